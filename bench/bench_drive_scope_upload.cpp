@@ -1,0 +1,171 @@
+// A full oscilloscope capture (four channels sharing the drive's whole capture buffer) uploaded
+// by the drive object's watch thread from the simulated drive, over Modbus TCP and over a
+// pseudo-terminal, against raw block reads of the same buffers through the engine in the same
+// run. Prints bytes per second and their ratio.
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench/EngineBenchSupport.h"
+#include "drive/Qd.h"
+#include "engine/Main.h"
+#include "foundation/MessageIds.h"
+#include "foundation/ProgramSwitches.h"
+#include "platform/Registry.h"
+#include "tools/drivesim/DriveSim.h"
+#include "tools/drivesim/SimDriveModel.h"
+#include "tools/drivesim/SimWiring.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int kCaptures = 8;
+constexpr int kBufferSamples = 16384;  // MaxBufferDimension
+constexpr uint32_t kLoopback = 0x7F000001;
+
+class NoDialog : public drive::CConnectDialog {
+  public:
+    int Run(const std::vector<drive::_CHANNELINFO>&, drive::CConnectionRecord&) override { return 2; }
+};
+
+double Seconds(Clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
+
+// Times the watch thread's uploads of kCaptures captures (from the first upload's start to the
+// data being ready) and the raw reads of the same four buffers; false when something failed.
+bool Measure(drive::CQd& qd, const char* wire) {
+    engine::CMain* engine = qd.ConnectionWindow().Engine();
+    platform::RecordingSink window;
+    qd.SetScopeWindow(window.Handle());
+    drive::osc_vars& setup = qd.Scope();
+    drive::ComboChannelsTypes v;
+    v.title = "Analog input 0";
+    v.code = 4;
+    setup.variables = {v};
+    for (int i = 0; i < 4; ++i) setup.SetChannelVariable(i, v.title, true);
+    setup.triggerMode = "Auto";
+    setup.AssignChannels();
+    if (!qd.StartWatchThread()) return false;
+    qd.Watch().RequestCapture(drive::CWatchThread::kStart);
+
+    const uint32_t bytes = kBufferSamples / 4 * 4;  // one slot
+    double captureSeconds = 0;
+    int captures = 0;
+    bool uploading = false;
+    Clock::time_point start;
+    const Clock::time_point limit = Clock::now() + std::chrono::seconds(120);
+    while (captures < kCaptures && Clock::now() < limit) {
+        if (!uploading && engine->UploadRunning()) {
+            uploading = true;
+            start = Clock::now();
+        }
+        platform::WaitForMessages(1);
+        for (const platform::Message& m : (platform::PumpMessages(), window.Messages())) {
+            if (m.msg != foundation::kOscDataReadyMessage) continue;
+            if (uploading) captureSeconds += Seconds(Clock::now() - start);
+            captures += uploading ? 1 : 0;
+            uploading = false;
+        }
+        window.Clear();
+        if (qd.Watch().CaptureRequest() == drive::CWatchThread::kStopped) break;
+    }
+    qd.StopWatchThread();
+    if (captures < kCaptures) {
+        std::fprintf(stderr, "%s: %d captures, %s\n", wire, captures, qd.Watch().CaptureErrorText().c_str());
+        return false;
+    }
+
+    std::vector<uint8_t> buffer(bytes);
+    double rawSeconds = 0;
+    for (int c = 0; c < kCaptures; ++c) {
+        const auto begin = Clock::now();
+        for (int slot = 1; slot <= 4; ++slot)
+            if (qd.UploadCell("Buffer_" + std::to_string(slot), buffer.data(), bytes) !=
+                static_cast<int>(bytes)) {
+                std::fprintf(stderr, "%s: raw read failed: %s\n", wire, qd.LastErrorText().c_str());
+                return false;
+            }
+        rawSeconds += Seconds(Clock::now() - begin);
+    }
+    const double total = 4.0 * bytes * kCaptures;
+    const double captureRate = total / captureSeconds;
+    const double rawRate = total / rawSeconds;
+    std::printf("%-4s capture upload (watch thread): %12.0f bytes/s\n", wire, captureRate);
+    std::printf("%-4s raw block reads (engine):      %12.0f bytes/s\n", wire, rawRate);
+    std::printf("%-4s ratio capture/raw:             %12.3f (goal >= 0.9)\n", wire, captureRate / rawRate);
+    return true;
+}
+
+}  // namespace
+
+int main() {
+    const fs::path root = fs::temp_directory_path() / ("tunova_bench_scope_" + std::to_string(getpid()));
+    const fs::path description = drivesim::DefaultDescriptionPath();
+    bench_support::PrepareEngineFolders(root, "<DEVICE/>");
+    fs::remove(root / "tree" / "2_1.xml");
+    fs::copy_file(description, root / "tree" / "1234_2_3_1.xml");
+    platform::Registry::Instance().SetTtyClassFolder(root / "tty");
+
+    auto model = std::make_shared<drivesim::SimDriveModel>();
+    std::string error;
+    if (!model->Load(description, &error) || !model->Set("MaxBufferDimension", kBufferSamples)) {
+        std::fprintf(stderr, "simulated drive: %s\n", error.c_str());
+        return 1;
+    }
+    drivesim::DriveSim sim;
+    drivesim::DescribeModbusDrive(sim.AddDrive(1), model);
+    const int port = sim.StartTcp(0, &error);
+    const std::string pty = sim.StartPty(&error);
+    if (port <= 0 || pty.empty()) {
+        std::fprintf(stderr, "simulated drive: %s\n", error.c_str());
+        return 1;
+    }
+    platform::Registry::Instance().SetString(platform::Scope::User, "HARDWARE\\DEVICEMAP\\SERIALCOMM",
+                                             "benchsim", pty);
+
+    bool ok = true;
+    NoDialog dialog;
+    {
+        foundation::g_MirelBox = true;
+        drive::CQd qd(0);
+        qd.ConnectionWindow().SetConnectDialog(&dialog);
+        drive::CConnectionRecord& r = qd.ConnectionWindow().Record();
+        r.bcAddress = kLoopback;
+        r.boxPort = static_cast<uint16_t>(port);
+        qd.ConnectionWindow().SetConnectionString("MIREL:timeout 1000");
+        if (qd.Connect() != 0) {
+            std::fprintf(stderr, "TCP connect failed: %s\n", qd.ConnectionWindow().LastMessage().c_str());
+            ok = false;
+        } else {
+            ok = Measure(qd, "TCP") && ok;
+            qd.CloseConnection(true);
+        }
+        foundation::g_MirelBox = false;
+    }
+    {
+        drive::CQd qd(0);
+        qd.ConnectionWindow().SetConnectDialog(&dialog);
+        qd.ConnectionWindow().SetConnectionString(pty + ":timeout 1000");
+        if (qd.Connect() != 0) {
+            std::fprintf(stderr, "serial connect failed: %s\n", qd.ConnectionWindow().LastMessage().c_str());
+            ok = false;
+        } else {
+            ok = Measure(qd, "PTY") && ok;
+            qd.CloseConnection(true);
+        }
+    }
+    sim.Stop();
+    std::error_code ec;
+    fs::remove_all(root, ec);
+    return ok ? 0 : 1;
+}
