@@ -1,31 +1,50 @@
 #include "platform/ui/WindowPicture.h"
 
+#include <memory>
 #include <system_error>
 
-#include <wx/bitmap.h>
-#include <wx/dcclient.h>
-#include <wx/dcmemory.h>
-#include <wx/image.h>
+#include <gtk/gtk.h>
 #include <wx/window.h>
 
 namespace platform::ui {
+namespace {
+
+struct SurfaceDeleter {
+    void operator()(cairo_surface_t* surface) const { cairo_surface_destroy(surface); }
+};
+struct ContextDeleter {
+    void operator()(cairo_t* context) const { cairo_destroy(context); }
+};
+
+}  // namespace
 
 bool SaveWindowPicture(wxWindow* window, const std::filesystem::path& file) {
-    if (window == nullptr || !window->IsShownOnScreen()) return false;
+    if (window == nullptr) return false;
+    auto* widget = static_cast<GtkWidget*>(window->GetHandle());
+    if (widget == nullptr) return false;
+    // A message box of the toolkit is shown by the toolkit alone: its widget is mapped.
+    if (!window->IsShownOnScreen() && !gtk_widget_get_mapped(widget)) return false;
     window->Update();
-    const wxSize size = window->GetClientSize();
-    if (size.x <= 0 || size.y <= 0) return false;
-    wxBitmap bitmap(size.x, size.y, 24);
+    const int width = gtk_widget_get_allocated_width(widget);
+    const int height = gtk_widget_get_allocated_height(widget);
+    if (width <= 1 || height <= 1) return false;
+
+    // The toolkit draws the widget and its children (our own painted windows included) into an
+    // image of its own, not through the screen: a covered window still gives its whole picture.
+    std::unique_ptr<cairo_surface_t, SurfaceDeleter> surface(
+        cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height));
+    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return false;
     {
-        wxClientDC screen(window);
-        wxMemoryDC memory(bitmap);
-        memory.Blit(0, 0, size.x, size.y, &screen, 0, 0);
-        memory.SelectObject(wxNullBitmap);
+        std::unique_ptr<cairo_t, ContextDeleter> context(cairo_create(surface.get()));
+        // Parts the widget leaves unpainted come out white, not black.
+        cairo_set_source_rgb(context.get(), 1, 1, 1);
+        cairo_paint(context.get());
+        gtk_widget_draw(widget, context.get());
     }
-    wxInitAllImageHandlers();
+    cairo_surface_flush(surface.get());
     std::error_code ec;
     if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ec);
-    return bitmap.ConvertToImage().SaveFile(wxString::FromUTF8(file.string()), wxBITMAP_TYPE_PNG);
+    return cairo_surface_write_to_png(surface.get(), file.c_str()) == CAIRO_STATUS_SUCCESS;
 }
 
 }  // namespace platform::ui
