@@ -59,10 +59,9 @@ CDecimalSymbolChooser::CDecimalSymbolChooser() : localeSymbol_(platform::LocaleD
 
 std::string CDecimalSymbolChooser::Choose(std::string& setting) {
     const auto askComma = [&setting] {
-        setting =
-            AskYes("Press 'YES' for comma decimal symbol, otherwise press 'NO' for full-stop decimal symbol")
-                ? ","
-                : ".";
+        const bool comma =
+            AskYes("Press 'YES' for comma decimal symbol, otherwise press 'NO' for full-stop decimal symbol");
+        setting.assign(1, comma ? ',' : '.');
         return setting;
     };
     if (setting == kPcDefault) {
@@ -72,7 +71,7 @@ std::string CDecimalSymbolChooser::Choose(std::string& setting) {
     if (setting == "," || setting == ".") return setting;
     std::string symbol = localeSymbol_ ? localeSymbol_() : std::string();
     if (!symbol.empty() && AskYes("User PC default decimal symbol is '" + symbol + "'; Confirm?")) {
-        setting = kPcDefault;
+        setting.assign(kPcDefault);
         return symbol;
     }
     return askComma();

@@ -118,6 +118,7 @@ std::string CGraphValuesLinear::ReadXml(const foundation::CXmlNode& node) {
     first = step = 0.0;
     size_t n = 0;
     if (std::string error = ReadCount(node, "Values", &n); !error.empty()) return error;
+    if (n > kMaxTraceValues) return "corrupted file: node <Values>: 'count' attribute not valid";
     for (const char* name : {"from", "step"})
         if (!node.FindAttribute(name))
             return std::string("corrupted file: node <Values>: missing '") + name + "' attribute";

@@ -13,6 +13,10 @@ class CXmlNode;
 
 namespace drive {
 
+// The most values a trace read from a file may hold: evenly spaced ones take no room, but every
+// user of a trace walks them.
+constexpr size_t kMaxTraceValues = size_t{1} << 22;
+
 // The steps of an axis: values with their labels (the display appends the unit).
 class CGraphScale {
   public:
@@ -61,7 +65,7 @@ class CGraphValuesLinear : public CGraphValues {
     void Empty() override { count = 0; }
     size_t Count() const override { return count; }
     double At(size_t index) const override { return first + static_cast<double>(index) * step; }
-    // "count", "from" and "step", each required.
+    // "count" (at most kMaxTraceValues), "from" and "step", each required.
     std::string ReadXml(const foundation::CXmlNode& node) override;
     std::unique_ptr<CGraphValues> Clone() const override {
         return std::make_unique<CGraphValuesLinear>(*this);

@@ -2,14 +2,17 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
+#include <new>
 #include <string_view>
 
 #include "drive/CaptureFile.h"
 #include "drive/GraphicFile.h"
 #include "foundation/TextCodec.h"
+#include "foundation/TextFileReader.h"
 #include "foundation/XmlDocument.h"
-#include "platform/AtomicFile.h"
 #include "platform/CodePage.h"
+#include "platform/File.h"
 #include "platform/Prompt.h"
 
 namespace drive {
@@ -59,22 +62,50 @@ bool EndsWithRoot(std::string_view text, const foundation::CXmlNode& root) {
     return tag.ends_with('/') && tag.starts_with(name) && !hasElements;
 }
 
+// The whole file in one read; false when it cannot be read (or is too large to hold).
+bool ReadBytes(const std::filesystem::path& file, std::string& bytes) {
+    platform::File in;
+    if (in.Open(file, platform::FileAccess::kRead) != 0) return false;
+    const int64_t size = in.Size();
+    if (size < 0) return false;
+    try {
+        bytes.resize(static_cast<size_t>(size));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    const int64_t got = in.ReadAll(bytes.data(), bytes.size());
+    if (got < 0) return false;
+    bytes.resize(static_cast<size_t>(got));
+    return true;
+}
+
 }  // namespace
 
 bool LoadScopeDocument(const std::filesystem::path& file, foundation::CXmlDocument& document) {
-    std::string bytes, error;
-    if (!platform::ReadWholeFile(file, &bytes, &error)) return false;
-    // A byte-order mark wins over the encoding asked for; without one, bytes that are not UTF-8
-    // come from an older installation's ANSI file.
-    document.SetEncoding(foundation::textcodec::IsWellFormedUtf8(bytes) ? 4 : 1);
-    if (document.Load(file) != foundation::S_OK) return false;
+    std::string bytes;
+    if (!ReadBytes(file, bytes)) return false;
     std::string_view text = bytes;
     std::string decoded;
-    if (text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF")) {
-        decoded = text[0] == '\xFF' ? platform::Utf16LeBytesToUtf8(text.substr(2))
-                                    : platform::Utf16BeBytesToUtf8(text.substr(2));
+    if (text.starts_with("\xEF\xBB\xBF")) {
+        text.remove_prefix(3);
+        if (!foundation::textcodec::IsWellFormedUtf8(text)) {
+            foundation::textcodec::FileUtf8ToText(text, decoded, foundation::kCodePageUtf8, nullptr, nullptr);
+            text = decoded;
+        }
+    } else if (text.starts_with("\xFF\xFE")) {
+        decoded = platform::Utf16LeBytesToUtf8(text.substr(2));
+        text = decoded;
+    } else if (text.starts_with("\xFE\xFF")) {
+        decoded = platform::Utf16BeBytesToUtf8(text.substr(2));
+        text = decoded;
+    } else if (!foundation::textcodec::IsWellFormedUtf8(text)) {
+        // Without a byte-order mark, bytes that are not UTF-8 come from an older installation's
+        // ANSI file.
+        decoded = platform::Cp1252ToUtf8(text);
         text = decoded;
     }
+    // The files name nothing to include: they are parsed as they are.
+    if (document.LoadXmlText(text) != 0 || document.Root().Name().empty()) return false;
     return EndsWithRoot(text, document.Root());
 }
 

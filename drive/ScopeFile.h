@@ -83,10 +83,11 @@ struct CScopeFile {
 };
 
 // The most points per channel a capture file may hold.
-constexpr size_t kMaxCapturePoints = size_t{1} << 22;
+constexpr size_t kMaxCapturePoints = kMaxTraceValues;
 
-// Loads an oscilloscope file as XML: UTF-8, or Windows-1252 when it has no byte-order mark and is
-// not well-formed UTF-8, as older installations wrote them. False when it is no XML file.
+// Loads an oscilloscope file as XML: UTF-8 or UTF-16 after their byte-order marks, UTF-8 without
+// one, or Windows-1252 when it is not well-formed UTF-8, as older installations wrote them. False
+// when it is no XML file or ends before its root element does.
 bool LoadScopeDocument(const std::filesystem::path& file, foundation::CXmlDocument& document);
 
 // Reads a graphic file (extension "grd") or a capture file ("osc"), the extension taken in any

@@ -14,6 +14,7 @@
 #include "drive/ScopeFile.h"
 #include "drive/ScopeSetup.h"
 #include "foundation/XmlDocument.h"
+#include "platform/CodePage.h"
 #include "platform/Prompt.h"
 #include "tests/drive/ScopeFileTestSupport.h"
 
@@ -104,6 +105,17 @@ TEST_F(GraphicFile, AWindows1252FileIsReadAsAnOlderInstallationWroteIt) {
               "A");
     EXPECT_EQ(channel.scale.labels.front(), "1 \xC2\xB5");
     EXPECT_EQ(ValuesOf(channel), (std::vector<double>{1.5, 2.5}));
+}
+
+TEST_F(GraphicFile, UnicodeFilesReadAfterTheirByteOrderMarks) {
+    const std::string golden = scopetest::ReadBytes(scopetest::kScopeFixtures / "four_channels.grd");
+    const std::string marked[] = {"\xEF\xBB\xBF" + golden, "\xFF\xFE" + platform::Utf8ToUtf16LeBytes(golden),
+                                  "\xFE\xFF" + platform::Utf8ToUtf16BeBytes(golden)};
+    for (const std::string& bytes : marked) {
+        const CScopeFile read = ReadScopeFile(Write("marked.grd", bytes), {});
+        ASSERT_TRUE(read.Ok()) << read.messages.front().text;
+        scopetest::ExpectSamePicture(scopetest::FourChannelPicture(), read.graphic);
+    }
 }
 
 TEST(GraphicDocument, ValuesAndStepsAreReadAsTheFileHoldsThem) {
@@ -213,6 +225,9 @@ TEST(GraphicDocument, RefusalsGiveTheirCodeAndMessageAndNoTraces) {
         {Graphic(
              "<Trace id=\"0\"><Scale count=\"0\"/><Values type=\"linear\" from=\"0\" step=\"1\"/></Trace>"),
          15, "corrupted file: node <Values>: missing 'count' attribute"},
+        {Graphic("<Trace id=\"0\"><Scale count=\"0\"/><Values count=\"4194305\" type=\"linear\" from=\"0\" "
+                 "step=\"1\"/></Trace>"),
+         15, "corrupted file: node <Values>: 'count' attribute not valid"},
         {Graphic(ChannelTrace("<Values>1,2</Values>")), 15,
          "corrupted file: node <Values>: missing 'count' attribute"},
         {Graphic(ChannelTrace("<Values count=\"-1\">1,2</Values>")), 15,
