@@ -117,43 +117,28 @@ TEST(SamplingList, EntryTextsChangeUnitAtAMillisecondAndASecond) {
 
 // The scan time comes from the drive: 50 µs from the simulated drive, 30 µs when its read fails.
 TEST(SamplingListOverTheWire, TheScanTimeIsReadFromTheDrive) {
-    drivetest::DriveTree tree;
-    enginetest::PromptScope prompts;
-    drivetest::SimulatedDrive drive;
-    drivetest::FakeConnectDialog dialog;
-    std::string error;
-    const std::string port = drive.sim.StartPty(&error);
-    ASSERT_FALSE(port.empty()) << error;
-    enginetest::RegisterPort("samplinglist", port);
-    {
-        CQd qd(0);
-        qd.ConnectionWindow().SetConnectDialog(&dialog);
-        qd.ConnectionWindow().SetConnectionString(port + ":timeout 300");
-        ASSERT_EQ(qd.Connect(), 0) << qd.ConnectionWindow().LastMessage();
-        // Only this test's reads go over the wire, so that the refused answer is its own.
-        qd.ConnectionWindow().Engine()->StopNodeguard();
-        foundation::CXmlDocument document;
-        ASSERT_EQ(document.LoadXmlText("<Data><Oscilloscope/></Data>"), 0);
+    drivetest::PtyConnection connection("samplinglist", 300);
+    ASSERT_TRUE(connection.connected);
+    CQd& qd = connection.qd;
+    foundation::CXmlDocument document;
+    ASSERT_EQ(document.LoadXmlText("<Data><Oscilloscope/></Data>"), 0);
 
-        CSamplingList list;
-        list.LoadDescription(&document.Root(), qd);
-        EXPECT_EQ(list.loggerScanTime, 50u);
-        EXPECT_EQ(list.values, OneTwoFive(10000));
-        EXPECT_EQ(list.texts.front(), std::string("50 ") + kMicro + "s");
+    CSamplingList list;
+    list.LoadDescription(&document.Root(), qd);
+    EXPECT_EQ(list.loggerScanTime, 50u);
+    EXPECT_EQ(list.values, OneTwoFive(10000));
+    EXPECT_EQ(list.texts.front(), std::string("50 ") + kMicro + "s");
 
-        drivesim::Fault refused;
-        refused.kind = drivesim::Fault::ExceptionCode;
-        refused.param = 2;
-        refused.count = 1;
-        drive.sim.InjectFault(refused);
-        list.LoadDescription(&document.Root(), qd);
-        EXPECT_NE(qd.ResultCode(), 0) << "the read was refused";
-        EXPECT_EQ(list.loggerScanTime, 30u);
-        EXPECT_EQ(list.values, OneTwoFive(10000));
-        EXPECT_EQ(list.texts.back(), "300 ms");
-        drive.sim.ClearFaults();
-    }
-    enginetest::UnregisterPort("samplinglist");
+    drivesim::Fault refused;
+    refused.kind = drivesim::Fault::ExceptionCode;
+    refused.param = 2;
+    refused.count = 1;
+    connection.drive.sim.InjectFault(refused);
+    list.LoadDescription(&document.Root(), qd);
+    EXPECT_NE(qd.ResultCode(), 0) << "the read was refused";
+    EXPECT_EQ(list.loggerScanTime, 30u);
+    EXPECT_EQ(list.values, OneTwoFive(10000));
+    EXPECT_EQ(list.texts.back(), "300 ms");
 }
 
 }  // namespace
