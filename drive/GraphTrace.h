@@ -43,7 +43,6 @@ class CGraphValues {
     virtual double At(size_t index) const = 0;
     // Fills the values from a "Values" element: an empty text, or the error.
     virtual std::string ReadXml(const foundation::CXmlNode& node) = 0;
-    virtual std::unique_ptr<CGraphValues> Clone() const = 0;
 };
 
 // Values held one by one (a channel's converted samples).
@@ -54,7 +53,6 @@ class CGraphValuesList : public CGraphValues {
     double At(size_t index) const override { return index < values.size() ? values[index] : 0.0; }
     // "count" numbers separated by commas in the text; fewer numbers give fewer values.
     std::string ReadXml(const foundation::CXmlNode& node) override;
-    std::unique_ptr<CGraphValues> Clone() const override { return std::make_unique<CGraphValuesList>(*this); }
 
     std::vector<double> values;
 };
@@ -67,9 +65,6 @@ class CGraphValuesLinear : public CGraphValues {
     double At(size_t index) const override { return first + static_cast<double>(index) * step; }
     // "count" (at most kMaxTraceValues), "from" and "step", each required.
     std::string ReadXml(const foundation::CXmlNode& node) override;
-    std::unique_ptr<CGraphValues> Clone() const override {
-        return std::make_unique<CGraphValuesLinear>(*this);
-    }
 
     size_t count = 0;
     double first = 0.0;

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <utility>
 
+#include "drive/NumberText.h"
 #include "drive/ScopeSetup.h"
 #include "foundation/XmlDocument.h"
 #include "foundation/XmlNode.h"
@@ -24,12 +25,6 @@ void AppendShortest(std::string& out, double value) {
     char buffer[32];
     const auto r = std::to_chars(buffer, buffer + sizeof buffer, value);
     out.append(buffer, r.ptr);
-}
-
-std::string Shortest(double value) {
-    std::string text;
-    AppendShortest(text, value);
-    return text;
 }
 
 void WriteScale(foundation::CXmlNode& trace, const CGraphScale& scale) {
@@ -55,8 +50,8 @@ void WriteValues(foundation::CXmlNode& trace, const CGraphValues& values) {
     node->SetAttribute("count", std::to_string(values.Count()));
     if (const auto* linear = dynamic_cast<const CGraphValuesLinear*>(&values)) {
         node->SetAttribute("type", "linear");
-        node->SetAttribute("from", Shortest(linear->first));
-        node->SetAttribute("step", Shortest(linear->step));
+        node->SetAttribute("from", DriveFormatShortest(linear->first));
+        node->SetAttribute("step", DriveFormatShortest(linear->step));
         return;
     }
     const size_t n = values.Count();
@@ -75,8 +70,8 @@ void WriteTrace(foundation::CXmlNode& data, int id, const CGraphTrace& trace) {
     node->SetAttribute("id", std::to_string(id));
     node->SetAttribute("title", trace.name);
     node->SetAttribute("unit", trace.unit);
-    node->SetAttribute("scale", Shortest(trace.unitsPerDivision));
-    node->SetAttribute("offset", Shortest(trace.offset));
+    node->SetAttribute("scale", DriveFormatShortest(trace.unitsPerDivision));
+    node->SetAttribute("offset", DriveFormatShortest(trace.offset));
     WriteScale(*node, trace.scale);
     WriteValues(*node, trace.Values());
 }

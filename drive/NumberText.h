@@ -11,7 +11,7 @@ namespace drive {
 // neither change the form nor make a huge text.
 std::string DriveFormatFixed(double value, int decimals);
 
-// The shortest text that reads back as the same double ("0.0000625", "1e-07", "0.3333333333333333").
+// The shortest text that reads back as the same double ("6.25e-05", "0.1", "0.3333333333333333").
 std::string DriveFormatShortest(double value);
 
 // "%.*g" (precision 1 to 17; 0 counts as 1, as printf takes it).
