@@ -72,6 +72,20 @@ TEST_F(GraphicFile, AFourChannelPictureIsWrittenAsTheGoldenFileAndReadBackDigitF
     EXPECT_EQ(read.graphic.Find(1)->Values().At(1), 1.0 / 3);
 }
 
+TEST_F(GraphicFile, ASaveThatFailsIsReportedAndKeepsTheOldFile) {
+    const scopetest::fs::path old = Write("old.grd", "<Graph/>");
+    scopetest::fs::permissions(old, scopetest::fs::perms::owner_read);
+    const CGraphic picture = scopetest::FourChannelPicture();
+    for (const scopetest::fs::path& file : {old, dir / "missing" / "new.grd"}) {
+        SCOPED_TRACE(file);
+        CScopeFileMessage failure;
+        EXPECT_FALSE(SaveGraphicFile(file, CScopeFileHeader(), TracesOf(picture), &failure));
+        EXPECT_EQ(failure.text, "The graphic file '" + file.string() + "' could not be written.");
+        EXPECT_EQ(failure.caption, "Save graph");
+    }
+    EXPECT_EQ(scopetest::ReadBytes(old), "<Graph/>");
+}
+
 TEST_F(GraphicFile, AFileWrittenWithSixDecimalsReads) {
     const CScopeFile read = ReadScopeFile(scopetest::kScopeFixtures / "six_decimals.grd", {});
     ASSERT_TRUE(read.Ok()) << read.messages.front().text;
