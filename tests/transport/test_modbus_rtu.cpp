@@ -209,11 +209,11 @@ TEST_F(RtuOnPeer, CrcFailureRetriesAfterThePauseThenGivesUp) {
 }
 
 // The rest of a late or broken reply that is still arriving when an exchange fails is waited
-// out and dropped: the next request, a retry or a new call, gets its own reply. At 50 baud the
-// quiet gap is 770 ms, far longer than the peer's pauses between the stale bytes.
+// out and dropped: the next request, a retry or a new call, goes out only after the line has
+// been silent for a whole time-out, far longer than the peer's pauses between the stale bytes.
 TEST_F(RtuOnPeer, StaleBytesAfterAFailureAreWaitedOutAndDropped) {
     auto& s = rtu.GetSettings();
-    ASSERT_EQ(rtu.SetupPort(s.portName, 50, s.parity, s.dataBits, s.stopBits, 0, 200, true), 0);
+    ASSERT_EQ(rtu.SetupPort(s.portName, s.baud, s.parity, s.dataBits, s.stopBits, 0, 200, true), 0);
     const Bytes stale = WithCrc(HexToBytes("01 03 04 DE AD BE EF"));
     const Bytes fresh = WithCrc(HexToBytes("01 03 04 00 2A 00 2B"));
     struct Case {
