@@ -120,7 +120,7 @@ void CIdentity::WriteComponentNode(CXmlNode* parent) const {
 
 bool CIdentity::ParseCompactText(std::string_view text) {
     Clear();
-    text = strict_number::Trim(text);
+    text = platform::TrimView(text, strict_number::kBlanks);
     if (text.empty()) return false;
 
     CIdentity parsed;
@@ -182,7 +182,7 @@ bool TakeNumber(std::string_view& text, int32_t* value) {
 bool CIdentity::ParseText(std::string_view text) {
     Clear();
     // Drives hand the text in a fixed buffer: it ends at the first terminating zero.
-    text = strict_number::Trim(text.substr(0, text.find('\0')));
+    text = platform::TrimView(text.substr(0, text.find('\0')), strict_number::kBlanks);
 
     size_t first = text.find(' ');
     if (first == std::string_view::npos || first == 0) return false;

@@ -206,7 +206,8 @@ bool ParseValueText(std::string_view text, std::vector<uint8_t>& buffer, std::st
         }
     } else {
         int64_t number = 0;
-        if (!ParseDecimal(strict_number::Trim(text), &number)) return refuse("Invalid number");
+        if (!ParseDecimal(platform::TrimView(text, strict_number::kBlanks), &number))
+            return refuse("Invalid number");
         if (number < std::numeric_limits<int32_t>::min() || number > std::numeric_limits<uint32_t>::max()) {
             return refuse("Number out of range");
         }
