@@ -65,15 +65,21 @@ std::string GetPrereleaseName(uint32_t state) {
             return "nb";
         case kPrereleaseFake:
             return "fake";
-        default:
-            return "'" + std::to_string(static_cast<int32_t>(state)) + "'";
+        default: {
+            std::string name = "'";
+            name += std::to_string(static_cast<int32_t>(state));
+            name += '\'';
+            return name;
+        }
     }
 }
 
 std::string CVersion::GetText() const {
     std::string text = GetNumberText();
     if (preState != 0) {
-        text += "-" + GetPrereleaseName(preState) + std::to_string(static_cast<int32_t>(preNumber));
+        text += '-';
+        text += GetPrereleaseName(preState);
+        text += std::to_string(static_cast<int32_t>(preNumber));
     }
     return text;
 }
