@@ -175,7 +175,9 @@ TEST_P(RtuLateReplies, EachCallGetsItsOwnRegistersOrAnError) {
             EXPECT_EQ(rtu.ReadRegisters(20, 2, next, 1), 0) << rtu.GetErrorText(0);
             EXPECT_EQ(next[0], 0x1014);
             EXPECT_EQ(next[1], 0x1015);
-            if (times < 1.0) EXPECT_EQ(first, 0);
+            if (times < 1.0) {
+                EXPECT_EQ(first, 0);  // an answer within the time-out is taken
+            }
         }
     }
     rtu.Disconnect();
