@@ -421,25 +421,9 @@ TEST_F(RtuOnSim, LibmodbusClientAgainstTheSimulatedDrive) {
 
 // libmodbus as the slave on the master side of the pseudo-terminal; our channel is the master.
 TEST(ModbusRtuPeer, OurMasterAgainstALibmodbusSlave) {
-    PtyPeer peer;
-    modbus_t* ctx = modbus_new_rtu("/dev/null", 57600, 'E', 8, 1);
-    ASSERT_NE(ctx, nullptr);
-    modbus_set_slave(ctx, 5);
-    modbus_set_socket(ctx, peer.Fd());
-    modbus_mapping_t* map = modbus_mapping_new(0, 0, 200, 0);
-    for (int i = 0; i < 200; ++i) map->tab_registers[i] = static_cast<uint16_t>(1000 + i);
-    std::atomic<bool> stop{false};
-    std::thread slave([&] {
-        uint8_t request[MODBUS_RTU_MAX_ADU_LENGTH];
-        while (!stop) {
-            pollfd pfd{peer.Fd(), POLLIN, 0};
-            if (poll(&pfd, 1, 20) <= 0) continue;
-            const int n = modbus_receive(ctx, request);
-            if (n > 0) modbus_reply(ctx, request, n, map);
-        }
-    });
+    LibmodbusSlave slave(5, 200, 1000);
     CModbusRtu rtu;
-    ConfigureRtu(rtu, peer.Path(), 1000);
+    ConfigureRtu(rtu, slave.Path(), 1000);
     ASSERT_EQ(rtu.Connect(true), 0);
     uint16_t values[125] = {};
     EXPECT_EQ(rtu.ReadRegisters(10, 125, values, 5), 0);
@@ -448,14 +432,10 @@ TEST(ModbusRtuPeer, OurMasterAgainstALibmodbusSlave) {
     const uint16_t write[3] = {7, 8, 9};
     EXPECT_EQ(rtu.WriteRegisters(50, 3, write, 5), 0);
     EXPECT_EQ(rtu.WriteRegisterFrame(60, 0xABCD, 5), 0);
-    EXPECT_EQ(map->tab_registers[52], 9);
-    EXPECT_EQ(map->tab_registers[60], 0xABCD);
+    EXPECT_EQ(slave.Register(52), 9);
+    EXPECT_EQ(slave.Register(60), 0xABCD);
     EXPECT_EQ(rtu.ReadRegisters(199, 2, values, 5), 129);  // past the map: illegal address
-    stop = true;
-    slave.join();
     rtu.Disconnect();
-    modbus_mapping_free(map);
-    modbus_free(ctx);
 }
 
 }  // namespace

@@ -1,4 +1,3 @@
-#include <modbus/modbus.h>
 #include <termios.h>
 
 #include <atomic>
@@ -92,41 +91,6 @@ class DelayingRelay {
     std::thread thread_;
 };
 
-// libmodbus serving a register map as slave 1 on the far end of a pseudo-terminal.
-class LibmodbusSlave {
-  public:
-    LibmodbusSlave() {
-        ctx_ = modbus_new_rtu("/dev/null", 57600, 'E', 8, 1);
-        modbus_set_slave(ctx_, 1);
-        modbus_set_socket(ctx_, peer_.Fd());
-        map_ = modbus_mapping_new(0, 0, 100, 0);
-        for (int i = 0; i < 100; ++i) map_->tab_registers[i] = static_cast<uint16_t>(0x1000 + i);
-        thread_ = std::thread([this] {
-            uint8_t request[MODBUS_RTU_MAX_ADU_LENGTH];
-            while (!stop_) {
-                pollfd pfd{peer_.Fd(), POLLIN, 0};
-                if (poll(&pfd, 1, 10) <= 0) continue;
-                const int n = modbus_receive(ctx_, request);
-                if (n > 0) modbus_reply(ctx_, request, n, map_);
-            }
-        });
-    }
-    ~LibmodbusSlave() {
-        stop_ = true;
-        thread_.join();
-        modbus_mapping_free(map_);
-        modbus_free(ctx_);
-    }
-    const std::string& Path() const { return peer_.Path(); }
-
-  private:
-    PtyPeer peer_;
-    modbus_t* ctx_ = nullptr;
-    modbus_mapping_t* map_ = nullptr;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-};
-
 // RTU carries no transaction id: a reply that comes after its call gave up must never be taken
 // as the answer to the next call. Each call returns its own registers or an error.
 class RtuLateReplies : public ::testing::TestWithParam<const char*> {};
@@ -134,7 +98,7 @@ class RtuLateReplies : public ::testing::TestWithParam<const char*> {};
 TEST_P(RtuLateReplies, EachCallGetsItsOwnRegistersOrAnError) {
     constexpr uint32_t kTimeout = 200;
     drivesim::DriveSim sim;
-    LibmodbusSlave libmodbus;
+    LibmodbusSlave libmodbus(1, 100, 0x1000);
     std::string slavePort;
     if (std::string(GetParam()) == "simulated drive") {
         sim.AddDrive(1).SetRegisters(0, [] {
