@@ -21,8 +21,10 @@ namespace {
 
 constexpr const char* kXIncludeNamespace = "http://www.w3.org/2001/XInclude";
 
-// How much read text is given back at a time.
+// How much read text is given back at a time, and from what size of text on: a smaller text is
+// not worth it, its pages serve the next load again without being faulted in anew.
 constexpr std::ptrdiff_t kReleaseStep = 1 << 20;
+constexpr size_t kReleaseFrom = 16 << 20;
 
 // Character classes of the parser, one table look-up per byte.
 enum : unsigned char {
@@ -557,7 +559,7 @@ int CXmlDocument::ParseText(std::string_view text, bool releaseRead) {
     }
     const char* p = text.data();
     ParseState state;
-    if (releaseRead) state.releasedTo = text.data();
+    if (releaseRead && text.size() >= kReleaseFrom) state.releasedTo = text.data();
     const int result = ParseElement(state, p, text.data() + text.size(), nullptr);
     // What was read before the error would pass for the document's data.
     if (result != 0) {

@@ -89,12 +89,12 @@ TEST_F(XmlFiles, SaveLoadRoundTripInAllEncodings) {
               "\t<Flag>True</Flag>\r\n</Dati>");
 }
 
-// A file of several megabytes: the loader gives the text it has read through back to the system
+// A file of tens of megabytes: the loader gives the text it has read through back to the system
 // as it goes. The tree it builds is the one the same text gives from memory, in every encoding,
 // with text, markup and long names at the far end of the file.
 TEST_F(XmlFiles, ALargeFileLoadsToTheSameTreeAsItsText) {
     std::string text = "<?xml version=\"1.0\"?><Doc>";
-    for (int i = 0; text.size() < 6'000'000; ++i) {
+    for (int i = 0; text.size() < 18'000'000; ++i) {
         text += "<Item n=\"" + std::to_string(i) + "\" t=\"a &amp; b\">text " + std::to_string(i) +
                 "<Sub/><!-- c --></Item>";
     }
