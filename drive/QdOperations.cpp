@@ -364,24 +364,36 @@ int CQd::SaveModeOfOperation() {
     return 1;
 }
 
-// Reads the display into the cached cell until it shows the mode: 11 reads, 300 ms apart.
-int CQd::PollModeDisplay(int32_t mode) {
+int CQd::AwaitModeDisplay(const std::string& displayCell, int32_t mode, CModeDisplayReading* reading) {
     OperationPause();
     int rc = 2;
     for (int counter = 0; counter <= 3000; counter += 300) {
         uint32_t value = 0;
-        if (ReadCell(state_.modeCell, &value) == 0) {
-            ModeDisplayCell().SetRead(value);
+        reading->lastFailed = ReadCell(displayCell, &value) != 0;
+        if (!reading->lastFailed) {
+            reading->read = true;
+            reading->value = value;
             if (ModeByte(value) == static_cast<int8_t>(mode)) {
                 rc = 0;
                 break;
             }
-        } else {
-            ModeDisplayCell().status = kCellReadError;
         }
         opClock_->SleepMs(300);
     }
     OperationResume();
+    return rc;
+}
+
+void CQd::StoreModeDisplay(const CModeDisplayReading& reading) {
+    if (reading.read) ModeDisplayCell().SetRead(reading.value);
+    if (reading.lastFailed) ModeDisplayCell().status = kCellReadError;
+}
+
+// Reads the display into the cached cell until it shows the mode.
+int CQd::PollModeDisplay(int32_t mode) {
+    CModeDisplayReading reading;
+    const int rc = AwaitModeDisplay(state_.modeCell, mode, &reading);
+    StoreModeDisplay(reading);
     return rc;
 }
 
