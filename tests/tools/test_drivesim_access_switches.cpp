@@ -133,6 +133,19 @@ TEST_F(AccessSwitches, WriteLogInOrderInMemoryAndInItsFile) {
     EXPECT_EQ(FileLines(file), expected);
     model.ClearWrites();
     EXPECT_TRUE(model.Writes().empty());
+
+    // Two drives of one map share a log: each line lands whole, in the order written.
+    drivesim::SimDriveModel second;
+    ASSERT_TRUE(second.Load(drivesimtest::DescriptionPath(), &error)) << error;
+    drivesim::SimDriveModel first;
+    ASSERT_TRUE(first.Load(drivesimtest::DescriptionPath(), &error)) << error;
+    for (drivesim::SimDriveModel* m : {&first, &second})
+        ASSERT_TRUE(m->ApplySwitch("write-log=" + file.string(), &error)) << error;
+    EXPECT_EQ(first.WriteValue("MaxVelocity", 1), Refusal::None);
+    EXPECT_EQ(second.WriteValue("MaxVelocity", 2), Refusal::None);
+    EXPECT_EQ(first.WriteValue("MaxVelocity", 3), Refusal::None);
+    EXPECT_EQ(FileLines(file),
+              (std::vector<std::string>{"MaxVelocity 1 ok", "MaxVelocity 2 ok", "MaxVelocity 3 ok"}));
     std::filesystem::remove_all(folder);
 }
 

@@ -444,7 +444,9 @@ bool SimDriveModel::Apply(const SimSwitches& s, std::string* error) {
         }
     }
     if (s.writeLog) {
+        // Emptied, then appended to: drives of one map share the file line by line.
         std::FILE* file = std::fopen(s.writeLog->c_str(), "w");
+        if (file) file = std::freopen(nullptr, "a", file);
         if (!file) {
             if (error) *error = "cannot write the write log '" + *s.writeLog + "'";
             return false;
