@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -709,6 +710,8 @@ class CQd : public CErrorTextSource {
     CWatchSeam watchSeam_;
     std::function<void(int)> sleep_;
     std::map<const engine::CCellHolder*, CParamDw*> taggedCells_;
+    // Values queued as writes in the engine's default group, kept until it is executed or cleared.
+    std::list<uint32_t> engineGroupWords_;
     std::string digitalInputCell_ = "PhisicalDigitalInputStatus";
     std::string motorIdCell_ = "MotorGuid";
     std::string offlineTitle_;

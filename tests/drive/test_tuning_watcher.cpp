@@ -221,7 +221,7 @@ TEST(TuningWatcherModeRestore, TheCachedModeCellStaysTheWindowThreads) {
     EXPECT_FALSE(qd.Operations().modeSaved);
     EXPECT_EQ(port.mode.load(), 3u);
     EXPECT_TRUE(qd.ModeDisplayCell().IsValid());
-    EXPECT_EQ(qd.ModeDisplayCell().value, 3u);
+    EXPECT_EQ(qd.ModeDisplayCell().Value(), 3u);
     EXPECT_EQ(Count(page, foundation::kTuningCommandEndMessage), 1u);
 }
 
