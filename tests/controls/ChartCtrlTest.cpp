@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <wx/dcmemory.h>
 #include <wx/frame.h>
+#include <wx/image.h>
 
 #include "ControlsTestSupport.h"
 #include "controls/ChartCtrl.h"
@@ -623,6 +624,9 @@ TEST(ChartSmoke, FourSeriesOfAHundredThousandPointsZoomedAndPanned) {
     const int drawn = chart->DrawCount();
     EXPECT_TRUE(chart->Print("chart", &printer));
     printer.SelectObject(wxNullBitmap);
+    // Pictures of windows no longer go through the image handlers; without the PNG one a save
+    // fails and the toolkit shows its error box, which nobody closes here.
+    if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr) wxImage::AddHandler(new wxPNGHandler);
     EXPECT_TRUE(page.ConvertToImage().SaveFile(
         wxString::FromUTF8((ControlArtifacts() / "chart-print.png").string()), wxBITMAP_TYPE_PNG));
     EXPECT_EQ(chart->DrawCount(), drawn + 1);
