@@ -635,6 +635,9 @@ void CMainFrame::LoadDeviceMenu() {
     ResetPages();
     CheckCommand(ID_VIEW_OUTPUT, outputBarVisible);
     UpdateMenuState();
+    // The main page was made just now, after the drive object started its watch: it starts its
+    // status refresh as it is shown.
+    if (qd_->IsConnected()) StartPageStatusRefresh(qd_->State().busType);
 }
 
 void CMainFrame::UseProgramWindows() {
