@@ -36,10 +36,14 @@
 #include <wx/stattext.h>
 #include <wx/statusbr.h>
 #include <wx/textctrl.h>
+#include <wx/thread.h>
 #include <wx/toolbar.h>
+#include <wx/treectrl.h>
+#include <wx/weakref.h>
 
 #include "app/DlgConnectRequest.h"
 #include "app/MainDlgStatus.h"
+#include "app/MainFrame.h"
 #include "platform/ui/ControlHost.h"
 #include "platform/ui/Window.h"
 #include "platform/ui/WindowPicture.h"
@@ -127,6 +131,8 @@ bool InModalStack(const wxWindow* window) {
 
 std::string TitleOf(wxTopLevelWindow* window) {
     if (auto* box = dynamic_cast<wxMessageDialogBase*>(window)) return Utf8(box->GetCaption());
+    // A file dialog's title is its message.
+    if (auto* files = dynamic_cast<wxFileDialogBase*>(window)) return Utf8(files->GetMessage());
     return Utf8(window->GetTitle());
 }
 
@@ -145,7 +151,11 @@ std::vector<wxTopLevelWindow*> ShownTops() {
     std::vector<wxTopLevelWindow*> others;
     for (wxWindow* w : wxTopLevelWindows) {
         auto* top = dynamic_cast<wxTopLevelWindow*>(w);
+        // Shown as far as the user is concerned: on the screen, not only asked to be.
         if (top == nullptr || !top->IsShown() || InModalStack(top)) continue;
+        if (auto* widget = static_cast<GtkWidget*>(top->GetHandle());
+            widget == nullptr || !gtk_widget_get_mapped(widget))
+            continue;
         if (top == MainFrame()) continue;
         others.push_back(top);
     }
@@ -201,18 +211,44 @@ std::string GtkButtonLabel(GtkWidget* button) {
     return label != nullptr ? Plain(label) : std::string();
 }
 
+// What the user's action sets off runs as an event of its own after the step that looked at the
+// window, as a click arrives: a modal dialog it opens then runs in the program's loop, not inside
+// the step.
+void Later(std::function<void()> act) {
+    wxTheApp->CallAfter(std::move(act));
+}
+
 // Presses a button as the toolkit does when it is clicked.
 bool Press(wxWindow* control) {
     if (control == nullptr || !control->IsEnabled() || !control->IsShownOnScreen()) return false;
-    auto* widget = static_cast<GtkWidget*>(control->GetHandle());
-    if (widget != nullptr && GTK_IS_BUTTON(widget)) {
-        gtk_button_clicked(GTK_BUTTON(widget));
-        return true;
-    }
-    wxCommandEvent event(wxEVT_BUTTON, control->GetId());
-    event.SetEventObject(control);
-    control->GetEventHandler()->ProcessEvent(event);
+    Later([button = wxWeakRef<wxWindow>(control)] {
+        if (!button) return;
+        auto* widget = static_cast<GtkWidget*>(button->GetHandle());
+        if (widget != nullptr && GTK_IS_BUTTON(widget)) {
+            gtk_button_clicked(GTK_BUTTON(widget));
+            return;
+        }
+        wxCommandEvent event(wxEVT_BUTTON, button->GetId());
+        event.SetEventObject(button);
+        button->GetEventHandler()->ProcessEvent(event);
+    });
     return true;
+}
+
+// The same for a toolkit button of a message box.
+void PressGtk(GtkWidget* button) {
+    g_object_ref(button);
+    Later([button] {
+        if (gtk_widget_get_mapped(button)) gtk_button_clicked(GTK_BUTTON(button));
+        g_object_unref(button);
+    });
+}
+
+// Ends a toolkit dialog with a response, as its buttons do.
+void Respond(wxWindow* dialog, int response) {
+    Later([window = wxWeakRef<wxWindow>(dialog), response] {
+        if (window) gtk_dialog_response(GTK_DIALOG(window->GetHandle()), response);
+    });
 }
 
 // A button (or check box, radio button) of the window by the label the user reads.
@@ -305,6 +341,11 @@ bool RunOnGui(const std::function<void()>& work) {
         bool finished = false;
         bool cancelled = false;
     };
+    // A look used inside another look is already where it must run.
+    if (wxThread::IsMain()) {
+        work();
+        return true;
+    }
     auto call = std::make_shared<Call>();
     {
         std::lock_guard lock(Life().mutex);
@@ -379,19 +420,21 @@ void CloseProgram() {
             auto& stack = ModalStack();
             if (!stack.empty()) {
                 wxDialog* top = stack.back();
+                // The busy window has no close box: the user waits for the work to end.
+                if (top->GetName() == "tunova-busy") return;
                 auto* widget = static_cast<GtkWidget*>(top->GetHandle());
-                if (dynamic_cast<wxMessageDialogBase*>(top) != nullptr && widget != nullptr &&
-                    GTK_IS_DIALOG(widget)) {
-                    gtk_dialog_response(GTK_DIALOG(widget), GTK_RESPONSE_CANCEL);
-                } else if (dynamic_cast<wxFileDialogBase*>(top) != nullptr && widget != nullptr &&
-                           GTK_IS_DIALOG(widget)) {
-                    gtk_dialog_response(GTK_DIALOG(widget), GTK_RESPONSE_CANCEL);
+                if ((dynamic_cast<wxMessageDialogBase*>(top) != nullptr ||
+                     dynamic_cast<wxFileDialogBase*>(top) != nullptr) &&
+                    widget != nullptr && GTK_IS_DIALOG(widget)) {
+                    Respond(top, GTK_RESPONSE_CANCEL);
                 } else if (top->IsModal()) {
                     top->EndModal(wxID_CANCEL);
                 }
                 return;
             }
-            if (wxFrame* frame = MainFrame()) frame->Close();
+            Later([] {
+                if (wxFrame* frame = MainFrame()) frame->Close();
+            });
         });
         std::unique_lock lock(Life().mutex);
         Life().changed.wait_for(lock, std::chrono::milliseconds(100), [] { return !Life().alive; });
@@ -575,7 +618,7 @@ World::World(const std::string& journeyName, const JourneyOptions& options) {
     root_ = fs::temp_directory_path() /
             ("tunova-journey-" + Slug(journeyName) + "-" + std::to_string(::getpid()));
     fs::remove_all(root_, ec);
-    for (const char* sub : {"home/Documents", "config", "data", "cache", "tmp", "run"})
+    for (const char* sub : {"home/Documents", "config", "data", "cache", "tmp", "run", "bin"})
         fs::create_directories(root_ / sub, ec);
     fs::permissions(root_ / "run", fs::perms::owner_all, ec);
     artifacts_ = fs::path(TUNOVA_BINARY_DIR) / "artifacts" / "journeys" / Slug(journeyName);
@@ -600,6 +643,16 @@ World::World(const std::string& journeyName, const JourneyOptions& options) {
     for (const auto& [name, path] : folders) ::setenv(name, path.c_str(), 1);
     ::unsetenv("TUNOVA_REGISTRY_USER");
     ::unsetenv("TUNOVA_DATA_DIR");
+    // The user's web browser: it notes each page it is asked to show.
+    {
+        const fs::path browser = root_ / "bin" / "xdg-open";
+        std::ofstream(browser) << "#!/bin/sh\necho \"$1\" >> \"" << (root_ / "browsed.txt").string()
+                               << "\"\n";
+        fs::permissions(browser, fs::perms::owner_all, ec);
+        const char* path = std::getenv("PATH");
+        ::setenv("PATH",
+                 ((root_ / "bin").string() + ":" + (path != nullptr ? path : "/usr/bin:/bin")).c_str(), 1);
+    }
     // No desktop session here: settings stay in memory, no accessibility bus is looked for.
     ::setenv("GSETTINGS_BACKEND", "memory", 1);
     ::setenv("NO_AT_BRIDGE", "1", 1);
@@ -748,8 +801,24 @@ bool Journey::IsEnabled(const std::string& window, int id) {
 std::vector<std::string> Journey::Items(const std::string& window, int id) {
     return OnGui([&] {
         std::vector<std::string> items;
-        if (auto* list = dynamic_cast<wxItemContainerImmutable*>(FindControl(FindTop(window), id)))
+        wxWindow* control = FindControl(FindTop(window), id);
+        if (auto* list = dynamic_cast<wxItemContainerImmutable*>(control))
             for (unsigned i = 0; i < list->GetCount(); ++i) items.push_back(Utf8(list->GetString(i)));
+        // A tree: every item, depth first, indented by two blanks a level.
+        if (auto* tree = dynamic_cast<wxTreeCtrl*>(control)) {
+            const std::function<void(const wxTreeItemId&, int)> walk = [&](const wxTreeItemId& item,
+                                                                           int depth) {
+                if (!item.IsOk()) return;
+                if (item != tree->GetRootItem() || !tree->HasFlag(wxTR_HIDE_ROOT))
+                    items.push_back(std::string(static_cast<size_t>(2 * depth), ' ') +
+                                    Utf8(tree->GetItemText(item)));
+                wxTreeItemIdValue cookie;
+                for (wxTreeItemId child = tree->GetFirstChild(item, cookie); child.IsOk();
+                     child = tree->GetNextChild(item, cookie))
+                    walk(child, depth + 1);
+            };
+            walk(tree->GetRootItem(), 0);
+        }
         return items;
     });
 }
@@ -819,6 +888,17 @@ std::string Journey::StatusText(int pane) {
     });
 }
 
+bool Journey::OutputBarShown() {
+    return OnGui([] {
+        wxFrame* frame = MainFrame();
+        std::vector<wxWindow*> all;
+        if (frame != nullptr) Descendants(frame, all);
+        for (wxWindow* w : all)
+            if (w->GetId() == app::IDC_MESSAGE_BAR && w->IsShownOnScreen()) return true;
+        return false;
+    });
+}
+
 std::pair<int, int> Journey::FrameSize() {
     return OnGui([] {
         wxFrame* frame = MainFrame();
@@ -859,7 +939,10 @@ bool Journey::Menu(const std::vector<std::string>& path) {
         if (item == nullptr) return ItemState::Missing;
         if (!item->IsEnabled()) return ItemState::Disabled;
         // As the toolkit does when the item is clicked.
-        gtk_menu_item_activate(GTK_MENU_ITEM(item->GetMenuItem()));
+        Later([path] {
+            if (wxMenuItem* again = FindMenuItem(path); again != nullptr && again->IsEnabled())
+                gtk_menu_item_activate(GTK_MENU_ITEM(again->GetMenuItem()));
+        });
         return ItemState::Enabled;
     });
     if (state == ItemState::Missing) ADD_FAILURE() << "no menu item " << joined;
@@ -874,7 +957,11 @@ bool Journey::Tool(const std::string& tip) {
         if (tool == nullptr) return ItemState::Missing;
         if (!tool->IsEnabled()) return ItemState::Disabled;
         // What the toolbar does when its button is clicked.
-        MainFrame()->GetToolBar()->OnLeftClick(tool->GetId(), false);
+        Later([tip] {
+            const wxToolBarToolBase* again = FindTool(tip);
+            if (again != nullptr && again->IsEnabled())
+                MainFrame()->GetToolBar()->OnLeftClick(again->GetId(), false);
+        });
         return ItemState::Enabled;
     });
     if (state == ItemState::Missing) ADD_FAILURE() << "no toolbar button '" << tip << "'";
@@ -918,14 +1005,17 @@ bool Journey::Type(const std::string& window, int id, const std::string& text) {
         if (control == nullptr) return "no control " + std::to_string(id) + " in '" + window + "'";
         if (!control->IsShownOnScreen() || !control->IsEnabled())
             return "the control " + std::to_string(id) + " takes no typing";
-        control->SetFocus();
-        // The text control sends its change as typing does.
-        if (auto* edit = dynamic_cast<wxTextCtrl*>(control))
-            edit->SetValue(wxString::FromUTF8(text));
-        else if (auto* combo = dynamic_cast<wxComboBox*>(control))
-            combo->SetValue(wxString::FromUTF8(text));
-        else
+        if (dynamic_cast<wxTextCtrl*>(control) == nullptr && dynamic_cast<wxComboBox*>(control) == nullptr)
             return "the control " + std::to_string(id) + " is no text field";
+        Later([field = wxWeakRef<wxWindow>(control), text] {
+            if (!field) return;
+            field->SetFocus();
+            // The text control sends its change as typing does.
+            if (auto* edit = dynamic_cast<wxTextCtrl*>(field.get()))
+                edit->SetValue(wxString::FromUTF8(text));
+            else if (auto* combo = dynamic_cast<wxComboBox*>(field.get()))
+                combo->SetValue(wxString::FromUTF8(text));
+        });
         return {};
     });
     if (!why.empty()) ADD_FAILURE() << why;
@@ -950,21 +1040,25 @@ bool Journey::Choose(const std::string& window, int id, const std::string& item)
             for (unsigned i = 0; i < list->GetCount(); ++i) all += " '" + Utf8(list->GetString(i)) + "'";
             return "no item '" + item + "' in " + std::to_string(id) + ":" + all;
         }
-        auto* widget = static_cast<GtkWidget*>(control->GetHandle());
-        if (widget != nullptr && GTK_IS_COMBO_BOX(widget)) {
-            // The toolkit's own selection change, which the control reports as the user's.
-            gtk_combo_box_set_active(GTK_COMBO_BOX(widget), index);
-            return {};
-        }
-        list->SetSelection(index);
-        wxCommandEvent event(dynamic_cast<wxListBox*>(control) != nullptr  ? wxEVT_LISTBOX
-                             : dynamic_cast<wxChoice*>(control) != nullptr ? wxEVT_CHOICE
-                                                                           : wxEVT_COMBOBOX,
-                             control->GetId());
-        event.SetEventObject(control);
-        event.SetInt(index);
-        event.SetString(list->GetString(static_cast<unsigned>(index)));
-        control->GetEventHandler()->ProcessEvent(event);
+        Later([field = wxWeakRef<wxWindow>(control), index] {
+            if (!field) return;
+            auto* widget = static_cast<GtkWidget*>(field->GetHandle());
+            if (widget != nullptr && GTK_IS_COMBO_BOX(widget)) {
+                // The toolkit's own selection change, which the control reports as the user's.
+                gtk_combo_box_set_active(GTK_COMBO_BOX(widget), index);
+                return;
+            }
+            auto* items = dynamic_cast<wxItemContainer*>(field.get());
+            items->SetSelection(index);
+            const wxEventType type = dynamic_cast<wxListBox*>(field.get()) != nullptr  ? wxEVT_LISTBOX
+                                     : dynamic_cast<wxChoice*>(field.get()) != nullptr ? wxEVT_CHOICE
+                                                                                       : wxEVT_COMBOBOX;
+            wxCommandEvent event(type, field->GetId());
+            event.SetEventObject(field);
+            event.SetInt(index);
+            event.SetString(items->GetString(static_cast<unsigned>(index)));
+            field->GetEventHandler()->ProcessEvent(event);
+        });
         return {};
     });
     if (!why.empty()) ADD_FAILURE() << why;
@@ -988,7 +1082,7 @@ bool Journey::Answer(const std::string& button) {
         std::string labels;
         for (GtkWidget* b : buttons) {
             if (GtkButtonLabel(b) == button) {
-                gtk_button_clicked(GTK_BUTTON(b));
+                PressGtk(b);
                 return {};
             }
             labels += " '" + GtkButtonLabel(b) + "'";
@@ -997,6 +1091,32 @@ bool Journey::Answer(const std::string& button) {
     });
     if (!why.empty()) ADD_FAILURE() << why;
     return why.empty();
+}
+
+bool Journey::Dismiss() {
+    Step("close the window on top");
+    const std::string why = OnGui([&]() -> std::string {
+        const std::vector<wxTopLevelWindow*> tops = ShownTops();
+        if (tops.empty() || tops.front() == MainFrame()) return "no window to close";
+        // What the window manager sends when the close box is pressed.
+        Later([window = wxWeakRef<wxWindow>(tops.front())] {
+            if (window) gtk_window_close(GTK_WINDOW(window->GetHandle()));
+        });
+        return {};
+    });
+    if (!why.empty()) ADD_FAILURE() << why;
+    return why.empty();
+}
+
+bool Journey::CloseWindows() {
+    for (int round = 0; round < 8; ++round) {
+        const size_t count = Windows().size();
+        if (count <= 1) return true;
+        if (!Dismiss()) return false;
+        if (!WaitFor([&] { return ShownTops().size() < count; }, kShort, "the window on top closed"))
+            return false;
+    }
+    return Windows().size() <= 1;
 }
 
 bool Journey::ChooseFile(const fs::path& file) {
@@ -1035,12 +1155,34 @@ bool Journey::ChooseFile(const fs::path& file) {
         auto& stack = ModalStack();
         auto* dialog = stack.empty() ? nullptr : dynamic_cast<wxFileDialogBase*>(stack.back());
         if (dialog == nullptr) return false;
-        gtk_dialog_response(GTK_DIALOG(dialog->GetHandle()), GTK_RESPONSE_ACCEPT);
+        Respond(dialog, GTK_RESPONSE_ACCEPT);
         return true;
     });
 }
 
 // ---------------------------------------------------------------- the drive
+
+std::vector<std::string> Journey::Browsed() {
+    std::vector<std::string> pages;
+    std::ifstream in(world().BrowsedPages());
+    for (std::string line; std::getline(in, line);) pages.push_back(line);
+    return pages;
+}
+
+bool Journey::WaitForBrowsed(const std::string& page, size_t before, int ms) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        const std::vector<std::string> pages = Browsed();
+        for (size_t i = before; i < pages.size(); ++i)
+            if (Contains(pages[i], page)) return true;
+        if (Clock::now() > deadline) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    std::string all;
+    for (const std::string& shown : Browsed()) all += "\n  " + shown;
+    ADD_FAILURE() << "the browser was not asked for " << page << "; it showed:" << all;
+    return false;
+}
 
 bool Journey::WaitForDrive(const std::string& variable, const std::function<bool(int64_t)>& ok, int ms) {
     const auto deadline = Clock::now() + std::chrono::milliseconds(ms);

@@ -122,6 +122,8 @@ class World {
     bool Ready() const { return ready_; }
     const std::string& Error() const { return error_; }
     const std::filesystem::path& Root() const { return root_; }
+    // The pages the user's web browser was asked to show, one a line.
+    std::filesystem::path BrowsedPages() const { return root_ / "browsed.txt"; }
     // A folder of the user's where the journey keeps its files.
     std::filesystem::path Documents() const { return root_ / "home" / "Documents"; }
     const std::filesystem::path& Artifacts() const { return artifacts_; }
@@ -183,6 +185,8 @@ class Journey : public ::testing::Test {
     std::vector<std::vector<std::string>> MenuPaths();
     std::vector<std::string> ToolTips();
     std::string StatusText(int pane);
+    // The frame's output bar ("Output") is shown.
+    bool OutputBarShown();
     // The main frame's size in pixels.
     std::pair<int, int> FrameSize();
 
@@ -195,10 +199,20 @@ class Journey : public ::testing::Test {
     bool Choose(const std::string& window, int id, const std::string& item);
     // Presses the button labelled `button` of the message box or dialog on top.
     bool Answer(const std::string& button);
+    // Closes the window on top (not the main frame) as its close box does: a message box or a
+    // dialog ends as cancelled, another window closes.
+    bool Dismiss();
+    // Closes every window but the main frame that way, the one on top first.
+    bool CloseWindows();
     // Answers the file dialog shown now with this file, typed in, and accepts it.
     bool ChooseFile(const std::filesystem::path& file);
     // Pictures of every shown window, named after the step.
     void Picture(const std::string& name);
+
+    // ---- the user's web browser ----
+    std::vector<std::string> Browsed();
+    // A page asked for after the first `before` ones.
+    bool WaitForBrowsed(const std::string& page, size_t before, int ms = kLong);
 
     // ---- what the drive holds ----
     std::optional<int64_t> Drive(const std::string& variable) { return drive().Read(variable); }
