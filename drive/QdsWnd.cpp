@@ -7,6 +7,7 @@
 #include <cstring>
 #include <thread>
 
+#include "drive/ParamFileFormat.h"
 #include "drive/Qd.h"
 #include "engine/Channel.h"
 #include "engine/EngineCodes.h"
@@ -347,8 +348,20 @@ int CQdsWnd::Connect(CCompatChecker& identity, CXmlDocument* configuration, bool
             }
         } else {
             std::string message;
-            if (!record_.parametersFile.empty() && parameters_->Load(record_.parametersFile) == S_OK)
-                ReadParamFileDevice(message, *parameters_, identity);
+            if (!record_.parametersFile.empty()) {
+                const std::string loadError = LoadParameterDocument(*parameters_, record_.parametersFile);
+                if (loadError.empty()) {
+                    ReadParamFileDevice(message, *parameters_, identity);
+                } else {
+                    // Nothing of a file cut short goes offline as if it were the drive's.
+                    Box("Missing or invalid parameters file format:\r\n" + record_.parametersFile + "\r\n" +
+                            loadError,
+                        "Offline connection", platform::MB_ICONERROR);
+                    parameters_ = std::make_unique<CXmlDocument>();
+                    if (!connectDialog_) return 1;
+                    continue;
+                }
+            }
             if (!CIdentity::IsValidCode(identity.GetFirmwareIdentity().code)) {
                 CIdentity hardware;
                 hardware.Set(static_cast<int32_t>(record_.hw), 1, 0, 0, 0);
@@ -435,8 +448,9 @@ int CQdsWnd::ConnectOffline(CCompatChecker& identity, int hardware, const CIdent
 
     if (!parametersFile.empty()) {
         std::string message;
-        if (parameters_->Load(parametersFile) != S_OK) {
-            message = "Missing or invalid parameters file format:\r\n" + parametersFile;
+        if (const std::string loadError = LoadParameterDocument(*parameters_, parametersFile);
+            !loadError.empty()) {
+            message = "Missing or invalid parameters file format:\r\n" + parametersFile + "\r\n" + loadError;
             parameters_ = std::make_unique<CXmlDocument>();
         } else {
             ReadParamFileDevice(message, *parameters_, identity);
@@ -765,11 +779,13 @@ void CQdsWnd::OnIndexProgress(intptr_t detail) {
 }
 
 void ReadParamFileIdentity(std::string& description, const std::string& filePath, CCompatChecker* identity,
-                           std::string& identityText) {
+                           std::string& identityText, std::string* loadError) {
     description.clear();
     identityText.clear();
     CXmlDocument file;
-    if (file.Load(filePath) != S_OK) return;
+    const std::string error = LoadParameterDocument(file, filePath);
+    if (loadError != nullptr) *loadError = error;
+    if (!error.empty()) return;
     const int32_t version = file.Root().GetAttributeInt("Version", 1);
     const CXmlNode* device = file.Root().FindNode("DEVICE");
     if (!device) return;

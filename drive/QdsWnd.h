@@ -214,8 +214,10 @@ class CQdsWnd : public platform::MessageSink {
     unsigned forwardMessage_ = 0;
 };
 
-// Description and identity text of a saved parameters file.
+// Description and identity text of a saved parameters file; both empty for a file that does not
+// load whole (why it does not goes to loadError when given).
 void ReadParamFileIdentity(std::string& description, const std::string& filePath,
-                           foundation::CCompatChecker* identity, std::string& identityText);
+                           foundation::CCompatChecker* identity, std::string& identityText,
+                           std::string* loadError = nullptr);
 
 }  // namespace drive
