@@ -75,14 +75,14 @@ bool Contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
-std::string Slug(const std::string& text) {
+std::string Slug(const std::string& text, size_t limit = 40) {
     std::string out;
     for (char c : text) {
         if (std::isalnum(static_cast<unsigned char>(c)))
             out += c;
         else if (!out.empty() && out.back() != '-')
             out += '-';
-        if (out.size() >= 40) break;
+        if (out.size() >= limit) break;
     }
     while (!out.empty() && out.back() == '-') out.pop_back();
     return out.empty() ? "window" : out;
@@ -621,7 +621,7 @@ World::World(const std::string& journeyName, const JourneyOptions& options) {
     for (const char* sub : {"home/Documents", "config", "data", "cache", "tmp", "run", "bin"})
         fs::create_directories(root_ / sub, ec);
     fs::permissions(root_ / "run", fs::perms::owner_all, ec);
-    artifacts_ = fs::path(TUNOVA_BINARY_DIR) / "artifacts" / "journeys" / Slug(journeyName);
+    artifacts_ = fs::path(TUNOVA_BINARY_DIR) / "artifacts" / "journeys" / Slug(journeyName, 200);
     fs::remove_all(artifacts_, ec);
     fs::create_directories(artifacts_, ec);
 

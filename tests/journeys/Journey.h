@@ -20,12 +20,13 @@
 //     }
 //
 // JOURNEY_WITH(Suite, Name, ({"--inject", "fault=2"})) starts the simulated drive with these extra
-// switches. Actions (Menu, Tool, Click, Type, Choose, Answer, ChooseFile) act only where a user
-// could: a missing or disabled item or button fails the step. Each action first saves a picture of
-// every shown window (drawn by the window itself) under artifacts/journeys/<journey>/. Looks
-// (FrameTitle, Text, WaitFor...) read what the user sees; Drive and WaitForDrive read the simulated
-// drive's variables through an independent Modbus client (libmodbus). Windows are named by (a part
-// of) their title, "" being the main frame; controls by their id or, for buttons, their label.
+// switches (JOURNEY_OPTIONS(Fixture, Name, (...)) for a TEST_F of a fixture derived from Journey). Actions
+// (Menu, Tool, Click, Type, Choose, Answer, ChooseFile) act only where a user could: a missing or disabled
+// item or button fails the step. Each action first saves a picture of every shown window (drawn by the window
+// itself) under artifacts/journeys/<journey>/. Looks (FrameTitle, Text, WaitFor...) read what the user sees;
+// Drive and WaitForDrive read the simulated drive's variables through an independent Modbus client
+// (libmodbus). Windows are named by (a part of) their title, "" being the main frame; controls by their id
+// or, for buttons, their label.
 
 #include <gtest/gtest.h>
 
@@ -239,7 +240,10 @@ bool IsFault(int64_t statusword);
 using Journeys = journey::Journey;
 
 #define JOURNEY(suite, name) TEST_F(Journeys, suite##_##name)
-#define JOURNEY_WITH(suite, name, args)                                                          \
-    static const ::journey::RegisterOptions journey_options_##suite##_##name(                    \
-        "Journeys." #suite "_" #name, ::journey::JourneyOptions{std::vector<std::string> args}); \
+#define JOURNEY_WITH(suite, name, args)             \
+    JOURNEY_OPTIONS(Journeys, suite##_##name, args) \
     TEST_F(Journeys, suite##_##name)
+// The simulated drive's extra switches for the test Fixture.Name (a fixture derived from Journey).
+#define JOURNEY_OPTIONS(fixture, name, args)                                    \
+    static const ::journey::RegisterOptions journey_options_##fixture##_##name( \
+        #fixture "." #name, ::journey::JourneyOptions{std::vector<std::string> args});
