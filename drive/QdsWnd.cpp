@@ -365,7 +365,12 @@ int CQdsWnd::Connect(CCompatChecker& identity, CXmlDocument* configuration, bool
             if (!CIdentity::IsValidCode(identity.GetFirmwareIdentity().code)) {
                 CIdentity hardware;
                 hardware.Set(static_cast<int32_t>(record_.hw), 1, 0, 0, 0);
-                identity.GetHardwareIdentity() = hardware;
+                // A device chosen in the connect dialog brings its firmware identity: the
+                // description is looked up by it (without it none was ever found).
+                if (record_.identity.IsValid())
+                    identity.SetIdentities(record_.identity, hardware);
+                else
+                    identity.GetHardwareIdentity() = hardware;
             }
             const std::string id = message.empty() ? IdentityText(record_) : message;
             BSTR text = platform::BstrFromUtf8(id);
