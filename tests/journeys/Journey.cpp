@@ -1026,6 +1026,29 @@ bool Journey::Choose(const std::string& window, int id, const std::string& item)
     Step("choose '" + item + "' in " + std::to_string(id));
     const std::string why = OnGui([&]() -> std::string {
         wxWindow* control = FindControl(FindTop(window), id);
+        if (auto* tree = dynamic_cast<wxTreeCtrl*>(control)) {
+            // A tree: the item whose text is (or begins with) the item, depth first.
+            wxTreeItemId found;
+            const std::function<void(const wxTreeItemId&)> walk = [&](const wxTreeItemId& at) {
+                if (!at.IsOk() || found.IsOk()) return;
+                const std::string text = Utf8(tree->GetItemText(at));
+                if (at != tree->GetRootItem() && (text == item || text.rfind(item, 0) == 0)) found = at;
+                wxTreeItemIdValue cookie;
+                for (wxTreeItemId child = tree->GetFirstChild(at, cookie); child.IsOk();
+                     child = tree->GetNextChild(at, cookie))
+                    walk(child);
+            };
+            walk(tree->GetRootItem());
+            if (!found.IsOk()) return "no item '" + item + "' in the tree " + std::to_string(id);
+            Later([field = wxWeakRef<wxWindow>(control), found] {
+                auto* again = dynamic_cast<wxTreeCtrl*>(field.get());
+                if (again == nullptr) return;
+                // As a click on the item: it is shown and selected, and the tree tells its window.
+                again->EnsureVisible(found);
+                again->SelectItem(found);
+            });
+            return {};
+        }
         auto* list = dynamic_cast<wxItemContainer*>(control);
         if (list == nullptr) return "no list control " + std::to_string(id) + " in '" + window + "'";
         if (!control->IsShownOnScreen() || !control->IsEnabled())
