@@ -272,6 +272,7 @@ int CQdsWnd::Connect(CCompatChecker& identity, CXmlDocument* configuration, bool
     engine::CMain& engine = *api_->Engine();
     RefreshChannelList();
     offline_ = 0;
+    reconnectPending_ = false;
 
     for (;;) {
         int result = 1;
@@ -692,6 +693,7 @@ void CQdsWnd::OnMessage(const platform::Message& message) {
         } else if (drive_) {
             drive_->ReconnectNode(flag);
         }
+        reconnectPending_ = false;
     } else if (message.msg == kGroupChangeMessage) {
         // Posted notices only: a non-zero lParam names no record this window may touch.
         if (message.lParam == 0 && drive_)
@@ -702,6 +704,12 @@ void CQdsWnd::OnMessage(const platform::Message& message) {
         if (forwardWindow_ != 0 && forwardMessage_ != 0)
             platform::PostMessage(forwardWindow_, forwardMessage_, message.wParam, message.lParam);
     }
+}
+
+void CQdsWnd::RequestReconnect() {
+    if (reconnectPending_) return;
+    reconnectPending_ = true;
+    platform::PostMessage(handle_, kConnectionReconnectMessage, 0, 0);
 }
 
 int CQdsWnd::ReconnectNode(CCompatChecker& identity) {
@@ -746,12 +754,12 @@ void CQdsWnd::OnEngineNotice(uintptr_t code, intptr_t detail) {
                 platform::PostMessage(openDialog_, platform::WM_CLOSE, 0, 0);
             break;
         case 4:
-            if ((detail & 0x7F) == 1) platform::PostMessage(handle_, kConnectionReconnectMessage, 0, 0);
+            if ((detail & 0x7F) == 1) RequestReconnect();
             break;
         case 1001:
         case 1002:
         case 1003:
-            platform::PostMessage(handle_, kConnectionReconnectMessage, 0, 0);
+            RequestReconnect();
             break;
         default:
             break;
