@@ -15,6 +15,7 @@
 #include "drive/Qd.h"
 #include "drive/UnitConversion.h"
 #include "platform/Prompt.h"
+#include "platform/StringHelpers.h"
 #include "platform/ui/TabCtrl.h"
 
 namespace app {
@@ -85,17 +86,11 @@ wxPanel* MakePage(wxWindow* parent, int width, int height) {
                        parent->ConvertDialogToPixels(wxSize(width, height)));
 }
 
-std::string Trimmed(const std::string& text) {
-    const size_t first = text.find_first_not_of(" \t");
-    if (first == std::string::npos) return {};
-    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
-
 }  // namespace
 
 bool ParseCustomUnit(const std::string& name, const std::string& multiplier, const std::string& decimals,
                      CustomUnitInput& out, std::string& error) {
-    const std::string m = Trimmed(multiplier);
+    const std::string m = platform::Trim(multiplier);
     char* end = nullptr;
     errno = 0;
     const double factor = m.empty() ? 0.0 : std::strtod(m.c_str(), &end);
@@ -103,14 +98,14 @@ bool ParseCustomUnit(const std::string& name, const std::string& multiplier, con
         error = "The conversion multiplier must be a number greater than 0";
         return false;
     }
-    const std::string d = Trimmed(decimals);
+    const std::string d = platform::Trim(decimals);
     errno = 0;
     const long places = d.empty() ? -1 : std::strtol(d.c_str(), &end, 10);
     if (d.empty() || *end != '\0' || errno != 0 || places < 0 || places > 9) {
         error = "The number of decimals must be between 0 and 9";
         return false;
     }
-    out.name = Trimmed(name);
+    out.name = platform::Trim(name);
     out.multiplier = factor;
     out.decimals = static_cast<int>(places);
     return true;

@@ -464,7 +464,7 @@ void CPelmoraDlg::SetText(int id, const std::string& text) {
 CellView CPelmoraDlg::View(const std::string& name) const {
     auto it = cells_.find(name);
     if (it == cells_.end()) return {};
-    return {it->second.status, it->second.value};
+    return {it->second.Status(), it->second.Value()};
 }
 
 bool CPelmoraDlg::CheckScreenOnce(platform::Registry& registry, const std::string& key) {
@@ -613,13 +613,13 @@ void CPelmoraDlg::FirstRead() {
     const int code = drive_.ExecuteEngineGroup();
     for (size_t i = 0; i < names.size(); ++i) {
         drive::CParamDw& cell = cells_[names[i]];
-        cell.status = FirstReadStatus(code, results[i]);
-        if (cell.status == drive::kCellValid) cell.value = values[i];
+        const uint8_t status = FirstReadStatus(code, results[i]);
+        cell.Set(status == drive::kCellValid ? values[i] : cell.Value(), status);
     }
     for (const auto& list : drive_.Parameters().ioLists) {
         const drive::CParamDw& cell = cells_[list->vocabularyName];
-        list->state.status = cell.status;
-        list->state.value = cell.value;
+        const engine::CCellHolder::Reading reading = cell.Read();
+        list->state.Set(reading.value, reading.status);
     }
 }
 
@@ -843,8 +843,7 @@ void CPelmoraDlg::StatusPass() {
         for (int i : {0, 1}) {
             drive::CParamDw& target = second->diagnostic.cells[i];
             const CellView& word = words[i == 0 ? kFDynamic : kWDynamic];
-            target.status = word.status;
-            target.value = word.Valid() ? word.value : 0;
+            target.Set(word.Valid() ? word.value : 0, word.status);
         }
     }
     UpdateDigitalIoLayout();
@@ -1039,13 +1038,13 @@ void CPelmoraDlg::FastPass() {
             const drive::CParamDw& cell =
                 showVariableIds_[k] < 0 && shared != cells_.end() ? shared->second : variable->cell;
             std::string text;
-            if (cell.status == drive::kCellReadError) text = "read error";
+            if (cell.Status() == drive::kCellReadError) text = "read error";
             if (cell.IsValid()) {
-                double raw = cell.value;
+                double raw = cell.Value();
                 if (cell.IsSigned()) {
-                    raw = cell.ItemSize() == 1   ? static_cast<int8_t>(cell.value)
-                          : cell.ItemSize() == 2 ? static_cast<int16_t>(cell.value)
-                                                 : static_cast<int32_t>(cell.value);
+                    raw = cell.ItemSize() == 1   ? static_cast<int8_t>(cell.Value())
+                          : cell.ItemSize() == 2 ? static_cast<int16_t>(cell.Value())
+                                                 : static_cast<int32_t>(cell.Value());
                 }
                 char value[64];
                 std::snprintf(value, sizeof value, "%.*f", variable->decimals, raw * variable->factor);

@@ -292,14 +292,14 @@ void CMainDlgCommands::FirmwareDownload() {
 
 void CMainDlgCommands::XulEnable(bool enable) {
     if (enable) {
-        if (qd_.StateValueCell().value == 40) qd_.WriteCell(kControlwordCell, 7);
+        if (qd_.StateValueCell().Value() == 40) qd_.WriteCell(kControlwordCell, 7);
     } else if (qd_.IsNotOperational()) {
         qd_.WriteCell(kControlwordCell, 6);
     }
 }
 
 void CMainDlgCommands::DriveEnableToggle() {
-    const int state = drive::DriveStateFromStatusword(static_cast<int32_t>(qd_.StatuswordCell().value));
+    const int state = drive::DriveStateFromStatusword(static_cast<int32_t>(qd_.StatuswordCell().Value()));
     const EnableReport report = state != drive::kStateOperationEnabled
                                     ? EnableResultReport(qd_.EnableDrive())
                                     : DisableResultReport(qd_.DisableDrive());

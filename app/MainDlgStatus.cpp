@@ -279,10 +279,9 @@ PanelLayout FamilyLayout(DriveFamily family, bool twoChannels, const std::string
             l.captions[IDC_SUPPLY_AVG1_LABEL] = "Fout:";
             l.captions[IDC_SUPPLY_AVG2_LABEL] = "IeccAltnRms:";
             l.captions[IDC_SUPPLY_RMS_LABEL] = "Vaux:";
-            l.captions[IDC_SUPPLY_UNIT_FIRST + 1] = "V";
-            l.captions[IDC_SUPPLY_UNIT_FIRST + 4] = "Hz";
-            l.captions[IDC_SUPPLY_UNIT_FIRST + 6] = "A";
-            l.captions[IDC_SUPPLY_UNIT_FIRST + 2] = "V";
+            for (const auto& [unit, text] :
+                 {std::pair<int, const char*>{1, "V"}, {4, "Hz"}, {6, "A"}, {2, "V"}})
+                l.captions[IDC_SUPPLY_UNIT_FIRST + unit] = text;
             break;
         case DriveFamily::Supply:
             show(servoRows, false);

@@ -43,8 +43,11 @@ CProgramSettingsStore::~CProgramSettingsStore() = default;
 bool CProgramSettingsStore::Load(const std::filesystem::path& path, std::array<std::string, 4>& shown) {
     foundation::CXmlDocument probe;
     if (probe.Load(path) != foundation::S_OK || probe.Root().Name() != drive::CSettingsFile::kRootName) {
-        platform::Prompts().MessageBox("'" + path.string() + "' is not a configuration file",
-                                       "Open configuration file", platform::MB_OK | platform::MB_ICONSTOP);
+        std::string text = "'";
+        text += path.string();
+        text += "' is not a configuration file";
+        platform::Prompts().MessageBox(text, "Open configuration file",
+                                       platform::MB_OK | platform::MB_ICONSTOP);
         return false;
     }
     if (!impl_->file.LoadProgramSettings(path)) return false;

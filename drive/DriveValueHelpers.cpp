@@ -111,7 +111,7 @@ int64_t ToDriveValue(const char* divMultType, double value, double factor) {
 
 void FormatDecimal(std::string& out, int decimals, double value) {
     if (value == 0.0) {
-        out = "0";
+        out.assign(1, '0');
     } else if (decimals != 0) {
         out = DriveFormatFixed(value, decimals);
     } else {

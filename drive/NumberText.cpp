@@ -16,6 +16,19 @@ std::string DriveFormatFixed(double value, int decimals) {
     return std::string(buffer, r.ptr);
 }
 
+std::string DriveFormatShortest(double value) {
+    char buffer[32];
+    const auto r = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return r.ec == std::errc() ? std::string(buffer, r.ptr) : std::string();
+}
+
+std::string DriveFormatGeneral(double value, int precision) {
+    char buffer[40];
+    const auto r = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general,
+                                 std::clamp(precision, 1, 17));
+    return r.ec == std::errc() ? std::string(buffer, r.ptr) : std::string();
+}
+
 double DriveParseNumber(std::string_view text) {
     size_t i = 0;
     while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;

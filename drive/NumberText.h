@@ -11,6 +11,12 @@ namespace drive {
 // neither change the form nor make a huge text.
 std::string DriveFormatFixed(double value, int decimals);
 
+// The shortest text that reads back as the same double ("6.25e-05", "0.1", "0.3333333333333333").
+std::string DriveFormatShortest(double value);
+
+// "%.*g" (precision 1 to 17; 0 counts as 1, as printf takes it).
+std::string DriveFormatGeneral(double value, int precision = 6);
+
 // Like atof: leading blanks, an optional sign and the longest number that follows; 0.0 when
 // no number begins the text.
 double DriveParseNumber(std::string_view text);

@@ -28,10 +28,11 @@ class CParamBase {
 };
 
 // A cached 32-bit drive value. It is the engine's cell holder itself, so that group reads store
-// their value and status straight into the cell and post the cell's address with a change.
+// their value and status straight into the cell and post the cell's address with a change; value
+// and status are set and read together (Set, Read), since group reads run on other threads.
 class CParamDw : public CParamBase, public engine::CCellHolder {
   public:
-    CParamDw() { status = kCellNotRead; }
+    CParamDw() { Set(0, kCellNotRead); }
     CParamDw(const CParamDw& other) : CParamBase(other), engine::CCellHolder() { CopyFrom(other); }
     CParamDw& operator=(const CParamDw& other) {
         if (this != &other) CopyFrom(other);
@@ -46,11 +47,8 @@ class CParamDw : public CParamBase, public engine::CCellHolder {
     uint32_t ItemSize() const { return sizeSign >> 1; }
     bool IsSigned() const { return (sizeSign & 1) != 0; }
 
-    bool IsValid() const { return status == kCellValid; }
-    void SetRead(uint32_t v) {
-        value = v;
-        status = kCellValid;
-    }
+    bool IsValid() const { return Status() == kCellValid; }
+    void SetRead(uint32_t v) { Set(v, kCellValid); }
 
     // Kept apart from the holder's report word: the engine must report every cell's change,
     // whatever tag the drive object dispatches on.
@@ -61,8 +59,8 @@ class CParamDw : public CParamBase, public engine::CCellHolder {
 
   private:
     void CopyFrom(const CParamDw& other) {
-        status = other.status;
-        value = other.value;
+        const Reading reading = other.Read();
+        Set(reading.value, reading.status);
         userTag = other.userTag;
         sizeSign = other.sizeSign;
         data = other.data;

@@ -148,7 +148,9 @@ bool FormatParamValueText(const ParamFileItem& item, const uint8_t* data, size_t
     }
     bool restZero = std::all_of(data + printable, data + n, [](uint8_t b) { return b == 0; });
     if (restZero) {
-        text = "'" + std::string(reinterpret_cast<const char*>(data), printable) + "'";
+        text.assign(1, '\'');
+        text.append(reinterpret_cast<const char*>(data), printable);
+        text += '\'';
     } else {
         text = HexBytes(data, n);
     }

@@ -260,8 +260,7 @@ int CQd::WriteEditValue(const std::string& name, const std::string& text, const 
     }
     if (rc == 0) {
         if (cell) {
-            cell->value = static_cast<uint32_t>(raw);
-            cell->status = kCellValid;
+            cell->Set(static_cast<uint32_t>(raw), kCellValid);
         }
         rc = WriteCell(name, static_cast<uint32_t>(raw));
     }
@@ -277,7 +276,7 @@ int CQd::AddCellToGroup(int group, const std::string& name, CParamDw& cell, uint
     if (!api) return -1;
     engine::VocabularyItem item;
     if (api->GetCellInfo(name, item) != 0) {
-        cell.status = kCellNonexistent;
+        cell.SetStatus(kCellNonexistent);
         return engine::engine_code::kCellNotFound;
     }
     const bool isSigned = item.Sign() != 0;
@@ -316,7 +315,7 @@ int CQd::AddReadToEngineGroup(const std::string& name, void* buffer, int32_t siz
     engine::CMain* engine = EngineOrNull();
     if (!engine) return -1;
     engine->ClearError();
-    return engine->VariableAdd(0, 0, engine->DefaultGroupRef(), name, 0, buffer, size, result, extra);
+    return engine->VariableAddToDefaultGroup(name, 0, buffer, size, result, extra);
 }
 
 int CQd::AddWriteToEngineGroup(const std::string& name, void* buffer, int32_t size, void* result,
@@ -324,39 +323,39 @@ int CQd::AddWriteToEngineGroup(const std::string& name, void* buffer, int32_t si
     engine::CMain* engine = EngineOrNull();
     if (!engine) return -1;
     engine->ClearError();
-    return engine->VariableAdd(0, 0, engine->DefaultGroupRef(), name, 1, buffer, size, result, extra);
+    return engine->VariableAddToDefaultGroup(name, 1, buffer, size, result, extra);
 }
 
 void CQd::AddEditValueToEngineGroup(int quantity, const std::string& name, const std::string& text,
                                     CParamDw& cell) {
-    cell.value = static_cast<uint32_t>(units_.TextToDrive(quantity, text));
-    cell.status = kCellValid;
-    AddWriteToEngineGroup(name, &cell.value, 4);
+    const auto value = static_cast<uint32_t>(units_.TextToDrive(quantity, text));
+    cell.Set(value, kCellValid);
+    AddWriteToEngineGroup(name, &engineGroupWords_.emplace_back(value), 4);
 }
 
 void CQd::AddScaledEditValueToEngineGroup(const std::string& name, const std::string& text,
                                           const char* factorType, int32_t factor, CParamDw& cell) {
     int32_t raw = 0;
     if (RoundEditValue(text, factorType, factor, &raw) != 0) {
-        cell.status = kCellReadError;
+        cell.SetStatus(kCellReadError);
         return;
     }
-    cell.value = static_cast<uint32_t>(raw);
-    cell.status = kCellValid;
-    AddWriteToEngineGroup(name, &cell.value, 4);
+    cell.Set(static_cast<uint32_t>(raw), kCellValid);
+    AddWriteToEngineGroup(name, &engineGroupWords_.emplace_back(static_cast<uint32_t>(raw)), 4);
 }
 
 int CQd::ExecuteEngineGroup() {
     engine::CMain* engine = EngineOrNull();
     if (!engine) return -1;
     engine->ClearError();
-    const int rc = engine->GroupExecuteOnce(0, 0, engine->DefaultGroup());
-    engine->GroupClear(engine->DefaultGroupRef());
+    const int rc = engine->ExecuteDefaultGroup();
+    engineGroupWords_.clear();
     return rc;
 }
 
 void CQd::ClearEngineGroup() {
-    if (engine::CMain* engine = EngineOrNull()) engine->GroupClear(engine->DefaultGroupRef());
+    if (engine::CMain* engine = EngineOrNull()) engine->ClearDefaultGroup();
+    engineGroupWords_.clear();
 }
 
 int CQd::GetCellInfo(const std::string& name, uint8_t* isSigned, uint32_t* size, uint8_t* writable) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -535,6 +536,18 @@ class CQd : public CErrorTextSource {
     // 0 restored; 1 display read error, 2 time-out, 3 disable error, 4 no hardware enable, 5 write error.
     int RestoreModeOfOperation(int32_t mode, bool quiet);
     int SetModeOfOperation();
+    // What the mode display showed while a mode was awaited: the last value read (read: at
+    // least one read succeeded) and whether the last read failed.
+    struct CModeDisplayReading {
+        bool read = false;
+        uint32_t value = 0;
+        bool lastFailed = false;
+    };
+    // The wire half of a mode change, for workers: reads the display cell named until it shows
+    // the mode (11 reads, 300 ms apart), touching no cached state. 0 shown, 2 time-out.
+    int AwaitModeDisplay(const std::string& displayCell, int32_t mode, CModeDisplayReading* reading);
+    // The window thread's half: the cached mode display cell takes what was read.
+    void StoreModeDisplay(const CModeDisplayReading& reading);
     bool StopTuning();
     bool StopPlc();
     void ReportWriteError(int kind, const std::string& text, int32_t code);
@@ -698,6 +711,8 @@ class CQd : public CErrorTextSource {
     CWatchSeam watchSeam_;
     std::function<void(int)> sleep_;
     std::map<const engine::CCellHolder*, CParamDw*> taggedCells_;
+    // Values queued as writes in the engine's default group, kept until it is executed or cleared.
+    std::list<uint32_t> engineGroupWords_;
     std::string digitalInputCell_ = "PhisicalDigitalInputStatus";
     std::string motorIdCell_ = "MotorGuid";
     std::string offlineTitle_;

@@ -212,14 +212,15 @@ void CQd::ReadBasicCells() {
     for (const Basic& b : cells) {
         CParamDw& cell = set.Named(b.name);
         if (!b.wanted && std::string(b.name) == "VelocityUnit") {
-            cell.status = kCellNonexistent;
+            cell.SetStatus(kCellNonexistent);
             continue;
         }
         if (!b.wanted) continue;
         if (b.result == 0 && b.queued) {
             cell.SetRead(b.value);
         } else {
-            cell.status = b.result == engine::engine_code::kCellNotFound ? kCellNonexistent : kCellReadError;
+            cell.SetStatus(b.result == engine::engine_code::kCellNotFound ? kCellNonexistent
+                                                                          : kCellReadError);
         }
     }
     digitalInputCell_ = "PhisicalDigitalInputStatus";
@@ -239,11 +240,11 @@ void CQd::ApplyDriveUnits() {
     const CParamData& set = CurrentSet();
     auto value = [&set](const char* name) {
         const CParamDw* cell = set.FindNamed(name);
-        return cell && cell->IsValid() ? cell->value : 0u;
+        return cell && cell->IsValid() ? cell->Value() : 0u;
     };
     if (identity_.linearMotor) {
         const CParamDw* pitch = set.FindNamed("PolePitch");
-        if (pitch && pitch->IsValid()) units_.polePitch = static_cast<int32_t>(pitch->value);
+        if (pitch && pitch->IsValid()) units_.polePitch = static_cast<int32_t>(pitch->Value());
     }
     const int32_t userPosition = units_.SelectedCode(CUnitConversion::kPosition);
     const uint32_t velocityUnit = value("VelocityUnit"), resolution = value("PositionResolution");

@@ -108,7 +108,7 @@ int CQd::DisableDrive() {
     if (WriteControlword(0) != 0) return 1;
     for (int look = 0; look < 60; ++look) {
         opClock_->SleepMs(50);
-        const int state = DriveStateFromStatusword(static_cast<int32_t>(StatuswordCell().value));
+        const int state = DriveStateFromStatusword(static_cast<int32_t>(StatuswordCell().Value()));
         if (state == kStateNotReady || state == kStateSwitchOnDisabled || state == kStateReadyToSwitchOn)
             return 0;
     }
@@ -139,7 +139,7 @@ int CQd::SwitchOnFromReset() {
 int CQd::EnableDrive() {
     if (IsOffline()) return 3;
     const CParamDw& alarm = AlarmCell();
-    if (alarm.IsValid() && alarm.value != 0) {
+    if (alarm.IsValid() && alarm.Value() != 0) {
         ShowOperationBox("Reset alarms before continuing!", "Set operation enable", platform::MB_ICONERROR);
         return 13;
     }
@@ -172,7 +172,7 @@ int CQd::EnableDrive() {
 
 int CQd::ConfirmDisableDrive(bool momentarily, bool noAsk) {
     auto enabled = [this] {
-        return DriveStateFromStatusword(static_cast<int32_t>(StatuswordCell().value)) ==
+        return DriveStateFromStatusword(static_cast<int32_t>(StatuswordCell().Value())) ==
                kStateOperationEnabled;
     };
     if (!enabled()) return 0;
@@ -205,11 +205,11 @@ bool CQd::IsModeDisplay129() {
         ReportError("Mode of operation display read error!", 1, 0, "", "");
         return false;
     }
-    return (mode.value & 0xFF) == 129;
+    return (mode.Value() & 0xFF) == 129;
 }
 
 bool CQd::IsNotOperational() {
-    const uint32_t state = StateValueCell().value;
+    const uint32_t state = StateValueCell().Value();
     return state == 0 || state == 10 || state == 20 || state == 30;
 }
 
@@ -359,29 +359,41 @@ int CQd::SaveModeOfOperation() {
         ReportError("Save mode of operation read error! -  mode of operation save failed", 2, 0, "", "");
         return 0;
     }
-    ops_.savedMode = ModeByte(mode.value);
+    ops_.savedMode = ModeByte(mode.Value());
     ops_.modeSaved = true;
     return 1;
 }
 
-// Reads the display into the cached cell until it shows the mode: 11 reads, 300 ms apart.
-int CQd::PollModeDisplay(int32_t mode) {
+int CQd::AwaitModeDisplay(const std::string& displayCell, int32_t mode, CModeDisplayReading* reading) {
     OperationPause();
     int rc = 2;
     for (int counter = 0; counter <= 3000; counter += 300) {
         uint32_t value = 0;
-        if (ReadCell(state_.modeCell, &value) == 0) {
-            ModeDisplayCell().SetRead(value);
+        reading->lastFailed = ReadCell(displayCell, &value) != 0;
+        if (!reading->lastFailed) {
+            reading->read = true;
+            reading->value = value;
             if (ModeByte(value) == static_cast<int8_t>(mode)) {
                 rc = 0;
                 break;
             }
-        } else {
-            ModeDisplayCell().status = kCellReadError;
         }
         opClock_->SleepMs(300);
     }
     OperationResume();
+    return rc;
+}
+
+void CQd::StoreModeDisplay(const CModeDisplayReading& reading) {
+    if (reading.read) ModeDisplayCell().SetRead(reading.value);
+    if (reading.lastFailed) ModeDisplayCell().SetStatus(kCellReadError);
+}
+
+// Reads the display into the cached cell until it shows the mode.
+int CQd::PollModeDisplay(int32_t mode) {
+    CModeDisplayReading reading;
+    const int rc = AwaitModeDisplay(state_.modeCell, mode, &reading);
+    StoreModeDisplay(reading);
     return rc;
 }
 
@@ -420,7 +432,7 @@ bool CQd::StopTuning() {
     if (!host_->ScopeSheetOpen()) return true;
     if (!IsModeDisplay129()) {
         auto enabled = [this] {
-            return DriveStateFromStatusword(static_cast<int32_t>(StatuswordCell().value)) ==
+            return DriveStateFromStatusword(static_cast<int32_t>(StatuswordCell().Value())) ==
                    kStateOperationEnabled;
         };
         if (enabled() && DisableDrive() != 0 && enabled()) return false;
@@ -458,7 +470,7 @@ bool CQd::StopPlc() {
 void CQd::ReportWriteError(int kind, const std::string& text, int32_t code) {
     if (ops_.quiet) return;
     if (kind == 1 || kind == 2) {
-        if (DriveStateFromStatusword(static_cast<int32_t>(StatuswordCell().value)) ==
+        if (DriveStateFromStatusword(static_cast<int32_t>(StatuswordCell().Value())) ==
             kStateOperationEnabled) {
             ShowOperationBox(
                 "Write error: the drive has been enabled during the write procedure. Stop all enable "
@@ -472,7 +484,7 @@ void CQd::ReportWriteError(int kind, const std::string& text, int32_t code) {
                 ReportError("Drive read error!", 2, 2, "", "");
                 return;
             }
-            if ((ModeDisplayCell().value & 0xFF) != 129) {
+            if ((ModeDisplayCell().Value() & 0xFF) != 129) {
                 ShowOperationBox(
                     "Write error: change of operating mode not allowed during the write procedure. Stop all "
                     "the "

@@ -121,7 +121,7 @@ void CQd::CreateStatusGroups() {
             polling_.unitsGroup = group;
             auto add = [&](const char* name, uint32_t tag, bool skipMissing) {
                 CParamDw& cell = set.Named(name);
-                if (skipMissing && cell.status == kCellNonexistent) return;
+                if (skipMissing && cell.Status() == kCellNonexistent) return;
                 AddCellToGroup(group, name, cell, tag);
             };
             add("VelocityUnit", kTagUnits, true);
@@ -178,13 +178,12 @@ void CQd::ReleaseIoGroup(uint32_t userBit) {
 }
 
 bool CQd::IsCellPresent(const std::string& name, CParamDw& cell) {
-    if (cell.status == kCellNotRead) {
-        cell.value = 0;
-        cell.status = GetCellInfo(name, nullptr, nullptr, nullptr) == engine::engine_code::kCellNotFound
-                          ? kCellNonexistent
-                          : kCellValid;
+    if (cell.Status() == kCellNotRead) {
+        cell.Set(0, GetCellInfo(name, nullptr, nullptr, nullptr) == engine::engine_code::kCellNotFound
+                        ? kCellNonexistent
+                        : kCellValid);
     }
-    return cell.status != kCellNonexistent;
+    return cell.Status() != kCellNonexistent;
 }
 
 void CQd::CreateTuningGroup(uint32_t userBit) {
@@ -259,24 +258,24 @@ void CQd::OnEngineCellNotice(const engine::CCellHolder* holder) {
 }
 
 void CQd::OnGroupCellUpdate(CParamDw& cell) {
-    cell.status = kCellValid;
+    cell.SetStatus(kCellValid);
     switch (cell.userTag) {
         case kTagUnits:
             ApplyDriveUnits();
             break;
         case kTagMaskedValue:
-            if (polling_.maskValues) cell.value ^= polling_.maskValue;
+            if (polling_.maskValues) cell.SetValue(cell.Value() ^ polling_.maskValue);
             break;
         case kTagModeDisplay:
             if (!polling_.firstModeSeen) {
-                polling_.currentMode = static_cast<int8_t>(cell.value & 0xFF);
+                polling_.currentMode = static_cast<int8_t>(cell.Value() & 0xFF);
                 polling_.firstModeSeen = true;
             } else {
                 polling_.modeChanged = true;
             }
             break;
         case kTagMotorType: {
-            const uint32_t type = cell.value & 0xFFFF;
+            const uint32_t type = cell.Value() & 0xFFFF;
             const bool linear = state_.newNaming ? type == 2 : type == 1;
             if (linear == identity_.linearMotor) break;
             identity_.linearMotor = linear;
@@ -291,7 +290,7 @@ void CQd::OnGroupCellUpdate(CParamDw& cell) {
         }
         case kTagStatusword:
             // The menu rules take the drive state from the statusword the status group read.
-            menuInputs_.statusword = static_cast<int32_t>(cell.value);
+            menuInputs_.statusword = static_cast<int32_t>(cell.Value());
             if (!IsOffline() && hooks_.updateMenuState) hooks_.updateMenuState();
             break;
         default:

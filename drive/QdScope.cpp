@@ -44,7 +44,7 @@ void CQd::UpdateScopeDisplayInputs() {
     const CParamData& set = CurrentSet();
     auto cell = [&set](const char* name) -> std::optional<uint32_t> {
         const CParamDw* c = set.FindNamed(name);
-        if (c && c->IsValid()) return c->value;
+        if (c && c->IsValid()) return c->Value();
         return std::nullopt;
     };
     constexpr int kPositionKind = 0, kVelocityKind = 3, kAccelerationKind = 6;

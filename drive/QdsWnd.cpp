@@ -22,6 +22,7 @@
 #include "foundation/XmlDocument.h"
 #include "platform/CodePage.h"
 #include "platform/Prompt.h"
+#include "platform/StringHelpers.h"
 #include "platform/bstr/Bstr.h"
 
 namespace drive {
@@ -44,11 +45,7 @@ int RetryWhileNodeBusy(int calls, Call call) {
 constexpr const char* kClientName = "Orvalis";
 constexpr const char* kIdentityFormat = "<xml Hw=\"%lu\" Sw=\"%lu\" SwRev=\"%lu\" build=\"%lu\"/>";
 
-std::string Lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
+using platform::Lower;
 
 bool EqualNoCase(const std::string& a, const std::string& b) {
     return a.size() == b.size() && Lower(a) == Lower(b);

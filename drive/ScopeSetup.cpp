@@ -78,13 +78,17 @@ osc_vars::osc_vars() : timeTrace_(std::make_unique<CGraphTrace>(-1, std::make_un
     ReadScale(kTimeScaleXml, timeTrace_->scale);
     for (int c = 0; c < kChannels; ++c)
         channelTraces_[static_cast<size_t>(c)] =
-            std::make_unique<CGraphTrace>(c, std::make_unique<CGraphValuesList>());
+            std::make_unique<CGraphTrace>(-1, std::make_unique<CGraphValuesList>());
 }
 
 osc_vars::~osc_vars() = default;
 
 CGraphValuesList& osc_vars::ChannelValues(int channel) {
-    return static_cast<CGraphValuesList&>(ChannelTrace(channel).Values());
+    CGraphTrace& trace = ChannelTrace(channel);
+    // A loaded picture may hold evenly spaced values; a capture writes one by one.
+    if (auto* list = dynamic_cast<CGraphValuesList*>(&trace.Values())) return *list;
+    trace.SetValues(std::make_unique<CGraphValuesList>());
+    return static_cast<CGraphValuesList&>(trace.Values());
 }
 
 void osc_vars::SetChannelUnit(int channel, const std::string& unit) {
@@ -122,12 +126,13 @@ bool osc_vars::SetSampleCount(int32_t n) {
     size_t taken = 0;
     const int slots = std::clamp(usedSlots, 0, kChannels);
     for (int i = 0; i < slots; ++i) {
-        auto& values = ChannelValues(i).values;
+        const int32_t channel = slotTable[static_cast<size_t>(i)];
         try {
             if (bufferLimit_ - taken < bytes) throw std::bad_alloc();
             buffers_[static_cast<size_t>(i)].assign(bytes, 0);
             taken += bytes;
-            if (values.size() != static_cast<size_t>(n)) values.resize(static_cast<size_t>(n));
+            if (channel >= 0 && channel < kChannels)
+                ChannelValues(channel).values.resize(static_cast<size_t>(n));
         } catch (const std::bad_alloc&) {
             // Half a set of buffers is worse than none: the capture must not run on it.
             FreeBuffers();
@@ -135,7 +140,9 @@ bool osc_vars::SetSampleCount(int32_t n) {
         }
     }
     samplesPerChannel = n;
-    for (int i = slots; i < kChannels; ++i) ChannelValues(i).Empty();
+    // A channel without a slot records nothing: no values of another capture stay with it.
+    for (int c = 0; c < kChannels; ++c)
+        if (const int32_t slot = ChannelSlot(c); slot < 0 || slot >= slots) ChannelValues(c).Empty();
     return true;
 }
 
@@ -167,6 +174,8 @@ int32_t osc_vars::AssignChannels() {
         slotOfChannel_[static_cast<size_t>(c)] = usedSlots;
         ++usedSlots;
     }
+    // A channel trace is known by its slot: the files written from it say which buffer it came from.
+    for (int c = 0; c < kChannels; ++c) ChannelTrace(c).id = slotOfChannel_[static_cast<size_t>(c)];
     return usedSlots;
 }
 
@@ -185,6 +194,8 @@ const ComboChannelsTypes* osc_vars::GetChannelVariable(int slot) const {
 }
 
 void osc_vars::UpdateTimeAxis() {
+    if (!dynamic_cast<CGraphValuesLinear*>(&timeTrace_->Values()))
+        timeTrace_->SetValues(std::make_unique<CGraphValuesLinear>());
     auto& axis = static_cast<CGraphValuesLinear&>(timeTrace_->Values());
     axis.count = samplesPerChannel > 0 ? static_cast<size_t>(samplesPerChannel) : 0;
     axis.first = 0.0;

@@ -1,6 +1,7 @@
 #include "drive/SettingsFile.h"
 
 #include <system_error>
+#include <utility>
 
 #include "foundation/XmlDocument.h"
 #include "foundation/XmlNode.h"
@@ -72,60 +73,23 @@ void CSettingsFile::SetDefaultLayout() {
 }
 
 void CSettingsFile::SetDefaultSettings() {
-    s_.DontDisplayConnect = 0;
-    s_.DontDisplayPermanent = 0;
-    s_.DontDisplayStimulus = 0;
-    s_.DontDisplayAutotune = 0;
-    s_.DontDisplayExtAutotune = 0;
-    s_.DontDisplayFwParameters = 0;
-    s_.ProgramAskSavePermanentMemory = true;
-    s_.ProgramSavePermanentMemory = true;
-    s_.ParamAskSavePermanentMemory = true;
-    s_.ParamSavePermanentMemory = true;
-    s_.ParamButtonDontAskConfirmSaveAllParam = false;
-    s_.DontAskLargeFonts = 0;
-    s_.DontAskScreenLess = 0;
-    s_.DontAskSafety = false;
-    s_.SafetySafePlc = true;
-    s_.ExportCvsDecimalSymbol = "?";
-    s_.connection.SetDefaults();
-
-    s_.AutoscaleMode = 0;
-    s_.PanesPosX = s_.PanesPosY = -1000;
-    s_.OscPosX = s_.OscPosY = -1000;
-    s_.OscWidth = 599;
-    s_.OscHeight = 317;
-    s_.TriggerLinkedTo = 1;
-    s_.TriggerMode = "Auto";
-    s_.SamplingTime = 1;
-    s_.TriggerValue = "0";
-    s_.PretriggerValue = "0";
-    s_.SamplingTimeCode = 0;
-    s_.TriggerShow = false;
-    s_.TriggerSingle = true;
-    s_.TriggerRising = true;
-    s_.TriggerPosX = s_.TriggerPosY = -1000;
-
-    s_.LoadPreset = true;
-    s_.ApplyToValue = 0;
-    s_.RefSelector = 0;
-    s_.Amplitude = "0";
-    s_.Frequency = 0;
-    s_.Duration = 0;
-    s_.AbsoluteMov = false;
-    s_.RepetetiveMov = false;
-    s_.ForwardReverseMov = 0;
-    s_.MovementDelay = 10;
-    s_.ProfileVel = 0;
-    s_.ProfilePos = 0;
-
-    s_.ShowAddressColumn = 1;
-    s_.OrderColumnNumber = 0;
-    s_.OrderFl = true;
-    s_.ParametersPath.clear();
-    s_.ProgramsPath.clear();
-    s_.ProgramFileName.clear();
-    for (std::string& v : s_.Var) v.clear();
+    // The record's own defaults, except for what a new session keeps: the oscilloscope layout, the
+    // comparison and wizard choices, the diagnostic history's and the connection's other members.
+    CDriveSettings defaults;
+    defaults.connection = std::move(s_.connection);
+    defaults.connection.SetDefaults();
+    defaults.EthUseFoExFw = s_.EthUseFoExFw;
+    defaults.WizShowBus = s_.WizShowBus;
+    defaults.WizAutoScan = s_.WizAutoScan;
+    defaults.OscLayout = std::move(s_.OscLayout);
+    defaults.CmpPath = std::move(s_.CmpPath);
+    defaults.CmpFormat = s_.CmpFormat;
+    defaults.CmpSort = s_.CmpSort;
+    defaults.UpdateMs = s_.UpdateMs;
+    defaults.TimeFormat = s_.TimeFormat;
+    defaults.ShowUs = s_.ShowUs;
+    defaults.Background = s_.Background;
+    s_ = std::move(defaults);
     SetDefaultLayout();
 }
 

@@ -1,30 +1,39 @@
 #include "drive/TuningWatcher.h"
 
-#include "drive/Qd.h"
 #include "foundation/MessageIds.h"
 
 namespace drive {
 
-CTuningWatcher::CTuningWatcher(CQd& qd, platform::Clock& clock) : qd_(qd), clock_(clock) {}
+CTuningWatcher::CTuningWatcher(CQd& qd, platform::Clock& clock) : qd_(qd), clock_(clock) {
+    self_ = platform::RegisterSink(this);
+}
 
 CTuningWatcher::~CTuningWatcher() {
     Cancel();
+    platform::UnregisterSink(self_);
 }
 
 bool CTuningWatcher::Start(const std::string& kind, platform::WindowHandle page) {
     if (kind != "PHASE_DIRECTION" && kind != "TUNING") return false;
     if (thread_.IsRunning()) return false;
     thread_.Join();
+    StoreRestoredMode();
     {
         std::lock_guard lock(errorMutex_);
         errorText_.clear();
     }
+    const CQd::COperationFlags& flags = qd_.Operations();
+    if (!qd_.Identity().systemManager && flags.modeSaved)
+        restore_ = CModeRestore{qd_.ModeDisplayCell().IsValid(), flags.savedMode, qd_.State().modeCell, {}};
     run_ = true;
     active_ = true;
-    if (!thread_.Start("Qd::Thread_TuningRegulatorCommandStop",
-                       [this, page](platform::StopToken& token) { Body(token, page); })) {
+    const uintptr_t runNumber = ++runNumber_;
+    if (!thread_.Start(
+            "Qd::Thread_TuningRegulatorCommandStop",
+            [this, page, runNumber](platform::StopToken& token) { Body(token, page, runNumber); })) {
         run_ = false;
         active_ = false;
+        restore_.reset();
         return false;
     }
     return true;
@@ -34,6 +43,7 @@ void CTuningWatcher::Cancel() {
     run_ = false;
     thread_.RequestStop();
     thread_.Join();
+    StoreRestoredMode();
 }
 
 std::string CTuningWatcher::ErrorText() const {
@@ -41,7 +51,7 @@ std::string CTuningWatcher::ErrorText() const {
     return errorText_;
 }
 
-void CTuningWatcher::Body(platform::StopToken& token, platform::WindowHandle page) {
+void CTuningWatcher::Body(platform::StopToken& token, platform::WindowHandle page, uintptr_t runNumber) {
     uint32_t command = 1;
     const int64_t start = clock_.NowMs();
     for (;;) {
@@ -60,16 +70,27 @@ void CTuningWatcher::Body(platform::StopToken& token, platform::WindowHandle pag
         }
         if (token.WaitForStop(kPollMs)) break;
     }
-    RestorePendingMode();
+    // The mode goes back even when the page cancelled the watch.
+    if (restore_ && restore_->displayValid &&
+        qd_.WriteCell("ModeOfOperation", static_cast<uint32_t>(restore_->mode)) == 0)
+        qd_.AwaitModeDisplay(restore_->displayCell, restore_->mode, &restore_->reading);
+    if (restore_) platform::PostMessage(self_, foundation::kTuningModeRestoredMessage, runNumber, 0);
     if (onFinish_) onFinish_();
     active_ = false;
 }
 
-void CTuningWatcher::RestorePendingMode() {
-    CQd::COperationFlags& flags = qd_.Operations();
-    if (qd_.Identity().systemManager || !flags.modeSaved) return;
-    qd_.SetModeOfOperation();
-    flags.modeSaved = false;
+void CTuningWatcher::OnMessage(const platform::Message& message) {
+    // The worker posts this after its last use of the restore record (it may still be
+    // finishing); a notice of an earlier run was handled when this run started.
+    if (message.msg == foundation::kTuningModeRestoredMessage && message.wParam == runNumber_)
+        StoreRestoredMode();
+}
+
+void CTuningWatcher::StoreRestoredMode() {
+    if (!restore_) return;
+    qd_.StoreModeDisplay(restore_->reading);
+    qd_.Operations().modeSaved = false;
+    restore_.reset();
 }
 
 }  // namespace drive

@@ -3,46 +3,58 @@
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 
+#include "drive/Qd.h"
 #include "platform/Clock.h"
 #include "platform/Messages.h"
 #include "platform/Thread.h"
 
 namespace drive {
 
-class CQd;
-
 // Waits, after a page told the drive to run an automatic procedure through
 // "TuningRegulatorCommand", until the drive reports it finished, and tells the page with
 // kTuningCommandEndMessage. The page owns the watcher: cancelling (or destroying it) stops and
 // joins the worker, so the worker never outlives the page. A read error goes to the page as
-// kTuningCommandErrorMessage; the page shows ErrorText().
-class CTuningWatcher {
+// kTuningCommandErrorMessage; the page shows ErrorText(). Made and used on the window thread.
+class CTuningWatcher : private platform::MessageSink {
   public:
     static constexpr uint32_t kLimitMs = 10000;
     static constexpr uint32_t kPollMs = 500;
 
     explicit CTuningWatcher(CQd& qd, platform::Clock& clock = platform::SystemClock());
-    ~CTuningWatcher();
+    ~CTuningWatcher() override;
     CTuningWatcher(const CTuningWatcher&) = delete;
     CTuningWatcher& operator=(const CTuningWatcher&) = delete;
 
     // Kind "PHASE_DIRECTION" or "TUNING"; any other starts nothing (false), as does a watcher
     // that is already active.
     bool Start(const std::string& kind, platform::WindowHandle page);
-    // Clears the run flag and joins: no message comes after this returns.
+    // Clears the run flag and joins: no message comes after this returns, and a mode the
+    // worker put back is in the drive object's cached state.
     void Cancel();
     bool Active() const { return active_; }
     std::string ErrorText() const;
-    // Runs on the worker once the wait ends, after the drive object's pending mode restore.
+    // Runs on the worker once the wait ends, after the mode went back on the wire.
     void SetOnFinish(std::function<void()> finish) { onFinish_ = std::move(finish); }
 
   private:
-    void Body(platform::StopToken& token, platform::WindowHandle page);
     // A drive without system manager was switched to the tuning mode by the page: the mode saved
-    // before goes back once the procedure is over.
-    void RestorePendingMode();
+    // before goes back once the procedure is over. Decided at the start on the window thread;
+    // the worker only writes the mode and reads the display into its own record, which the
+    // window thread then stores (the cached cells and flags are the window thread's).
+    struct CModeRestore {
+        bool displayValid = false;
+        int32_t mode = 0;
+        std::string displayCell;
+        CQd::CModeDisplayReading reading;  // the worker's, until the restored notice
+    };
+
+    void Body(platform::StopToken& token, platform::WindowHandle page, uintptr_t runNumber);
+    void OnMessage(const platform::Message& message) override;
+    // On the window thread, once the worker is done with the restore.
+    void StoreRestoredMode();
 
     CQd& qd_;
     platform::Clock& clock_;
@@ -51,6 +63,9 @@ class CTuningWatcher {
     std::function<void()> onFinish_;
     mutable std::mutex errorMutex_;
     std::string errorText_;
+    std::optional<CModeRestore> restore_;
+    platform::WindowHandle self_ = 0;
+    uintptr_t runNumber_ = 0;  // window thread
     platform::Thread thread_;
 };
 

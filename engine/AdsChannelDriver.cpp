@@ -213,8 +213,8 @@ int CAdsChannelDriver::GroupAddItem(uint32_t, int group, const VocabularyItem& i
     uint32_t* resultOut = resultWord ? reinterpret_cast<uint32_t*>(resultWord)
                           : holder   ? reinterpret_cast<uint32_t*>(&holder->result)
                                      : nullptr;
-    const uint32_t seq = ads_.GroupAddItem(group, ItemOf(item), direction == 1, value, size,
-                                           holder ? &holder->status : nullptr, resultOut);
+    const uint32_t seq =
+        ads_.GroupAddItem(group, ItemOf(item), direction == 1, value, size, holder, resultOut);
     return seq == 0 ? owner_.SetError(CTwincatAds::kNoGroup, "Group does not exist") : static_cast<int>(seq);
 }
 

@@ -19,6 +19,7 @@ class CBoxChannelDriver : public CModbusChannelDriver {
     int Configure(const CChannelSettings& settings) override;
     int GetConfig(CChannelSettings& settings) override;
     int Close() override;
+    bool Unanswered(int rc) override;
 
     transport::CModbusTcp& Box() { return box_; }
 

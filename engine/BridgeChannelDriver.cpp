@@ -215,7 +215,7 @@ int CBridgeChannelDriver::GroupAddItem(uint32_t nodeAddress, int group, const Vo
                                        int32_t* resultWord) {
     CBridgeNotify notify;
     if (holder) {
-        notify.status = &holder->status;
+        notify.cell = holder;
         notify.hasValue = true;
         notify.param = reinterpret_cast<uintptr_t>(holder);
     }

@@ -26,6 +26,9 @@ int CChannelDriver::SdoUploadSegment(uint8_t, void*, uint32_t*, bool*) {
 int CChannelDriver::SdoRecover(uint8_t) {
     return -1;
 }
+bool CChannelDriver::Unanswered(int) {
+    return false;
+}
 int CChannelDriver::OpenInteractive(const CChannelSettings&, uintptr_t) {
     return 0;
 }

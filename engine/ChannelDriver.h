@@ -89,6 +89,11 @@ class CChannelDriver {
     // Opens a channel that needs the user's choice (bridge, ADS); 0 where nothing is to be done.
     virtual int OpenInteractive(const CChannelSettings& settings, uintptr_t parentWindow);
 
+    // Whether a failed transfer's result means that nothing answered (a time-out or a link that is
+    // gone) rather than a device refusing the request. Asked right after the transfer, under the
+    // node lock that the transfer ran under.
+    virtual bool Unanswered(int rc);
+
     // Closes the channel's connection (channel close and node disconnection) and its result.
     virtual int Close() = 0;
 

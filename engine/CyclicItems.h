@@ -8,6 +8,8 @@
 
 namespace engine {
 
+struct CCellHolder;
+
 // What a caller hands to CMain::AddCyclicItem.
 struct CCyclicItemRequest {
     uint32_t rateSelected = 0;     // ms while the item's node and channel are the current ones
@@ -15,9 +17,10 @@ struct CCyclicItemRequest {
     uint16_t remaining = 0;        // executions left; 0 unlimited
     uint16_t notifyMessage = 0;
     platform::WindowHandle notifyWindow = 0;
-    // Posted as the first message parameter; a cell holder when notifyIsHolder is set.
+    // Posted as the first message parameter.
     void* notifyRef = nullptr;
-    bool notifyIsHolder = false;
+    // A holder takes the value and its status (the value reference is then not used).
+    CCellHolder* holder = nullptr;
     // Bytes of the caller's value memory (1 to 4); a plain 32-bit word unless told otherwise.
     uint8_t valueSize = 4;
 };
@@ -32,7 +35,7 @@ struct CCyclicItem {
     uint8_t nodeId = 0;
     int32_t channel = 0;
     void* notifyRef = nullptr;
-    bool notifyIsHolder = false;
+    CCellHolder* holder = nullptr;  // takes value and status whole; value is then null
     uint32_t itemId = 0;
     std::string name;
     uint16_t modbusAddress = 0;

@@ -245,11 +245,13 @@ int CCyclicThread::AddItemLocked(const VocabularyItem& item, void* value, const 
     if (request.notifyMessage != 0 && !platform::IsSinkRegistered(request.notifyWindow))
         return engine_.SetError(kBadCyclicRequest, engine_text::kNoNotifyWindow);
 
+    void* const target = request.holder ? nullptr : value;
     std::unique_lock table(tableMutex_);
     for (size_t i = 0; i < count_; ++i) {
         CCyclicItem& e = items_[i];
-        if (!e.InUse() || e.name != item.name || e.value != value || e.channel != channelIndex ||
-            e.nodeId != nodeId || e.IsWrite() != write || e.notifyRef != request.notifyRef)
+        if (!e.InUse() || e.name != item.name || e.value != target || e.holder != request.holder ||
+            e.channel != channelIndex || e.nodeId != nodeId || e.IsWrite() != write ||
+            e.notifyRef != request.notifyRef)
             continue;
         if (request.rateSelected < e.rateSelected) {
             e.rateSelected = request.rateSelected;
@@ -292,11 +294,11 @@ int CCyclicThread::AddItemLocked(const VocabularyItem& item, void* value, const 
     e.nodeId = nodeId;
     e.channel = channelIndex;
     e.notifyRef = request.notifyRef;
-    e.notifyIsHolder = request.notifyIsHolder;
+    e.holder = request.holder;
     e.itemId = item.id;
     e.name = item.name;
     e.modbusAddress = item.modbusAddress;
-    e.value = value;
+    e.value = target;
     e.valueSize =
         static_cast<uint8_t>(request.valueSize >= 1 && request.valueSize <= 4 ? request.valueSize : 4);
     e.size = static_cast<uint8_t>(std::min<uint32_t>(item.size, 255));
@@ -329,8 +331,8 @@ void CCyclicThread::AddGroupLocked(CGroup& group, uint8_t nodeId, int channelInd
         request.remaining = 0;
         request.notifyMessage = static_cast<uint16_t>(group.notifyMessage);
         request.notifyWindow = group.notifyWindow;
-        request.notifyRef = v.result;
-        request.notifyIsHolder = v.resultIsHolder;
+        request.notifyRef = v.holder ? static_cast<void*>(v.holder) : v.result;
+        request.holder = v.holder;
         request.valueSize = static_cast<uint8_t>(v.size >= 1 && v.size <= 4 ? v.size : 4);
         AddItemLocked(v.item, v.value, request, nodeId, channelIndex, v.IsWrite());
     }
@@ -433,7 +435,11 @@ void PostChange(const CCyclicItem& e) {
 }
 
 void SetHolderStatus(const CCyclicItem& e, uint8_t status) {
-    if (e.notifyRef && e.notifyIsHolder) static_cast<CCellHolder*>(e.notifyRef)->status = status;
+    if (e.holder) e.holder->SetStatus(status);
+}
+
+uint32_t LowBytes(uint32_t word, size_t bytes) {
+    return bytes >= 4 ? word : word & ((1u << (8 * bytes)) - 1);
 }
 
 }  // namespace
@@ -448,7 +454,7 @@ void CCyclicLog::Executed() {
 }
 
 // Runs block `index`; the table lock is held only while items are read or updated.
-void CCyclicThread::ExecuteBlock(size_t index, CCyclicLog& log) {
+void CCyclicThread::ExecuteBlock(size_t index, CCyclicLog& log, SilentNodes& silent) {
     {
         std::unique_lock table(tableMutex_);
         if (index >= blocks_.size()) return;
@@ -464,34 +470,48 @@ void CCyclicThread::ExecuteBlock(size_t index, CCyclicLog& log) {
             const size_t i = members.front();
             if (i >= count_ || !items_[i].InUse()) return;
             CCyclicItem e = items_[i];
+            const bool skip = silent.count({e.nodeId, e.channel}) != 0;
             table.unlock();
+            bool unanswered = false;
             if (e.IsWrite()) {
                 log.Add(Format("\r\n%" PRId64 " : scrivo '%s' %p", NowMs(), e.name.c_str(), e.value));
                 uint32_t word = 0;
-                if (e.value) std::memcpy(&word, e.value, e.valueSize);
-                engine_.WriteCell(e.name, &word, e.nodeId, e.channel);
+                if (e.holder)
+                    word = e.holder->Value();
+                else if (e.value)
+                    std::memcpy(&word, e.value, e.valueSize);
+                if (!skip) engine_.WriteCell(e.name, &word, e.nodeId, e.channel, &unanswered);
                 table.lock();
                 if (i >= count_) return;
             } else {
                 log.Add("\r\n" + e.name);
                 uint32_t word = 0;
-                const int rc = engine_.ReadCell(e.name, &word, e.nodeId, e.channel);
+                const int rc = skip ? -1 : engine_.ReadCell(e.name, &word, e.nodeId, e.channel, &unanswered);
                 table.lock();
                 if (i >= count_) return;
                 if (rc != 0) {
                     SetHolderStatus(e, CCellHolder::kReadError);
                 } else {
-                    SetHolderStatus(e, CCellHolder::kValid);
                     log.Add(Format("=%u", word));
                     CCyclicItem& live = items_[i];
-                    const bool changed = e.value && std::memcmp(e.value, &word, e.valueSize) != 0;
+                    bool changed = false;
+                    if (e.holder)
+                        changed = LowBytes(e.holder->Value() ^ word, e.valueSize) != 0;
+                    else if (e.value)
+                        changed = std::memcmp(e.value, &word, e.valueSize) != 0;
                     if (live.InUse() && (changed || live.FirstPass())) {
                         live.flags &= static_cast<uint8_t>(~CCyclicItem::kFirstPass);
-                        if (e.value) std::memcpy(e.value, &word, e.valueSize);
+                        if (e.holder)
+                            e.holder->Set(word, CCellHolder::kValid);
+                        else if (e.value)
+                            std::memcpy(e.value, &word, e.valueSize);
                         PostChange(e);
+                    } else {
+                        SetHolderStatus(e, CCellHolder::kValid);
                     }
                 }
             }
+            if (unanswered) silent.insert({e.nodeId, e.channel});
             CCyclicItem& live = items_[i];
             if (live.InUse() && live.remaining != 0 && --live.remaining == 0) live.registrations = 0;
             return;
@@ -499,16 +519,22 @@ void CCyclicThread::ExecuteBlock(size_t index, CCyclicLog& log) {
 
         log.Add(Format("\r\n\r\n%" PRId64 " : leggo gruppo %zu : %d, %d, %d, %d", NowMs(), index, channel,
                        nodeId, start, size));
+        const bool skip = silent.count({nodeId, channel}) != 0;
         bool wordOrder = false;
         table.unlock();
-        if (CNodo* node = engine_.FindNodeQuiet(nodeId, channel))
-            if (const CNodeLock held{*node}) wordOrder = held->wordOrder != 0;
+        bool unanswered = false;
         uint8_t buffer[256] = {};
-        const int rc = engine_.ReadModbusBytes(start, size, buffer, nodeId, channel);
+        int rc = -1;
+        if (!skip) {
+            if (CNodo* node = engine_.FindNodeQuiet(nodeId, channel))
+                if (const CNodeLock held{*node}) wordOrder = held->wordOrder != 0;
+            rc = engine_.ReadModbusBytes(start, size, buffer, nodeId, channel, &unanswered);
+        }
+        if (unanswered) silent.insert({nodeId, channel});
         table.lock();
         if (rc != 0) {
             for (size_t i : members)
-                if (i < count_ && items_[i].InUse()) SetHolderStatus(items_[i], 2);
+                if (i < count_ && items_[i].InUse()) SetHolderStatus(items_[i], CCellHolder::kReadError);
             return;
         }
         if (log.On()) {
@@ -523,21 +549,33 @@ void CCyclicThread::ExecuteBlock(size_t index, CCyclicLog& log) {
             if (!e.InUse() || e.IsWrite() || e.modbusAddress < start || e.size == 0 || e.size > 4) continue;
             const size_t offset = static_cast<size_t>(e.modbusAddress - start) * 2;
             if (offset + e.size > size) continue;
-            SetHolderStatus(e, CCellHolder::kValid);
             uint8_t* at = buffer + offset;
             if (e.size == 4 && wordOrder) StoreLittleEndian(at, 4, SwapHalves(LoadLittleEndian(at, 4)));
             log.Add("\r\n" + e.name);
             const size_t compared = std::min<size_t>(e.size, e.valueSize);
-            const bool changed = e.value && std::memcmp(e.value, at, compared) != 0;
+            bool changed = false;
+            if (e.holder)
+                changed = LowBytes(e.holder->Value(), compared) !=
+                          LoadLittleEndian(at, static_cast<uint32_t>(compared));
+            else if (e.value)
+                changed = std::memcmp(e.value, at, compared) != 0;
             if (changed || e.FirstPass()) {
                 log.Add(" cambiato ");
                 const uint32_t word = ExtendValue(LoadLittleEndian(at, e.size), e.size, e.Sign() != 0);
-                if (e.value) StoreLittleEndian(static_cast<uint8_t*>(e.value), e.valueSize, word);
+                if (e.holder)
+                    e.holder->Set(LowBytes(word, e.valueSize), CCellHolder::kValid);
+                else if (e.value)
+                    StoreLittleEndian(static_cast<uint8_t*>(e.value), e.valueSize, word);
                 e.flags &= static_cast<uint8_t>(~CCyclicItem::kFirstPass);
                 PostChange(e);
+            } else {
+                SetHolderStatus(e, CCellHolder::kValid);
             }
             uint32_t shown = 0;
-            if (e.value) std::memcpy(&shown, e.value, e.valueSize);
+            if (e.holder)
+                shown = e.holder->Value();
+            else if (e.value)
+                std::memcpy(&shown, e.value, e.valueSize);
             log.Add(Format("=%u %p", shown, e.value));
         }
     }
@@ -570,6 +608,7 @@ void CCyclicThread::Body(platform::StopToken& token) {
                 count = blocks_.size();
             }
             if (next >= count) next = 0;
+            SilentNodes silent;
             for (; next < count; ++next) {
                 if (request_.load() != state_.load()) break;
                 uint32_t rate;
@@ -581,7 +620,7 @@ void CCyclicThread::Body(platform::StopToken& token) {
                     due = b.dueMs;
                 }
                 if (rate == 0 || due > NowMs()) continue;
-                ExecuteBlock(next, log);
+                ExecuteBlock(next, log, silent);
                 log.Executed();
                 // Missed periods are not caught up: the next due time lies after now.
                 const int64_t after = NowMs();

@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/CyclicItems.h"
@@ -101,7 +103,10 @@ class CCyclicThread {
     void FreeItemsLocked();
     void Body(platform::StopToken& token);
     void RebuildBlocks();
-    void ExecuteBlock(size_t index, CCyclicLog& log);
+    // Nodes (id, channel) that left a transfer of the current pass unanswered: their other blocks
+    // fail at once in that pass instead of waiting out a time-out each.
+    using SilentNodes = std::set<std::pair<uint8_t, int>>;
+    void ExecuteBlock(size_t index, CCyclicLog& log, SilentNodes& silent);
 
     CMain& engine_;
     // Serialises the callers' requests (start, pause, resume, stop, table changes); held while a

@@ -5,7 +5,7 @@
 namespace engine {
 
 int CGroup::AddVariable(const VocabularyItem& item, int direction, void* value, uint32_t size, void* result,
-                        bool resultIsHolder, uint32_t* extra) {
+                        CCellHolder* holder, uint32_t* extra) {
     if (count_ >= kMaxVariables) return -1;
     size_t slot = variables_.size();
     for (size_t i = 0; i < variables_.size(); ++i) {
@@ -22,7 +22,7 @@ int CGroup::AddVariable(const VocabularyItem& item, int direction, void* value, 
     v.value = value;
     v.size = size;
     v.result = result;
-    v.resultIsHolder = resultIsHolder;
+    v.holder = holder;
     v.extra = extra;
     ++count_;
     return static_cast<int>(slot);

@@ -74,6 +74,35 @@ bool IsModbusErrorCode(int rc, bool write) {
     return write ? (rc == 143 || rc == 136) : (rc == 129 || rc == 122);
 }
 
+// The library groups' records that the callback may reach. A callback finds its record here and
+// holds it while it runs; a record retired meanwhile is no longer found, and never freed under a
+// running callback.
+class CBridgeRegistry {
+  public:
+    void Add(const std::shared_ptr<CGroupBridge>& record) {
+        std::lock_guard lock(mutex_);
+        live_[record.get()] = record;
+    }
+    void Remove(const CGroupBridge* record) {
+        std::lock_guard lock(mutex_);
+        live_.erase(record);
+    }
+    std::shared_ptr<CGroupBridge> Find(const void* context) {
+        std::lock_guard lock(mutex_);
+        auto it = live_.find(context);
+        return it == live_.end() ? nullptr : it->second;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::map<const void*, std::shared_ptr<CGroupBridge>> live_;
+};
+
+CBridgeRegistry& Bridges() {
+    static CBridgeRegistry registry;
+    return registry;
+}
+
 }  // namespace
 
 CGroups::CGroups(CMain& engine, CCyclicThread& cyclic) : engine_(engine), cyclic_(cyclic) {}
@@ -127,10 +156,17 @@ int CGroups::CreateLocked(platform::WindowHandle window, unsigned message) {
         CGroupChannel* driver = GroupDriver(channel);
         if (!driver) return kind == Kind::Bridge ? 0 : Unavailable(kind);
         if (kind != Kind::Library) return driver->GroupCreate(address, window, message, nullptr, nullptr);
-        auto record = std::make_unique<CGroupBridge>(window, message);
+        auto record = std::make_shared<CGroupBridge>(window, message);
+        // Reachable before the library can first call back.
+        Bridges().Add(record);
         const int id = driver->GroupCreate(address, window, message, &CGroups::Callback, record.get());
-        if (id < 0) return id;
-        bridges_[GroupBridgeKey(id, address)] = std::move(record);
+        if (id < 0) {
+            Bridges().Remove(record.get());
+            return id;
+        }
+        const uint32_t key = GroupBridgeKey(id, address);
+        RetireBridge(key);
+        bridges_[key] = std::move(record);
         return id;
     }
     size_t slot = groups_.size();
@@ -145,9 +181,24 @@ int CGroups::CreateLocked(platform::WindowHandle window, unsigned message) {
     return static_cast<int>(slot);
 }
 
-CGroupBridge* CGroups::FindBridge(int group) {
+std::shared_ptr<CGroupBridge> CGroups::FindBridge(int group) {
     std::lock_guard lock(mutex_);
-    return FindBridgeLocked(group);
+    auto it = bridges_.find(GroupBridgeKey(group, engine_.CurrentNodeAddress()));
+    return it == bridges_.end() ? nullptr : it->second;
+}
+
+void CGroups::RetireBridge(uint32_t key) {
+    auto it = bridges_.find(key);
+    if (it == bridges_.end()) return;
+    Bridges().Remove(it->second.get());
+    retired_.push_back(std::move(it->second));
+    bridges_.erase(it);
+}
+
+void CGroups::RetireAllBridges() {
+    for (auto& [key, record] : bridges_) Bridges().Remove(record.get());
+    bridges_.clear();
+    retired_.clear();
 }
 
 CGroupBridge* CGroups::FindBridgeLocked(int group) {
@@ -201,7 +252,7 @@ int CGroups::Remove(int group) {
     if (!driver) return 0;
     const int rc = driver->GroupRemove(group);
     if (kind != Kind::Library) return 0;
-    bridges_.erase(GroupBridgeKey(group, engine_.CurrentNodeAddress()));
+    RetireBridge(GroupBridgeKey(group, engine_.CurrentNodeAddress()));
     return rc;
 }
 
@@ -215,7 +266,7 @@ int CGroups::RemoveAll() {
         groups_.clear();
     } else if (CGroupChannel* driver = GroupDriver(channel)) {
         driver->GroupRemoveAll();
-        if (kind == Kind::Library) bridges_.clear();
+        if (kind == Kind::Library) RetireAllBridges();
     }
     defaultGroup_ = -1;
     return 0;
@@ -286,9 +337,13 @@ int CGroups::ClearLocked(int* group) {
         if (!driver) return kind == Kind::Library ? Unavailable(kind) : 0;
         const int before = *group;
         const int rc = driver->GroupClear(group);
-        if (kind == Kind::Library) {
-            auto it = bridges_.find(GroupBridgeKey(before, engine_.CurrentNodeAddress()));
-            if (it != bridges_.end()) it->second->variables.clear();
+        // A group that could not be stopped lives on under its old id, writing into its records:
+        // they stay until the library's groups go.
+        if (kind == Kind::Library && rc == 0 && *group == before) {
+            if (CGroupBridge* bridge = FindBridgeLocked(before)) {
+                std::lock_guard records(bridge->mutex);
+                bridge->variables.clear();
+            }
         }
         return rc;
     }
@@ -305,6 +360,22 @@ int CGroups::ClearLocked(int* group) {
 int CGroups::VariableAdd(int* group, const std::string& name, int direction, void* value, int32_t size,
                          void* result, uint32_t* extra) {
     std::lock_guard lock(mutex_);
+    return VariableAddLocked(group, name, direction, value, size, result, extra);
+}
+
+int CGroups::VariableAddDefault(const std::string& name, int direction, void* value, int32_t size,
+                                void* result, uint32_t* extra) {
+    std::lock_guard lock(mutex_);
+    return VariableAddLocked(&defaultGroup_, name, direction, value, size, result, extra);
+}
+
+int CGroups::ClearDefault() {
+    std::lock_guard lock(mutex_);
+    return ClearLocked(&defaultGroup_);
+}
+
+int CGroups::VariableAddLocked(int* group, const std::string& name, int direction, void* value, int32_t size,
+                               void* result, uint32_t* extra) {
     auto fail = [&](int code) {
         StoreResult(result, code);
         return code;
@@ -341,7 +412,7 @@ int CGroups::VariableAdd(int* group, const std::string& name, int direction, voi
     if (!OwnGroup(*group)) *group = CreateLocked(0, 0);
     CGroup* g = OwnGroup(*group);
     if (!g) return fail(-1);
-    const int id = g->AddVariable(item, direction, value, Low24(size), result, false, extra);
+    const int id = g->AddVariable(item, direction, value, Low24(size), result, nullptr, extra);
     if (id < 0) return fail(id);
     return id;
 }
@@ -376,14 +447,15 @@ int CGroups::AddCell(int group, const std::string& name, int direction, void* va
     // A holder's value is one 32-bit word: nothing longer may be written into it.
     if (holder && effective > 4) return engine_.SetError(kOnlyViaBridge, engine_text::kHolderTooSmall);
 
-    void* target = holder ? static_cast<void*>(&holder->value) : value;
+    // A holder is written only whole, through its own calls: no channel gets its memory.
+    void* target = holder ? nullptr : value;
     if (kind == Kind::Own) {
         CGroup* g = OwnGroup(group);
         if (!g) return engine_.SetError(kUnknownGroup, engine_text::kUnknownGroup);
         // A holder takes the whole widened word: kept at the source size, a signed value
         // would lose its sign bits above it.
         const uint32_t kept = variant == kPlainCell ? Low24(size) : 4;
-        return g->AddVariable(item, direction, target, kept, holder, holder != nullptr, nullptr);
+        return g->AddVariable(item, direction, target, kept, nullptr, holder, nullptr);
     }
     CGroupChannel* driver = GroupDriver(channel);
     if (!driver) return Unavailable(kind);
@@ -398,10 +470,13 @@ int CGroups::AddCell(int group, const std::string& name, int direction, void* va
     auto record = std::make_unique<CVariableBridge>(effective);
     record->holder = holder;
     record->value = holder ? nullptr : value;
-    const int id = driver->GroupAddItem(engine_.CurrentNodeAddress(), group, item, direction, target,
+    // The library writes a holder's value into the record; the callback hands it on.
+    void* written = holder ? static_cast<void*>(record->received) : value;
+    const int id = driver->GroupAddItem(engine_.CurrentNodeAddress(), group, item, direction, written,
                                         effective, holder, &record->resultWord);
     if (id < 0) return id;
     record->id = id;
+    std::lock_guard records(bridge->mutex);
     bridge->variables.push_back(std::move(record));
     return id;
 }
@@ -416,10 +491,15 @@ int CGroups::VariableRemove(int group, int variable) {
         if (kind == Kind::Library) {
             CGroupBridge* bridge = FindBridgeLocked(group);
             if (!bridge) return engine_.SetError(kUnknownGroup, engine_text::kUnknownGroup);
+            if (!driver) return Unavailable(kind);
+            // The library lets go of the record's memory first; a record it still writes stays.
+            const int rc = driver->VariableRemove(group, variable);
+            if (rc != 0) return rc;
+            std::lock_guard records(bridge->mutex);
             auto& vars = bridge->variables;
             vars.erase(std::remove_if(vars.begin(), vars.end(), [&](auto& v) { return v->id == variable; }),
                        vars.end());
-            return driver ? driver->VariableRemove(group, variable) : Unavailable(kind);
+            return 0;
         }
         if (driver) driver->VariableRemove(group, variable);
         return 0;
@@ -437,13 +517,17 @@ int CGroups::VariableRemoveAll(int group) {
     const Kind kind = KindOf(channel);
     if (kind != Kind::Own) {
         CGroupChannel* driver = GroupDriver(channel);
+        CGroupBridge* bridge = nullptr;
         if (kind == Kind::Library) {
-            CGroupBridge* bridge = FindBridgeLocked(group);
+            bridge = FindBridgeLocked(group);
             if (!bridge) return engine_.SetError(kUnknownGroup, engine_text::kUnknownGroup);
-            bridge->variables.clear();
         }
         if (!driver) return kind == Kind::Library ? Unavailable(kind) : 0;
         const int rc = driver->VariableRemoveAll(group);
+        if (bridge && rc == 0) {
+            std::lock_guard records(bridge->mutex);
+            bridge->variables.clear();
+        }
         return kind == Kind::Ads ? 0 : rc;
     }
     CGroup* g = OwnGroup(group);
@@ -454,19 +538,26 @@ int CGroups::VariableRemoveAll(int group) {
 }
 
 void CGroups::Callback(uint32_t, uint32_t, void* context) {
-    auto* record = static_cast<CGroupBridge*>(context);
+    const std::shared_ptr<CGroupBridge> record = Bridges().Find(context);
     if (!record || !record->notifyWindow) return;
+    std::lock_guard records(record->mutex);
     for (auto& v : record->variables) {
         CCellHolder* holder = v->holder;
         if (!holder) continue;
-        holder->status = v->resultWord != 0 ? CCellHolder::kReadError : CCellHolder::kValid;
-        if (holder->reportWord == 0) continue;
         // The holder's value is one 32-bit word: never compare or copy past it.
-        const size_t n = std::min<size_t>({v->size, v->copy.size(), sizeof holder->value});
-        const bool changed = std::memcmp(&holder->value, v->copy.data(), n) != 0;
+        const size_t n = std::min<size_t>({v->size, v->copy.size(), sizeof v->received});
+        if (v->resultWord != 0) {
+            holder->SetStatus(CCellHolder::kReadError);
+        } else {
+            uint8_t word[4] = {};
+            std::memcpy(word, v->received, n);
+            holder->Set(LoadLittleEndian(word, 4), CCellHolder::kValid);
+        }
+        if (holder->reportWord == 0) continue;
+        const bool changed = std::memcmp(v->received, v->copy.data(), n) != 0;
         if (!changed && !v->first) continue;
         // The first report records the value too, so that the next callback reports only a change.
-        std::memcpy(v->copy.data(), &holder->value, n);
+        std::memcpy(v->copy.data(), v->received, n);
         v->first = 0;
         platform::PostMessage(record->notifyWindow, record->notifyMessage,
                               reinterpret_cast<std::uintptr_t>(holder), 0);
@@ -555,7 +646,33 @@ int CGroups::ExecuteGroupOnce(CGroup& group) {
     }
 
     const std::string modbusError = engine_.ModbusErrorName();
+    // Once the node leaves a transfer unanswered, the rest of the group carries that failure
+    // instead of waiting out a time-out of its own.
+    bool silent = false;
+    int silentRc = 0;
+    auto finish = [](_Variable& v, int32_t result) {
+        if (v.holder) {
+            v.holder->result = result;
+            if (result != 0 && !v.IsWrite()) v.holder->SetStatus(CCellHolder::kReadError);
+        } else {
+            StoreResult(v.result, result);
+        }
+    };
     for (COggettoGruppo& block : blocks) {
+        if (silent) {
+            for (_Variable* v : block.variables) {
+                finish(*v, silentRc);
+                if (!v->extra) continue;
+                if (block.run)
+                    *v->extra = v->item.size;
+                else if (v->item.size >= 1 && v->item.size <= 4)
+                    *v->extra = v->size;
+                else if (!v->IsWrite())
+                    *v->extra = 0;
+            }
+            continue;
+        }
+        bool unanswered = false;
         if (!block.run) {
             _Variable& v = *block.variables.front();
             const uint32_t itemSize = v.item.size;
@@ -564,41 +681,53 @@ int CGroups::ExecuteGroupOnce(CGroup& group) {
                 uint32_t word = 0;
                 int rc;
                 if (v.IsWrite()) {
-                    if (v.value) std::memcpy(&word, v.value, n);
-                    rc = engine_.WriteCell(v.item.name, &word);
+                    if (v.holder)
+                        word = v.holder->Value();
+                    else if (v.value)
+                        std::memcpy(&word, v.value, n);
+                    rc = engine_.WriteCell(v.item.name, &word, 0, -1, &unanswered);
                 } else {
-                    rc = engine_.ReadCell(v.item.name, &word);
-                    if (rc == 0 && v.value) std::memcpy(v.value, &word, n);
+                    rc = engine_.ReadCell(v.item.name, &word, 0, -1, &unanswered);
+                    if (rc == 0 && v.holder)
+                        v.holder->Set(word, CCellHolder::kValid);
+                    else if (rc == 0 && v.value)
+                        std::memcpy(v.value, &word, n);
                 }
                 int32_t result = rc;
-                if (IsModbusErrorCode(rc, v.IsWrite())) {
+                silentRc = rc;
+                if (!unanswered && IsModbusErrorCode(rc, v.IsWrite())) {
                     uint32_t detail = 0;
-                    if (engine_.ReadCell(modbusError, &detail) == 0) result = static_cast<int32_t>(detail);
+                    const int detailRc = engine_.ReadCell(modbusError, &detail, 0, -1, &unanswered);
+                    if (detailRc == 0) result = static_cast<int32_t>(detail);
+                    silentRc = detailRc;
                 }
-                StoreResult(v.result, result);
+                finish(v, result);
                 if (v.extra) *v.extra = v.size;
             } else {
                 uint32_t count = v.size;
                 if (itemSize > 4 && itemSize < count) count = itemSize;
                 int rc;
                 if (v.IsWrite()) {
-                    rc = engine_.DownloadCell(v.item.name, v.value, count);
+                    rc = engine_.DownloadCell(v.item.name, v.value, count, &unanswered);
                 } else {
-                    rc = engine_.UploadCell(v.item.name, v.value, &count);
+                    rc = engine_.UploadCell(v.item.name, v.value, &count, &unanswered);
                     if (v.extra) *v.extra = count;
                 }
-                StoreResult(v.result, rc);
+                finish(v, rc);
+                silentRc = rc;
             }
+            silent = unanswered;
             continue;
         }
 
         uint8_t buffer[256] = {};
         int rc;
         if (!block.write) {
-            rc = engine_.ReadModbusBytes(block.address, block.size, buffer, currentNode, current);
+            rc =
+                engine_.ReadModbusBytes(block.address, block.size, buffer, currentNode, current, &unanswered);
             if (rc == 0) {
                 for (_Variable* v : block.variables) {
-                    if (!v->value) continue;
+                    if (!v->value && !v->holder) continue;
                     const uint32_t itemSize = v->item.size;
                     const size_t offset = static_cast<size_t>(v->item.modbusAddress - block.address) * 2;
                     if (offset + itemSize > block.size) continue;
@@ -607,6 +736,12 @@ int CGroups::ExecuteGroupOnce(CGroup& group) {
                         StoreLittleEndian(at, 4, SwapHalves(LoadLittleEndian(at, 4)));
                     const uint32_t raw = LoadLittleEndian(at, itemSize);
                     const bool sign = v->item.Sign() != 0;
+                    if (v->holder) {
+                        // A holder takes the whole widened word.
+                        v->holder->Set(itemSize <= 2 ? ExtendValue(raw, itemSize, sign) : raw,
+                                       CCellHolder::kValid);
+                        continue;
+                    }
                     std::memset(v->value, 0, v->size);
                     auto* out = static_cast<uint8_t*>(v->value);
                     if (v->size == 1) {
@@ -622,24 +757,32 @@ int CGroups::ExecuteGroupOnce(CGroup& group) {
             for (_Variable* v : block.variables) {
                 const uint32_t itemSize = v->item.size;
                 const size_t offset = static_cast<size_t>(v->item.modbusAddress - block.address) * 2;
-                if (offset + itemSize > block.size || !v->value) continue;
-                const uint32_t held =
-                    LoadLittleEndian(static_cast<const uint8_t*>(v->value), std::min<uint32_t>(v->size, 4));
+                if (offset + itemSize > block.size || (!v->value && !v->holder)) continue;
+                uint32_t held;
+                uint32_t heldSize = std::min<uint32_t>(v->size, 4);
+                if (v->holder) {
+                    held = v->holder->Value();
+                    heldSize = 4;
+                } else {
+                    held = LoadLittleEndian(static_cast<const uint8_t*>(v->value), heldSize);
+                }
                 const bool sign = v->item.Sign() != 0;
                 uint32_t placed = held;
-                if (itemSize == 2 && v->size == 1) placed = ExtendValue(held, 1, sign);
-                if (itemSize == 4 && (v->size == 1 || v->size == 2))
-                    placed = ExtendValue(held, v->size, sign);
+                if (itemSize == 2 && heldSize == 1) placed = ExtendValue(held, 1, sign);
+                if (itemSize == 4 && (heldSize == 1 || heldSize == 2))
+                    placed = ExtendValue(held, heldSize, sign);
                 // Same register order as a single write of the item.
                 if (itemSize == 4 && wordOrder) placed = SwapHalves(placed);
                 StoreLittleEndian(buffer + offset, itemSize, placed);
             }
-            rc = engine_.WriteModbusBytes(block.address, block.size, buffer);
+            rc = engine_.WriteModbusBytes(block.address, block.size, buffer, &unanswered);
         }
         for (_Variable* v : block.variables) {
-            StoreResult(v->result, rc);
+            finish(*v, rc);
             if (v->extra) *v->extra = v->item.size;
         }
+        silent = unanswered;
+        silentRc = rc;
     }
     return 0;
 }

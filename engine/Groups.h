@@ -35,6 +35,10 @@ class CGroups {
     int Clear(int* group);
     int VariableAdd(int* group, const std::string& name, int direction, void* value, int32_t size,
                     void* result, uint32_t* extra);
+    // VariableAdd and Clear on the default group, whose id never leaves the lock.
+    int VariableAddDefault(const std::string& name, int direction, void* value, int32_t size, void* result,
+                           uint32_t* extra);
+    int ClearDefault();
     // What AddCell adds: a plain cell, a cell holder that is read, a holder with a value size.
     enum Variant { kPlainCell = 0, kReadHolder = 1, kValueHolder = 2 };
     int AddCell(int group, const std::string& name, int direction, void* value, int32_t size,
@@ -42,22 +46,26 @@ class CGroups {
     int VariableRemove(int group, int variable);
     int VariableRemoveAll(int group);
     bool Exists(int group);
-    CGroupBridge* FindBridge(int group);
+    std::shared_ptr<CGroupBridge> FindBridge(int group);
     // Appends the own groups and their variables to the cyclic report.
     void Describe(std::string& text, bool& duplicated) const;
     // Handed to the library's GroupCreate; runs on the library's thread.
     static void Callback(uint32_t value1, uint32_t value2, void* context);
 
     int Default() const;
-    // The default group's id, for the caller that adds to it (VariableAdd creates it when absent).
-    int* DefaultRef() { return &defaultGroup_; }
 
   private:
     int CreateLocked(platform::WindowHandle window, unsigned message);
     int StopLocked(int group);
     int ExecuteOnceLocked(int group);
     int ClearLocked(int* group);
+    int VariableAddLocked(int* group, const std::string& name, int direction, void* value, int32_t size,
+                          void* result, uint32_t* extra);
     CGroupBridge* FindBridgeLocked(int group);
+    // Takes a library group's record out of the callback's reach; the record is freed with the
+    // library's groups (RemoveAll), since the library may still write into its variables.
+    void RetireBridge(uint32_t key);
+    void RetireAllBridges();
     CGroup* OwnGroup(int group);
     int ExecuteGroupOnce(CGroup& group);
     // Frees the table and registers every group with a cycle again, the thread paused.
@@ -70,7 +78,8 @@ class CGroups {
     // thread's own lock, and held across the transfers of a once-execution.
     mutable std::mutex mutex_;
     std::vector<std::unique_ptr<CGroup>> groups_;                // mutex_
-    std::map<uint32_t, std::unique_ptr<CGroupBridge>> bridges_;  // mutex_
+    std::map<uint32_t, std::shared_ptr<CGroupBridge>> bridges_;  // mutex_
+    std::vector<std::shared_ptr<CGroupBridge>> retired_;         // mutex_
     int defaultGroup_ = -1;                                      // mutex_
 };
 

@@ -124,7 +124,16 @@ void CMain::GroupCallback(uint32_t value1, uint32_t value2, void* context) {
     CGroups::Callback(value1, value2, context);
 }
 
-CGroupBridge* CMain::FindGroupBridge(int group) {
+int CMain::VariableAddToDefaultGroup(const std::string& name, int direction, void* value, int32_t size,
+                                     void* result, uint32_t* extra) {
+    return groups_.VariableAddDefault(name, direction, value, size, result, extra);
+}
+
+int CMain::ClearDefaultGroup() {
+    return groups_.ClearDefault();
+}
+
+std::shared_ptr<CGroupBridge> CMain::FindGroupBridge(int group) {
     return groups_.FindBridge(group);
 }
 

@@ -134,16 +134,22 @@ class CMain {
     std::string ModbusErrorName() const;
 
     // ---- named cells -------------------------------------------------------------------------
-    int ReadCell(const std::string& name, uint32_t* value, uint8_t nodeId = 0, int channelIndex = -1);
-    int WriteCell(const std::string& name, const uint32_t* value, uint8_t nodeId = 0, int channelIndex = -1);
+    // `unanswered`, when given, tells whether a failure was the link's (nothing answered) rather
+    // than the device's: a group takes no further time-out from a node that went silent.
+    int ReadCell(const std::string& name, uint32_t* value, uint8_t nodeId = 0, int channelIndex = -1,
+                 bool* unanswered = nullptr);
+    int WriteCell(const std::string& name, const uint32_t* value, uint8_t nodeId = 0, int channelIndex = -1,
+                  bool* unanswered = nullptr);
     int ReadItem(bool wordOrder, const VocabularyItem& item, uint32_t* value, uint8_t nodeId,
                  int channelIndex);
     int WriteItem(bool wordOrder, const VocabularyItem& item, const uint32_t* value, uint8_t nodeId,
                   int channelIndex);
-    int UploadCell(const std::string& name, void* buffer, uint32_t* byteCount);
-    int DownloadCell(const std::string& name, const void* data, uint32_t byteCount);
-    int ReadModbusBytes(uint16_t address, uint8_t byteCount, void* buffer, uint8_t nodeId, int channelIndex);
-    int WriteModbusBytes(uint16_t address, uint8_t byteCount, const void* data);
+    int UploadCell(const std::string& name, void* buffer, uint32_t* byteCount, bool* unanswered = nullptr);
+    int DownloadCell(const std::string& name, const void* data, uint32_t byteCount,
+                     bool* unanswered = nullptr);
+    int ReadModbusBytes(uint16_t address, uint8_t byteCount, void* buffer, uint8_t nodeId, int channelIndex,
+                        bool* unanswered = nullptr);
+    int WriteModbusBytes(uint16_t address, uint8_t byteCount, const void* data, bool* unanswered = nullptr);
     int GetNodeInfo(CNodeInfo& info);
 
     // SDO steps of the transfer threads.
@@ -240,9 +246,14 @@ class CMain {
     // Handed to the library's GroupCreate; runs on the library's thread.
     static void GroupCallback(uint32_t value1, uint32_t value2, void* context);
     int DefaultGroup() const { return groups_.Default(); }
-    int* DefaultGroupRef() { return groups_.DefaultRef(); }
+    // The default group (the drive object's pages' one) is reached only through these, so that its
+    // id is never read outside the groups' lock: VariableAdd on it (creating it when absent) and
+    // GroupClear of it.
+    int VariableAddToDefaultGroup(const std::string& name, int direction, void* value, int32_t size,
+                                  void* result, uint32_t* extra);
+    int ClearDefaultGroup();
     // Library notify records, by GroupBridgeKey.
-    CGroupBridge* FindGroupBridge(int group);
+    std::shared_ptr<CGroupBridge> FindGroupBridge(int group);
 
     int AddCyclicItem(const VocabularyItem& item, void* value, const CCyclicItemRequest& request,
                       uint8_t nodeId, int channelIndex, bool write);

@@ -44,6 +44,12 @@ uint32_t NormaliseStored(const VocabularyItem& item, uint32_t value) {
     }
 }
 
+// Records whether a failed transfer went unanswered; the caller still holds the node's lock.
+int NoteUnanswered(CChannel* channel, int rc, bool* unanswered) {
+    if (unanswered) *unanswered = rc != 0 && channel && channel->driver && channel->driver->Unanswered(rc);
+    return rc;
+}
+
 }  // namespace
 
 CNodeLock CMain::LockNodeForUse(CNodo& node) {
@@ -83,7 +89,9 @@ CNodeLock CMain::CheckCellItem(const std::string& name, int channelIndex, uint8_
     return CNodeLock(SetError(kCellNotFound, engine_text::kCellNotFound));
 }
 
-int CMain::ReadCell(const std::string& name, uint32_t* value, uint8_t nodeId, int channelIndex) {
+int CMain::ReadCell(const std::string& name, uint32_t* value, uint8_t nodeId, int channelIndex,
+                    bool* unanswered) {
+    if (unanswered) *unanswered = false;
     const VocabularyItem* item = nullptr;
     const CNodeLock node = CheckCellItem(name, channelIndex, nodeId, &item);
     if (!node) return node.Error();
@@ -93,7 +101,9 @@ int CMain::ReadCell(const std::string& name, uint32_t* value, uint8_t nodeId, in
     }
     if (!item->IsReadable()) return SetError(kNotReadable, engine_text::kNotReadable);
     uint32_t read = 0;
-    const int rc = ReadItem(node->wordOrder != 0, *item, &read, node->nodeId, node->channelIndex);
+    const int rc = NoteUnanswered(
+        Channel(node->channelIndex),
+        ReadItem(node->wordOrder != 0, *item, &read, node->nodeId, node->channelIndex), unanswered);
     if (rc == 0) {
         *value = read;
         node->SetValueWord(item->name, read);
@@ -101,7 +111,9 @@ int CMain::ReadCell(const std::string& name, uint32_t* value, uint8_t nodeId, in
     return rc;
 }
 
-int CMain::WriteCell(const std::string& name, const uint32_t* value, uint8_t nodeId, int channelIndex) {
+int CMain::WriteCell(const std::string& name, const uint32_t* value, uint8_t nodeId, int channelIndex,
+                     bool* unanswered) {
+    if (unanswered) *unanswered = false;
     const VocabularyItem* item = nullptr;
     const CNodeLock node = CheckCellItem(name, channelIndex, nodeId, &item);
     if (!node) return node.Error();
@@ -110,7 +122,9 @@ int CMain::WriteCell(const std::string& name, const uint32_t* value, uint8_t nod
         return 0;
     }
     if (!item->IsWritable()) return SetError(kNotWritable, engine_text::kNotWritable);
-    const int rc = WriteItem(node->wordOrder != 0, *item, value, node->nodeId, node->channelIndex);
+    const int rc = NoteUnanswered(
+        Channel(node->channelIndex),
+        WriteItem(node->wordOrder != 0, *item, value, node->nodeId, node->channelIndex), unanswered);
     // The store mirrors the drive: a refused write must not show up in later offline reads.
     if (rc == 0) node->SetValueWord(item->name, *value);
     return rc;
@@ -132,7 +146,8 @@ int CMain::WriteItem(bool wordOrder, const VocabularyItem& item, const uint32_t*
     return channel->driver->WriteItem(item, value, nodeId, wordOrder);
 }
 
-int CMain::DownloadCell(const std::string& name, const void* data, uint32_t byteCount) {
+int CMain::DownloadCell(const std::string& name, const void* data, uint32_t byteCount, bool* unanswered) {
+    if (unanswered) *unanswered = false;
     CChannel* channel = nullptr;
     if (currentChannel_ < 0 || currentChannel_ >= channelCount_)
         return SetError(kWrongChannel, engine_text::kWrongChannel);
@@ -158,10 +173,11 @@ int CMain::DownloadCell(const std::string& name, const void* data, uint32_t byte
                        ? SetError(kNotOnSimulated, engine_text::kNotOnSimulated)
                        : channel->driver->DownloadCell(*item, data, byteCount, node.nodeId);
     node.SetTransferBusy(false);
-    return rc;
+    return NoteUnanswered(channel, rc, unanswered);
 }
 
-int CMain::UploadCell(const std::string& name, void* buffer, uint32_t* byteCount) {
+int CMain::UploadCell(const std::string& name, void* buffer, uint32_t* byteCount, bool* unanswered) {
+    if (unanswered) *unanswered = false;
     if (currentChannel_ < 0 || currentChannel_ >= channelCount_)
         return SetError(kWrongChannel, engine_text::kWrongChannel);
     CChannel* channel = Channel(currentChannel_);
@@ -183,26 +199,28 @@ int CMain::UploadCell(const std::string& name, void* buffer, uint32_t* byteCount
                        ? SetError(kNotOnSimulated, engine_text::kNotOnSimulated)
                        : channel->driver->UploadCell(*item, buffer, byteCount, node.nodeId);
     node.SetTransferBusy(false);
-    return rc;
+    return NoteUnanswered(channel, rc, unanswered);
 }
 
 int CMain::ReadModbusBytes(uint16_t address, uint8_t byteCount, void* buffer, uint8_t nodeId,
-                           int channelIndex) {
+                           int channelIndex, bool* unanswered) {
+    if (unanswered) *unanswered = false;
     CChannel* channel = nullptr;
     const CNodeLock node = CheckCellAccess(channelIndex, nodeId, &channel);
     if (!node) return node.Error();
-    return channel && channel->driver
-               ? channel->driver->ReadModbusBytes(node->nodeId, address, byteCount, buffer)
-               : -1;
+    if (!channel || !channel->driver) return -1;
+    return NoteUnanswered(channel, channel->driver->ReadModbusBytes(node->nodeId, address, byteCount, buffer),
+                          unanswered);
 }
 
-int CMain::WriteModbusBytes(uint16_t address, uint8_t byteCount, const void* data) {
+int CMain::WriteModbusBytes(uint16_t address, uint8_t byteCount, const void* data, bool* unanswered) {
+    if (unanswered) *unanswered = false;
     CChannel* channel = nullptr;
     const CNodeLock node = CheckCellAccess(-1, 0, &channel);
     if (!node) return node.Error();
-    return channel && channel->driver
-               ? channel->driver->WriteModbusBytes(node->nodeId, address, byteCount, data)
-               : -1;
+    if (!channel || !channel->driver) return -1;
+    return NoteUnanswered(channel, channel->driver->WriteModbusBytes(node->nodeId, address, byteCount, data),
+                          unanswered);
 }
 
 int CMain::GetNodeInfo(CNodeInfo& info) {

@@ -21,6 +21,7 @@ class CSerialChannelDriver : public CModbusChannelDriver {
     int Configure(const CChannelSettings& settings) override;
     int GetConfig(CChannelSettings& settings) override;
     int Close() override;
+    bool Unanswered(int rc) override;
 
     transport::CModbusRtu& Rtu() { return rtu_; }
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <map>
 
 #include "foundation/BrandList.h"
 #include "foundation/ProgramFolders.h"
@@ -96,15 +95,10 @@ bool IsVocabularyVersionNewer(const CVersion& a, const CVersion& b) {
 
 std::vector<int> OrderVocabularyCandidates(const CConfigFileIndex& index,
                                            const std::vector<int>& candidates) {
-    std::map<std::string, std::vector<int>, std::greater<>> groups;
-    for (int i : candidates) groups[index.At(i)->identity.version.GetNumberText()].push_back(i);
-    std::vector<int> ordered;
-    for (auto& [text, members] : groups) {
-        std::stable_sort(members.begin(), members.end(), [&index](int x, int y) {
-            return IsVocabularyVersionNewer(index.At(x)->identity.version, index.At(y)->identity.version);
-        });
-        ordered.insert(ordered.end(), members.begin(), members.end());
-    }
+    std::vector<int> ordered = candidates;
+    std::stable_sort(ordered.begin(), ordered.end(), [&index](int x, int y) {
+        return IsVocabularyVersionNewer(index.At(x)->identity.version, index.At(y)->identity.version);
+    });
     return ordered;
 }
 

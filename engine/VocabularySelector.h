@@ -14,8 +14,8 @@ constexpr int kVocabularyHasNoItems = -14;
 // No description file was found, or the user declined the one offered.
 constexpr int kVocabularyNotChosen = -305;
 
-// Candidate order among older versions of the wanted one: grouped by number text compared as
-// byte strings, greatest first (so 1.9.0 comes before 1.10.0), newest first inside a group.
+// Candidate order among older versions of the wanted one: newest first, the version numbers
+// compared as numbers (so 1.10.0 comes before 1.9.0); equal versions keep list order.
 // Returns the list indices in that order.
 std::vector<int> OrderVocabularyCandidates(const CConfigFileIndex& index, const std::vector<int>& candidates);
 // True when version a is newer than version b in the order of the vocabulary choice.

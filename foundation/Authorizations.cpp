@@ -12,11 +12,7 @@ namespace foundation {
 namespace {
 
 using platform::Lower;
-
-// Blanks of the authorization file; the others belong to the text.
-std::string Trim(std::string_view text) {
-    return platform::Trim(text, " \t\r\n");
-}
+using platform::Trim;
 
 // Splits at commas; each token trimmed and lower-cased.
 std::vector<std::string> Tokens(const std::string& list) {

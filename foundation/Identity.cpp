@@ -120,7 +120,7 @@ void CIdentity::WriteComponentNode(CXmlNode* parent) const {
 
 bool CIdentity::ParseCompactText(std::string_view text) {
     Clear();
-    text = strict_number::Trim(text);
+    text = platform::TrimView(text, strict_number::kBlanks);
     if (text.empty()) return false;
 
     CIdentity parsed;
@@ -151,9 +151,14 @@ bool CIdentity::ParseCompactText(std::string_view text) {
 }
 
 std::string CIdentity::GetCompactText() const {
-    std::string text = std::to_string(code) + "," + version.GetCompactText();
+    std::string text = std::to_string(code);
+    text += ',';
+    text += version.GetCompactText();
     for (const CAttribute& attribute : attributes) {
-        text += "," + std::to_string(attribute.code) + "," + std::to_string(attribute.value);
+        text += ',';
+        text += std::to_string(attribute.code);
+        text += ',';
+        text += std::to_string(attribute.value);
     }
     return text;
 }
@@ -182,7 +187,7 @@ bool TakeNumber(std::string_view& text, int32_t* value) {
 bool CIdentity::ParseText(std::string_view text) {
     Clear();
     // Drives hand the text in a fixed buffer: it ends at the first terminating zero.
-    text = strict_number::Trim(text.substr(0, text.find('\0')));
+    text = platform::TrimView(text.substr(0, text.find('\0')), strict_number::kBlanks);
 
     size_t first = text.find(' ');
     if (first == std::string_view::npos || first == 0) return false;
@@ -293,9 +298,16 @@ std::string CIdentity::GetFullText(bool withBrand) const {
             if (attribute.code == kAttributeRole) {
                 text = GetRoleText(attribute.value) + text;
             } else if (attribute.code == kAttributeBrand) {
-                if (withBrand) text += " " + GetBrandText(attribute.value);
+                if (withBrand) {
+                    text += ' ';
+                    text += GetBrandText(attribute.value);
+                }
             } else {
-                text += " '" + std::to_string(attribute.code) + "'='" + std::to_string(attribute.value) + "'";
+                text += " '";
+                text += std::to_string(attribute.code);
+                text += "'='";
+                text += std::to_string(attribute.value);
+                text += '\'';
             }
         }
     }
@@ -315,8 +327,12 @@ std::string GetRoleText(int32_t role) {
             return "Firmware ";
         case kRoleComponent:
             return "Component ";
-        default:
-            return "'" + std::to_string(role) + "' ";
+        default: {
+            std::string text = "'";
+            text += std::to_string(role);
+            text += "' ";
+            return text;
+        }
     }
 }
 
@@ -337,8 +353,12 @@ std::string GetBrandText(int32_t brand) {
             return "Kimbra";
         case kBrandDrovane:
             return "Drovane";
-        default:
-            return "brand='" + std::to_string(brand) + "'";
+        default: {
+            std::string text = "brand='";
+            text += std::to_string(brand);
+            text += '\'';
+            return text;
+        }
     }
 }
 

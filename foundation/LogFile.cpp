@@ -46,7 +46,7 @@ std::string LogFile::Open(const std::filesystem::path& file) {
         return text.substr(0, platform::Utf8SafeCut(text, kMaxMessageLength));
     }
     {
-        std::lock_guard<std::timed_mutex> lock(mutex_);
+        platform::TimedLock lock(mutex_, platform::kInfinite);
         file_ = std::move(opened);
         startUs_ = NowUs();
         previousElapsedUs_ = 0;
@@ -94,8 +94,8 @@ int LogFile::FormatPrefix(char* out, size_t size, int64_t elapsedUs, int32_t del
 
 void LogFile::Write(std::string_view text) {
     if (!running_.load()) return;
-    if (!mutex_.try_lock_for(std::chrono::milliseconds(100))) return;
-    std::lock_guard<std::timed_mutex> lock(mutex_, std::adopt_lock);
+    platform::TimedLock lock(mutex_, 100);
+    if (!lock) return;
     if (!running_.load() || ring_.empty()) return;
 
     const int64_t elapsed = NowUs() - startUs_;
@@ -135,13 +135,13 @@ void LogFile::WriterThread() {
     }
     std::string batch;
     auto drain = [&] {
-        if (!mutex_.try_lock_for(std::chrono::milliseconds(100))) return;
+        if (!mutex_.LockFor(100)) return;
         while (readIndex_ != writeIndex_ && (!drainPaused_.load() || stop_.load())) {
             batch.append(ring_.data() + static_cast<size_t>(readIndex_) * kSlotSize);
             batch.append("\r\n");
             readIndex_ = (readIndex_ + 1) % kSlots;
         }
-        mutex_.unlock();
+        mutex_.Unlock();
         // Written outside the lock: callers never wait for the disk.
         if (!batch.empty()) file_.WriteAll(batch);
         batch.clear();
@@ -161,7 +161,7 @@ void LogFile::Close() {
         stop_.store(true);
         thread_.join();
     }
-    std::lock_guard<std::timed_mutex> lock(mutex_);
+    platform::TimedLock lock(mutex_, platform::kInfinite);
     file_.Close();
     writeIndex_ = readIndex_ = lastIndex_ = 0;
     ring_.clear();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/File.h"
+#include "platform/TimedMutex.h"
 
 namespace foundation {
 
@@ -56,7 +57,9 @@ class LogFile {
     int writeIndex_ = 0;
     int readIndex_ = 0;
     int lastIndex_ = 0;
-    std::timed_mutex mutex_;
+    // The platform's timed mutex, not std::timed_mutex: ThreadSanitizer does not see the
+    // acquisitions of the latter's timed lock and would report the ring's every use.
+    platform::TimedMutex mutex_;
     platform::File file_;
     int64_t startUs_ = 0;
     int64_t previousElapsedUs_ = 0;

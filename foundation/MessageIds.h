@@ -159,6 +159,10 @@ inline constexpr unsigned kScopePageMessageIds[] = {kOscStatusMessage, kOscDataR
 
 static_assert(IdsAreDistinct(kScopePageMessageIds), "two oscilloscope or tuning messages share an id");
 
+// The tuning command watcher's worker to the watcher itself: the mode was written back and its
+// display read; the window thread stores what was read. No payload; the only message it gets.
+constexpr unsigned kTuningModeRestoredMessage = platform::WM_USER + 11;  // 0x40B
+
 // ---- Firmware update and download ----
 // The firmware update check's result to the window that asked: wParam a heap std::string* that
 // the receiver takes and frees (the poster frees it when the post is refused), lParam 1 when a

@@ -27,13 +27,11 @@ bool ParseDecimal(std::string_view text, T* value) {
     return true;
 }
 
-inline bool IsBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\0';
-}
+// Blanks around a number; the terminating zeros of a fixed buffer count among them.
+inline constexpr std::string_view kBlanks{" \t\r\n\0", 5};
 
-// The text without blanks (and terminating zeros) at either end.
-inline std::string_view Trim(std::string_view text) {
-    return platform::TrimView(text, std::string_view(" \t\r\n\0", 5));
+inline bool IsBlank(char c) {
+    return kBlanks.find(c) != std::string_view::npos;
 }
 
 }  // namespace strict_number

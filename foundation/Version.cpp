@@ -65,15 +65,21 @@ std::string GetPrereleaseName(uint32_t state) {
             return "nb";
         case kPrereleaseFake:
             return "fake";
-        default:
-            return "'" + std::to_string(static_cast<int32_t>(state)) + "'";
+        default: {
+            std::string name = "'";
+            name += std::to_string(static_cast<int32_t>(state));
+            name += '\'';
+            return name;
+        }
     }
 }
 
 std::string CVersion::GetText() const {
     std::string text = GetNumberText();
     if (preState != 0) {
-        text += "-" + GetPrereleaseName(preState) + std::to_string(static_cast<int32_t>(preNumber));
+        text += '-';
+        text += GetPrereleaseName(preState);
+        text += std::to_string(static_cast<int32_t>(preNumber));
     }
     return text;
 }
@@ -206,7 +212,8 @@ bool ParseValueText(std::string_view text, std::vector<uint8_t>& buffer, std::st
         }
     } else {
         int64_t number = 0;
-        if (!ParseDecimal(strict_number::Trim(text), &number)) return refuse("Invalid number");
+        if (!ParseDecimal(platform::TrimView(text, strict_number::kBlanks), &number))
+            return refuse("Invalid number");
         if (number < std::numeric_limits<int32_t>::min() || number > std::numeric_limits<uint32_t>::max()) {
             return refuse("Number out of range");
         }

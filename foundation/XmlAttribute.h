@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "foundation/XmlName.h"
+
 namespace foundation {
 
 // One attribute of an element; the value is held unescaped.
@@ -11,13 +13,12 @@ class CXmlAttribute {
   public:
     CXmlAttribute() = default;
     CXmlAttribute(std::string_view name, std::string_view value) : name_(name), value_(value) {}
-    virtual ~CXmlAttribute() = default;
     static void* operator new(size_t size);
     static void operator delete(void* block, size_t size);
 
-    const std::string& Name() const { return name_; }
+    const std::string& Name() const { return name_.Get(); }
     const std::string& Value() const { return value_; }
-    void SetName(std::string_view name) { name_.assign(name.data(), name.size()); }
+    void SetName(std::string_view name) { name_.Set(name); }
     void SetValue(std::string_view value) { value_.assign(value.data(), value.size()); }
     std::string& MutableValue() { return value_; }
 
@@ -28,7 +29,7 @@ class CXmlAttribute {
     bool GetBoolValue() const;
 
   private:
-    std::string name_;
+    CXmlName name_;
     std::string value_;
 };
 

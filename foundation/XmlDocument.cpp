@@ -13,12 +13,18 @@
 #include "foundation/TextFile.h"
 #include "foundation/XmlText.h"
 #include "platform/CodePage.h"
+#include "platform/Memory.h"
 
 namespace foundation {
 
 namespace {
 
 constexpr const char* kXIncludeNamespace = "http://www.w3.org/2001/XInclude";
+
+// How much read text is given back at a time, and from what size of text on: a smaller text is
+// not worth it, its pages serve the next load again without being faulted in anew.
+constexpr std::ptrdiff_t kReleaseStep = 1 << 20;
+constexpr size_t kReleaseFrom = 16 << 20;
 
 // Character classes of the parser, one table look-up per byte.
 enum : unsigned char {
@@ -297,6 +303,10 @@ struct CXmlDocument::ParseState {
     // writer around a "]]>" of its text is read back as one.
     CXmlNode* lastCData = nullptr;
     const char* lastCDataEnd = nullptr;
+    // A text of Load's own: its pages read through (up to here) go back to the system as the
+    // parse moves on, so that a large file is not held twice, as text and as tree. Null for a
+    // caller's text, which is left alone.
+    const char* releasedTo = nullptr;
 };
 
 namespace {
@@ -336,6 +346,10 @@ inline const char* FindTagStart(const char* p, const char* end) {
 
 int CXmlDocument::ParseElement(const char*& p, const char* end, CXmlNode* parent) {
     ParseState state;
+    return ParseElement(state, p, end, parent);
+}
+
+int CXmlDocument::ParseElement(ParseState& state, const char*& p, const char* end, CXmlNode* parent) {
     if (parent == nullptr) return ParseNode(state, p, end, nullptr, 0);
     PendingChildren pending(state.children, parent->children_);
     return ParseNode(state, p, end, parent, Depth(parent));
@@ -372,7 +386,7 @@ int CXmlDocument::ParseNode(ParseState& state, const char*& p, const char* end, 
             } else {
                 state.children.push_back(std::make_unique<CXmlNode>(parent));
                 node = state.children.back().get();
-                node->name_.assign(tag.data(), tag.size());
+                node->name_.Set(tag);
             }
             break;
         }
@@ -416,7 +430,7 @@ int CXmlDocument::ParseNode(ParseState& state, const char*& p, const char* end, 
         if (parent != nullptr) {
             state.children.push_back(std::make_unique<CXmlNode>(parent));
             CXmlNode* markup = state.children.back().get();
-            markup->name_.assign(markupName.data(), markupName.size());
+            markup->name_.Set(markupName);
             markup->value_.assign(markupValue.data(), markupValue.size());
             if (cdata) state.lastCData = markup;
             return 0;
@@ -450,7 +464,7 @@ int CXmlDocument::ParseNode(ParseState& state, const char*& p, const char* end, 
         if (p + 1 < end && p[1] == '/') {
             p = SkipSpace(p + 2, end);
             if (p == end) return kErrEndAfterLtSlash;
-            const std::string& open = node->name_;
+            const std::string& open = node->Name();
             if (static_cast<size_t>(end - p) > open.size() && p[open.size()] == '>' &&
                 std::memcmp(p, open.data(), open.size()) == 0) {
                 p += open.size() + 1;  // the usual "</name>"
@@ -460,7 +474,7 @@ int CXmlDocument::ParseNode(ParseState& state, const char*& p, const char* end, 
             while (p < end && *p != ' ' && *p != '>') ++p;
             if (p == end) return kErrEndInEndTag;
             const size_t length = static_cast<size_t>(p - name);
-            if (length > node->name_.size() || std::memcmp(name, node->name_.data(), length) != 0) {
+            if (length > open.size() || std::memcmp(name, open.data(), length) != 0) {
                 return kErrEndTagMismatch;
             }
             const char* gt = Find(p, end, '>');
@@ -468,6 +482,8 @@ int CXmlDocument::ParseNode(ParseState& state, const char*& p, const char* end, 
             p = gt + 1;
             return 0;
         }
+        if (state.releasedTo != nullptr && p - state.releasedTo >= kReleaseStep)
+            state.releasedTo = platform::ReleaseReadPages(state.releasedTo, p);
         const int result = ParseNode(state, p, end, node, nodeDepth);
         if (result != 0) return result;
     }
@@ -526,6 +542,10 @@ int CXmlDocument::ParseStartTag(ParseState& state, const char*& p, const char* e
 }
 
 int CXmlDocument::LoadXmlText(std::string_view text) {
+    return ParseText(text, false);
+}
+
+int CXmlDocument::ParseText(std::string_view text, bool releaseRead) {
     root_.Clear();
     docLevel_.Clear();
     errorCode_ = 0;
@@ -540,7 +560,9 @@ int CXmlDocument::LoadXmlText(std::string_view text) {
         return errorCode_;
     }
     const char* p = text.data();
-    const int result = ParseElement(p, text.data() + text.size(), nullptr);
+    ParseState state;
+    if (releaseRead && text.size() >= kReleaseFrom) state.releasedTo = text.data();
+    const int result = ParseElement(state, p, text.data() + text.size(), nullptr);
     // What was read before the error would pass for the document's data.
     if (result != 0) {
         root_.Clear();
@@ -676,7 +698,8 @@ HRESULT CXmlDocument::Load(const std::filesystem::path& file) {
         }
     }
     const std::string_view parsed = expanded ? *expanded : text;
-    const int result = LoadXmlText(parsed);
+    // The text is this call's own and nothing reads it after the parse.
+    const int result = ParseText(parsed, true);
     if (result != 0) return fail(result);
     // A file that holds no element at all is no document (a text in another encoding than the one
     // it was read in looks like that).

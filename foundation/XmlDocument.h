@@ -100,6 +100,10 @@ class CXmlDocument {
 
   private:
     struct ParseState;
+    // LoadXmlText; releaseRead: the text is the caller's own buffer that nothing reads after the
+    // parse, whose pages read through may go back to the system on the way.
+    int ParseText(std::string_view text, bool releaseRead);
+    int ParseElement(ParseState& state, const char*& p, const char* end, CXmlNode* parent);
     int ParseNode(ParseState& state, const char*& p, const char* end, CXmlNode* parent, int depth);
     int ParseStartTag(ParseState& state, const char*& p, const char* end, CXmlNode* node);
     bool Serialise(std::string& out, bool formatted);

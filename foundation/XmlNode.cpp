@@ -52,12 +52,17 @@ void CXmlNode::Clear() {
 }
 
 void CXmlNode::ClearIterationName() {
-    iterName_.reset();
+    if (iter_) iter_->name.reset();
+}
+
+CXmlNode::Iteration& CXmlNode::Iter() {
+    if (!iter_) iter_ = std::make_unique<Iteration>();
+    return *iter_;
 }
 
 CXmlNode* CXmlNode::AddChild(std::string_view name, std::string_view value) {
     auto child = std::make_unique<CXmlNode>(this);
-    child->name_.assign(name.data(), name.size());
+    child->name_.Set(name);
     child->value_.assign(value.data(), value.size());
     children_.push_back(std::move(child));
     return children_.back().get();
@@ -68,7 +73,7 @@ void CXmlNode::AddCData(std::string_view text) {
 }
 
 void CXmlNode::DeleteContents(bool forgetIterations) {
-    name_.clear();
+    name_.Set({});
     value_.clear();
     if (forgetIterations) ForgetSearchesBelow(true);
     DeleteChildren();
@@ -103,9 +108,9 @@ void CXmlNode::DeleteAttributesFrom(size_t count) {
 // thisStays: this node itself lives on (only what lies strictly below it goes).
 void CXmlNode::ForgetSearchesBelow(bool thisStays) {
     for (CXmlNode* node = thisStays ? this : parent_; node != nullptr; node = node->parent_) {
-        const CXmlNode* found = node->iterNode_;
+        const CXmlNode* found = node->IterNode();
         if (found == nullptr || (thisStays && found == this)) continue;
-        if (IsInSubtree(found, this)) node->iterNode_ = nullptr;
+        if (IsInSubtree(found, this)) node->iter_->node = nullptr;
     }
 }
 
@@ -129,7 +134,7 @@ void CXmlNode::Copy(const CXmlNode* source) {
     while (!pending.empty()) {
         const auto [to, from] = pending.back();
         pending.pop_back();
-        if (to != this && to->iterNode_ != to) to->iterNode_ = nullptr;
+        if (to != this && to->IterNode() != to && to->iter_) to->iter_->node = nullptr;
         to->name_ = from->name_;
         to->value_ = from->value_;
         size_t i = 0;
@@ -160,8 +165,8 @@ int CXmlNode::Remove() {
             ForgetSearchesBelow(false);
             // Step the running iteration back only when it stands on or past the removed node, so
             // that removing the node after the current one does not visit the current one again.
-            int32_t& pos = parent_->iterPos_;
-            if (pos >= static_cast<int32_t>(i) && pos > -1) --pos;
+            const int32_t pos = parent_->IterPos();
+            if (pos >= static_cast<int32_t>(i) && pos > -1) parent_->Iter().pos = pos - 1;
             const std::unique_ptr<CXmlNode> self = std::move(siblings[i]);
             siblings.erase(siblings.begin() + static_cast<std::ptrdiff_t>(i));
             return 0;  // this node ends with self, here
@@ -239,14 +244,14 @@ int32_t CXmlNode::GetChildCount(std::string_view name) const {
     if (name.empty()) return static_cast<int32_t>(children_.size());
     int32_t count = 0;
     for (const auto& child : children_) {
-        if (child->name_ == name) ++count;
+        if (child->Name() == name) ++count;
     }
     return count;
 }
 
 int CXmlNode::GetCData(std::string& out) const {
     for (const auto& child : children_) {
-        if (child->name_ == kCData) {
+        if (child->Name() == kCData) {
             out = child->value_;
             return 1;
         }
@@ -264,7 +269,7 @@ CXmlNode* CXmlNode::FindNode(const char* path) const {
         std::string_view component(path, length);
         CXmlNode* found = nullptr;
         for (const auto& child : node->children_) {
-            if (child->name_ == component) {
+            if (child->Name() == component) {
                 found = child.get();
                 break;
             }
@@ -279,7 +284,7 @@ CXmlNode* CXmlNode::FindNode(const char* path) const {
 CXmlNode* CXmlNode::SelectPath(const char* path) {
     if (path == nullptr) {
         if (children_.empty()) return nullptr;
-        iterPos_ = 0;
+        Iter().pos = 0;
         ClearIterationName();
         return this;
     }
@@ -290,15 +295,15 @@ CXmlNode* CXmlNode::SelectPath(const char* path) {
         std::string_view component(path, length);
         int32_t index = -1;
         for (size_t i = 0; i < node->children_.size(); ++i) {
-            if (node->children_[i]->name_ == component) {
+            if (node->children_[i]->Name() == component) {
                 index = static_cast<int32_t>(i);
                 break;
             }
         }
         if (index < 0) return nullptr;
-        node->iterPos_ = index;
+        node->Iter().pos = index;
         if (slash == nullptr) {
-            node->iterName_ = std::make_unique<std::string>(component);
+            node->iter_->name = std::make_unique<std::string>(component);
             return node;
         }
         node = node->children_[static_cast<size_t>(index)].get();
@@ -308,16 +313,18 @@ CXmlNode* CXmlNode::SelectPath(const char* path) {
 
 CXmlNode* CXmlNode::NextChild() {
     const int32_t count = static_cast<int32_t>(children_.size());
-    ++iterPos_;
-    if (iterPos_ >= count) {
-        iterPos_ = count;
+    Iteration& iteration = Iter();
+    int32_t& pos = iteration.pos;
+    ++pos;
+    if (pos >= count) {
+        pos = count;
         ClearIterationName();
         return nullptr;
     }
-    if (!iterName_) return children_[static_cast<size_t>(iterPos_)].get();
-    for (; iterPos_ < count; ++iterPos_) {
-        CXmlNode* child = children_[static_cast<size_t>(iterPos_)].get();
-        if (child->name_ == *iterName_) return child;
+    if (!iteration.name) return children_[static_cast<size_t>(pos)].get();
+    for (; pos < count; ++pos) {
+        CXmlNode* child = children_[static_cast<size_t>(pos)].get();
+        if (child->Name() == *iteration.name) return child;
     }
     ClearIterationName();
     return nullptr;
@@ -329,16 +336,19 @@ CXmlNode* CXmlNode::FindFirstChild(const char* path) {
         while (*path == ' ' || (*path >= '\t' && *path <= '\r')) ++path;
         if (*path != '\0') start = path;
     }
-    iterNode_ = SelectPath(start);
-    if (iterNode_ == nullptr) return nullptr;
-    int32_t pos = iterNode_->iterPos_;
-    if (pos < 0 || pos >= static_cast<int32_t>(iterNode_->children_.size())) return nullptr;
-    return iterNode_->children_[static_cast<size_t>(pos)].get();
+    CXmlNode* found = SelectPath(start);
+    if (found == nullptr && !iter_) return nullptr;
+    Iter().node = found;
+    if (found == nullptr) return nullptr;
+    const int32_t pos = found->IterPos();
+    if (pos < 0 || pos >= static_cast<int32_t>(found->children_.size())) return nullptr;
+    return found->children_[static_cast<size_t>(pos)].get();
 }
 
 CXmlNode* CXmlNode::FindNextChild() {
-    if (iterNode_ == nullptr) return nullptr;
-    return iterNode_->NextChild();
+    CXmlNode* node = IterNode();
+    if (node == nullptr) return nullptr;
+    return node->NextChild();
 }
 
 }  // namespace foundation

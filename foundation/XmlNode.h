@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "foundation/XmlAttribute.h"
+#include "foundation/XmlName.h"
 
 namespace foundation {
 
@@ -86,7 +87,7 @@ class CXmlNode {
     static constexpr const char* kDeclaration = "!!!";
 
     explicit CXmlNode(CXmlNode* parent = nullptr);
-    virtual ~CXmlNode();
+    ~CXmlNode();
     CXmlNode(const CXmlNode&) = delete;
     CXmlNode& operator=(const CXmlNode&) = delete;
 
@@ -95,9 +96,9 @@ class CXmlNode {
     static void operator delete(void* block, size_t size);
 
     // --- fields ---
-    const std::string& Name() const { return name_; }
+    const std::string& Name() const { return name_.Get(); }
     const std::string& Value() const { return value_; }
-    void SetName(std::string_view name) { name_.assign(name.data(), name.size()); }
+    void SetName(std::string_view name) { name_.Set(name); }
     void SetValue(std::string_view value) { value_.assign(value.data(), value.size()); }
     std::string& MutableValue() { return value_; }
     CXmlNode* Parent() const { return parent_; }
@@ -157,14 +158,23 @@ class CXmlNode {
     void DeleteAttributesFrom(size_t count);
     void ForgetSearchesBelow(bool thisStays);
 
-    int32_t iterPos_ = 0;
-    std::unique_ptr<std::string> iterName_;  // null: every child
-    CXmlNode* iterNode_ = nullptr;           // not owned: a node in this node's subtree
-    CXmlNode* parent_;                       // not owned: the node whose list owns this one
+    // A node's part in child iterations, made when a search first uses the node: most nodes of a
+    // large tree never take part in one.
+    struct Iteration {
+        int32_t pos = 0;
+        std::unique_ptr<std::string> name;  // null: every child
+        CXmlNode* node = nullptr;           // not owned: a node in this node's subtree
+    };
+    Iteration& Iter();
+    int32_t IterPos() const { return iter_ ? iter_->pos : 0; }
+    CXmlNode* IterNode() const { return iter_ ? iter_->node : nullptr; }
+
+    CXmlNode* parent_;  // not owned: the node whose list owns this one
+    CXmlName name_;
+    std::string value_;
     std::vector<std::unique_ptr<CXmlNode>> children_;
     std::vector<std::unique_ptr<CXmlAttribute>> attributes_;
-    std::string name_;
-    std::string value_;
+    std::unique_ptr<Iteration> iter_;
 };
 
 }  // namespace foundation

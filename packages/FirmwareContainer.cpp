@@ -527,8 +527,7 @@ void CFirmwareContainer::GetReportText(std::string& out) const {
     }
 }
 
-void CFirmwareContainer::FillTree(CFirmwareTreeCtrl* tree) {
-    tree_ = tree;
+void CFirmwareContainer::FillTree(CFirmwareTreeCtrl* tree) const {
     if (tree == nullptr) return;
     tree->DeleteAllItems();
     const CXmlNode& root = Root();

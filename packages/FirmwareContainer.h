@@ -44,7 +44,8 @@ class CFirmwareContainer : public foundation::CXmlDocument {
     void GetReportText(std::string& out) const;
     // Hands the binary part and the time-outs to the engine's firmware threads.
     void FillImage(engine::CFirmwareImage& image) const;
-    void FillTree(CFirmwareTreeCtrl* tree);
+    // Writes the header into the tree (nothing without one); the tree is not kept.
+    void FillTree(CFirmwareTreeCtrl* tree) const;
 
     const std::filesystem::path& FileName() const { return fileName_; }
     // The whole file, or the decoded binary of an XML-wrapped file.
@@ -59,7 +60,6 @@ class CFirmwareContainer : public foundation::CXmlDocument {
     bool IsBigEndian() const { return bigEndian_; }
     const std::string& DownloadCommand() const { return downloadCommand_; }
     const std::string& UnpackCommand() const { return unpackCommand_; }
-    CFirmwareTreeCtrl* TreeCtrl() const { return tree_; }
 
   private:
     struct LegacyResult {
@@ -82,7 +82,6 @@ class CFirmwareContainer : public foundation::CXmlDocument {
     bool extract_ = false;
     std::string downloadCommand_;
     std::string unpackCommand_;
-    CFirmwareTreeCtrl* tree_ = nullptr;
 };
 
 }  // namespace packages

@@ -29,8 +29,6 @@ CFirmwareTreeCtrl::Item FillFirmwareDetailsTree(const FirmwareDetails& details, 
     }
     FirstItemTree recorder(tree);
     details.container->FillTree(&recorder);
-    // The recorder lives only for this call.
-    details.container->FillTree(nullptr);
     if (!details.incompatibility.empty()) {
         tree.InsertItem(kIncompatibilityCaption, 0, nullptr);
         tree.InsertItem(details.incompatibility, 0, nullptr);

@@ -63,7 +63,10 @@ bool AtomicFileWriter::Open(const std::filesystem::path& path) {
         if (code != 0) return Fail("Cannot write", path, code);
     }
     // Hidden temp name in the same folder so that rename stays within one file system.
-    std::string pattern = (target_.parent_path() / ("." + target_.filename().string() + ".XXXXXX")).string();
+    std::string hidden = ".";
+    hidden += target_.filename().string();
+    hidden += ".XXXXXX";
+    std::string pattern = (target_.parent_path() / hidden).string();
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     const int fd = mkostemp(name.data(), O_CLOEXEC);

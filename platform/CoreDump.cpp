@@ -57,6 +57,15 @@ bool PlanRegion(const MemoryMapping& m, void* context) {
     return true;
 }
 
+// The text cut to fit size bytes with its terminator (a field of the process record); a signal
+// handler may call it.
+template <size_t size>
+void CopyCut(char (&out)[size], const char* text) {
+    size_t i = 0;
+    for (; i + 1 < size && text[i] != '\0'; ++i) out[i] = text[i];
+    out[i] = '\0';
+}
+
 bool WriteAll(int fd, const void* data, size_t size) {
     const char* p = static_cast<const char*>(data);
     while (size > 0) {
@@ -161,8 +170,8 @@ bool WriteCoreDump(int fd, int signo, const siginfo_t* info, const void* ucontex
         exe[n > 0 ? n : 0] = '\0';
         const char* base = std::strrchr(exe, '/');
         base = base ? base + 1 : exe;
-        std::strncpy(process.pr_fname, base, sizeof process.pr_fname - 1);
-        std::strncpy(process.pr_psargs, exe, sizeof process.pr_psargs - 1);
+        CopyCut(process.pr_fname, base);
+        CopyCut(process.pr_psargs, exe);
     }
 
     // The auxiliary vector tells the debugger where the program was loaded.

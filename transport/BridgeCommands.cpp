@@ -255,6 +255,7 @@ void CCmdRead4::TakeData(const uint8_t* data, uint32_t received) {
     hasValue_ = true;
     value_ = value;
     if (valueOut_) *valueOut_ = value;
+    if (notify_.cell) notify_.cell->StoreReading(value, CCellSink::kValid);
     if (sizeOut_) *sizeOut_ = received;
 }
 

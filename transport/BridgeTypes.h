@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "transport/CellSink.h"
+
 namespace transport {
 
 // One bus of a bridge (bus list entry).
@@ -33,17 +35,15 @@ struct CSlaveInfo {
     uint16_t extra = 0;  // before protocol version 3 only
 };
 
-// The caller's record a four-byte group read reports to: its status byte (0 valid, 2 read
-// error) and whether it holds a value; changes are posted with param as first parameter.
+// The caller's record a four-byte group read reports to: its cell, which takes each value read
+// with its status (read error after a failed cyclic run), and whether it holds a value; changes
+// are posted with param as first parameter.
 struct CBridgeNotify {
-    static constexpr uint8_t kValid = 0;
-    static constexpr uint8_t kReadError = 2;
-
-    uint8_t* status = nullptr;
+    CCellSink* cell = nullptr;
     bool hasValue = false;
     uintptr_t param = 0;
 
-    bool IsSet() const { return status != nullptr || param != 0; }
+    bool IsSet() const { return cell != nullptr || param != 0; }
 };
 
 }  // namespace transport

@@ -180,12 +180,11 @@ void CBridgeVkr::ThreadCyclic(platform::StopToken& stop) {
                         auto* read = dynamic_cast<CCmdRead4*>(&list->Command(c));
                         if (!read || !read->Notify().IsSet()) continue;
                         const CBridgeNotify& notify = read->Notify();
+                        // A value read went to the cell with its status as it came in.
                         if (read->Status() != 0) {
-                            if (notify.status) *notify.status = CBridgeNotify::kReadError;
+                            if (notify.cell) notify.cell->StoreStatus(CCellSink::kReadError);
                         } else if (read->Changed() && notify.hasValue) {
                             platform::PostMessage(list->notifyWindow, list->notifyMessage, notify.param, 0);
-                        } else if (notify.status) {
-                            *notify.status = CBridgeNotify::kValid;
                         }
                     }
                 }

@@ -1,5 +1,6 @@
 #include "transport/ModbusRtu.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -89,6 +90,7 @@ int CModbusRtu::OpenPort(bool silent) {
         return resultCode_ = static_cast<uint32_t>(rc);
     }
     open_ = true;
+    lateReplyPossible_ = false;
     state_ = 0;
     errorCounter_ = 0;
     if (g_LogErrors.load()) errorLog_.Create(livePortName_);
@@ -102,6 +104,7 @@ void CModbusRtu::ClosePort() {
     }
     errorLog_.Close();
     open_ = false;
+    lateReplyPossible_ = false;
 }
 
 int CModbusRtu::ClosePortLocked() {
@@ -234,8 +237,9 @@ int CModbusRtu::Send(const uint8_t* frame, size_t length) {
     return 0;
 }
 
-int CModbusRtu::Receive(uint8_t* into, size_t count) {
+int CModbusRtu::Receive(uint8_t* into, size_t count, size_t* got) {
     const int n = port_.Read(into, count, currentTimeout_);
+    if (got) *got = n > 0 ? static_cast<size_t>(n) : 0;
     if (n < 0) {
         detailText_ = port_.LastErrorText();
         return rtu_code::kReceiveFailed;
@@ -243,24 +247,55 @@ int CModbusRtu::Receive(uint8_t* into, size_t count) {
     return static_cast<size_t>(n) < count ? rtu_code::kReceiveShort : 0;
 }
 
-uint32_t CModbusRtu::InterFrameGapMs() const {
-    // 3.5 characters of 11 bits; above 19200 baud the fixed 1.75 ms. In whole milliseconds.
-    if (liveBaud_ == 0 || liveBaud_ > 19200) return 2;
-    return (38500 + liveBaud_ - 1) / liveBaud_;
+std::chrono::milliseconds CModbusRtu::QuietWindow() const {
+    const uint32_t frameMs =
+        liveBaud_ ? static_cast<uint32_t>((kFrameBufferSize * 11000 + liveBaud_ - 1) / liveBaud_) : 0;
+    return std::chrono::milliseconds(currentTimeout_ + std::min(frameMs, currentTimeout_));
 }
 
-void CModbusRtu::AwaitQuietLine() {
-    // A line that never goes quiet is given up after the time-out and one longest frame.
-    const uint32_t frameMs = liveBaud_ ? static_cast<uint32_t>(kFrameBufferSize * 11000 / liveBaud_) : 0;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(currentTimeout_ + frameMs);
-    const uint32_t gap = InterFrameGapMs();
+void CModbusRtu::ExpectLateReply(std::chrono::steady_clock::time_point sentAt) {
+    // The answer to that request may arrive up to one time-out after its own time-out.
+    const auto from =
+        std::max(std::chrono::steady_clock::now(), sentAt + std::chrono::milliseconds(currentTimeout_));
+    quietFrom_ = lateReplyPossible_ ? std::max(quietFrom_, from) : from;
+    lateReplyPossible_ = true;
+}
+
+bool CModbusRtu::AwaitQuietLine() {
+    using std::chrono::steady_clock;
+    const auto window = QuietWindow();
+    // A line that keeps talking (a second master, a babbling adapter) fails the call
+    // rather than hold the port for ever.
+    const auto giveUp = steady_clock::now() + 4 * window;
+    auto quietUntil = quietFrom_ + window;
+    size_t dropped = 0;
     uint8_t scratch[kFrameBufferSize];
-    while (std::chrono::steady_clock::now() < end) {
-        const int n = port_.Read(scratch, sizeof scratch, gap);
-        if (n <= 0) break;
+    bool quiet = true;
+    for (;;) {
+        const auto now = steady_clock::now();
+        const auto left =
+            quietUntil > now ? std::chrono::ceil<std::chrono::milliseconds>(quietUntil - now).count() : 0;
+        // Bytes already waiting came at an unknown time: they count as heard now.
+        int n = port_.Read(scratch, 1, static_cast<uint32_t>(left));
+        if (n <= 0) break;  // silent to the end of the window (a failed port shows in the send)
+        const int more = port_.Read(scratch + 1, sizeof scratch - 1, 0);
+        if (more > 0) n += more;
         ChannelTraceBytes("Recv ", scratch, static_cast<size_t>(n));
+        dropped += static_cast<size_t>(n);
+        quietUntil = steady_clock::now() + window;
+        if (steady_clock::now() >= giveUp) {
+            quiet = false;
+            break;
+        }
     }
-    port_.Purge(true, false);
+    if (dropped != 0) ChannelTrace(Format("Recv %zu late byte(s) dropped", dropped));
+    if (!quiet) {
+        detailText_ = Format("the line did not fall silent for %lld ms: request not sent",
+                             static_cast<long long>(window.count()));
+        return false;
+    }
+    lateReplyPossible_ = false;
+    return true;
 }
 
 void CModbusRtu::SetOwnerFromDetail(int code) {
@@ -298,14 +333,26 @@ int CModbusRtu::Transact(size_t length, uint8_t slave, uint16_t address, uint16_
     const FunctionCodes codes = CodesOf(function);
     uint8_t* reply = recvBuffer_;
     int code = 0;
+    // A retry after a plain time-out sends the same request, whose late answer is as good as
+    // the retry's own: it need not wait for the line to fall silent.
+    bool sameRequestMayAnswer = false;
+    bool lateReplyInCall = false;
+    std::chrono::steady_clock::time_point sentAt;
     for (uint32_t attempt = 0; attempt < retryCount_; ++attempt) {
         if (attempt > 0) Sleep(pause_);
+        if (lateReplyPossible_ && !sameRequestMayAnswer && !AwaitQuietLine()) {
+            state_ = 3;
+            return rtu_code::kReceiveFailed;
+        }
         code = Send(request, length);
         if (code != 0) {
             state_ = 3;
             return code;
         }
-        code = Receive(reply, 3);
+        sentAt = std::chrono::steady_clock::now();
+        size_t heard = 0;
+        code = Receive(reply, 3, &heard);
+        sameRequestMayAnswer = code == rtu_code::kReceiveShort && heard == 0;
         if (code == 0) {
             if (reply[0] != slave) {
                 ChannelTraceBytes("Recv ", reply, 3);
@@ -328,6 +375,7 @@ int CModbusRtu::Transact(size_t length, uint8_t slave, uint16_t address, uint16_
                                  count, reply[2], text);
                 LogError(detailText_, static_cast<uint32_t>(codes.exception));
                 SetOwnerFromDetail(codes.exception);
+                if (lateReplyInCall) ExpectLateReply(sentAt);
                 state_ = 3;
                 return codes.exception;
             } else {
@@ -347,10 +395,13 @@ int CModbusRtu::Transact(size_t length, uint8_t slave, uint16_t address, uint16_
         if (code == 0) break;
         ++errorCounter_;
         LogError(codes.logText, static_cast<uint32_t>(code));
-        // RTU has no transaction id: the rest of a late or broken reply must not become the
-        // answer to the next request.
-        if (code != rtu_code::kReceiveFailed) AwaitQuietLine();
+        if (code != rtu_code::kReceiveFailed) {
+            lateReplyInCall = true;
+            ExpectLateReply(sentAt);
+        }
     }
+    // Even when a retry was answered, one of the answers may still be on its way.
+    if (lateReplyInCall) ExpectLateReply(sentAt);
     if (code == 0 && function != modbus_function::kReadHoldingRegisters &&
         std::memcmp(reply + 2, request + 2, 4) != 0)
         code = codes.echo;

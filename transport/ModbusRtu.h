@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -95,10 +96,18 @@ class CModbusRtu : public CModbusChannel {
 
   private:
     int Send(const uint8_t* frame, size_t length);
-    int Receive(uint8_t* into, size_t count);
-    // Waits until nothing has arrived for an inter-frame gap and drops what came meanwhile.
-    void AwaitQuietLine();
-    uint32_t InterFrameGapMs() const;
+    // Reads count bytes within the current time-out; got: how many arrived.
+    int Receive(uint8_t* into, size_t count, size_t* got = nullptr);
+    // RTU has no transaction id: after a time-out or a broken reply the answer may still be
+    // on its way. Before the next request the line must stay silent for the quiet window
+    // (from quietFrom_ on, and again after every byte heard); what arrives meanwhile is
+    // dropped and counted in the trace. False (detail text set) when it never falls silent.
+    bool AwaitQuietLine();
+    // One reply time-out and the line time of the longest frame (at most one time-out more),
+    // so that a reply begun as late as one time-out is heard whole.
+    std::chrono::milliseconds QuietWindow() const;
+    // A late answer may still come for a request sent at sentAt.
+    void ExpectLateReply(std::chrono::steady_clock::time_point sentAt);
     // Sends the request in the send buffer (CRC included) and takes a whole reply into the
     // receive buffer, with the retries; a write reply must echo the request. 0 or the
     // failure code (state 3).
@@ -153,6 +162,8 @@ class CModbusRtu : public CModbusChannel {
     uint8_t liveStopBits_ = 0xFF;
     uint8_t liveRtsControl_ = 0;
     bool open_ = false;
+    bool lateReplyPossible_ = false;
+    std::chrono::steady_clock::time_point quietFrom_;
     uint8_t sendBuffer_[kFrameBufferSize] = {};
     uint8_t recvBuffer_[kFrameBufferSize] = {};
     uint32_t configuredTimeout_ = 2000;

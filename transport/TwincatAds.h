@@ -16,6 +16,7 @@
 #include "platform/Thread.h"
 #include "platform/ads/AdsApi.h"
 #include "transport/BusNodeData.h"
+#include "transport/CellSink.h"
 #include "transport/ErrorPair.h"
 #include "transport/NodeIdentification.h"
 
@@ -43,7 +44,9 @@ struct CoECommand {
     void* buffer = nullptr;  // the caller's, callerSize bytes
     uint32_t callerSize = 0;
     uint32_t* resultOut = nullptr;
-    uint8_t* variableState = nullptr;  // 0 valid, 2 read error after cyclic runs
+    // The caller's cell that takes a read's value with its status (read error after failed cyclic
+    // runs); the buffer is then not used.
+    CCellSink* cell = nullptr;
     uint8_t write = 0;
     uint8_t isSigned = 0;
 };
@@ -156,8 +159,7 @@ class CTwincatAds {
     // Groups (handles are pool slot + 1).
     int GroupCreate(platform::WindowHandle window, unsigned message);
     uint32_t GroupAddItem(int handle, const CAdsItem& item, bool write, void* buffer, uint32_t callerSize,
-                          uint8_t* variableState, uint32_t* resultOut = nullptr,
-                          uint32_t* byteCount = nullptr);
+                          CCellSink* cell, uint32_t* resultOut = nullptr, uint32_t* byteCount = nullptr);
     int GroupExecute(int handle, int32_t cycleMs);
     int GroupStop(int handle);
     void GroupRemove(int handle);
@@ -167,7 +169,7 @@ class CTwincatAds {
     bool GroupExists(int handle) const;
     // The direct list: commands added whatever the group, run once.
     uint32_t DirectAddItem(const CAdsItem& item, bool write, void* buffer, int32_t givenSize,
-                           uint32_t* resultOut, uint32_t* byteCount, uint8_t* variableState = nullptr);
+                           uint32_t* resultOut, uint32_t* byteCount, CCellSink* cell = nullptr);
     int DirectExecute();
     void DirectClear();
 

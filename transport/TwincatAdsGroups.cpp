@@ -44,13 +44,13 @@ uint32_t WireSize(const CAdsItem& item, uint32_t callerSize) {
 
 // Appends the command of an item to a list; its sequence number.
 uint32_t AppendCommand(CoEList& list, const CAdsItem& item, bool write, void* buffer, uint32_t callerSize,
-                       uint8_t* variableState, uint32_t* resultOut, uint32_t* byteCount) {
+                       CCellSink* cell, uint32_t* resultOut, uint32_t* byteCount) {
     auto command = std::make_unique<CoECommand>();
     command->indexOffset = item.IndexOffset();
     command->size = WireSize(item, callerSize);
     command->buffer = buffer;
     command->callerSize = callerSize;
-    command->variableState = variableState;
+    command->cell = cell;
     command->resultOut = resultOut;
     command->byteCount = byteCount;
     command->write = write ? 1 : 0;
@@ -137,21 +137,21 @@ bool CTwincatAds::GroupExists(int handle) const {
 }
 
 uint32_t CTwincatAds::GroupAddItem(int handle, const CAdsItem& item, bool write, void* buffer,
-                                   uint32_t callerSize, uint8_t* variableState, uint32_t* resultOut,
+                                   uint32_t callerSize, CCellSink* cell, uint32_t* resultOut,
                                    uint32_t* byteCount) {
     std::lock_guard lock(groupsMutex_);
     CoEList* group = pool_.Find(handle);
     if (!group) return 0;
-    if (variableState) group->notify = true;
-    return AppendCommand(*group, item, write, buffer, callerSize, variableState, resultOut, byteCount);
+    if (cell) group->notify = true;
+    return AppendCommand(*group, item, write, buffer, callerSize, cell, resultOut, byteCount);
 }
 
 uint32_t CTwincatAds::DirectAddItem(const CAdsItem& item, bool write, void* buffer, int32_t givenSize,
-                                    uint32_t* resultOut, uint32_t* byteCount, uint8_t* variableState) {
+                                    uint32_t* resultOut, uint32_t* byteCount, CCellSink* cell) {
     const uint32_t callerSize =
         givenSize < 0 ? static_cast<uint32_t>(givenSize) & 0xFFFFFF : static_cast<uint32_t>(givenSize);
     std::lock_guard lock(groupsMutex_);
-    return AppendCommand(direct_, item, write, buffer, callerSize, variableState, resultOut, byteCount);
+    return AppendCommand(direct_, item, write, buffer, callerSize, cell, resultOut, byteCount);
 }
 
 int CTwincatAds::DirectExecute() {
@@ -275,7 +275,16 @@ void CTwincatAds::RunCommand(CoECommand& command) {
         count = command.size;
     } else {
         ok = SyncReadReq(command.indexOffset, command.size, wire, &count);
-        if (ok && command.buffer) {
+        if (ok && command.cell && command.size <= 4) {
+            // The cell's word, widened as a caller's four bytes would be, handed over whole.
+            uint8_t word[4] = {};
+            std::memcpy(word, wire, std::min<uint32_t>(count, 4));
+            if (count == command.size && (command.size == 1 || command.size == 2))
+                Widen(word, command.size, 4, command.isSigned);
+            command.cell->StoreReading(static_cast<uint32_t>(word[0] | word[1] << 8 | word[2] << 16 |
+                                                             static_cast<uint32_t>(word[3]) << 24),
+                                       CCellSink::kValid);
+        } else if (ok && command.buffer) {
             const uint32_t n = std::min(count, command.callerSize);
             std::memcpy(command.buffer, wire, n);
             if (command.callerSize > command.size && command.callerSize <= 4 && count == command.size &&
@@ -386,7 +395,8 @@ void CTwincatAds::ThreadGroups(CTwincatAds* self, platform::StopToken& token) {
             const int rc = self->processGroup(group);
             if (rc == 0 && group->notify)
                 for (auto& command : group->commands)
-                    if (command->variableState) *command->variableState = command->result > 0 ? 2 : 0;
+                    if (command->cell && command->result > 0)
+                        command->cell->StoreStatus(CCellSink::kReadError);
         }
         ++self->passes_;
         self->threadEvent_.Wait(10);

@@ -18,6 +18,16 @@ std::unordered_map<platform::WindowHandle, Window*>& Windows() {
     return windows;
 }
 
+// A top-level window is deleted only at the next idle time after Destroy, and events may still
+// reach it until then (queued ones, or a caller walking the top-level windows). The handlers
+// bound by the object that let it go would run on an object that has ended: the window and the
+// children no other object holds hear nothing more.
+void SilenceOrphans(wxWindow* window) {
+    if (FromWx(window) != nullptr) return;
+    window->SetEvtHandlerEnabled(false);
+    for (wxWindow* child : window->GetChildren()) SilenceOrphans(child);
+}
+
 }  // namespace
 
 class Window::TimerSlot : public wxTimer {
@@ -37,6 +47,7 @@ Window::~Window() {
     if (window_ != nullptr) {
         wxWindow* w = window_;
         Detach();
+        SilenceOrphans(w);
         w->Destroy();
     }
 }
@@ -74,6 +85,7 @@ void Window::DestroyWindow() {
     wxWindow* w = window_;
     OnDestroy();
     Detach();
+    SilenceOrphans(w);
     w->Destroy();
 }
 

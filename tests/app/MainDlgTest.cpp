@@ -65,16 +65,16 @@ TEST_F(MainDlgTest, CellsTurnIntoLedsAndLabels) {
     EXPECT_EQ(dialog.LedSlot(IDC_MAIN_FAULT_LED), kLedOff);
     EXPECT_EQ(dialog.LedSlot(IDC_MAIN_WARNING_LED), kLedOff);
     dialog.Cell(words[2]).SetRead(1);  // the first built-in dynamic fault
-    dialog.Cell(words[1]).status = drive::kCellReadError;
+    dialog.Cell(words[1]).SetStatus(drive::kCellReadError);
     dialog.Refresh();
     EXPECT_EQ(dialog.LedSlot(IDC_MAIN_FAULT_LED), kLedRed);
     EXPECT_EQ(dialog.LedSlot(IDC_MAIN_WARNING_LED), kLedUnknown);
     EXPECT_EQ(dialog.GetItemText(IDC_MAIN_FAULT_LABEL), "Fault: (1 - 0)");
     // The pages' copy of the dynamic words keeps the unreadable status.
-    EXPECT_EQ(qd.Parameters().data2->diagnostic.cells[1].status, drive::kCellValid);
-    dialog.Cell(words[0]).status = drive::kCellReadError;
+    EXPECT_EQ(qd.Parameters().data2->diagnostic.cells[1].Status(), drive::kCellValid);
+    dialog.Cell(words[0]).SetStatus(drive::kCellReadError);
     dialog.Refresh();
-    EXPECT_EQ(qd.Parameters().data2->diagnostic.cells[1].status, drive::kCellReadError);
+    EXPECT_EQ(qd.Parameters().data2->diagnostic.cells[1].Status(), drive::kCellReadError);
     platform::ui::ProcessPending();
     EXPECT_TRUE(platform::ui::SaveWindowPicture(frame, AppArtifacts() / "main_dialog_fault.png"));
     dialog.Stop();

@@ -100,6 +100,38 @@ struct SimulatedDrive {
     drivesim::DriveSim sim;
 };
 
+// A drive object connected to the simulated drive over its pseudo-terminal, registered as a serial
+// port under the given name. The node guard is stopped, so that only the test's own exchanges go
+// over the wire (it would also share the engine's error fields without a lock).
+struct PtyConnection {
+    explicit PtyConnection(std::string portName, int timeoutMs) : name(std::move(portName)) {
+        std::string error;
+        const std::string port = drive.sim.StartPty(&error);
+        if (port.empty()) {
+            ADD_FAILURE() << error;
+            return;
+        }
+        enginetest::RegisterPort(name, port);
+        qd.ConnectionWindow().SetConnectDialog(&dialog);
+        qd.ConnectionWindow().SetConnectionString(port + ":timeout " + std::to_string(timeoutMs));
+        connected = qd.Connect() == 0;
+        if (!connected) {
+            ADD_FAILURE() << qd.ConnectionWindow().LastMessage();
+            return;
+        }
+        qd.ConnectionWindow().Engine()->StopNodeguard();
+    }
+    ~PtyConnection() { enginetest::UnregisterPort(name); }
+
+    std::string name;
+    DriveTree tree;
+    enginetest::PromptScope prompts;
+    SimulatedDrive drive;
+    FakeConnectDialog dialog;
+    drive::CQd qd{0};
+    bool connected = false;
+};
+
 inline int FindChannel(const drive::CQdsWnd& wnd, const std::string& name) {
     for (const drive::_CHANNELINFO& c : wnd.Channels())
         if (c.Name() == name) return static_cast<int>(c.index);

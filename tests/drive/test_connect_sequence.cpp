@@ -168,10 +168,10 @@ TEST_F(ConnectSequence, OnlineWithAConnectionStringReadsTheBasicCellsAndShowsThe
          {"VelocityUnit", "CurrentLoopType", "PositionResolution", "Polarity", "HoldCurrent"}) {
         const CParamDw* cell = set.FindNamed(name);
         ASSERT_NE(cell, nullptr) << name;
-        EXPECT_EQ(cell->status, kCellValid) << name;
-        EXPECT_EQ(cell->value, static_cast<uint32_t>(*rig->model->ReadValue(name))) << name;
+        EXPECT_EQ(cell->Status(), kCellValid) << name;
+        EXPECT_EQ(cell->Value(), static_cast<uint32_t>(*rig->model->ReadValue(name))) << name;
     }
-    EXPECT_NE(set.FindNamed("PolePitch")->status, kCellValid)
+    EXPECT_NE(set.FindNamed("PolePitch")->Status(), kCellValid)
         << "a rotary motor's pole pitch is not read at connect";
     EXPECT_EQ(qd->DigitalInputCell(), "PhisicalDigitalInputStatus");
     EXPECT_EQ(qd->State().modeCell, "ModeOfOperationDisplay");
@@ -197,8 +197,8 @@ TEST_F(ConnectSequence, MissingItemsAreMarkedAndTheDigitalInputFallsBack) {
     EXPECT_EQ(qd->DigitalInputCell(), "DigitalInputStatus");
     const CParamDw* hold = qd->CurrentSet().FindNamed("HoldCurrent");
     ASSERT_NE(hold, nullptr);
-    EXPECT_EQ(hold->status, kCellNonexistent);
-    EXPECT_EQ(qd->CurrentSet().FindNamed("Polarity")->status, kCellValid);
+    EXPECT_EQ(hold->Status(), kCellNonexistent);
+    EXPECT_EQ(qd->CurrentSet().FindNamed("Polarity")->Status(), kCellValid);
     qd->CloseConnection(true);
 }
 
@@ -227,7 +227,7 @@ TEST_F(ConnectSequence, OfflineFromTheHostsParametersFile) {
     EXPECT_TRUE(qd->IsConnected());
     EXPECT_TRUE(qd->IsOffline());
     EXPECT_EQ(qd->State().modeCell, "ModeOfOperation");
-    EXPECT_EQ(qd->CurrentSet().FindNamed("PositionResolution")->value, 4096u);
+    EXPECT_EQ(qd->CurrentSet().FindNamed("PositionResolution")->Value(), 4096u);
     ASSERT_FALSE(host.titles.empty());
     EXPECT_EQ(host.titles.back(), "Tunova -  O F F L I N E - Simulated servo drive");
     qd->CloseConnection(true);

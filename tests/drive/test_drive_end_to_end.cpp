@@ -6,7 +6,9 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "drive/Qd.h"
 #include "engine/Main.h"
@@ -64,6 +66,7 @@ class DriveEndToEnd : public ::testing::Test {
         EXPECT_NE(qd->DriveData()->FindNode("SystemManager"), nullptr);
         EXPECT_EQ(prompts.Prompts().AskedCount(), 0u);
     }
+    void SilentDriveCostsTheGroupOneTimeOut();
     // Reads and writes by name, with units and with a factor, and the text items.
     void ReadAndWriteByName() {
         uint32_t value = 0;
@@ -75,7 +78,7 @@ class DriveEndToEnd : public ::testing::Test {
         EXPECT_EQ(value, 1235u);
         CParamDw cell;
         ASSERT_EQ(qd->WriteEditValue("MaxCurrent", "2.5", "M", 2, &cell), 0) << qd->LastErrorText();
-        EXPECT_EQ(cell.value, 1u);
+        EXPECT_EQ(cell.Value(), 1u);
         ASSERT_EQ(qd->ReadCell("MaxCurrent", &value), 0);
         EXPECT_EQ(value, 1u);
 
@@ -186,6 +189,60 @@ TEST_F(DriveEndToEnd, LostDriveIsReportedAndTheObjectStaysUsable) {
     qd->CloseConnection(true);
 }
 
+// A drive gone silent costs a page's first read one time-out, not one per variable: the queued
+// reads of the engine's group all carry the failure of the first.
+void DriveEndToEnd::SilentDriveCostsTheGroupOneTimeOut() {
+    const char* const names[] = {"statusword",    "ActualPosition", "ActualVelocity",   "BrakeStatus",
+                                 "AnalogInput0",  "AnalogInput1",   "AnalogInput2",     "AnalogInput3",
+                                 "CurrentActual", "DcBusVoltage",   "MotorTemperature", "PositionResolution",
+                                 "Polarity",      "MaxVelocity",    "MaxCurrent",       "KP_IQ"};
+    constexpr size_t kCount = std::size(names);
+    auto queue = [&](std::vector<uint32_t>& values, std::vector<int32_t>& results) {
+        values.assign(kCount, 0);
+        results.assign(kCount, 12345);
+        for (size_t i = 0; i < kCount; ++i)
+            ASSERT_GE(qd->AddReadToEngineGroup(names[i], &values[i], 4, &results[i]), 0) << names[i];
+    };
+    // Only the group's own traffic is counted: the polls, the guard and the watch stand still.
+    ASSERT_EQ(qd->PauseBackgroundReads(), 0);
+    std::vector<uint32_t> values;
+    std::vector<int32_t> results;
+    queue(values, results);
+    uint64_t before = drive.sim.RequestCount();
+    qd->ExecuteEngineGroup();
+    EXPECT_EQ(drive.sim.RequestCount() - before, kCount);
+    EXPECT_EQ(results, std::vector<int32_t>(kCount, 0));
+
+    std::string error;
+    ASSERT_TRUE(drive.model->ApplySwitch("no-answer", &error)) << error;
+    before = drive.sim.RequestCount();
+    uint32_t value = 0;
+    const int single = qd->ReadCell("PositionResolution", &value);
+    const uint64_t singleRequests = drive.sim.RequestCount() - before;
+    ASSERT_NE(single, 0);
+    queue(values, results);
+    before = drive.sim.RequestCount();
+    qd->ExecuteEngineGroup();
+    EXPECT_EQ(drive.sim.RequestCount() - before, singleRequests) << "one time-out for the whole group";
+    EXPECT_EQ(std::set<int32_t>(results.begin(), results.end()).size(), 1u);
+    EXPECT_NE(results[0], 0);
+    qd->CloseConnection(true);
+}
+
+TEST_F(DriveEndToEnd, SilentDriveOnTheSerialLine) {
+    const std::string port = StartPty();
+    qd->ConnectionWindow().SetConnectionString(port + ":timeout 300");
+    ASSERT_EQ(qd->Connect(), 0) << qd->ConnectionWindow().LastMessage();
+    SilentDriveCostsTheGroupOneTimeOut();
+}
+
+TEST_F(DriveEndToEnd, SilentDriveBehindTheBox) {
+    StartBox();
+    qd->ConnectionWindow().SetConnectionString("MIREL:timeout 300");
+    ASSERT_EQ(qd->Connect(), 0) << qd->ConnectionWindow().LastMessage();
+    SilentDriveCostsTheGroupOneTimeOut();
+}
+
 TEST_F(DriveEndToEnd, OfflineFromASavedParametersFile) {
     const std::filesystem::path file = tree.Root() / "saved.xml";
     std::ofstream(file)
@@ -218,14 +275,14 @@ TEST_F(DriveEndToEnd, OfflineFromASavedParametersFile) {
     ASSERT_GE(qd->AddCellToGroup(group, "CurrentActual", temperature, 0x92), 0);
     ASSERT_GE(qd->AddCellToGroup(group, "DcBusVoltage", voltage, 0), 0);
     EXPECT_EQ(qd->AddCellToGroup(group, "NoSuchItem", missing, 0x91), -303);
-    EXPECT_EQ(missing.status, kCellNonexistent);
+    EXPECT_EQ(missing.Status(), kCellNonexistent);
     EXPECT_EQ(missing.userTag, 0x91u);
     EXPECT_EQ(missing.sizeSign, 0) << "nothing asked of the engine beyond the dictionary";
     EXPECT_EQ(temperature.sizeSign, 5);
     EXPECT_EQ(voltage.sizeSign, 4);
     ASSERT_EQ(qd->ExecuteGroup(group, 0, 0), 0) << engine.ErrorText();
-    EXPECT_EQ(static_cast<int32_t>(temperature.value), -2);
-    EXPECT_EQ(voltage.value, 65534u);
+    EXPECT_EQ(static_cast<int32_t>(temperature.Value()), -2);
+    EXPECT_EQ(voltage.Value(), 65534u);
     EXPECT_EQ(engine.GroupRemove(group), 0);
 
     qd->CloseConnection(true);

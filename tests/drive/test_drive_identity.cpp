@@ -142,12 +142,12 @@ TEST_F(DriveIdentityTest, FactorFormEditValues) {
         if (c.result == 0) {
             ASSERT_EQ(port.written.count("Gain"), 1u);
             EXPECT_EQ(static_cast<int32_t>(port.written["Gain"]), c.written);
-            EXPECT_EQ(static_cast<int32_t>(cell.value), c.written);
-            EXPECT_EQ(cell.status, kCellValid);
+            EXPECT_EQ(static_cast<int32_t>(cell.Value()), c.written);
+            EXPECT_EQ(cell.Status(), kCellValid);
             EXPECT_EQ(prompts.Prompts().AskedCount(), 0u);
         } else {
             EXPECT_TRUE(port.written.empty()) << "nothing written";
-            EXPECT_EQ(cell.status, kCellNotRead);
+            EXPECT_EQ(cell.Status(), kCellNotRead);
             ASSERT_EQ(prompts.Prompts().AskedCount(), 1u);
             EXPECT_EQ(prompts.Prompts().Asked()[0].args.at(1), "Gain write error - WriteEditValue");
         }
@@ -158,7 +158,7 @@ TEST_F(DriveIdentityTest, TransfersWithoutEngineAndGroupOfAnUnknownItem) {
     // No node: the dictionary does not hold the item; the cell says so and the engine is not asked.
     CParamDw cell;
     EXPECT_EQ(qd.AddCellToGroup(0, "Anything", cell, 0x93), -303);
-    EXPECT_EQ(cell.status, kCellNonexistent);
+    EXPECT_EQ(cell.Status(), kCellNonexistent);
     EXPECT_EQ(cell.userTag, 0x93u);
     EXPECT_EQ(cell.sizeSign, 0);
     uint8_t isSigned = 9, writable = 9;

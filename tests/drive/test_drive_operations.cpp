@@ -637,22 +637,13 @@ TEST(DriveOperationsChannelTimeout, TheProgramSaveLiftsEveryChannelsTimeOut) {
 
 // The system manager and the enable over the serial wire, on the real clock.
 TEST(DriveOperationsOverTheWire, SystemCommandsAndEnableOverModbus) {
-    drivetest::DriveTree tree;
-    enginetest::PromptScope prompts;
-    drivetest::SimulatedDrive drive;
-    drivetest::FakeConnectDialog dialog;
+    // The node guard stays stopped: this test is about the command thread, so it runs alone.
+    drivetest::PtyConnection connection("driveoperations", 1000);
+    ASSERT_TRUE(connection.connected);
+    drivetest::SimulatedDrive& drive = connection.drive;
     std::string error;
-    const std::string port = drive.sim.StartPty(&error);
-    ASSERT_FALSE(port.empty()) << error;
-    enginetest::RegisterPort("driveoperations", port);
     {
-        CQd qd(0);
-        qd.ConnectionWindow().SetConnectDialog(&dialog);
-        qd.ConnectionWindow().SetConnectionString(port + ":timeout 1000");
-        ASSERT_EQ(qd.Connect(), 0) << qd.ConnectionWindow().LastMessage();
-        // The node guard shares the engine's error fields with every other thread without a
-        // lock (an engine matter); this test is about the command thread, so it runs alone.
-        qd.ConnectionWindow().Engine()->StopNodeguard();
+        CQd& qd = connection.qd;
         qd.SystemManager().Load(qd.DriveData());
         qd.SystemManager().SetEnabled(true);
         qd.SystemManager().SetChannelKind(connection_kind::kSerial);
@@ -685,7 +676,6 @@ TEST(DriveOperationsOverTheWire, SystemCommandsAndEnableOverModbus) {
         EXPECT_EQ(qd.WaitDriveState(kStateOperationEnabled), 0);
         qd.CloseConnection(true);
     }
-    enginetest::UnregisterPort("driveoperations");
 }
 
 }  // namespace

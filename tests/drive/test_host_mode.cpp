@@ -184,7 +184,7 @@ TEST_F(HostMode, OfflineFromTheHostsFileThenSavedBackWhenTheHostAsks) {
     EXPECT_TRUE(qd->IsConnected());
     EXPECT_TRUE(qd->IsOffline());
     EXPECT_EQ(qd->State().hw, 12u);
-    EXPECT_EQ(qd->CurrentSet().FindNamed("PositionResolution")->value, 4096u);
+    EXPECT_EQ(qd->CurrentSet().FindNamed("PositionResolution")->Value(), 4096u);
     EXPECT_EQ(frame.title, "Tunova -  O F F L I N E - Simulated servo drive");
     EXPECT_EQ(qd->FamilyCode(), 1);
     EXPECT_TRUE(qd->IsProgrammable()) << "the simulated drive has the PLC run state";
@@ -250,7 +250,7 @@ TEST_F(HostMode, RestartsSwitchBetweenOfflineAndOnline) {
     EXPECT_FALSE(qd->HostSession().askedOnline) << "an online connection comes back offline";
     ASSERT_EQ(qd->Connect(), 0);
     EXPECT_TRUE(qd->IsOffline());
-    EXPECT_EQ(qd->CurrentSet().FindNamed("PositionResolution")->value, 8192u);
+    EXPECT_EQ(qd->CurrentSet().FindNamed("PositionResolution")->Value(), 8192u);
     EXPECT_FALSE(std::filesystem::exists(temp)) << "the handed-over file is deleted after the connect";
 
     // Offline without the flag: offline again, from the host's file.
@@ -258,7 +258,7 @@ TEST_F(HostMode, RestartsSwitchBetweenOfflineAndOnline) {
     EXPECT_FALSE(qd->HostSession().askedOnline);
     ASSERT_EQ(qd->Connect(), 0);
     EXPECT_TRUE(qd->IsOffline());
-    EXPECT_EQ(qd->CurrentSet().FindNamed("PositionResolution")->value, 4096u);
+    EXPECT_EQ(qd->CurrentSet().FindNamed("PositionResolution")->Value(), 4096u);
     EXPECT_EQ(frame.toolWindowsClosed, 3);
 }
 

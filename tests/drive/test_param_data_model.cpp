@@ -16,8 +16,8 @@ void ExpectAllNotRead(const Group& g, size_t count) {
     for (size_t i = 0; i < count; ++i) {
         const CParamDw* cell = g.Cell(i);
         ASSERT_NE(cell, nullptr);
-        EXPECT_EQ(cell->status, kCellNotRead);
-        EXPECT_EQ(cell->value, 0u);
+        EXPECT_EQ(cell->Status(), kCellNotRead);
+        EXPECT_EQ(cell->Value(), 0u);
         EXPECT_EQ(cell->userTag, 0u);
         EXPECT_EQ(cell->sizeSign, 0);
     }
@@ -44,14 +44,13 @@ TEST(ParamDataModel, FreshGroupsAreNotRead) {
 
 TEST(ParamDataModel, CellCopyAndHolderUse) {
     CParamDw a;
-    a.status = kCellValid;
-    a.value = 0xDEADBEEF;
+    a.Set(0xDEADBEEF, kCellValid);
     a.userTag = 0x91;
     a.sizeSign = CParamDw::MakeSizeSign(2, true);
     a.result = -5;
     CParamDw b(a);
-    EXPECT_EQ(b.status, kCellValid);
-    EXPECT_EQ(b.value, 0xDEADBEEFu);
+    EXPECT_EQ(b.Status(), kCellValid);
+    EXPECT_EQ(b.Value(), 0xDEADBEEFu);
     EXPECT_EQ(b.userTag, 0x91u);
     EXPECT_EQ(b.sizeSign, 5);
     EXPECT_EQ(b.ItemSize(), 2u);
@@ -60,15 +59,14 @@ TEST(ParamDataModel, CellCopyAndHolderUse) {
     EXPECT_EQ(b.result, 0);
     CParamDw c;
     c = a;
-    EXPECT_EQ(c.value, 0xDEADBEEFu);
+    EXPECT_EQ(c.Value(), 0xDEADBEEFu);
     EXPECT_EQ(c.userTag, 0x91u);
 
     // The engine stores group reads through the holder; a user tag of 0 still gets reported.
     CCellHolder* holder = &c;
-    holder->value = 7;
-    holder->status = CCellHolder::kReadError;
-    EXPECT_EQ(c.value, 7u);
-    EXPECT_EQ(c.status, kCellReadError);
+    holder->Set(7, CCellHolder::kReadError);
+    EXPECT_EQ(c.Value(), 7u);
+    EXPECT_EQ(c.Status(), kCellReadError);
     CParamDw fresh;
     EXPECT_NE(static_cast<CCellHolder&>(fresh).reportWord, 0u);
 }
@@ -107,12 +105,12 @@ TEST(ParamDataModel, ClearDropsOnlyTheDescriptionParts) {
 
     auto io = std::make_unique<Cio_List>();
     EXPECT_EQ(io->address, -1);
-    EXPECT_EQ(io->state.status, kCellNotRead);
+    EXPECT_EQ(io->state.Status(), kCellNotRead);
     io->elements.push_back(std::make_unique<Cio_ListElement>());
     io->elements.push_back(std::make_unique<Cio_ListElement>());
     p.ioLists.push_back(std::move(io));
     auto v = std::make_unique<Cvariables>();
-    EXPECT_EQ(v->cell.status, kCellNotRead);
+    EXPECT_EQ(v->cell.Status(), kCellNotRead);
     EXPECT_EQ(v->pageValue1, 0);
     EXPECT_EQ(v->pageValue2, -1);
     p.variables.push_back(std::move(v));
@@ -126,9 +124,9 @@ TEST(ParamDataModel, ClearDropsOnlyTheDescriptionParts) {
     EXPECT_TRUE(p.ioLists.empty());
     EXPECT_TRUE(p.variables.empty());
     EXPECT_EQ(p.data.get(), first);
-    EXPECT_EQ(p.data->movement.cells[3].value, 42u);
-    EXPECT_EQ(p.data->movement.cells[3].status, kCellValid);
-    EXPECT_EQ(p.data2->zimba.cells[4].value, 7u);
+    EXPECT_EQ(p.data->movement.cells[3].Value(), 42u);
+    EXPECT_EQ(p.data->movement.cells[3].Status(), kCellValid);
+    EXPECT_EQ(p.data2->zimba.cells[4].Value(), 7u);
     EXPECT_EQ(p.texts1.size(), 1u);
     EXPECT_EQ(p.text1, "kept");
 }

@@ -95,7 +95,7 @@ class PollingGroups : public ::testing::Test {
             platform::PumpMessages();
             EXPECT_EQ(Engine().PauseCyclicThread(), 0);
             const CParamDw* cell = qd->CurrentSet().FindNamed(name);
-            const bool valid = cell && cell->status == kCellValid;
+            const bool valid = cell && cell->Status() == kCellValid;
             Engine().ResumeCyclicThread();
             if (valid) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -155,7 +155,7 @@ TEST_F(PollingGroups, TuningGroupsLiveWhileAUserHoldsThem) {
     EXPECT_TRUE(WaitValid("KP_IQ"));
     EXPECT_TRUE(WaitValid("SpeedLoopBWEstimated"));
     EXPECT_TRUE(WaitValid("DegaussTypeFilter") ||
-                qd->CurrentSet().FindNamed("DegaussTypeFilter")->status == 1);
+                qd->CurrentSet().FindNamed("DegaussTypeFilter")->Status() == 1);
 
     // A second user creates nothing.
     qd->CreateTuningGroup(2);
@@ -200,9 +200,9 @@ TEST_F(PollingGroups, IoGroupAndCellPresence) {
 
     CParamDw absent, present;
     EXPECT_FALSE(qd->IsCellPresent("NoSuchItem", absent));
-    EXPECT_EQ(absent.status, kCellNonexistent);
+    EXPECT_EQ(absent.Status(), kCellNonexistent);
     EXPECT_TRUE(qd->IsCellPresent("EnableCrossDecoupling", present));
-    EXPECT_EQ(present.status, kCellValid);
+    EXPECT_EQ(present.Status(), kCellValid);
 }
 
 TEST_F(PollingGroups, AMotorTypeChangeReplacesTheStatusGroupsOutsideTheirNotice) {
@@ -212,7 +212,7 @@ TEST_F(PollingGroups, AMotorTypeChangeReplacesTheStatusGroupsOutsideTheirNotice)
     ASSERT_FALSE(qd->Identity().linearMotor);
     qd->Polling().groupTimeBase = -5;  // only a re-creation sets it again
 
-    motorType.value = 1;  // linear, older naming
+    motorType.SetValue(1);  // linear, older naming
     qd->OnGroupCellUpdate(motorType);
     EXPECT_TRUE(qd->Identity().linearMotor);
     EXPECT_TRUE(qd->Units().IsLinear());
@@ -235,11 +235,11 @@ TEST_F(PollingGroups, ALoopTypeChangeKeepsThePositionUnitTheUserChose) {
     qd->Units().SelectPositionUnit(CUnitConversion::kCustomCode);
     CParamData& set = qd->CurrentSet();
     CParamDw& loopType = set.Named("CurrentLoopType");
-    loopType.SetRead(loopType.value + 1);
+    loopType.SetRead(loopType.Value() + 1);
     CParamDw& resolution = set.Named("PositionResolution");
     ASSERT_EQ(resolution.userTag, CQd::kTagUnits);
     qd->OnGroupCellUpdate(resolution);
-    EXPECT_EQ(qd->Units().positionBase, loopType.value);
+    EXPECT_EQ(qd->Units().positionBase, loopType.Value());
     EXPECT_EQ(qd->Units().SelectedCode(CUnitConversion::kPosition), CUnitConversion::kCustomCode);
 }
 

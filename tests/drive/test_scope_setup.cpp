@@ -88,6 +88,23 @@ TEST(ScopeSetup, AFailedAllocationLeavesNoBuffers) {
     EXPECT_EQ(setup.SlotBufferBytes(3), 4000u);
 }
 
+TEST(ScopeSetup, SamplesGoToTheChannelsOfTheSlotsAndTracesAreKnownByTheirSlot) {
+    osc_vars setup;
+    setup.SetChannelVariable(1, "b", false);
+    setup.SetChannelVariable(3, "d", false);
+    setup.ChannelValues(0).values = {7.0};
+    ASSERT_EQ(setup.AssignChannels(), 2);
+    ASSERT_TRUE(setup.SetSampleCount(5));
+    // Slots 0 and 1 hold channels 2 and 4: channels 1 and 3 have no samples to show.
+    EXPECT_EQ(setup.ChannelValues(1).values.size(), 5u);
+    EXPECT_EQ(setup.ChannelValues(3).values.size(), 5u);
+    EXPECT_TRUE(setup.ChannelValues(0).values.empty());
+    EXPECT_TRUE(setup.ChannelValues(2).values.empty());
+    const std::vector<int32_t> ids = {setup.ChannelTrace(0).id, setup.ChannelTrace(1).id,
+                                      setup.ChannelTrace(2).id, setup.ChannelTrace(3).id};
+    EXPECT_EQ(ids, (std::vector<int32_t>{-1, 0, -1, 1}));
+}
+
 TEST(ScopeSetup, ScalesAreReadFromTheBuiltInTables) {
     osc_vars setup;
     const CGraphScale& time = setup.TimeTrace().scale;

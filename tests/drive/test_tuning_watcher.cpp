@@ -197,6 +197,34 @@ TEST(TuningWatcherModeRestore, TheSavedModeGoesBackWhenTheDriveHasNoSystemManage
     }
 }
 
+// The window thread keeps refreshing the cached mode display (as the status group does) while the
+// worker puts the saved mode back: the worker reads the display into its own record, and the
+// window thread stores it when the worker's notice comes. Under ThreadSanitizer a write of the
+// worker to the cached state would show.
+TEST(TuningWatcherModeRestore, TheCachedModeCellStaysTheWindowThreads) {
+    ModePort port;
+    CQd qd(0);
+    qd.ConnectionWindow().SetCellPort(&port);
+    qd.Identity().systemManager = false;
+    qd.ModeDisplayCell().SetRead(3);
+    qd.Operations().savedMode = 3;
+    qd.Operations().modeSaved = true;
+    platform::RecordingSink page;
+    CTuningWatcher watcher(qd);
+    ASSERT_TRUE(watcher.Start("TUNING", page.Handle()));
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (qd.Operations().modeSaved && std::chrono::steady_clock::now() < end) {
+        qd.ModeDisplayCell().SetRead(port.mode.load());
+        platform::PumpMessages();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_FALSE(qd.Operations().modeSaved);
+    EXPECT_EQ(port.mode.load(), 3u);
+    EXPECT_TRUE(qd.ModeDisplayCell().IsValid());
+    EXPECT_EQ(qd.ModeDisplayCell().Value(), 3u);
+    EXPECT_EQ(Count(page, foundation::kTuningCommandEndMessage), 1u);
+}
+
 // Against the simulated drive: the drive ends its tuning command after its tuning time.
 TEST(TuningWatcherOnTheDrive, TheDrivesEndOfTuningReachesThePage) {
     drivetest::DriveTree tree;

@@ -70,7 +70,7 @@ class CyclicTest : public GroupEngineTest {
         r.notifyMessage = kChanged;
         r.notifyWindow = sink.Handle();
         r.notifyRef = holder;
-        r.notifyIsHolder = true;
+        r.holder = holder;
         return r;
     }
 };
@@ -126,15 +126,15 @@ TEST_F(CyclicTest, NotifiesOnChangeOnlyAfterTheFirstPass) {
     EXPECT_TRUE(Changes().empty());
     ASSERT_EQ(engine.PauseCyclicThread(), 0);
     EXPECT_EQ(engine.CyclicThreadState(), 2);
-    EXPECT_EQ(h10.status, CCellHolder::kReadError);
-    EXPECT_EQ(h11.status, CCellHolder::kReadError);
-    EXPECT_EQ(h10.value, 0xFFFFFFFFu);  // signed 2-byte item, sign-extended
-    EXPECT_EQ(h11.value, 22u);
-    EXPECT_EQ(h12.value, 3u);
+    EXPECT_EQ(h10.Status(), CCellHolder::kReadError);
+    EXPECT_EQ(h11.Status(), CCellHolder::kReadError);
+    EXPECT_EQ(h10.Value(), 0xFFFFFFFFu);  // signed 2-byte item, sign-extended
+    EXPECT_EQ(h11.Value(), 22u);
+    EXPECT_EQ(h12.Value(), 3u);
     ASSERT_EQ(engine.ResumeCyclicThread(), 0);
     Step(100);
     ASSERT_EQ(engine.PauseCyclicThread(), 0);
-    EXPECT_EQ(h10.status, CCellHolder::kValid);
+    EXPECT_EQ(h10.Status(), CCellHolder::kValid);
     ASSERT_EQ(engine.ResumeCyclicThread(), 0);
 
     EXPECT_EQ(engine.StopCyclicThread(), 0);
@@ -152,9 +152,9 @@ TEST_F(CyclicTest, RatesPerItemSelectedAndNotSelected) {
     Select(1);
     CCellHolder x, y, z;
     // x of the current node; y and z of the other node.
-    ASSERT_EQ(engine.AddCyclicItem(Item(1, "A10"), &x.value, Request(100, 0, &x), 1, channel, false), 0);
-    ASSERT_EQ(engine.AddCyclicItem(Item(2, "A11"), &y.value, Request(100, 300, &y), 2, channel, false), 0);
-    ASSERT_EQ(engine.AddCyclicItem(Item(2, "A13"), &z.value, Request(50, 0, &z), 2, channel, false), 0);
+    ASSERT_EQ(engine.AddCyclicItem(Item(1, "A10"), nullptr, Request(100, 0, &x), 1, channel, false), 0);
+    ASSERT_EQ(engine.AddCyclicItem(Item(2, "A11"), nullptr, Request(100, 300, &y), 2, channel, false), 0);
+    ASSERT_EQ(engine.AddCyclicItem(Item(2, "A13"), nullptr, Request(50, 0, &z), 2, channel, false), 0);
     ASSERT_EQ(engine.StartCyclicThread(), 0);
 
     std::map<std::uintptr_t, int> total;
@@ -191,16 +191,15 @@ TEST_F(CyclicTest, RatesPerItemSelectedAndNotSelected) {
 TEST_F(CyclicTest, RegistrationsMergeAndLimitedEntriesAreReleased) {
     CCellHolder keep, limited;
     const VocabularyItem a10 = Item(1, "A10");
-    ASSERT_EQ(engine.AddCyclicItem(a10, &keep.value, Request(100000, 0, &keep), 1, channel, false), 0);
+    ASSERT_EQ(engine.AddCyclicItem(a10, nullptr, Request(100000, 0, &keep), 1, channel, false), 0);
     // The same item, value and reference again: one entry, the lower rate wins.
-    ASSERT_EQ(engine.AddCyclicItem(a10, &keep.value, Request(50000, 0, &keep), 1, channel, false), 0);
+    ASSERT_EQ(engine.AddCyclicItem(a10, nullptr, Request(50000, 0, &keep), 1, channel, false), 0);
     EXPECT_EQ(engine.CyclicItemCount(), 1u);
     // Another node's item, three executions.
     Connect(2);
     Select(1);
-    ASSERT_EQ(engine.AddCyclicItem(Item(2, "A11"), &limited.value, Request(100, 100, &limited, 3), 2, channel,
-                                   false),
-              0);
+    ASSERT_EQ(
+        engine.AddCyclicItem(Item(2, "A11"), nullptr, Request(100, 100, &limited, 3), 2, channel, false), 0);
     EXPECT_EQ(engine.CyclicItemCount(), 2u);
     ASSERT_EQ(engine.StartCyclicThread(), 0);
     int reads = 0;
@@ -213,19 +212,18 @@ TEST_F(CyclicTest, RegistrationsMergeAndLimitedEntriesAreReleased) {
     EXPECT_EQ(engine.CyclicItemCount(), 1u);
 
     // Refusals.
-    EXPECT_EQ(engine.AddCyclicItem(a10, &keep.value, Request(0, 0, &keep), 1, channel, false), -36);
+    EXPECT_EQ(engine.AddCyclicItem(a10, nullptr, Request(0, 0, &keep), 1, channel, false), -36);
     EXPECT_EQ(engine.ErrorText(), "RateWhenSelected e RateWhenNoSelected sono entrambi 0");
-    EXPECT_EQ(engine.AddCyclicItem(Item(1, "G12"), &keep.value, Request(10, 0, &keep), 1, channel, true),
-              -309);
+    EXPECT_EQ(engine.AddCyclicItem(Item(1, "G12"), nullptr, Request(10, 0, &keep), 1, channel, true), -309);
     CCyclicItemRequest noWindow = Request(10, 0, &keep);
     noWindow.notifyWindow = 0;
-    EXPECT_EQ(engine.AddCyclicItem(a10, &keep.value, noWindow, 1, channel, false), -36);
+    EXPECT_EQ(engine.AddCyclicItem(a10, nullptr, noWindow, 1, channel, false), -36);
     EXPECT_EQ(engine.ErrorText(), "hWndNotify non \xC3\xA8 una finestra esistente");
 }
 
 TEST_F(CyclicTest, LateBlocksRunOnceAndSkipMissedPeriods) {
     CCellHolder h;
-    ASSERT_EQ(engine.AddCyclicItem(Item(1, "U51"), &h.value, Request(100, 0, &h), 1, channel, false), 0);
+    ASSERT_EQ(engine.AddCyclicItem(Item(1, "U51"), nullptr, Request(100, 0, &h), 1, channel, false), 0);
     ASSERT_EQ(engine.StartCyclicThread(), 0);
     uint64_t requests = sim.RequestCount();
     Step(1000);
@@ -241,8 +239,8 @@ TEST_F(CyclicTest, SelectingANodeWhileTheThreadRuns) {
     Connect(2);
     Select(1);
     CCellHolder x, z;
-    ASSERT_EQ(engine.AddCyclicItem(Item(1, "A10"), &x.value, Request(100, 0, &x), 1, channel, false), 0);
-    ASSERT_EQ(engine.AddCyclicItem(Item(2, "A13"), &z.value, Request(50, 0, &z), 2, channel, false), 0);
+    ASSERT_EQ(engine.AddCyclicItem(Item(1, "A10"), nullptr, Request(100, 0, &x), 1, channel, false), 0);
+    ASSERT_EQ(engine.AddCyclicItem(Item(2, "A13"), nullptr, Request(50, 0, &z), 2, channel, false), 0);
     ASSERT_EQ(engine.StartCyclicThread(), 0);
     // The thread asks which node is the current one on every pass; the selection changes under it.
     for (int i = 0; i < 10; ++i) {
@@ -279,10 +277,10 @@ TEST_F(CyclicTest, SingleEntryBlocksTakeTheRateOfTheirOwnNode) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         CCellHolder first, counted;
-        ASSERT_EQ(engine.AddCyclicItem(Item(row.firstNode, "A10"), &first.value, Request(100, 300, &first),
+        ASSERT_EQ(engine.AddCyclicItem(Item(row.firstNode, "A10"), nullptr, Request(100, 300, &first),
                                        row.firstNode, channel, false),
                   0);
-        ASSERT_EQ(engine.AddCyclicItem(Item(row.itemNode, "U51"), &counted.value,
+        ASSERT_EQ(engine.AddCyclicItem(Item(row.itemNode, "U51"), nullptr,
                                        Request(row.selected, row.notSelected, &counted), row.itemNode,
                                        channel, false),
                   0);
@@ -305,7 +303,7 @@ TEST_F(CyclicTest, SingleEntryBlocksTakeTheRateOfTheirOwnNode) {
 // sets it going again.
 TEST_F(CyclicTest, PausesNest) {
     CCellHolder h;
-    ASSERT_EQ(engine.AddCyclicItem(Item(1, "U51"), &h.value, Request(100, 0, &h), 1, channel, false), 0);
+    ASSERT_EQ(engine.AddCyclicItem(Item(1, "U51"), nullptr, Request(100, 0, &h), 1, channel, false), 0);
     ASSERT_EQ(engine.StartCyclicThread(), 0);
     Step(100);
     struct Row {
@@ -342,7 +340,7 @@ TEST_F(CyclicTest, EmptyTableStartsNoThread) {
 
 TEST_F(CyclicTest, StopThatDoesNotEndInTimeKeepsTheTable) {
     CCellHolder h;
-    ASSERT_EQ(engine.AddCyclicItem(Item(1, "U51"), &h.value, Request(100, 0, &h), 1, channel, false), 0);
+    ASSERT_EQ(engine.AddCyclicItem(Item(1, "U51"), nullptr, Request(100, 0, &h), 1, channel, false), 0);
     ASSERT_EQ(engine.StartCyclicThread(), 0);
     CNodo& node = Node(1);
     ASSERT_TRUE(node.Lock());
@@ -421,8 +419,8 @@ TEST_F(BoxCyclicTest, PacksRunsAndNotifiesChangesBehindTheBox) {
     Step(100);
     EXPECT_EQ(Changes(), (std::map<std::uintptr_t, int>{{Ref(&h10), 1}}));
     ASSERT_EQ(engine.StopCyclicThread(), 0);
-    EXPECT_EQ(h10.value, 100u);
-    EXPECT_EQ(h11.value, 11u);
+    EXPECT_EQ(h10.Value(), 100u);
+    EXPECT_EQ(h11.Value(), 11u);
 }
 
 // Real time here: callers on several threads change the table while the thread runs.
@@ -434,6 +432,47 @@ class CyclicHandshakeTest : public GroupEngineTest {
         Connect(1);
     }
 };
+
+// A window reads its holders on its own thread while the cyclic thread writes them, the drive's
+// value climbing and some reads failing: every reading is a value and status stored together, the
+// values only climb, and a failed read keeps the last good value (ThreadSanitizer watches).
+TEST_F(CyclicHandshakeTest, HoldersAreReadWholeWhileTheThreadWritesThem) {
+    const int group = engine.GroupCreate(0, 0, sink.Handle(), kChanged);
+    CCellHolder single, packed;
+    ASSERT_GE(engine.GroupAddReadCell(group, "U51", &single), 0);  // alone: a read of its own
+    ASSERT_GE(engine.GroupAddReadCell(group, "A10", &packed), 0);  // with A11: a register run
+    CCellHolder neighbour;
+    ASSERT_GE(engine.GroupAddReadCell(group, "A11", &neighbour), 0);
+    ASSERT_EQ(engine.GroupExecute(group, 1, 5), 0);
+    std::atomic<bool> stop{false};
+    std::atomic<int> readings{0};
+    std::thread window([&] {
+        uint32_t last[2] = {0, 0};
+        while (!stop) {
+            const CCellHolder* holders[2] = {&single, &packed};
+            for (int k = 0; k < 2; ++k) {
+                const CCellHolder::Reading r = holders[k]->Read();
+                if (r.status != CCellHolder::kValid && r.status != CCellHolder::kReadError) ADD_FAILURE();
+                if (r.value < last[k])
+                    ADD_FAILURE() << "a value went back: " << r.value << " after " << last[k];
+                last[k] = r.value;
+                ++readings;
+            }
+        }
+    });
+    for (uint16_t v = 1; v <= 60; ++v) {
+        Drive(1).SetRegister(kU51, v);
+        Drive(1).SetRegister(kA10, v);
+        if (v % 20 == 0) sim.InjectFault({drivesim::Fault::DropReply, 0, 2, 0});
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(WaitFor([&] { return single.Value() == 60 && packed.Value() == 60; }));
+    stop = true;
+    window.join();
+    EXPECT_GT(readings, 0);
+    ASSERT_EQ(engine.StopCyclicThread(), 0);
+    EXPECT_EQ(single.Read().status, CCellHolder::kValid);
+}
 
 TEST_F(CyclicHandshakeTest, PauseAndResumeWhileOtherThreadsAddAndRemoveItems) {
     constexpr int kWorkers = 3;

@@ -182,7 +182,7 @@ TEST_F(AdsEngineTest, GroupsOnTheChannel) {
     const int g = engine.GroupCreate(0, 0, 0, 0);
     ASSERT_GT(g, 0);
     CCellHolder holder;
-    holder.status = 9;
+    holder.SetStatus(9);
     ASSERT_GT(engine.GroupAddReadCell(g, "Word16u", &holder), 0) << engine.ErrorText();
     EXPECT_EQ(engine.GroupExecute(g, 1, 10), 0);
     uint32_t changed = 0x4321;
@@ -193,8 +193,8 @@ TEST_F(AdsEngineTest, GroupsOnTheChannel) {
     while (Driver().Ads().GroupPasses() < passes + 3 && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(engine.GroupStop(g), 0);
-    EXPECT_EQ(holder.value, 0x4321u);
-    EXPECT_EQ(holder.status, 0) << holder.result << " " << Driver().Ads().GroupPasses();
+    EXPECT_EQ(holder.Value(), 0x4321u);
+    EXPECT_EQ(holder.Status(), 0) << holder.result << " " << Driver().Ads().GroupPasses();
     EXPECT_EQ(engine.GroupRemove(g), 0);
     EXPECT_NE(engine.GroupRemove(g), 0);  // a free slot
     EXPECT_EQ(engine.GroupRemoveAll(), 0);

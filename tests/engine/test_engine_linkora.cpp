@@ -231,7 +231,7 @@ TEST_F(LinkoraEngineTest, GroupsOnceAndCyclicWithTheCallback) {
     const int g = engine.GroupCreate(0, 0, sink.Handle(), kChanged);
     ASSERT_GE(g, 0) << engine.ErrorText();
     CCellHolder holder;
-    holder.status = 9;
+    holder.SetStatus(9);
     ASSERT_GE(engine.GroupAddReadCell(g, "Word16u", &holder), 0) << engine.ErrorText();
     ASSERT_EQ(engine.GroupExecute(g, 1, 20), 0);
     // The first run reports the holder, a changed value reports it again.
@@ -251,8 +251,8 @@ TEST_F(LinkoraEngineTest, GroupsOnceAndCyclicWithTheCallback) {
     server.SetValue(kNetwork, kNode, 0x2002, 0, 0x4321, 2);
     EXPECT_TRUE(wait(2));
     EXPECT_EQ(engine.GroupStop(g), 0);
-    EXPECT_EQ(holder.value, 0x4321u);
-    EXPECT_EQ(holder.status, 0);
+    EXPECT_EQ(holder.Value(), 0x4321u);
+    EXPECT_EQ(holder.Status(), 0);
     EXPECT_EQ(engine.GroupRemove(g), 0);
     EXPECT_EQ(engine.GroupRemoveAll(), 0);
 }

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "engine/GroupChannel.h"
@@ -115,50 +117,12 @@ TEST(GroupRecords, FiftyVariablesAndSlotReuse) {
     item.name = "X";
     uint32_t value = 0;
     for (int i = 0; i < CGroup::kMaxVariables; ++i)
-        ASSERT_EQ(group.AddVariable(item, 0, &value, 4, nullptr, false, nullptr), i);
-    EXPECT_EQ(group.AddVariable(item, 0, &value, 4, nullptr, false, nullptr), -1);
+        ASSERT_EQ(group.AddVariable(item, 0, &value, 4, nullptr, nullptr, nullptr), i);
+    EXPECT_EQ(group.AddVariable(item, 0, &value, 4, nullptr, nullptr, nullptr), -1);
     EXPECT_TRUE(group.RemoveVariable(17));
     EXPECT_FALSE(group.RemoveVariable(17));
-    EXPECT_EQ(group.AddVariable(item, 0, &value, 4, nullptr, false, nullptr), 17);
+    EXPECT_EQ(group.AddVariable(item, 0, &value, 4, nullptr, nullptr, nullptr), 17);
     EXPECT_EQ(group.Count(), CGroup::kMaxVariables);
-}
-
-// ---- the library group callback ----------------------------------------------------------------
-
-TEST(GroupCallback, ReportsFirstAndChangedHoldersWithTheirFullAddress) {
-    platform::RecordingSink sink;
-    CGroupBridge record(sink.Handle(), platform::WM_USER + 7);
-    CCellHolder a, b, quiet;
-    quiet.reportWord = 0;
-    for (CCellHolder* h : {&a, &b, &quiet}) {
-        auto v = std::make_unique<CVariableBridge>(4);
-        v->holder = h;
-        record.variables.push_back(std::move(v));
-    }
-    auto plain = std::make_unique<CVariableBridge>(4);  // no holder: skipped
-    record.variables.push_back(std::move(plain));
-    record.variables[1]->resultWord = 5;
-
-    CMain::GroupCallback(0, 0, &record);
-    platform::PumpMessages();
-    auto messages = sink.Messages();
-    ASSERT_EQ(messages.size(), 2u);
-    EXPECT_EQ(messages[0].wParam, reinterpret_cast<std::uintptr_t>(&a));
-    EXPECT_EQ(messages[1].wParam, reinterpret_cast<std::uintptr_t>(&b));
-    EXPECT_EQ(messages[0].msg, platform::WM_USER + 7);
-    EXPECT_EQ(a.status, CCellHolder::kValid);
-    EXPECT_EQ(b.status, CCellHolder::kReadError);
-    EXPECT_EQ(quiet.status, CCellHolder::kValid);
-
-    // Unchanged values are not reported again; a changed one is.
-    sink.Clear();
-    CMain::GroupCallback(0, 0, &record);
-    b.value = 99;
-    CMain::GroupCallback(0, 0, &record);
-    platform::PumpMessages();
-    messages = sink.Messages();
-    ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0].wParam, reinterpret_cast<std::uintptr_t>(&b));
 }
 
 // ---- own groups on the serial channel ------------------------------------------------------------
@@ -354,7 +318,7 @@ TEST_F(SerialGroupTest, ModbusExceptionsFetchTheDrivesErrorVariable) {
 TEST_F(SerialGroupTest, ExecuteDefaultGroupRunsOnceAndClears) {
     Drive(1).SetRegister(kU51, 51);
     uint16_t value = 0;
-    ASSERT_GE(engine.VariableAdd(0, 0, engine.DefaultGroupRef(), "U51", 0, &value, 2, nullptr, nullptr), 0);
+    ASSERT_GE(engine.VariableAddToDefaultGroup("U51", 0, &value, 2, nullptr, nullptr), 0);
     const int group = engine.DefaultGroup();
     EXPECT_EQ(engine.ExecuteDefaultGroup(), 0);
     EXPECT_EQ(value, 51u);
@@ -398,6 +362,29 @@ TEST_F(SerialGroupTest, OfflineNodesAnswerGroupsFromTheirValues) {
     EXPECT_EQ(a11, 0u);
     EXPECT_EQ(r10, 0);
     engine.SetCurrentChannel(channel);
+}
+
+// Two callers queue reads in the default group and run it: its id never leaves the groups' lock,
+// and every queued read is run by one of them.
+TEST_F(SerialGroupTest, DefaultGroupFromTwoThreads) {
+    Drive(1).SetRegister(kU51, 51);
+    constexpr int kReads = 40;
+    std::vector<uint16_t> values(2 * kReads, 0);
+    std::vector<int32_t> results(2 * kReads, 12345);
+    auto caller = [&](int first) {
+        for (int i = first; i < first + kReads; ++i) {
+            EXPECT_GE(engine.VariableAddToDefaultGroup("U51", 0, &values[i], 2, &results[i], nullptr), 0);
+            if (i % 4 == 3) {
+                EXPECT_EQ(engine.ExecuteDefaultGroup(), 0);
+            }
+        }
+        EXPECT_EQ(engine.ExecuteDefaultGroup(), 0);
+    };
+    std::thread other(caller, kReads);
+    caller(0);
+    other.join();
+    EXPECT_EQ(results, std::vector<int32_t>(2 * kReads, 0));
+    EXPECT_EQ(values, std::vector<uint16_t>(2 * kReads, 51));
 }
 
 class BoxGroupTest : public SerialGroupTest {
@@ -469,11 +456,26 @@ class FakeLibraryDriver : public CChannelDriver, public CGroupChannel {
         calls.push_back("add " + item.name + " " + std::to_string(size) + " " + std::to_string(flags));
         return 1;
     }
-    int GroupAddItem(uint32_t, int, const VocabularyItem& item, int, void*, uint32_t size, CCellHolder*,
+    int GroupAddItem(uint32_t, int, const VocabularyItem& item, int, void* value, uint32_t size, CCellHolder*,
                      int32_t* resultWord) override {
         calls.push_back("item " + item.name + " " + std::to_string(size) + (resultWord ? " result" : ""));
-        return 3;
+        written.push_back({static_cast<uint8_t*>(value), resultWord});
+        return 2 + static_cast<int>(written.size());
     }
+    // What the library writes a variable's value and result into.
+    struct Written {
+        uint8_t* value;
+        int32_t* result;
+    };
+    // One run of the library's group: each variable's value and result, then the callback.
+    void Run(const std::vector<std::pair<uint32_t, int32_t>>& outcomes) {
+        for (size_t i = 0; i < outcomes.size() && i < written.size(); ++i) {
+            if (outcomes[i].second == 0) std::memcpy(written[i].value, &outcomes[i].first, 4);
+            *written[i].result = outcomes[i].second;
+        }
+        callback(7, 0, context);
+    }
+    std::vector<Written> written;
     int VariableRemove(int group, int variable) override {
         calls.push_back("var remove " + std::to_string(group) + " " + std::to_string(variable));
         return 0;
@@ -485,25 +487,42 @@ class FakeLibraryDriver : public CChannelDriver, public CGroupChannel {
     std::vector<std::string> calls;
 };
 
-TEST_F(SerialGroupTest, LibraryGroupsKeepTheirNotifyRecords) {
-    const int library = enginetest::FindChannel(engine, "Linkora");
-    ASSERT_GE(library, 0);
-    auto owned = std::make_unique<FakeLibraryDriver>(engine, library);
-    FakeLibraryDriver& fake = *owned;
-    engine.Channel(library)->driver = std::move(owned);
-    CCompatChecker checker;
-    checker.InitFromLegacy(5, 1, 9, 1, 0, 0, 0, 0);
-    BSTR text = platform::BstrFromUtf8("<xml Hw=\"5\" Sw=\"9\" SwRev=\"1\" build=\"0\"/>");
-    ASSERT_EQ(engine.NodeConnectOffline(checker, &text, 4, library), 0) << engine.ErrorText();
-    SysFreeString(text);
-    engine.SetCurrentChannel(library);
-    ASSERT_EQ(engine.SelectNode(4, library), 0);
+// The engine on a library channel whose driver is the fake above.
+class LibraryGroupTest : public SerialGroupTest {
+  protected:
+    void SetUp() override {
+        SerialGroupTest::SetUp();
+        if (HasFatalFailure()) return;
+        library = enginetest::FindChannel(engine, "Linkora");
+        ASSERT_GE(library, 0);
+        auto owned = std::make_unique<FakeLibraryDriver>(engine, library);
+        fakeDriver = owned.get();
+        engine.Channel(library)->driver = std::move(owned);
+        CCompatChecker checker;
+        checker.InitFromLegacy(5, 1, 9, 1, 0, 0, 0, 0);
+        BSTR text = platform::BstrFromUtf8("<xml Hw=\"5\" Sw=\"9\" SwRev=\"1\" build=\"0\"/>");
+        ASSERT_EQ(engine.NodeConnectOffline(checker, &text, 4, library), 0) << engine.ErrorText();
+        SysFreeString(text);
+        engine.SetCurrentChannel(library);
+        ASSERT_EQ(engine.SelectNode(4, library), 0);
+    }
+    void TearDown() override {
+        engine.SetCurrentChannel(channel);
+        SerialGroupTest::TearDown();
+    }
+
+    int library = -1;
+    FakeLibraryDriver* fakeDriver = nullptr;
+};
+
+TEST_F(LibraryGroupTest, LibraryGroupsKeepTheirNotifyRecords) {
+    FakeLibraryDriver& fake = *fakeDriver;
 
     constexpr unsigned kMessage = platform::WM_USER + 9;
     ASSERT_EQ(engine.GroupCreate(0, 0, sink.Handle(), kMessage), 7);
-    CGroupBridge* record = engine.FindGroupBridge(7);
+    const std::shared_ptr<CGroupBridge> record = engine.FindGroupBridge(7);
     ASSERT_NE(record, nullptr);
-    EXPECT_EQ(fake.context, record);
+    EXPECT_EQ(fake.context, record.get());
     CCellHolder holder, wide;
     EXPECT_EQ(engine.GroupAddReadCell(7, "A10", &holder), 3);
     EXPECT_EQ(engine.GroupAddCellValue(7, "A11", 0, &wide, 0, 6), -302);
@@ -512,8 +531,8 @@ TEST_F(SerialGroupTest, LibraryGroupsKeepTheirNotifyRecords) {
     ASSERT_EQ(record->variables.size(), 1u);
     EXPECT_EQ(record->variables[0]->holder, &holder);
 
-    holder.value = 42;
-    fake.callback(0, 0, fake.context);
+    fake.Run({{42, 0}});
+    EXPECT_EQ(holder.Value(), 42u);
     const auto messages = Delivered(kMessage);
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].wParam, reinterpret_cast<std::uintptr_t>(&holder));
@@ -528,7 +547,71 @@ TEST_F(SerialGroupTest, LibraryGroupsKeepTheirNotifyRecords) {
     EXPECT_EQ(engine.FindGroupBridge(7), nullptr);
     EXPECT_EQ(fake.calls, (std::vector<std::string>{"item A10 2 result", "add A10 -1 3221225474",
                                                     "execute 7 50", "var remove 7 3", "remove 7"}));
-    engine.SetCurrentChannel(channel);
+    // A callback that comes after its group went finds nothing to report to.
+    fake.callback(7, 0, fake.context);
+    EXPECT_EQ(Delivered(kMessage).size(), 1u);
+}
+
+// Each run hands every holder its value and status together; the first report and later changes
+// are posted, a holder whose report word is 0 is kept up to date without reports.
+TEST_F(LibraryGroupTest, CallbackHandsValueAndStatusToHolders) {
+    FakeLibraryDriver& fake = *fakeDriver;
+    constexpr unsigned kMessage = platform::WM_USER + 7;
+    ASSERT_EQ(engine.GroupCreate(0, 0, sink.Handle(), kMessage), 7);
+    CCellHolder a, b, quiet;
+    quiet.reportWord = 0;
+    for (CCellHolder* h : {&a, &b, &quiet}) ASSERT_GE(engine.GroupAddReadCell(7, "A10", h), 0);
+    b.Set(77, CCellHolder::kValid);
+
+    fake.Run({{11, 0}, {0, 5}, {13, 0}});
+    auto messages = Delivered(kMessage);
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0].wParam, reinterpret_cast<std::uintptr_t>(&a));
+    EXPECT_EQ(messages[1].wParam, reinterpret_cast<std::uintptr_t>(&b));
+    EXPECT_EQ(a.Value(), 11u);
+    EXPECT_EQ(a.Status(), CCellHolder::kValid);
+    EXPECT_EQ(b.Value(), 77u) << "a failed read keeps the last value";
+    EXPECT_EQ(b.Status(), CCellHolder::kReadError);
+    EXPECT_EQ(quiet.Value(), 13u);
+    EXPECT_EQ(quiet.Status(), CCellHolder::kValid);
+
+    // Unchanged values are not reported again; a changed one is.
+    sink.Clear();
+    fake.Run({{11, 0}, {0, 5}, {14, 0}});
+    fake.Run({{11, 0}, {99, 0}, {14, 0}});
+    messages = Delivered(kMessage);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].wParam, reinterpret_cast<std::uintptr_t>(&b));
+    EXPECT_EQ(b.Value(), 99u);
+    EXPECT_EQ(b.Status(), CCellHolder::kValid);
+    EXPECT_EQ(quiet.Value(), 14u);
+}
+
+// The library calls back on its own thread while the caller removes variables and groups: the
+// callback never reads a record being changed or freed (ThreadSanitizer and AddressSanitizer
+// watch), and a callback for a removed group does nothing.
+TEST_F(LibraryGroupTest, CallbackRacesWithRemovals) {
+    FakeLibraryDriver& fake = *fakeDriver;
+    constexpr unsigned kMessage = platform::WM_USER + 7;
+    std::vector<CCellHolder> holders(20);
+    for (int round = 0; round < 20; ++round) {
+        ASSERT_EQ(engine.GroupCreate(0, 0, sink.Handle(), kMessage), 7);
+        fake.written.clear();
+        for (CCellHolder& h : holders) ASSERT_GE(engine.GroupAddReadCell(7, "A10", &h), 0);
+        void* context = fake.context;
+        std::atomic<bool> stop{false};
+        std::thread library([&] {
+            while (!stop) fake.callback(7, 0, context);
+        });
+        for (int id = 3; id < 3 + static_cast<int>(holders.size()); id += 2)
+            EXPECT_EQ(engine.VariableRemove(7, id), 0);
+        EXPECT_EQ(engine.VariableRemoveAll(7), 0);
+        EXPECT_EQ(engine.GroupRemove(7), 0);
+        stop = true;
+        library.join();
+        fake.callback(7, 0, context);
+    }
+    platform::PumpMessages();
 }
 
 TEST_F(SerialGroupTest, ChannelsWithoutGroupDriverAnswerAsUnavailable) {

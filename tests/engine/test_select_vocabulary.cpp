@@ -99,10 +99,19 @@ TEST_F(SelectVocabularyTest, NearestOlderVersionOrder) {
     Version(1, 10, 0);
     Version(1, 12, 0);            // newer than the drive: never offered
     Version(1, 5, 0, 0, 0, 101);  // another software code
+    Version(1, 10, 2, 2, 1);      // 1.10.2-beta1
+    Version(1, 2, 0);
     Target(1, 11, 0);
-    // Groups compare their number texts as byte strings: 1.9.0 comes before 1.10.0.
-    EXPECT_EQ(ChosenVersion(Select()), "1.9.0");
+    // Version numbers compare as numbers: the nearest older version is 1.10.2-beta1, and the
+    // candidates go from there down (1.10.2 before 1.10.0 before 1.9.0 before 1.2.0).
+    EXPECT_EQ(ChosenVersion(Select()), "1.10.2-beta1");
     EXPECT_TRUE(prompts.Asked().empty());
+    prompts.PushAnswer(platform::IDCANCEL);
+    EXPECT_EQ(Select(true), kVocabularyNotChosen);
+    ASSERT_EQ(prompts.Asked().size(), 1u);
+    EXPECT_EQ(prompts.Asked()[0].args,
+              (std::vector<std::string>{"100 v. 1.11.0", "100 v. 1.10.2-beta1", "100 v. 1.10.0",
+                                        "100 v. 1.9.0", "100 v. 1.2.0"}));
 }
 
 TEST_F(SelectVocabularyTest, VersionOrderTable) {
@@ -146,11 +155,11 @@ TEST_F(SelectVocabularyTest, SubstituteConfirmedByTheUser) {
     Version(1, 10, 0);
     Target(1, 11, 0);
     prompts.PushAnswer(platform::IDOK, 1);
-    EXPECT_EQ(ChosenVersion(Select(true)), "1.10.0");
+    EXPECT_EQ(ChosenVersion(Select(true)), "1.9.0");
     const auto asked = prompts.Asked();
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].kind, "XmlNotUpdated");
-    EXPECT_EQ(asked[0].args, (std::vector<std::string>{"100 v. 1.11.0", "100 v. 1.9.0", "100 v. 1.10.0"}));
+    EXPECT_EQ(asked[0].args, (std::vector<std::string>{"100 v. 1.11.0", "100 v. 1.10.0", "100 v. 1.9.0"}));
 }
 
 TEST_F(SelectVocabularyTest, SubstituteDeclinedBindsNothing) {

@@ -89,6 +89,38 @@ TEST_F(XmlFiles, SaveLoadRoundTripInAllEncodings) {
               "\t<Flag>True</Flag>\r\n</Dati>");
 }
 
+// A file of tens of megabytes: the loader gives the text it has read through back to the system
+// as it goes. The tree it builds is the one the same text gives from memory, in every encoding,
+// with text, markup and long names at the far end of the file.
+TEST_F(XmlFiles, ALargeFileLoadsToTheSameTreeAsItsText) {
+    std::string text = "<?xml version=\"1.0\"?><Doc>";
+    for (int i = 0; text.size() < 18'000'000; ++i) {
+        text += "<Item n=\"" + std::to_string(i) + "\" t=\"a &amp; b\">text " + std::to_string(i) +
+                "<Sub/><!-- c --></Item>";
+    }
+    text +=
+        "<" + std::string(300, 'L') + " a=\"1\">last</" + std::string(300, 'L') + "><![CDATA[<end>]]></Doc>";
+    CXmlDocument fromText;
+    ASSERT_EQ(fromText.LoadXml(text), S_OK);
+    std::string expected;
+    ASSERT_EQ(fromText.GetXml(expected), S_OK);
+    for (int encoding : {kTextEncodingUtf8, kTextEncodingUtf16Le}) {
+        SCOPED_TRACE(encoding);
+        const fs::path file = dir_ / "large.xml";
+        {
+            CXmlDocument writer;
+            ASSERT_EQ(writer.LoadXml(text), S_OK);
+            writer.SetEncoding(encoding);
+            ASSERT_EQ(writer.Save(file), S_OK);
+        }
+        CXmlDocument loaded;
+        ASSERT_EQ(loaded.Load(file), S_OK);
+        std::string got;
+        ASSERT_EQ(loaded.GetXml(got), S_OK);
+        EXPECT_TRUE(got == expected) << got.size() << " bytes against " << expected.size();
+    }
+}
+
 TEST_F(XmlFiles, LoadDetectsByteOrderMarks) {
     struct Case {
         std::string bytes;

@@ -288,6 +288,42 @@ TEST(XmlModel, SearchesIntoAGoneSubtreeEnd) {
     }
 }
 
+// Names are shared between nodes up to a length and a number; longer ones are each node's own.
+// Either kind reads, copies, renames and compares the same.
+TEST(XmlModel, NamesOfEveryLengthBehaveAlike) {
+    for (size_t length : {size_t(0), size_t(1), size_t(64), size_t(65), size_t(1000)}) {
+        SCOPED_TRACE(length);
+        const std::string name(length, 'n');
+        const std::string other = std::string(length, 'o') + "x";
+        CXmlDocument doc;
+        doc.Root().SetName("R");
+        CXmlNode* a = doc.Root().AddChild(name, "v");
+        a->SetAttribute(name, "1");
+        EXPECT_EQ(a->Name(), name);
+        EXPECT_EQ(a->Attributes()[0]->Name(), name);
+        if (!name.empty()) {
+            EXPECT_EQ(doc.Root().FindNode(name.c_str()), a);
+        }
+        CXmlNode copy;
+        copy.Copy(&doc.Root());
+        ASSERT_EQ(copy.Children().size(), 1u);
+        EXPECT_EQ(copy.Children()[0]->Name(), name);
+        EXPECT_EQ(copy.Children()[0]->GetAttribute(name), "1");
+        a->SetName(other);
+        a->Attributes()[0]->SetName(other);
+        EXPECT_EQ(a->Name(), other);
+        EXPECT_EQ(a->GetAttribute(other), "1");
+        EXPECT_EQ(copy.Children()[0]->Name(), name) << "the copy keeps its own name";
+        a->SetName(a->Name());  // renamed to itself
+        EXPECT_EQ(a->Name(), other);
+    }
+    // Many distinct names, more than are shared: each node keeps its own.
+    CXmlNode many;
+    for (int i = 0; i < 70000; ++i) many.AddChild("N" + std::to_string(i));
+    EXPECT_EQ(many.Children()[69999]->Name(), "N69999");
+    EXPECT_EQ(many.GetChildCount("N123"), 1);
+}
+
 TEST(XmlModel, CDataChildren) {
     CXmlNode node;
     std::string out = "untouched";

@@ -143,7 +143,6 @@ TEST_F(FirmwareContainerTest, DocumentAndTree) {
                               "      last = 4000",
                               "      restart = 5000",
                           }));
-    EXPECT_EQ(fw.TreeCtrl(), &tree);
 }
 
 TEST_F(FirmwareContainerTest, HeaderChoiceFromTheBlockTable) {

@@ -62,8 +62,7 @@ TEST_F(FirmwareDetailsTest, TreeShowsContentAndTheCauseOnlyWhenThereIsOne) {
         std::vector<std::string> expected = content;
         expected.insert(expected.end(), c.extra.begin(), c.extra.end());
         EXPECT_EQ(tree.lines, expected);
-        EXPECT_EQ(first, 1);                // the file's item
-        EXPECT_EQ(fw.TreeCtrl(), nullptr);  // the container keeps no tree that is gone
+        EXPECT_EQ(first, 1);  // the file's item
     }
 }
 

@@ -272,7 +272,6 @@ TEST_F(FirmwareDialogs, DetailsShowTheContainerAndCopyIt) {
         EXPECT_NE(tree.find("  Firmware 1234 v. 2.3.1\n"), std::string::npos) << tree;
         EXPECT_EQ(tree.find("Cause of incompatibility") != std::string::npos, !c.incompatibility.empty())
             << tree;
-        EXPECT_EQ(container.TreeCtrl(), nullptr);
     }
 }
 

@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <algorithm>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -344,6 +345,151 @@ TEST(DriveSimProgram, DescriptionAndSwitchesFromTheCommandLine) {
     EXPECT_EQ(ReadRegister(tcp, 3001), 0x0237) << "the state is stuck";
     modbus_close(tcp);
     modbus_free(tcp);
+    EXPECT_EQ(program.Stop(SIGTERM), 0) << program.ErrorOutput();
+}
+
+// Every switch is listed by --help, on standard output.
+TEST(DriveSimProgram, HelpListsEverySwitch) {
+    platform::ChildRunResult result;
+    std::string error;
+    platform::ChildOptions options;
+    options.mergeErrorIntoOutput = false;
+    ASSERT_TRUE(
+        platform::RunChildProcess({TUNOVA_DRIVESIM_PROGRAM, "--help"}, options, kStartMs, &result, &error))
+        << error;
+    EXPECT_EQ(result.exitCode, 0);
+    for (const char* name : {"no-answer[=AFTER[:FOR]]",
+                             "state=N",
+                             "stuck-state",
+                             "mode-stuck",
+                             "no-hw-enable",
+                             "fault[=BITS]",
+                             "warning[=BITS]",
+                             "refuse=CMD[:ERR]",
+                             "refuse-always=CMD[:ERR]",
+                             "fail=CMD[:ERR]",
+                             "hang=CMD",
+                             "busy[=CMD]",
+                             "slow-eeprom[=MS]",
+                             "no-system-manager",
+                             "diag-messages=N",
+                             "diag-wrap",
+                             "diag-newest=SLOT",
+                             "diag-msg-size=BYTES",
+                             "fw-fail-image",
+                             "fw-refuse-key",
+                             "fw-reboot-silent[=MS]",
+                             "vm-short-record",
+                             "refuse-write=NAME[:VALUE]",
+                             "refuse-read=NAME",
+                             "write-log=FILE",
+                             "--help"})
+        EXPECT_NE(result.output.find(name), std::string::npos) << name;
+}
+
+// What a test started beside the program reads back: the write log file, in the order the drive
+// received the writes, with the refusals the switches asked for.
+TEST(DriveSimProgram, WriteLogAndRefusalsFromTheCommandLine) {
+    TempFolder temp;
+    UserRegistry registry(temp.Path());
+    const fs::path log = temp.Path() / "writes.log";
+    DriveSimProgram program;
+    ASSERT_TRUE(
+        program.Start({"--inject", "write-log=" + log.string(), "--inject", "refuse-write=MaxVelocity:7",
+                       "--inject", "refuse-read=Polarity", "--tcp", "0"},
+                      1));
+    modbus_t* tcp = modbus_new_tcp("127.0.0.1", program.Port("tcp"));
+    ASSERT_NE(tcp, nullptr);
+    modbus_set_slave(tcp, 1);
+    modbus_set_response_timeout(tcp, 5, 0);
+    ASSERT_EQ(modbus_connect(tcp), 0) << modbus_strerror(errno);
+    const uint16_t five[2] = {5, 0}, seven[2] = {7, 0};  // MaxVelocity at 3410, low word first
+    EXPECT_EQ(modbus_write_registers(tcp, 3410, 2, five), 2);
+    EXPECT_EQ(modbus_write_registers(tcp, 3410, 2, seven), -1);
+    EXPECT_EQ(ReadRegister(tcp, 3410), 5);
+    EXPECT_EQ(ReadRegister(tcp, 3404), -1) << "Polarity's read is refused";
+    EXPECT_EQ(modbus_write_register(tcp, 3404, 1), 1);
+    modbus_close(tcp);
+    modbus_free(tcp);
+
+    std::ifstream in(log);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    EXPECT_EQ(lines, (std::vector<std::string>{"MaxVelocity 5 ok", "MaxVelocity 7 range", "Polarity 1 ok"}));
+    EXPECT_EQ(program.Stop(SIGTERM), 0) << program.ErrorOutput();
+}
+
+// A mute drive is mute on every wire: the serial line and the box stay silent, the bridge, the
+// ADS master and the communication server report the node gone.
+TEST(DriveSimProgram, NoAnswerOnEveryEndpoint) {
+    TempFolder temp;
+    UserRegistry registry(temp.Path());
+    DriveSimProgram program;
+    ASSERT_TRUE(program.Start(
+        {"--inject", "no-answer", "--pty", "--tcp", "0", "--bridge", "0", "--ads", "0", "--comm", "0"}, 6));
+    for (const bool serial : {true, false}) {
+        SCOPED_TRACE(serial ? "Modbus RTU" : "Modbus TCP");
+        modbus_t* ctx = serial ? modbus_new_rtu(program.Endpoint("pty").c_str(), 57600, 'E', 8, 1)
+                               : modbus_new_tcp("127.0.0.1", program.Port("tcp"));
+        ASSERT_NE(ctx, nullptr);
+        modbus_set_slave(ctx, 1);
+        modbus_set_response_timeout(ctx, 0, 300000);
+        ASSERT_EQ(modbus_connect(ctx), 0) << modbus_strerror(errno);
+        uint16_t value = 0;
+        EXPECT_EQ(modbus_read_registers(ctx, 3001, 1, &value), -1);
+        EXPECT_EQ(errno, ETIMEDOUT) << modbus_strerror(errno);
+        EXPECT_EQ(modbus_write_register(ctx, 3000, 6), -1);
+        EXPECT_EQ(errno, ETIMEDOUT) << modbus_strerror(errno);
+        modbus_close(ctx);
+        modbus_free(ctx);
+    }
+    {
+        SCOPED_TRACE("ADS");
+        const fs::path routes = temp.Path() / "ads-routes";
+        std::ofstream(routes) << "local 10.9.8.7.1.1\n" << program.Endpoint("ads-route") << "\n";
+        ScopedEnv routeEnv("TUNOVA_ADS_ROUTES", routes.string());
+        CErrorPair owner;
+        CTwincatAds channel(&owner, TUNOVA_ADS_LIBRARY);
+        channel.SetTarget(AdsNetId{{5, 1, 2, 3, 1, 1}}, 1001);
+        ASSERT_TRUE(channel.Connect()) << owner.Text();
+        CAdsItem statusword;
+        statusword.name = "Statusword";
+        statusword.hasIndex = true;
+        statusword.index = 0x6041;
+        statusword.size = 2;
+        uint8_t buffer[2] = {};
+        uint32_t size = 2;
+        EXPECT_NE(channel.Read(statusword, buffer, &size, 5000), 0);
+        channel.Disconnect();
+    }
+    {
+        SCOPED_TRACE("fieldbus bridge");
+        CBridgeVkr bridge;
+        bridge.SetPort(static_cast<uint16_t>(program.Port("bridge")));
+        ASSERT_TRUE(bridge.Connect("127.0.0.1")) << bridge.LastErrorText();
+        uint16_t value = 0;
+        uint32_t status = 0, received = 0;
+        bridge.SetCurrentTarget(1);
+        bridge.SetCurrentNode(5);
+        bridge.ClearDirect();
+        bridge.CmdReadCan(0x6041, 0, &value, &status, sizeof value, &received);
+        EXPECT_EQ(bridge.ExecuteCmds(5000), 0) << bridge.LastErrorText();
+        EXPECT_NE(status, 0u);
+        bridge.Disconnect();
+    }
+    {
+        SCOPED_TRACE("communication server");
+        ScopedEnv portEnv("TUNOVA_GVTSVR_PORT", std::to_string(program.Port("comm")));
+        GvtFunctionEx functions[] = {{"NodeLinkState", 0, 0}};
+        GvtLibraryEx table[] = {{"CNO_LOGICAL_NODE", nullptr, 1, functions}, {nullptr, nullptr, 0, nullptr}};
+        unsigned long handle = 0;
+        ASSERT_EQ(GvtLoginNew("127.0.0.1", table, &handle, nullptr, 0), kGvtOk);
+        uint8_t node1[4] = {0, 0, 0, 1}, answer[40] = {};
+        ASSERT_EQ(GvtCall(handle, 0, 0, functions[0].id, node1, sizeof node1, answer, sizeof answer, nullptr),
+                  kGvtOk);
+        EXPECT_NE(answer[36] | answer[37] | answer[38] | answer[39], 0) << "the node is offline";
+        EXPECT_EQ(GvtLogout(handle), kGvtOk);
+    }
     EXPECT_EQ(program.Stop(SIGTERM), 0) << program.ErrorOutput();
 }
 

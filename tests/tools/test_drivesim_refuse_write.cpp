@@ -9,8 +9,6 @@
 TEST(DriveSimRefuseWrite, OneVariableRefusesItsWrites) {
     drivesim::SimSwitches parsed;
     std::string error;
-    EXPECT_FALSE(drivesim::ParseSwitch("refuse-write", parsed, &error));
-    EXPECT_EQ(error, "switch 'refuse-write': refuse-write=NAME expected");
     ASSERT_TRUE(drivesim::ParseSwitch("refuse-write=MaxVelocity", parsed, &error)) << error;
     EXPECT_EQ(parsed.refuseWrite.count("MaxVelocity"), 1u);
 

@@ -1,6 +1,9 @@
 // The switches that make the simulated drive misbehave: what each text means and which are refused.
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
+
 #include "tools/drivesim/SimSwitches.h"
 
 namespace {
@@ -11,10 +14,26 @@ using drivesim::SimSwitches;
 TEST(DriveSimSwitches, EachSwitchSetsItsField) {
     SimSwitches s;
     std::string error;
-    for (const char* text :
-         {"no-answer=1500:250", "state=4", "stuck-state", "mode-stuck", "no-hw-enable", "fault=0x12", "fault",
-          "refuse=SYS_CV_STOP_PLC", "refuse-always=300:14", "fail=GestEEprom:21", "fail=SYS_CV_EE_SAVE_USER",
-          "hang=TuningRegulatorCommand", "busy", "slow-eeprom", "no-system-manager"})
+    for (const char* text : {"no-answer=1500:250",
+                             "state=4",
+                             "stuck-state",
+                             "mode-stuck",
+                             "no-hw-enable",
+                             "fault=0x12",
+                             "fault",
+                             "refuse=SYS_CV_STOP_PLC",
+                             "refuse-always=300:14",
+                             "fail=GestEEprom:21",
+                             "fail=SYS_CV_EE_SAVE_USER",
+                             "hang=TuningRegulatorCommand",
+                             "busy",
+                             "slow-eeprom",
+                             "no-system-manager",
+                             "refuse-write=MaxVelocity",
+                             "refuse-write=Polarity:-1",
+                             "refuse-write=Polarity:0x10",
+                             "refuse-read=ModeDisplay",
+                             "write-log=/tmp/writes.log"})
         EXPECT_TRUE(ParseSwitch(text, s, &error)) << text << ": " << error;
     EXPECT_EQ(s.silentAfterMs, 1500);
     EXPECT_EQ(s.silentForMs, 250);
@@ -28,6 +47,10 @@ TEST(DriveSimSwitches, EachSwitchSetsItsField) {
     EXPECT_EQ(s.hang.count("TuningRegulatorCommand"), 1u);
     EXPECT_EQ(s.busy, std::string());
     EXPECT_EQ(s.eepromMs, 6000);
+    EXPECT_EQ(s.refuseWrite, std::set<std::string>{"MaxVelocity"});
+    EXPECT_EQ(s.refuseWriteValues.at("Polarity"), (std::set<int64_t>{-1, 16}));
+    EXPECT_EQ(s.refuseRead, std::set<std::string>{"ModeDisplay"});
+    EXPECT_EQ(s.writeLog, "/tmp/writes.log");
 
     SimSwitches plain;
     ASSERT_TRUE(ParseSwitch("no-answer", plain, &error));
@@ -55,6 +78,11 @@ TEST(DriveSimSwitches, BadSwitchesNameTheirForm) {
         {"hang=", "switch 'hang=': hang=CMD expected"},
         {"fault=0", "switch 'fault=0': fault[=BITS] expected"},
         {"slow-eeprom=0", "switch 'slow-eeprom=0': slow-eeprom[=MS] expected"},
+        {"refuse-write", "switch 'refuse-write': refuse-write=NAME[:VALUE] expected"},
+        {"refuse-write=:5", "switch 'refuse-write=:5': refuse-write=NAME[:VALUE] expected"},
+        {"refuse-write=Polarity:x", "switch 'refuse-write=Polarity:x': refuse-write=NAME[:VALUE] expected"},
+        {"refuse-read", "switch 'refuse-read': refuse-read=NAME expected"},
+        {"write-log", "switch 'write-log': write-log=FILE expected"},
     };
     for (const Case& c : cases) {
         SimSwitches s;

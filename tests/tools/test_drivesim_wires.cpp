@@ -112,6 +112,7 @@ TEST_F(Wires, MuteDriveAnswersNothing) {
     uint16_t value = 0;
     EXPECT_EQ(rtu.SdoUpload(1, kStatusword, 2, &value), 126);  // nothing came
     EXPECT_NE(tcp.SdoUpload(1, kStatusword, 2, &value), 0);
+    EXPECT_EQ(tcp.LastTransaction(), 0) << "the box stays silent too: a time-out";
 }
 
 // The same drive behind ADS and the fieldbus bridge, at its CANopen object addresses.

@@ -2,15 +2,18 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <modbus/modbus.h>
 #include <poll.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/Prompt.h"
@@ -77,6 +80,46 @@ class PtyPeer {
   private:
     int master_ = -1;
     std::string path_;
+};
+
+// libmodbus as an RTU slave on the far end of a pseudo-terminal, serving registers first,
+// first + 1, ... from address 0.
+class LibmodbusSlave {
+  public:
+    LibmodbusSlave(int slave, int registers, uint16_t first) {
+        ctx_ = modbus_new_rtu("/dev/null", 57600, 'E', 8, 1);
+        modbus_set_slave(ctx_, slave);
+        modbus_set_socket(ctx_, peer_.Fd());
+        map_ = modbus_mapping_new(0, 0, registers, 0);
+        for (int i = 0; i < registers; ++i) map_->tab_registers[i] = static_cast<uint16_t>(first + i);
+        thread_ = std::thread([this] {
+            uint8_t request[MODBUS_RTU_MAX_ADU_LENGTH];
+            while (!stop_) {
+                pollfd pfd{peer_.Fd(), POLLIN, 0};
+                if (poll(&pfd, 1, 10) <= 0) continue;
+                const int n = modbus_receive(ctx_, request);
+                if (n > 0) modbus_reply(ctx_, request, n, map_);
+            }
+        });
+    }
+    ~LibmodbusSlave() {
+        stop_ = true;
+        thread_.join();
+        modbus_mapping_free(map_);
+        modbus_free(ctx_);
+    }
+    LibmodbusSlave(const LibmodbusSlave&) = delete;
+    LibmodbusSlave& operator=(const LibmodbusSlave&) = delete;
+    const std::string& Path() const { return peer_.Path(); }
+    // Read after the slave has answered (its thread writes while it serves a request).
+    uint16_t Register(int address) const { return map_->tab_registers[address]; }
+
+  private:
+    PtyPeer peer_;
+    modbus_t* ctx_ = nullptr;
+    modbus_mapping_t* map_ = nullptr;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
 };
 
 // A temporary folder the channels' error logs go to.

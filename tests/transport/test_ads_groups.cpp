@@ -5,6 +5,8 @@
 #include "AdsTestSupport.h"
 #include "platform/Clock.h"
 
+#include <atomic>
+
 using namespace transport;
 using namespace ads_test;
 
@@ -121,12 +123,20 @@ TEST_F(AdsGroups, PoolHandlesAndUnknownGroups) {
 TEST_F(AdsGroups, ThreadRunsEachCyclicGroupAtItsPeriod) {
     platform::FakeClock clock(1000);
     channel_->SetClock(clock);
-    uint32_t fast = 0, slow = 0;
-    uint8_t fastState = 9, slowState = 9;
+    // Cells the group thread hands each value and status to.
+    struct Cell : CCellSink {
+        void StoreReading(uint32_t v, uint8_t s) override {
+            value = v;
+            status = s;
+        }
+        void StoreStatus(uint8_t s) override { status = s; }
+        std::atomic<uint32_t> value{0};
+        std::atomic<uint8_t> status{9};
+    } fast, slow;
     const int g1 = channel_->GroupCreate(0, 0);
     const int g2 = channel_->GroupCreate(0, 0);
-    channel_->GroupAddItem(g1, Item(0x2000, 4, 4), false, &fast, 4, &fastState);
-    channel_->GroupAddItem(g2, Item(0x2000, 2, 1), false, &slow, 4, &slowState);
+    channel_->GroupAddItem(g1, Item(0x2000, 4, 4), false, nullptr, 4, &fast);
+    channel_->GroupAddItem(g2, Item(0x2000, 2, 1), false, nullptr, 4, &slow);
     const uint64_t before = server_.RequestCount();
     ASSERT_EQ(channel_->GroupExecute(g1, 100), 0);
     ASSERT_EQ(channel_->GroupExecute(g2, 400), 0);
@@ -141,9 +151,9 @@ TEST_F(AdsGroups, ThreadRunsEachCyclicGroupAtItsPeriod) {
     // g1 ran about 12 times and g2 about 3 times, whatever their random phases.
     EXPECT_GE(requests, 14u);
     EXPECT_LE(requests, 17u);
-    EXPECT_EQ(slow, 0xFEu);
-    EXPECT_EQ(fastState, 0);
-    EXPECT_EQ(slowState, 0);
+    EXPECT_EQ(slow.value, 0xFEu);
+    EXPECT_EQ(fast.status, 0);
+    EXPECT_EQ(slow.status, 0);
 
     // A stopped group no longer runs; the other one does.
     ASSERT_EQ(channel_->GroupStop(g2), 0);
@@ -160,12 +170,12 @@ TEST_F(AdsGroups, ThreadRunsEachCyclicGroupAtItsPeriod) {
 
     // A failing read marks its variable.
     server_.InjectFault({drivesim::AdsFault::ErrorCode, 0x70D, 1, ams::kRead});
-    for (int step = 0; step < 20 && fastState != 2; ++step) {
+    for (int step = 0; step < 20 && fast.status != 2; ++step) {
         clock.Advance(10);
         const uint64_t passes = channel_->GroupPasses();
         ASSERT_TRUE(WaitUntil([&] { return channel_->GroupPasses() >= passes + 2; }));
     }
-    EXPECT_EQ(fastState, 2);
+    EXPECT_EQ(fast.status, 2);
     channel_->GroupRemove(g1);
     // With nothing left to run, the thread ends.
     EXPECT_TRUE(WaitUntil([&] { return !channel_->GroupThreadAlive(); }));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -262,8 +263,16 @@ TEST_F(BridgeClient, CyclicGroupPostsChangesAndStopsWhenRemoved) {
     client->SetCurrentNode(5);
     platform::RecordingSink sink;
     uint32_t value = 0, status = 0, size = 0;
-    uint8_t holderStatus = 9;
-    CBridgeNotify notify{&holderStatus, true, 0x1234};
+    struct Cell : CCellSink {
+        void StoreReading(uint32_t v, uint8_t s) override {
+            value = v;
+            status = s;
+        }
+        void StoreStatus(uint8_t s) override { status = s; }
+        std::atomic<uint32_t> value{0};
+        std::atomic<uint8_t> status{9};
+    } cell;
+    CBridgeNotify notify{&cell, true, 0x1234};
     const int group = client->GroupCreate(sink.Handle(), platform::WM_USER + 5);
     ASSERT_GT(group, 0);
     EXPECT_GT(client->GroupAddReadCan4(group, 0x6064, 0, &value, &status, &size, false, notify), 0);
@@ -280,6 +289,8 @@ TEST_F(BridgeClient, CyclicGroupPostsChangesAndStopsWhenRemoved) {
     server->WithNode(1, 5, [](drivesim::BridgeSimNode* n) { n->SetU32(0x6064, 0, 99); });
     ASSERT_TRUE(waitFor(2));
     EXPECT_EQ(value, 99u);
+    EXPECT_EQ(cell.value, 99u);
+    EXPECT_EQ(cell.status, CCellSink::kValid);
     EXPECT_EQ(client->GroupRemove(group), 0);
     const uint64_t frames = server->Frames();
     std::this_thread::sleep_for(std::chrono::milliseconds(200));

@@ -209,11 +209,11 @@ TEST_F(RtuOnPeer, CrcFailureRetriesAfterThePauseThenGivesUp) {
 }
 
 // The rest of a late or broken reply that is still arriving when an exchange fails is waited
-// out and dropped: the next request, a retry or a new call, gets its own reply. At 50 baud the
-// quiet gap is 770 ms, far longer than the peer's pauses between the stale bytes.
+// out and dropped: the next request, a retry or a new call, goes out only after the line has
+// been silent for a whole time-out, far longer than the peer's pauses between the stale bytes.
 TEST_F(RtuOnPeer, StaleBytesAfterAFailureAreWaitedOutAndDropped) {
     auto& s = rtu.GetSettings();
-    ASSERT_EQ(rtu.SetupPort(s.portName, 50, s.parity, s.dataBits, s.stopBits, 0, 200, true), 0);
+    ASSERT_EQ(rtu.SetupPort(s.portName, s.baud, s.parity, s.dataBits, s.stopBits, 0, 200, true), 0);
     const Bytes stale = WithCrc(HexToBytes("01 03 04 DE AD BE EF"));
     const Bytes fresh = WithCrc(HexToBytes("01 03 04 00 2A 00 2B"));
     struct Case {
@@ -421,25 +421,9 @@ TEST_F(RtuOnSim, LibmodbusClientAgainstTheSimulatedDrive) {
 
 // libmodbus as the slave on the master side of the pseudo-terminal; our channel is the master.
 TEST(ModbusRtuPeer, OurMasterAgainstALibmodbusSlave) {
-    PtyPeer peer;
-    modbus_t* ctx = modbus_new_rtu("/dev/null", 57600, 'E', 8, 1);
-    ASSERT_NE(ctx, nullptr);
-    modbus_set_slave(ctx, 5);
-    modbus_set_socket(ctx, peer.Fd());
-    modbus_mapping_t* map = modbus_mapping_new(0, 0, 200, 0);
-    for (int i = 0; i < 200; ++i) map->tab_registers[i] = static_cast<uint16_t>(1000 + i);
-    std::atomic<bool> stop{false};
-    std::thread slave([&] {
-        uint8_t request[MODBUS_RTU_MAX_ADU_LENGTH];
-        while (!stop) {
-            pollfd pfd{peer.Fd(), POLLIN, 0};
-            if (poll(&pfd, 1, 20) <= 0) continue;
-            const int n = modbus_receive(ctx, request);
-            if (n > 0) modbus_reply(ctx, request, n, map);
-        }
-    });
+    LibmodbusSlave slave(5, 200, 1000);
     CModbusRtu rtu;
-    ConfigureRtu(rtu, peer.Path(), 1000);
+    ConfigureRtu(rtu, slave.Path(), 1000);
     ASSERT_EQ(rtu.Connect(true), 0);
     uint16_t values[125] = {};
     EXPECT_EQ(rtu.ReadRegisters(10, 125, values, 5), 0);
@@ -448,14 +432,10 @@ TEST(ModbusRtuPeer, OurMasterAgainstALibmodbusSlave) {
     const uint16_t write[3] = {7, 8, 9};
     EXPECT_EQ(rtu.WriteRegisters(50, 3, write, 5), 0);
     EXPECT_EQ(rtu.WriteRegisterFrame(60, 0xABCD, 5), 0);
-    EXPECT_EQ(map->tab_registers[52], 9);
-    EXPECT_EQ(map->tab_registers[60], 0xABCD);
+    EXPECT_EQ(slave.Register(52), 9);
+    EXPECT_EQ(slave.Register(60), 0xABCD);
     EXPECT_EQ(rtu.ReadRegisters(199, 2, values, 5), 129);  // past the map: illegal address
-    stop = true;
-    slave.join();
     rtu.Disconnect();
-    modbus_mapping_free(map);
-    modbus_free(ctx);
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -194,6 +195,33 @@ TEST(DialogCommands, NotificationsReachHandlersById) {
     platform::ui::ProcessPending();
     EXPECT_EQ(seen, (std::vector<std::string>{"enable", "name"}));
     EXPECT_FALSE(dialog.ClickItem(kApply)) << "a disabled button can't be clicked";
+}
+
+// A dialog object that ends before its top-level window does (the window waits for the next idle
+// time to be deleted): an event that still reaches the window, or one of its controls, finds
+// nothing of the dialog's to call.
+TEST(DialogCommands, TheWindowOfAGoneDialogCallsNothingOfIt) {
+    int clicks = 0;
+    wxWindow* window = nullptr;
+    wxWindow* check = nullptr;
+    {
+        auto dialog = std::make_unique<AxisDialog>(false);
+        dialog->OnCommand(kEnable, Notify::Clicked, [&] { ++clicks; });
+        ASSERT_TRUE(dialog->Create());
+        window = dialog->Wx();
+        check = dialog->Item(kEnable);
+    }
+    ASSERT_TRUE(wxPendingDelete.Member(window)) << "the window outlives the dialog object here";
+    for (wxWindow* target : {check, window}) {
+        wxCommandEvent click(wxEVT_CHECKBOX, kEnable);
+        click.SetEventObject(check);
+        target->GetEventHandler()->ProcessEvent(click);
+        wxCloseEvent close(wxEVT_CLOSE_WINDOW, window->GetId());
+        close.SetEventObject(window);
+        window->GetEventHandler()->ProcessEvent(close);
+    }
+    EXPECT_EQ(clicks, 0);
+    platform::ui::ProcessPending();
 }
 
 }  // namespace

@@ -298,9 +298,11 @@ void DriveSim::TcpLoop() {
                 const uint8_t function = request[7];
                 bool known = false;
                 std::vector<uint8_t> pdu = Answer(unit, request.data() + 7, length - 1, known);
-                // The box answers for a drive it does not reach: target failed to respond.
-                if (!known || pdu.empty()) pdu = {static_cast<uint8_t>(function | 0x80), 11};
                 ++requests_;
+                // A mute drive leaves the wire silent, as a box that lost its drive or its
+                // network does; a drive the box does not have: target failed to respond.
+                if (known && pdu.empty()) continue;
+                if (!known) pdu = {static_cast<uint8_t>(function | 0x80), 11};
                 Fault fault;
                 const bool faulted = TakeFault(function, fault);
                 if (faulted && fault.kind == Fault::DropReply) continue;

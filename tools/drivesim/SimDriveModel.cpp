@@ -199,6 +199,49 @@ bool IsWaveRole(int role) {
 
 }  // namespace
 
+const char* RefusalName(Refusal refusal) {
+    switch (refusal) {
+        case Refusal::None:
+            return "ok";
+        case Refusal::NoObject:
+            return "no-object";
+        case Refusal::ReadOnly:
+            return "read-only";
+        case Refusal::WriteOnly:
+            return "write-only";
+        case Refusal::Range:
+            return "range";
+        case Refusal::Length:
+            return "length";
+        case Refusal::Busy:
+            return "busy";
+        case Refusal::Refused:
+            return "refused";
+        case Refusal::WrongState:
+            return "wrong-state";
+        case Refusal::Silent:
+            return "silent";
+    }
+    return "refused";
+}
+
+std::string SimWrite::Line() const {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string text = name + " ";
+    if (value) {
+        text += std::to_string(*value);
+    } else if (size > bytes.size()) {
+        text += "bytes:" + std::to_string(size);
+    } else {
+        text += "0x";
+        for (uint8_t b : bytes) {
+            text += kHex[b >> 4];
+            text += kHex[b & 15];
+        }
+    }
+    return text + " " + RefusalName(refusal);
+}
+
 uint32_t SdoAbortOf(Refusal refusal) {
     switch (refusal) {
         case Refusal::None:
@@ -268,6 +311,10 @@ uint16_t DriveErrorOf(Refusal refusal) {
 SimDriveModel::SimDriveModel(platform::Clock& clock) : clock_(clock), origin_(clock.NowUs()) {
     roles_.assign(kRoleCount, std::nullopt);
     for (auto& area : areas_) area.assign(kAreaBytes, 0);
+}
+
+SimDriveModel::~SimDriveModel() {
+    if (writeLog_) std::fclose(writeLog_);
 }
 
 int64_t SimDriveModel::Now() const {
@@ -379,7 +426,39 @@ bool SimDriveModel::Apply(const SimSwitches& s, std::string* error) {
             return false;
         }
     }
+    for (const auto& [name, values] : s.refuseWriteValues) {
+        const auto index = Index(name);
+        if (!index) {
+            if (error) *error = "no variable '" + name + "' in the description";
+            return false;
+        }
+        if (vars_[*index].desc->size < 1 || vars_[*index].desc->size > 4) {
+            if (error) *error = "'" + name + "' holds no number: refuse-write=NAME:VALUE needs one";
+            return false;
+        }
+    }
+    for (const std::string& name : s.refuseRead) {
+        if (!Index(name)) {
+            if (error) *error = "no variable '" + name + "' in the description";
+            return false;
+        }
+    }
+    if (s.writeLog) {
+        // Emptied, then appended to: drives of one map share the file line by line.
+        std::FILE* file = std::fopen(s.writeLog->c_str(), "w");
+        if (file) file = std::freopen(nullptr, "a", file);
+        if (!file) {
+            if (error) *error = "cannot write the write log '" + *s.writeLog + "'";
+            return false;
+        }
+        if (writeLog_) std::fclose(writeLog_);
+        writeLog_ = file;
+        switches_.writeLog = s.writeLog;
+    }
     switches_.refuseWrite.insert(s.refuseWrite.begin(), s.refuseWrite.end());
+    for (const auto& [name, values] : s.refuseWriteValues)
+        switches_.refuseWriteValues[name].insert(values.begin(), values.end());
+    switches_.refuseRead.insert(s.refuseRead.begin(), s.refuseRead.end());
 
     if (s.silentAfterMs) {
         switches_.silentAfterMs = s.silentAfterMs;
@@ -623,6 +702,7 @@ SimDriveModel::Answer SimDriveModel::ReadLocked(size_t index) {
     if (SilentAt(now)) return {Refusal::Silent, {}};
     const Var& v = vars_[index];
     if (!v.desc->readable) return {Refuse(Refusal::WriteOnly), {}};
+    if (switches_.refuseRead.count(v.desc->name)) return {Refuse(Refusal::Refused), {}};
     if (v.role == kCommand && switches_.noSystemManager) return {Refuse(Refusal::NoObject), {}};
     return {Refusal::None, BytesOf(index, now)};
 }
@@ -631,6 +711,49 @@ Refusal SimDriveModel::WriteLocked(size_t index, std::vector<uint8_t> bytes) {
     const int64_t now = Now();
     Advance(now);
     if (SilentAt(now)) return Refusal::Silent;
+    const std::vector<uint8_t> received = bytes;
+    const Refusal refusal = WriteReceived(index, std::move(bytes), now);
+    LogWrite(index, received, refusal);
+    return refusal;
+}
+
+void SimDriveModel::LogWrite(size_t index, const std::vector<uint8_t>& bytes, Refusal refusal) {
+    constexpr size_t kKept = 100000;
+    constexpr size_t kKeptBytes = 64;
+    const Var& v = vars_[index];
+    SimWrite w;
+    w.name = v.desc->name;
+    w.size = bytes.size();
+    w.refusal = refusal;
+    if (v.desc->size >= 1 && v.desc->size <= 4 && !bytes.empty() && bytes.size() <= 4) {
+        int64_t value = 0;
+        for (size_t i = 0; i < bytes.size(); ++i) value |= static_cast<int64_t>(bytes[i]) << (8 * i);
+        if (v.desc->isSigned && (bytes.back() & 0x80)) value |= ~int64_t{0} << (8 * bytes.size());
+        w.value = value;
+    } else {
+        w.bytes.assign(bytes.begin(),
+                       bytes.begin() + static_cast<std::ptrdiff_t>(std::min(bytes.size(), kKeptBytes)));
+    }
+    if (writeLog_) {
+        const std::string line = w.Line() + "\n";
+        std::fputs(line.c_str(), writeLog_);
+        std::fflush(writeLog_);
+    }
+    writes_.push_back(std::move(w));
+    if (writes_.size() > kKept) writes_.pop_front();
+}
+
+std::vector<SimWrite> SimDriveModel::Writes() const {
+    std::lock_guard lock(mutex_);
+    return {writes_.begin(), writes_.end()};
+}
+
+void SimDriveModel::ClearWrites() {
+    std::lock_guard lock(mutex_);
+    writes_.clear();
+}
+
+Refusal SimDriveModel::WriteReceived(size_t index, std::vector<uint8_t> bytes, int64_t now) {
     Var& v = vars_[index];
     if (!v.desc->writable) return Refuse(Refusal::ReadOnly);
     if (v.role == kCommand && switches_.noSystemManager) return Refuse(Refusal::NoObject);
@@ -678,6 +801,15 @@ Refusal SimDriveModel::WriteLocked(size_t index, std::vector<uint8_t> bytes) {
     int64_t value = 0;
     for (size_t i = 0; i < bytes.size(); ++i) value |= static_cast<int64_t>(bytes[i]) << (8 * i);
     if (v.desc->isSigned && (bytes.back() & 0x80)) value |= ~int64_t{0} << (8 * bytes.size());
+    if (auto refused = switches_.refuseWriteValues.find(v.desc->name);
+        refused != switches_.refuseWriteValues.end()) {
+        // The value as the drive takes it, signed or as its plain bits: 0xFFFF and -1 name the same.
+        const std::vector<uint8_t> taken = Encode(v, value);
+        uint64_t bits = 0;
+        for (size_t i = 0; i < taken.size(); ++i) bits |= static_cast<uint64_t>(taken[i]) << (8 * i);
+        if (refused->second.count(Decode(v, taken)) || refused->second.count(static_cast<int64_t>(bits)))
+            return Refuse(Refusal::Range);
+    }
     if (switches_.refuseFirmwareKey && value != 0 && v.desc->name == "enabling_key")
         return Refuse(Refusal::Refused);
     return Refuse(OnWrite(v, Decode(v, Encode(v, value)), now));

@@ -10,6 +10,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -40,6 +42,22 @@ enum class Refusal {
     Silent,      // the drive does not answer at all
 };
 
+// The refusal as the write log names it: "ok", "range", "read-only", ...
+const char* RefusalName(Refusal refusal);
+
+// One write the drive received, in the order of arrival: what a test checks as "what the drive got".
+struct SimWrite {
+    std::string name;
+    std::optional<int64_t> value;  // variables of 1 to 4 bytes: the value as the drive reads it
+    std::vector<uint8_t> bytes;    // other values: their first 64 bytes
+    size_t size = 0;               // bytes received
+    Refusal refusal = Refusal::None;
+
+    // "NAME VALUE RESULT": the value in decimal, else "0x" and the bytes in hex (longer values
+    // "bytes:N"); RESULT is RefusalName.
+    std::string Line() const;
+};
+
 uint32_t SdoAbortOf(Refusal refusal);
 uint8_t ModbusExceptionOf(Refusal refusal);
 // What the drive's last access error word ("ModbusError") holds after a refusal.
@@ -67,6 +85,7 @@ struct SimTiming {
 class SimDriveModel {
   public:
     explicit SimDriveModel(platform::Clock& clock = platform::SystemClock());
+    ~SimDriveModel();
     SimDriveModel(const SimDriveModel&) = delete;
     SimDriveModel& operator=(const SimDriveModel&) = delete;
 
@@ -103,6 +122,11 @@ class SimDriveModel {
 
     bool Answers();
     cia402::State State();
+
+    // Every write that reached the drive (not those a mute drive ignored), oldest first; the
+    // newest 100000 are kept. The switch write-log=FILE also appends each one to a file.
+    std::vector<SimWrite> Writes() const;
+    void ClearWrites();
 
     // Modbus: values of up to four bytes lie in one or two registers (low word first); longer
     // values are SDO objects and domains domain objects at their start address.
@@ -182,6 +206,8 @@ class SimDriveModel {
 
     Answer ReadLocked(size_t index);
     Refusal WriteLocked(size_t index, std::vector<uint8_t> bytes);
+    Refusal WriteReceived(size_t index, std::vector<uint8_t> bytes, int64_t now);
+    void LogWrite(size_t index, const std::vector<uint8_t>& bytes, Refusal refusal);
     Refusal Refuse(Refusal refusal);
     Refusal OnWrite(Var& v, int64_t value, int64_t now);
 
@@ -213,6 +239,8 @@ class SimDriveModel {
     SimTiming timing_;
     SimSwitches switches_;
     std::vector<Var> vars_;
+    std::deque<SimWrite> writes_;
+    std::FILE* writeLog_ = nullptr;
     std::map<std::string, size_t> byName_;
     std::map<uint16_t, std::pair<size_t, int>> registers_;  // register -> variable, word
     std::map<uint16_t, size_t> objectsAt_;                  // long values and domains

@@ -22,6 +22,36 @@ bool CommandAndError(const std::string& argument, uint32_t defaultError, std::st
 
 }  // namespace
 
+const char* SwitchHelp() {
+    return "    no-answer[=AFTER[:FOR]]    the drive answers nothing on any wire, from AFTER ms after the\n"
+           "                               start (0) for FOR ms (for ever)\n"
+           "    state=N                    the drive starts in CiA 402 state N (0..7)\n"
+           "    stuck-state                the controlword changes no state\n"
+           "    mode-stuck                 the mode display does not follow the mode\n"
+           "    no-hw-enable               the hardware enable input is off\n"
+           "    fault[=BITS]               a fault (alarm bits, default 1) at the start\n"
+           "    warning[=BITS]             a warning (bits, default 1) from the start\n"
+           "    refuse=CMD[:ERR]           the system command is refused (error 8); forcing lifts it\n"
+           "    refuse-always=CMD[:ERR]    the same, and forcing does not help\n"
+           "    fail=CMD[:ERR]             the command runs and ends with error ERR (20)\n"
+           "    hang=CMD                   the command never ends\n"
+           "    busy[=CMD]                 the drive is busy with a command that never ends\n"
+           "    slow-eeprom[=MS]           permanent memory takes MS ms (6000) per save\n"
+           "    no-system-manager          the system command word cannot be read\n"
+           "    diag-messages=N            N messages in the diagnosis history\n"
+           "    diag-wrap                  the diagnosis history's ring has wrapped\n"
+           "    diag-newest=SLOT           the history reports SLOT as its newest\n"
+           "    diag-msg-size=BYTES        the history announces this message size\n"
+           "    fw-fail-image              a firmware image is refused\n"
+           "    fw-refuse-key              the firmware unlock key is refused\n"
+           "    fw-reboot-silent[=MS]      silent for MS ms (for ever) after a firmware restart\n"
+           "    vm-short-record            the program machine opens the old way\n"
+           "    refuse-write=NAME[:VALUE]  writes of the variable (of that value only) are refused\n"
+           "    refuse-read=NAME           reads of the variable are refused\n"
+           "    write-log=FILE             each write the drive receives is appended to FILE as\n"
+           "                               \"NAME VALUE RESULT\" (RESULT \"ok\" or why it was refused)\n";
+}
+
 bool ParseSwitch(const std::string& text, SimSwitches& s, std::string* error) {
     const size_t eq = text.find('=');
     const std::string name = text.substr(0, eq);
@@ -127,8 +157,26 @@ bool ParseSwitch(const std::string& text, SimSwitches& s, std::string* error) {
     }
     // ---- parameter file import ----
     if (name == "refuse-write") {
-        if (argument.empty()) return bad("refuse-write=NAME expected");
-        s.refuseWrite.insert(argument);
+        const size_t colon = argument.find(':');
+        const std::string variable = argument.substr(0, colon);
+        if (variable.empty()) return bad("refuse-write=NAME[:VALUE] expected");
+        if (colon == std::string::npos) {
+            s.refuseWrite.insert(variable);
+            return true;
+        }
+        const auto value = ParseSimNumber(argument.substr(colon + 1));
+        if (!value) return bad("refuse-write=NAME[:VALUE] expected");
+        s.refuseWriteValues[variable].insert(*value);
+        return true;
+    }
+    if (name == "refuse-read") {
+        if (argument.empty()) return bad("refuse-read=NAME expected");
+        s.refuseRead.insert(argument);
+        return true;
+    }
+    if (name == "write-log") {
+        if (argument.empty()) return bad("write-log=FILE expected");
+        s.writeLog = argument;
         return true;
     }
     if (error) *error = "unknown switch '" + name + "'";

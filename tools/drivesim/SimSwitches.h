@@ -26,7 +26,11 @@
 //   fw-fail-image             a firmware image written to "download_firmware" is refused
 //   fw-refuse-key             the unlock key written to "enabling_key" is refused
 //   fw-reboot-silent[=MS]     after a firmware restart the drive answers nothing for MS ms (for ever)
-//   refuse-write=NAME         every write of the variable is refused as out of range
+//   refuse-write=NAME[:VALUE] every write of the variable (only of that value, when given) is
+//                             refused as out of range
+//   refuse-read=NAME          every read of the variable is refused (the drive's error word tells why)
+//   write-log=FILE            every write the drive takes or refuses is appended to FILE as a line
+//                             "NAME VALUE RESULT" (the file is emptied first); see SimWrite
 //   vm-short-record           the program machine opens the old way (major version only), so the
 //                             program's identity is asked with the short record (command 2)
 //
@@ -70,10 +74,16 @@ struct SimSwitches {
     bool refuseFirmwareKey = false;
     std::optional<int64_t> rebootSilentMs;  // 0: for ever
     // ---- parameter file import ----
-    std::set<std::string> refuseWrite;  // variables whose writes are refused
+    std::set<std::string> refuseWrite;                           // variables whose writes are refused
+    std::map<std::string, std::set<int64_t>> refuseWriteValues;  // variable -> values refused
+    std::set<std::string> refuseRead;                            // variables whose reads are refused
+    std::optional<std::string> writeLog;                         // file of the write log
     // ---- drive-program identity ----
     bool vmShortRecord = false;
 };
+
+// The switches' forms, one per line, for usage texts.
+const char* SwitchHelp();
 
 // Adds one switch; false with the reason when the text names none or its argument is bad.
 bool ParseSwitch(const std::string& text, SimSwitches& switches, std::string* error);

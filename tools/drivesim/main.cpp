@@ -24,18 +24,17 @@ namespace {
 constexpr const char* kSerialKey = "HARDWARE\\DEVICEMAP\\SERIALCOMM";
 constexpr uint16_t kAdsSlave = 1001;
 
-void Usage() {
+void Usage(std::FILE* to = stderr) {
     std::fprintf(
-        stderr,
+        to,
         "usage: tunova-drivesim [--description FILE | --map FILE] [--inject SWITCH]... [--pty]\n"
         "                       [--register NAME] [--tcp PORT] [--bridge PORT] [--ads PORT] [--comm PORT]\n"
         "  --description FILE  the drive description the drive at address 1 behaves by (default: the\n"
         "                   simulated drive's own, from the program's data folder or the source tree)\n"
         "  --map FILE       register map of the drives (its 'description' lines make drives behave)\n"
-        "  --inject SWITCH  make the described drives misbehave: no-answer[=AFTER[:FOR]], state=N,\n"
-        "                   stuck-state, mode-stuck, no-hw-enable, fault[=BITS], refuse=CMD[:ERR],\n"
-        "                   refuse-always=CMD[:ERR], fail=CMD[:ERR], hang=CMD, busy[=CMD],\n"
-        "                   slow-eeprom[=MS], no-system-manager (see tools/drivesim/SimSwitches.h)\n"
+        "  --inject SWITCH  make the described drives misbehave, or log what they receive (a map file's\n"
+        "                   'inject' lines take the same switches):\n"
+        "%s"
         "  --pty            serve Modbus RTU on a pseudo-terminal\n"
         "  --register NAME  also list the pseudo-terminal as serial port NAME (user scope) until\n"
         "                   the program ends; implies --pty\n"
@@ -49,7 +48,9 @@ void Usage() {
         "                   127.0.0.1:PORT (the client's default port is 6065)\n"
         "A PORT of 0 takes any free port. One line per endpoint goes to standard output:\n"
         "\"pty /dev/pts/N\", \"tcp 127.0.0.1:P\", \"bridge 127.0.0.1:P\", \"ads 127.0.0.1:P\",\n"
-        "\"ads-route <NetId> 127.0.0.1 P\" (the line for the ADS route table), \"comm 127.0.0.1:P\".\n");
+        "\"ads-route <NetId> 127.0.0.1 P\" (the line for the ADS route table), \"comm 127.0.0.1:P\".\n"
+        "  --help           this text on standard output\n",
+        drivesim::SwitchHelp());
 }
 
 // A port number 0..65535, digits only.
@@ -143,7 +144,10 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool hasValue = i + 1 < argc;
-        if (arg == "--map" && hasValue && description.empty()) {
+        if (arg == "--help") {
+            Usage(stdout);
+            return 0;
+        } else if (arg == "--map" && hasValue && description.empty()) {
             map = argv[++i];
         } else if (arg == "--description" && hasValue && *argv[i + 1] && map.empty()) {
             description = argv[++i];

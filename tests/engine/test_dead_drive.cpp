@@ -1,0 +1,152 @@
+// A drive that stops answering costs one time-out per group, not one per variable: a group run
+// once ends at its first unanswered transfer and its other variables carry that failure, and a
+// cyclic pass gives the silent node one try; a drive that answers keeps each variable's own code.
+// Over the serial line and behind the communication box alike. Counted in requests the drive
+// received, never in wall time.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/engine/GroupTestSupport.h"
+
+using namespace engine;
+using namespace grouptest;
+
+namespace {
+
+constexpr unsigned kChanged = platform::WM_USER + 51;
+
+// Variables far enough apart that no two share a register run: each is a transfer of its own.
+struct Spot {
+    const char* name;
+    uint16_t address;
+    int direction;
+};
+constexpr Spot kSpots[] = {{"A10", kA10, 0}, {"B20", kB20, 0}, {"W30", kW30, 0}, {"R34", kR34, 0},
+                           {"L44", kL44, 0}, {"U51", kU51, 0}, {"W35", kW35, 1}, {"S50", kS50, 1}};
+constexpr size_t kSpotCount = std::size(kSpots);
+
+class DeadDriveTest : public GroupEngineTest, public ::testing::WithParamInterface<bool> {
+  protected:
+    DeadDriveTest() { box = GetParam(); }
+    void SetUp() override {
+        GroupEngineTest::SetUp();
+        if (HasFatalFailure()) return;
+        engine.SetBackgroundClock(clock);
+        Connect(1);
+        for (size_t i = 0; i < kSpotCount; ++i)
+            Drive(1).SetRegister(kSpots[i].address, static_cast<uint16_t>(100 + i));
+    }
+
+    void Silence() { sim.InjectFault({drivesim::Fault::DropReply, 0, 1000000, 0}); }
+    void Revive() { sim.ClearFaults(); }
+
+    // Requests one read of a single cell costs the silent drive (the channel's attempts), and its code.
+    std::pair<uint64_t, int> OneSilentRead() {
+        const uint64_t before = sim.RequestCount();
+        uint32_t value = 0;
+        const int rc = engine.ReadCell("A10", &value);
+        return {sim.RequestCount() - before, rc};
+    }
+
+    // The whole set of variables as one group run once; each variable's result.
+    std::vector<int32_t> RunOnce(uint64_t* requests) {
+        int group = -1;
+        std::vector<int32_t> results(kSpotCount, 12345);
+        std::vector<uint32_t> values(kSpotCount, 7);
+        for (size_t i = 0; i < kSpotCount; ++i)
+            EXPECT_GE(engine.VariableAdd(0, 0, &group, kSpots[i].name, kSpots[i].direction, &values[i], 4,
+                                         &results[i], nullptr),
+                      0)
+                << kSpots[i].name;
+        const uint64_t before = sim.RequestCount();
+        EXPECT_EQ(engine.GroupExecuteOnce(0, 0, group), 0);
+        *requests = sim.RequestCount() - before;
+        EXPECT_EQ(engine.GroupRemove(group), 0);
+        return results;
+    }
+
+    void Step(int64_t ms) {
+        clock.Advance(ms);
+        const uint64_t passes = engine.CyclicPassCount();
+        ASSERT_TRUE(WaitFor([&] { return engine.CyclicPassCount() >= passes + 2; }));
+    }
+};
+
+TEST_P(DeadDriveTest, OnceExecutionEndsAtTheFirstTimeOut) {
+    uint64_t healthy = 0;
+    EXPECT_EQ(RunOnce(&healthy), std::vector<int32_t>(kSpotCount, 0));
+    EXPECT_EQ(healthy, kSpotCount) << "one transfer per variable";
+
+    Silence();
+    const auto [single, code] = OneSilentRead();
+    ASSERT_NE(code, 0);
+    ASSERT_GE(single, 1u);
+    uint64_t silent = 0;
+    EXPECT_EQ(RunOnce(&silent), std::vector<int32_t>(kSpotCount, code))
+        << "every variable carries the time-out";
+    EXPECT_EQ(silent, single) << "one time-out for the whole group";
+
+    Revive();
+    EXPECT_EQ(RunOnce(&healthy), std::vector<int32_t>(kSpotCount, 0));
+}
+
+TEST_P(DeadDriveTest, ARefusedVariableKeepsItsOwnCode) {
+    Drive(1).RemoveRegister(kR34);  // the drive refuses this one: illegal data address
+    uint64_t requests = 0;
+    const std::vector<int32_t> results = RunOnce(&requests);
+    for (size_t i = 0; i < kSpotCount; ++i)
+        EXPECT_EQ(results[i], kSpots[i].address != kR34 ? 0 : box ? -1 : 129) << kSpots[i].name;
+    EXPECT_EQ(requests, kSpotCount) << "every variable was tried";
+}
+
+TEST_P(DeadDriveTest, CyclicPassTriesASilentNodeOnce) {
+    const int group = engine.GroupCreate(0, 0, sink.Handle(), kChanged);
+    std::vector<CCellHolder> holders(kSpotCount);
+    size_t reads = 0;
+    for (size_t i = 0; i < kSpotCount; ++i) {
+        if (kSpots[i].direction != 0) continue;
+        ASSERT_GE(engine.GroupAddReadCell(group, kSpots[i].name, &holders[i]), 0) << kSpots[i].name;
+        ++reads;
+    }
+    ASSERT_EQ(engine.GroupExecute(group, 1, 100), 0);
+    uint64_t before = sim.RequestCount();
+    Step(100);
+    EXPECT_EQ(sim.RequestCount() - before, reads);
+    for (size_t i = 0; i < reads; ++i) {
+        EXPECT_EQ(holders[i].Status(), CCellHolder::kValid) << kSpots[i].name;
+        EXPECT_EQ(holders[i].Value(), 100 + i) << kSpots[i].name;
+    }
+
+    Silence();
+    const uint64_t single = OneSilentRead().first;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        before = sim.RequestCount();
+        Step(100);
+        EXPECT_EQ(sim.RequestCount() - before, single) << "one time-out per pass";
+        for (size_t i = 0; i < reads; ++i) {
+            const CCellHolder::Reading r = holders[i].Read();
+            EXPECT_EQ(r.status, CCellHolder::kReadError) << kSpots[i].name;
+            EXPECT_EQ(r.value, 100 + i) << "the last good value stays";
+        }
+    }
+
+    Revive();
+    Drive(1).SetRegister(kA10, 555);
+    before = sim.RequestCount();
+    Step(100);
+    EXPECT_EQ(sim.RequestCount() - before, reads);
+    EXPECT_EQ(holders[0].Read().value, 555u);
+    for (size_t i = 0; i < reads; ++i) EXPECT_EQ(holders[i].Status(), CCellHolder::kValid) << kSpots[i].name;
+    ASSERT_EQ(engine.StopCyclicThread(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Channels, DeadDriveTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "Box" : "Serial";
+                         });
+
+}  // namespace

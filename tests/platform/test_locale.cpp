@@ -1,0 +1,60 @@
+// The user's decimal symbol, read without touching the process locale.
+#include <gtest/gtest.h>
+#include <locale.h>
+#include <stdlib.h>
+
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "platform/Locale.h"
+
+namespace {
+
+// Sets an environment variable for the scope and puts the old value back.
+class EnvScope {
+  public:
+    EnvScope(const char* name, const char* value) : name_(name) {
+        if (const char* old = getenv(name)) old_ = old;
+        if (value) {
+            setenv(name, value, 1);
+        } else {
+            unsetenv(name);
+        }
+    }
+    ~EnvScope() {
+        if (old_) {
+            setenv(name_, old_->c_str(), 1);
+        } else {
+            unsetenv(name_);
+        }
+    }
+
+  private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+TEST(LocaleDecimalSymbol, IsReadFromTheEnvironmentAndLeavesTheProcessLocaleAlone) {
+    const std::string before = setlocale(LC_NUMERIC, nullptr);
+    {
+        EnvScope all("LC_ALL", "C.UTF-8");
+        EXPECT_EQ(platform::LocaleDecimalSymbol(), ".");
+    }
+    {
+        // A locale this machine does not have cannot be read.
+        EnvScope all("LC_ALL", "xx_NOWHERE.UTF-8");
+        EXPECT_EQ(platform::LocaleDecimalSymbol(), "");
+    }
+    {
+        EnvScope all("LC_ALL", nullptr);
+        EnvScope numeric("LC_NUMERIC", "POSIX");
+        EXPECT_EQ(platform::LocaleDecimalSymbol(), ".");
+    }
+    EXPECT_EQ(setlocale(LC_NUMERIC, nullptr), before);
+    char text[16];
+    std::snprintf(text, sizeof text, "%.1f", 2.5);
+    EXPECT_STREQ(text, "2.5");
+}
+
+}  // namespace
