@@ -142,7 +142,7 @@ TEST_F(PollingGroups, TheOperationsReadTheCellsTheGroupsFill) {
     for (const char* name : {"statusword", "ModeOfOperationDisplay", "DriveAlarm"})
         EXPECT_TRUE(WaitValid(name)) << name;
     EXPECT_EQ(Engine().PauseCyclicThread(), 0);
-    EXPECT_EQ(qd->StatuswordCell().value, static_cast<uint32_t>(*drive.model->ReadValue("statusword")));
+    EXPECT_EQ(qd->StatuswordCell().Value(), static_cast<uint32_t>(*drive.model->ReadValue("statusword")));
     Engine().ResumeCyclicThread();
 }
 
