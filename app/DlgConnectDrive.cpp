@@ -261,13 +261,14 @@ void CdlgConnectDrive::OnSelect() {
 }
 
 bool CdlgConnectDrive::ChooseParametersFile(const std::string& path) {
-    std::string description, identity;
-    drive::ReadParamFileIdentity(description, path, nullptr, identity);
+    std::string description, identity, loadError;
+    drive::ReadParamFileIdentity(description, path, nullptr, identity, &loadError);
     if (description.empty()) {
         fileDevice_.clear();
         EnableItem(IDC_CONNECT_CONNECT, OfflineConnectEnabled(deviceChosen_, fileDevice_));
-        platform::Prompts().MessageBox("Selected file is not a valid parameters file", "Connect device",
-                                       platform::MB_OK | platform::MB_ICONEXCLAMATION);
+        platform::Prompts().MessageBox("Selected file is not a valid parameters file" +
+                                           (loadError.empty() ? "" : "\r\n\r\n" + loadError),
+                                       "Connect device", platform::MB_OK | platform::MB_ICONEXCLAMATION);
         return false;
     }
     fileDevice_ = description;

@@ -321,6 +321,14 @@ CPelmoraDlg::CPelmoraDlg(wxWindow* parent, drive::CQd& drive) : ControlHost(Layo
     for (int i = 0; i < 16; ++i)
         OnCommand(kOutputButtonIds[i], Notify::Clicked, [this, i] { ToggleOutput(i); });
     OnCommand(IDC_MAIN_BRAKE_BUTTON, Notify::Clicked, [this] { OnBrakeButton(); });
+    // "Operation enable: on/off": the same toggle as the menu's (the regulator's enable command).
+    OnCommand(IDC_MAIN_ENABLE_BUTTON, Notify::Clicked, [this] {
+        if (family_ == DriveFamily::Xul)
+            Post(foundation::kMainDlgXulEnableMessage, drive_.IsNotOperational() ? 0 : 1);
+        else
+            Post(foundation::kMainDlgDriveEnableMessage);
+        FocusItem(IDC_MAIN_IDENTITY_FILE);
+    });
     OnCommand(IDC_MAIN_SHOW_ERRORS, Notify::Clicked, [this] { ShowErrorsWindow(); });
     // "History...": the diagnosis history window (the commands own it).
     OnCommand(IDC_MAIN_HISTORY, Notify::Clicked,
@@ -659,6 +667,8 @@ void CPelmoraDlg::Start() {
             ShowControl(id, program);
         if (program && !boot) RefreshProgramIdentity();
         Post(kMainDlgStartupChecksMessage);
+        // Not an analog input's edit: the refresh never writes into the field that has the focus.
+        FocusItem(IDC_MAIN_IDENTITY_FILE);
     }
     CreateStatusGroups();
 }

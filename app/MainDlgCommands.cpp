@@ -4,6 +4,8 @@
 
 #include "app/DlgDiagHistory.h"
 #include "app/DlgMaintenance.h"
+#include "app/MainFrameCommands.h"
+#include "app/ToolWindows.h"
 #include "drive/DiagHistory.h"
 #include "drive/DriveValueHelpers.h"
 #include "drive/Qd.h"
@@ -247,12 +249,18 @@ intptr_t CMainDlgCommands::Handle(unsigned message, uintptr_t wParam, intptr_t l
         case MainDlgAction::PlainParameterFile:
             PlainParameterFile(static_cast<unsigned>(wParam));
             break;
-        // Windows that are not part of the program yet: the command is accepted and nothing opens.
+        // Windows of other folders, through the openers the start-up registered.
         case MainDlgAction::ObjectDictionary:
+            OpenToolWindow(ID_OBJECT_DICTIONARY);
+            break;
+        case MainDlgAction::UserMotorsManage:
+            OpenToolWindow(ID_USER_MOTORS_MANAGE);
+            break;
+        case MainDlgAction::CompareParameters:
+            OpenToolWindow(ID_COMPARE_PARAMETERS);
+            break;
         case MainDlgAction::PermanentMemory:
         case MainDlgAction::Ignore:
-        case MainDlgAction::UserMotorsManage:
-        case MainDlgAction::CompareParameters:
         case MainDlgAction::Unknown:
             break;
     }

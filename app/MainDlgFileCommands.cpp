@@ -6,6 +6,7 @@
 #include "app/MainDlgCommands.h"
 #include "drive/DriveValueHelpers.h"
 #include "drive/MotorDatabase.h"
+#include "drive/ParamFileFormat.h"
 #include "drive/ParamFileImport.h"
 #include "drive/PlainParamFile.h"
 #include "drive/Qd.h"
@@ -349,6 +350,14 @@ void CMainDlgCommands::DownloadParameters() {
     else if (rc == 4)
         ShowBox("Parameters download completed.\r\nSome parameters have not been restored", kDownloadCaption,
                 platform::MB_ICONWARNING);
+    else if (rc > 4 || rc < 0) {
+        // The drive refused to open or close the transfer (the file's own refusals were told already):
+        // the user learns the download did not end well.
+        std::string why;
+        uint32_t severity = 0;
+        qd_.SystemManager().GetErrorText(why, static_cast<uint32_t>(rc), severity);
+        ShowBox("Parameters download not completed: " + why, kDownloadCaption, platform::MB_ICONSTOP);
+    }
 }
 
 // ---- 0x46B, 0x46C configuration files --------------------------------------------------------
@@ -407,8 +416,10 @@ void CMainDlgCommands::PlainParameterFile(unsigned commandId) {
     if (!to) return;
     if (to->extension() != ".txt") *to += ".txt";
     CXmlDocument document;
-    if (document.Load(*from) != foundation::S_OK) {
-        ShowBox("Error reading file " + from->string(), kPlainFileCaption, platform::MB_ICONSTOP);
+    // A file that does not load whole gives no plain file at all.
+    if (const std::string error = drive::LoadParameterDocument(document, *from); !error.empty()) {
+        ShowBox("Error reading file " + from->string() + "\r\n" + error, kPlainFileCaption,
+                platform::MB_ICONSTOP);
         return;
     }
     const std::string error = drive::WritePlainParamFile(

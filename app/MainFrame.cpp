@@ -23,6 +23,7 @@
 #include "app/MessageDialogs.h"
 #include "app/ProgramSettingsStore.h"
 #include "app/Startup.h"
+#include "app/ToolWindows.h"
 #include "controls/SizingControlBarDock.h"
 #include "drive/Qd.h"
 #include "engine/BridgeChannelDriver.h"
@@ -635,6 +636,9 @@ void CMainFrame::LoadDeviceMenu() {
     ResetPages();
     CheckCommand(ID_VIEW_OUTPUT, outputBarVisible);
     UpdateMenuState();
+    // The main page was made just now, after the drive object started its watch: it starts its
+    // status refresh as it is shown.
+    if (qd_->IsConnected()) StartPageStatusRefresh(qd_->State().busType);
 }
 
 void CMainFrame::UseProgramWindows() {
@@ -697,12 +701,22 @@ void CMainFrame::ResetPages() {
     if (view_ != nullptr) view_->CreateTabs(this, pages);
 }
 
+bool CMainFrame::CommandAvailable(int id) const {
+    // The output bar is the frame's own (the program editor's output command shares its id).
+    if (id == ID_VIEW_OUTPUT) return true;
+    if (id == ID_WEB_SITE) return !Program().webSite.empty();
+    // A window another folder builds: only once the start-up registered its opener.
+    if (const std::optional<ToolWindow> window = ToolWindowOfCommand(id))
+        return FindToolWindow(*window) != nullptr;
+    return true;
+}
+
 void CMainFrame::UpdateMenuState() {
     if (!IsAlive()) return;
     for (int id : deviceCommands_) {
         const auto it = commandStates_.find(static_cast<uint32_t>(id));
         const uint32_t bits = it == commandStates_.end() ? 0 : it->second;
-        EnableCommand(id, (bits & kCommandDisabled) == 0);
+        EnableCommand(id, CommandAvailable(id) && (id == ID_VIEW_OUTPUT || (bits & kCommandDisabled) == 0));
         // The output item's check mark is the frame's own.
         if (it != commandStates_.end() && id != ID_VIEW_OUTPUT && checkableCommands_.count(id) != 0)
             CheckCommand(id, (bits & kCommandChecked) != 0);
@@ -875,7 +889,8 @@ void CMainFrame::OnHelpKey() {
 }
 
 void CMainFrame::OnMenuCommand(int id) {
-    if (IsCommandDisabled(&commandStates_, id)) return;
+    if (!CommandAvailable(id)) return;
+    if (id != ID_VIEW_OUTPUT && IsCommandDisabled(&commandStates_, id)) return;
     if (id == ID_APP_EXIT) {
         if (IsAlive()) GetFrame()->Close();
         return;
@@ -962,10 +977,14 @@ void CMainFrame::RunFrameAction(FrameAction action, int id) {
             if (wxToolBar* bar = GetFrame()->GetToolBar()) bar->Show();
             break;
         case FrameAction::Oscilloscope:
-            OpenOscilloscope(true, 0, false);
-            break;
         case FrameAction::Tuning:
-            OpenOscilloscope(true, 4, true);
+        case FrameAction::ResetOscPosition:
+        case FrameAction::EditorCommand:
+        case FrameAction::DriveSetup:
+        case FrameAction::SupplySetup:
+        case FrameAction::XulSetup:
+            // Each opens its own window, once the program has it (the command is disabled until then).
+            OpenToolWindow(id);
             break;
         case FrameAction::ShowErrors:
             if (mainDlg_ && mainDlg_->IsAlive()) mainDlg_->ShowErrorsWindow();
@@ -973,19 +992,11 @@ void CMainFrame::RunFrameAction(FrameAction action, int id) {
         case FrameAction::CheckFirmwareUpdates:
             StartFirmwareUpdateCheck(771);
             break;
-        case FrameAction::EditorCommand:
-        case FrameAction::DriveSetup:
-        case FrameAction::SupplySetup:
-        case FrameAction::XulSetup:
         case FrameAction::CommStatus:
             ShowCommStatus();
             break;
-        case FrameAction::ResetOscPosition:
         case FrameAction::SystemInformation:
         case FrameAction::Post:
-            // These open tool windows the program does not have yet, or call drive object
-            // operations it does not offer yet: nothing happens.
-            (void)id;
             break;
     }
 }

@@ -173,6 +173,8 @@ class CMainFrame : public platform::ui::Frame,
 
     // Commands as the menu runs them.
     void OnMenuCommand(int id);
+    // False for a command whose window the program does not have (it stays disabled).
+    bool CommandAvailable(int id) const;
     // The close path of the close box, "Exit" and a close request.
     void OnClose();
 

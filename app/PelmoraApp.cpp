@@ -80,6 +80,8 @@ class CPelmoraApp : public platform::ui::GuiApp {
         });
         closeTimer_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { CloseOutOfDialogs(); });
         foundation::InitProgramFolders();
+        // The toolkit's own boxes are captioned with the program's name too.
+        SetAppName(foundation::kProgramName);
         prompts_.SetDefaultCaption(foundation::kProgramName);
         platform::SetPromptService(&prompts_);
         packages::ui::RegisterConfigFileDialogs(prompts_);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
 
 #include "drive/DriveValueHelpers.h"
 #include "engine/VocabularyItem.h"
@@ -263,6 +264,31 @@ void AppendParameterDocumentBody(CXmlDocument& doc, const ParamFileDeviceInfo& d
         CXmlNode* w = dev->AddChild("Warnings", "");
         for (const std::string& t : warnings) w->AddChild("Err", t);
     }
+}
+
+std::string LoadParameterDocument(CXmlDocument& document, const std::filesystem::path& file) {
+    const bool loaded = document.Load(file) == S_OK;
+    if (loaded && !document.EndedWithOpenElements()) return {};
+    if (!loaded && document.ErrorCode() == CXmlDocument::kErrCannotRead) return "The file cannot be read.";
+    // The place as the user finds it in an editor: the line, counted in the file up to that byte.
+    std::error_code ec;
+    const size_t offset =
+        loaded ? static_cast<size_t>(std::filesystem::file_size(file, ec)) : document.ErrorOffset();
+    std::ifstream in(file, std::ios::binary);
+    size_t line = 1;
+    char c = 0;
+    for (size_t i = 0; i < offset && in.get(c); ++i)
+        if (c == '\n') ++line;
+    char text[160];
+    if (loaded)
+        std::snprintf(text, sizeof text, "The file ends at line %zu (byte %zu) with elements still open.",
+                      line, offset);
+    else
+        std::snprintf(text, sizeof text, "XML error %d at line %zu (byte %zu).", document.ErrorCode(), line,
+                      offset);
+    // A document that does not load whole passes for none.
+    document.Root().Clear();
+    return text;
 }
 
 }  // namespace drive

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -99,5 +100,10 @@ void AppendParameterDocumentBody(foundation::CXmlDocument& doc, const ParamFileD
                                  const std::vector<ParamFileItem>& info,
                                  const std::vector<std::string>& errors,
                                  const std::vector<std::string>& warnings);
+
+// Loads a parameter file whole: empty when it did, else why not, with the place in the file (an
+// XML error, or elements still open at its end, as a file cut short has them). Nothing of a file
+// that does not load whole is to be used.
+std::string LoadParameterDocument(foundation::CXmlDocument& document, const std::filesystem::path& file);
 
 }  // namespace drive

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <set>
 
+#include "drive/ParamFileFormat.h"
 #include "engine/VocabularyItem.h"
 #include "foundation/Version.h"
 #include "foundation/XmlDocument.h"
@@ -159,10 +160,13 @@ int ImportParameterFile(CParamFileImportDrive& drive, const std::filesystem::pat
     const std::string program = drive.ProgramName();
 
     CXmlDocument doc;
-    if (doc.Load(file) != S_OK || doc.Root().Name() != "DEVICE_PARAMETER") {
-        drive.ShowMessage(
-            Printf("Missing or wrong %s parameters file!\r\n%s", program.c_str(), file.string().c_str()),
-            caption, kParamIconError);
+    // A file that does not load whole (cut short, broken) is refused before anything is written.
+    const std::string loadError = LoadParameterDocument(doc, file);
+    if (!loadError.empty() || doc.Root().Name() != "DEVICE_PARAMETER") {
+        std::string text =
+            Printf("Missing or wrong %s parameters file!\r\n%s", program.c_str(), file.string().c_str());
+        if (!loadError.empty()) text += "\r\n" + loadError;
+        drive.ShowMessage(text, caption, kParamIconError);
         return 1;
     }
     const CXmlNode& root = doc.Root();

@@ -506,11 +506,12 @@ class CQd : public CErrorTextSource {
         systemManager_->SetClock(clock);
     }
     platform::Clock& OperationClock() { return *opClock_; }
-    // Cached cells that the status groups keep fresh and the operations read.
-    CParamDw& StatuswordCell() { return parameters_->data->deviceProfile.cells[0]; }
-    CParamDw& ModeDisplayCell() { return parameters_->data->deviceProfile.cells[1]; }
+    // The cached cells the operations read: the very cells the status groups keep fresh (the
+    // statusword, the mode display and the alarm word, by the names chosen at connection).
+    CParamDw& StatuswordCell() { return CurrentSet().Named(state_.statusWordCell); }
+    CParamDw& ModeDisplayCell() { return CurrentSet().Named(state_.modeCell); }
     CParamDw& StateValueCell() { return parameters_->data->deviceProfile.cells[2]; }
-    CParamDw& AlarmCell() { return parameters_->data->diagnostic.cells[0]; }
+    CParamDw& AlarmCell() { return CurrentSet().Named(state_.errorWordCells[3]); }
 
     // 0 ok, 1 write error, 2 time-out, 3 offline.
     int DisableDrive();

@@ -42,9 +42,10 @@ std::vector<CMenuEntry> MenuCommandStates(const CMenuFacts& f) {
         put(id::kObjectDictionary, f.open);
         put(id::kXulEnable, !f.notOperational && free && online);
         put(id::kXulDisable, f.notOperational && free && online);
-        put(id::kHardReset, free);
-        put(id::kSoftReset, free);
-        put(id::kResetToDefaults, free);
+        // A reset needs a drive to reset: offline there is none.
+        put(id::kHardReset, free && online);
+        put(id::kSoftReset, free && online);
+        put(id::kResetToDefaults, free && online);
         return out;
     }
 
@@ -67,9 +68,9 @@ std::vector<CMenuEntry> MenuCommandStates(const CMenuFacts& f) {
         put(id::kTuning, ready);
         put(id::kDriveEnable, f.driveState != kOperationEnabled && enableable);
         put(id::kDriveDisable, f.driveState == kOperationEnabled && enableable);
-        put(id::kHardReset, f.systemManager && free);
-        put(id::kSoftReset, f.systemManager && free);
-        put(id::kResetToDefaults, f.systemManager && free);
+        put(id::kHardReset, f.systemManager && free && online);
+        put(id::kSoftReset, f.systemManager && free && online);
+        put(id::kResetToDefaults, f.systemManager && free && online);
     }
     put(id::kRunStopPlc, ready && f.plcProgram && online);
     put(id::kEraseProgram, ready && f.plcProgram && online);

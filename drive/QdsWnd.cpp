@@ -7,6 +7,7 @@
 #include <cstring>
 #include <thread>
 
+#include "drive/ParamFileFormat.h"
 #include "drive/Qd.h"
 #include "engine/Channel.h"
 #include "engine/EngineCodes.h"
@@ -268,6 +269,7 @@ int CQdsWnd::Connect(CCompatChecker& identity, CXmlDocument* configuration, bool
     engine::CMain& engine = *api_->Engine();
     RefreshChannelList();
     offline_ = 0;
+    reconnectPending_ = false;
 
     for (;;) {
         int result = 1;
@@ -344,12 +346,29 @@ int CQdsWnd::Connect(CCompatChecker& identity, CXmlDocument* configuration, bool
             }
         } else {
             std::string message;
-            if (!record_.parametersFile.empty() && parameters_->Load(record_.parametersFile) == S_OK)
-                ReadParamFileDevice(message, *parameters_, identity);
+            if (!record_.parametersFile.empty()) {
+                const std::string loadError = LoadParameterDocument(*parameters_, record_.parametersFile);
+                if (loadError.empty()) {
+                    ReadParamFileDevice(message, *parameters_, identity);
+                } else {
+                    // Nothing of a file cut short goes offline as if it were the drive's.
+                    Box("Missing or invalid parameters file format:\r\n" + record_.parametersFile + "\r\n" +
+                            loadError,
+                        "Offline connection", platform::MB_ICONERROR);
+                    parameters_ = std::make_unique<CXmlDocument>();
+                    if (!connectDialog_) return 1;
+                    continue;
+                }
+            }
             if (!CIdentity::IsValidCode(identity.GetFirmwareIdentity().code)) {
                 CIdentity hardware;
                 hardware.Set(static_cast<int32_t>(record_.hw), 1, 0, 0, 0);
-                identity.GetHardwareIdentity() = hardware;
+                // A device chosen in the connect dialog brings its firmware identity: the
+                // description is looked up by it (without it none was ever found).
+                if (record_.identity.IsValid())
+                    identity.SetIdentities(record_.identity, hardware);
+                else
+                    identity.GetHardwareIdentity() = hardware;
             }
             const std::string id = message.empty() ? IdentityText(record_) : message;
             BSTR text = platform::BstrFromUtf8(id);
@@ -432,8 +451,9 @@ int CQdsWnd::ConnectOffline(CCompatChecker& identity, int hardware, const CIdent
 
     if (!parametersFile.empty()) {
         std::string message;
-        if (parameters_->Load(parametersFile) != S_OK) {
-            message = "Missing or invalid parameters file format:\r\n" + parametersFile;
+        if (const std::string loadError = LoadParameterDocument(*parameters_, parametersFile);
+            !loadError.empty()) {
+            message = "Missing or invalid parameters file format:\r\n" + parametersFile + "\r\n" + loadError;
             parameters_ = std::make_unique<CXmlDocument>();
         } else {
             ReadParamFileDevice(message, *parameters_, identity);
@@ -670,6 +690,7 @@ void CQdsWnd::OnMessage(const platform::Message& message) {
         } else if (drive_) {
             drive_->ReconnectNode(flag);
         }
+        reconnectPending_ = false;
     } else if (message.msg == kGroupChangeMessage) {
         // Posted notices only: a non-zero lParam names no record this window may touch.
         if (message.lParam == 0 && drive_)
@@ -680,6 +701,12 @@ void CQdsWnd::OnMessage(const platform::Message& message) {
         if (forwardWindow_ != 0 && forwardMessage_ != 0)
             platform::PostMessage(forwardWindow_, forwardMessage_, message.wParam, message.lParam);
     }
+}
+
+void CQdsWnd::RequestReconnect() {
+    if (reconnectPending_) return;
+    reconnectPending_ = true;
+    platform::PostMessage(handle_, kConnectionReconnectMessage, 0, 0);
 }
 
 int CQdsWnd::ReconnectNode(CCompatChecker& identity) {
@@ -724,12 +751,12 @@ void CQdsWnd::OnEngineNotice(uintptr_t code, intptr_t detail) {
                 platform::PostMessage(openDialog_, platform::WM_CLOSE, 0, 0);
             break;
         case 4:
-            if ((detail & 0x7F) == 1) platform::PostMessage(handle_, kConnectionReconnectMessage, 0, 0);
+            if ((detail & 0x7F) == 1) RequestReconnect();
             break;
         case 1001:
         case 1002:
         case 1003:
-            platform::PostMessage(handle_, kConnectionReconnectMessage, 0, 0);
+            RequestReconnect();
             break;
         default:
             break;
@@ -762,11 +789,13 @@ void CQdsWnd::OnIndexProgress(intptr_t detail) {
 }
 
 void ReadParamFileIdentity(std::string& description, const std::string& filePath, CCompatChecker* identity,
-                           std::string& identityText) {
+                           std::string& identityText, std::string* loadError) {
     description.clear();
     identityText.clear();
     CXmlDocument file;
-    if (file.Load(filePath) != S_OK) return;
+    const std::string error = LoadParameterDocument(file, filePath);
+    if (loadError != nullptr) *loadError = error;
+    if (!error.empty()) return;
     const int32_t version = file.Root().GetAttributeInt("Version", 1);
     const CXmlNode* device = file.Root().FindNode("DEVICE");
     if (!device) return;

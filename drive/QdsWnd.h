@@ -212,10 +212,16 @@ class CQdsWnd : public platform::MessageSink {
     std::unique_ptr<foundation::CXmlDocument> parameters_;
     platform::WindowHandle forwardWindow_ = 0;
     unsigned forwardMessage_ = 0;
+    // A reconnect is asked for and not yet over: one lost node gives one prompt, however many
+    // notices its loss brings (window thread only).
+    bool reconnectPending_ = false;
+    void RequestReconnect();
 };
 
-// Description and identity text of a saved parameters file.
+// Description and identity text of a saved parameters file; both empty for a file that does not
+// load whole (why it does not goes to loadError when given).
 void ReadParamFileIdentity(std::string& description, const std::string& filePath,
-                           foundation::CCompatChecker* identity, std::string& identityText);
+                           foundation::CCompatChecker* identity, std::string& identityText,
+                           std::string* loadError = nullptr);
 
 }  // namespace drive

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "engine/Main.h"
+#include "platform/Host.h"
 #include "transport/ModbusCodes.h"
 
 using namespace foundation;
@@ -80,7 +81,7 @@ int CBoxChannelDriver::Configure(const CChannelSettings& settings) {
     box_.SetBoxAddress(settings.words[0]);
     box_.SetBoxTimeout(settings.words[1] != 0 ? settings.words[1] : 2000);
     box_.SetPort(settings.words[2] != 0 ? static_cast<uint16_t>(settings.words[2])
-                                        : CModbusTcp::kDefaultPort);
+                                        : platform::ServicePort("TUNOVA_BOX_PORT", CModbusTcp::kDefaultPort));
     return 0;
 }
 

@@ -456,6 +456,7 @@ int CXmlDocument::ParseNode(ParseState& state, const char*& p, const char* end, 
         const char* lt = FindTagStart(p, end);
         if (lt == nullptr) {
             p = end;
+            endedOpen_ = true;
             return 0;
         }
         if (lt > p) AppendElementText(node->value_, p, lt);
@@ -549,6 +550,7 @@ int CXmlDocument::ParseText(std::string_view text, bool releaseRead) {
     docLevel_.Clear();
     errorCode_ = 0;
     errorOffset_ = 0;
+    endedOpen_ = false;
     // The text ends at its first NUL, as a C string would.
     if (const void* nul = text.empty() ? nullptr : std::memchr(text.data(), 0, text.size())) {
         text = text.substr(0, static_cast<size_t>(static_cast<const char*>(nul) - text.data()));
@@ -650,6 +652,7 @@ HRESULT CXmlDocument::Save(const std::filesystem::path& file) {
 HRESULT CXmlDocument::Load(const std::filesystem::path& file) {
     errorCode_ = 0;
     errorOffset_ = 0;
+    endedOpen_ = false;
     auto fail = [&](int code) {
         errorCode_ = code;
         char line[64];

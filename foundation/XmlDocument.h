@@ -53,6 +53,9 @@ class CXmlDocument {
     // byte where parsing stopped, in the text as parsed (decoded to UTF-8, includes expanded).
     int ErrorCode() const { return errorCode_; }
     size_t ErrorOffset() const { return errorOffset_; }
+    // The last load reached the end of its text with elements still open (accepted, see
+    // LoadXmlText): a file cut short reads this way.
+    bool EndedWithOpenElements() const { return endedOpen_; }
 
     // The text forms write the XML declaration first. A tree nested deeper than the loader reads
     // (kMaxDepth elements) is not written: E_FAIL and an empty text.
@@ -111,6 +114,7 @@ class CXmlDocument {
     CXmlNode docLevel_;
     int errorCode_ = 0;
     size_t errorOffset_ = 0;
+    bool endedOpen_ = false;
 };
 
 }  // namespace foundation

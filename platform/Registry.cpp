@@ -507,6 +507,17 @@ std::vector<std::string> Registry::SerialPortList() {
     return ports;
 }
 
+std::string Registry::SerialDeviceOf(const std::string& port) {
+    for (Scope scope : {Scope::User, Scope::Machine}) {
+        for (const std::string& name : EnumValueNames(scope, kSerialKey)) {
+            if (name.empty() || name[0] != '/' || GetString(scope, kSerialKey, name) != port) continue;
+            std::error_code ec;
+            if (fs::exists(name, ec)) return name;
+        }
+    }
+    return {};
+}
+
 std::vector<std::string> SerialPortList() {
     return Registry::Instance().SerialPortList();
 }

@@ -50,6 +50,10 @@ class Registry {
     // then the string values under "HARDWARE\\DEVICEMAP\\SERIALCOMM" (user scope,
     // then machine scope), without repeats.
     std::vector<std::string> SerialPortList();
+    // The device of a port listed there: as in the system's port map, a value's name is the
+    // device and its text the port's name ("SIM0" -> "/dev/pts/3"). Empty for a port no value
+    // names, or whose device is gone.
+    std::string SerialDeviceOf(const std::string& port);
     // For tests of the /sys scan: the folder to scan instead of /sys/class/tty.
     void SetTtyClassFolder(std::filesystem::path folder);
 

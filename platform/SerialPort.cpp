@@ -13,6 +13,7 @@
 #include <cerrno>
 
 #include "platform/Clock.h"
+#include "platform/Registry.h"
 
 namespace platform {
 
@@ -101,6 +102,8 @@ SerialPort::~SerialPort() {
 
 std::string SerialPort::DevicePath(const std::string& shortOrPath) {
     if (!shortOrPath.empty() && shortOrPath[0] == '/') return shortOrPath;
+    // A port listed by its name in the port map (a pseudo-terminal registered as "SIM0").
+    if (std::string device = Registry::Instance().SerialDeviceOf(shortOrPath); !device.empty()) return device;
     return "/dev/" + shortOrPath;
 }
 

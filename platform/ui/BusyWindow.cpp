@@ -1,5 +1,6 @@
 #include "platform/ui/BusyWindow.h"
 
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -33,17 +34,21 @@ void RunBusy(wxWindow* parent, const std::string& text, const std::function<void
     });
     dialog.Bind(wxEVT_CHAR_HOOK, [](wxKeyEvent&) {});  // no key reaches anything while busy
 
-    std::thread worker([&] {
+    // Window thread only: false once the dialog is gone, so that an end queued for a dialog that
+    // was ended another way finds nothing to end.
+    auto open = std::make_shared<bool>(true);
+    std::thread worker([&dialog, &work, open] {
         work();
         // Queued to the window thread; the modal loop below runs it.
-        wxTheApp->CallAfter([&dialog] {
-            if (dialog.IsModal()) dialog.EndModal(wxID_OK);
+        wxTheApp->CallAfter([&dialog, open] {
+            if (*open && dialog.IsModal()) dialog.EndModal(wxID_OK);
         });
     });
     // The end is queued to this thread, so it runs inside the modal loop even when the work
     // finished before the loop began.
     dialog.ShowModal();
     worker.join();
+    *open = false;
 }
 
 void EndModalDialogs() {

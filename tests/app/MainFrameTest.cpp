@@ -17,6 +17,7 @@
 #include "app/HelpTopics.h"
 #include "app/MainFrame.h"
 #include "app/Startup.h"
+#include "app/ToolWindows.h"
 #include "controls/SizingControlBar.h"
 #include "drive/Qd.h"
 #include "engine/Main.h"
@@ -104,11 +105,9 @@ TEST_F(MainFrameTest, OpensWithDeviceMenuMainTabAndMessageBarThenStoresItsPlacem
     frame->SetCaretPosition(-1, 0);
     EXPECT_EQ(frame->GetStatusText(3), "");
 
-    // View output hides the bar and checks its item off (the menu rules keep it off without a
-    // drive: the test lets it through).
-    EXPECT_FALSE(frame->IsCommandEnabled(ID_VIEW_OUTPUT)) << "no drive open";
-    (*frame->Drive()->Host().CommandStates())[ID_VIEW_OUTPUT] = 0;
-    frame->Drive()->Host().RefreshMenuState();
+    // View output hides the bar and checks its item off. The bar is the frame's own: the program
+    // editor's rule for the same command id does not hold it back.
+    EXPECT_TRUE(frame->IsCommandEnabled(ID_VIEW_OUTPUT)) << "no drive open";
     EXPECT_TRUE(frame->Command(ID_VIEW_OUTPUT));
     EXPECT_FALSE(frame->outputBarVisible);
     EXPECT_FALSE(frame->IsCommandChecked(ID_VIEW_OUTPUT));
@@ -296,6 +295,37 @@ TEST_F(MainFrameTest, CommandStateMapDisablesMenusToolsAndTheCommands) {
     frame->Command(ID_OPTIONS);
     platform::ui::RunUntil([&] { return options == 1; }, 5000);
     EXPECT_EQ(options, 1);
+    Close(*frame);
+}
+
+// A command whose window another folder builds stays disabled, and does nothing, until the start-up
+// registers its opener; then it opens that window and no other (a bridge drive's setup commands once
+// opened the communication status).
+TEST_F(MainFrameTest, WindowCommandsWaitForTheirOpener) {
+    auto frame = Open();
+    AllowEveryCommand(*frame);
+    frame->UpdateMenuState();
+    for (int id : {ID_DRIVE_SETUP, ID_OSCILLOSCOPE, ID_TUNING, ID_OBJECT_DICTIONARY, ID_COMPARE_PARAMETERS,
+                   ID_USER_MOTORS_MANAGE}) {
+        EXPECT_FALSE(frame->IsCommandEnabled(id)) << id;
+        frame->Command(id);
+    }
+    EXPECT_TRUE(frame->IsCommandEnabled(ID_VIEW_OUTPUT));
+    platform::ui::ProcessPending();
+    EXPECT_EQ(frame->CommStatusWindow(), nullptr);
+
+    std::vector<int> opened;
+    RegisterToolWindow(ToolWindow::DriveSetup, [&](int id) { opened.push_back(id); });
+    RegisterToolWindow(ToolWindow::Oscilloscope, [&](int id) { opened.push_back(id); });
+    frame->UpdateMenuState();
+    EXPECT_TRUE(frame->IsCommandEnabled(ID_DRIVE_SETUP));
+    EXPECT_TRUE(frame->IsCommandEnabled(ID_TUNING));
+    EXPECT_FALSE(frame->IsCommandEnabled(ID_OBJECT_DICTIONARY));
+    frame->Command(ID_DRIVE_SETUP);
+    frame->Command(ID_TUNING);
+    EXPECT_EQ(opened, (std::vector<int>{ID_DRIVE_SETUP, ID_TUNING}));
+    RegisterToolWindow(ToolWindow::DriveSetup, nullptr);
+    RegisterToolWindow(ToolWindow::Oscilloscope, nullptr);
     Close(*frame);
 }
 

@@ -128,6 +128,31 @@ TEST_F(DriveEndToEnd, SerialConnectIdentifyReadWriteCloseAndReconnect) {
     qd->CloseConnection(true);
 }
 
+namespace {
+
+int CountComponents(const foundation::CXmlNode& node) {
+    int count = node.Name() == "Component" ? 1 : 0;
+    for (const foundation::CXmlNode* child : node.Children()) count += CountComponents(*child);
+    return count;
+}
+
+}  // namespace
+
+// A refresh reads the drive's three components once each (their own lists are empty), and the next
+// refresh replaces the tree rather than adding to it.
+TEST_F(DriveEndToEnd, ComponentTreeIsReadOnceAndReplacedByARefresh) {
+    const std::string port = StartPty();
+    qd->ConnectionWindow().SetConnectionString(port + ":timeout 1000");
+    ASSERT_EQ(qd->Connect(), 0) << qd->ConnectionWindow().LastMessage();
+    for (int refresh = 0; refresh < 2; ++refresh) {
+        EXPECT_EQ(qd->Checker().Refresh(nullptr), "");
+        const foundation::CXmlNode& root = qd->Checker().GetComponentsDocument().Root();
+        EXPECT_EQ(CountComponents(root), 3) << "refresh " << refresh;
+        EXPECT_EQ(root.Children().size(), 3u);
+    }
+    qd->CloseConnection(true);
+}
+
 TEST_F(DriveEndToEnd, BoxConnectOverTcp) {
     StartBox();
     qd->ConnectionWindow().SetConnectionString("MIREL:timeout 1000");

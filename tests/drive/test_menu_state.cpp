@@ -237,6 +237,21 @@ TEST(MenuRules, SaveParametersWaitsForTheSavedModeOfOperation) {
     }
 }
 
+// Offline there is no drive to reset, whatever the description offers.
+TEST(MenuRules, ResetsOnlyOnline) {
+    for (const CMenuDeviceKind kind : {CMenuDeviceKind::Drive, CMenuDeviceKind::Family10}) {
+        for (const bool offline : {false, true}) {
+            SCOPED_TRACE(testing::Message() << static_cast<int>(kind) << " offline " << offline);
+            CMenuFacts f;
+            f.open = true;
+            f.kind = kind;
+            f.systemManager = true;
+            f.offline = offline;
+            for (const uint32_t reset : kResets) EXPECT_EQ(IsEnabled(f, reset), !offline) << reset;
+        }
+    }
+}
+
 TEST(MenuRules, Family10HasItsOwnMenuWithoutTheTuningSheet) {
     CMenuFacts f;
     f.kind = CMenuDeviceKind::Family10;

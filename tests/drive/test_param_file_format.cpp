@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -225,6 +227,44 @@ TEST_F(ParamFileDocumentTest, DefaultCompatibilityKeysAndNoBusAddressKind) {
     EXPECT_EQ(doc.Root().FindNode("DEVICE\\INFO"), nullptr);
     EXPECT_EQ(doc.Root().FindNode("DEVICE\\Errors"), nullptr);
     EXPECT_NE(doc.Root().FindNode("DEVICE\\COMPONENTS"), nullptr);
+}
+
+// A parameter file loads whole or not at all: cut short (elements left open, or inside a tag) it is
+// refused with the line it ends at, and the document holds nothing of it.
+TEST(ParameterDocument, OnlyAWholeFileLoads) {
+    const fs::path folder = fs::temp_directory_path() / ("tunova-paramdoc-" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    const std::string whole =
+        "<?xml version=\"1.0\"?>\n<DEVICE_PARAMETER Version=\"2\">\n<DEVICE Type=\"1\">\n"
+        "<PARAMETERS>\n<DATA Name=\"A\" Value=\"1\"/>\n</PARAMETERS>\n</DEVICE>\n</DEVICE_PARAMETER>\n";
+    struct Case {
+        std::string text;
+        std::string why;  // empty: loads
+    };
+    const Case cases[] = {
+        {whole, ""},
+        {whole.substr(0, whole.find("<DATA")), "ends at line 5"},
+        {whole.substr(0, whole.find("Value=")), "XML error"},
+        {"", "XML error"},
+    };
+    for (const Case& c : cases) {
+        const fs::path file = folder / "p.xml";
+        std::ofstream(file, std::ios::binary) << c.text;
+        CXmlDocument doc;
+        const std::string why = LoadParameterDocument(doc, file);
+        if (c.why.empty()) {
+            EXPECT_EQ(why, "");
+            EXPECT_EQ(doc.Root().Name(), "DEVICE_PARAMETER");
+        } else {
+            EXPECT_NE(why.find(c.why), std::string::npos) << why;
+            EXPECT_TRUE(doc.Root().Children().empty());
+            EXPECT_EQ(doc.Root().FindNode("DEVICE"), nullptr);
+        }
+    }
+    CXmlDocument doc;
+    EXPECT_EQ(LoadParameterDocument(doc, folder / "missing.xml"), "The file cannot be read.");
+    std::error_code ec;
+    fs::remove_all(folder, ec);
 }
 
 }  // namespace

@@ -133,6 +133,19 @@ TEST_F(PollingGroups, TheConnectStartsTheWatchAndTheStatusGroups) {
     EXPECT_EQ(qd->CurrentSet().FindNamed("KP_IQ"), nullptr);
 }
 
+// The operations read the very cells the status groups fill (the journeys show the enable and the
+// disable reaching the drive through them).
+TEST_F(PollingGroups, TheOperationsReadTheCellsTheGroupsFill) {
+    EXPECT_EQ(&qd->StatuswordCell(), &qd->CurrentSet().Named("statusword"));
+    EXPECT_EQ(&qd->ModeDisplayCell(), &qd->CurrentSet().Named("ModeOfOperationDisplay"));
+    EXPECT_EQ(&qd->AlarmCell(), &qd->CurrentSet().Named("DriveAlarm"));
+    for (const char* name : {"statusword", "ModeOfOperationDisplay", "DriveAlarm"})
+        EXPECT_TRUE(WaitValid(name)) << name;
+    EXPECT_EQ(Engine().PauseCyclicThread(), 0);
+    EXPECT_EQ(qd->StatuswordCell().Value(), static_cast<uint32_t>(*drive.model->ReadValue("statusword")));
+    Engine().ResumeCyclicThread();
+}
+
 TEST_F(PollingGroups, TuningGroupsLiveWhileAUserHoldsThem) {
     qd->CreateTuningGroup(1);
     const int first = qd->Polling().tuningGroup1, second = qd->Polling().tuningGroup2;

@@ -96,13 +96,14 @@ TEST(XmlParse, TolerantForms) {
     struct Case {
         const char* text;
         const char* compact;
+        bool open = false;  // the text ends with elements still open
     };
     const Case cases[] = {
         {"<a b = 'x' c=\"y\"/>", "<a b=\"x\" c=\"y\"/>"},
-        {"<abc><d/></ab>", "<abc><d/></abc>"},  // end tag that is a leading part
-        {"<abc><d/></>", "<abc><d/></abc>"},    // empty end tag closes any element
-        {"<a><b><c/>", "<a><b><c/></b></a>"},   // still open at the end
-        {"<A><B/>", "<A><B/></A>"},
+        {"<abc><d/></ab>", "<abc><d/></abc>"},       // end tag that is a leading part
+        {"<abc><d/></>", "<abc><d/></abc>"},         // empty end tag closes any element
+        {"<a><b><c/>", "<a><b><c/></b></a>", true},  // still open at the end
+        {"<A><B/>", "<A><B/></A>", true},
         {"<a>x<b/>y</a>", "<a>xy<b/></a>"},  // text pieces joined
         {"<a/>trailing <junk", "<a/>"},      // nothing after the root is read
         {"<A/></Other>", "<A/>"},
@@ -116,6 +117,7 @@ TEST(XmlParse, TolerantForms) {
         CXmlDocument doc;
         EXPECT_EQ(doc.LoadXmlText(c.text), 0) << c.text;
         EXPECT_EQ(Compact(doc), c.compact) << c.text;
+        EXPECT_EQ(doc.EndedWithOpenElements(), c.open) << c.text;
     }
 }
 

@@ -178,6 +178,27 @@ TEST_F(RegistryStore, SerialPortListHoldsSysPortsAndRegisteredPty) {
     close(master);
 }
 
+// As in the system's port map, a value named by its device lists the port under its text, and the
+// serial port finds the device again by that name; an entry whose device is gone names none.
+TEST_F(RegistryStore, PortsListedByNameFindTheirDevice) {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const std::string pty = ptsname(master);
+    Registry reg(machine_, user_);
+    reg.SetTtyClassFolder(dir_ / "no-tty");
+    ASSERT_TRUE(reg.SetString(Scope::User, "HARDWARE\\DEVICEMAP\\SERIALCOMM", "/dev/pts/nothing", "SIMX"));
+    ASSERT_TRUE(reg.SetString(Scope::User, "HARDWARE\\DEVICEMAP\\SERIALCOMM", pty, "SIMX"));
+    EXPECT_EQ(reg.SerialPortList(), (std::vector<std::string>{"SIMX"}));
+    EXPECT_EQ(reg.SerialDeviceOf("SIMX"), pty);
+    EXPECT_EQ(reg.SerialDeviceOf("simx"), "");
+    EXPECT_EQ(reg.SerialDeviceOf("ttyUSB0"), "");
+    ASSERT_TRUE(reg.DeleteValue(Scope::User, "HARDWARE\\DEVICEMAP\\SERIALCOMM", pty));
+    EXPECT_EQ(reg.SerialDeviceOf("SIMX"), "");
+    close(master);
+}
+
 TEST_F(RegistryStore, SerialPortScanKeepsOnlyPortsWithADevice) {
     const fs::path tty = dir_ / "tty";
     const auto port = [&](const char* name, bool device, const char* type) {

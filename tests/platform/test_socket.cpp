@@ -1,3 +1,4 @@
+#include "platform/Host.h"
 #include "platform/Socket.h"
 
 #include <gtest/gtest.h>
@@ -116,4 +117,21 @@ TEST(NameResolution, DottedAddressesAndNames) {
     }
     EXPECT_EQ(platform::Ipv4Text(0xC0A8000Au), "192.168.0.10");
     EXPECT_EQ(platform::Ipv4Text(0), "0.0.0.0");
+}
+
+// A fixed port stays unless the environment names a port: anything else keeps it.
+TEST(ServicePort, TheEnvironmentMovesAFixedPort) {
+    const struct {
+        const char* text;
+        uint16_t port;
+    } cases[] = {{nullptr, 502}, {"", 502},   {"1502", 1502}, {"65535", 65535}, {"0", 502},
+                 {"65536", 502}, {"-3", 502}, {"15x", 502},   {"x", 502}};
+    for (const auto& c : cases) {
+        if (c.text)
+            setenv("TUNOVA_TEST_PORT", c.text, 1);
+        else
+            unsetenv("TUNOVA_TEST_PORT");
+        EXPECT_EQ(platform::ServicePort("TUNOVA_TEST_PORT", 502), c.port) << (c.text ? c.text : "unset");
+    }
+    unsetenv("TUNOVA_TEST_PORT");
 }

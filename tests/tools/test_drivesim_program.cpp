@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
+#include <algorithm>
 
 #include <cerrno>
 #include <chrono>
@@ -134,9 +135,18 @@ class UserRegistry {
         : file_(folder / "registry"),
           env_("TUNOVA_REGISTRY_USER", file_.string()),
           registry_(folder / "machine-registry", file_) {}
+    // The device listed under the port name, as the program's port list and serial port see it.
     std::optional<std::string> Port(const std::string& name) {
         registry_.Reload();
-        return registry_.GetString(platform::Scope::User, kSerialKey, name);
+        std::optional<std::string> device;
+        for (const std::string& value : registry_.EnumValueNames(platform::Scope::User, kSerialKey))
+            if (registry_.GetString(platform::Scope::User, kSerialKey, value) == name) device = value;
+        if (device) {
+            const std::vector<std::string> ports = registry_.SerialPortList();
+            EXPECT_NE(std::find(ports.begin(), ports.end(), name), ports.end()) << name << " is not listed";
+            EXPECT_EQ(registry_.SerialDeviceOf(name), *device);
+        }
+        return device;
     }
 
   private:

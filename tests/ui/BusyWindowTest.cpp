@@ -1,3 +1,4 @@
+#include <chrono>
 #include <future>
 #include <thread>
 
@@ -53,6 +54,28 @@ TEST(BusyWindow, WorkThatEndsAtOnceStillReturns) {
     int runs = 0;
     platform::ui::RunBusy(nullptr, "Quick", [&] { ++runs; });
     EXPECT_EQ(runs, 1);
+}
+
+// A busy window ended by someone else returns once its work is done; the end its worker queued
+// later finds the window gone and touches nothing.
+TEST(BusyWindow, EndedFromOutsideItStillWaitsForItsWork) {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    wxTheApp->CallAfter([&] {
+        wxDialog* busy = nullptr;
+        platform::ui::RunUntil([&] { return (busy = FindBusyWindow("Ended early")) != nullptr; }, 5000);
+        if (busy != nullptr) busy->EndModal(wxID_CANCEL);
+        release.set_value();
+    });
+    bool done = false;
+    platform::ui::RunBusy(nullptr, "Ended early", [&] {
+        released.wait();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        done = true;
+    });
+    EXPECT_TRUE(done);
+    platform::ui::ProcessPending();
+    EXPECT_EQ(FindBusyWindow("Ended early"), nullptr);
 }
 
 }  // namespace

@@ -655,16 +655,29 @@ void SimDrive::RunBrowse(uint16_t command) {
     switch (command) {
         case 1001:
             browseCursor_ = -1;
+            browseOuter_.clear();
             browseFailed_ = parameter != 0;
             break;
         case 310:
-            browseCursor_ = 0;
+            // Inside an enumeration this asks for the current component's own components: the
+            // simulated ones have none, and the outer place is kept for the end of this one.
+            if (browseCursor_ >= 0 || !browseOuter_.empty()) {
+                browseOuter_.push_back(browseCursor_);
+                browseCursor_ = kNoComponent;
+            } else {
+                browseCursor_ = 0;
+            }
             break;
         case 320:
-            ++browseCursor_;
+            if (browseOuter_.empty()) ++browseCursor_;
             break;
         case 330:
-            browseCursor_ = -1;
+            if (browseOuter_.empty()) {
+                browseCursor_ = -1;
+            } else {
+                browseCursor_ = browseOuter_.back();
+                browseOuter_.pop_back();
+            }
             break;
         case 4: {
             if (!valid) {

@@ -153,6 +153,9 @@ class SimDrive {
     std::map<uint16_t, SimDomain> domains_;
     std::vector<SimComponent> components_;
     int browseCursor_ = -1;
+    // Places of the enumerations this one is nested in (a component's own components).
+    std::vector<int> browseOuter_;
+    static constexpr int kNoComponent = 1 << 30;
     bool browseFailed_ = false;
     int browseResponse_ = 0;
     SdoState sdoState_;

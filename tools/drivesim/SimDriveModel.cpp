@@ -1303,6 +1303,9 @@ Refusal SimDriveModel::StartCommand(uint32_t value, int64_t now) {
         imageIsFile_ = true;
         r.endless = true;
     }
+    // A parameter file's start and end only open and close the transfer: the writes (and the end)
+    // follow at once.
+    if (name.find("_PARAM_FILE_") != std::string::npos) ms = 0;
     if (name.find("UNPACK") != std::string::npos) {
         ms = timing_.unpackMs;
         unpackProgress_ = 0;

@@ -111,21 +111,26 @@ class PortRegistration {
     PortRegistration(const PortRegistration&) = delete;
     PortRegistration& operator=(const PortRegistration&) = delete;
     ~PortRegistration() { Remove(); }
+    // As in the system's port map: the value's name is the device, its text the port's name.
+    // A drive that ended without unregistering left its entry: it goes first.
     bool Add(const std::string& name, const std::string& path) {
-        if (!platform::Registry::Instance().SetString(platform::Scope::User, kSerialKey, name, path))
-            return false;
-        name_ = name;
+        platform::Registry& registry = platform::Registry::Instance();
+        for (const std::string& device : registry.EnumValueNames(platform::Scope::User, kSerialKey))
+            if (registry.GetString(platform::Scope::User, kSerialKey, device) == name)
+                registry.DeleteValue(platform::Scope::User, kSerialKey, device);
+        if (!registry.SetString(platform::Scope::User, kSerialKey, path, name)) return false;
+        device_ = path;
         return true;
     }
     void Remove() {
-        if (name_.empty()) return;
-        if (!platform::Registry::Instance().DeleteValue(platform::Scope::User, kSerialKey, name_))
-            std::fprintf(stderr, "could not unregister %s\n", name_.c_str());
-        name_.clear();
+        if (device_.empty()) return;
+        if (!platform::Registry::Instance().DeleteValue(platform::Scope::User, kSerialKey, device_))
+            std::fprintf(stderr, "could not unregister %s\n", device_.c_str());
+        device_.clear();
     }
 
   private:
-    std::string name_;
+    std::string device_;
 };
 
 }  // namespace

@@ -1,0 +1,1262 @@
+#include "tests/journeys/Journey.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include <gtk/gtk.h>
+#include <modbus.h>
+#include <wx/anybutton.h>
+#include <wx/app.h>
+#include <wx/checkbox.h>
+#include <wx/choice.h>
+#include <wx/combobox.h>
+#include <wx/dialog.h>
+#include <wx/filedlg.h>
+#include <wx/frame.h>
+#include <wx/listbox.h>
+#include <wx/menu.h>
+#include <wx/modalhook.h>
+#include <wx/msgdlg.h>
+#include <wx/radiobut.h>
+#include <wx/stattext.h>
+#include <wx/statusbr.h>
+#include <wx/textctrl.h>
+#include <wx/thread.h>
+#include <wx/toolbar.h>
+#include <wx/treectrl.h>
+#include <wx/weakref.h>
+
+#include "app/DlgConnectRequest.h"
+#include "app/MainDlgStatus.h"
+#include "app/MainFrame.h"
+#include "platform/ui/ControlHost.h"
+#include "platform/ui/Window.h"
+#include "platform/ui/WindowPicture.h"
+#include "tests/journeys/JourneyProgram.h"
+
+extern char** environ;
+
+namespace journey {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+std::string Utf8(const wxString& text) {
+    return text.utf8_string();
+}
+
+// A label as the user reads it: without mnemonic marks.
+std::string Plain(std::string text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if ((text[i] == '&' || text[i] == '_') && i + 1 < text.size() && text[i + 1] != text[i]) continue;
+        out += text[i];
+    }
+    return out;
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+std::string Slug(const std::string& text, size_t limit = 40) {
+    std::string out;
+    for (char c : text) {
+        if (std::isalnum(static_cast<unsigned char>(c)))
+            out += c;
+        else if (!out.empty() && out.back() != '-')
+            out += '-';
+        if (out.size() >= limit) break;
+    }
+    while (!out.empty() && out.back() == '-') out.pop_back();
+    return out.empty() ? "window" : out;
+}
+
+// ---------------------------------------------------------------- window thread bookkeeping
+
+struct GuiLife {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool alive = false;
+};
+
+GuiLife& Life() {
+    static GuiLife life;
+    return life;
+}
+
+// Modal dialogs as the toolkit announces them, innermost last (window thread only).
+std::vector<wxDialog*>& ModalStack() {
+    static std::vector<wxDialog*> stack;
+    return stack;
+}
+
+class DialogWatch : public wxModalDialogHook {
+  protected:
+    int Enter(wxDialog* dialog) override {
+        ModalStack().push_back(dialog);
+        return wxID_NONE;  // the dialog shows as it would for anyone
+    }
+    void Exit(wxDialog* dialog) override {
+        auto& stack = ModalStack();
+        const auto it = std::find(stack.rbegin(), stack.rend(), dialog);
+        if (it != stack.rend()) stack.erase(std::next(it).base());
+    }
+};
+
+wxFrame* MainFrame() {
+    return wxTheApp != nullptr ? dynamic_cast<wxFrame*>(wxTheApp->GetTopWindow()) : nullptr;
+}
+
+bool InModalStack(const wxWindow* window) {
+    const auto& stack = ModalStack();
+    return std::find(stack.begin(), stack.end(), window) != stack.end();
+}
+
+std::string TitleOf(wxTopLevelWindow* window) {
+    if (auto* box = dynamic_cast<wxMessageDialogBase*>(window)) return Utf8(box->GetCaption());
+    // A file dialog's title is its message.
+    if (auto* files = dynamic_cast<wxFileDialogBase*>(window)) return Utf8(files->GetMessage());
+    return Utf8(window->GetTitle());
+}
+
+std::string KindOf(wxTopLevelWindow* window) {
+    if (dynamic_cast<wxMessageDialogBase*>(window) != nullptr) return "message";
+    if (dynamic_cast<wxFileDialogBase*>(window) != nullptr) return "file";
+    if (InModalStack(window)) return "dialog";
+    return "window";
+}
+
+// Shown top-level windows, the innermost modal dialog first, the main frame last.
+std::vector<wxTopLevelWindow*> ShownTops() {
+    std::vector<wxTopLevelWindow*> tops;
+    const auto& stack = ModalStack();
+    for (auto it = stack.rbegin(); it != stack.rend(); ++it) tops.push_back(*it);
+    std::vector<wxTopLevelWindow*> others;
+    for (wxWindow* w : wxTopLevelWindows) {
+        auto* top = dynamic_cast<wxTopLevelWindow*>(w);
+        // Shown as far as the user is concerned: on the screen, not only asked to be.
+        if (top == nullptr || !top->IsShown() || InModalStack(top)) continue;
+        if (auto* widget = static_cast<GtkWidget*>(top->GetHandle());
+            widget == nullptr || !gtk_widget_get_mapped(widget))
+            continue;
+        if (top == MainFrame()) continue;
+        others.push_back(top);
+    }
+    // The windows made last are on top.
+    tops.insert(tops.end(), others.rbegin(), others.rend());
+    if (wxFrame* frame = MainFrame(); frame != nullptr && frame->IsShown()) tops.push_back(frame);
+    return tops;
+}
+
+wxTopLevelWindow* FindTop(const std::string& title) {
+    if (title.empty()) return MainFrame();
+    for (wxTopLevelWindow* top : ShownTops())
+        if (Contains(TitleOf(top), title)) return top;
+    return nullptr;
+}
+
+void Descendants(wxWindow* window, std::vector<wxWindow*>& out) {
+    out.push_back(window);
+    for (wxWindow* child : window->GetChildren()) Descendants(child, out);
+}
+
+// Control `id` of the window: the program's own numbering, through the control hosts inside.
+wxWindow* FindControl(wxTopLevelWindow* top, int id) {
+    if (top == nullptr) return nullptr;
+    std::vector<wxWindow*> all;
+    Descendants(top, all);
+    for (wxWindow* w : all) {
+        auto* host = dynamic_cast<platform::ui::ControlHost*>(platform::ui::FromWx(w));
+        if (host == nullptr) continue;
+        if (wxWindow* item = host->Item(id)) return item;
+    }
+    return nullptr;
+}
+
+platform::ui::ControlHost* HostOf(wxWindow* control) {
+    for (wxWindow* w = control; w != nullptr; w = w->GetParent())
+        if (auto* host = dynamic_cast<platform::ui::ControlHost*>(platform::ui::FromWx(w))) return host;
+    return nullptr;
+}
+
+void GtkButtons(GtkWidget* widget, std::vector<GtkWidget*>& out) {
+    if (GTK_IS_BUTTON(widget)) out.push_back(widget);
+    if (GTK_IS_CONTAINER(widget)) {
+        GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+        for (GList* c = children; c != nullptr; c = c->next)
+            GtkButtons(static_cast<GtkWidget*>(c->data), out);
+        g_list_free(children);
+    }
+}
+
+std::string GtkButtonLabel(GtkWidget* button) {
+    const char* label = gtk_button_get_label(GTK_BUTTON(button));
+    return label != nullptr ? Plain(label) : std::string();
+}
+
+// What the user's action sets off runs as an event of its own after the step that looked at the
+// window, as a click arrives: a modal dialog it opens then runs in the program's loop, not inside
+// the step.
+void Later(std::function<void()> act) {
+    wxTheApp->CallAfter(std::move(act));
+}
+
+// Presses a button as the toolkit does when it is clicked.
+bool Press(wxWindow* control) {
+    if (control == nullptr || !control->IsEnabled() || !control->IsShownOnScreen()) return false;
+    Later([button = wxWeakRef<wxWindow>(control)] {
+        if (!button) return;
+        auto* widget = static_cast<GtkWidget*>(button->GetHandle());
+        if (widget != nullptr && GTK_IS_BUTTON(widget)) {
+            gtk_button_clicked(GTK_BUTTON(widget));
+            return;
+        }
+        wxCommandEvent event(wxEVT_BUTTON, button->GetId());
+        event.SetEventObject(button);
+        button->GetEventHandler()->ProcessEvent(event);
+    });
+    return true;
+}
+
+// The same for a toolkit button of a message box.
+void PressGtk(GtkWidget* button) {
+    g_object_ref(button);
+    Later([button] {
+        if (gtk_widget_get_mapped(button)) gtk_button_clicked(GTK_BUTTON(button));
+        g_object_unref(button);
+    });
+}
+
+// Ends a toolkit dialog with a response, as its buttons do.
+void Respond(wxWindow* dialog, int response) {
+    Later([window = wxWeakRef<wxWindow>(dialog), response] {
+        if (window) gtk_dialog_response(GTK_DIALOG(window->GetHandle()), response);
+    });
+}
+
+// A button (or check box, radio button) of the window by the label the user reads.
+wxWindow* FindButton(wxTopLevelWindow* top, const std::string& label) {
+    std::vector<wxWindow*> all;
+    Descendants(top, all);
+    for (wxWindow* w : all) {
+        const bool button = dynamic_cast<wxAnyButton*>(w) != nullptr ||
+                            dynamic_cast<wxCheckBox*>(w) != nullptr ||
+                            dynamic_cast<wxRadioButton*>(w) != nullptr;
+        if (!button || !w->IsShownOnScreen()) continue;
+        std::string text = Plain(Utf8(w->GetLabel()));
+        std::replace(text.begin(), text.end(), '\n', ' ');
+        if (text == label) return w;
+    }
+    return nullptr;
+}
+
+wxMenuItem* FindMenuItem(const std::vector<std::string>& path) {
+    wxFrame* frame = MainFrame();
+    wxMenuBar* bar = frame != nullptr ? frame->GetMenuBar() : nullptr;
+    if (bar == nullptr || path.size() < 2) return nullptr;
+    wxMenu* menu = nullptr;
+    for (size_t i = 0; i < bar->GetMenuCount(); ++i)
+        if (Plain(Utf8(bar->GetMenuLabelText(i))) == Plain(path[0])) menu = bar->GetMenu(i);
+    for (size_t level = 1; menu != nullptr && level < path.size(); ++level) {
+        wxMenuItem* found = nullptr;
+        for (wxMenuItem* item : menu->GetMenuItems())
+            if (!item->IsSeparator() && Plain(Utf8(item->GetItemLabelText())) == Plain(path[level]))
+                found = item;
+        if (found == nullptr) return nullptr;
+        if (level + 1 == path.size()) return found;
+        menu = found->GetSubMenu();
+    }
+    return nullptr;
+}
+
+void CollectMenu(wxMenu* menu, std::vector<std::string> prefix, std::vector<std::vector<std::string>>& out) {
+    for (wxMenuItem* item : menu->GetMenuItems()) {
+        if (item->IsSeparator()) continue;
+        std::vector<std::string> path = prefix;
+        path.push_back(Plain(Utf8(item->GetItemLabelText())));
+        if (wxMenu* sub = item->GetSubMenu())
+            CollectMenu(sub, path, out);
+        else
+            out.push_back(path);
+    }
+}
+
+const wxToolBarToolBase* FindTool(const std::string& tip) {
+    wxFrame* frame = MainFrame();
+    wxToolBar* bar = frame != nullptr ? frame->GetToolBar() : nullptr;
+    if (bar == nullptr) return nullptr;
+    for (size_t i = 0; i < bar->GetToolsCount(); ++i) {
+        const wxToolBarToolBase* tool = bar->GetToolByPos(static_cast<int>(i));
+        if (tool != nullptr && tool->IsButton() && Utf8(tool->GetShortHelp()) == tip) return tool;
+    }
+    return nullptr;
+}
+
+std::string ControlText(wxWindow* control) {
+    if (control == nullptr) return {};
+    if (platform::ui::ControlHost* host = HostOf(control))
+        for (const auto& spec : host->Controls())
+            if (host->Item(spec.id) == control) return host->GetItemText(spec.id);
+    if (auto* edit = dynamic_cast<wxTextCtrl*>(control)) return Utf8(edit->GetValue());
+    return Utf8(control->GetLabel());
+}
+
+std::string Now() {
+    return std::to_string(
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count() %
+        100000000);
+}
+
+// ---------------------------------------------------------------- the running journey
+
+World* g_world = nullptr;
+std::string g_journeyName;
+
+}  // namespace
+
+// ---------------------------------------------------------------- window thread
+
+bool RunOnGui(const std::function<void()>& work) {
+    struct Call {
+        std::mutex mutex;
+        std::condition_variable done;
+        bool started = false;
+        bool finished = false;
+        bool cancelled = false;
+    };
+    // A look used inside another look is already where it must run.
+    if (wxThread::IsMain()) {
+        work();
+        return true;
+    }
+    auto call = std::make_shared<Call>();
+    {
+        std::lock_guard lock(Life().mutex);
+        if (!Life().alive) {
+            ADD_FAILURE() << "the program has ended";
+            return false;
+        }
+        // Copied: a call the program never gets to must not reach back into a finished step.
+        wxTheApp->CallAfter([call, work] {
+            {
+                std::lock_guard lock(call->mutex);
+                if (call->cancelled) return;
+                call->started = true;
+            }
+            work();
+            std::lock_guard lock(call->mutex);
+            call->finished = true;
+            call->done.notify_all();
+        });
+    }
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    std::unique_lock lock(call->mutex);
+    for (;;) {
+        if (call->done.wait_for(lock, std::chrono::milliseconds(50), [&] { return call->finished; }))
+            return true;
+        bool alive = false;
+        {
+            std::lock_guard life(Life().mutex);
+            alive = Life().alive;
+        }
+        if (!alive && !call->started) {
+            call->cancelled = true;
+            ADD_FAILURE() << "the program ended before the step was taken";
+            return false;
+        }
+        if (Clock::now() > deadline) {
+            ADD_FAILURE() << "the window thread did not take the step within 60 s";
+            std::fflush(nullptr);
+            std::_Exit(3);
+        }
+    }
+}
+
+void ProgramStarted() {
+    static DialogWatch watch;
+    watch.Register();
+    wxFrame* frame = MainFrame();
+    {
+        std::lock_guard lock(Life().mutex);
+        Life().alive = frame != nullptr;
+    }
+    if (frame == nullptr) return;
+    frame->Bind(wxEVT_DESTROY, [frame](wxWindowDestroyEvent& event) {
+        event.Skip();
+        if (event.GetEventObject() != frame) return;
+        std::lock_guard lock(Life().mutex);
+        Life().alive = false;
+        Life().changed.notify_all();
+    });
+}
+
+bool ProgramAlive() {
+    std::lock_guard lock(Life().mutex);
+    return Life().alive;
+}
+
+void CloseProgram() {
+    // As a user would at the end: whatever is open is cancelled, then the frame is closed; a
+    // question the close asks is cancelled too.
+    for (int round = 0; round < 600 && ProgramAlive(); ++round) {
+        RunOnGui([] {
+            auto& stack = ModalStack();
+            if (!stack.empty()) {
+                wxDialog* top = stack.back();
+                // The busy window has no close box: the user waits for the work to end.
+                if (top->GetName() == "tunova-busy") return;
+                auto* widget = static_cast<GtkWidget*>(top->GetHandle());
+                if ((dynamic_cast<wxMessageDialogBase*>(top) != nullptr ||
+                     dynamic_cast<wxFileDialogBase*>(top) != nullptr) &&
+                    widget != nullptr && GTK_IS_DIALOG(widget)) {
+                    Respond(top, GTK_RESPONSE_CANCEL);
+                } else if (top->IsModal()) {
+                    top->EndModal(wxID_CANCEL);
+                }
+                return;
+            }
+            Later([] {
+                if (wxFrame* frame = MainFrame()) frame->Close();
+            });
+        });
+        std::unique_lock lock(Life().mutex);
+        Life().changed.wait_for(lock, std::chrono::milliseconds(100), [] { return !Life().alive; });
+    }
+}
+
+// ---------------------------------------------------------------- the simulated drive
+
+SimulatedDrive::SimulatedDrive(fs::path program, fs::path description, std::vector<std::string> extraArgs)
+    : program_(std::move(program)), extraArgs_(std::move(extraArgs)) {
+    extraArgs_.insert(extraArgs_.begin(), {"--description", description.string()});
+    // The registers the drive answers on: each variable's Modbus address and size.
+    std::ifstream in(description);
+    const std::regex item(
+        R"re(<ITEM\b[^>]*\bname="([^"]+)"[^>]*\bmodbusaddress="(\d+)"[^>]*\bsize="(\d+)")re");
+    std::string line;
+    while (std::getline(in, line)) {
+        std::smatch m;
+        if (!std::regex_search(line, m, item)) continue;
+        DriveVariable v;
+        v.address = static_cast<uint16_t>(std::stoi(m[2]));
+        v.size = std::stoi(m[3]);
+        v.isSigned = Contains(line, "signed=\"1\"");
+        variables_[m[1]] = v;
+    }
+}
+
+SimulatedDrive::~SimulatedDrive() {
+    Disconnect();
+    if (pid_ > 0) {
+        ::kill(pid_, SIGTERM);
+        for (int i = 0; i < 100; ++i) {
+            if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
+                pid_ = -1;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        if (pid_ > 0) Kill();
+    }
+    if (output_ >= 0) ::close(output_);
+}
+
+bool SimulatedDrive::Start(int tcpPort, std::string* error) {
+    Kill();
+    int pipe[2];
+    if (::pipe2(pipe, O_CLOEXEC) != 0) {
+        *error = "no pipe";
+        return false;
+    }
+    std::vector<std::string> args{program_.string(), "--register", "SIM0", "--tcp", std::to_string(tcpPort)};
+    args.insert(args.end(), extraArgs_.begin(), extraArgs_.end());
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipe[1], 1);
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipe[1]);
+    if (rc != 0) {
+        ::close(pipe[0]);
+        *error = "cannot start " + program_.string();
+        return false;
+    }
+    pid_ = pid;
+    if (output_ >= 0) ::close(output_);
+    output_ = pipe[0];
+    // It prints one line per endpoint once it serves it.
+    std::string text;
+    ptyPath_.clear();
+    tcpPort_ = 0;
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    while (Clock::now() < deadline && (ptyPath_.empty() || tcpPort_ == 0)) {
+        pollfd p{output_, POLLIN, 0};
+        if (::poll(&p, 1, 100) <= 0) continue;
+        char buffer[256];
+        const ssize_t n = ::read(output_, buffer, sizeof buffer);
+        if (n <= 0) break;
+        text.append(buffer, static_cast<size_t>(n));
+        std::istringstream lines(text);
+        std::string line;
+        while (std::getline(lines, line)) {
+            if (line.rfind("pty ", 0) == 0) ptyPath_ = line.substr(4);
+            if (line.rfind("tcp 127.0.0.1:", 0) == 0) tcpPort_ = std::atoi(line.c_str() + 14);
+        }
+    }
+    if (ptyPath_.empty() || tcpPort_ == 0) {
+        *error = "the simulated drive did not come up: " + text;
+        Kill();
+        return false;
+    }
+    return true;
+}
+
+void SimulatedDrive::Kill() {
+    Disconnect();
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+}
+
+void SimulatedDrive::Disconnect() {
+    if (modbus_ == nullptr) return;
+    modbus_close(static_cast<modbus_t*>(modbus_));
+    modbus_free(static_cast<modbus_t*>(modbus_));
+    modbus_ = nullptr;
+}
+
+bool SimulatedDrive::Connected() {
+    if (modbus_ != nullptr) return true;
+    if (tcpPort_ == 0) return false;
+    modbus_t* ctx = modbus_new_tcp("127.0.0.1", tcpPort_);
+    if (ctx == nullptr) return false;
+    modbus_set_slave(ctx, 1);
+    modbus_set_response_timeout(ctx, 2, 0);
+    if (modbus_connect(ctx) != 0) {
+        modbus_free(ctx);
+        return false;
+    }
+    modbus_ = ctx;
+    return true;
+}
+
+std::optional<DriveVariable> SimulatedDrive::Variable(const std::string& name) const {
+    const auto it = variables_.find(name);
+    if (it == variables_.end()) return std::nullopt;
+    return it->second;
+}
+
+std::optional<int64_t> SimulatedDrive::Read(const std::string& variable) {
+    const std::optional<DriveVariable> v = Variable(variable);
+    if (!v || v->size < 1 || v->size > 4) {
+        ADD_FAILURE() << "no 1- to 4-byte variable '" << variable << "' in the simulated drive";
+        return std::nullopt;
+    }
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (!Connected()) return std::nullopt;
+        uint16_t words[2] = {};
+        const int count = v->size > 2 ? 2 : 1;
+        if (modbus_read_registers(static_cast<modbus_t*>(modbus_), v->address, count, words) == count) {
+            // The drive keeps the low word first.
+            uint32_t raw = words[0] | (count == 2 ? uint32_t{words[1]} << 16 : 0u);
+            if (!v->isSigned) return raw;
+            if (v->size == 1) return static_cast<int8_t>(raw & 0xFF);
+            if (v->size == 2) return static_cast<int16_t>(raw & 0xFFFF);
+            return static_cast<int32_t>(raw);
+        }
+        Disconnect();
+    }
+    return std::nullopt;
+}
+
+bool SimulatedDrive::Write(const std::string& variable, int64_t value) {
+    const std::optional<DriveVariable> v = Variable(variable);
+    if (!v || v->size < 1 || v->size > 4 || !Connected()) return false;
+    const uint32_t raw = static_cast<uint32_t>(value);
+    const uint16_t words[2] = {static_cast<uint16_t>(raw & 0xFFFF), static_cast<uint16_t>(raw >> 16)};
+    const int count = v->size > 2 ? 2 : 1;
+    return modbus_write_registers(static_cast<modbus_t*>(modbus_), v->address, count, words) == count;
+}
+
+// ---------------------------------------------------------------- the world
+
+std::map<std::string, JourneyOptions>& RegisteredOptions() {
+    static std::map<std::string, JourneyOptions> options;
+    return options;
+}
+
+RegisterOptions::RegisterOptions(const std::string& name, JourneyOptions options) {
+    RegisteredOptions()[name] = std::move(options);
+}
+
+World::World(const std::string& journeyName, const JourneyOptions& options) {
+    g_world = this;
+    g_journeyName = journeyName;
+    std::error_code ec;
+    root_ = fs::temp_directory_path() /
+            ("tunova-journey-" + Slug(journeyName) + "-" + std::to_string(::getpid()));
+    fs::remove_all(root_, ec);
+    for (const char* sub : {"home/Documents", "config", "data", "cache", "tmp", "run", "bin"})
+        fs::create_directories(root_ / sub, ec);
+    fs::permissions(root_ / "run", fs::perms::owner_all, ec);
+    artifacts_ = fs::path(TUNOVA_BINARY_DIR) / "artifacts" / "journeys" / Slug(journeyName, 200);
+    fs::remove_all(artifacts_, ec);
+    fs::create_directories(artifacts_, ec);
+
+    // The program's machine settings: the communication box is offered, and the debug log is on
+    // (kept with the pictures).
+    std::ofstream(root_ / "machine") << "[SOFTWARE\\Varno\\Tunova]\nMirel=dword:0x00000001\n"
+                                        "LogDebug=dword:0x00000001\n";
+    const std::pair<const char*, fs::path> folders[] = {
+        {"HOME", root_ / "home"},
+        {"XDG_CONFIG_HOME", root_ / "config"},
+        {"XDG_DATA_HOME", root_ / "data"},
+        {"XDG_CACHE_HOME", root_ / "cache"},
+        {"XDG_RUNTIME_DIR", root_ / "run"},
+        {"TMPDIR", root_ / "tmp"},
+        {"TUNOVA_TEMP_DIR", root_ / "tmp"},
+        {"TUNOVA_REGISTRY_MACHINE", root_ / "machine"},
+        {"TUNOVA_PROGRAM_DIR", fs::path(TUNOVA_PROGRAM_FOLDER)},
+    };
+    for (const auto& [name, path] : folders) ::setenv(name, path.c_str(), 1);
+    ::unsetenv("TUNOVA_REGISTRY_USER");
+    ::unsetenv("TUNOVA_DATA_DIR");
+    // The user's web browser: it notes each page it is asked to show.
+    {
+        const fs::path browser = root_ / "bin" / "xdg-open";
+        std::ofstream(browser) << "#!/bin/sh\necho \"$1\" >> \"" << (root_ / "browsed.txt").string()
+                               << "\"\n";
+        fs::permissions(browser, fs::perms::owner_all, ec);
+        const char* path = std::getenv("PATH");
+        ::setenv("PATH",
+                 ((root_ / "bin").string() + ":" + (path != nullptr ? path : "/usr/bin:/bin")).c_str(), 1);
+    }
+    // No desktop session here: settings stay in memory, no accessibility bus is looked for.
+    ::setenv("GSETTINGS_BACKEND", "memory", 1);
+    ::setenv("NO_AT_BRIDGE", "1", 1);
+
+    drive_ = std::make_unique<SimulatedDrive>(
+        TUNOVA_DRIVESIM_PROGRAM, fs::path(TUNOVA_BINARY_DIR) / "share" / "Xml" / "1234_2_3_1.xml",
+        options.driveArgs);
+    if (!drive_->Start(0, &error_)) return;
+    // The box's Modbus TCP port is the drive's.
+    ::setenv("TUNOVA_BOX_PORT", std::to_string(drive_->TcpPort()).c_str(), 1);
+    ready_ = true;
+}
+
+World::~World() {
+    drive_.reset();
+    std::error_code ec;
+    fs::copy_file(root_ / "tmp" / "LogDebug.txt", artifacts_ / "LogDebug.txt",
+                  fs::copy_options::overwrite_existing, ec);
+    fs::remove_all(root_, ec);
+    g_world = nullptr;
+}
+
+World* World::Current() {
+    return g_world;
+}
+
+std::string CurrentJourney() {
+    return g_journeyName;
+}
+
+// ---------------------------------------------------------------- looks
+
+std::string Journey::FrameTitle() {
+    return OnGui([] {
+        wxFrame* frame = MainFrame();
+        return frame != nullptr ? Utf8(frame->GetTitle()) : std::string();
+    });
+}
+
+std::vector<ShownWindow> Journey::Windows() {
+    return OnGui([] {
+        std::vector<ShownWindow> shown;
+        for (wxTopLevelWindow* top : ShownTops()) {
+            ShownWindow w;
+            w.title = TitleOf(top);
+            w.kind = KindOf(top);
+            if (auto* box = dynamic_cast<wxMessageDialogBase*>(top)) {
+                w.text = Utf8(box->GetMessage());
+                const std::string more = Utf8(box->GetExtendedMessage());
+                if (!more.empty()) w.text += "\n" + more;
+            }
+            shown.push_back(w);
+        }
+        return shown;
+    });
+}
+
+bool Journey::WindowShown(const std::string& title) {
+    return OnGui([&] { return FindTop(title) != nullptr; });
+}
+
+bool Journey::WaitFor(const std::function<bool()>& look, int ms, const std::string& what) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        if (!ProgramAlive()) {
+            ADD_FAILURE() << "the program ended while waiting for " << what;
+            return false;
+        }
+        if (OnGui(look)) return true;
+        if (Clock::now() > deadline) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    Picture("not-seen-" + what);
+    std::string shown;
+    for (const ShownWindow& w : Windows()) shown += "\n  [" + w.kind + "] '" + w.title + "' " + w.text;
+    ADD_FAILURE() << "not seen within " << ms << " ms: " << what << "\nshown:" << shown;
+    return false;
+}
+
+bool Journey::WaitForWindow(const std::string& title, int ms) {
+    const bool seen = WaitFor([&] { return FindTop(title) != nullptr; }, ms, "the window '" + title + "'");
+    if (seen) Picture("seen " + title);
+    return seen;
+}
+
+bool Journey::WaitForWindowGone(const std::string& title, int ms) {
+    return WaitFor([&] { return FindTop(title) == nullptr; }, ms, "the window '" + title + "' closed");
+}
+
+bool Journey::WaitForMessage(const std::string& text, int ms, std::string* caption) {
+    std::string found;
+    const bool seen = WaitFor(
+        [&] {
+            for (wxTopLevelWindow* top : ShownTops()) {
+                auto* box = dynamic_cast<wxMessageDialogBase*>(top);
+                if (box != nullptr &&
+                    Contains(Utf8(box->GetMessage() + "\n" + box->GetExtendedMessage()), text)) {
+                    found = Utf8(box->GetCaption());
+                    return true;
+                }
+                // The program's own message dialogs show their text in a static.
+                if (KindOf(top) == "dialog") {
+                    std::vector<wxWindow*> all;
+                    Descendants(top, all);
+                    for (wxWindow* w : all)
+                        if (dynamic_cast<wxStaticText*>(w) != nullptr &&
+                            Contains(Utf8(w->GetLabel()), text)) {
+                            found = TitleOf(top);
+                            return true;
+                        }
+                }
+            }
+            return false;
+        },
+        ms, "the message '" + text + "'");
+    if (seen) Picture("message " + text);
+    if (caption != nullptr) *caption = found;
+    return seen;
+}
+
+std::vector<std::string> Journey::Messages() {
+    std::vector<std::string> texts;
+    for (const ShownWindow& w : Windows())
+        if (w.kind == "message") texts.push_back(w.text);
+    return texts;
+}
+
+std::string Journey::Text(const std::string& window, int id) {
+    return OnGui([&] { return ControlText(FindControl(FindTop(window), id)); });
+}
+
+bool Journey::IsShown(const std::string& window, int id) {
+    return OnGui([&] {
+        wxWindow* control = FindControl(FindTop(window), id);
+        return control != nullptr && control->IsShownOnScreen();
+    });
+}
+
+bool Journey::IsEnabled(const std::string& window, int id) {
+    return OnGui([&] {
+        wxWindow* control = FindControl(FindTop(window), id);
+        return control != nullptr && control->IsEnabled();
+    });
+}
+
+std::vector<std::string> Journey::Items(const std::string& window, int id) {
+    return OnGui([&] {
+        std::vector<std::string> items;
+        wxWindow* control = FindControl(FindTop(window), id);
+        if (auto* list = dynamic_cast<wxItemContainerImmutable*>(control))
+            for (unsigned i = 0; i < list->GetCount(); ++i) items.push_back(Utf8(list->GetString(i)));
+        // A tree: every item, depth first, indented by two blanks a level.
+        if (auto* tree = dynamic_cast<wxTreeCtrl*>(control)) {
+            const std::function<void(const wxTreeItemId&, int)> walk = [&](const wxTreeItemId& item,
+                                                                           int depth) {
+                if (!item.IsOk()) return;
+                if (item != tree->GetRootItem() || !tree->HasFlag(wxTR_HIDE_ROOT))
+                    items.push_back(std::string(static_cast<size_t>(2 * depth), ' ') +
+                                    Utf8(tree->GetItemText(item)));
+                wxTreeItemIdValue cookie;
+                for (wxTreeItemId child = tree->GetFirstChild(item, cookie); child.IsOk();
+                     child = tree->GetNextChild(item, cookie))
+                    walk(child, depth + 1);
+            };
+            walk(tree->GetRootItem(), 0);
+        }
+        return items;
+    });
+}
+
+bool Journey::WaitForText(const std::string& window, int id,
+                          const std::function<bool(const std::string&)>& ok, int ms,
+                          const std::string& what) {
+    std::string last;
+    const bool seen = WaitFor(
+        [&] {
+            last = ControlText(FindControl(FindTop(window), id));
+            return ok(last);
+        },
+        ms, what);
+    if (!seen) ADD_FAILURE() << "the text shown last: '" << last << "'";
+    return seen;
+}
+
+ItemState Journey::MenuItem(const std::vector<std::string>& path) {
+    return OnGui([&] {
+        wxMenuItem* item = FindMenuItem(path);
+        if (item == nullptr) return ItemState::Missing;
+        return item->IsEnabled() ? ItemState::Enabled : ItemState::Disabled;
+    });
+}
+
+ItemState Journey::ToolItem(const std::string& tip) {
+    return OnGui([&] {
+        const wxToolBarToolBase* tool = FindTool(tip);
+        if (tool == nullptr) return ItemState::Missing;
+        return tool->IsEnabled() ? ItemState::Enabled : ItemState::Disabled;
+    });
+}
+
+std::vector<std::vector<std::string>> Journey::MenuPaths() {
+    return OnGui([] {
+        std::vector<std::vector<std::string>> paths;
+        wxFrame* frame = MainFrame();
+        wxMenuBar* bar = frame != nullptr ? frame->GetMenuBar() : nullptr;
+        if (bar == nullptr) return paths;
+        for (size_t i = 0; i < bar->GetMenuCount(); ++i)
+            CollectMenu(bar->GetMenu(i), {Plain(Utf8(bar->GetMenuLabelText(i)))}, paths);
+        return paths;
+    });
+}
+
+std::vector<std::string> Journey::ToolTips() {
+    return OnGui([] {
+        std::vector<std::string> tips;
+        wxFrame* frame = MainFrame();
+        wxToolBar* bar = frame != nullptr ? frame->GetToolBar() : nullptr;
+        if (bar == nullptr) return tips;
+        for (size_t i = 0; i < bar->GetToolsCount(); ++i) {
+            const wxToolBarToolBase* tool = bar->GetToolByPos(static_cast<int>(i));
+            if (tool != nullptr && tool->IsButton()) tips.push_back(Utf8(tool->GetShortHelp()));
+        }
+        return tips;
+    });
+}
+
+std::string Journey::StatusText(int pane) {
+    return OnGui([pane] {
+        wxFrame* frame = MainFrame();
+        wxStatusBar* bar = frame != nullptr ? frame->GetStatusBar() : nullptr;
+        if (bar == nullptr || pane >= bar->GetFieldsCount()) return std::string();
+        return Utf8(bar->GetStatusText(pane));
+    });
+}
+
+bool Journey::OutputBarShown() {
+    return OnGui([] {
+        wxFrame* frame = MainFrame();
+        std::vector<wxWindow*> all;
+        if (frame != nullptr) Descendants(frame, all);
+        for (wxWindow* w : all)
+            if (w->GetId() == app::IDC_MESSAGE_BAR && w->IsShownOnScreen()) return true;
+        return false;
+    });
+}
+
+std::pair<int, int> Journey::FrameSize() {
+    return OnGui([] {
+        wxFrame* frame = MainFrame();
+        if (frame == nullptr) return std::pair<int, int>{0, 0};
+        return std::pair<int, int>{frame->GetSize().x, frame->GetSize().y};
+    });
+}
+
+// ---------------------------------------------------------------- actions
+
+void Journey::Step(const std::string& what) {
+    std::printf("[journey %s] step %d: %s\n", Now().c_str(), step_ + 1, what.c_str());
+    std::fflush(stdout);
+    Picture(what);
+}
+
+void Journey::Picture(const std::string& name) {
+    ++step_;
+    char number[8];
+    std::snprintf(number, sizeof number, "%02d", step_);
+    const fs::path folder = world().Artifacts();
+    const std::string stem = std::string(number) + "-" + Slug(name);
+    OnGui([&] {
+        int n = 0;
+        for (wxTopLevelWindow* top : ShownTops()) {
+            const std::string file = stem + "-" + std::to_string(n++) + "-" + Slug(TitleOf(top)) + ".png";
+            platform::ui::SaveWindowPicture(top, folder / file);
+        }
+    });
+}
+
+bool Journey::Menu(const std::vector<std::string>& path) {
+    std::string joined;
+    for (const std::string& p : path) joined += (joined.empty() ? "" : " > ") + p;
+    Step("menu " + joined);
+    const ItemState state = OnGui([&] {
+        wxMenuItem* item = FindMenuItem(path);
+        if (item == nullptr) return ItemState::Missing;
+        if (!item->IsEnabled()) return ItemState::Disabled;
+        // As the toolkit does when the item is clicked.
+        Later([path] {
+            if (wxMenuItem* again = FindMenuItem(path); again != nullptr && again->IsEnabled())
+                gtk_menu_item_activate(GTK_MENU_ITEM(again->GetMenuItem()));
+        });
+        return ItemState::Enabled;
+    });
+    if (state == ItemState::Missing) ADD_FAILURE() << "no menu item " << joined;
+    if (state == ItemState::Disabled) ADD_FAILURE() << "the menu item " << joined << " is disabled";
+    return state == ItemState::Enabled;
+}
+
+bool Journey::Tool(const std::string& tip) {
+    Step("tool " + tip);
+    const ItemState state = OnGui([&] {
+        const wxToolBarToolBase* tool = FindTool(tip);
+        if (tool == nullptr) return ItemState::Missing;
+        if (!tool->IsEnabled()) return ItemState::Disabled;
+        // What the toolbar does when its button is clicked.
+        Later([tip] {
+            const wxToolBarToolBase* again = FindTool(tip);
+            if (again != nullptr && again->IsEnabled())
+                MainFrame()->GetToolBar()->OnLeftClick(again->GetId(), false);
+        });
+        return ItemState::Enabled;
+    });
+    if (state == ItemState::Missing) ADD_FAILURE() << "no toolbar button '" << tip << "'";
+    if (state == ItemState::Disabled) ADD_FAILURE() << "the toolbar button '" << tip << "' is disabled";
+    return state == ItemState::Enabled;
+}
+
+bool Journey::Click(const std::string& window, const std::string& label) {
+    Step("click " + label + " in " + (window.empty() ? "main" : window));
+    const std::string why = OnGui([&]() -> std::string {
+        wxTopLevelWindow* top = FindTop(window);
+        if (top == nullptr) return "no window '" + window + "'";
+        wxWindow* button = FindButton(top, label);
+        if (button == nullptr) return "no button '" + label + "' in '" + window + "'";
+        if (!button->IsEnabled()) return "the button '" + label + "' is disabled";
+        Press(button);
+        return {};
+    });
+    if (!why.empty()) ADD_FAILURE() << why;
+    return why.empty();
+}
+
+bool Journey::ClickId(const std::string& window, int id) {
+    Step("click " + std::to_string(id) + " in " + (window.empty() ? "main" : window));
+    const std::string why = OnGui([&]() -> std::string {
+        wxWindow* control = FindControl(FindTop(window), id);
+        if (control == nullptr) return "no control " + std::to_string(id) + " in '" + window + "'";
+        if (!control->IsShownOnScreen()) return "the control " + std::to_string(id) + " is hidden";
+        if (!control->IsEnabled()) return "the control " + std::to_string(id) + " is disabled";
+        Press(control);
+        return {};
+    });
+    if (!why.empty()) ADD_FAILURE() << why;
+    return why.empty();
+}
+
+bool Journey::Type(const std::string& window, int id, const std::string& text) {
+    Step("type '" + text + "' into " + std::to_string(id));
+    const std::string why = OnGui([&]() -> std::string {
+        wxWindow* control = FindControl(FindTop(window), id);
+        if (control == nullptr) return "no control " + std::to_string(id) + " in '" + window + "'";
+        if (!control->IsShownOnScreen() || !control->IsEnabled())
+            return "the control " + std::to_string(id) + " takes no typing";
+        if (dynamic_cast<wxTextCtrl*>(control) == nullptr && dynamic_cast<wxComboBox*>(control) == nullptr)
+            return "the control " + std::to_string(id) + " is no text field";
+        Later([field = wxWeakRef<wxWindow>(control), text] {
+            if (!field) return;
+            field->SetFocus();
+            // The text control sends its change as typing does.
+            if (auto* edit = dynamic_cast<wxTextCtrl*>(field.get()))
+                edit->SetValue(wxString::FromUTF8(text));
+            else if (auto* combo = dynamic_cast<wxComboBox*>(field.get()))
+                combo->SetValue(wxString::FromUTF8(text));
+        });
+        return {};
+    });
+    if (!why.empty()) ADD_FAILURE() << why;
+    return why.empty();
+}
+
+bool Journey::Choose(const std::string& window, int id, const std::string& item) {
+    Step("choose '" + item + "' in " + std::to_string(id));
+    const std::string why = OnGui([&]() -> std::string {
+        wxWindow* control = FindControl(FindTop(window), id);
+        if (auto* tree = dynamic_cast<wxTreeCtrl*>(control)) {
+            // A tree: the item whose text is (or begins with) the item, depth first.
+            wxTreeItemId found;
+            const std::function<void(const wxTreeItemId&)> walk = [&](const wxTreeItemId& at) {
+                if (!at.IsOk() || found.IsOk()) return;
+                const std::string text = Utf8(tree->GetItemText(at));
+                if (at != tree->GetRootItem() && (text == item || text.rfind(item, 0) == 0)) found = at;
+                wxTreeItemIdValue cookie;
+                for (wxTreeItemId child = tree->GetFirstChild(at, cookie); child.IsOk();
+                     child = tree->GetNextChild(at, cookie))
+                    walk(child);
+            };
+            walk(tree->GetRootItem());
+            if (!found.IsOk()) return "no item '" + item + "' in the tree " + std::to_string(id);
+            Later([field = wxWeakRef<wxWindow>(control), found] {
+                auto* again = dynamic_cast<wxTreeCtrl*>(field.get());
+                if (again == nullptr) return;
+                // As a click on the item: it is shown and selected, and the tree tells its window.
+                again->EnsureVisible(found);
+                again->SelectItem(found);
+            });
+            return {};
+        }
+        auto* list = dynamic_cast<wxItemContainer*>(control);
+        if (list == nullptr) return "no list control " + std::to_string(id) + " in '" + window + "'";
+        if (!control->IsShownOnScreen() || !control->IsEnabled())
+            return "the list " + std::to_string(id) + " can't be used";
+        int index = -1;
+        for (unsigned i = 0; i < list->GetCount() && index < 0; ++i)
+            if (Utf8(list->GetString(i)) == item) index = static_cast<int>(i);
+        for (unsigned i = 0; i < list->GetCount() && index < 0; ++i)
+            if (Utf8(list->GetString(i)).rfind(item, 0) == 0) index = static_cast<int>(i);
+        if (index < 0) {
+            std::string all;
+            for (unsigned i = 0; i < list->GetCount(); ++i) all += " '" + Utf8(list->GetString(i)) + "'";
+            return "no item '" + item + "' in " + std::to_string(id) + ":" + all;
+        }
+        Later([field = wxWeakRef<wxWindow>(control), index] {
+            if (!field) return;
+            auto* widget = static_cast<GtkWidget*>(field->GetHandle());
+            if (widget != nullptr && GTK_IS_COMBO_BOX(widget)) {
+                // The toolkit's own selection change, which the control reports as the user's.
+                gtk_combo_box_set_active(GTK_COMBO_BOX(widget), index);
+                return;
+            }
+            auto* items = dynamic_cast<wxItemContainer*>(field.get());
+            items->SetSelection(index);
+            const wxEventType type = dynamic_cast<wxListBox*>(field.get()) != nullptr  ? wxEVT_LISTBOX
+                                     : dynamic_cast<wxChoice*>(field.get()) != nullptr ? wxEVT_CHOICE
+                                                                                       : wxEVT_COMBOBOX;
+            wxCommandEvent event(type, field->GetId());
+            event.SetEventObject(field);
+            event.SetInt(index);
+            event.SetString(items->GetString(static_cast<unsigned>(index)));
+            field->GetEventHandler()->ProcessEvent(event);
+        });
+        return {};
+    });
+    if (!why.empty()) ADD_FAILURE() << why;
+    return why.empty();
+}
+
+bool Journey::Answer(const std::string& button) {
+    Step("answer " + button);
+    const std::string why = OnGui([&]() -> std::string {
+        auto& stack = ModalStack();
+        if (stack.empty()) return "no dialog to answer with '" + button + "'";
+        wxDialog* top = stack.back();
+        if (wxWindow* wxButton = FindButton(top, button)) {
+            if (!wxButton->IsEnabled()) return "the button '" + button + "' is disabled";
+            Press(wxButton);
+            return {};
+        }
+        // A message box of the toolkit: its own buttons.
+        std::vector<GtkWidget*> buttons;
+        if (auto* widget = static_cast<GtkWidget*>(top->GetHandle())) GtkButtons(widget, buttons);
+        std::string labels;
+        for (GtkWidget* b : buttons) {
+            if (GtkButtonLabel(b) == button) {
+                PressGtk(b);
+                return {};
+            }
+            labels += " '" + GtkButtonLabel(b) + "'";
+        }
+        return "no button '" + button + "' in '" + TitleOf(top) + "':" + labels;
+    });
+    if (!why.empty()) ADD_FAILURE() << why;
+    return why.empty();
+}
+
+bool Journey::Dismiss() {
+    Step("close the window on top");
+    const std::string why = OnGui([&]() -> std::string {
+        const std::vector<wxTopLevelWindow*> tops = ShownTops();
+        if (tops.empty() || tops.front() == MainFrame()) return "no window to close";
+        // What the window manager sends when the close box is pressed.
+        Later([window = wxWeakRef<wxWindow>(tops.front())] {
+            if (window) gtk_window_close(GTK_WINDOW(window->GetHandle()));
+        });
+        return {};
+    });
+    if (!why.empty()) ADD_FAILURE() << why;
+    return why.empty();
+}
+
+bool Journey::CloseWindows() {
+    for (int round = 0; round < 8; ++round) {
+        const size_t count = Windows().size();
+        if (count <= 1) return true;
+        if (!Dismiss()) return false;
+        if (!WaitFor([&] { return ShownTops().size() < count; }, kShort, "the window on top closed"))
+            return false;
+    }
+    return Windows().size() <= 1;
+}
+
+bool Journey::ChooseFile(const fs::path& file) {
+    Step("file " + file.filename().string());
+    const std::string why = OnGui([&]() -> std::string {
+        auto& stack = ModalStack();
+        auto* dialog = stack.empty() ? nullptr : dynamic_cast<wxFileDialogBase*>(stack.back());
+        if (dialog == nullptr) return "no file dialog to type '" + file.string() + "' into";
+        auto* chooser = GTK_FILE_CHOOSER(dialog->GetHandle());
+        if (dialog->HasFlag(wxFD_SAVE)) {
+            gtk_file_chooser_set_current_folder(chooser, file.parent_path().c_str());
+            gtk_file_chooser_set_current_name(chooser, file.filename().c_str());
+        } else {
+            gtk_file_chooser_set_filename(chooser, file.c_str());
+        }
+        return {};
+    });
+    if (!why.empty()) {
+        ADD_FAILURE() << why;
+        return false;
+    }
+    // The chooser takes the name in once it has read the folder.
+    const bool taken = WaitFor(
+        [&] {
+            auto& stack = ModalStack();
+            auto* dialog = stack.empty() ? nullptr : dynamic_cast<wxFileDialogBase*>(stack.back());
+            if (dialog == nullptr) return false;
+            gchar* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog->GetHandle()));
+            const bool same = name != nullptr && fs::path(name) == file;
+            g_free(name);
+            return same;
+        },
+        kLong, "the file dialog holding " + file.string());
+    if (!taken) return false;
+    return OnGui([] {
+        auto& stack = ModalStack();
+        auto* dialog = stack.empty() ? nullptr : dynamic_cast<wxFileDialogBase*>(stack.back());
+        if (dialog == nullptr) return false;
+        Respond(dialog, GTK_RESPONSE_ACCEPT);
+        return true;
+    });
+}
+
+// ---------------------------------------------------------------- the drive
+
+std::vector<std::string> Journey::Browsed() {
+    std::vector<std::string> pages;
+    std::ifstream in(world().BrowsedPages());
+    for (std::string line; std::getline(in, line);) pages.push_back(line);
+    return pages;
+}
+
+bool Journey::WaitForBrowsed(const std::string& page, size_t before, int ms) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        const std::vector<std::string> pages = Browsed();
+        for (size_t i = before; i < pages.size(); ++i)
+            if (Contains(pages[i], page)) return true;
+        if (Clock::now() > deadline) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    std::string all;
+    for (const std::string& shown : Browsed()) all += "\n  " + shown;
+    ADD_FAILURE() << "the browser was not asked for " << page << "; it showed:" << all;
+    return false;
+}
+
+bool Journey::WaitForDrive(const std::string& variable, const std::function<bool(int64_t)>& ok, int ms) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
+    std::optional<int64_t> last;
+    for (;;) {
+        last = Drive(variable);
+        if (last && ok(*last)) return true;
+        if (Clock::now() > deadline) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ADD_FAILURE() << "the drive's " << variable << " did not get there within " << ms << " ms; last "
+                  << (last ? std::to_string(*last) : std::string("unread"));
+    return false;
+}
+
+bool IsOperationEnabled(int64_t statusword) {
+    return (statusword & 0x6F) == 0x27;
+}
+
+bool IsSwitchOnDisabled(int64_t statusword) {
+    return (statusword & 0x4F) == 0x40;
+}
+
+bool IsFault(int64_t statusword) {
+    return (statusword & 0x4F) == 0x08;
+}
+
+// ---------------------------------------------------------------- common roads
+
+bool Journey::ConnectOverSerial() {
+    if (!WaitForWindow("Device connection")) return false;
+    if (!Choose("Device connection", app::IDC_CONNECT_PORT, "SIM0")) return false;
+    if (!Type("Device connection", app::IDC_CONNECT_NODE, "1")) return false;
+    if (!Click("Device connection", "Connect")) return false;
+    return WaitForMainPage();
+}
+
+bool Journey::ConnectOverTcp() {
+    if (!WaitForWindow("Device connection")) return false;
+    // The communication box: Modbus TCP.
+    if (!Choose("Device connection", app::IDC_CONNECT_PORT, "Mirel")) return false;
+    if (!Type("Device connection", app::IDC_CONNECT_ADDRESS, "127.0.0.1")) return false;
+    if (!Type("Device connection", app::IDC_CONNECT_NODE, "1")) return false;
+    if (!Click("Device connection", "Connect")) return false;
+    return WaitForMainPage();
+}
+
+bool Journey::WaitForMainPage(int ms) {
+    return WaitForText(
+        "", app::IDC_MAIN_IDENTITY, [](const std::string& t) { return !t.empty(); }, ms,
+        "the drive's identity on the main page");
+}
+
+}  // namespace journey

@@ -1,0 +1,249 @@
+#pragma once
+// Journeys: the whole program, started the way app/main.cpp starts it, walked as a user walks it.
+//
+// Each journey runs in a process of its own: the program starts in a temporary home (HOME, XDG and
+// registry folders of its own) beside `tunova-drivesim` running as a separate process (its serial
+// port registered as SIM0, Modbus TCP on a free port that the program's box channel is pointed at).
+// The window thread runs the program's own main loop; the journey's body runs on a second thread,
+// the user's hands, which hands every action and every look to the window thread and waits for it,
+// so the program keeps handling events meanwhile, inside modal dialogs too. Nothing in the program
+// is replaced: the journey only does what a user can do and reads what a user can see.
+//
+// A journey row:
+//
+//     JOURNEY(Motion, DriveDisableReachesTheDrive) {
+//         ASSERT_TRUE(ConnectOverSerial());
+//         ASSERT_TRUE(Menu({"Drive", "Drive enable"}));
+//         EXPECT_TRUE(WaitForDrive("statusword", IsOperationEnabled));
+//         ASSERT_TRUE(Tool("Drive disable"));
+//         EXPECT_TRUE(WaitForDrive("statusword", IsSwitchOnDisabled));
+//     }
+//
+// JOURNEY_WITH(Suite, Name, ({"--inject", "fault=2"})) starts the simulated drive with these extra
+// switches (JOURNEY_OPTIONS(Fixture, Name, (...)) for a TEST_F of a fixture derived from Journey). Actions
+// (Menu, Tool, Click, Type, Choose, Answer, ChooseFile) act only where a user could: a missing or disabled
+// item or button fails the step. Each action first saves a picture of every shown window (drawn by the window
+// itself) under artifacts/journeys/<journey>/. Looks (FrameTitle, Text, WaitFor...) read what the user sees;
+// Drive and WaitForDrive read the simulated drive's variables through an independent Modbus client
+// (libmodbus). Windows are named by (a part of) their title, "" being the main frame; controls by their id
+// or, for buttons, their label.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace journey {
+
+// ---------------------------------------------------------------- the window thread
+
+// Runs `work` on the window thread (inside whatever loop runs there, a modal dialog's too) and
+// waits for it. False when the program ended before or while it ran; a window thread stuck for a
+// minute fails the journey and ends the process.
+bool RunOnGui(const std::function<void()>& work);
+
+template <class Work>
+auto OnGui(Work work) -> decltype(work()) {
+    using Result = decltype(work());
+    if constexpr (std::is_void_v<Result>) {
+        RunOnGui(work);
+    } else {
+        Result result{};
+        RunOnGui([&] { result = work(); });
+        return result;
+    }
+}
+
+// ---------------------------------------------------------------- the simulated drive
+
+struct DriveVariable {
+    uint16_t address = 0;
+    int size = 0;
+    bool isSigned = false;
+};
+
+// `tunova-drivesim` as a process of its own.
+class SimulatedDrive {
+  public:
+    SimulatedDrive(std::filesystem::path program, std::filesystem::path description,
+                   std::vector<std::string> extraArgs);
+    ~SimulatedDrive();
+
+    // Starts the drive (serial port registered as SIM0, Modbus TCP on `tcpPort`, 0 for any free
+    // one) and waits until it serves; false with the reason.
+    bool Start(int tcpPort, std::string* error);
+    // Ends the process at once, as a drive that loses its power.
+    void Kill();
+    bool Running() const { return pid_ > 0; }
+    int TcpPort() const { return tcpPort_; }
+    const std::string& PtyPath() const { return ptyPath_; }
+    void SetExtraArgs(std::vector<std::string> args) { extraArgs_ = std::move(args); }
+
+    // A variable read or written through Modbus TCP, by its name in the drive's description.
+    std::optional<int64_t> Read(const std::string& variable);
+    bool Write(const std::string& variable, int64_t value);
+    std::optional<DriveVariable> Variable(const std::string& name) const;
+
+  private:
+    void Disconnect();
+    bool Connected();
+    std::filesystem::path program_;
+    std::vector<std::string> extraArgs_;
+    std::map<std::string, DriveVariable> variables_;
+    int pid_ = -1;
+    int output_ = -1;
+    int tcpPort_ = 0;
+    std::string ptyPath_;
+    void* modbus_ = nullptr;
+};
+
+// ---------------------------------------------------------------- the world of one journey
+
+struct JourneyOptions {
+    std::vector<std::string> driveArgs;  // extra switches of the simulated drive
+};
+
+// The options of the journeys that have some, by full test name.
+std::map<std::string, JourneyOptions>& RegisteredOptions();
+struct RegisterOptions {
+    RegisterOptions(const std::string& name, JourneyOptions options);
+};
+
+// The temporary home, the environment the program starts in, and the simulated drive.
+class World {
+  public:
+    World(const std::string& journeyName, const JourneyOptions& options);
+    ~World();
+    bool Ready() const { return ready_; }
+    const std::string& Error() const { return error_; }
+    const std::filesystem::path& Root() const { return root_; }
+    // The pages the user's web browser was asked to show, one a line.
+    std::filesystem::path BrowsedPages() const { return root_ / "browsed.txt"; }
+    // A folder of the user's where the journey keeps its files.
+    std::filesystem::path Documents() const { return root_ / "home" / "Documents"; }
+    const std::filesystem::path& Artifacts() const { return artifacts_; }
+    SimulatedDrive& Drive() { return *drive_; }
+
+    static World* Current();
+
+  private:
+    std::filesystem::path root_;
+    std::filesystem::path artifacts_;
+    std::unique_ptr<SimulatedDrive> drive_;
+    bool ready_ = false;
+    std::string error_;
+};
+
+// ---------------------------------------------------------------- a journey
+
+// One shown top-level window as the user sees it.
+struct ShownWindow {
+    std::string title;
+    std::string kind;  // "message" (a message box), "file" (a file dialog), "dialog" (modal), "window"
+    std::string text;  // a message box's message
+};
+
+// The state of a menu item or a toolbar button.
+enum class ItemState { Missing, Disabled, Enabled };
+
+class Journey : public ::testing::Test {
+  protected:
+    static constexpr int kLong = 30000;  // ms: the longest a step may take (sanitizers, busy machine)
+    static constexpr int kShort = 5000;  // ms: what a user expects to see at once
+
+    World& world() { return *World::Current(); }
+    SimulatedDrive& drive() { return world().Drive(); }
+
+    // ---- looks ----
+    std::string FrameTitle();
+    std::vector<ShownWindow> Windows();
+    bool WindowShown(const std::string& title);
+    // A shown top-level window whose title holds `title` (a message box's caption counts).
+    bool WaitForWindow(const std::string& title, int ms = kLong);
+    bool WaitForWindowGone(const std::string& title, int ms = kLong);
+    // The message box shown now whose text holds `text`; its caption is given back.
+    bool WaitForMessage(const std::string& text, int ms = kLong, std::string* caption = nullptr);
+    // The shown message boxes' texts.
+    std::vector<std::string> Messages();
+    std::string Text(const std::string& window, int id);
+    bool IsShown(const std::string& window, int id);
+    bool IsEnabled(const std::string& window, int id);
+    std::vector<std::string> Items(const std::string& window, int id);
+    // Waits until `look` (run on the window thread) holds; false (and a failure naming `what`)
+    // when it does not within `ms`.
+    bool WaitFor(const std::function<bool()>& look, int ms, const std::string& what);
+    bool WaitForText(const std::string& window, int id, const std::function<bool(const std::string&)>& ok,
+                     int ms, const std::string& what);
+    ItemState MenuItem(const std::vector<std::string>& path);
+    ItemState ToolItem(const std::string& tip);
+    // Every command of the menu bar (its path of labels) and every button of the toolbar (its tip).
+    std::vector<std::vector<std::string>> MenuPaths();
+    std::vector<std::string> ToolTips();
+    std::string StatusText(int pane);
+    // The frame's output bar ("Output") is shown.
+    bool OutputBarShown();
+    // The main frame's size in pixels.
+    std::pair<int, int> FrameSize();
+
+    // ---- actions ----
+    bool Menu(const std::vector<std::string>& path);
+    bool Tool(const std::string& tip);
+    bool Click(const std::string& window, const std::string& label);
+    bool ClickId(const std::string& window, int id);
+    bool Type(const std::string& window, int id, const std::string& text);
+    bool Choose(const std::string& window, int id, const std::string& item);
+    // Presses the button labelled `button` of the message box or dialog on top.
+    bool Answer(const std::string& button);
+    // Closes the window on top (not the main frame) as its close box does: a message box or a
+    // dialog ends as cancelled, another window closes.
+    bool Dismiss();
+    // Closes every window but the main frame that way, the one on top first.
+    bool CloseWindows();
+    // Answers the file dialog shown now with this file, typed in, and accepts it.
+    bool ChooseFile(const std::filesystem::path& file);
+    // Pictures of every shown window, named after the step.
+    void Picture(const std::string& name);
+
+    // ---- the user's web browser ----
+    std::vector<std::string> Browsed();
+    // A page asked for after the first `before` ones.
+    bool WaitForBrowsed(const std::string& page, size_t before, int ms = kLong);
+
+    // ---- what the drive holds ----
+    std::optional<int64_t> Drive(const std::string& variable) { return drive().Read(variable); }
+    bool WaitForDrive(const std::string& variable, const std::function<bool(int64_t)>& ok, int ms = kLong);
+
+    // ---- common roads ----
+    bool ConnectOverSerial();
+    bool ConnectOverTcp();
+    // The main page shows the drive: its identity and "Connected to".
+    bool WaitForMainPage(int ms = kLong);
+
+  private:
+    void Step(const std::string& what);
+    int step_ = 0;
+};
+
+// CiA 402 states of a statusword as the drive reports them.
+bool IsOperationEnabled(int64_t statusword);
+bool IsSwitchOnDisabled(int64_t statusword);
+bool IsFault(int64_t statusword);
+
+}  // namespace journey
+
+using Journeys = journey::Journey;
+
+#define JOURNEY(suite, name) TEST_F(Journeys, suite##_##name)
+#define JOURNEY_WITH(suite, name, args)             \
+    JOURNEY_OPTIONS(Journeys, suite##_##name, args) \
+    TEST_F(Journeys, suite##_##name)
+// The simulated drive's extra switches for the test Fixture.Name (a fixture derived from Journey).
+#define JOURNEY_OPTIONS(fixture, name, args)                                    \
+    static const ::journey::RegisterOptions journey_options_##fixture##_##name( \
+        #fixture "." #name, ::journey::JourneyOptions{std::vector<std::string> args});
