@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,6 +26,7 @@
 #include <wx/choice.h>
 #include <wx/combobox.h>
 #include <wx/dialog.h>
+#include <wx/eventfilter.h>
 #include <wx/filedlg.h>
 #include <wx/frame.h>
 #include <wx/listbox.h>
@@ -333,7 +334,10 @@ std::string g_journeyName;
 
 // ---------------------------------------------------------------- window thread
 
-bool RunOnGui(const std::function<void()>& work) {
+namespace {
+
+// `report`: a program that ended is a failure of the step (not while the journey closes it).
+bool RunOnGuiThread(const std::function<void()>& work, bool report) {
     struct Call {
         std::mutex mutex;
         std::condition_variable done;
@@ -350,7 +354,7 @@ bool RunOnGui(const std::function<void()>& work) {
     {
         std::lock_guard lock(Life().mutex);
         if (!Life().alive) {
-            ADD_FAILURE() << "the program has ended";
+            if (report) ADD_FAILURE() << "the program has ended";
             return false;
         }
         // Copied: a call the program never gets to must not reach back into a finished step.
@@ -378,7 +382,7 @@ bool RunOnGui(const std::function<void()>& work) {
         }
         if (!alive && !call->started) {
             call->cancelled = true;
-            ADD_FAILURE() << "the program ended before the step was taken";
+            if (report) ADD_FAILURE() << "the program ended before the step was taken";
             return false;
         }
         if (Clock::now() > deadline) {
@@ -389,6 +393,41 @@ bool RunOnGui(const std::function<void()>& work) {
     }
 }
 
+}  // namespace
+
+bool RunOnGui(const std::function<void()>& work) {
+    return RunOnGuiThread(work, true);
+}
+
+namespace {
+
+void MarkEnded() {
+    std::lock_guard lock(Life().mutex);
+    Life().alive = false;
+    Life().changed.notify_all();
+}
+
+// The main frame's end, seen before any handler of the frame (the program silences a window it
+// lets go of): from then on no step reaches the program, whose application object is soon gone.
+class FrameEndWatch : public wxEventFilter {
+  public:
+    explicit FrameEndWatch(wxWindow* frame) : frame_(frame) {}
+    int FilterEvent(wxEvent& event) override {
+        if (event.GetEventType() == wxEVT_DESTROY && event.GetEventObject() == frame_) MarkEnded();
+        return Event_Skip;
+    }
+
+  private:
+    wxWindow* frame_;
+};
+
+std::unique_ptr<FrameEndWatch>& EndWatch() {
+    static std::unique_ptr<FrameEndWatch> watch;
+    return watch;
+}
+
+}  // namespace
+
 void ProgramStarted() {
     static DialogWatch watch;
     watch.Register();
@@ -398,13 +437,16 @@ void ProgramStarted() {
         Life().alive = frame != nullptr;
     }
     if (frame == nullptr) return;
-    frame->Bind(wxEVT_DESTROY, [frame](wxWindowDestroyEvent& event) {
-        event.Skip();
-        if (event.GetEventObject() != frame) return;
-        std::lock_guard lock(Life().mutex);
-        Life().alive = false;
-        Life().changed.notify_all();
-    });
+    EndWatch() = std::make_unique<FrameEndWatch>(frame);
+    wxEvtHandler::AddFilter(EndWatch().get());
+}
+
+void ProgramEnded() {
+    MarkEnded();
+    if (EndWatch()) {
+        wxEvtHandler::RemoveFilter(EndWatch().get());
+        EndWatch().reset();
+    }
 }
 
 bool ProgramAlive() {
@@ -416,26 +458,28 @@ void CloseProgram() {
     // As a user would at the end: whatever is open is cancelled, then the frame is closed; a
     // question the close asks is cancelled too.
     for (int round = 0; round < 600 && ProgramAlive(); ++round) {
-        RunOnGui([] {
-            auto& stack = ModalStack();
-            if (!stack.empty()) {
-                wxDialog* top = stack.back();
-                // The busy window has no close box: the user waits for the work to end.
-                if (top->GetName() == "tunova-busy") return;
-                auto* widget = static_cast<GtkWidget*>(top->GetHandle());
-                if ((dynamic_cast<wxMessageDialogBase*>(top) != nullptr ||
-                     dynamic_cast<wxFileDialogBase*>(top) != nullptr) &&
-                    widget != nullptr && GTK_IS_DIALOG(widget)) {
-                    Respond(top, GTK_RESPONSE_CANCEL);
-                } else if (top->IsModal()) {
-                    top->EndModal(wxID_CANCEL);
+        RunOnGuiThread(
+            [] {
+                auto& stack = ModalStack();
+                if (!stack.empty()) {
+                    wxDialog* top = stack.back();
+                    // The busy window has no close box: the user waits for the work to end.
+                    if (top->GetName() == "tunova-busy") return;
+                    auto* widget = static_cast<GtkWidget*>(top->GetHandle());
+                    if ((dynamic_cast<wxMessageDialogBase*>(top) != nullptr ||
+                         dynamic_cast<wxFileDialogBase*>(top) != nullptr) &&
+                        widget != nullptr && GTK_IS_DIALOG(widget)) {
+                        Respond(top, GTK_RESPONSE_CANCEL);
+                    } else if (top->IsModal()) {
+                        top->EndModal(wxID_CANCEL);
+                    }
+                    return;
                 }
-                return;
-            }
-            Later([] {
-                if (wxFrame* frame = MainFrame()) frame->Close();
-            });
-        });
+                Later([] {
+                    if (wxFrame* frame = MainFrame()) frame->Close();
+                });
+            },
+            false);
         std::unique_lock lock(Life().mutex);
         Life().changed.wait_for(lock, std::chrono::milliseconds(100), [] { return !Life().alive; });
     }
@@ -490,12 +534,19 @@ bool SimulatedDrive::Start(int tcpPort, std::string* error) {
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipe[1], 1);
-    pid_t pid = -1;
-    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    // The drive ends with the journey however the journey ends (a time-out's kill included; or the
+    // end of the thread that started it): a drive left behind would keep the test runner waiting on
+    // the output they share.
+    const pid_t journeyPid = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != journeyPid) ::_exit(127);
+        ::dup2(pipe[1], 1);
+        ::execve(argv[0], argv.data(), environ);
+        ::_exit(127);
+    }
+    const int rc = pid > 0 ? 0 : -1;
     ::close(pipe[1]);
     if (rc != 0) {
         ::close(pipe[0]);
