@@ -29,11 +29,13 @@
 #include <wx/eventfilter.h>
 #include <wx/filedlg.h>
 #include <wx/frame.h>
+#include <wx/image.h>
 #include <wx/listbox.h>
 #include <wx/menu.h>
 #include <wx/modalhook.h>
 #include <wx/msgdlg.h>
 #include <wx/radiobut.h>
+#include <wx/statbmp.h>
 #include <wx/stattext.h>
 #include <wx/statusbr.h>
 #include <wx/textctrl.h>
@@ -266,6 +268,13 @@ wxWindow* FindButton(wxTopLevelWindow* top, const std::string& label) {
         if (text == label) return w;
     }
     return nullptr;
+}
+
+// Why the user can't reach the window now: a modal dialog above it takes every click.
+std::string Covered(wxTopLevelWindow* top) {
+    const auto& stack = ModalStack();
+    if (stack.empty() || stack.back() == top) return {};
+    return "the dialog '" + TitleOf(stack.back()) + "' is in the way";
 }
 
 wxMenuItem* FindMenuItem(const std::vector<std::string>& path) {
@@ -874,6 +883,18 @@ std::vector<std::string> Journey::Items(const std::string& window, int id) {
     });
 }
 
+std::optional<uint32_t> Journey::PictureColour(const std::string& window, int id) {
+    return OnGui([&]() -> std::optional<uint32_t> {
+        auto* picture = dynamic_cast<wxStaticBitmap*>(FindControl(FindTop(window), id));
+        if (picture == nullptr || !picture->IsShownOnScreen()) return std::nullopt;
+        const wxBitmap bitmap = picture->GetBitmap();
+        if (!bitmap.IsOk()) return std::nullopt;
+        const wxImage image = bitmap.ConvertToImage();
+        const int x = image.GetWidth() / 2, y = image.GetHeight() / 2;
+        return uint32_t{image.GetRed(x, y)} << 16 | uint32_t{image.GetGreen(x, y)} << 8 | image.GetBlue(x, y);
+    });
+}
+
 bool Journey::WaitForText(const std::string& window, int id,
                           const std::function<bool(const std::string&)>& ok, int ms,
                           const std::string& what) {
@@ -985,39 +1006,39 @@ bool Journey::Menu(const std::vector<std::string>& path) {
     std::string joined;
     for (const std::string& p : path) joined += (joined.empty() ? "" : " > ") + p;
     Step("menu " + joined);
-    const ItemState state = OnGui([&] {
+    const std::string why = OnGui([&]() -> std::string {
         wxMenuItem* item = FindMenuItem(path);
-        if (item == nullptr) return ItemState::Missing;
-        if (!item->IsEnabled()) return ItemState::Disabled;
+        if (item == nullptr) return "no menu item " + joined;
+        if (!item->IsEnabled()) return "the menu item " + joined + " is disabled";
+        if (std::string covered = Covered(MainFrame()); !covered.empty()) return covered;
         // As the toolkit does when the item is clicked.
         Later([path] {
             if (wxMenuItem* again = FindMenuItem(path); again != nullptr && again->IsEnabled())
                 gtk_menu_item_activate(GTK_MENU_ITEM(again->GetMenuItem()));
         });
-        return ItemState::Enabled;
+        return {};
     });
-    if (state == ItemState::Missing) ADD_FAILURE() << "no menu item " << joined;
-    if (state == ItemState::Disabled) ADD_FAILURE() << "the menu item " << joined << " is disabled";
-    return state == ItemState::Enabled;
+    if (!why.empty()) ADD_FAILURE() << why;
+    return why.empty();
 }
 
 bool Journey::Tool(const std::string& tip) {
     Step("tool " + tip);
-    const ItemState state = OnGui([&] {
+    const std::string why = OnGui([&]() -> std::string {
         const wxToolBarToolBase* tool = FindTool(tip);
-        if (tool == nullptr) return ItemState::Missing;
-        if (!tool->IsEnabled()) return ItemState::Disabled;
+        if (tool == nullptr) return "no toolbar button '" + tip + "'";
+        if (!tool->IsEnabled()) return "the toolbar button '" + tip + "' is disabled";
+        if (std::string covered = Covered(MainFrame()); !covered.empty()) return covered;
         // What the toolbar does when its button is clicked.
         Later([tip] {
             const wxToolBarToolBase* again = FindTool(tip);
             if (again != nullptr && again->IsEnabled())
                 MainFrame()->GetToolBar()->OnLeftClick(again->GetId(), false);
         });
-        return ItemState::Enabled;
+        return {};
     });
-    if (state == ItemState::Missing) ADD_FAILURE() << "no toolbar button '" << tip << "'";
-    if (state == ItemState::Disabled) ADD_FAILURE() << "the toolbar button '" << tip << "' is disabled";
-    return state == ItemState::Enabled;
+    if (!why.empty()) ADD_FAILURE() << why;
+    return why.empty();
 }
 
 bool Journey::Click(const std::string& window, const std::string& label) {
@@ -1028,6 +1049,7 @@ bool Journey::Click(const std::string& window, const std::string& label) {
         wxWindow* button = FindButton(top, label);
         if (button == nullptr) return "no button '" + label + "' in '" + window + "'";
         if (!button->IsEnabled()) return "the button '" + label + "' is disabled";
+        if (std::string covered = Covered(top); !covered.empty()) return covered;
         Press(button);
         return {};
     });
@@ -1042,6 +1064,7 @@ bool Journey::ClickId(const std::string& window, int id) {
         if (control == nullptr) return "no control " + std::to_string(id) + " in '" + window + "'";
         if (!control->IsShownOnScreen()) return "the control " + std::to_string(id) + " is hidden";
         if (!control->IsEnabled()) return "the control " + std::to_string(id) + " is disabled";
+        if (std::string covered = Covered(FindTop(window)); !covered.empty()) return covered;
         Press(control);
         return {};
     });
@@ -1058,6 +1081,7 @@ bool Journey::Type(const std::string& window, int id, const std::string& text) {
             return "the control " + std::to_string(id) + " takes no typing";
         if (dynamic_cast<wxTextCtrl*>(control) == nullptr && dynamic_cast<wxComboBox*>(control) == nullptr)
             return "the control " + std::to_string(id) + " is no text field";
+        if (std::string covered = Covered(FindTop(window)); !covered.empty()) return covered;
         Later([field = wxWeakRef<wxWindow>(control), text] {
             if (!field) return;
             field->SetFocus();
@@ -1077,6 +1101,8 @@ bool Journey::Choose(const std::string& window, int id, const std::string& item)
     Step("choose '" + item + "' in " + std::to_string(id));
     const std::string why = OnGui([&]() -> std::string {
         wxWindow* control = FindControl(FindTop(window), id);
+        if (control != nullptr)
+            if (std::string covered = Covered(FindTop(window)); !covered.empty()) return covered;
         if (auto* tree = dynamic_cast<wxTreeCtrl*>(control)) {
             // A tree: the item whose text is (or begins with) the item, depth first.
             wxTreeItemId found;
@@ -1141,10 +1167,12 @@ bool Journey::Choose(const std::string& window, int id, const std::string& item)
 
 bool Journey::Answer(const std::string& button) {
     Step("answer " + button);
+    wxWeakRef<wxDialog> answered;
     const std::string why = OnGui([&]() -> std::string {
         auto& stack = ModalStack();
         if (stack.empty()) return "no dialog to answer with '" + button + "'";
         wxDialog* top = stack.back();
+        answered = top;
         if (wxWindow* wxButton = FindButton(top, button)) {
             if (!wxButton->IsEnabled()) return "the button '" + button + "' is disabled";
             Press(wxButton);
@@ -1163,8 +1191,17 @@ bool Journey::Answer(const std::string& button) {
         }
         return "no button '" + button + "' in '" + TitleOf(top) + "':" + labels;
     });
-    if (!why.empty()) ADD_FAILURE() << why;
-    return why.empty();
+    if (!why.empty()) {
+        ADD_FAILURE() << why;
+        return false;
+    }
+    // Answered, the box goes (or another comes over it) before the user does anything else.
+    return WaitFor(
+        [&] {
+            const auto& stack = ModalStack();
+            return !answered || stack.empty() || stack.back() != answered.get();
+        },
+        kLong, "the dialog answered with '" + button + "' gone");
 }
 
 bool Journey::Dismiss() {
