@@ -35,5 +35,11 @@ JOURNEY(MainPage, FillsAndRefreshes) {
     EXPECT_TRUE(WaitForText(
         "", 753, [&](const std::string& t) { return Filled(t) && t != first; }, kShort,
         "analog input 0 moving"));
+    // The frame opens large enough for the page: nothing of it is cut off or under the output bar.
+    for (int id : {app::IDC_MAIN_STATE, app::IDC_MAIN_PLC, app::IDC_MAIN_SHOW_ERRORS, app::IDC_MAIN_FAULT_LED,
+                   app::IDC_MAIN_ENABLE_BUTTON, app::IDC_MAIN_IDENTITY, app::IDC_MAIN_IDENTITY_FILE})
+        EXPECT_TRUE(WaitFor([&] { return WhollyVisible("", id); }, kShort,
+                            "control " + std::to_string(id) + " whole"));
+    EXPECT_EQ(Text("", app::IDC_MAIN_IDENTITY_FILE), "SIM0");
     Picture("main page");
 }

@@ -188,7 +188,15 @@ wxWindow* FindControl(wxTopLevelWindow* top, int id) {
     for (wxWindow* w : all) {
         auto* host = dynamic_cast<platform::ui::ControlHost*>(platform::ui::FromWx(w));
         if (host == nullptr) continue;
-        if (wxWindow* item = host->Item(id)) return item;
+        wxWindow* item = host->Item(id);
+        if (item == nullptr) continue;
+        // A control a window hides under one of its own drawing (a coloured field with the same
+        // id): the user sees the one on top.
+        if (!item->IsShown() && item->GetParent() != nullptr)
+            for (wxWindow* sibling : item->GetParent()->GetChildren())
+                if (sibling != item && sibling->GetId() == item->GetId() && sibling->IsShown())
+                    return sibling;
+        return item;
     }
     return nullptr;
 }
@@ -848,6 +856,27 @@ bool Journey::IsShown(const std::string& window, int id) {
     return OnGui([&] {
         wxWindow* control = FindControl(FindTop(window), id);
         return control != nullptr && control->IsShownOnScreen();
+    });
+}
+
+bool Journey::WhollyVisible(const std::string& window, int id) {
+    return OnGui([&] {
+        wxWindow* control = FindControl(FindTop(window), id);
+        if (control == nullptr || !control->IsShownOnScreen()) return false;
+        const wxRect place(control->GetScreenPosition(), control->GetSize());
+        for (wxWindow* w = control->GetParent(); w != nullptr; w = w->GetParent()) {
+            const wxRect area(w->ClientToScreen(wxPoint(0, 0)), w->GetClientSize());
+            if (!area.Contains(place)) return false;
+            if (w->IsTopLevel()) break;
+        }
+        // The output bar lies over the pages where it is docked.
+        std::vector<wxWindow*> all;
+        if (wxFrame* frame = MainFrame()) Descendants(frame, all);
+        for (wxWindow* w : all)
+            if (w->GetId() == app::IDC_MESSAGE_BAR && w->IsShownOnScreen() &&
+                wxRect(w->GetScreenPosition(), w->GetSize()).Intersects(place))
+                return false;
+        return true;
     });
 }
 

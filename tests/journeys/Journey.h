@@ -173,6 +173,8 @@ class Journey : public ::testing::Test {
     std::vector<std::string> Messages();
     std::string Text(const std::string& window, int id);
     bool IsShown(const std::string& window, int id);
+    // Shown whole where the user looks: inside its window's visible area, under no bar.
+    bool WhollyVisible(const std::string& window, int id);
     bool IsEnabled(const std::string& window, int id);
     std::vector<std::string> Items(const std::string& window, int id);
     // The colour (0xRRGGBB) at the middle of the picture a control shows (a light of the main
