@@ -6,6 +6,7 @@
 #include <set>
 
 #include <wx/accel.h>
+#include <wx/display.h>
 #include <wx/frame.h>
 #include <wx/gauge.h>
 #include <wx/icon.h>
@@ -875,6 +876,33 @@ void CMainFrame::ApplyDefaultSize(bool xulFamily) {
     if (!placement_.defaultSizeUsed || !IsAlive()) return;
     const platform::ui::Rect r = DefaultFrameRect(xulFamily);
     GetFrame()->SetSize(r.left, r.top, r.Width(), r.Height());
+    // Measured once the connection has placed the output bar.
+    GetFrame()->CallAfter([this] { FitMainPage(); });
+}
+
+void CMainFrame::FitMainPage() {
+    wxWindow* page = MainPage();
+    if (!IsAlive() || !dock_ || page == nullptr) return;
+    // The page is laid out in dialog units, which the desktop's font may make larger than the
+    // default size holds: the frame grows to show the whole page, as far as the screen allows.
+    wxSize extent;
+    for (const wxWindow* control : page->GetChildren()) {
+        const wxRect place = control->GetRect();
+        extent.IncTo(wxSize(place.GetRight() + 1, place.GetBottom() + 1));
+    }
+    wxFrame* frame = GetFrame();
+    const platform::ui::Rect view = dock_->ViewRect();
+    const wxSize margin = page->ConvertDialogToPixels(wxSize(4, 4));
+    wxSize size = frame->GetSize();
+    // What surrounds the view (bars, menus, borders), and the page's place in it (the tab strip).
+    size.IncTo(frame->GetSize() - wxSize(view.Width(), view.Height()) +
+               wxSize(page->GetPosition().x, page->GetPosition().y) + extent + margin);
+    const int display = wxDisplay::GetFromWindow(frame);
+    const wxRect area =
+        wxDisplay(display == wxNOT_FOUND ? 0u : static_cast<unsigned>(display)).GetClientArea();
+    const wxPoint at = frame->GetPosition();
+    size.DecTo(wxSize(area.GetRight() + 1 - at.x, area.GetBottom() + 1 - at.y));
+    if (size != frame->GetSize()) frame->SetSize(size);
 }
 
 bool CMainFrame::IsToolWindowOpen() const {

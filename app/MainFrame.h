@@ -183,6 +183,8 @@ class CMainFrame : public platform::ui::Frame,
     void StoreMsgBarPlacement();
     void CloseToolWindows() override;
     void ApplyDefaultSize(bool xulFamily);
+    // Grows the frame (within the screen) until the main page shows whole.
+    void FitMainPage();
     bool IsToolWindowOpen() const;
     void LoadDeviceMenu() override;
 

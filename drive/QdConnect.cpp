@@ -343,7 +343,9 @@ bool CQd::SwitchToOffline() {
     engine::CMainApi* api = wnd_.EngineApi();
     const int rc =
         api ? api->NodeDisconnect(wnd_.Record().firstNode, static_cast<int>(wnd_.Record().channelIndex)) : -1;
-    if (rc != 0) {
+    // The engine's refusals are negative; a positive code is how the channel's close went (the box
+    // gives 1 for a closed connection), and the node is offline by then.
+    if (rc < 0) {
         std::string text = api ? api->Engine()->ErrorText() : std::string("no engine");
         text.resize(platform::Utf8SafeCut(text, 300));
         Box(text, "Error Offline mode", platform::MB_ICONERROR);

@@ -417,8 +417,10 @@ int CQdsWnd::FinishConnect(CCompatChecker&, CXmlDocument& configuration, const s
             const CBrand* brand = GetBrandList().GetCurrent();
             if (!name.empty() && brand) {
                 const std::filesystem::path file = std::filesystem::path(brand->m_strFolder) / name;
-                if (parameters_->Load(file) != S_OK) {
-                    const std::string text = "Missing or wrong parameters file:" + file.string();
+                if (const std::string loadError = LoadParameterDocument(*parameters_, file);
+                    !loadError.empty()) {
+                    const std::string text =
+                        "Missing or wrong parameters file:" + file.string() + "\r\n" + loadError;
                     DebugLog().Write(text);
                     if (!offlineConnect) Box(text, "Connect", platform::MB_ICONWARNING);
                 }

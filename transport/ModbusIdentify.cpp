@@ -186,7 +186,11 @@ void CModbusRtu::ReadIdentity(std::string& errorText, void* context, uint32_t* c
 int CModbusRtu::IdentifyNode(CCompatChecker* checker, NodeIdentRecord* node, uint32_t* kind,
                              uint8_t* wordSwap, uint32_t* build) {
     int rc = Connect(false);
-    if (rc != 0) return rc;
+    if (rc != 0) {
+        // The engine's error pair carries why: the port could not be had.
+        SetOwnerFromDetail(rc);
+        return rc;
+    }
     const uint32_t timeout = std::max<uint32_t>(settings_.receiveTimeout, 500);
     SetupFromSettings(timeout, false);
     pause_ = std::max<uint32_t>(timeout / 8, 50);

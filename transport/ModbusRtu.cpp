@@ -71,10 +71,12 @@ int CModbusRtu::OpenPort(bool silent) {
     if (port_.IsOpen()) return resultCode_ = rtu_code::kPortNotClosed;
     if (port_.Open(livePortName_) != 0) {
         detailText_ = port_.LastErrorText();
+        // "busy" only when another user holds it: a port that is gone or refused says why.
         if (!silent)
-            platform::Prompts().MessageBox("Serial port busy",
-                                           platform::SerialPort::DevicePath(livePortName_),
-                                           platform::MB_OK | platform::MB_ICONERROR);
+            platform::Prompts().MessageBox(
+                port_.LastError() == EBUSY ? std::string("Serial port busy")
+                                           : "Serial port not available:\r\n" + detailText_,
+                platform::SerialPort::DevicePath(livePortName_), platform::MB_OK | platform::MB_ICONERROR);
         return resultCode_ = rtu_code::kOpenFailed;
     }
     port_.Purge(true, true);

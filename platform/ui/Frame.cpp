@@ -1,6 +1,7 @@
 #include "platform/ui/Frame.h"
 
 #include <functional>
+#include <vector>
 
 #include <wx/frame.h>
 #include <wx/menu.h>
@@ -78,10 +79,20 @@ void Frame::SetStatusPanes(const std::vector<int>& widths) {
 }
 
 void Frame::SetStatusText(int pane, const std::string& text) {
-    if (IsAlive() && GetFrame()->GetStatusBar() != nullptr &&
-        pane < GetFrame()->GetStatusBar()->GetFieldsCount()) {
-        GetFrame()->SetStatusText(wxString::FromUTF8(text), pane);
+    wxStatusBar* bar = IsAlive() ? GetFrame()->GetStatusBar() : nullptr;
+    if (bar == nullptr || pane < 0 || pane >= bar->GetFieldsCount()) return;
+    const wxString value = wxString::FromUTF8(text);
+    // A pane of fixed width grows to show its text whole (the widths are those of a smaller font).
+    const int width = bar->GetStatusWidth(pane);
+    const int needed = bar->GetTextExtent(value).x + 2 * bar->GetBorderX() + 8;
+    if (width > 0 && needed > width) {
+        std::vector<int> widths(static_cast<size_t>(bar->GetFieldsCount()));
+        for (int i = 0; i < bar->GetFieldsCount(); ++i)
+            widths[static_cast<size_t>(i)] = bar->GetStatusWidth(i);
+        widths[static_cast<size_t>(pane)] = needed;
+        bar->SetStatusWidths(static_cast<int>(widths.size()), widths.data());
     }
+    GetFrame()->SetStatusText(value, pane);
 }
 
 std::string Frame::GetStatusText(int pane) const {

@@ -1,5 +1,6 @@
 // Connecting: over the serial port SIM0, over the box's Modbus TCP, and the main page that then
 // shows the drive and keeps refreshing.
+#include "app/DlgConnectRequest.h"
 #include "app/MainDlgStatus.h"
 #include "tests/journeys/Journey.h"
 
@@ -35,5 +36,36 @@ JOURNEY(MainPage, FillsAndRefreshes) {
     EXPECT_TRUE(WaitForText(
         "", 753, [&](const std::string& t) { return Filled(t) && t != first; }, kShort,
         "analog input 0 moving"));
+    // The frame opens large enough for the page: nothing of it is cut off or under the output bar.
+    for (int id : {app::IDC_MAIN_STATE, app::IDC_MAIN_PLC, app::IDC_MAIN_SHOW_ERRORS, app::IDC_MAIN_FAULT_LED,
+                   app::IDC_MAIN_ENABLE_BUTTON, app::IDC_MAIN_IDENTITY, app::IDC_MAIN_IDENTITY_FILE})
+        EXPECT_TRUE(WaitFor([&] { return WhollyVisible("", id); }, kShort,
+                            "control " + std::to_string(id) + " whole"));
+    EXPECT_EQ(Text("", app::IDC_MAIN_IDENTITY_FILE), "SIM0");
     Picture("main page");
+}
+
+// The serial port goes away before Connect is pressed: the user reads why the connection failed,
+// and is asked again.
+JOURNEY(Connect, APortThatVanishedIsTold) {
+    ASSERT_TRUE(WaitForWindow("Device connection"));
+    drive().Kill();
+    ASSERT_TRUE(Choose("Device connection", app::IDC_CONNECT_PORT, "SIM0"));
+    ASSERT_TRUE(Type("Device connection", app::IDC_CONNECT_NODE, "1"));
+    ASSERT_TRUE(Click("Device connection", "Connect"));
+    // Not "busy": the port is gone, and the box says so.
+    EXPECT_TRUE(WaitForMessage("No such file or directory"));
+    std::vector<std::string> shown = Messages();
+    EXPECT_TRUE(shown.size() == 1 && shown[0].find("busy") == std::string::npos)
+        << testing::PrintToString(shown);
+    ASSERT_TRUE(Answer("OK"));
+    // The connection's own failure carries the same reason, then the dialog asks again.
+    std::string caption;
+    EXPECT_TRUE(WaitForMessage("Error connecting the node:", kLong, &caption));
+    EXPECT_EQ(caption, "New Connection");
+    shown = Messages();
+    EXPECT_TRUE(shown.size() == 1 && shown[0].find("No such file or directory") != std::string::npos)
+        << testing::PrintToString(shown);
+    ASSERT_TRUE(Answer("OK"));
+    EXPECT_TRUE(WaitForWindow("Device connection"));
 }

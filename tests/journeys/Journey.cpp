@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,13 +26,16 @@
 #include <wx/choice.h>
 #include <wx/combobox.h>
 #include <wx/dialog.h>
+#include <wx/eventfilter.h>
 #include <wx/filedlg.h>
 #include <wx/frame.h>
+#include <wx/image.h>
 #include <wx/listbox.h>
 #include <wx/menu.h>
 #include <wx/modalhook.h>
 #include <wx/msgdlg.h>
 #include <wx/radiobut.h>
+#include <wx/statbmp.h>
 #include <wx/stattext.h>
 #include <wx/statusbr.h>
 #include <wx/textctrl.h>
@@ -185,7 +188,15 @@ wxWindow* FindControl(wxTopLevelWindow* top, int id) {
     for (wxWindow* w : all) {
         auto* host = dynamic_cast<platform::ui::ControlHost*>(platform::ui::FromWx(w));
         if (host == nullptr) continue;
-        if (wxWindow* item = host->Item(id)) return item;
+        wxWindow* item = host->Item(id);
+        if (item == nullptr) continue;
+        // A control a window hides under one of its own drawing (a coloured field with the same
+        // id): the user sees the one on top.
+        if (!item->IsShown() && item->GetParent() != nullptr)
+            for (wxWindow* sibling : item->GetParent()->GetChildren())
+                if (sibling != item && sibling->GetId() == item->GetId() && sibling->IsShown())
+                    return sibling;
+        return item;
     }
     return nullptr;
 }
@@ -267,6 +278,13 @@ wxWindow* FindButton(wxTopLevelWindow* top, const std::string& label) {
     return nullptr;
 }
 
+// Why the user can't reach the window now: a modal dialog above it takes every click.
+std::string Covered(wxTopLevelWindow* top) {
+    const auto& stack = ModalStack();
+    if (stack.empty() || stack.back() == top) return {};
+    return "the dialog '" + TitleOf(stack.back()) + "' is in the way";
+}
+
 wxMenuItem* FindMenuItem(const std::vector<std::string>& path) {
     wxFrame* frame = MainFrame();
     wxMenuBar* bar = frame != nullptr ? frame->GetMenuBar() : nullptr;
@@ -333,7 +351,10 @@ std::string g_journeyName;
 
 // ---------------------------------------------------------------- window thread
 
-bool RunOnGui(const std::function<void()>& work) {
+namespace {
+
+// `report`: a program that ended is a failure of the step (not while the journey closes it).
+bool RunOnGuiThread(const std::function<void()>& work, bool report) {
     struct Call {
         std::mutex mutex;
         std::condition_variable done;
@@ -350,7 +371,7 @@ bool RunOnGui(const std::function<void()>& work) {
     {
         std::lock_guard lock(Life().mutex);
         if (!Life().alive) {
-            ADD_FAILURE() << "the program has ended";
+            if (report) ADD_FAILURE() << "the program has ended";
             return false;
         }
         // Copied: a call the program never gets to must not reach back into a finished step.
@@ -378,7 +399,7 @@ bool RunOnGui(const std::function<void()>& work) {
         }
         if (!alive && !call->started) {
             call->cancelled = true;
-            ADD_FAILURE() << "the program ended before the step was taken";
+            if (report) ADD_FAILURE() << "the program ended before the step was taken";
             return false;
         }
         if (Clock::now() > deadline) {
@@ -389,6 +410,41 @@ bool RunOnGui(const std::function<void()>& work) {
     }
 }
 
+}  // namespace
+
+bool RunOnGui(const std::function<void()>& work) {
+    return RunOnGuiThread(work, true);
+}
+
+namespace {
+
+void MarkEnded() {
+    std::lock_guard lock(Life().mutex);
+    Life().alive = false;
+    Life().changed.notify_all();
+}
+
+// The main frame's end, seen before any handler of the frame (the program silences a window it
+// lets go of): from then on no step reaches the program, whose application object is soon gone.
+class FrameEndWatch : public wxEventFilter {
+  public:
+    explicit FrameEndWatch(wxWindow* frame) : frame_(frame) {}
+    int FilterEvent(wxEvent& event) override {
+        if (event.GetEventType() == wxEVT_DESTROY && event.GetEventObject() == frame_) MarkEnded();
+        return Event_Skip;
+    }
+
+  private:
+    wxWindow* frame_;
+};
+
+std::unique_ptr<FrameEndWatch>& EndWatch() {
+    static std::unique_ptr<FrameEndWatch> watch;
+    return watch;
+}
+
+}  // namespace
+
 void ProgramStarted() {
     static DialogWatch watch;
     watch.Register();
@@ -398,13 +454,16 @@ void ProgramStarted() {
         Life().alive = frame != nullptr;
     }
     if (frame == nullptr) return;
-    frame->Bind(wxEVT_DESTROY, [frame](wxWindowDestroyEvent& event) {
-        event.Skip();
-        if (event.GetEventObject() != frame) return;
-        std::lock_guard lock(Life().mutex);
-        Life().alive = false;
-        Life().changed.notify_all();
-    });
+    EndWatch() = std::make_unique<FrameEndWatch>(frame);
+    wxEvtHandler::AddFilter(EndWatch().get());
+}
+
+void ProgramEnded() {
+    MarkEnded();
+    if (EndWatch()) {
+        wxEvtHandler::RemoveFilter(EndWatch().get());
+        EndWatch().reset();
+    }
 }
 
 bool ProgramAlive() {
@@ -416,26 +475,28 @@ void CloseProgram() {
     // As a user would at the end: whatever is open is cancelled, then the frame is closed; a
     // question the close asks is cancelled too.
     for (int round = 0; round < 600 && ProgramAlive(); ++round) {
-        RunOnGui([] {
-            auto& stack = ModalStack();
-            if (!stack.empty()) {
-                wxDialog* top = stack.back();
-                // The busy window has no close box: the user waits for the work to end.
-                if (top->GetName() == "tunova-busy") return;
-                auto* widget = static_cast<GtkWidget*>(top->GetHandle());
-                if ((dynamic_cast<wxMessageDialogBase*>(top) != nullptr ||
-                     dynamic_cast<wxFileDialogBase*>(top) != nullptr) &&
-                    widget != nullptr && GTK_IS_DIALOG(widget)) {
-                    Respond(top, GTK_RESPONSE_CANCEL);
-                } else if (top->IsModal()) {
-                    top->EndModal(wxID_CANCEL);
+        RunOnGuiThread(
+            [] {
+                auto& stack = ModalStack();
+                if (!stack.empty()) {
+                    wxDialog* top = stack.back();
+                    // The busy window has no close box: the user waits for the work to end.
+                    if (top->GetName() == "tunova-busy") return;
+                    auto* widget = static_cast<GtkWidget*>(top->GetHandle());
+                    if ((dynamic_cast<wxMessageDialogBase*>(top) != nullptr ||
+                         dynamic_cast<wxFileDialogBase*>(top) != nullptr) &&
+                        widget != nullptr && GTK_IS_DIALOG(widget)) {
+                        Respond(top, GTK_RESPONSE_CANCEL);
+                    } else if (top->IsModal()) {
+                        top->EndModal(wxID_CANCEL);
+                    }
+                    return;
                 }
-                return;
-            }
-            Later([] {
-                if (wxFrame* frame = MainFrame()) frame->Close();
-            });
-        });
+                Later([] {
+                    if (wxFrame* frame = MainFrame()) frame->Close();
+                });
+            },
+            false);
         std::unique_lock lock(Life().mutex);
         Life().changed.wait_for(lock, std::chrono::milliseconds(100), [] { return !Life().alive; });
     }
@@ -490,12 +551,19 @@ bool SimulatedDrive::Start(int tcpPort, std::string* error) {
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipe[1], 1);
-    pid_t pid = -1;
-    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    // The drive ends with the journey however the journey ends (a time-out's kill included; or the
+    // end of the thread that started it): a drive left behind would keep the test runner waiting on
+    // the output they share.
+    const pid_t journeyPid = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != journeyPid) ::_exit(127);
+        ::dup2(pipe[1], 1);
+        ::execve(argv[0], argv.data(), environ);
+        ::_exit(127);
+    }
+    const int rc = pid > 0 ? 0 : -1;
     ::close(pipe[1]);
     if (rc != 0) {
         ::close(pipe[0]);
@@ -791,6 +859,27 @@ bool Journey::IsShown(const std::string& window, int id) {
     });
 }
 
+bool Journey::WhollyVisible(const std::string& window, int id) {
+    return OnGui([&] {
+        wxWindow* control = FindControl(FindTop(window), id);
+        if (control == nullptr || !control->IsShownOnScreen()) return false;
+        const wxRect place(control->GetScreenPosition(), control->GetSize());
+        for (wxWindow* w = control->GetParent(); w != nullptr; w = w->GetParent()) {
+            const wxRect area(w->ClientToScreen(wxPoint(0, 0)), w->GetClientSize());
+            if (!area.Contains(place)) return false;
+            if (w->IsTopLevel()) break;
+        }
+        // The output bar lies over the pages where it is docked.
+        std::vector<wxWindow*> all;
+        if (wxFrame* frame = MainFrame()) Descendants(frame, all);
+        for (wxWindow* w : all)
+            if (w->GetId() == app::IDC_MESSAGE_BAR && w->IsShownOnScreen() &&
+                wxRect(w->GetScreenPosition(), w->GetSize()).Intersects(place))
+                return false;
+        return true;
+    });
+}
+
 bool Journey::IsEnabled(const std::string& window, int id) {
     return OnGui([&] {
         wxWindow* control = FindControl(FindTop(window), id);
@@ -820,6 +909,18 @@ std::vector<std::string> Journey::Items(const std::string& window, int id) {
             walk(tree->GetRootItem(), 0);
         }
         return items;
+    });
+}
+
+std::optional<uint32_t> Journey::PictureColour(const std::string& window, int id) {
+    return OnGui([&]() -> std::optional<uint32_t> {
+        auto* picture = dynamic_cast<wxStaticBitmap*>(FindControl(FindTop(window), id));
+        if (picture == nullptr || !picture->IsShownOnScreen()) return std::nullopt;
+        const wxBitmap bitmap = picture->GetBitmap();
+        if (!bitmap.IsOk()) return std::nullopt;
+        const wxImage image = bitmap.ConvertToImage();
+        const int x = image.GetWidth() / 2, y = image.GetHeight() / 2;
+        return uint32_t{image.GetRed(x, y)} << 16 | uint32_t{image.GetGreen(x, y)} << 8 | image.GetBlue(x, y);
     });
 }
 
@@ -934,39 +1035,39 @@ bool Journey::Menu(const std::vector<std::string>& path) {
     std::string joined;
     for (const std::string& p : path) joined += (joined.empty() ? "" : " > ") + p;
     Step("menu " + joined);
-    const ItemState state = OnGui([&] {
+    const std::string why = OnGui([&]() -> std::string {
         wxMenuItem* item = FindMenuItem(path);
-        if (item == nullptr) return ItemState::Missing;
-        if (!item->IsEnabled()) return ItemState::Disabled;
+        if (item == nullptr) return "no menu item " + joined;
+        if (!item->IsEnabled()) return "the menu item " + joined + " is disabled";
+        if (std::string covered = Covered(MainFrame()); !covered.empty()) return covered;
         // As the toolkit does when the item is clicked.
         Later([path] {
             if (wxMenuItem* again = FindMenuItem(path); again != nullptr && again->IsEnabled())
                 gtk_menu_item_activate(GTK_MENU_ITEM(again->GetMenuItem()));
         });
-        return ItemState::Enabled;
+        return {};
     });
-    if (state == ItemState::Missing) ADD_FAILURE() << "no menu item " << joined;
-    if (state == ItemState::Disabled) ADD_FAILURE() << "the menu item " << joined << " is disabled";
-    return state == ItemState::Enabled;
+    if (!why.empty()) ADD_FAILURE() << why;
+    return why.empty();
 }
 
 bool Journey::Tool(const std::string& tip) {
     Step("tool " + tip);
-    const ItemState state = OnGui([&] {
+    const std::string why = OnGui([&]() -> std::string {
         const wxToolBarToolBase* tool = FindTool(tip);
-        if (tool == nullptr) return ItemState::Missing;
-        if (!tool->IsEnabled()) return ItemState::Disabled;
+        if (tool == nullptr) return "no toolbar button '" + tip + "'";
+        if (!tool->IsEnabled()) return "the toolbar button '" + tip + "' is disabled";
+        if (std::string covered = Covered(MainFrame()); !covered.empty()) return covered;
         // What the toolbar does when its button is clicked.
         Later([tip] {
             const wxToolBarToolBase* again = FindTool(tip);
             if (again != nullptr && again->IsEnabled())
                 MainFrame()->GetToolBar()->OnLeftClick(again->GetId(), false);
         });
-        return ItemState::Enabled;
+        return {};
     });
-    if (state == ItemState::Missing) ADD_FAILURE() << "no toolbar button '" << tip << "'";
-    if (state == ItemState::Disabled) ADD_FAILURE() << "the toolbar button '" << tip << "' is disabled";
-    return state == ItemState::Enabled;
+    if (!why.empty()) ADD_FAILURE() << why;
+    return why.empty();
 }
 
 bool Journey::Click(const std::string& window, const std::string& label) {
@@ -977,6 +1078,7 @@ bool Journey::Click(const std::string& window, const std::string& label) {
         wxWindow* button = FindButton(top, label);
         if (button == nullptr) return "no button '" + label + "' in '" + window + "'";
         if (!button->IsEnabled()) return "the button '" + label + "' is disabled";
+        if (std::string covered = Covered(top); !covered.empty()) return covered;
         Press(button);
         return {};
     });
@@ -991,6 +1093,7 @@ bool Journey::ClickId(const std::string& window, int id) {
         if (control == nullptr) return "no control " + std::to_string(id) + " in '" + window + "'";
         if (!control->IsShownOnScreen()) return "the control " + std::to_string(id) + " is hidden";
         if (!control->IsEnabled()) return "the control " + std::to_string(id) + " is disabled";
+        if (std::string covered = Covered(FindTop(window)); !covered.empty()) return covered;
         Press(control);
         return {};
     });
@@ -1007,6 +1110,7 @@ bool Journey::Type(const std::string& window, int id, const std::string& text) {
             return "the control " + std::to_string(id) + " takes no typing";
         if (dynamic_cast<wxTextCtrl*>(control) == nullptr && dynamic_cast<wxComboBox*>(control) == nullptr)
             return "the control " + std::to_string(id) + " is no text field";
+        if (std::string covered = Covered(FindTop(window)); !covered.empty()) return covered;
         Later([field = wxWeakRef<wxWindow>(control), text] {
             if (!field) return;
             field->SetFocus();
@@ -1026,6 +1130,8 @@ bool Journey::Choose(const std::string& window, int id, const std::string& item)
     Step("choose '" + item + "' in " + std::to_string(id));
     const std::string why = OnGui([&]() -> std::string {
         wxWindow* control = FindControl(FindTop(window), id);
+        if (control != nullptr)
+            if (std::string covered = Covered(FindTop(window)); !covered.empty()) return covered;
         if (auto* tree = dynamic_cast<wxTreeCtrl*>(control)) {
             // A tree: the item whose text is (or begins with) the item, depth first.
             wxTreeItemId found;
@@ -1090,10 +1196,12 @@ bool Journey::Choose(const std::string& window, int id, const std::string& item)
 
 bool Journey::Answer(const std::string& button) {
     Step("answer " + button);
+    wxWeakRef<wxDialog> answered;
     const std::string why = OnGui([&]() -> std::string {
         auto& stack = ModalStack();
         if (stack.empty()) return "no dialog to answer with '" + button + "'";
         wxDialog* top = stack.back();
+        answered = top;
         if (wxWindow* wxButton = FindButton(top, button)) {
             if (!wxButton->IsEnabled()) return "the button '" + button + "' is disabled";
             Press(wxButton);
@@ -1112,8 +1220,17 @@ bool Journey::Answer(const std::string& button) {
         }
         return "no button '" + button + "' in '" + TitleOf(top) + "':" + labels;
     });
-    if (!why.empty()) ADD_FAILURE() << why;
-    return why.empty();
+    if (!why.empty()) {
+        ADD_FAILURE() << why;
+        return false;
+    }
+    // Answered, the box goes (or another comes over it) before the user does anything else.
+    return WaitFor(
+        [&] {
+            const auto& stack = ModalStack();
+            return !answered || stack.empty() || stack.back() != answered.get();
+        },
+        kLong, "the dialog answered with '" + button + "' gone");
 }
 
 bool Journey::Dismiss() {

@@ -173,8 +173,13 @@ class Journey : public ::testing::Test {
     std::vector<std::string> Messages();
     std::string Text(const std::string& window, int id);
     bool IsShown(const std::string& window, int id);
+    // Shown whole where the user looks: inside its window's visible area, under no bar.
+    bool WhollyVisible(const std::string& window, int id);
     bool IsEnabled(const std::string& window, int id);
     std::vector<std::string> Items(const std::string& window, int id);
+    // The colour (0xRRGGBB) at the middle of the picture a control shows (a light of the main
+    // page); nullopt without one.
+    std::optional<uint32_t> PictureColour(const std::string& window, int id);
     // Waits until `look` (run on the window thread) holds; false (and a failure naming `what`)
     // when it does not within `ms`.
     bool WaitFor(const std::function<bool()>& look, int ms, const std::string& what);

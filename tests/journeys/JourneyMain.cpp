@@ -103,6 +103,7 @@ int main(int argc, char** argv) {
             journey::CloseProgram();
         });
     });
+    journey::ProgramEnded();
     if (hands.joinable()) hands.join();
     if (rc != 0) std::fprintf(stderr, "the program ended with %d\n", rc);
     return result != 0 ? result : rc;

@@ -6,7 +6,9 @@ namespace journey {
 // On the window thread, once the program's start-up is through: watches the modal dialogs the
 // toolkit opens and the main frame's end.
 void ProgramStarted();
-// False once the main frame is gone.
+// After the program's main loop: no step is taken any more.
+void ProgramEnded();
+// False once the program ended.
 bool ProgramAlive();
 // Ends the program the way a user would: open dialogs cancelled, then the frame closed.
 void CloseProgram();

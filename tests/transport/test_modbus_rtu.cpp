@@ -303,6 +303,27 @@ TEST(ModbusRtuPort, BusyPortAsksAndFails) {
     EXPECT_FALSE(second.IsConnected());
 }
 
+// A port that is gone is not "busy": the user reads why it could not be opened, and the
+// identification leaves that reason in the engine's error pair (the connect dialog shows it).
+TEST(ModbusRtuPort, VanishedPortSaysWhy) {
+    PromptRecorder prompts;
+    CErrorPair owner;
+    CModbusRtu rtu(&owner);
+    const std::string gone = "/dev/tunova-unplugged-adapter";
+    ConfigureRtu(rtu, gone);
+    NodeIdentRecord record;
+    record.slave = 1;
+    uint32_t kind = 0, build = 0;
+    uint8_t swap = 0;
+    EXPECT_EQ(rtu.IdentifyNode(nullptr, &record, &kind, &swap, &build), 200);
+    ASSERT_EQ(prompts.Prompts().AskedCount(), 1u);
+    const std::string text = prompts.Prompts().Asked()[0].text;
+    EXPECT_EQ(text.find("busy"), std::string::npos) << text;
+    EXPECT_NE(text.find(gone), std::string::npos) << text;
+    EXPECT_EQ(owner.Code(), 200);
+    EXPECT_NE(owner.Text().find(gone), std::string::npos) << owner.Text();
+}
+
 TEST(ModbusRtuPort, TimeoutNormalisationAndRs485Mode) {
     PtyPeer peer;
     CModbusRtu rtu;

@@ -130,6 +130,13 @@ TEST(FrameCommands, MenusToolsAndStatusPanes) {
     EXPECT_FALSE(frame.IsCommandEnabled(32773));
     frame.SetStatusText(1, "Offline");
     EXPECT_EQ(frame.GetStatusText(1), "Offline");
+    EXPECT_EQ(frame.GetFrame()->GetStatusBar()->GetStatusWidth(1), 80) << "the text fits";
+    // A fixed pane grows to show a text wider than itself whole; the stretching pane stays so.
+    const std::string wide = "Access level: integrator, factory settings";
+    frame.SetStatusText(1, wide);
+    wxStatusBar* bar = frame.GetFrame()->GetStatusBar();
+    EXPECT_GE(bar->GetStatusWidth(1), bar->GetTextExtent(wide).x);
+    EXPECT_EQ(bar->GetStatusWidth(0), -1);
     EXPECT_FALSE(frame.Command(9999));
 }
 

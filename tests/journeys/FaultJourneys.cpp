@@ -1,0 +1,68 @@
+// A drive in fault: the main page shows it, the enable is refused until it is reset, "Show errors"
+// names it, and its "Reset errors" clears it in the drive.
+#include <algorithm>
+
+#include "app/DlgDriveErrors.h"
+#include "app/MainDlgStatus.h"
+#include "tests/journeys/Journey.h"
+
+using namespace journey;
+
+namespace {
+
+constexpr uint32_t kRed = 0xDC0000;
+constexpr uint32_t kGreen = 0x00A000;
+
+bool Lists(const std::vector<std::string>& items, const std::string& text) {
+    return std::any_of(items.begin(), items.end(),
+                       [&](const std::string& item) { return item.find(text) != std::string::npos; });
+}
+
+}  // namespace
+
+// Alarm bit 2 of the simulated drive: "Overvoltage".
+JOURNEY_WITH(Faults, ShownByTheProgramAndResetInTheDrive, ({"--inject", "fault=2"})) {
+    ASSERT_TRUE(ConnectOverSerial());
+    ASSERT_TRUE(WaitForDrive("statusword", IsFault));
+    EXPECT_TRUE(WaitForText(
+        "", app::IDC_MAIN_FAULT_LABEL, [](const std::string& t) { return t == "Fault: (0 - 1)"; }, kShort,
+        "the fault counted on the main page"));
+    EXPECT_TRUE(WaitFor([&] { return PictureColour("", app::IDC_MAIN_FAULT_LED) == kRed; }, kShort,
+                        "the fault light red"));
+    Picture("main page in fault");
+
+    // No enable while the fault stands: the drive's controlword is left alone.
+    const std::optional<int64_t> controlword = Drive("controlword");
+    ASSERT_TRUE(Menu({"Drive", "Drive enable"}));
+    EXPECT_TRUE(WaitForMessage("Reset alarms before continuing!"));
+    EXPECT_TRUE(Answer("OK"));
+    EXPECT_EQ(Drive("controlword"), controlword);
+    EXPECT_TRUE(IsFault(Drive("statusword").value_or(0)));
+
+    // "Show errors" names the fault; "Reset errors" clears it in the drive.
+    ASSERT_TRUE(ClickId("", app::IDC_MAIN_SHOW_ERRORS));
+    ASSERT_TRUE(WaitForWindow("Show errors"));
+    EXPECT_TRUE(WaitFor([&] { return Lists(Items("Show errors", app::IDC_ERRORS_TREE), "Overvoltage"); },
+                        kShort, "the fault in the error tree"));
+    Picture("errors shown");
+    ASSERT_TRUE(Click("Show errors", "Reset errors"));
+    EXPECT_TRUE(WaitForDrive("DriveAlarm", [](int64_t alarm) { return alarm == 0; }));
+    EXPECT_TRUE(WaitForDrive("statusword", IsSwitchOnDisabled));
+    EXPECT_TRUE(WaitFor([&] { return !Lists(Items("Show errors", app::IDC_ERRORS_TREE), "Overvoltage"); },
+                        kShort, "the fault gone from the error tree"));
+    EXPECT_TRUE(Messages().empty());
+    Picture("errors reset");
+    ASSERT_TRUE(Click("Show errors", "Close"));
+    ASSERT_TRUE(WaitForWindowGone("Show errors"));
+
+    // The page follows, and the drive enables again.
+    EXPECT_TRUE(WaitForText(
+        "", app::IDC_MAIN_FAULT_LABEL, [](const std::string& t) { return t == "Fault:"; }, kShort,
+        "no fault counted on the main page"));
+    EXPECT_TRUE(WaitFor([&] { return PictureColour("", app::IDC_MAIN_FAULT_LED) != kRed; }, kShort,
+                        "the fault light off"));
+    ASSERT_TRUE(Menu({"Drive", "Drive enable"}));
+    EXPECT_TRUE(WaitForDrive("statusword", IsOperationEnabled));
+    EXPECT_TRUE(WaitFor([&] { return PictureColour("", app::IDC_MAIN_ENABLE_LED) == kGreen; }, kShort,
+                        "the enable light green"));
+}
