@@ -1352,6 +1352,8 @@ void SimDriveModel::CommandEffect(const SimCommand& command, int64_t at) {
         Put(kPlcStatus, 0);
     } else if (name == "SYS_CV_RUN_PLC") {
         Put(kPlcStatus, 1);
+    } else if (name == "SYS_CV_EE_CLEAR_DATA_LOGGER") {
+        diagHistory_.Clear();
     } else if (name == "SYS_CV_TUNING_MOVE_END") {
         moveEnd_.reset();
         Put(kCommandStatus, 0);
