@@ -110,7 +110,11 @@ uint32_t ReadProgramVersionInfo() {
     state.fileVersion = text;
     state.build = static_cast<uint32_t>(version.build);
     state.internalName = foundation::kProgramName;
-    state.productText = std::string(foundation::kProgramName) + " " + state.fileVersion;
+    state.copyright = version.copyright;
+    state.webSite = version.webSite;
+    state.privateBuild = version.privateBuild;
+    const std::string product = version.productName.empty() ? foundation::kProgramName : version.productName;
+    state.productText = product + " " + state.fileVersion;
     return state.build;
 }
 
@@ -136,8 +140,11 @@ std::string GetComponentVersionsText() {
     }
     platform::DynamicLibrary linkora;
     if (linkora.Open((foundation::GetProgramFolder() / "libLinkora.so").string(), nullptr)) {
-        // The library is built with the program, so it carries the program's version.
-        lines.push_back("Linkora " + Program().fileVersion);
+        // The library's own version block.
+        using VersionFn = const char* (*)();
+        if (auto version = reinterpret_cast<VersionFn>(linkora.Symbol("LinkoraFileVersion", nullptr)))
+            if (const char* text = version(); text != nullptr && *text != '\0')
+                lines.push_back(std::string("Linkora ") + text);
     }
     std::string text;
     for (const std::string& line : lines) {
