@@ -18,6 +18,7 @@ class wxImageList;
 
 namespace controls {
 class CGridCtrl;
+class CDlgItemResizer;
 }
 namespace drive {
 struct CDriveSettings;
@@ -59,6 +60,13 @@ struct DiagHistoryOptions {
 // Reads and writes the options in the program-wide settings ("DiagHistory").
 DiagHistoryOptions DiagOptionsFrom(const drive::CDriveSettings& settings);
 void StoreDiagOptions(const DiagHistoryOptions& options, drive::CDriveSettings& settings);
+
+// "Copy all": the rows' JSON objects as one pretty-printed array (a line break and a blank before
+// each member, a blank after each colon, neither inside texts); empty without rows.
+std::string DiagCopyAllText(const std::vector<std::string>& objects);
+// The message of a clipboard that refused the text at a stage (the platform's stage, the system's
+// error code for the last).
+std::string ClipboardFailureText(int stage, int code);
 
 class CDiagHistOpt : public platform::ui::Dialog {
   public:
@@ -119,8 +127,10 @@ class CdlgDiagHistory : public platform::ui::Dialog {
     void OnSetTimestamp();
     void OnDelete();
     void OnSynchronize();
+    void OnResized();
 
     drive::IDiagHistorySource& source_;
+    std::unique_ptr<controls::CDlgItemResizer> resizer_;
     drive::DiagTextMap texts_;
     DiagHistoryOptions options_;
     drive::DiagHistoryLayout layout_;
