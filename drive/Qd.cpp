@@ -150,14 +150,18 @@ int CQd::ReadCell(const std::string& name, uint32_t& value) {
 int CQd::WriteCell(const std::string& name, uint32_t value) {
     Mine().code = 0;
     std::lock_guard lock(lock_);
-    return Finish(wnd_.WriteCell(name.c_str(), value));
+    const int rc = Finish(wnd_.WriteCell(name.c_str(), value));
+    if (rc == 0 && IsOffline()) ops_.offlineModified = true;
+    return rc;
 }
 
 int CQd::WriteUnitValue(int quantity, const std::string& name, double value) {
     Mine().code = 0;
     std::lock_guard lock(lock_);
     const int32_t raw = units_.FromUserUnits(quantity, value);
-    return Finish(wnd_.WriteCell(name.c_str(), static_cast<uint32_t>(raw)));
+    const int rc = Finish(wnd_.WriteCell(name.c_str(), static_cast<uint32_t>(raw)));
+    if (rc == 0 && IsOffline()) ops_.offlineModified = true;
+    return rc;
 }
 
 int CQd::EngineTransfer(const std::string& name, void* buffer, uint32_t size, bool upload, uint32_t* moved) {

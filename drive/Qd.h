@@ -74,6 +74,11 @@ class CQd : public CErrorTextSource {
     // The reconnect dialog's answers: 1 reconnect, 2 offline, 3 new connection, 4 exit.
     enum { kRetryReconnect = 1, kRetryOffline = 2, kRetryNewConnection = 3, kRetryExit = 4 };
     void ReconnectNode(bool channelUp);
+    // After the user went offline on a lost drive: the same node identified again (0), or the
+    // connection window's code (-310 another node answers and the user wants a new connection).
+    // The wire part only, for a worker; TakeBackOnline then finishes on the window thread.
+    int ReconnectSameNode();
+    void TakeBackOnline();
     void ReleaseNode();
     // Basic cells, the watch thread (started once per connection; false, after telling the user,
     // when it cannot be), status refresh.
@@ -129,6 +134,9 @@ class CQd : public CErrorTextSource {
         std::function<void(const std::string& caption)> showMotorHelp;
         // The system information window (the parent of ShowSystemInfo).
         std::function<void(platform::WindowHandle parent)> showSystemInfo;
+        // The errors report window of a parameter file read or write, under its heading ("Read
+        // errors:", "Write errors report:"); empty: a message box.
+        std::function<void(const std::string& heading, const std::vector<std::string>& lines)> showErrorsReport;
         // ---- drive-program identity display ----
         // Stops the display's running refresh and joins it (the node is being released).
         std::function<void()> stopProgramInfoRefresh;
@@ -463,6 +471,10 @@ class CQd : public CErrorTextSource {
         std::string modeCell = "ModeOfOperationDisplay";
         std::string versionText;
         std::string nodeInfo;
+        // The drive description file the engine chose for the node (empty when it told none).
+        std::string descriptionFile;
+        // The width in pixels of the screen the main window first showed on (0 before).
+        int screenWidth = 0;
     };
     CDriveState& State() { return state_; }
     const CDriveState& State() const { return state_; }
@@ -591,6 +603,8 @@ class CQd : public CErrorTextSource {
         bool save = false;
         // A plain reconnect was asked for (the after-reset one is in the identity items).
         bool reconnect = false;
+        // Offline: a value was written into the configuration since it was opened or saved.
+        bool offlineModified = false;
     };
     COperationFlags& Operations() { return ops_; }
 

@@ -94,9 +94,13 @@ int CQd::Connect() {
         if (rc == 7) return 7;
     } else {
         state_.nodeInfo.clear();
+        state_.descriptionFile.clear();
         if (engine::CMain* engine = EngineOrNull()) {
             engine::CNodeInfo info;
-            if (engine->GetNodeInfo(info) == 0) state_.nodeInfo = info.descr;
+            if (engine->GetNodeInfo(info) == 0) {
+                state_.nodeInfo = info.descr;
+                state_.descriptionFile = info.file;
+            }
         }
         parameters_->Clear();
         state_.build = static_cast<uint32_t>(answer.Root().GetAttributeInt("build", 0));
@@ -165,6 +169,7 @@ int CQd::Connect() {
         StartWatchThread();
     }
     ops_.holdsParameters = connected_;
+    ops_.offlineModified = false;
     if (hooks_.updateMenuState) hooks_.updateMenuState();
     if (connected_ && hostMode && !hostOnline && IsOffline() && state_.newNaming) OfferMotorHelp();
     return rc;
@@ -335,6 +340,19 @@ void CQd::ReconnectNode(bool flag) {
         platform::PostMessage(owner_, platform::WM_CLOSE, 0, 0);
         return;
     }
+}
+
+int CQd::ReconnectSameNode() {
+    return wnd_.ReconnectNode(checker_);
+}
+
+void CQd::TakeBackOnline() {
+    wnd_.SetOffline(false);
+    switchedOffline_ = false;
+    offlineTitle_.clear();
+    ResumeBackgroundReads();
+    if (hooks_.updateMenuState) hooks_.updateMenuState();
+    UpdateWindowTitle();
 }
 
 bool CQd::SwitchToOffline() {

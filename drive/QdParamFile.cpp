@@ -19,6 +19,7 @@ int CQd::SaveParametersFileAs(platform::WindowHandle parent, int mode) {
     const int rc =
         drive::SaveParametersFileAs(ParamFileDrive(), mode, chooser, foundation::kProgramName, paramFolder_);
     ops_.fileOperation = false;
+    if (rc == kParamFileDone || rc == kParamFileReadErrors) ops_.offlineModified = false;
     return rc;
 }
 
