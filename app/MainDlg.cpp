@@ -1,6 +1,7 @@
 #include "app/MainDlg.h"
 
 #include <cstdio>
+#include <filesystem>
 
 #include <wx/bitmap.h>
 #include <wx/choicdlg.h>
@@ -186,6 +187,11 @@ class CPelmoraDlg::CommandSite : public CMainDlgCommandSite {
         options.DoModal(dialog_.Wx());
     }
     void UpdateDriveInfo() override { dialog_.UpdateDriveInfo(); }
+    void AnalogWrite() override {
+        const int k = dialog_.editedView_;
+        if (k < 0) return;
+        dialog_.WriteAnalogValue(static_cast<size_t>(k), dialog_.GetItemText(kAnalogEditIds[k]));
+    }
     std::string ProgramName() const override {
         return dialog_.outerSite_ ? dialog_.outerSite_->ProgramName() : CMainDlgCommandSite::ProgramName();
     }
@@ -330,6 +336,10 @@ CPelmoraDlg::CPelmoraDlg(wxWindow* parent, drive::CQd& drive) : ControlHost(Layo
         FocusItem(IDC_MAIN_IDENTITY_FILE);
     });
     OnCommand(IDC_MAIN_SHOW_ERRORS, Notify::Clicked, [this] { ShowErrorsWindow(); });
+    // A double-click on the page counts only while a drive is identified.
+    Wx()->Bind(wxEVT_LEFT_DCLICK, [this](wxMouseEvent& e) {
+        if (drive_.IsConnected()) e.Skip();
+    });
     // "History...": the diagnosis history window (the commands own it).
     OnCommand(IDC_MAIN_HISTORY, Notify::Clicked,
               [this] { commands_->OpenDiagHistory(wxGetTopLevelParent(Wx())); });
@@ -341,17 +351,20 @@ CPelmoraDlg::CPelmoraDlg(wxWindow* parent, drive::CQd& drive) : ControlHost(Layo
             if (v >= 0 && views_[v].writable && views_[v].valid) {
                 edit->SetEditable(true);
                 views_[v].hold = 1000;
+                editedView_ = static_cast<int>(k);
             }
             e.Skip();
         });
         edit->Bind(wxEVT_KILL_FOCUS, [this, k, edit](wxFocusEvent& e) {
             edit->SetEditable(false);
             if (viewSlots_[k] >= 0) views_[viewSlots_[k]].hold = 3;
+            if (editedView_ == static_cast<int>(k)) editedView_ = -1;
             e.Skip();
         });
-        edit->Bind(wxEVT_KEY_DOWN, [this, k, edit](wxKeyEvent& e) {
-            if (e.GetKeyCode() == WXK_RETURN || e.GetKeyCode() == WXK_NUMPAD_ENTER) {
-                WriteAnalogValue(k, edit->GetValue().utf8_string());
+        edit->Bind(wxEVT_KEY_DOWN, [this, k](wxKeyEvent& e) {
+            if ((e.GetKeyCode() == WXK_RETURN || e.GetKeyCode() == WXK_NUMPAD_ENTER) && editedView_ == int(k)) {
+                // Written from the dialog's own message, after this key's handling.
+                Post(kMainDlgAnalogWriteMessage, k);
                 return;
             }
             e.Skip();
@@ -379,21 +392,37 @@ CPelmoraDlg::~CPelmoraDlg() {
         hook = nullptr;
     StopProgramInfoRefresh();
     StopStatusGroups();
+    drive_.ReleaseIoGroup(kIoGroupUser);
 }
 
 void CPelmoraDlg::OnDestroy() {
     StopProgramInfoRefresh();
+    AskSaveOfflineChanges();
     StopStatusGroups();
+    drive_.ReleaseIoGroup(kIoGroupUser);
     if (errorsWindow_) errorsWindow_->DestroyWindow();
     started_ = false;
     ControlHost::OnDestroy();
 }
 
 // ---- drive errors window ----
+bool DriveAllowsFaultReset(drive::CQd& drive) {
+    if (!drive.IsConnected() || drive.IsOffline() || drive.State().bootOnly) return false;
+    // The reset writes the warning and alarm words and the controlword: the drive lets it when
+    // its dictionary lets each be written.
+    const auto& state = drive.State();
+    const bool xul = FamilyOf(state.className == "supply", state.className == "kwz", state.group) == DriveFamily::Xul;
+    for (const std::string& name : {state.errorWordCells[1], state.errorWordCells[3],
+                                    std::string(xul ? "Controlword" : "controlword")}) {
+        uint8_t writable = 0;
+        if (drive.GetCellInfo(name, nullptr, nullptr, &writable) != 0 || writable == 0) return false;
+    }
+    return true;
+}
+
 void CPelmoraDlg::ShowErrorsWindow() {
     if (!errorsWindow_ || !errorsWindow_->IsAlive()) {
-        errorsWindow_ = std::make_unique<CdlgErrorDialog>(drive_, errorList_.Node(),
-                                                          drive_.IsConnected() && !drive_.IsOffline());
+        errorsWindow_ = std::make_unique<CdlgErrorDialog>(drive_, errorList_.Node(), DriveAllowsFaultReset(drive_));
         if (!errorsWindow_->Create(wxGetTopLevelParent(Wx()))) {
             errorsWindow_.reset();
             return;
@@ -474,8 +503,10 @@ bool CPelmoraDlg::CheckScreenOnce(platform::Registry& registry, const std::strin
     checked = true;
     const uint32_t largeFonts = registry.GetDword(platform::Scope::User, key, "LargeFonts").value_or(0);
     const uint32_t smallScreen = registry.GetDword(platform::Scope::User, key, "SmallScreen").value_or(0);
-    const ScreenCheck check = CheckScreen(Wx()->GetContentScaleFactor(),
-                                          wxDisplay(Wx()).GetGeometry().GetWidth(), largeFonts, smallScreen);
+    const int screenWidth = wxDisplay(Wx()).GetGeometry().GetWidth();
+    // The pages lay themselves out by it.
+    drive_.State().screenWidth = screenWidth;
+    const ScreenCheck check = CheckScreen(Wx()->GetContentScaleFactor(), screenWidth, largeFonts, smallScreen);
     goOn = !check.closeAtOnce;
     for (ScreenQuestion question : check.ask) {
         if (!goOn) break;
@@ -497,18 +528,25 @@ void CPelmoraDlg::UpdateDriveInfo() {
     const std::string user = drive_.Identity().userDriveName;
     const std::string prefix = user.empty() ? "" : user + " - ";
     std::string text;
-    if (drive_.IsOffline())
-        text = prefix + state.description;
-    else if (!drive_.IsConnected())
+    std::string file = state.descriptionFile.empty()
+                           ? std::string()
+                           : "xml: " + std::filesystem::path(state.descriptionFile).filename().string();
+    if (drive_.IsOffline()) {
+        // The version of the opened configuration, when it names one.
+        const foundation::CIdentity& opened = drive_.Checker().GetFirmwareIdentity();
+        const bool versioned = opened.IsValid() && ((opened.version.major >= 1 && opened.version.major <= 32767) ||
+                                                    (opened.version.minor >= 1 && opened.version.minor <= 32767));
+        text = prefix + state.description + (versioned ? " v. " + opened.version.GetText() : std::string());
+    } else if (!drive_.IsConnected()) {
         drive_.GetConnectionText(text);
-    else if (state.bootOnly)
+        file.clear();
+    } else if (state.bootOnly) {
         text = prefix + " FIRMWARE MISSING: BOOT ONLY !";
-    else
-        text = prefix + state.description;
+    } else {
+        text = prefix + state.description + (state.versionText.empty() ? "" : " " + state.versionText);
+    }
     SetItemText(IDC_MAIN_IDENTITY, text);
-    std::string connection;
-    drive_.GetConnectionText(connection);
-    SetItemText(IDC_MAIN_IDENTITY_FILE, drive_.IsConnected() ? connection : std::string());
+    SetItemText(IDC_MAIN_IDENTITY_FILE, file);
 }
 
 void CPelmoraDlg::ApplyLayout() {
@@ -599,6 +637,7 @@ void CPelmoraDlg::FirstRead() {
             break;
         case DriveFamily::Kwz:
             names.push_back("stato_operativo");
+            if (drive_.IsProgrammable()) names.push_back(kPlcStateVariable);
             break;
     }
     for (const auto& list : drive_.Parameters().ioLists)
@@ -624,9 +663,14 @@ void CPelmoraDlg::FirstRead() {
 }
 
 void CPelmoraDlg::Start() {
+    const bool online = drive_.IsConnected() && !drive_.IsOffline();
+    // The engine's cyclic reads wait while the groups change.
+    if (online) drive_.PauseCyclicReads();
     if (!started_) {
         started_ = true;
         ApplyLayout();
+        if (!drive_.IsProgrammable())
+            for (int id : {IDC_MAIN_PLC_LABEL, IDC_MAIN_PLC}) ShowControl(id, false);
         const bool offline = drive_.IsOffline();
         EnableItem(IDC_MAIN_SHOW_ERRORS, !offline);
         EnableItem(IDC_MAIN_ERRORS_GROUP, !offline);
@@ -671,6 +715,10 @@ void CPelmoraDlg::Start() {
         FocusItem(IDC_MAIN_IDENTITY_FILE);
     }
     CreateStatusGroups();
+    if (online) {
+        drive_.AcquireIoGroup(kIoGroupUser);
+        drive_.ResumeCyclicReads();
+    }
 }
 
 // ---- drive-program identity display ----
@@ -703,6 +751,7 @@ void CPelmoraDlg::ShowProgramIdentity(const drive::ProgramIdentity& identity) {
 
 void CPelmoraDlg::Stop() {
     StopStatusGroups();
+    drive_.ReleaseIoGroup(kIoGroupUser);
 }
 
 void CPelmoraDlg::Refresh() {
@@ -731,6 +780,7 @@ void CPelmoraDlg::CreateStatusGroups() {
                     break;
                 case DriveFamily::Kwz:
                     names.push_back("stato_operativo");
+                    if (drive_.IsProgrammable()) names.push_back(kPlcStateVariable);
                     break;
                 case DriveFamily::Servo:
                     names.insert(names.end(), {kBrakeTypeVariable, kPlcStateVariable});
@@ -781,6 +831,20 @@ void CPelmoraDlg::CreateStatusGroups() {
     if (!HasTimer(kTimerFast)) SetTimer(kTimerFast, kFastPeriodMs);
     if (!HasTimer(kTimerStatus)) SetTimer(kTimerStatus, kStatusPeriodMs);
     if (!HasTimer(kTimerIdentity)) SetTimer(kTimerIdentity, kIdentityPeriodMs);
+}
+
+void CPelmoraDlg::AskSaveOfflineChanges() {
+    drive::CQd::COperationFlags& ops = drive_.Operations();
+    if (!drive_.IsOffline() || !ops.offlineModified) return;
+    // Asked once: the answer stands for this configuration.
+    ops.offlineModified = false;
+    if (platform::Prompts().MessageBox("One or more parameters has been modified. Save it?", "Save parameters file",
+                                       platform::MB_YESNO | platform::MB_ICONWARNING) != platform::IDYES)
+        return;
+    const int rc = drive_.SaveParametersFileAs(drive_.OwnerWindow(), drive::kParamSaveXml);
+    if (rc == drive::kParamFileDone || rc == drive::kParamFileReadErrors)
+        platform::Prompts().MessageBox("Parameters file successfully saved", "Save parameters",
+                                       platform::MB_OK | platform::MB_ICONINFORMATION);
 }
 
 void CPelmoraDlg::StopStatusGroups() {
@@ -850,6 +914,8 @@ void CPelmoraDlg::StatusPass() {
     const ErrorCounts counts = CountErrors(errors_, {names[0], names[1], names[2], names[3]}, words);
     SetText(IDC_MAIN_WARNING_LABEL, WarningLabel(counts));
     SetText(IDC_MAIN_FAULT_LABEL, FaultLabel(counts));
+    SetText(IDC_MAIN_SPEED_UNIT, drive_.Units().SelectedLabel(drive::CUnitConversion::kVelocity));
+    SetText(IDC_MAIN_POSITION_UNIT, drive_.Units().SelectedLabel(drive::CUnitConversion::kPosition));
     switch (family_) {
         case DriveFamily::Servo: {
             const BrakeAction action = BrakeGroupAction(true, View(kBrakeTypeVariable), brakeVariable_ > 0);
@@ -885,6 +951,13 @@ void CPelmoraDlg::StatusPass() {
                 auto it = texts.find(static_cast<int32_t>(sw.value & 0xFFFF));
                 SetText(IDC_MAIN_STATE, it != texts.end() ? it->second : std::string());
             }
+            SetLed(IDC_MAIN_ENABLE_LED, drive_.IsNotOperational() ? kLedGreen : kLedOff);
+            const CellView mode = View(drive_.State().controlModeCell);
+            if (mode.Valid()) {
+                const auto& modes = drive_.State().controlModeTexts;
+                auto it = modes.find(static_cast<int32_t>(static_cast<int16_t>(mode.value)));
+                SetText(IDC_MAIN_LOOP_VALUE, it != modes.end() ? it->second : std::string());
+            }
             break;
         }
         case DriveFamily::Supply: {
@@ -916,10 +989,11 @@ void CPelmoraDlg::StatusPass() {
 void CPelmoraDlg::UpdateDigitalIoLayout() {
     for (const auto& list : drive_.Parameters().ioLists) {
         if (list->analog != 0 || list->address < 0 || list->address > 15) continue;
-        const CellView cell = View(list->vocabularyName);
+        // The I/O group keeps the entry's state fresh: a function changed later shows here too.
+        const CellView cell{list->state.Status(), list->state.Value()};
         if (!cell.Valid()) continue;
         const int i = list->address;
-        std::string text = "none";
+        std::string text = list->hardwareName;
         uint32_t mode = list->mode;
         for (const auto& e : list->elements)
             if (e->functionCode == cell.value) {
@@ -927,6 +1001,8 @@ void CPelmoraDlg::UpdateDigitalIoLayout() {
                 mode = e->mode;
             }
         const bool output = mode == 1;
+        if (text.empty()) text = (output ? "OUT " : "IN ") + std::to_string(i);
+        text = IoPointLabel(i, text, drive_.Identity().hardwareRevision, drive_.State().hw);
         ShowControl(kInputLedIds[i], !output);
         ShowControl(kInputLabelIds[i], !output);
         ShowControl(kOutputLedIds[i], output);
@@ -964,7 +1040,7 @@ void CPelmoraDlg::FastPass() {
         } else {
             SetText(IDC_MAIN_SPEED, valueText(velocity, true));
         }
-        SetText(IDC_MAIN_PLC, PlcStateText(View(kPlcStateVariable)));
+        if (drive_.IsProgrammable()) SetText(IDC_MAIN_PLC, PlcStateText(View(kPlcStateVariable)));
         const CellView sw = View(drive_.State().statusWordCell);
         if (sw.Valid()) {
             const int driveState = drive::DriveStateFromStatusword(static_cast<int32_t>(sw.value));
@@ -979,6 +1055,8 @@ void CPelmoraDlg::FastPass() {
             auto it = texts.find(static_cast<int32_t>(static_cast<int16_t>(mode.value)));
             SetText(IDC_MAIN_LOOP_VALUE, it != texts.end() ? it->second : std::string());
         }
+    } else if (family_ == DriveFamily::Kwz) {
+        if (drive_.IsProgrammable()) SetText(IDC_MAIN_PLC, PlcStateText(View(kPlcStateVariable)));
     } else if (family_ == DriveFamily::Supply) {
         SetText(IDC_SUPPLY_HVDC, SupplyTenths(View("vout_adc_eff")));
         SetText(IDC_SUPPLY_AVG, SupplyTenths(View("i_hv_media")));
@@ -1046,9 +1124,8 @@ void CPelmoraDlg::FastPass() {
                           : cell.ItemSize() == 2 ? static_cast<int16_t>(cell.Value())
                                                  : static_cast<int32_t>(cell.Value());
                 }
-                char value[64];
-                std::snprintf(value, sizeof value, "%.*f", variable->decimals, raw * variable->factor);
-                text = value;
+                text = ShowVariableText(drive_.Units(), variable->unit, raw * variable->factor,
+                                        variable->decimals);
             }
             SetText(kShowValueIds[k], text);
             SetText(kShowUnitIds[k], drive::UnitNameForKey(drive_.Units(), variable->unit));

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "app/DriveErrorTree.h"
+#include "drive/UnitConversion.h"
 #include "foundation/XmlDocument.h"
 
 namespace app {
@@ -311,6 +312,30 @@ ScreenCheck CheckScreen(double contentScale, int screenWidth, uint32_t largeFont
     }
     if (check.closeAtOnce) check.ask.clear();
     return check;
+}
+
+std::string ShowVariableText(const drive::CUnitConversion& units, const std::string& unitKey, double value,
+                             int decimals) {
+    static const std::pair<const char*, int> kQuantities[] = {
+        {"VelocityUnits", drive::CUnitConversion::kVelocity},
+        {"AccelerationUnits", drive::CUnitConversion::kAcceleration},
+        {"PositionUnits", drive::CUnitConversion::kPosition},
+        {"TorqueUnits", drive::CUnitConversion::kTorque}};
+    for (const auto& [key, quantity] : kQuantities) {
+        if (unitKey != key) continue;
+        std::string text;
+        units.FormatValue(quantity, text, value);
+        return text;
+    }
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    return text;
+}
+
+std::string IoPointLabel(int point, const std::string& functionText, int32_t hardwareRevision,
+                         uint32_t hardwareCode) {
+    if (point == 6 && hardwareRevision == 0 && hardwareCode == 111) return "Enable";
+    return functionText;
 }
 
 std::string PlcStateText(const CellView& cell) {

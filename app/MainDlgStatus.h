@@ -13,6 +13,9 @@
 namespace foundation {
 class CXmlNode;
 }  // namespace foundation
+namespace drive {
+class CUnitConversion;
+}  // namespace drive
 
 namespace app {
 
@@ -257,6 +260,16 @@ struct ScreenCheck {
     bool closeAtOnce = false;  // a remembered "no" applies
 };
 ScreenCheck CheckScreen(double contentScale, int screenWidth, uint32_t largeFonts, uint32_t smallScreen);
+
+// A show variable's value (raw x its factor): in the user's unit for the four unit keys
+// ("PositionUnits", "VelocityUnits", "AccelerationUnits", "TorqueUnits"), else with its decimals.
+std::string ShowVariableText(const drive::CUnitConversion& units, const std::string& unitKey, double value,
+                             int decimals);
+
+// The label of a digital I/O point: its current function's text, the entry's own text when no
+// function matches; point 6 of the early hardware 111 (revision 0) reads "Enable".
+std::string IoPointLabel(int point, const std::string& functionText, int32_t hardwareRevision,
+                         uint32_t hardwareCode);
 
 // Texts of the panel.
 std::string PlcStateText(const CellView& cell);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "app/MainDlgStatus.h"
+#include "drive/UnitConversion.h"
 #include "foundation/XmlDocument.h"
 
 using namespace app;
@@ -296,3 +297,23 @@ TEST(StartupScreen, QuestionsFromTheContentScaleAndTheWidth) {
 }
 
 }  // namespace
+
+TEST(StatusPanel, ShowVariableTextsAndIoLabels) {
+    drive::CUnitConversion units;
+    for (const char* key : {"PositionUnits", "VelocityUnits", "AccelerationUnits", "TorqueUnits"}) {
+        const int quantity = std::string(key) == "PositionUnits"       ? 0
+                             : std::string(key) == "VelocityUnits"     ? 1
+                             : std::string(key) == "AccelerationUnits" ? 2
+                                                                       : 3;
+        std::string expected;
+        units.FormatValue(quantity, expected, 1234.0);
+        EXPECT_EQ(ShowVariableText(units, key, 1234.0, 5), expected) << key;
+    }
+    EXPECT_EQ(ShowVariableText(units, "V", 12.345, 2), "12.35");  // "%.*f" for other units
+    EXPECT_EQ(ShowVariableText(units, "", 7, 0), "7");
+    // Point 6 of the early hardware 111 is the enable input; any other keeps its text.
+    EXPECT_EQ(IoPointLabel(6, "General purpose", 0, 111), "Enable");
+    EXPECT_EQ(IoPointLabel(6, "General purpose", 1, 111), "General purpose");
+    EXPECT_EQ(IoPointLabel(6, "General purpose", 0, 12), "General purpose");
+    EXPECT_EQ(IoPointLabel(5, "Home switch", 0, 111), "Home switch");
+}
