@@ -132,6 +132,12 @@ void CMainDlgCommands::OpenDiagHistory(wxWindow* parent) {
     if (!diagHistory_) {
         diagSource_ = std::make_unique<drive::CQdDiagHistorySource>(qd_);
         diagHistory_ = std::make_unique<CdlgDiagHistory>(*diagSource_, qd_.DriveData(), DiagHistoryOptions{});
+        // "Delete" clears the drive's logger when the drive offers the command.
+        diagHistory_->clearLogger = [this] {
+            drive::CSystemManager& manager = qd_.SystemManager();
+            if (!qd_.Identity().systemManager || manager.LookupCommand(kClearLoggerCommand) == 0) return false;
+            return manager.ExecuteCommand(kClearLoggerCommand, 0) == 0;
+        };
         if (!diagHistory_->Create(parent)) {
             diagHistory_.reset();
             diagSource_.reset();
@@ -394,7 +400,30 @@ void CMainDlgCommands::RunStopPlc() {
 }
 
 void CMainDlgCommands::ExportParameters() {
-    // The peer tool's embedded save goes through its own request (0x478).
+    if (qd_.IsHostMode()) {
+        // Run for the peer tool: the parameters go where the peer tool keeps them.
+        const std::string device = qd_.State().description;
+        if (platform::Prompts().MessageBox("Save " + device + " parameters into the configurator path. Confirm?",
+                                           "Save parameters",
+                                           platform::MB_YESNO | platform::MB_ICONINFORMATION | platform::MB_DEFBUTTON2) !=
+            platform::IDYES) {
+            ShowBox("Parameters has not been saved!", site_.ProgramName(), platform::MB_ICONWARNING);
+            return;
+        }
+        drive::CQdPeerLink& peer = qd_.PeerLink();
+        qd_.SaveParamFileForHost(peer.m_paramFile);
+        bool sendBack = false;
+        {
+            const auto lock = qd_.LockPeerState();
+            sendBack = peer.m_configurationChanged;
+        }
+        if (sendBack) {
+            peer.ReqGetBackConfiguration();
+            const auto lock = qd_.LockPeerState();
+            peer.m_configurationChanged = false;
+        }
+        return;
+    }
     if (qd_.SaveParametersFileAs(qd_.OwnerWindow(), 0) == 0)
         ShowBox("Parameters file successfully exported", "Export parameters", platform::MB_ICONINFORMATION);
 }

@@ -63,6 +63,8 @@ constexpr const char* kEraseCaption = "Erase drive program";
 constexpr const char* kEraseTimeoutText =
     "Erasing IEC program error: command not completed! Restart the drive, reconnect and then retry.";
 constexpr const char* kResetDoneText = "Reset successfully completed";
+// The system command behind the diagnosis history's "Delete".
+constexpr const char* kClearLoggerCommand = "SYS_CV_EE_CLEAR_DATA_LOGGER";
 
 enum class MainDlgAction {
     Unknown,
