@@ -20,6 +20,7 @@
 #include "controls/SizingControlBar.h"
 #include "drive/ParamFileExport.h"
 #include "drive/QdHost.h"
+#include "packages/Archivio.h"
 #include "platform/ui/Frame.h"
 #include "platform/ui/TabCtrl.h"
 
@@ -214,6 +215,10 @@ class CMainFrame : public platform::ui::Frame,
     bool IsDriveSetupOrToolWindowOpen() const override;
     bool IsProgrammable() const override { return programmable_; }
     bool HasArchive() const override;
+    // The description groups of the integrated motors.
+    bool IsIntegratedMotorFamily() const;
+    // After a reset that restarts the drive: the windows that showed it go.
+    void CloseFrameWindows();
     int Ask(const std::string& text, const std::string& caption, unsigned flags) override;
     void PostToMainDialog(unsigned message, uintptr_t wParam) override;
     void RunFrameAction(FrameAction action, int id) override;
@@ -280,6 +285,8 @@ class CMainFrame : public platform::ui::Frame,
     CTcaDialogShell tcaShell_;
     std::unique_ptr<class CPelmoraDlg> mainDlg_;
     std::unique_ptr<class CCommStatusDlg> commStatus_;
+    // The drive description's archive ("Create archive...").
+    packages::CArchivio archive_;
     void CloseCommStatus();
     // The frame's side of the main dialog's commands (outlives every main dialog).
     class MainDlgSite;
