@@ -706,8 +706,16 @@ World::World(const std::string& journeyName, const JourneyOptions& options) {
         {"TMPDIR", root_ / "tmp"},
         {"TUNOVA_TEMP_DIR", root_ / "tmp"},
         {"TUNOVA_REGISTRY_MACHINE", root_ / "machine"},
-        {"TUNOVA_PROGRAM_DIR", fs::path(TUNOVA_PROGRAM_FOLDER)},
+        {"TUNOVA_PROGRAM_DIR", options.withoutLibrary ? root_ / "program" : fs::path(TUNOVA_PROGRAM_FOLDER)},
     };
+    if (options.withoutLibrary) {
+        // The program's folder as installed, less the library.
+        fs::create_directories(root_ / "program" / "Extra", ec);
+        for (const fs::directory_entry& entry : fs::directory_iterator(TUNOVA_PROGRAM_FOLDER, ec))
+            if (entry.path().filename().string().find("Linkora") == std::string::npos)
+                fs::create_symlink(entry.path(), root_ / "program" / entry.path().filename(), ec);
+        std::ofstream(root_ / "program" / "Extra" / "GvtCliSetup.deb") << "package";
+    }
     for (const auto& [name, path] : folders) ::setenv(name, path.c_str(), 1);
     ::unsetenv("TUNOVA_REGISTRY_USER");
     ::unsetenv("TUNOVA_DATA_DIR");

@@ -107,6 +107,9 @@ class SimulatedDrive {
 
 struct JourneyOptions {
     std::vector<std::string> driveArgs;  // extra switches of the simulated drive
+    // The program is installed without the fieldbus channel library, its "Extra" folder holding
+    // the communication-server client's installer instead.
+    bool withoutLibrary = false;
 };
 
 // The options of the journeys that have some, by full test name.
