@@ -1,0 +1,48 @@
+#pragma once
+// The points of one trace, in blocks: appending never moves a stored point, so
+// a trace of millions of points grows without copying what it holds.
+
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+namespace scope {
+
+struct ScopePoint {
+    double x = 0;
+    double y = 0;
+};
+
+class CPointStore {
+  public:
+    static constexpr size_t kBlock = 4096;
+
+    void Append(double x, double y) {
+        if (size_ == blocks_.size() * kBlock) blocks_.push_back(std::make_unique<ScopePoint[]>(kBlock));
+        blocks_[size_ / kBlock][size_ % kBlock] = {x, y};
+        ++size_;
+    }
+    void Clear() {
+        blocks_.clear();
+        size_ = 0;
+    }
+    size_t Size() const { return size_; }
+    bool Empty() const { return size_ == 0; }
+    const ScopePoint& operator[](size_t index) const { return blocks_[index / kBlock][index % kBlock]; }
+    // Calls f(point) for every point in order.
+    template <class F>
+    void ForEach(F&& f) const {
+        size_t left = size_;
+        for (const auto& block : blocks_) {
+            const size_t n = left < kBlock ? left : kBlock;
+            for (size_t i = 0; i < n; ++i) f(block[i]);
+            left -= n;
+        }
+    }
+
+  private:
+    std::vector<std::unique_ptr<ScopePoint[]>> blocks_;
+    size_t size_ = 0;
+};
+
+}  // namespace scope
