@@ -2,6 +2,7 @@
 // The points of one trace, in blocks: appending never moves a stored point, so
 // a trace of millions of points grows without copying what it holds.
 
+#include <algorithm>
 #include <cstddef>
 #include <memory>
 #include <vector>
@@ -18,6 +19,7 @@ class CPointStore {
     static constexpr size_t kBlock = 4096;
 
     void Append(double x, double y) {
+        if (size_ > 0 && !(x >= (*this)[size_ - 1].x)) ascending_ = false;
         if (size_ == blocks_.size() * kBlock) blocks_.push_back(std::make_unique<ScopePoint[]>(kBlock));
         blocks_[size_ / kBlock][size_ % kBlock] = {x, y};
         ++size_;
@@ -25,6 +27,29 @@ class CPointStore {
     void Clear() {
         blocks_.clear();
         size_ = 0;
+        ascending_ = true;
+    }
+    // Every x at least the one before it (a time axis): ranges can be searched.
+    bool Ascending() const { return ascending_; }
+    // With ascending x: the index of the first point whose x is not below x.
+    size_t LowerBound(double x) const {
+        size_t lo = 0, hi = size_;
+        while (lo < hi) {
+            const size_t mid = lo + (hi - lo) / 2;
+            if ((*this)[mid].x < x) lo = mid + 1;
+            else hi = mid;
+        }
+        return lo;
+    }
+    // Calls f(point) for the points [first, last).
+    template <class F>
+    void ForEachIn(size_t first, size_t last, F&& f) const {
+        if (last > size_) last = size_;
+        for (size_t i = first; i < last;) {
+            const ScopePoint* block = blocks_[i / kBlock].get();
+            const size_t end = std::min(last, (i / kBlock + 1) * kBlock);
+            for (; i < end; ++i) f(block[i % kBlock]);
+        }
     }
     size_t Size() const { return size_; }
     bool Empty() const { return size_ == 0; }
@@ -43,6 +68,7 @@ class CPointStore {
   private:
     std::vector<std::unique_ptr<ScopePoint[]>> blocks_;
     size_t size_ = 0;
+    bool ascending_ = true;
 };
 
 }  // namespace scope

@@ -58,7 +58,7 @@ Size FixedTextMetrics::Extent(ScopeFont font, int labelHeight, std::string_view 
 }
 
 CScopeModel::CScopeModel() : metrics_(std::make_shared<FixedTextMetrics>()) {
-    Layout();
+    LayoutPlot();
     AddElement();
 }
 
@@ -801,21 +801,21 @@ void CScopeModel::OnLButtonDblClk(Point) {
 
 // --- geometry ------------------------------------------------------------
 
-void CScopeModel::SetClientSize(int width, int height) {
+void CScopeModel::SetGraphSize(int width, int height) {
     client_ = {0, 0, std::max(width, 0), std::max(height, 0)};
-    Layout();
+    LayoutPlot();
 }
 
 void CScopeModel::SetTextMetrics(std::shared_ptr<const ITextMetrics> metrics) {
     metrics_ = metrics ? std::move(metrics) : std::make_shared<FixedTextMetrics>();
-    Layout();
+    LayoutPlot();
 }
 
 Size CScopeModel::TextSize(ScopeFont font, std::string_view text) const {
     return metrics_->Extent(font, fontSize_, text);
 }
 
-void CScopeModel::Layout() {
+void CScopeModel::LayoutPlot() {
     int widest = 0;
     for (int i = 0; i <= Ny(); ++i) {
         const double v = yMin + i * (yMax - yMin) / Ny();

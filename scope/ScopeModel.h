@@ -160,8 +160,8 @@ class CScopeModel {
     int LoadSettings(const std::string& text);
 
     // --- geometry and painting ---
-    void SetClientSize(int width, int height);
-    Rect ClientRect() const { return client_; }
+    void SetGraphSize(int width, int height);
+    Rect GraphRect() const { return client_; }
     Rect PlotRect() const { return plot_; }
     double UnitsPerPixelX() const { return xPerPixel_; }
     double UnitsPerPixelY() const { return yPerPixel_; }
@@ -169,7 +169,7 @@ class CScopeModel {
     void SetTextMetrics(std::shared_ptr<const ITextMetrics> metrics);
     const ITextMetrics& Metrics() const { return *metrics_; }
     // Places the plot area from the texts it leaves room for.
-    void Layout();
+    void LayoutPlot();
     PaintList BuildPaintList();
     // Pixel of a data x or a drawn y value (log10 applied on log axes, saturated).
     int PixelX(double x) const;

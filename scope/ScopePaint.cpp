@@ -56,7 +56,7 @@ std::string CScopeModel::TickLabel(double value, bool xAxis) const {
 }
 
 PaintList CScopeModel::BuildPaintList() {
-    Layout();
+    LayoutPlot();
     PaintList out;
     PaintOp fill;
     fill.kind = PaintOp::Fill;
@@ -90,7 +90,8 @@ PaintList CScopeModel::BuildPaintList() {
         int zeros = 0, named = 0, scales = 0, stars = 0;
         for (CGraphElement& e : elements_) {
             if (!e.hasData || e.mode <= 1) continue;
-            ComputeMiddle(e);
+            // The out-of-range flags are what the stars show.
+            if (e.showZero) ComputeMiddle(e);
             DrawElement(out, e, zeros, named, scales, stars);
             if (e.showZero) {
                 ++zeros;
@@ -318,8 +319,15 @@ void CScopeModel::DrawTrace(PaintList& out, const CGraphElement& e) const {
     };
     const int type = e.linetype;
     const bool plain = type <= 4;
+    // A time-ordered trace is drawn from the point before the view to the point after it.
+    size_t from = 0, to = e.points.Size();
+    if (e.points.Ascending() && !xLog && xMax > xMin) {
+        from = e.points.LowerBound(xMin);
+        from = from > 0 ? from - 1 : 0;
+        to = std::min(e.points.LowerBound(std::nextafter(xMax, HUGE_VAL)) + 1, e.points.Size());
+    }
     const size_t columns = static_cast<size_t>(std::max(plot_.Width(), 1));
-    if (plain && e.points.Size() > columns) {
+    if (plain && to - from > columns) {
         // More points than columns: the first, least, greatest and last point of each column
         // draw the same picture.
         bool open = false;
@@ -338,7 +346,7 @@ void CScopeModel::DrawTrace(PaintList& out, const CGraphElement& e) const {
             }
             if (!(last == line.points.back())) line.points.push_back(last);
         };
-        e.points.ForEach([&](const ScopePoint& p) {
+        e.points.ForEachIn(from, to, [&](const ScopePoint& p) {
             ++index;
             const double dy = DrawnY(e, p.y);
             if ((xLog && !(p.x > 0)) || !std::isfinite(dy) || std::isnan(p.x)) return;
@@ -370,7 +378,7 @@ void CScopeModel::DrawTrace(PaintList& out, const CGraphElement& e) const {
     }
     bool havePrevious = false;
     Point previous{};
-    e.points.ForEach([&](const ScopePoint& p) {
+    e.points.ForEachIn(from, to, [&](const ScopePoint& p) {
         const double dy = DrawnY(e, p.y);
         if ((xLog && !(p.x > 0)) || !std::isfinite(dy) || std::isnan(p.x)) return;
         const Point pt{PixelX(p.x), PixelY(dy)};

@@ -338,7 +338,7 @@ TEST(ScopeModel, SnapCursorJumpsToTheNearestPointAndTheFirstOfEqualOnesWins) {
 
     // Exactly equal distances: place the mouse at pixel-exact data.
     CScopeModel exact;
-    exact.SetClientSize(1000, 500);
+    exact.SetGraphSize(1000, 500);
     const int e = exact.Elements().front().id;
     exact.SetRange(1, 0, 1, 0);
     const double mouseX = exact.xMin + 100 * exact.UnitsPerPixelX();

@@ -32,7 +32,7 @@ size_t TracePoints(const PaintList& list, int element) {
 
 TEST(ScopePaintList, LayoutLeavesRoomForTheTexts) {
     CScopeModel scope;
-    scope.SetClientSize(700, 350);
+    scope.SetGraphSize(700, 350);
     const scope::FixedTextMetrics metrics;
     const int h = metrics.Extent(scope::ScopeFont::Caption, 12, "ScopeCtrl").cy;
     const int widest = metrics.Extent(scope::ScopeFont::Tick, 12, "0.125").cx;  // 0, 0.125 ... 1
