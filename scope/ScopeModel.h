@@ -179,6 +179,8 @@ class CScopeModel {
 
     // Drops cached pens and brushes (the window keeps them).
     virtual void DropDrawingCache() {}
+    // Draws again soon.
+    void Redraw() { Invalidate(); }
 
   protected:
     // Hooks of the window; the model alone only remembers.
