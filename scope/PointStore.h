@@ -17,15 +17,38 @@ struct ScopePoint {
 class CPointStore {
   public:
     static constexpr size_t kBlock = 4096;
+    // Least and greatest y of every run of kRun points, kept as points arrive, so that a trace of
+    // millions of points is drawn without visiting each one.
+    static constexpr size_t kRun = 64;
+    struct Run {
+        double minY = 0, maxY = 0;
+        size_t minIndex = 0, maxIndex = 0;
+        bool noNumber = false;  // a y that is no number: the run is drawn point by point
+    };
 
     void Append(double x, double y) {
         if (size_ > 0 && !(x >= (*this)[size_ - 1].x)) ascending_ = false;
         if (size_ == blocks_.size() * kBlock) blocks_.push_back(std::make_unique<ScopePoint[]>(kBlock));
         blocks_[size_ / kBlock][size_ % kBlock] = {x, y};
+        if (size_ % kRun == 0) {
+            runs_.push_back({y, y, size_, size_, y != y});
+        } else {
+            Run& run = runs_.back();
+            if (y < run.minY) {
+                run.minY = y;
+                run.minIndex = size_;
+            }
+            if (y > run.maxY) {
+                run.maxY = y;
+                run.maxIndex = size_;
+            }
+            run.noNumber = run.noNumber || y != y;
+        }
         ++size_;
     }
     void Clear() {
         blocks_.clear();
+        runs_.clear();
         size_ = 0;
         ascending_ = true;
     }
@@ -54,6 +77,8 @@ class CPointStore {
     size_t Size() const { return size_; }
     bool Empty() const { return size_ == 0; }
     const ScopePoint& operator[](size_t index) const { return blocks_[index / kBlock][index % kBlock]; }
+    // The run that holds the point at index.
+    const Run& RunOf(size_t index) const { return runs_[index / kRun]; }
     // Calls f(point) for every point in order.
     template <class F>
     void ForEach(F&& f) const {
@@ -67,6 +92,7 @@ class CPointStore {
 
   private:
     std::vector<std::unique_ptr<ScopePoint[]>> blocks_;
+    std::vector<Run> runs_;
     size_t size_ = 0;
     bool ascending_ = true;
 };

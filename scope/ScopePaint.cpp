@@ -322,9 +322,11 @@ void CScopeModel::DrawTrace(PaintList& out, const CGraphElement& e) const {
     // A time-ordered trace is drawn from the point before the view to the point after it.
     size_t from = 0, to = e.points.Size();
     if (e.points.Ascending() && !xLog && xMax > xMin) {
-        from = e.points.LowerBound(xMin);
+        // A pixel's width beyond each edge: points there still round into the edge columns.
+        const double margin = std::fabs(xPerPixel_);
+        from = e.points.LowerBound(xMin - margin);
         from = from > 0 ? from - 1 : 0;
-        to = std::min(e.points.LowerBound(std::nextafter(xMax, HUGE_VAL)) + 1, e.points.Size());
+        to = std::min(e.points.LowerBound(std::nextafter(xMax + margin, HUGE_VAL)) + 1, e.points.Size());
     }
     const size_t columns = static_cast<size_t>(std::max(plot_.Width(), 1));
     if (plain && to - from > columns) {
@@ -346,8 +348,8 @@ void CScopeModel::DrawTrace(PaintList& out, const CGraphElement& e) const {
             }
             if (!(last == line.points.back())) line.points.push_back(last);
         };
-        e.points.ForEachIn(from, to, [&](const ScopePoint& p) {
-            ++index;
+        auto feed = [&](size_t at, const ScopePoint& p) {
+            index = at;
             const double dy = DrawnY(e, p.y);
             if ((xLog && !(p.x > 0)) || !std::isfinite(dy) || std::isnan(p.x)) return;
             const Point pt{PixelX(p.x), PixelY(dy)};
@@ -368,7 +370,30 @@ void CScopeModel::DrawTrace(PaintList& out, const CGraphElement& e) const {
                 high = pt;
                 highIndex = index;
             }
-        });
+        };
+        // Runs of points that all fall in one column give the same picture from their first, least,
+        // greatest and last point (the drawn value follows y in one direction).
+        const bool runs = e.points.Ascending() && !xLog && !yLog;
+        const size_t kRun = CPointStore::kRun;
+        for (size_t i = from; i < to;) {
+            if (runs && i % kRun == 0 && i + kRun <= to) {
+                const CPointStore::Run& run = e.points.RunOf(i);
+                const ScopePoint& head = e.points[i];
+                const ScopePoint& tail = e.points[i + kRun - 1];
+                if (!run.noNumber && PixelX(head.x) == PixelX(tail.x)) {
+                    size_t a = run.minIndex, b = run.maxIndex;
+                    if (a > b) std::swap(a, b);
+                    feed(i, head);
+                    if (a != i) feed(a, e.points[a]);
+                    if (b != a && b != i) feed(b, e.points[b]);
+                    if (i + kRun - 1 != b) feed(i + kRun - 1, tail);
+                    i += kRun;
+                    continue;
+                }
+            }
+            feed(i, e.points[i]);
+            ++i;
+        }
         emit();
         flush();
         PaintOp unclip;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -241,6 +242,37 @@ TEST(ScopePaintList, ManyPointsAreDrawnFromFourPerColumnAndFewFromAll) {
     const int f = few.Elements().front().id;
     for (int i = 0; i < 50; ++i) few.AddPoint(f, i / 50.0, 0);
     EXPECT_EQ(TracePoints(few.BuildPaintList(), f), 50u);
+}
+
+TEST(ScopePaintList, AMillionPointsDrawTheSameColumnsAsEveryPointWould) {
+    CScopeModel scope;
+    scope.SetRange(2, 0.1, 0.9, -2);
+    const int id = scope.Elements().front().id;
+    CGraphElement& e = *scope.FindElement(id);
+    e.mode = 4;  // inverted: the least value draws highest
+    e.scale = 0.7;
+    for (int i = 0; i < 1000000; ++i) scope.AddPoint(id, i / 1e6, std::sin(i * 1e-4) + 0.3 * std::sin(i * 0.37));
+    const PaintList list = scope.BuildPaintList();  // also places the plot
+    // Every point in view, column by column: the least and greatest row.
+    std::map<int, std::pair<int, int>> want;
+    e.points.ForEach([&](const scope::ScopePoint& p) {
+        const int x = scope.PixelX(p.x), y = scope.PixelY(scope.DrawnY(e, p.y));
+        if (x < scope.PlotRect().left - 1 || x > scope.PlotRect().right + 1) return;
+        auto [it, fresh] = want.emplace(x, std::make_pair(y, y));
+        if (!fresh) it->second = {std::min(it->second.first, y), std::max(it->second.second, y)};
+    });
+    std::map<int, std::pair<int, int>> got;
+    for (const PaintOp* op : Tagged(list, "trace"))
+        for (const scope::Point& p : op->points) {
+            auto [it, fresh] = got.emplace(p.x, std::make_pair(p.y, p.y));
+            if (!fresh) it->second = {std::min(it->second.first, p.y), std::max(it->second.second, p.y)};
+        }
+    for (const auto& [x, rows] : want) {
+        if (x < scope.PlotRect().left || x > scope.PlotRect().right) continue;
+        ASSERT_TRUE(got.count(x)) << x;
+        EXPECT_EQ(got[x], rows) << x;
+    }
+    EXPECT_LE(TracePoints(list, id), 4u * (want.size() + 2));
 }
 
 TEST(ScopePaintList, HiddenElementsAndSymbols) {
