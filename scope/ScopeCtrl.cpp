@@ -129,8 +129,8 @@ void DrawPaintList(DrawContext& dc, const PaintList& list, int labelHeight) {
 CScopeCtrl::CScopeCtrl() { SetTextMetrics(std::make_shared<WxTextMetrics>()); }
 
 CScopeCtrl::~CScopeCtrl() {
+    // The tip is a child window: it goes with this one.
     if (GetHandle() != nullptr && HasCapture()) ReleaseMouse();
-    if (tip_) tip_->Destroy();
 }
 
 bool CScopeCtrl::Create(wxWindow* parent, int id, const Rect& rect) {

@@ -181,6 +181,19 @@ TEST_F(ScopeWindow, FourTracesZoomedAndPannedByMouseAndThePropertiesOpenedByADou
     EXPECT_EQ(copy.Elements().front().linetype, 1);
 }
 
+TEST_F(ScopeWindow, TrackingShowsItsTipAtTheMouseUntilTheButtonIsReleased) {
+    FillLikeACapture();
+    scope->SetMouseMode(CScopeModel::kTrack);
+    const scope::Rect plot = scope->PlotRect();
+    Mouse(wxEVT_LEFT_DOWN, plot.left + 100, plot.top + 100, true);
+    Mouse(wxEVT_MOTION, plot.left + 120, plot.top + 90, true);
+    EXPECT_TRUE(scope->TooltipShown());
+    EXPECT_NE(scope->TooltipText().find("Element-3= "), std::string::npos) << scope->TooltipText();
+    Mouse(wxEVT_LEFT_UP, plot.left + 120, plot.top + 90, false);
+    EXPECT_FALSE(scope->TooltipShown());
+    // The window goes with its tip (TearDown).
+}
+
 TEST_F(ScopeWindow, NoDialogWhenThePropertyPagesAreOff) {
     scope->propertyPageEnabled = false;
     int opened = 0;
