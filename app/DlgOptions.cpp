@@ -31,7 +31,6 @@ namespace {
 constexpr const char* kGeneralTab = "General options";
 constexpr const char* kUnitsTab = "Custom units";
 constexpr const char* kBridgeTab = "Bridge";
-constexpr const char* kHelpStem = "Tunova";
 constexpr int kLibraryChannel = 5;
 constexpr int kPageTop = 22;
 constexpr const char* kRowNames[4] = {"Position", "Velocity", "Acceleration", "Torque"};

@@ -655,7 +655,7 @@ void CPelmoraDlg::Start() {
         ShowControl(IDC_MAIN_HISTORY, drive_.IsConnected() && !drive_.IsOffline() &&
                                           drive_.ReadCell("DiagHistoryMaxMsg", &historySize) == 0);
         // One error list for the counters here and for the errors window's tree.
-        errorList_.Load(drive_.DriveData(), LoadDefaultErrorList());
+        errorList_.Load(drive_.DriveData(), drive::LoadDefaultErrorList());
         errors_ = errorList_.Definitions();
         BuildAnalogViews();
         FirstRead();

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/MessageIds.h"
+
 class wxWindow;
 
 namespace drive {
@@ -25,8 +27,7 @@ class CdlgDiagHistory;
 
 // Messages the main dialog receives besides the frame's command messages (the system's own
 // numbers; only the main dialog receives them).
-// Setup windows after writing parameters: wParam 1 asks to save the modified parameters.
-constexpr unsigned kMainDlgParametersWrittenMessage = 0x428;
+using foundation::kMainDlgParametersWrittenMessage;
 // The dialog's own first show: the start-up checks.
 constexpr unsigned kMainDlgStartupChecksMessage = 0x432;
 // Posted by nobody; accepted and ignored.

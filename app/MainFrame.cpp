@@ -834,6 +834,10 @@ void CMainFrame::ResetOutputBar() {
     ShowOutputBar(true);
 }
 
+void CMainFrame::ShowErrorsWindow() {
+    if (mainDlg_ && mainDlg_->IsAlive()) mainDlg_->ShowErrorsWindow();
+}
+
 void CMainFrame::ShowCommStatus() {
     // Only a drive reached through the fieldbus bridge has one.
     engine::CMain* engine = qd_ ? qd_->ConnectionWindow().Engine() : nullptr;
@@ -1015,7 +1019,7 @@ void CMainFrame::RunFrameAction(FrameAction action, int id) {
             OpenToolWindow(id);
             break;
         case FrameAction::ShowErrors:
-            if (mainDlg_ && mainDlg_->IsAlive()) mainDlg_->ShowErrorsWindow();
+            ShowErrorsWindow();
             break;
         case FrameAction::CheckFirmwareUpdates:
             StartFirmwareUpdateCheck(771);
