@@ -44,6 +44,7 @@ std::string ComposeLastErrorText(CErrorTextSource& source, const CDriveErrorTabl
     std::string last = source.TakeLastErrorText();
     last.resize(platform::Utf8SafeCut(last, kMaxLastErrorText));
     std::string text = last.empty() ? message : last;
+    if (text.empty() && source.LastAccessUnanswered()) text = kNoAnswerText;
 
     if (code == -309) return "Item not writable";
     if (code == -308) return "Item not readable";
@@ -60,6 +61,8 @@ std::string ComposeLastErrorText(CErrorTextSource& source, const CDriveErrorTabl
         return text + Hex(" [error 0x%x]", e);
     }
 
+    // A drive that did not answer will not tell its error either: asking would cost another time-out.
+    if (source.LastAccessUnanswered()) return text;
     uint32_t v = 0;
     if (source.ReadCell(source.ModbusErrorVariableName(), v) != 0) return text;
     if (v == 0) return text + Hex(" [error 0x%x]", e);
@@ -71,13 +74,28 @@ std::string ComposeLastErrorText(CErrorTextSource& source, const CDriveErrorTabl
     return composed + "]\r\n" + text;
 }
 
+CDriveErrorReport ComposeDriveErrorReport(CErrorTextSource& source, const CDriveErrorTable& errors,
+                                          const std::string& message, int severity, int32_t code,
+                                          const std::string& fallbackMessage, const std::string& caption) {
+    CDriveErrorReport report;
+    report.caption = caption;
+    report.details = ComposeLastErrorText(source, errors, fallbackMessage, code);
+    report.text = message.empty() ? report.details : message;
+    report.severity = severity;
+    return report;
+}
+
+int ShowDriveErrorReport(const CDriveErrorReport& report) {
+    return platform::Prompts().Custom(
+        kMessageDetailsPrompt, {report.caption, report.text, report.details, std::to_string(report.severity)},
+        nullptr);
+}
+
 int ReportDriveError(CErrorTextSource& source, const CDriveErrorTable& errors, const std::string& message,
                      int severity, int32_t code, const std::string& fallbackMessage,
                      const std::string& caption) {
-    const std::string details = ComposeLastErrorText(source, errors, fallbackMessage, code);
-    const std::string& text = message.empty() ? details : message;
-    return platform::Prompts().Custom(kMessageDetailsPrompt,
-                                      {caption, text, details, std::to_string(severity)}, nullptr);
+    return ShowDriveErrorReport(
+        ComposeDriveErrorReport(source, errors, message, severity, code, fallbackMessage, caption));
 }
 
 }  // namespace drive

@@ -35,6 +35,8 @@ class CErrorTextSource {
     virtual int ReadCell(const std::string& name, uint32_t& value) = 0;
     // "ModbusError", or the name the vocabulary of the node uses instead.
     virtual std::string ModbusErrorVariableName() const = 0;
+    // The calling thread's last failed access got no answer at all: the drive is not asked why.
+    virtual bool LastAccessUnanswered() const { return false; }
 };
 
 // The prompt kind of the question with "Don't show this message again"; its arguments are
@@ -47,10 +49,27 @@ inline constexpr const char* kMessageDetailsPrompt = "MessageDetails";
 inline constexpr int kSeverityWarning = 1;
 inline constexpr int kSeverityError = 2;
 
+// What a failed access that got no answer at all says when nothing else does.
+inline constexpr const char* kNoAnswerText = "The drive does not answer";
+
 // The text explaining a failed drive access: the last error text (or the message), with the
 // drive's own description of the error.
 std::string ComposeLastErrorText(CErrorTextSource& source, const CDriveErrorTable& errors,
                                  const std::string& message, int32_t code);
+
+// A drive failure as the user is told of it. Composed on the thread whose access failed (the
+// error texts are that thread's, and composing may ask the drive), shown on the window thread.
+struct CDriveErrorReport {
+    std::string caption;
+    std::string text;
+    std::string details;
+    int severity = 0;
+};
+CDriveErrorReport ComposeDriveErrorReport(CErrorTextSource& source, const CDriveErrorTable& errors,
+                                          const std::string& message, int severity, int32_t code,
+                                          const std::string& fallbackMessage, const std::string& caption);
+// The message-details dialog; returns its answer.
+int ShowDriveErrorReport(const CDriveErrorReport& report);
 
 // Shows the message (or, without one, the composed text) with the composed text as details;
 // returns the dialog's answer.

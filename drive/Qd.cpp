@@ -289,6 +289,17 @@ int CQd::AddCellToGroup(int group, const std::string& name, CParamDw& cell, uint
     return engine.GroupAddCellValue(group, name, 0, &cell, 4 | flag, static_cast<int32_t>(item.size | flag));
 }
 
+int CQd::CreateCellGroup() {
+    return CreateGroup();
+}
+
+int CQd::RemoveGroup(int group) {
+    engine::CMain* engine = EngineOrNull();
+    if (!engine) return -1;
+    engine->ClearError();
+    return engine->GroupRemove(group);
+}
+
 int CQd::RemoveGroupVariable(int group, int variable) {
     engine::CMain* engine = EngineOrNull();
     if (!engine) return -1;
@@ -351,6 +362,23 @@ int CQd::ExecuteEngineGroup() {
     const int rc = engine->ExecuteDefaultGroup();
     engineGroupWords_.clear();
     return rc;
+}
+
+int CQd::ReadCells(const std::vector<std::string>& names, std::vector<uint32_t>& values,
+                   std::vector<int32_t>& results) {
+    std::lock_guard hold(readCellsMutex_);
+    values.resize(names.size(), 0);
+    results.resize(names.size(), -1);
+    ClearEngineGroup();
+    for (size_t i = 0; i < names.size(); ++i) AddReadToEngineGroup(names[i], &values[i], 4, &results[i]);
+    return ExecuteEngineGroup();
+}
+
+int CQd::ReadFailure(int groupCode, const std::vector<int32_t>& results) {
+    if (groupCode != 0) return groupCode;
+    for (int32_t result : results)
+        if (result != 0) return result;
+    return 0;
 }
 
 void CQd::ClearEngineGroup() {
@@ -491,13 +519,26 @@ std::string CQd::ModbusErrorVariableName() const {
     return api ? api->Engine()->ModbusErrorName() : std::string("ModbusError");
 }
 
+bool CQd::LastAccessUnanswered() const {
+    return engine::CMain::LastTransferUnanswered();
+}
+
 void CQd::GetLastErrorText(const std::string& message, std::string& out, int32_t code) {
     out = ComposeLastErrorText(*this, description_.errorTable, message, code);
 }
 
 int CQd::ReportError(const std::string& message, int severity, int32_t code, const std::string& fallback,
                      const std::string& caption) {
-    return ReportDriveError(*this, description_.errorTable, message, severity, code, fallback, caption);
+    return ShowErrorReport(ComposeErrorReport(message, severity, code, fallback, caption));
+}
+
+CDriveErrorReport CQd::ComposeErrorReport(const std::string& message, int severity, int32_t code,
+                                          const std::string& fallback, const std::string& caption) {
+    return ComposeDriveErrorReport(*this, description_.errorTable, message, severity, code, fallback, caption);
+}
+
+int CQd::ShowErrorReport(const CDriveErrorReport& report) {
+    return ShowDriveErrorReport(report);
 }
 
 int DecodeFirmwareElement(const std::string& xml, std::vector<uint8_t>& data) {

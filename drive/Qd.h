@@ -201,6 +201,10 @@ class CQd : public CErrorTextSource {
     // Factor form: "M" divides by the factor, any other type multiplies, none keeps the value.
     int WriteEditValue(const std::string& name, const std::string& text, const char* factorType,
                        int32_t factor, CParamDw* cell);
+    // A cyclic group whose change notices come to the drive object's window (-1: none); its
+    // cells are added with AddCellToGroup, and RemoveGroup ends it.
+    int CreateCellGroup();
+    int RemoveGroup(int group);
     int AddCellToGroup(int group, const std::string& name, CParamDw& cell, uint32_t userTag);
     int RemoveGroupVariable(int group, int variable);
     int ExecuteGroup(int group, int mode, int32_t cycleMs);
@@ -215,6 +219,14 @@ class CQd : public CErrorTextSource {
                                          const char* factorType, int32_t factor, CParamDw& cell);
     int ExecuteEngineGroup();
     void ClearEngineGroup();
+    // The named cells read in one group of the engine, which a drive that stopped answering ends
+    // at its first time-out: values[i] and results[i] (0, or the item's code; an item the group
+    // never reached keeps what the caller put there), the group's code returned. The group is held
+    // for the whole call, so that readers on two workers do not mix their items.
+    int ReadCells(const std::vector<std::string>& names, std::vector<uint32_t>& values,
+                  std::vector<int32_t>& results);
+    // The group's code, else the first item's failure: 0 when every item was read.
+    static int ReadFailure(int groupCode, const std::vector<int32_t>& results);
     int GetCellInfo(const std::string& name, uint8_t* isSigned, uint32_t* size, uint8_t* writable);
     // key 0 starts the walk of the node's items again, any other goes on with the next one.
     int GetVocabularyItemText(int key, std::string& out);
@@ -292,6 +304,11 @@ class CQd : public CErrorTextSource {
     void GetLastErrorText(const std::string& message, std::string& out, int32_t code);
     int ReportError(const std::string& message, int severity, int32_t code, const std::string& fallback,
                     const std::string& caption);
+    // The two halves of ReportError: composing runs on the thread whose access failed (a worker of
+    // a window), showing on the window thread.
+    CDriveErrorReport ComposeErrorReport(const std::string& message, int severity, int32_t code,
+                                         const std::string& fallback, const std::string& caption);
+    int ShowErrorReport(const CDriveErrorReport& report);
 
     // ---- menu state and answers to the peer engineering tool ----------------------------------
     // Facts of the menu rules that other subsystems own (program object, parameter files,
@@ -600,6 +617,7 @@ class CQd : public CErrorTextSource {
     int ChannelType() const override;
     int ReadCell(const std::string& name, uint32_t& value) override;
     std::string ModbusErrorVariableName() const override;
+    bool LastAccessUnanswered() const override;
 
   private:
     struct CThreadError {
@@ -713,6 +731,7 @@ class CQd : public CErrorTextSource {
     std::map<const engine::CCellHolder*, CParamDw*> taggedCells_;
     // Values queued as writes in the engine's default group, kept until it is executed or cleared.
     std::list<uint32_t> engineGroupWords_;
+    std::mutex readCellsMutex_;
     std::string digitalInputCell_ = "PhisicalDigitalInputStatus";
     std::string motorIdCell_ = "MotorGuid";
     std::string offlineTitle_;

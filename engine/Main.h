@@ -136,6 +136,9 @@ class CMain {
     // ---- named cells -------------------------------------------------------------------------
     // `unanswered`, when given, tells whether a failure was the link's (nothing answered) rather
     // than the device's: a group takes no further time-out from a node that went silent.
+    // Whether the calling thread's last failed transfer went unanswered (its node silent, its
+    // link gone); a failure that reached no wire leaves the answer of the transfer before.
+    static bool LastTransferUnanswered();
     int ReadCell(const std::string& name, uint32_t* value, uint8_t nodeId = 0, int channelIndex = -1,
                  bool* unanswered = nullptr);
     int WriteCell(const std::string& name, const uint32_t* value, uint8_t nodeId = 0, int channelIndex = -1,

@@ -44,13 +44,21 @@ uint32_t NormaliseStored(const VocabularyItem& item, uint32_t value) {
     }
 }
 
+// The calling thread's last transfer went unanswered (kept until its next transfer).
+thread_local bool t_lastUnanswered = false;
+
 // Records whether a failed transfer went unanswered; the caller still holds the node's lock.
 int NoteUnanswered(CChannel* channel, int rc, bool* unanswered) {
-    if (unanswered) *unanswered = rc != 0 && channel && channel->driver && channel->driver->Unanswered(rc);
+    t_lastUnanswered = rc != 0 && channel && channel->driver && channel->driver->Unanswered(rc);
+    if (unanswered) *unanswered = t_lastUnanswered;
     return rc;
 }
 
 }  // namespace
+
+bool CMain::LastTransferUnanswered() {
+    return t_lastUnanswered;
+}
 
 CNodeLock CMain::LockNodeForUse(CNodo& node) {
     CNodeLock held(node);

@@ -1,13 +1,19 @@
 #include "platform/ui/BusyWindow.h"
 
+#include <gtk/gtk.h>
+
+#include <atomic>
+#include <exception>
 #include <memory>
 #include <thread>
 #include <vector>
 
 #include <wx/app.h>
 #include <wx/dialog.h>
+#include <wx/evtloop.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
+#include <wx/timer.h>
 #include <wx/toplevel.h>
 
 #include "platform/Prompt.h"
@@ -18,37 +24,99 @@ namespace platform::ui {
 namespace {
 
 constexpr const char* kBusyWindowName = "tunova-busy";
+// How long the window thread sleeps at most between two looks at the work: well under the
+// 100 ms a user notices, and no busy loop.
+constexpr unsigned long kSliceMs = 10;
+constexpr int kDialogPollMs = 20;
+
+int g_busyDepth = 0;
+
+// While it lives no pointer or key event reaches a window of the program: GTK hands them to an
+// invisible widget that ignores them. Painting, timers and posted messages go on, and a dialog
+// opened meanwhile (a question of the work) takes its own input above it.
+class InputGrab {
+  public:
+    InputGrab() : widget_(gtk_invisible_new()) {
+        gtk_widget_show(widget_);
+        gtk_grab_add(widget_);
+    }
+    ~InputGrab() {
+        gtk_grab_remove(widget_);
+        gtk_widget_destroy(widget_);
+    }
+    InputGrab(const InputGrab&) = delete;
+    InputGrab& operator=(const InputGrab&) = delete;
+
+  private:
+    GtkWidget* widget_;
+};
+
+// Handles the window thread's events until the predicate turns false: a nested loop like a
+// modal one, never the user's input (the grab above).
+template <class KeepWaiting>
+void PumpWhile(const KeepWaiting& keepWaiting) {
+    wxGUIEventLoop loop;
+    wxEventLoopActivator activate(&loop);
+    while (keepWaiting()) {
+        const bool dispatched = loop.DispatchTimeout(kSliceMs) > 0;
+        if (wxTheApp == nullptr) continue;
+        wxTheApp->ProcessPendingEvents();
+        if (!dispatched) wxTheApp->ProcessIdle();
+    }
+}
 
 }  // namespace
 
-void RunBusy(wxWindow* parent, const std::string& text, const std::function<void()>& work) {
-    // A caption without a close box: nothing but the end of the work closes it.
-    wxDialog dialog(parent, wxID_ANY, wxString::FromUTF8(text), wxDefaultPosition, wxDefaultSize, wxCAPTION,
-                    kBusyWindowName);
-    auto* sizer = new wxBoxSizer(wxVERTICAL);
-    sizer->Add(new wxStaticText(&dialog, wxID_ANY, wxString::FromUTF8(text)), 0, wxALL, 20);
-    dialog.SetSizerAndFit(sizer);
-    dialog.CentreOnParent();
-    dialog.Bind(wxEVT_CLOSE_WINDOW, [](wxCloseEvent& event) {
-        if (event.CanVeto()) event.Veto();
-    });
-    dialog.Bind(wxEVT_CHAR_HOOK, [](wxKeyEvent&) {});  // no key reaches anything while busy
+bool BusyWaitRunning() {
+    return g_busyDepth > 0;
+}
 
-    // Window thread only: false once the dialog is gone, so that an end queued for a dialog that
-    // was ended another way finds nothing to end.
-    auto open = std::make_shared<bool>(true);
-    std::thread worker([&dialog, &work, open] {
-        work();
-        // Queued to the window thread; the modal loop below runs it.
-        wxTheApp->CallAfter([&dialog, open] {
-            if (*open && dialog.IsModal()) dialog.EndModal(wxID_OK);
-        });
+void RunBusy(wxWindow* parent, const std::string& text, const std::function<void()>& work,
+             std::chrono::milliseconds showAfter) {
+    std::atomic<bool> done{false};
+    std::exception_ptr failure;
+    std::thread worker([&] {
+        try {
+            work();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        done = true;
+        wxWakeUpIdle();
     });
-    // The end is queued to this thread, so it runs inside the modal loop even when the work
-    // finished before the loop began.
-    dialog.ShowModal();
+    ++g_busyDepth;
+    {
+        InputGrab grab;
+        const auto showAt = std::chrono::steady_clock::now() + showAfter;
+        PumpWhile([&] { return !done && std::chrono::steady_clock::now() < showAt; });
+        if (!done) {
+            // A caption without a close box: nothing but the end of the work closes it.
+            wxDialog dialog(parent, wxID_ANY, wxString::FromUTF8(text), wxDefaultPosition, wxDefaultSize,
+                            wxCAPTION, kBusyWindowName);
+            auto* sizer = new wxBoxSizer(wxVERTICAL);
+            sizer->Add(new wxStaticText(&dialog, wxID_ANY, wxString::FromUTF8(text)), 0, wxALL, 20);
+            dialog.SetSizerAndFit(sizer);
+            dialog.CentreOnParent();
+            dialog.Bind(wxEVT_CLOSE_WINDOW, [](wxCloseEvent& event) {
+                if (event.CanVeto()) event.Veto();
+            });
+            dialog.Bind(wxEVT_CHAR_HOOK, [](wxKeyEvent&) {});  // no key reaches anything while busy
+            // The dialog looks at the work itself: an end queued before its loop began would
+            // find no loop to end.
+            wxTimer poll;
+            poll.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+                if (done && dialog.IsModal()) dialog.EndModal(wxID_OK);
+            });
+            poll.Start(kDialogPollMs);
+            dialog.ShowModal();
+            poll.Stop();
+        }
+        // A busy window ended from outside: the work still runs, the window thread goes on.
+        PumpWhile([&] { return !done; });
+    }
+    --g_busyDepth;
     worker.join();
-    *open = false;
+    if (failure) std::rethrow_exception(failure);
 }
 
 void EndModalDialogs() {

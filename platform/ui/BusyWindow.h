@@ -1,8 +1,10 @@
 #pragma once
 // Long waits of the window thread (drive commands that take seconds): the work runs on a worker
-// thread while a modal busy window with a text keeps the program painting and takes no input.
-// The caller's code stays synchronous: RunBusy returns when the work is done.
+// thread while the window thread keeps handling events (painting, timers, posted messages) but no
+// user input; a modal busy window with a text says why once the wait grows long. The caller's
+// code stays synchronous: RunBusy returns when the work is done.
 
+#include <chrono>
 #include <functional>
 #include <string>
 
@@ -10,8 +12,14 @@ class wxWindow;
 
 namespace platform::ui {
 
-// GUI thread only. The work must not touch windows; it may post to them.
-void RunBusy(wxWindow* parent, const std::string& text, const std::function<void()>& work);
+// GUI thread only. The work must not touch windows; it may post to them and ask through the
+// prompt service. The busy window shows when the work still runs after showAfter (at once by
+// default); a shorter work shows nothing. An exception of the work comes out here.
+void RunBusy(wxWindow* parent, const std::string& text, const std::function<void()>& work,
+             std::chrono::milliseconds showAfter = std::chrono::milliseconds(0));
+
+// True while a RunBusy waits on the window thread (the window thread only).
+bool BusyWaitRunning();
 
 // GUI thread only. Ends every open modal dialog with Cancel, so that a code waiting on one goes on
 // (the program is asked to close). Busy windows are left to end with their work.

@@ -1,0 +1,46 @@
+#include "drive/ui/DriveCall.h"
+
+#include "drive/Qd.h"
+#include "platform/ui/BusyWindow.h"
+
+namespace drive::ui {
+
+DriveCall::DriveCall(drive::CQd& drive, wxWindow* parent) : drive_(drive), parent_(parent) {}
+
+DriveCall& DriveCall::Busy(std::string text) {
+    busyText_ = std::move(text);
+    return *this;
+}
+
+DriveCall& DriveCall::ReportAs(std::string message, int severity, std::string caption) {
+    report_ = ReportText{std::move(message), severity, std::move(caption)};
+    return *this;
+}
+
+int DriveCall::Run(const std::function<int()>& work) {
+    failure_.reset();
+    int result = 0;
+    platform::ui::RunBusy(
+        parent_, busyText_,
+        [&] {
+            result = work();
+            // The failure's texts belong to this thread, and composing them may ask the drive:
+            // both stay off the window thread.
+            if (result != 0 && report_)
+                failure_ = drive_.ComposeErrorReport(report_->message, report_->severity, result, "",
+                                                     report_->caption);
+        },
+        kBusyAfter);
+    if (failure_) ReportDriveError(drive_, *failure_);
+    return result;
+}
+
+int ReportDriveError(drive::CQd& drive, const drive::CDriveErrorReport& report) {
+    return drive.ShowErrorReport(report);
+}
+
+bool DriveCallRunning() {
+    return platform::ui::BusyWaitRunning();
+}
+
+}  // namespace drive::ui

@@ -1,0 +1,206 @@
+// Wire work off the window thread: the window keeps handling events during a slow call, a fast
+// call shows no busy window, the user's input waits, and a failure is told once.
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <wx/app.h>
+#include <wx/button.h>
+#include <wx/dialog.h>
+#include <wx/frame.h>
+#include <wx/timer.h>
+#include <wx/uiaction.h>
+
+#include "drive/ui/DriveCall.h"
+#include "platform/ui/Gui.h"
+#include "platform/ui/WindowPicture.h"
+#include "tests/drive/DriveObjectTestSupport.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+std::filesystem::path Artifacts() {
+    return std::filesystem::path(TUNOVA_BINARY_DIR) / "artifacts" / "drive_ui";
+}
+
+wxDialog* OpenBusyWindow() {
+    for (wxWindow* w : wxTopLevelWindows)
+        if (auto* dialog = dynamic_cast<wxDialog*>(w); dialog && dialog->IsModal() && dialog->IsShown())
+            return dialog;
+    return nullptr;
+}
+
+// A timer of the window thread that notes how it kept its period, and whether a busy window was
+// up at any tick.
+class TickWatch {
+  public:
+    explicit TickWatch(int periodMs) {
+        timer_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
+            const auto now = Clock::now();
+            if (ticks > 0) longestGap = std::max(longestGap, now - last_);
+            last_ = now;
+            ++ticks;
+            if (wxDialog* busy = OpenBusyWindow()) {
+                sawBusy = true;
+                if (onBusy) {
+                    onBusy(busy);
+                    onBusy = nullptr;
+                }
+            }
+        });
+        timer_.Start(periodMs);
+    }
+    void Reset() {
+        ticks = 0;
+        longestGap = {};
+        sawBusy = false;
+    }
+
+    int ticks = 0;
+    Clock::duration longestGap{};
+    bool sawBusy = false;
+    std::function<void(wxDialog*)> onBusy;
+
+  private:
+    wxTimer timer_;
+    Clock::time_point last_{};
+};
+
+class DriveCallTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        frame = new wxFrame(nullptr, wxID_ANY, "Drive call", wxPoint(40, 40), wxSize(360, 200));
+        button = new wxButton(frame, wxID_ANY, "Write", wxPoint(20, 20), wxSize(120, 40));
+        button->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { ++clicks; });
+        frame->Show();
+        platform::ui::RunUntil([&] { return frame->IsShownOnScreen(); }, 5000);
+        platform::ui::ProcessPending();
+    }
+    void TearDown() override {
+        frame->Destroy();
+        platform::ui::ProcessPending();
+    }
+
+    platformtest::PromptScope prompts;
+    drive::CQd qd{0};
+    wxFrame* frame = nullptr;
+    wxButton* button = nullptr;
+    int clicks = 0;
+};
+
+TEST_F(DriveCallTest, ASlowCallLeavesTheWindowThreadHandlingEventsAndShowsTheBusyWindowWithItsText) {
+    TickWatch watch(20);
+    std::string busyTitle;
+    watch.onBusy = [&](wxDialog* busy) {
+        busyTitle = busy->GetTitle().utf8_string();
+        platform::ui::SaveWindowPicture(busy, Artifacts() / "drive_call_busy.png");
+    };
+    std::thread::id worker;
+    const auto start = Clock::now();
+    const int rc = drive::ui::DriveCall(qd, frame).Busy("Soft firmware reset...").Run([&] {
+        worker = std::this_thread::get_id();
+        std::this_thread::sleep_for(1200ms);
+        return 0;
+    });
+    const auto took = Clock::now() - start;
+    EXPECT_EQ(rc, 0);
+    EXPECT_NE(worker, std::this_thread::get_id());
+    EXPECT_GE(took, 1200ms);
+    // The timer kept its period through the call: the window thread never stalled.
+    EXPECT_GE(watch.ticks, 20);
+    EXPECT_LT(watch.longestGap, 100ms);
+    EXPECT_TRUE(watch.sawBusy);
+    EXPECT_EQ(busyTitle, "Soft firmware reset...");
+    EXPECT_EQ(OpenBusyWindow(), nullptr);
+    EXPECT_FALSE(drive::ui::DriveCallRunning());
+}
+
+TEST_F(DriveCallTest, AFastCallShowsNoBusyWindow) {
+    TickWatch watch(10);
+    for (int i = 0; i < 3; ++i) {
+        const int rc = drive::ui::DriveCall(qd, frame).Run([] {
+            std::this_thread::sleep_for(100ms);
+            return 7;
+        });
+        EXPECT_EQ(rc, 7);
+    }
+    EXPECT_GT(watch.ticks, 10);
+    EXPECT_FALSE(watch.sawBusy);
+}
+
+// A click during the call is not handled then (nor later): the window's handlers never run
+// under a call of their own.
+TEST_F(DriveCallTest, TheUsersInputWaitsOutTheCall) {
+    wxUIActionSimulator user;
+    const wxPoint centre = button->ClientToScreen(wxPoint(60, 20));
+    TickWatch watch(20);
+    bool clicked = false, clickDone = false;
+    drive::ui::DriveCall(qd, frame).Run([&] {
+        wxTheApp->CallAfter([&] {
+            user.MouseMove(centre);
+            user.MouseClick();
+            clicked = true;
+        });
+        while (!clicked) std::this_thread::sleep_for(5ms);
+        std::this_thread::sleep_for(150ms);
+        clickDone = true;
+        return 0;
+    });
+    EXPECT_TRUE(clickDone);
+    platform::ui::RunUntil([] { return false; }, 200);
+    EXPECT_EQ(clicks, 0);
+    // The same click after the call reaches the button.
+    user.MouseMove(centre);
+    user.MouseClick();
+    platform::ui::RunUntil([&] { return clicks > 0; }, 2000);
+    EXPECT_EQ(clicks, 1);
+}
+
+TEST_F(DriveCallTest, AnExceptionOfTheWorkComesOutOfTheCall) {
+    EXPECT_THROW(drive::ui::DriveCall(qd, frame).Run([]() -> int { throw std::runtime_error("gone"); }),
+                 std::runtime_error);
+    EXPECT_FALSE(drive::ui::DriveCallRunning());
+}
+
+// Against the simulated drive gone silent over its serial line: a group of reads fails as a whole
+// and the user is told once, with the engine's text of the failure as the details.
+TEST(DriveCallOnASilentDrive, AFailedGroupIsReportedOnceWithTheDrivesText) {
+    drivetest::PtyConnection link("SIMCALL", 300);
+    ASSERT_TRUE(link.connected);
+    auto* frame = new wxFrame(nullptr, wxID_ANY, "Drive call", wxPoint(40, 40), wxSize(360, 200));
+    frame->Show();
+    std::string error;
+    ASSERT_TRUE(link.drive.model->ApplySwitch("no-answer", &error)) << error;
+    const size_t before = link.prompts.Prompts().AskedCount();
+
+    TickWatch watch(20);
+    const std::vector<std::string> names = {"statusword",          "ActualPosition",
+                                            "ActualVelocity",      "DriveAlarm",
+                                            "DriveWarning",        "DigitalOutputStatus",
+                                            "PhisicalDigitalInputStatus", "ModeOfOperationDisplay"};
+    std::vector<uint32_t> values;
+    std::vector<int32_t> results;
+    const auto start = Clock::now();
+    const int rc = drive::ui::DriveCall(link.qd, frame).ReportAs("Page read error").Run([&] {
+        return drive::CQd::ReadFailure(link.qd.ReadCells(names, values, results), results);
+    });
+    const auto took = Clock::now() - start;
+    EXPECT_NE(rc, 0);
+    EXPECT_LT(watch.longestGap, 100ms);
+    // One time-out for the group (and none for composing the report), not one per read.
+    EXPECT_LT(took, 8 * 300ms);
+    const auto asked = link.prompts.Prompts().Asked();
+    ASSERT_EQ(asked.size(), before + 1);
+    const auto& question = asked.back();
+    EXPECT_EQ(question.kind, drive::kMessageDetailsPrompt);
+    ASSERT_EQ(question.args.size(), 4u);
+    EXPECT_EQ(question.args[1], "Page read error");
+    EXPECT_EQ(question.args[2], drive::kNoAnswerText);
+    frame->Destroy();
+    platform::ui::ProcessPending();
+}
+
+}  // namespace
