@@ -16,6 +16,7 @@
 #include "app/DlgMaintenanceWindows.h"
 #include "app/DlgOptions.h"
 #include "app/MessageDialogs.h"
+#include "drive/ui/DrivePage.h"
 #include "app/Startup.h"
 #include "controls/ComboBoxExt.h"
 #include "controls/StaticColor.h"
@@ -182,8 +183,11 @@ class CPelmoraDlg::CommandSite : public CMainDlgCommandSite {
         if (dialog_.outerSite_) dialog_.outerSite_->ClearProgramName();
     }
     void RunOptionsDialog() override {
-        CdlgOptions options(dialog_.drive_, dialog_.scopeVisible_);
+        CdlgOptions options(dialog_.drive_, dialog_.scopeVisible_, nullptr, OptionsChoices());
         options.DoModal(dialog_.Wx());
+    }
+    ProgramChoices OptionsChoices() override {
+        return dialog_.outerSite_ ? dialog_.outerSite_->OptionsChoices() : ProgramChoices{};
     }
     void UpdateDriveInfo() override { dialog_.UpdateDriveInfo(); }
     std::string ProgramName() const override {
@@ -455,10 +459,8 @@ void CPelmoraDlg::SetText(int id, const std::string& text) {
         SetItemText(id, text);  // the item under it keeps the same text
         return;
     }
-    // Never under the user's typing, and only when the text changed.
-    wxWindow* item = Item(id);
-    if (!item || item->HasFocus() || GetItemText(id) == text) return;
-    SetItemText(id, text);
+    // Never under the user's typing, and only when the text changed: the kit's one rule.
+    drive::ui::RefreshText(*this, id, text);
 }
 
 CellView CPelmoraDlg::View(const std::string& name) const {

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/ProgramChoices.h"
 #include "foundation/MessageIds.h"
 
 class wxWindow;
@@ -129,6 +130,8 @@ class CMainDlgCommandSite {
     virtual void RereadProgramIdentity() {}
     virtual void ClearProgramName() {}
     virtual void RunOptionsDialog() {}
+    // The program-wide settings the options dialog's general page edits, and their save.
+    virtual ProgramChoices OptionsChoices() { return {}; }
     virtual void AnalogWrite() {}
     virtual void UpdateDriveInfo() {}
     // The program's name for message box captions.

@@ -27,6 +27,7 @@
 #include "app/ToolWindows.h"
 #include "controls/SizingControlBarDock.h"
 #include "drive/Qd.h"
+#include "drive/SettingsFile.h"
 #include "engine/BridgeChannelDriver.h"
 #include "engine/Main.h"
 #include "foundation/MessageIds.h"
@@ -398,6 +399,16 @@ class CMainFrame::MainDlgSite : public CMainDlgCommandSite {
             for (size_t i = 0; i < 4; ++i) shown[i] = frame_.qd_->Description().shownVariables[i];
         return settings_.Save(file, shown, error);
     }
+    // The options' general page: the program-wide file, read once, and written on its Write.
+    ProgramChoices OptionsChoices() override {
+        const std::filesystem::path file = drive::CSettingsFile::DefaultProgramSettingsPath();
+        if (!choicesRead_) {
+            choicesRead_ = true;
+            settings_.ReadQuietly(file);
+        }
+        return {&settings_.Settings(),
+                [this, file](std::string* error) { return SaveProgramSettings(file, error); }};
+    }
 
   private:
     static ProgramSettingsHooks Hooks(CMainFrame& frame) {
@@ -421,6 +432,7 @@ class CMainFrame::MainDlgSite : public CMainDlgCommandSite {
 
     CMainFrame& frame_;
     CProgramSettingsStore settings_;
+    bool choicesRead_ = false;
     std::unique_ptr<ParamImportWindows> importWindows_;
 };
 

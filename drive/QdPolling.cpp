@@ -64,6 +64,8 @@ void CQd::SleepMs(int ms) {
 }
 
 int CQd::CreateGroup() {
+    if (CQdsWnd::CCellPort* port = wnd_.CellPort())
+        if (const int rc = port->CreateGroup(); rc != CQdsWnd::CCellPort::kNotServed) return rc;
     engine::CMain* engine = EngineOrNull();
     if (!engine) return -1;
     engine->ClearError();
