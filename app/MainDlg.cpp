@@ -17,6 +17,7 @@
 #include "app/DlgMaintenanceWindows.h"
 #include "app/DlgOptions.h"
 #include "app/MessageDialogs.h"
+#include "drive/ui/DrivePage.h"
 #include "app/Startup.h"
 #include "controls/ComboBoxExt.h"
 #include "controls/StaticColor.h"
@@ -183,8 +184,11 @@ class CPelmoraDlg::CommandSite : public CMainDlgCommandSite {
         if (dialog_.outerSite_) dialog_.outerSite_->ClearProgramName();
     }
     void RunOptionsDialog() override {
-        CdlgOptions options(dialog_.drive_, dialog_.scopeVisible_);
+        CdlgOptions options(dialog_.drive_, dialog_.scopeVisible_, nullptr, OptionsChoices());
         options.DoModal(dialog_.Wx());
+    }
+    ProgramChoices OptionsChoices() override {
+        return dialog_.outerSite_ ? dialog_.outerSite_->OptionsChoices() : ProgramChoices{};
     }
     void UpdateDriveInfo() override { dialog_.UpdateDriveInfo(); }
     void AnalogWrite() override {
@@ -484,10 +488,8 @@ void CPelmoraDlg::SetText(int id, const std::string& text) {
         SetItemText(id, text);  // the item under it keeps the same text
         return;
     }
-    // Never under the user's typing, and only when the text changed.
-    wxWindow* item = Item(id);
-    if (!item || item->HasFocus() || GetItemText(id) == text) return;
-    SetItemText(id, text);
+    // Never under the user's typing, and only when the text changed: the kit's one rule.
+    drive::ui::RefreshText(*this, id, text);
 }
 
 CellView CPelmoraDlg::View(const std::string& name) const {
@@ -699,7 +701,7 @@ void CPelmoraDlg::Start() {
         ShowControl(IDC_MAIN_HISTORY, drive_.IsConnected() && !drive_.IsOffline() &&
                                           drive_.ReadCell("DiagHistoryMaxMsg", &historySize) == 0);
         // One error list for the counters here and for the errors window's tree.
-        errorList_.Load(drive_.DriveData(), LoadDefaultErrorList());
+        errorList_.Load(drive_.DriveData(), drive::LoadDefaultErrorList());
         errors_ = errorList_.Definitions();
         BuildAnalogViews();
         FirstRead();

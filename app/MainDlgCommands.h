@@ -11,6 +11,9 @@
 #include <utility>
 #include <vector>
 
+#include "app/ProgramChoices.h"
+#include "foundation/MessageIds.h"
+
 class wxWindow;
 
 namespace drive {
@@ -25,8 +28,7 @@ class CdlgDiagHistory;
 
 // Messages the main dialog receives besides the frame's command messages (the system's own
 // numbers; only the main dialog receives them).
-// Setup windows after writing parameters: wParam 1 asks to save the modified parameters.
-constexpr unsigned kMainDlgParametersWrittenMessage = 0x428;
+using foundation::kMainDlgParametersWrittenMessage;
 // The dialog's own first show: the start-up checks.
 constexpr unsigned kMainDlgStartupChecksMessage = 0x432;
 // Posted by nobody; accepted and ignored.
@@ -130,6 +132,8 @@ class CMainDlgCommandSite {
     virtual void RereadProgramIdentity() {}
     virtual void ClearProgramName() {}
     virtual void RunOptionsDialog() {}
+    // The program-wide settings the options dialog's general page edits, and their save.
+    virtual ProgramChoices OptionsChoices() { return {}; }
     virtual void AnalogWrite() {}
     virtual void UpdateDriveInfo() {}
     // The program's name for message box captions.

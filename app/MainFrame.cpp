@@ -31,6 +31,7 @@
 #include "app/ToolWindows.h"
 #include "controls/SizingControlBarDock.h"
 #include "drive/Qd.h"
+#include "drive/SettingsFile.h"
 #include "engine/BridgeChannelDriver.h"
 #include "engine/EngineCodes.h"
 #include "engine/Main.h"
@@ -453,6 +454,16 @@ class CMainFrame::MainDlgSite : public CMainDlgCommandSite {
             for (size_t i = 0; i < 4; ++i) shown[i] = frame_.qd_->Description().shownVariables[i];
         return settings_.Save(file, shown, error);
     }
+    // The options' general page: the program-wide file, read once, and written on its Write.
+    ProgramChoices OptionsChoices() override {
+        const std::filesystem::path file = drive::CSettingsFile::DefaultProgramSettingsPath();
+        if (!choicesRead_) {
+            choicesRead_ = true;
+            settings_.ReadQuietly(file);
+        }
+        return {&settings_.Settings(),
+                [this, file](std::string* error) { return SaveProgramSettings(file, error); }};
+    }
 
   private:
     static ProgramSettingsHooks Hooks(CMainFrame& frame) {
@@ -476,6 +487,7 @@ class CMainFrame::MainDlgSite : public CMainDlgCommandSite {
 
     CMainFrame& frame_;
     CProgramSettingsStore settings_;
+    bool choicesRead_ = false;
     std::unique_ptr<ParamImportWindows> importWindows_;
 };
 
@@ -906,6 +918,10 @@ void CMainFrame::ResetOutputBar() {
     ShowOutputBar(true);
 }
 
+void CMainFrame::ShowErrorsWindow() {
+    if (mainDlg_ && mainDlg_->IsAlive()) mainDlg_->ShowErrorsWindow();
+}
+
 void CMainFrame::ShowCommStatus() {
     // Only a drive reached through the fieldbus bridge has one.
     engine::CMain* engine = qd_ ? qd_->ConnectionWindow().Engine() : nullptr;
@@ -1101,7 +1117,7 @@ void CMainFrame::RunFrameAction(FrameAction action, int id) {
             OpenToolWindow(id);
             break;
         case FrameAction::ShowErrors:
-            if (mainDlg_ && mainDlg_->IsAlive()) mainDlg_->ShowErrorsWindow();
+            ShowErrorsWindow();
             break;
         case FrameAction::CheckFirmwareUpdates:
             StartFirmwareUpdateCheck(771);

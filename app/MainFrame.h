@@ -226,6 +226,8 @@ class CMainFrame : public platform::ui::Frame,
     bool StartFirmwareUpdateCheck(int code);
     // The communication status window of a drive behind the fieldbus bridge, made when missing.
     void ShowCommStatus();
+    // The main page's drive errors window (the kit's errors opener, registered at start-up).
+    void ShowErrorsWindow();
     class CCommStatusDlg* CommStatusWindow() const {
         return commStatus_.get();
     }

@@ -18,6 +18,7 @@
 #include "app/MainFrame.h"
 #include "app/MessageDialogs.h"
 #include "app/Startup.h"
+#include "drive/ui/Openers.h"
 #include "foundation/Authorizations.h"
 #include "foundation/BrandList.h"
 #include "foundation/CloudSearch.h"
@@ -107,6 +108,10 @@ class CPelmoraApp : public platform::ui::GuiApp {
         frame_->UseProgramWindows();
         // ---- maintenance dialogs ----
         RegisterMaintenanceDialogs(prompts_, *frame_->Drive());
+        // The windows of the drive folders reach the shell's own windows through the kit.
+        drive::ui::SetErrorsWindowOpener([this] {
+            if (frame_) frame_->ShowErrorsWindow();
+        });
         SetTopWindow(frame_->GetFrame());
         frameHandle_ = frame_->Handle();
         cloudSearch_ = std::make_unique<packages::ui::CCloudSearchWindow>(frame_->GetFrame());
@@ -133,6 +138,7 @@ class CPelmoraApp : public platform::ui::GuiApp {
     void ExitInstance() {
         terminate_.Stop();
         frameHandle_ = 0;
+        drive::ui::SetErrorsWindowOpener({});
         foundation::SetCloudSearchProgress(nullptr);
         cloudSearch_.reset();
         frame_.reset();

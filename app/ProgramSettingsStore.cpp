@@ -61,4 +61,14 @@ bool CProgramSettingsStore::Save(const std::filesystem::path& path, const std::a
     return impl_->file.SaveProgramSettings(path, error);
 }
 
+bool CProgramSettingsStore::ReadQuietly(const std::filesystem::path& path) {
+    foundation::CXmlDocument probe;
+    if (probe.Load(path) != foundation::S_OK || probe.Root().Name() != drive::CSettingsFile::kRootName) return false;
+    return impl_->file.LoadProgramSettings(path, true);
+}
+
+drive::CDriveSettings& CProgramSettingsStore::Settings() {
+    return impl_->settings;
+}
+
 }  // namespace app

@@ -12,6 +12,9 @@
 namespace foundation {
 class CXmlNode;
 }  // namespace foundation
+namespace drive {
+struct CDriveSettings;
+}  // namespace drive
 
 namespace app {
 
@@ -37,6 +40,9 @@ class CProgramSettingsStore {
     bool Load(const std::filesystem::path& file, std::array<std::string, 4>& shown);
     // False with the reason when the file could not be written (an older file stays whole).
     bool Save(const std::filesystem::path& file, const std::array<std::string, 4>& shown, std::string* error);
+    // The program-wide file when there is one, without telling the user; false when none was read.
+    bool ReadQuietly(const std::filesystem::path& file);
+    drive::CDriveSettings& Settings();
 
   private:
     struct Impl;

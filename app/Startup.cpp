@@ -154,23 +154,4 @@ std::string GetComponentVersionsText() {
     return text;
 }
 
-std::string LoadDefaultErrorList() {
-    const std::filesystem::path file = platform::ProgramDataFolder() / "res" / "310-errorlist.xml";
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return {};
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::string GetXmlFilePath(const foundation::CXmlNode& item) {
-    const std::string brand = item.GetAttribute("brand");
-    std::string folder;
-    if (!brand.empty())
-        folder = foundation::GetBrandList().GetBrandFolder(brand.c_str(), item.GetAttributeInt("nFw", 0));
-    // Without a folder the name stays relative: a leading "/" would point at the root folder.
-    if (folder.empty()) return item.GetAttribute("file");
-    return folder + "/" + item.GetAttribute("file");
-}
-
 }  // namespace app

@@ -276,6 +276,11 @@ int CQd::AddCellToGroup(int group, const std::string& name, CParamDw& cell, uint
     cell.userTag = userTag;
     // Only tagged cells are dispatched when their change notice arrives.
     if (userTag != 0) taggedCells_[&cell] = &cell;
+    if (CQdsWnd::CCellPort* port = wnd_.CellPort()) {
+        const int rc = port->AddCellToGroup(group, name, cell);
+        if (rc == engine::engine_code::kCellNotFound) cell.SetStatus(kCellNonexistent);
+        if (rc != CQdsWnd::CCellPort::kNotServed) return rc;
+    }
     engine::CMainApi* api = wnd_.EngineApi();
     if (!api) return -1;
     engine::VocabularyItem item;
@@ -298,6 +303,8 @@ int CQd::CreateCellGroup() {
 }
 
 int CQd::RemoveGroup(int group) {
+    if (CQdsWnd::CCellPort* port = wnd_.CellPort())
+        if (const int rc = port->RemoveGroup(group); rc != CQdsWnd::CCellPort::kNotServed) return rc;
     engine::CMain* engine = EngineOrNull();
     if (!engine) return -1;
     engine->ClearError();
@@ -312,6 +319,8 @@ int CQd::RemoveGroupVariable(int group, int variable) {
 }
 
 int CQd::ExecuteGroup(int group, int mode, int32_t cycleMs) {
+    if (CQdsWnd::CCellPort* port = wnd_.CellPort())
+        if (const int rc = port->ExecuteGroup(group, mode, cycleMs); rc != CQdsWnd::CCellPort::kNotServed) return rc;
     engine::CMain* engine = EngineOrNull();
     if (!engine) return -1;
     engine->ClearError();
@@ -319,6 +328,8 @@ int CQd::ExecuteGroup(int group, int mode, int32_t cycleMs) {
 }
 
 void CQd::StopGroup(int group) {
+    if (CQdsWnd::CCellPort* port = wnd_.CellPort())
+        if (port->StopGroup(group) != CQdsWnd::CCellPort::kNotServed) return;
     if (engine::CMain* engine = EngineOrNull()) {
         engine->ClearError();
         engine->GroupStop(group);
@@ -327,6 +338,10 @@ void CQd::StopGroup(int group) {
 
 int CQd::AddReadToEngineGroup(const std::string& name, void* buffer, int32_t size, void* result,
                               uint32_t* extra) {
+    if (CQdsWnd::CCellPort* port = wnd_.CellPort(); port != nullptr && size == 4 && extra == nullptr) {
+        const int rc = port->AddToDefaultGroup(name, 0, static_cast<uint32_t*>(buffer), static_cast<int32_t*>(result));
+        if (rc != CQdsWnd::CCellPort::kNotServed) return rc;
+    }
     engine::CMain* engine = EngineOrNull();
     if (!engine) return -1;
     engine->ClearError();
@@ -335,6 +350,10 @@ int CQd::AddReadToEngineGroup(const std::string& name, void* buffer, int32_t siz
 
 int CQd::AddWriteToEngineGroup(const std::string& name, void* buffer, int32_t size, void* result,
                                uint32_t* extra) {
+    if (CQdsWnd::CCellPort* port = wnd_.CellPort(); port != nullptr && size == 4 && extra == nullptr) {
+        const int rc = port->AddToDefaultGroup(name, 1, static_cast<uint32_t*>(buffer), static_cast<int32_t*>(result));
+        if (rc != CQdsWnd::CCellPort::kNotServed) return rc;
+    }
     engine::CMain* engine = EngineOrNull();
     if (!engine) return -1;
     engine->ClearError();
@@ -360,6 +379,11 @@ void CQd::AddScaledEditValueToEngineGroup(const std::string& name, const std::st
 }
 
 int CQd::ExecuteEngineGroup() {
+    if (CQdsWnd::CCellPort* port = wnd_.CellPort())
+        if (const int rc = port->ExecuteDefaultGroup(); rc != CQdsWnd::CCellPort::kNotServed) {
+            engineGroupWords_.clear();
+            return rc;
+        }
     engine::CMain* engine = EngineOrNull();
     if (!engine) return -1;
     engine->ClearError();
@@ -386,11 +410,27 @@ int CQd::ReadFailure(int groupCode, const std::vector<int32_t>& results) {
 }
 
 void CQd::ClearEngineGroup() {
+    if (CQdsWnd::CCellPort* port = wnd_.CellPort())
+        if (port->ClearDefaultGroup() != CQdsWnd::CCellPort::kNotServed) {
+            engineGroupWords_.clear();
+            return;
+        }
     if (engine::CMain* engine = EngineOrNull()) engine->ClearDefaultGroup();
     engineGroupWords_.clear();
 }
 
 int CQd::GetCellInfo(const std::string& name, uint8_t* isSigned, uint32_t* size, uint8_t* writable) {
+    if (CQdsWnd::CCellPort* port = wnd_.CellPort()) {
+        uint32_t itemSize = 0;
+        bool itemSigned = false, itemWritable = false;
+        const int rc = port->GetCellInfo(name, &itemSize, &itemSigned, &itemWritable);
+        if (rc != CQdsWnd::CCellPort::kNotServed) {
+            if (isSigned) *isSigned = rc == 0 && itemSigned ? 1 : 0;
+            if (size) *size = rc == 0 ? itemSize : 0;
+            if (writable) *writable = rc == 0 && itemWritable ? 1 : 0;
+            return rc;
+        }
+    }
     engine::CMainApi* api = wnd_.EngineApi();
     if (!api) {
         if (isSigned) *isSigned = 0;

@@ -221,12 +221,10 @@ void CQd::ReadBasicCells() {
             continue;
         }
         if (!b.wanted) continue;
-        if (b.result == 0 && b.queued) {
+        if (b.result == 0 && b.queued)
             cell.SetRead(b.value);
-        } else {
-            cell.SetStatus(b.result == engine::engine_code::kCellNotFound ? kCellNonexistent
-                                                                          : kCellReadError);
-        }
+        else
+            cell.SetStatus(b.result == 0 ? uint8_t{kCellReadError} : ReadStatus(b.result));
     }
     digitalInputCell_ = "PhisicalDigitalInputStatus";
     if (GetCellInfo(digitalInputCell_, nullptr, nullptr, nullptr) == engine::engine_code::kCellNotFound)

@@ -64,6 +64,8 @@ void CQd::SleepMs(int ms) {
 }
 
 int CQd::CreateGroup() {
+    if (CQdsWnd::CCellPort* port = wnd_.CellPort())
+        if (const int rc = port->CreateGroup(); rc != CQdsWnd::CCellPort::kNotServed) return rc;
     engine::CMain* engine = EngineOrNull();
     if (!engine) return -1;
     engine->ClearError();
@@ -179,9 +181,9 @@ void CQd::ReleaseIoGroup(uint32_t userBit) {
 
 bool CQd::IsCellPresent(const std::string& name, CParamDw& cell) {
     if (cell.Status() == kCellNotRead) {
-        cell.Set(0, GetCellInfo(name, nullptr, nullptr, nullptr) == engine::engine_code::kCellNotFound
-                        ? kCellNonexistent
-                        : kCellValid);
+        const int rc = GetCellInfo(name, nullptr, nullptr, nullptr);
+        // Present: the group's first read gives the value; absent or unknown: by the one mapping.
+        cell.Set(0, rc == 0 ? uint8_t{kCellValid} : ReadStatus(rc));
     }
     return cell.Status() != kCellNonexistent;
 }

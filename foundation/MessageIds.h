@@ -93,6 +93,8 @@ constexpr unsigned kPageConnectionClosedMessage = 0x496;
 // own buttons). Their numbers are the system's own and only the main dialog receives them, so
 // they are kept apart from the list above (0x440 is also the combo box's private message).
 // wParam as noted, otherwise 0; no payload.
+// The setup windows after writing parameters: wParam 1 asks to save the modified parameters.
+constexpr unsigned kMainDlgParametersWrittenMessage = 0x428;
 constexpr unsigned kMainDlgExportFirmwareMessage = 0x434;
 constexpr unsigned kMainDlgXulEnableMessage = 0x436;  // wParam 1 enable, 0 disable
 constexpr unsigned kMainDlgDriveEnableMessage = 0x437;
@@ -120,7 +122,8 @@ constexpr unsigned kMainDlgPlainParameterFileMessage = 0x472;  // wParam the com
 // (the dialog calls CQd::SaveParamFileForHost).
 constexpr unsigned kMainDlgSaveParamFileForHostMessage = 0x478;
 
-inline constexpr unsigned kMainDialogMessageIds[] = {kMainDlgExportFirmwareMessage,
+inline constexpr unsigned kMainDialogMessageIds[] = {kMainDlgParametersWrittenMessage,
+                                                     kMainDlgExportFirmwareMessage,
                                                      kMainDlgXulEnableMessage,
                                                      kMainDlgDriveEnableMessage,
                                                      kMainDlgFirmwareDownloadMessage,

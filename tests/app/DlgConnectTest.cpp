@@ -205,21 +205,6 @@ class DialogTest : public ::testing::Test {
     void SetUp() override { platform::SetPromptService(&prompts); }
     void TearDown() override { platform::SetPromptService(nullptr); }
 
-    template <class D, class F>
-    int RunModal(D& dialog, const std::string& picture, F step) {
-        wxTheApp->CallAfter([&dialog, picture, step] {
-            platform::ui::RunUntil([&] { return dialog.Wx() != nullptr && dialog.Wx()->IsShownOnScreen(); },
-                                   5000);
-            platform::ui::ProcessPending();
-            if (!picture.empty()) {
-                EXPECT_TRUE(platform::ui::SaveWindowPicture(dialog.Wx(), AppArtifacts() / picture));
-            }
-            step();
-            platform::ui::ProcessPending();
-            if (dialog.IsModal()) dialog.EndDialog(platform::IDCANCEL);
-        });
-        return dialog.DoModal();
-    }
     platform::ScriptedPrompts prompts;
 };
 

@@ -259,6 +259,8 @@ TEST(StatusPanel, FirstReadChecksTheExecuteCodeAndUntouchedSlots) {
     EXPECT_EQ(FirstReadStatus(0, 0), 0);
     EXPECT_EQ(FirstReadStatus(0, -30), 2);
     EXPECT_EQ(FirstReadStatus(0, kReadNotExecuted), 2);
+    EXPECT_EQ(FirstReadStatus(0, -303), 1);  // the drive has no such item
+    EXPECT_EQ(FirstReadStatus(-5, -303), 1);
     EXPECT_EQ(FirstReadStatus(-5, 0), 2);  // a group that failed leaves no read valid
     EXPECT_EQ(FaultLockSeconds(Valid(1999)), "1");
     EXPECT_EQ(SupplyTenths(Valid(123)), "12.3");

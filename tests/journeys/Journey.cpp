@@ -41,6 +41,7 @@
 #include <wx/textctrl.h>
 #include <wx/thread.h>
 #include <wx/toolbar.h>
+#include <wx/uiaction.h>
 #include <wx/treectrl.h>
 #include <wx/weakref.h>
 
@@ -1088,6 +1089,34 @@ bool Journey::Click(const std::string& window, const std::string& label) {
         if (!button->IsEnabled()) return "the button '" + label + "' is disabled";
         if (std::string covered = Covered(top); !covered.empty()) return covered;
         Press(button);
+        return {};
+    });
+    if (!why.empty()) ADD_FAILURE() << why;
+    return why.empty();
+}
+
+bool Journey::MouseClick(const std::string& window, const std::string& label) {
+    Step("mouse click " + label + " in " + (window.empty() ? "main" : window));
+    const std::string why = OnGui([&]() -> std::string {
+        wxTopLevelWindow* top = FindTop(window);
+        if (top == nullptr) return "no window '" + window + "'";
+        wxWindow* button = FindButton(top, label);
+        if (button == nullptr) return "no button '" + label + "' in '" + window + "'";
+        if (!button->IsEnabled()) return "the button '" + label + "' is disabled";
+        if (std::string covered = Covered(top); !covered.empty()) return covered;
+        const wxRect rect = button->GetScreenRect();
+        const wxPoint middle(rect.x + rect.width / 2, rect.y + rect.height / 2);
+        wxWindow* under = wxFindWindowAtPoint(middle);
+        if (under != button)
+            return "the button '" + label + "' lies under " +
+                   (under != nullptr ? Utf8(wxString(under->GetClassInfo()->GetClassName())) + " '" +
+                                           Utf8(under->GetLabel()) + "'"
+                                     : std::string("nothing the program shows"));
+        Later([middle] {
+            wxUIActionSimulator mouse;
+            mouse.MouseMove(middle);
+            mouse.MouseClick();
+        });
         return {};
     });
     if (!why.empty()) ADD_FAILURE() << why;
