@@ -32,7 +32,6 @@ constexpr const char* kGeneralTab = "General options";
 constexpr const char* kUnitsTab = "Custom units";
 constexpr const char* kBridgeTab = "Bridge";
 constexpr const char* kHelpStem = "Tunova";
-constexpr int kLibraryChannel = 5;
 constexpr int kPageTop = 22;
 constexpr const char* kRowNames[4] = {"Position", "Velocity", "Acceleration", "Torque"};
 constexpr const char* kUnitPrefixes[3] = {"pos.", "vel.", "acc."};
@@ -299,7 +298,7 @@ bool CdlgOptions::OnInitDialog() {
         units_ = std::make_unique<CdlgCustomUnits>(Wx(), qd_, *this);
         units_->Wx()->Hide();
     }
-    if (qd_.ChannelType() == kLibraryChannel) {
+    if (qd_.ChannelType() == drive::connection_kind::kLibrary) {
         tab->InsertItem(tab->GetItemCount(), kBridgeTab);
         bridge_ = std::make_unique<CDlgBridgeOptions>(Wx(), bridgeFlag_ ? *bridgeFlag_ : 1);
         bridge_->Wx()->Hide();
