@@ -62,10 +62,17 @@ CQd::CQd(platform::WindowHandle owner)
     hooks_.stopSystemManager = [this] { systemManager_->Stop(); };
     hooks_.updateMenuState = [this] { UpdateMenuState(); };
     hooks_.updateEsiEeprom = [this] { UpdateEsiEeprom(); };
+    hooks_.readProgramSettings = [this] { ReadProgramSettings(); };
+    hooks_.readDeviceSettings = [this] { ReadDeviceSettings(); };
+    hooks_.writeDeviceSettings = [this] { WriteDeviceSettings(); };
+    hooks_.loadMotorDatabase = [this] { LoadMotorDatabase(); };
+    // The drive's own system manager asks its safety questions by the program's settings.
+    systemManager_->SetSettings(&settings_);
     // The seam reaches the watch thread through watch_ at each call: SetWatchClock replaces it.
     watchSeam_.running = [this] { return watch_->IsRunning(); };
     watchSeam_.start = [this] { return watch_->Start(); };
     watchSeam_.stop = [this] { watch_->Stop(); };
+    watchSeam_.readBasicCells = [this] { ReadWatchBasicCells(); };
     watchSeam_.state = [this](int activity) {
         return activity == 0 ? watch_->WatchState() : watch_->CaptureState();
     };

@@ -22,9 +22,6 @@ bool Lists(const std::vector<std::string>& items, const std::string& text) {
 
 // Alarm bit 2 of the simulated drive: "Overvoltage".
 JOURNEY_WITH(Faults, ShownByTheProgramAndResetInTheDrive, ({"--inject", "fault=2"})) {
-    // Open fault: the drive object's alarm cell is not yet valid when Drive enable runs, so the enable
-    // goes to the wire and times out instead of asking for a reset first.
-    GTEST_SKIP() << "Drive enable on a drive in fault times out instead of asking for a reset";
     ASSERT_TRUE(ConnectOverSerial());
     ASSERT_TRUE(WaitForDrive("statusword", IsFault));
     EXPECT_TRUE(WaitForText(
