@@ -121,6 +121,8 @@ int CQd::Connect() {
             firmware.IsValid() ? Format("v. %s", firmware.version.GetText()) : state_.nodeInfo;
         motorIdCell_ = state_.newNaming ? "Motor.Guid" : "MotorGuid";
         if (!IsOffline()) ReadDriveIdentity();
+        // Whether the released firmware updates apply to this drive (the download menu item).
+        CheckFwUpdateFilter();
         if (hooks_.loadMotorDatabase) hooks_.loadMotorDatabase();
         // The system manager's tables come with the description; its commands run only when the
         // drive says it has them.

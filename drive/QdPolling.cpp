@@ -101,6 +101,8 @@ void CQd::CreateStatusGroups() {
             AddCellToGroup(group, state_.modeCell, set.Named(state_.modeCell), kTagModeDisplay);
             polling_.firstModeSeen = false;
             ReadGroupNow(group);
+            // The first mode seen is the one just read.
+            if (CParamDw& mode = set.Named(state_.modeCell); mode.IsValid()) OnGroupCellUpdate(mode);
             ExecuteGroup(group, kCyclicMode, kStateCycleMs);
             // The time base the oscilloscope pages read: bridge and ADS channels run their
             // groups at 100 ms; the others at the period the engine (or the library) keeps for
@@ -130,6 +132,7 @@ void CQd::CreateStatusGroups() {
                 AddCellToGroup(group, velocity, set.Named(velocity), 0);
             }
             ReadGroupNow(group);
+            if (CParamDw& word = set.Named(state_.statusWordCell); word.IsValid()) OnGroupCellUpdate(word);
             ExecuteGroup(group, kCyclicMode, kMotionCycleMs);
         }
     }

@@ -68,7 +68,7 @@ JOURNEY_SETUP(Settings, AnEarlierSessionsSettingsAreReadAndTheDevicesWrittenAtCl
     std::filesystem::remove(device);
     ASSERT_TRUE(Menu({"File", "New connection..."}));
     ASSERT_TRUE(WaitForMessage("Would you like to make a new connection?"));
-    ASSERT_TRUE(Answer("Yes"));
+    ASSERT_TRUE(Answer("OK"));
     ASSERT_TRUE(WaitForWindow("Device connection"));
     const std::string written = ReadFile(device);
     EXPECT_NE(written.find("Var1=\"DC bus voltage\""), std::string::npos) << written;
