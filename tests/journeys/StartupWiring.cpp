@@ -59,7 +59,7 @@ std::vector<Wire> Wires(drive::CQd& qd) {
         {"watch.state", bool(w.state), nullptr},
         {"watch.request", bool(w.request), nullptr},
         {"watch.setRequest", bool(w.setRequest), nullptr},
-        {"watch.readBasicCells", bool(w.readBasicCells), nullptr},
+        {"watch.readBasicCells", bool(w.readBasicCells), "the program editor's watch list (it overrode what the drive object read)"},
         {"settings file", !qd.ProgramSettingsPath().empty(), nullptr},
         {"system manager settings", qd.SystemManager().Settings() == &qd.Settings(), nullptr},
         {"firmware download: product details", bool(Dlg::showDetails), nullptr},
