@@ -102,6 +102,8 @@ class CdlgDiagHistory : public platform::ui::Dialog {
     std::string CopyAllText() const;
     const DiagHistoryOptions& Options() const { return options_; }
     bool PollRunning() const { return poll_.Running(); }
+    // The poll thread's state (CDiagHistoryPollThread::State).
+    int PollState() const { return poll_.GetState(); }
     bool Uploading() const { return uploadRunning_.load(); }
 
   protected:

@@ -27,7 +27,6 @@ namespace {
 
 constexpr const char* kUnitsTab = "Custom units";
 constexpr const char* kBridgeTab = "Bridge";
-constexpr int kLibraryChannel = 5;
 constexpr const char* kRowNames[4] = {"Position", "Velocity", "Acceleration", "Torque"};
 constexpr const char* kUnitPrefixes[3] = {"pos.", "vel.", "acc."};
 
@@ -286,7 +285,7 @@ CdlgOptions::CdlgOptions(drive::CQd& qd, std::function<bool()> scopeVisible, int
         units_ = std::make_unique<CdlgCustomUnits>(qd_, *this);
         AddPage(units_.get());
     }
-    if (qd_.ChannelType() == kLibraryChannel) {
+    if (qd_.ChannelType() == drive::connection_kind::kLibrary) {
         bridge_ = std::make_unique<CDlgBridgeOptions>(bridgeFlag ? *bridgeFlag : 1,
                                                       bridgeFlag ? bridgeFlag : &bridgeFlagOwn_);
         AddPage(bridge_.get());

@@ -186,6 +186,11 @@ class CPelmoraDlg::CommandSite : public CMainDlgCommandSite {
     void RunOptionsDialog() override {
         CdlgOptions options(dialog_.drive_, dialog_.scopeVisible_, nullptr, OptionsChoices());
         options.DoModal(dialog_.Wx());
+        // The choices (written by its pages as they change) are the program's settings: kept at
+        // once, not only at the end of the run.
+        std::string error;
+        if (!dialog_.drive_.WriteProgramSettings(&error))
+            platform::Prompts().MessageBox(error, "Options", platform::MB_OK | platform::MB_ICONWARNING);
     }
     ProgramChoices OptionsChoices() override {
         return dialog_.outerSite_ ? dialog_.outerSite_->OptionsChoices() : ProgramChoices{};

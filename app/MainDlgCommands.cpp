@@ -20,9 +20,6 @@ namespace {
 
 // The engine's code for a name the drive does not have.
 constexpr int kCellNotFound = -303;
-// Channel types on which a hard reset restarts the link: serial Modbus and the ADS router.
-constexpr int kChannelSerialModbus = 1;
-constexpr int kChannelAds = 7;
 constexpr const char* kControlwordCell = "controlword";
 constexpr const char* kPlcStatusCell = "vm_StatusRunStop";
 constexpr const char* kPlcCommandCell = "vm_CommandRunStop";
@@ -324,8 +321,9 @@ void CMainDlgCommands::Reset(unsigned commandId) {
     };
     switch (commandId) {
         case kCmdHardReset: {
+            // The connection window's numbering: serial Modbus and the ADS router restart the link.
             const int channel = qd_.ChannelType();
-            if (channel != kChannelSerialModbus && channel != kChannelAds) {
+            if (channel != drive::connection_kind::kSerial && channel != drive::connection_kind::kTwinCat) {
                 if (manager.ExecuteCommand("SYS_CV_RESTART_FW_TOTALE", 0) == 0) {
                     qd_.WriteAccessKey();
                     done("Hard firmware reset");

@@ -17,14 +17,15 @@
 
 #include "app/AboutDlg.h"
 #include "app/CommStatusDlg.h"
+#include "app/ConfigurationFiles.h"
 #include "app/DlgConnectOnline.h"
 #include "app/DlgConnectRetry.h"
+#include "app/DlgDiagHistory.h"
 #include "app/DlgDriveErrors.h"
 #include "app/DlgMaintenanceWindows.h"
 #include "app/HelpTopics.h"
 #include "app/MainDlg.h"
 #include "app/MessageDialogs.h"
-#include "app/ProgramSettingsStore.h"
 #include "app/Startup.h"
 #include "packages/ArchiveDialog.h"
 #include "packages/ui/ArchivioDlg.h"
@@ -414,7 +415,7 @@ class QdArchiveDrive : public packages::CArchiveDrive {
 // configuration and the program's name.
 class CMainFrame::MainDlgSite : public CMainDlgCommandSite {
   public:
-    explicit MainDlgSite(CMainFrame& frame) : frame_(frame), settings_(Hooks(frame)) {}
+    explicit MainDlgSite(CMainFrame& frame) : frame_(frame) {}
     ~MainDlgSite() override {
         if (frame_.qd_ && frame_.qd_->ParamImportWindows() == importWindows_.get())
             frame_.qd_->SetParamImportWindows(nullptr);
@@ -440,54 +441,23 @@ class CMainFrame::MainDlgSite : public CMainDlgCommandSite {
     }
     bool StartFirmwareUpdateCheck(int code) override { return frame_.StartFirmwareUpdateCheck(code); }
 
-    // Configuration files: the working choices the program keeps, with the shown variables.
+    // Configuration files: the drive object's settings, with the shown variables.
     bool LoadProgramSettings(const std::filesystem::path& file) override {
-        std::array<std::string, 4> shown;
-        if (!settings_.Load(file, shown)) return false;
-        if (frame_.qd_)
-            for (size_t i = 0; i < 4; ++i) frame_.qd_->Description().shownVariables[i] = shown[i];
-        return true;
+        return frame_.qd_ && LoadConfigurationFile(*frame_.qd_, file);
     }
     bool SaveProgramSettings(const std::filesystem::path& file, std::string* error) override {
-        std::array<std::string, 4> shown;
-        if (frame_.qd_)
-            for (size_t i = 0; i < 4; ++i) shown[i] = frame_.qd_->Description().shownVariables[i];
-        return settings_.Save(file, shown, error);
+        if (!frame_.qd_) return false;
+        return SaveConfigurationFile(*frame_.qd_, file, error);
     }
     // The options' general page: the program-wide file, read once, and written on its Write.
     ProgramChoices OptionsChoices() override {
-        const std::filesystem::path file = drive::CSettingsFile::DefaultProgramSettingsPath();
-        if (!choicesRead_) {
-            choicesRead_ = true;
-            settings_.ReadQuietly(file);
-        }
-        return {&settings_.Settings(),
-                [this, file](std::string* error) { return SaveProgramSettings(file, error); }};
+        if (!frame_.qd_) return {};
+        drive::CQd& qd = *frame_.qd_;
+        return {&qd.Settings(), [&qd](std::string* error) { return qd.WriteProgramSettings(error); }};
     }
 
   private:
-    static ProgramSettingsHooks Hooks(CMainFrame& frame) {
-        ProgramSettingsHooks hooks;
-        hooks.saveUnits = [&frame](foundation::CXmlNode& ua) {
-            if (frame.qd_) frame.qd_->Units().SaveSettings(ua);
-        };
-        hooks.loadUnits = [&frame](const foundation::CXmlNode& ua) {
-            if (frame.qd_) frame.qd_->Units().LoadSettings(ua, frame.qd_->State().className);
-        };
-        hooks.isVariable = [&frame](const std::string& name) {
-            return frame.qd_ && frame.qd_->Description().variableIndex.count(name) != 0;
-        };
-        const platform::ui::Rect& r = frame.virtualScreen_;
-        hooks.left = r.left;
-        hooks.top = r.top;
-        hooks.width = r.Width();
-        hooks.height = r.Height();
-        return hooks;
-    }
-
     CMainFrame& frame_;
-    CProgramSettingsStore settings_;
-    bool choicesRead_ = false;
     std::unique_ptr<ParamImportWindows> importWindows_;
 };
 
@@ -747,6 +717,14 @@ void CMainFrame::UseProgramWindows() {
     };
 }
 
+void CMainFrame::UseProgramSettings() {
+    const platform::ui::Rect& r = virtualScreen_;
+    qd_->SetVirtualScreen({r.left, r.top, r.Width(), r.Height()});
+    qd_->SetResetGui(Program().resetGui);
+    qd_->SetProgramSettingsPath(drive::CSettingsFile::DefaultProgramSettingsPath());
+    qd_->ReadProgramSettings();
+}
+
 void CMainFrame::StopPageRefresh() {
     if (mainDlg_ && mainDlg_->IsAlive()) mainDlg_->Stop();
 }
@@ -766,6 +744,25 @@ void CMainFrame::StartPageStatusRefresh(int /*busType*/) {
         ApplyDefaultSize(family_ == DeviceFamily::Xul);
     }
     mainDlg_->Start();
+}
+
+void CMainFrame::PauseBackgroundPolls() {
+    if (!mainDlg_ || !mainDlg_->IsAlive()) return;
+    if (CdlgErrorDialog* errors = mainDlg_->ErrorsWindow()) errors->StopRefreshTimer();
+    if (CdlgDiagHistory* history = mainDlg_->Commands().DiagHistory()) history->PausePollThread(100);
+}
+
+void CMainFrame::ResumeBackgroundPolls() {
+    if (!mainDlg_ || !mainDlg_->IsAlive()) return;
+    if (CdlgErrorDialog* errors = mainDlg_->ErrorsWindow()) errors->StartRefreshTimer();
+    CdlgDiagHistory* history = mainDlg_->Commands().DiagHistory();
+    // A paused poll runs again (with a pass at once).
+    if (history != nullptr && history->IsAlive() && history->Wx()->IsShown() && history->IsItemChecked(IDC_DIAG_AUTO))
+        history->StartPollThread();
+}
+
+bool CMainFrame::SecondStatusField() const {
+    return foundation::g_LogDebug;
 }
 
 void CMainFrame::RefreshMainDialog() {

@@ -151,8 +151,14 @@ class CMainFrame : public platform::ui::Frame,
     // The program's own connect dialog, reconnect prompt and main dialog (after CreateFrame, before
     // the first connection runs); without them the drive object connects with what tests give it.
     void UseProgramWindows();
-    // The "Main" tab's window, null while there is none.
+    // The program's settings file in the user's settings folder: the drive object reads it now
+    // and keeps it (after CreateFrame, before the first connection runs).
+    void UseProgramSettings();
+    // The "Main" tab's window, null while there is none; the program's main dialog in it.
     wxWindow* MainPage() const;
+    class CPelmoraDlg* MainDialog() const {
+        return mainDlg_.get();
+    }
 
     // Applies the command-state map to the menus and the toolbar.
     void UpdateMenuState();
@@ -254,6 +260,11 @@ class CMainFrame : public platform::ui::Frame,
     void StartPageStatusRefresh(int busType) override;
     void RefreshMainDialog() override;
     std::string FrameTitle() const override;
+    // The drive errors window's refresh and the diagnostic history's poll around long operations.
+    void PauseBackgroundPolls() override;
+    void ResumeBackgroundPolls() override;
+    // The debug log's pane takes the second field: the user's pane moves one further right.
+    bool SecondStatusField() const override;
 
   protected:
     void OnDestroy() override;

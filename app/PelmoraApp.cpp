@@ -15,6 +15,7 @@
 
 #include "app/CmdLineInfo.h"
 #include "app/DlgMaintenanceWindows.h"
+#include "app/HelpTopics.h"
 #include "app/MainFrame.h"
 #include "app/MessageDialogs.h"
 #include "app/Startup.h"
@@ -27,6 +28,7 @@
 #include "foundation/ProgramSwitches.h"
 #include "packages/ui/CloudSearchWindow.h"
 #include "packages/ui/ConfigFileDialogs.h"
+#include "packages/ui/DlgDownloadFirmware.h"
 #include "packages/ui/UserFirmwareDlg.h"
 #include "platform/Folders.h"
 #include "platform/Registry.h"
@@ -90,6 +92,7 @@ class CPelmoraApp : public platform::ui::GuiApp {
         // The connect dialog's "Additional firmwares" button.
         packages::ui::RegisterUserFirmwareDialog(prompts_);
         packages::ui::InstallFirmwareDownloadButtons();
+        packages::ui::CdlgDownloadFirmware::showHelp = [](const std::string& topic) { ShowHelpTopic(topic); };
 
         foundation::CAuthorizations& users = foundation::GetAuthorizations();
         users.Load();
@@ -106,6 +109,7 @@ class CPelmoraApp : public platform::ui::GuiApp {
         frame_ = std::make_unique<CMainFrame>(registry, VirtualScreen());
         if (!frame_->CreateFrame()) return false;
         frame_->UseProgramWindows();
+        frame_->UseProgramSettings();
         // ---- maintenance dialogs ----
         RegisterMaintenanceDialogs(prompts_, *frame_->Drive());
         // The windows of the drive folders reach the shell's own windows through the kit.

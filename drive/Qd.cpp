@@ -62,6 +62,12 @@ CQd::CQd(platform::WindowHandle owner)
     hooks_.stopSystemManager = [this] { systemManager_->Stop(); };
     hooks_.updateMenuState = [this] { UpdateMenuState(); };
     hooks_.updateEsiEeprom = [this] { UpdateEsiEeprom(); };
+    hooks_.readProgramSettings = [this] { ReadProgramSettings(); };
+    hooks_.readDeviceSettings = [this] { ReadDeviceSettings(); };
+    hooks_.writeDeviceSettings = [this] { WriteDeviceSettings(); };
+    hooks_.loadMotorDatabase = [this] { LoadMotorDatabase(); };
+    // The drive's own system manager asks its safety questions by the program's settings.
+    systemManager_->SetSettings(&settings_);
     // The seam reaches the watch thread through watch_ at each call: SetWatchClock replaces it.
     watchSeam_.running = [this] { return watch_->IsRunning(); };
     watchSeam_.start = [this] { return watch_->Start(); };

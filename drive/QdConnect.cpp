@@ -57,6 +57,7 @@ int CQd::Connect() {
     checker_.Reset();
     motors_.ClearMotorDatabase();
     switchedOffline_ = false;
+    vmReady_ = false;
     if (hooks_.readProgramSettings) hooks_.readProgramSettings();
 
     CXmlDocument answer;
@@ -124,10 +125,8 @@ int CQd::Connect() {
             firmware.IsValid() ? Format("v. %s", firmware.version.GetText()) : state_.nodeInfo;
         motorIdCell_ = state_.newNaming ? "Motor.Guid" : "MotorGuid";
         if (!IsOffline()) ReadDriveIdentity();
-        if (hooks_.finishIdentification) {
-            const int finish = hooks_.finishIdentification();
-            if (finish < 0) return finish;
-        }
+        // Whether the released firmware updates apply to this drive (the download menu item).
+        CheckFwUpdateFilter();
         if (hooks_.loadMotorDatabase) hooks_.loadMotorDatabase();
         // The system manager's tables come with the description; its commands run only when the
         // drive says it has them.
@@ -140,7 +139,8 @@ int CQd::Connect() {
         osc_.LoadDescription(DriveData());
         state_.modeCell = IsOffline() ? "ModeOfOperation" : "ModeOfOperationDisplay";
         // An offline node has no program machine to talk to.
-        if (!IsOffline() && vm_->Init() == 0 && hooks_.programMachineReady) hooks_.programMachineReady(*vm_);
+        vmReady_ = !IsOffline() && vm_->Init() == 0;
+        if (vmReady_ && hooks_.programMachineReady) hooks_.programMachineReady(*vm_);
         if (!IsOffline()) wnd_.StartNodeguardThread();
     }
 
@@ -158,9 +158,8 @@ int CQd::Connect() {
     }
 
     if (connected_) {
-        const CUserFullDev* user = GetAuthorizations().GetCurrentUser();
         const int pane = Host().SecondStatusField() ? 2 : 1;
-        Host().SetStatusText(pane, user ? user->title : std::string());
+        Host().SetStatusText(pane, UserStatusText());
         WriteAccessKey();
         if (watchSeam_.setRequest) {
             watchSeam_.setRequest(0, 3);
@@ -173,6 +172,12 @@ int CQd::Connect() {
     if (hooks_.updateMenuState) hooks_.updateMenuState();
     if (connected_ && hostMode && !hostOnline && IsOffline() && state_.newNaming) OfferMotorHelp();
     return rc;
+}
+
+std::string CQd::UserStatusText() {
+    const CUserFullDev* user = GetAuthorizations().GetCurrentUser();
+    if (!user) return {};
+    return user->title + " (level " + std::to_string(user->level) + ")";
 }
 
 // A host configuration whose drive has no motor yet cannot be used as it stands: say how to make
@@ -386,6 +391,7 @@ void CQd::CloseConnection(bool shutDown) {
     Host().StoreMessageBarPlacement();
     if (connected_ && hooks_.writeDeviceSettings) hooks_.writeDeviceSettings();
     connected_ = false;
+    vmReady_ = false;
     ops_.holdsParameters = false;
     state_.bootOnly = false;
     ReleaseNode();

@@ -160,8 +160,11 @@ static_assert(IdsAreDistinct(kMainDialogMessageIds), "two main dialog messages s
 constexpr unsigned kOscStatusMessage = platform::WM_USER + 28;  // 0x41C
 // A capture was uploaded and converted into the set-up's traces.
 constexpr unsigned kOscDataReadyMessage = platform::WM_USER + 23;  // 0x417
-// The drive ended the tuning procedure, or the watcher's time ran out.
+// The drive ended the tuning procedure (wParam kTuningEndFinished), or the watcher's time ran out
+// first (wParam kTuningEndTimedOut): a page tells a finished move from one that never ended.
 constexpr unsigned kTuningCommandEndMessage = platform::WM_USER + 9;  // 0x409
+constexpr uintptr_t kTuningEndFinished = 0;
+constexpr uintptr_t kTuningEndTimedOut = 1;
 // The watcher could not read the tuning command: the page shows the watcher's error text.
 constexpr unsigned kTuningCommandErrorMessage = platform::WM_USER + 10;  // 0x40A
 

@@ -6,8 +6,10 @@
 #include <wx/listctrl.h>
 
 #include "drive/Qd.h"
+#include "engine/Vocabolario.h"
 #include "foundation/MessageIds.h"
 #include "foundation/ProgramFolders.h"
+#include "foundation/ProgramSwitches.h"
 #include "foundation/XmlDocument.h"
 #include "platform/Prompt.h"
 #include "platform/ui/BusyWindow.h"
@@ -21,6 +23,16 @@ using platform::ui::Notify;
 namespace style = platform::ui::style;
 
 constexpr int kBootRole = 2;
+constexpr const char* kFlashStateCell = "fw_flash_state";
+
+// The item's title in the drive's vocabulary; its name when it has none.
+std::string CellTitle(drive::CQd& qd, const std::string& name) {
+    engine::CVocabolario* vocabulary = nullptr;
+    if (qd.GetNodeVocabulary(&vocabulary) == 0 && vocabulary != nullptr)
+        if (const engine::VocabularyItem* item = vocabulary->FindItemByName(name); item && !item->title.empty())
+            return item->title;
+    return name;
+}
 
 // The list, refresh, details, system information and user firmware buttons, and the close button:
 // disabled while the engine's download runs.
@@ -42,6 +54,7 @@ CdlgDownloadFirmware::CdlgDownloadFirmware(drive::CQd& qd, int)
                 DluRect{135, 194, 70, 14}},
                {IDC_FWDL_SYSINFO, ControlKind::Button, "System information", 0, DluRect{209, 194, 80, 14}},
                {IDC_FWDL_USER_FIRMWARE, ControlKind::Button, "User firmware", 0, DluRect{7, 214, 60, 14}},
+               {IDC_FWDL_HELP, ControlKind::Button, "Help", 0, DluRect{229, 214, 60, 14}},
                {platform::IDCANCEL, ControlKind::Button, "Close", 0, DluRect{293, 214, 60, 14}}}}),
       qd_(qd),
       drive_(qd) {
@@ -65,6 +78,9 @@ CdlgDownloadFirmware::CdlgDownloadFirmware(drive::CQd& qd, int)
     OnCommand(IDC_FWDL_USER_FIRMWARE, Notify::Clicked, [this] {
         if (showUserFirmware) showUserFirmware(*this, qd_);
     });
+    OnCommand(IDC_FWDL_HELP, Notify::Clicked, [this] {
+        if (showHelp) showHelp(DeviceHelpTopic(qd_));
+    });
     OnMessageId(foundation::kFirmwareDownloadMessage, [this](uintptr_t state, intptr_t value) {
         return logic_ ? logic_->OnDownloadProgress(state, value) : 1;
     });
@@ -78,9 +94,20 @@ CdlgDownloadFirmware::~CdlgDownloadFirmware() {
     logic_.reset();
 }
 
+std::string CdlgDownloadFirmware::DeviceHelpTopic(const drive::CQd& qd) {
+    return qd.Identity().fwUpdateApplies ? kFirmwareUpdateHelpTopic : kFirmwareDownloadHelpTopic;
+}
+
 bool CdlgDownloadFirmware::OnInitDialog() {
+    // What the program decided at start-up: its debug mode, the user's "don't show again" of the
+    // firmware feature warning (program settings) and its own version.
     CFirmwareDownloadOptions options;
-    options.programVersion = foundation::kProgramName;
+    options.debug = foundation::g_DebugMode;
+    options.featureWarningOff = qd_.Settings().DontDisplayConnect != 0;
+    options.programVersion = qd_.ProgramVersion();
+    Wx()->Bind(wxEVT_HELP, [](wxHelpEvent&) {
+        if (showHelp) showHelp(kProgramFirmwareHelpTopic);
+    });
     logic_ =
         std::make_unique<CFirmwareDownloadLogic>(drive_, *this, Handle(), platform::SystemClock(), options);
     if (auto* list = ItemAs<wxListCtrl>(IDC_FWDL_LIST)) {
@@ -122,11 +149,13 @@ void CdlgDownloadFirmware::ShowDriveInfo() {
     driveInfo_ = qd_.State().description;
     if (!qd_.State().versionText.empty()) driveInfo_ += "\r\n" + qd_.State().versionText;
     uint32_t state = 0;
-    const int rc = qd_.IsConnected() ? qd_.ReadCell("fw_flash_state", state) : -303;
+    const int rc = qd_.IsConnected() ? qd_.ReadCell(kFlashStateCell, &state) : -303;
     if (rc == 0) {
-        driveInfo_ += "\r\nfw_flash_state: " + std::to_string(state);
+        driveInfo_ += "\r\n" + FirmwareStateLine(CellTitle(qd_, kFlashStateCell), state, qd_.Description().firmwareStatus);
     } else if (rc != -303) {
-        driveInfo_ += "\r\nFirmware state read error: = " + std::to_string(rc);
+        std::string error = qd_.LastErrorText();
+        if (error.empty()) error = qd_.GetCellErrorText(rc);
+        driveInfo_ += "\r\nFirmware state read error: = " + error;
     }
     SetItemText(IDC_FWDL_DRIVE_INFO, driveInfo_);
 }

@@ -68,8 +68,10 @@ TEST_F(DlgOptionsTest, BridgeTabOnlyOnTheLibraryChannel) {
         std::vector<std::string> tabs;
     } cases[] = {
         {drive::connection_kind::kSerial, "servo", {"General options", "Custom units"}},
-        {5, "servo", {"General options", "Custom units", "Bridge"}},
-        {5, "supply", {"General options", "Bridge"}},
+        {drive::connection_kind::kLibrary, "servo", {"General options", "Custom units", "Bridge"}},
+        {drive::connection_kind::kLibrary, "supply", {"General options", "Bridge"}},
+        // The fieldbus bridge is not the library, whatever the engine numbers it.
+        {drive::connection_kind::kBridge, "servo", {"General options", "Custom units"}},
         {drive::connection_kind::kBox, "kwz", {"General options"}},
     };
     for (const Case& c : cases) {

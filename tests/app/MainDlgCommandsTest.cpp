@@ -290,8 +290,12 @@ TEST_F(MainDlgCommandsTest, ResetsByChannelAndFamily) {
     } cases[] = {
         {kCmdHardReset, drive::connection_kind::kBridge, false, "Hard firmware reset", false},
         {kCmdHardReset, drive::connection_kind::kSerial, false, "Hard firmware reset", false},
+        // An integrated motor restarts its link on serial Modbus and on the ADS router only; on
+        // every other channel the drive comes back by itself.
         {kCmdHardReset, drive::connection_kind::kSerial, true, nullptr, true},
-        {kCmdHardReset, 7, true, nullptr, true},
+        {kCmdHardReset, drive::connection_kind::kTwinCat, true, nullptr, true},
+        {kCmdHardReset, drive::connection_kind::kBox, true, "Hard firmware reset", false},
+        {kCmdHardReset, drive::connection_kind::kLibrary, true, "Hard firmware reset", false},
         {kCmdHardReset, drive::connection_kind::kBridge, true, "Hard firmware reset", false},
         {kCmdSoftReset, drive::connection_kind::kSerial, true, "Soft firmware reset", false},
         {kCmdResetToDefaults, drive::connection_kind::kBridge, false, "Reset to defaults", false},

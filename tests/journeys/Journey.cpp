@@ -697,7 +697,12 @@ World::World(const std::string& journeyName, const JourneyOptions& options) {
     // The program's machine settings: the communication box is offered, and the debug log is on
     // (kept with the pictures).
     std::ofstream(root_ / "machine") << "[SOFTWARE\\Varno\\Tunova]\nMirel=dword:0x00000001\n"
-                                        "LogDebug=dword:0x00000001\n";
+                                        "LogDebug=dword:0x00000001\n"
+                                     << options.machineRegistry;
+    for (const auto& [name, content] : options.settingsFiles) {
+        fs::create_directories(SettingsFolder(), ec);
+        std::ofstream(SettingsFolder() / name) << content;
+    }
     const std::pair<const char*, fs::path> folders[] = {
         {"HOME", root_ / "home"},
         {"XDG_CONFIG_HOME", root_ / "config"},

@@ -154,6 +154,7 @@ const Initial kInitialValues[] = {
     {"DigitalOutput1Function", 3},
     {"DigitalOutput3Function", 4},
     {"vm_StatusRunStop", 1},
+    {"fw_flash_state", 2},
     {"Numero_Canali", 1},
     {"Indir_canale_1", 1},
     {"Logger_Scan_Time", 50},
