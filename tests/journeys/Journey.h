@@ -107,13 +107,13 @@ class SimulatedDrive {
 
 struct JourneyOptions {
     std::vector<std::string> driveArgs;  // extra switches of the simulated drive
-    // The program is installed without the fieldbus channel library, its "Extra" folder holding
-    // the communication-server client's installer instead.
-    bool withoutLibrary = false;
     // What the machine had before the program started: lines added to the machine's registry
     // file, and files an earlier session left in the user's settings folder (name, content).
     std::string machineRegistry;
     std::vector<std::pair<std::string, std::string>> settingsFiles;
+    // The program is installed without the fieldbus channel library, its "Extra" folder holding
+    // the communication-server client's installer instead.
+    bool withoutLibrary = false;
 };
 
 // The options of the journeys that have some, by full test name.
@@ -261,11 +261,11 @@ using Journeys = journey::Journey;
     JOURNEY_OPTIONS(Journeys, suite##_##name, args) \
     TEST_F(Journeys, suite##_##name)
 // A journey on a machine set up beforehand: JOURNEY_SETUP(Suite, Name, (JourneyOptions{...})).
-#define JOURNEY_SETUP(suite, name, options)                                                     \
-    static const ::journey::RegisterOptions journey_setup_##suite##_##name("Journeys." #suite "_" #name, \
-                                                                         ::journey::JourneyOptions options); \
+#define JOURNEY_SETUP(suite, name, options)                                 \
+    static const ::journey::RegisterOptions journey_setup_##suite##_##name( \
+        "Journeys." #suite "_" #name, ::journey::JourneyOptions options);   \
     TEST_F(Journeys, suite##_##name)
 // The simulated drive's extra switches for the test Fixture.Name (a fixture derived from Journey).
 #define JOURNEY_OPTIONS(fixture, name, args)                                    \
     static const ::journey::RegisterOptions journey_options_##fixture##_##name( \
-        #fixture "." #name, ::journey::JourneyOptions{std::vector<std::string> args, {}, {}});
+        #fixture "." #name, ::journey::JourneyOptions{std::vector<std::string> args, {}, {}, false});
