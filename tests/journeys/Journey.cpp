@@ -41,8 +41,8 @@
 #include <wx/textctrl.h>
 #include <wx/thread.h>
 #include <wx/toolbar.h>
-#include <wx/uiaction.h>
 #include <wx/treectrl.h>
+#include <wx/uiaction.h>
 #include <wx/weakref.h>
 
 #include "app/DlgConnectRequest.h"
