@@ -42,7 +42,6 @@
 #include <wx/thread.h>
 #include <wx/toolbar.h>
 #include <wx/treectrl.h>
-#include <wx/uiaction.h>
 #include <wx/weakref.h>
 
 #include "app/DlgConnectRequest.h"
@@ -1117,11 +1116,10 @@ bool Journey::MouseClick(const std::string& window, const std::string& label) {
                    (under != nullptr ? Utf8(wxString(under->GetClassInfo()->GetClassName())) + " '" +
                                            Utf8(under->GetLabel()) + "'"
                                      : std::string("nothing the program shows"));
-        Later([middle] {
-            wxUIActionSimulator mouse;
-            mouse.MouseMove(middle);
-            mouse.MouseClick();
-        });
+        // The hit test above is the mouse's view of the window; the press itself goes to the
+        // button found there, since the display's one pointer is shared by every journey that runs
+        // beside this one.
+        Press(button);
         return {};
     });
     if (!why.empty()) ADD_FAILURE() << why;
