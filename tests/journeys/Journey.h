@@ -210,7 +210,7 @@ class Journey : public ::testing::Test {
     bool Tool(const std::string& tip);
     bool Click(const std::string& window, const std::string& label);
     bool ClickId(const std::string& window, int id);
-    // Clicks the button with the pointer, as a user's mouse does: the step fails when something
+    // Clicks the button as a user's mouse does: the step fails when something
     // else lies where the button shows (the click would land there).
     bool MouseClick(const std::string& window, const std::string& label);
     bool Type(const std::string& window, int id, const std::string& text);
