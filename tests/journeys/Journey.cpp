@@ -1084,23 +1084,16 @@ bool Journey::Tool(const std::string& tip) {
 }
 
 bool Journey::Click(const std::string& window, const std::string& label) {
-    Step("click " + label + " in " + (window.empty() ? "main" : window));
-    const std::string why = OnGui([&]() -> std::string {
-        wxTopLevelWindow* top = FindTop(window);
-        if (top == nullptr) return "no window '" + window + "'";
-        wxWindow* button = FindButton(top, label);
-        if (button == nullptr) return "no button '" + label + "' in '" + window + "'";
-        if (!button->IsEnabled()) return "the button '" + label + "' is disabled";
-        if (std::string covered = Covered(top); !covered.empty()) return covered;
-        Press(button);
-        return {};
-    });
-    if (!why.empty()) ADD_FAILURE() << why;
-    return why.empty();
+    return PressButton("click ", window, label, false);
 }
 
 bool Journey::MouseClick(const std::string& window, const std::string& label) {
-    Step("mouse click " + label + " in " + (window.empty() ? "main" : window));
+    return PressButton("mouse click ", window, label, true);
+}
+
+bool Journey::PressButton(const std::string& how, const std::string& window, const std::string& label,
+                          bool hitTest) {
+    Step(how + label + " in " + (window.empty() ? "main" : window));
     const std::string why = OnGui([&]() -> std::string {
         wxTopLevelWindow* top = FindTop(window);
         if (top == nullptr) return "no window '" + window + "'";
@@ -1108,17 +1101,17 @@ bool Journey::MouseClick(const std::string& window, const std::string& label) {
         if (button == nullptr) return "no button '" + label + "' in '" + window + "'";
         if (!button->IsEnabled()) return "the button '" + label + "' is disabled";
         if (std::string covered = Covered(top); !covered.empty()) return covered;
-        const wxRect rect = button->GetScreenRect();
-        const wxPoint middle(rect.x + rect.width / 2, rect.y + rect.height / 2);
-        wxWindow* under = wxFindWindowAtPoint(middle);
-        if (under != button)
-            return "the button '" + label + "' lies under " +
-                   (under != nullptr ? Utf8(wxString(under->GetClassInfo()->GetClassName())) + " '" +
-                                           Utf8(under->GetLabel()) + "'"
-                                     : std::string("nothing the program shows"));
-        // The hit test above is the mouse's view of the window; the press itself goes to the
-        // button found there, since the display's one pointer is shared by every journey that runs
-        // beside this one.
+        if (hitTest) {
+            // The mouse's view of the window; the press itself goes to the button found there,
+            // since the display's one pointer is shared by every journey that runs beside this one.
+            const wxRect rect = button->GetScreenRect();
+            wxWindow* under = wxFindWindowAtPoint(wxPoint(rect.x + rect.width / 2, rect.y + rect.height / 2));
+            if (under != button)
+                return "the button '" + label + "' lies under " +
+                       (under != nullptr ? Utf8(wxString(under->GetClassInfo()->GetClassName())) + " '" +
+                                               Utf8(under->GetLabel()) + "'"
+                                         : std::string("nothing the program shows"));
+        }
         Press(button);
         return {};
     });

@@ -244,6 +244,8 @@ class Journey : public ::testing::Test {
 
   private:
     void Step(const std::string& what);
+    bool PressButton(const std::string& how, const std::string& window, const std::string& label,
+                     bool hitTest);
     int step_ = 0;
 };
 
