@@ -17,12 +17,12 @@
 #include "app/DlgMaintenanceWindows.h"
 #include "app/DlgOptions.h"
 #include "app/MessageDialogs.h"
-#include "drive/ui/DrivePage.h"
 #include "app/Startup.h"
 #include "controls/ComboBoxExt.h"
 #include "controls/StaticColor.h"
 #include "drive/DriveValueHelpers.h"
 #include "drive/Qd.h"
+#include "drive/ui/DrivePage.h"
 #include "engine/Main.h"
 #include "foundation/BrandList.h"
 #include "foundation/XmlDocument.h"
@@ -371,7 +371,8 @@ CPelmoraDlg::CPelmoraDlg(wxWindow* parent, drive::CQd& drive) : ControlHost(Layo
             e.Skip();
         });
         edit->Bind(wxEVT_KEY_DOWN, [this, k](wxKeyEvent& e) {
-            if ((e.GetKeyCode() == WXK_RETURN || e.GetKeyCode() == WXK_NUMPAD_ENTER) && editedView_ == int(k)) {
+            if ((e.GetKeyCode() == WXK_RETURN || e.GetKeyCode() == WXK_NUMPAD_ENTER) &&
+                editedView_ == int(k)) {
                 // Written from the dialog's own message, after this key's handling.
                 Post(kMainDlgAnalogWriteMessage, k);
                 return;
@@ -420,7 +421,8 @@ bool DriveAllowsFaultReset(drive::CQd& drive) {
     // The reset writes the warning and alarm words and the controlword: the drive lets it when
     // its dictionary lets each be written.
     const auto& state = drive.State();
-    const bool xul = FamilyOf(state.className == "supply", state.className == "kwz", state.group) == DriveFamily::Xul;
+    const bool xul =
+        FamilyOf(state.className == "supply", state.className == "kwz", state.group) == DriveFamily::Xul;
     for (const std::string& name : {state.errorWordCells[1], state.errorWordCells[3],
                                     std::string(xul ? "Controlword" : "controlword")}) {
         uint8_t writable = 0;
@@ -431,7 +433,8 @@ bool DriveAllowsFaultReset(drive::CQd& drive) {
 
 void CPelmoraDlg::ShowErrorsWindow() {
     if (!errorsWindow_ || !errorsWindow_->IsAlive()) {
-        errorsWindow_ = std::make_unique<CdlgErrorDialog>(drive_, errorList_.Node(), DriveAllowsFaultReset(drive_));
+        errorsWindow_ =
+            std::make_unique<CdlgErrorDialog>(drive_, errorList_.Node(), DriveAllowsFaultReset(drive_));
         if (!errorsWindow_->Create(wxGetTopLevelParent(Wx()))) {
             errorsWindow_.reset();
             return;
@@ -513,7 +516,8 @@ bool CPelmoraDlg::CheckScreenOnce(platform::Registry& registry, const std::strin
     const int screenWidth = wxDisplay(Wx()).GetGeometry().GetWidth();
     // The pages lay themselves out by it.
     drive_.State().screenWidth = screenWidth;
-    const ScreenCheck check = CheckScreen(Wx()->GetContentScaleFactor(), screenWidth, largeFonts, smallScreen);
+    const ScreenCheck check =
+        CheckScreen(Wx()->GetContentScaleFactor(), screenWidth, largeFonts, smallScreen);
     goOn = !check.closeAtOnce;
     for (ScreenQuestion question : check.ask) {
         if (!goOn) break;
@@ -541,8 +545,9 @@ void CPelmoraDlg::UpdateDriveInfo() {
     if (drive_.IsOffline()) {
         // The version of the opened configuration, when it names one.
         const foundation::CIdentity& opened = drive_.Checker().GetFirmwareIdentity();
-        const bool versioned = opened.IsValid() && ((opened.version.major >= 1 && opened.version.major <= 32767) ||
-                                                    (opened.version.minor >= 1 && opened.version.minor <= 32767));
+        const bool versioned =
+            opened.IsValid() && ((opened.version.major >= 1 && opened.version.major <= 32767) ||
+                                 (opened.version.minor >= 1 && opened.version.minor <= 32767));
         text = prefix + state.description + (versioned ? " v. " + opened.version.GetText() : std::string());
     } else if (!drive_.IsConnected()) {
         drive_.GetConnectionText(text);
@@ -845,7 +850,8 @@ void CPelmoraDlg::AskSaveOfflineChanges() {
     if (!drive_.IsOffline() || !ops.offlineModified) return;
     // Asked once: the answer stands for this configuration.
     ops.offlineModified = false;
-    if (platform::Prompts().MessageBox("One or more parameters has been modified. Save it?", "Save parameters file",
+    if (platform::Prompts().MessageBox("One or more parameters has been modified. Save it?",
+                                       "Save parameters file",
                                        platform::MB_YESNO | platform::MB_ICONWARNING) != platform::IDYES)
         return;
     const int rc = drive_.SaveParametersFileAs(drive_.OwnerWindow(), drive::kParamSaveXml);

@@ -132,7 +132,8 @@ void CMainDlgCommands::OpenDiagHistory(wxWindow* parent) {
         // "Delete" clears the drive's logger when the drive offers the command.
         diagHistory_->clearLogger = [this] {
             drive::CSystemManager& manager = qd_.SystemManager();
-            if (!qd_.Identity().systemManager || manager.LookupCommand(kClearLoggerCommand) == 0) return false;
+            if (!qd_.Identity().systemManager || manager.LookupCommand(kClearLoggerCommand) == 0)
+                return false;
             return manager.ExecuteCommand(kClearLoggerCommand, 0) == 0;
         };
         if (!diagHistory_->Create(parent)) {
@@ -401,9 +402,9 @@ void CMainDlgCommands::ExportParameters() {
     if (qd_.IsHostMode()) {
         // Run for the peer tool: the parameters go where the peer tool keeps them.
         const std::string device = qd_.State().description;
-        if (platform::Prompts().MessageBox("Save " + device + " parameters into the configurator path. Confirm?",
-                                           "Save parameters",
-                                           platform::MB_YESNO | platform::MB_ICONINFORMATION | platform::MB_DEFBUTTON2) !=
+        if (platform::Prompts().MessageBox(
+                "Save " + device + " parameters into the configurator path. Confirm?", "Save parameters",
+                platform::MB_YESNO | platform::MB_ICONINFORMATION | platform::MB_DEFBUTTON2) !=
             platform::IDYES) {
             ShowBox("Parameters has not been saved!", site_.ProgramName(), platform::MB_ICONWARNING);
             return;

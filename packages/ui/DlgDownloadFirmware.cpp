@@ -29,7 +29,8 @@ constexpr const char* kFlashStateCell = "fw_flash_state";
 std::string CellTitle(drive::CQd& qd, const std::string& name) {
     engine::CVocabolario* vocabulary = nullptr;
     if (qd.GetNodeVocabulary(&vocabulary) == 0 && vocabulary != nullptr)
-        if (const engine::VocabularyItem* item = vocabulary->FindItemByName(name); item && !item->title.empty())
+        if (const engine::VocabularyItem* item = vocabulary->FindItemByName(name);
+            item && !item->title.empty())
             return item->title;
     return name;
 }
@@ -151,7 +152,8 @@ void CdlgDownloadFirmware::ShowDriveInfo() {
     uint32_t state = 0;
     const int rc = qd_.IsConnected() ? qd_.ReadCell(kFlashStateCell, &state) : -303;
     if (rc == 0) {
-        driveInfo_ += "\r\n" + FirmwareStateLine(CellTitle(qd_, kFlashStateCell), state, qd_.Description().firmwareStatus);
+        driveInfo_ += "\r\n" + FirmwareStateLine(CellTitle(qd_, kFlashStateCell), state,
+                                                 qd_.Description().firmwareStatus);
     } else if (rc != -303) {
         std::string error = qd_.LastErrorText();
         if (error.empty()) error = qd_.GetCellErrorText(rc);
