@@ -256,14 +256,15 @@ void CdlgGeneralChoices::Store() {
     }
     if (!reduced_ && choices_.dontShowFileVersion)
         *choices_.dontShowFileVersion = IsItemChecked(IDC_CHOICE_DONT_SHOW_FILE_VERSION) == 1;
+    // One string built and moved in (g++ 12 warns falsely on assigning the literals in place).
+    std::string symbol = "?";
     if (IsItemChecked(IDC_CHOICE_COMMA) == 1)
-        s.ExportCvsDecimalSymbol = ",";
+        symbol = std::string(",");
     else if (IsItemChecked(IDC_CHOICE_FULL_STOP) == 1)
-        s.ExportCvsDecimalSymbol = ".";
+        symbol = std::string(".");
     else if (IsItemChecked(IDC_CHOICE_PC_DEFAULT) == 1)
-        s.ExportCvsDecimalSymbol = "PC_DEFAULT";
-    else
-        s.ExportCvsDecimalSymbol = "?";
+        symbol = std::string("PC_DEFAULT");
+    s.ExportCvsDecimalSymbol = std::move(symbol);
 }
 
 void CdlgGeneralChoices::StartEditing() {
