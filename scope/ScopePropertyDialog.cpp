@@ -28,6 +28,14 @@ namespace style = platform::ui::style;
 
 namespace {
 
+// A page's list of its items by name, the current one selected.
+template <typename Items, typename Item>
+void FillNamedList(wxListBox* list, const Items& items, std::string Item::*name, int current) {
+    list->Clear();
+    for (const Item& item : items) list->Append(wxString::FromUTF8(item.*name));
+    if (!items.empty()) list->SetSelection(std::max(current, 0));
+}
+
 const std::vector<std::string> kLineTypes = {"Solid", "Dashed",  "Dotted",  "Dash-Dotted", "Dash-Dot-Dotted",
                                              "None",  "XY Step", "YX Step", "Bars",        "Stick"};
 const std::vector<std::string> kPointTypes = {"None",         "Dots",           "Rectangles",
@@ -693,10 +701,7 @@ CScopeCtrlCursorPpg::CScopeCtrlCursorPpg(CScopeCtrl& scope)
 }
 
 void CScopeCtrlCursorPpg::FillList() {
-    auto* list = ItemAs<wxListBox>(kList);
-    list->Clear();
-    for (const ScopeCursor& c : scope_.Cursors()) list->Append(wxString::FromUTF8(c.name));
-    if (!scope_.Cursors().empty()) list->SetSelection(std::max(scope_.CurrentCursor(), 0));
+    FillNamedList(ItemAs<wxListBox>(kList), scope_.Cursors(), &ScopeCursor::name, scope_.CurrentCursor());
 }
 
 void CScopeCtrlCursorPpg::SelectChosen() {
@@ -823,10 +828,8 @@ CScopeCtrlAnnoPpg::CScopeCtrlAnnoPpg(CScopeCtrl& scope)
 }
 
 void CScopeCtrlAnnoPpg::FillList() {
-    auto* list = ItemAs<wxListBox>(kList);
-    list->Clear();
-    for (const ScopeAnnotation& a : scope_.Annotations()) list->Append(wxString::FromUTF8(a.caption));
-    if (!scope_.Annotations().empty()) list->SetSelection(std::max(scope_.CurrentAnnotation(), 0));
+    FillNamedList(ItemAs<wxListBox>(kList), scope_.Annotations(), &ScopeAnnotation::caption,
+                  scope_.CurrentAnnotation());
 }
 
 void CScopeCtrlAnnoPpg::SelectChosen() {
