@@ -504,8 +504,9 @@ void CloseProgram() {
 
 // ---------------------------------------------------------------- the simulated drive
 
-SimulatedDrive::SimulatedDrive(fs::path program, fs::path description, std::vector<std::string> extraArgs)
-    : program_(std::move(program)), extraArgs_(std::move(extraArgs)) {
+SimulatedDrive::SimulatedDrive(fs::path program, fs::path description, std::vector<std::string> extraArgs,
+                               fs::path portLink)
+    : program_(std::move(program)), portLink_(std::move(portLink)), extraArgs_(std::move(extraArgs)) {
     extraArgs_.insert(extraArgs_.begin(), {"--description", description.string()});
     // The registers the drive answers on: each variable's Modbus address and size.
     std::ifstream in(description);
@@ -546,7 +547,9 @@ bool SimulatedDrive::Start(int tcpPort, std::string* error) {
         *error = "no pipe";
         return false;
     }
-    std::vector<std::string> args{program_.string(), "--register", "SIM0", "--tcp", std::to_string(tcpPort)};
+    std::vector<std::string> args{
+        program_.string(), "--register",           "SIM0", "--link", portLink_.string(),
+        "--tcp",           std::to_string(tcpPort)};
     args.insert(args.end(), extraArgs_.begin(), extraArgs_.end());
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
@@ -606,6 +609,8 @@ void SimulatedDrive::Kill() {
     ::kill(pid_, SIGKILL);
     ::waitpid(pid_, nullptr, 0);
     pid_ = -1;
+    std::error_code ec;
+    fs::remove(portLink_, ec);
 }
 
 void SimulatedDrive::Disconnect() {
@@ -740,7 +745,7 @@ World::World(const std::string& journeyName, const JourneyOptions& options) {
 
     drive_ = std::make_unique<SimulatedDrive>(
         TUNOVA_DRIVESIM_PROGRAM, fs::path(TUNOVA_BINARY_DIR) / "share" / "Xml" / "1234_2_3_1.xml",
-        options.driveArgs);
+        options.driveArgs, root_ / "run" / "SIM0");
     if (!drive_->Start(0, &error_)) return;
     // The box's Modbus TCP port is the drive's.
     ::setenv("TUNOVA_BOX_PORT", std::to_string(drive_->TcpPort()).c_str(), 1);

@@ -71,8 +71,10 @@ struct DriveVariable {
 // `tunova-drivesim` as a process of its own.
 class SimulatedDrive {
   public:
+    // The serial port is registered as `portLink`, a link to the drive's pseudo-terminal that goes
+    // with the drive: a terminal number freed by a killed drive may be taken by another test's.
     SimulatedDrive(std::filesystem::path program, std::filesystem::path description,
-                   std::vector<std::string> extraArgs);
+                   std::vector<std::string> extraArgs, std::filesystem::path portLink);
     ~SimulatedDrive();
 
     // Starts the drive (serial port registered as SIM0, Modbus TCP on `tcpPort`, 0 for any free
@@ -94,6 +96,7 @@ class SimulatedDrive {
     void Disconnect();
     bool Connected();
     std::filesystem::path program_;
+    std::filesystem::path portLink_;
     std::vector<std::string> extraArgs_;
     std::map<std::string, DriveVariable> variables_;
     int pid_ = -1;
