@@ -743,9 +743,13 @@ World::World(const std::string& journeyName, const JourneyOptions& options) {
     ::setenv("GSETTINGS_BACKEND", "memory", 1);
     ::setenv("NO_AT_BRIDGE", "1", 1);
 
+    // "{root}" in a switch names the journey's temporary home (a write log kept there).
+    std::vector<std::string> driveArgs = options.driveArgs;
+    for (std::string& arg : driveArgs)
+        if (const size_t at = arg.find("{root}"); at != std::string::npos) arg.replace(at, 6, root_.string());
     drive_ = std::make_unique<SimulatedDrive>(
         TUNOVA_DRIVESIM_PROGRAM, fs::path(TUNOVA_BINARY_DIR) / "share" / "Xml" / "1234_2_3_1.xml",
-        options.driveArgs, root_ / "run" / "SIM0");
+        std::move(driveArgs), root_ / "run" / "SIM0");
     if (!drive_->Start(0, &error_)) return;
     // The box's Modbus TCP port is the drive's.
     ::setenv("TUNOVA_BOX_PORT", std::to_string(drive_->TcpPort()).c_str(), 1);

@@ -109,7 +109,8 @@ class SimulatedDrive {
 // ---------------------------------------------------------------- the world of one journey
 
 struct JourneyOptions {
-    std::vector<std::string> driveArgs;  // extra switches of the simulated drive
+    // Extra switches of the simulated drive; "{root}" stands for the journey's temporary home.
+    std::vector<std::string> driveArgs;
     // What the machine had before the program started: lines added to the machine's registry
     // file, and files an earlier session left in the user's settings folder (name, content).
     std::string machineRegistry;
