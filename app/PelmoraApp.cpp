@@ -38,6 +38,7 @@
 #include "platform/ui/Gui.h"
 #include "platform/ui/WxPrompts.h"
 #include "scope/OscSheet.h"
+#include "setup/DriveSetupSheet.h"
 
 namespace app {
 namespace {
@@ -118,6 +119,13 @@ class CPelmoraApp : public platform::ui::GuiApp {
         drive::ui::SetErrorsWindowOpener([this] {
             if (frame_) frame_->ShowErrorsWindow();
         });
+        // Drive -> Drive setup...: one sheet, shown again while it lives.
+        driveSetup_ = std::make_unique<setup::DriveSetupWindow>(*frame_->Drive());
+        RegisterToolWindow(
+            ToolWindow::DriveSetup, [this](int) { driveSetup_->Open(frame_->GetFrame()); },
+            {[this] { return driveSetup_->IsOpen(); }, [this] { return driveSetup_->IsVisible(); },
+             [this] { driveSetup_->Close(); }, [this] { driveSetup_->Help(); }});
+        frame_->UpdateMenuState();
         RegisterOscilloscope();
         SetTopWindow(frame_->GetFrame());
         frameHandle_ = frame_->Handle();
@@ -138,18 +146,26 @@ class CPelmoraApp : public platform::ui::GuiApp {
         };
         window.shown = [this] { return oscilloscope_ && oscilloscope_->IsOpen(); };
         frame_->SetOscilloscopeWindow(std::move(window));
-        RegisterToolWindow(ToolWindow::Oscilloscope, [this](int id) {
-            if (!frame_) return;
-            if (id == ID_RESET_OSC_POSITION) {
-                if (oscilloscope_) {
-                    oscilloscope_->ResetPlacement();
-                } else if (drive::CQd* qd = frame_->Drive()) {
-                    qd->SettingsFile().ResetWindowPositions();
-                }
-                return;
-            }
-            frame_->OpenOscilloscope(true, 0, false);
-        });
+        RegisterToolWindow(ToolWindow::Oscilloscope,
+                           [this](int id) {
+                               if (!frame_) return;
+                               if (id == ID_RESET_OSC_POSITION) {
+                                   if (oscilloscope_) {
+                                       oscilloscope_->ResetPlacement();
+                                   } else if (drive::CQd* qd = frame_->Drive()) {
+                                       qd->SettingsFile().ResetWindowPositions();
+                                   }
+                                   return;
+                               }
+                               frame_->OpenOscilloscope(true, 0, false);
+                           },
+                           {[this] { return oscilloscope_ && oscilloscope_->IsOpen(); },
+                            [this] { return oscilloscope_ && oscilloscope_->IsOpen(); },
+                            // A new connection: the sheet is made again for the drive it finds.
+                            [this] { oscilloscope_.reset(); },
+                            [this] {
+                                if (oscilloscope_) oscilloscope_->PressHelp();
+                            }});
     }
 
     // A dialog the window thread waits in (the connect dialog at start) ends first, as if
@@ -170,6 +186,8 @@ class CPelmoraApp : public platform::ui::GuiApp {
         terminate_.Stop();
         frameHandle_ = 0;
         drive::ui::SetErrorsWindowOpener({});
+        RegisterToolWindow(ToolWindow::DriveSetup, nullptr);
+        if (driveSetup_) driveSetup_->Close();
         RegisterToolWindow(ToolWindow::Oscilloscope, nullptr);
         if (frame_) frame_->SetOscilloscopeWindow({});
         oscilloscope_.reset();
@@ -195,6 +213,7 @@ class CPelmoraApp : public platform::ui::GuiApp {
     platform::ui::WxPromptService prompts_;
     platform::TerminationWatch terminate_;
     std::unique_ptr<CMainFrame> frame_;
+    std::unique_ptr<setup::DriveSetupWindow> driveSetup_;
     std::unique_ptr<scope::CPS_Osc> oscilloscope_;
     wxTimer closeTimer_;
     std::unique_ptr<packages::ui::CCloudSearchWindow> cloudSearch_;

@@ -21,7 +21,7 @@ constexpr const char* kSheet = "Oscilloscope - ";
 constexpr const char* kTrigger = "Trigger";
 
 std::vector<std::string> WriteLog() {
-    std::ifstream in(World::Current()->Root() / "writes.log");
+    std::ifstream in(World::Current()->WriteLog());
     std::vector<std::string> lines;
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
@@ -45,8 +45,7 @@ std::vector<std::string> LastSetUp() {
 
 }  // namespace
 
-JOURNEY_WITH(Scope, FourChannelsRunInAutoThenANormalTriggerIsStopped,
-             ({"--inject", "write-log={root}/writes.log"})) {
+JOURNEY(Scope, FourChannelsRunInAutoThenANormalTriggerIsStopped) {
     ASSERT_TRUE(ConnectOverSerial());
     ASSERT_TRUE(Menu({"Tools", "Oscilloscope..."}));
     ASSERT_TRUE(WaitForWindow(kSheet, kShort));
