@@ -811,13 +811,17 @@ void CMainFrame::UpdateMenuState() {
 }
 
 bool CMainFrame::OpenOscilloscope(bool show, int page, bool tuningPages) {
-    // The oscilloscope and tuning sheet is a window of its own that the program does not have
-    // yet: nothing opens, and the pages stay usable.
     (void)show;
-    (void)page;
-    (void)tuningPages;
+    if (!oscilloscope_.open) {
+        UpdateMenuState();
+        return false;
+    }
+    // Tuning a drive without system-manager commands locks the main windows' commands meanwhile.
+    if (tuningPages && qd_ && !qd_->Identity().systemManager) qd_->SetTuningLock(true);
+    const bool opened = oscilloscope_.open(page, tuningPages);
+    if (qd_) qd_->UpdateMenuState();
     UpdateMenuState();
-    return false;
+    return opened;
 }
 
 void CMainFrame::SetFrameTitle(const std::string& title) {
@@ -1021,7 +1025,7 @@ void CMainFrame::OnMenuCommand(int id) {
 }
 
 bool CMainFrame::IsOscilloscopeVisible() const {
-    return false;
+    return ScopeSheetOpen();
 }
 
 bool CMainFrame::IsDriveSetupVisible() const {

@@ -165,6 +165,13 @@ class CMainFrame : public platform::ui::Frame,
     // Shows the oscilloscope and tuning sheet on a page (4 with the tuning pages). False while the
     // program has no oscilloscope window: nothing opens then.
     bool OpenOscilloscope(bool show, int page, bool tuningPages);
+    // The oscilloscope and tuning sheet as the start-up registers it: opens it on a page (false
+    // when it cannot), and tells whether it is shown.
+    struct OscilloscopeWindow {
+        std::function<bool(int page, bool tuningPages)> open;
+        std::function<bool()> shown;
+    };
+    void SetOscilloscopeWindow(OscilloscopeWindow window) { oscilloscope_ = std::move(window); }
     // The drive object's restart road: the connection and the tool windows close, and the
     // connect sequence runs again; for the peer tool the flag switches between offline and online.
     void RestartConnection(bool flag);
@@ -251,7 +258,7 @@ class CMainFrame : public platform::ui::Frame,
     platform::WindowHandle PageWindow(drive::CFramePage page) const override;
     void StoreMessageBarPlacement() override { StoreMsgBarPlacement(); }
     void ResetPages() override;
-    bool ScopeSheetOpen() const override { return false; }
+    bool ScopeSheetOpen() const override { return oscilloscope_.shown && oscilloscope_.shown(); }
     std::map<uint32_t, uint32_t>* CommandStates() override { return &commandStates_; }
     unsigned FirstMessageNumber() const override { return kDriveFirstMessage; }
     unsigned SecondMessageNumber() const override { return kDriveSecondMessage; }
@@ -271,6 +278,7 @@ class CMainFrame : public platform::ui::Frame,
     void OnTimer(unsigned id) override;
 
   private:
+    OscilloscopeWindow oscilloscope_;
     void OnConnectSequence();
     void NewConnection();
     void OnHelpKey();

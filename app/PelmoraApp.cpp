@@ -37,6 +37,7 @@
 #include "platform/ui/BusyWindow.h"
 #include "platform/ui/Gui.h"
 #include "platform/ui/WxPrompts.h"
+#include "scope/OscSheet.h"
 #include "setup/DriveSetupSheet.h"
 
 namespace app {
@@ -125,6 +126,7 @@ class CPelmoraApp : public platform::ui::GuiApp {
             {[this] { return driveSetup_->IsOpen(); }, [this] { return driveSetup_->IsVisible(); },
              [this] { driveSetup_->Close(); }, [this] { driveSetup_->Help(); }});
         frame_->UpdateMenuState();
+        RegisterOscilloscope();
         SetTopWindow(frame_->GetFrame());
         frameHandle_ = frame_->Handle();
         cloudSearch_ = std::make_unique<packages::ui::CCloudSearchWindow>(frame_->GetFrame());
@@ -132,6 +134,38 @@ class CPelmoraApp : public platform::ui::GuiApp {
         if (closeRequested_) frame_->Post(platform::ui::WM_CLOSE);
         if (started_) started_();
         return true;
+    }
+
+    // The oscilloscope sheet: made at its first opening, kept (hidden) until the program ends.
+    void RegisterOscilloscope() {
+        CMainFrame::OscilloscopeWindow window;
+        window.open = [this](int page, bool tuning) {
+            if (!frame_ || frame_->Drive() == nullptr) return false;
+            if (!oscilloscope_) oscilloscope_ = std::make_unique<scope::CPS_Osc>(*frame_->Drive(), tuning);
+            return oscilloscope_->Open(page, tuning);
+        };
+        window.shown = [this] { return oscilloscope_ && oscilloscope_->IsOpen(); };
+        frame_->SetOscilloscopeWindow(std::move(window));
+        RegisterToolWindow(ToolWindow::Oscilloscope,
+                           [this](int id) {
+                               if (!frame_) return;
+                               if (id == ID_RESET_OSC_POSITION) {
+                                   if (oscilloscope_) {
+                                       oscilloscope_->ResetPlacement();
+                                   } else if (drive::CQd* qd = frame_->Drive()) {
+                                       qd->SettingsFile().ResetWindowPositions();
+                                   }
+                                   return;
+                               }
+                               frame_->OpenOscilloscope(true, 0, false);
+                           },
+                           {[this] { return oscilloscope_ && oscilloscope_->IsOpen(); },
+                            [this] { return oscilloscope_ && oscilloscope_->IsOpen(); },
+                            // A new connection: the sheet is made again for the drive it finds.
+                            [this] { oscilloscope_.reset(); },
+                            [this] {
+                                if (oscilloscope_) oscilloscope_->PressHelp();
+                            }});
     }
 
     // A dialog the window thread waits in (the connect dialog at start) ends first, as if
@@ -154,6 +188,9 @@ class CPelmoraApp : public platform::ui::GuiApp {
         drive::ui::SetErrorsWindowOpener({});
         RegisterToolWindow(ToolWindow::DriveSetup, nullptr);
         if (driveSetup_) driveSetup_->Close();
+        RegisterToolWindow(ToolWindow::Oscilloscope, nullptr);
+        if (frame_) frame_->SetOscilloscopeWindow({});
+        oscilloscope_.reset();
         foundation::SetCloudSearchProgress(nullptr);
         cloudSearch_.reset();
         frame_.reset();
@@ -177,6 +214,7 @@ class CPelmoraApp : public platform::ui::GuiApp {
     platform::TerminationWatch terminate_;
     std::unique_ptr<CMainFrame> frame_;
     std::unique_ptr<setup::DriveSetupWindow> driveSetup_;
+    std::unique_ptr<scope::CPS_Osc> oscilloscope_;
     wxTimer closeTimer_;
     std::unique_ptr<packages::ui::CCloudSearchWindow> cloudSearch_;
     std::atomic<platform::WindowHandle> frameHandle_{0};

@@ -81,9 +81,10 @@ std::optional<ToolWindow> ToolWindowOfCommand(int commandId) {
         case ID_XUL_SETUP:
             return ToolWindow::XulSetup;
         case ID_OSCILLOSCOPE:
-        case ID_TUNING:
         case ID_RESET_OSC_POSITION:
             return ToolWindow::Oscilloscope;
+        case ID_TUNING:
+            return ToolWindow::Tuning;
         case ID_OBJECT_DICTIONARY:
             return ToolWindow::ObjectDictionary;
         case ID_COMPARE_PARAMETERS:

@@ -12,7 +12,8 @@ enum class ToolWindow {
     DriveSetup,
     SupplySetup,
     XulSetup,
-    Oscilloscope,  // also the tuning pages and the oscilloscope's placement reset
+    Oscilloscope,  // also the oscilloscope's placement reset
+    Tuning,        // the oscilloscope sheet with its tuning pages
     ProgramEditor,
     ObjectDictionary,
     CompareParameters,

@@ -449,6 +449,17 @@ class CQd : public CErrorTextSource {
     // slot has no variable.
     bool ConvertChannelSamples(int slot);
     CWatchThread& Watch() { return *watch_; }
+    // The oscilloscope sheet's flags (window thread): a page drives the scope, the sheet is
+    // closing, the tuning pages lock the main windows; the sheets' edit state (1 no pending edit,
+    // 2 modified).
+    void SetOscilloscopeActive(bool on) { oscilloscopeActive_ = on; }
+    bool OscilloscopeActive() const { return oscilloscopeActive_; }
+    void SetOscilloscopeClosing(bool on) { oscilloscopeClosing_ = on; }
+    bool OscilloscopeClosing() const { return oscilloscopeClosing_; }
+    void SetTuningLock(bool on) { tuningLock_ = on; }
+    bool TuningLock() const { return tuningLock_; }
+    void SetEditState(int state) { editState_ = state; }
+    int EditState() const { return editState_; }
     // The clock of the watch thread's time marks and upload time-outs (before the thread starts).
     void SetWatchClock(platform::Clock& clock);
 
@@ -757,6 +768,10 @@ class CQd : public CErrorTextSource {
     std::unique_ptr<engine::CVMComm> vm_ = std::make_unique<engine::CVMComm>(vmLink_);
     // ---- oscilloscope set-up and watch thread ----
     osc_vars osc_;
+    bool oscilloscopeActive_ = false;
+    bool oscilloscopeClosing_ = false;
+    bool tuningLock_ = false;
+    int editState_ = 1;
     std::atomic<platform::WindowHandle> scopeWindow_{0};
     mutable std::mutex scopeDisplayMutex_;
     CScopeDisplayInputs scopeDisplay_;

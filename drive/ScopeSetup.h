@@ -115,6 +115,8 @@ class osc_vars {
     std::array<int32_t, kChannels> slotTable{-1, -1, -1, -1};
     int32_t samplesPerChannel = 0;
     int32_t usedSlots = 0;
+    // The oscilloscope shows a stored picture, not the drive's capture (set by the window thread).
+    bool viewMode = false;
 
   private:
     static int ClampChannel(int channel) {

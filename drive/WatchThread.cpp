@@ -24,6 +24,15 @@ constexpr uint32_t kTraceLockMs = 500;
 constexpr uint32_t kWatchLockMs = 2000;
 constexpr size_t kMaxUploadError = 500;
 constexpr uint16_t kUploaded = 1, kUploadFailed = 2;
+// The upload progress notices: a part done (lParam the bytes so far), all done, failed (lParam the
+// code), started (lParam the bytes).
+constexpr uintptr_t kUploadPart = 21, kUploadDone = 22, kUploadFailedNotice = 23, kUploadStarted = 24;
+
+// The upload's progress, to the oscilloscope window.
+void PostProgress(CQd& qd, uintptr_t code, intptr_t value) {
+    if (const platform::WindowHandle w = qd.ScopeWindow())
+        platform::PostMessage(w, foundation::kOscUploadProgressMessage, code, value);
+}
 
 std::string Format(const char* format, long value) {
     char text[128];
@@ -313,9 +322,12 @@ bool CWatchThread::UploadSlots() {
         }
         qd_.Scope().uploadStatus = 0;
         engine->ClearError();
+        // The oscilloscope shows the upload's progress in bytes.
+        PostProgress(qd_, kUploadStarted, static_cast<intptr_t>(bytes) * (slots_ - first));
         // The time-out counts from the request: taken before the transfer can be seen running.
         int64_t start = clock_.NowMs();
         if (const int rc = engine->StartDomainUploads(parts_, sink.handle); rc != 0) {
+            PostProgress(qd_, kUploadFailedNotice, rc);
             std::string text = "upload starting error = " + std::to_string(rc) + ": " + engine->ErrorText();
             text.resize(platform::Utf8SafeCut(text, kMaxUploadError));
             qd_.ResumeCyclicReads();
@@ -349,11 +361,18 @@ bool CWatchThread::UploadSlots() {
             qd_.Scope().uploadStatus = status;
             valid_[uploadIndex_] = status == kUploaded ? 1 : 0;
             ++uploadIndex_;
+            PostProgress(qd_, kUploadPart, static_cast<intptr_t>(bytes) * (uploadIndex_ - first));
             start = clock_.NowMs();
             if (uploadIndex_ < slots_) qd_.Scope().uploadStatus = 0;
         }
         endUpload();
     }
+    bool all = true;
+    for (int slot = 0; slot < slots_; ++slot) all = all && valid_[slot] != 0;
+    if (all)
+        PostProgress(qd_, kUploadDone, 0);
+    else
+        PostProgress(qd_, kUploadFailedNotice, -1);
     return true;
 }
 

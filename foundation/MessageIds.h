@@ -177,8 +177,46 @@ constexpr uintptr_t kTuningEndTimedOut = 1;
 // The watcher could not read the tuning command: the page shows the watcher's error text.
 constexpr unsigned kTuningCommandErrorMessage = platform::WM_USER + 10;  // 0x40A
 
-inline constexpr unsigned kScopePageMessageIds[] = {kOscStatusMessage, kOscDataReadyMessage,
-                                                    kTuningCommandEndMessage, kTuningCommandErrorMessage};
+// The oscilloscope sheet's windows among themselves (the system's numbers). No payload unless
+// noted.
+// To the cursors dialog: the scope's cursors moved, the readouts follow.
+constexpr unsigned kOscCursorsRefreshMessage = platform::WM_USER + 24;  // 0x418
+// To the screen window, posted to itself: the graph fills the client area.
+constexpr unsigned kOscScreenFitMessage = platform::WM_USER + 29;  // 0x41D
+// To the sheet: the drive's description changed (reconnect), the page reloads its lists.
+constexpr unsigned kOscDescriptionChangedMessage = platform::WM_USER + 30;  // 0x41E
+// To the sheet: a channel's upload failed (wParam the capture slot), single or repeated capture.
+constexpr unsigned kOscUploadFailedSingleMessage = platform::WM_USER + 32;  // 0x420
+constexpr unsigned kOscUploadFailedRepeatMessage = platform::WM_USER + 33;  // 0x421
+// To the oscilloscope page: the screen window draws again.
+constexpr unsigned kOscRepaintScreenMessage = platform::WM_USER + 34;  // 0x422
+// From the watch thread to the sheet: upload progress (wParam 24 started with lParam the bytes,
+// 21 lParam the bytes so far, 22 done, 23 failed with lParam the code).
+constexpr unsigned kOscUploadProgressMessage = platform::WM_USER + 155;  // 0x49B
+// To the trigger dialog: run again (wParam 1), stop, and the sampling time of a loaded file
+// (lParam microseconds).
+constexpr unsigned kOscTriggerRestartMessage = platform::WM_USER + 161;  // 0x4A1
+constexpr unsigned kOscTriggerStopMessage = platform::WM_USER + 162;     // 0x4A2
+constexpr unsigned kOscSamplingTimeMessage = platform::WM_USER + 163;    // 0x4A3
+// To the oscilloscope page: the four channel offsets of a loaded file, lParam a new double[4]
+// freed by the handler (by the poster when the post fails).
+constexpr unsigned kOscChannelOffsetsMessage = platform::WM_APP + 11;  // 0x800B
+
+inline constexpr unsigned kScopePageMessageIds[] = {kOscStatusMessage,
+                                                    kOscDataReadyMessage,
+                                                    kTuningCommandEndMessage,
+                                                    kTuningCommandErrorMessage,
+                                                    kOscCursorsRefreshMessage,
+                                                    kOscScreenFitMessage,
+                                                    kOscDescriptionChangedMessage,
+                                                    kOscUploadFailedSingleMessage,
+                                                    kOscUploadFailedRepeatMessage,
+                                                    kOscRepaintScreenMessage,
+                                                    kOscUploadProgressMessage,
+                                                    kOscTriggerRestartMessage,
+                                                    kOscTriggerStopMessage,
+                                                    kOscSamplingTimeMessage,
+                                                    kOscChannelOffsetsMessage};
 
 static_assert(IdsAreDistinct(kScopePageMessageIds), "two oscilloscope or tuning messages share an id");
 

@@ -1,20 +1,13 @@
 #include "scope/ScopeHelp.h"
 
+#include <string>
+
+#include "drive/ui/HelpTopics.h"
+
 namespace scope {
 
-namespace {
-std::function<void(const std::string&)>& Opener() {
-    static std::function<void(const std::string&)> opener;
-    return opener;
-}
-}  // namespace
-
-void SetScopeHelpOpener(std::function<void(const std::string& topic)> opener) {
-    Opener() = std::move(opener);
-}
-
 void ShowScopeHelpContents() {
-    if (Opener()) Opener()("");
+    drive::ui::ShowHelpTopic(std::string(drive::ui::kHelpStem) + ".chm");
 }
 
 }  // namespace scope

@@ -70,6 +70,26 @@ void PropertySheet::AddPage(PropertyPage* page) {
     if (tab_ != nullptr && tab_->GetHandle() != nullptr) tab_->InsertItem(-1, page->Title());
 }
 
+bool PropertySheet::RemovePage(PropertyPage* page) {
+    const auto it = std::find(pages_.begin(), pages_.end(), page);
+    if (it == pages_.end()) return false;
+    const int index = static_cast<int>(it - pages_.begin());
+    PropertyPage* active = GetActivePage();
+    page->DestroyWindow();
+    pages_.erase(it);
+    if (tab_ != nullptr && tab_->GetHandle() != nullptr) tab_->DeleteItem(index);
+    if (!IsAlive()) return true;
+    active_ = -1;
+    if (active != nullptr && active != page) {
+        const auto at = std::find(pages_.begin(), pages_.end(), active);
+        active_ = static_cast<int>(at - pages_.begin());
+        tab_->SetCurSel(active_);
+    } else if (!pages_.empty()) {
+        Activate(std::min(index, GetPageCount() - 1));
+    }
+    return true;
+}
+
 void PropertySheet::SetTabCtrl(TabCtrl* tab) {
     if (!IsAlive()) tab_ = tab;
 }
@@ -132,7 +152,7 @@ bool PropertySheet::Build(wxWindow* parent) {
                 PressOK();
                 break;
             case platform::IDCANCEL:
-                PressCancel();
+                if (!OnCloseRequest()) PressCancel();
                 break;
             case kApplyId:
                 PressApply();
@@ -152,6 +172,10 @@ bool PropertySheet::Build(wxWindow* parent) {
     });
     // The close box and Escape are Cancel, and wait as it does while its button is disabled.
     dialog->Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent& event) {
+        if (OnCloseRequest()) {
+            if (event.CanVeto()) event.Veto();
+            return;
+        }
         if (!IsButtonEnabled(platform::IDCANCEL) && IsButtonShown(platform::IDCANCEL)) {
             if (event.CanVeto()) event.Veto();
             return;

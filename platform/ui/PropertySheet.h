@@ -77,6 +77,9 @@ class PropertySheet : public Window {
 
     // Pages are owned by the caller and must outlive the sheet's window.
     void AddPage(PropertyPage* page);
+    // Takes the page out (its window goes); the active page before it stays active. False when
+    // the sheet does not hold it.
+    bool RemovePage(PropertyPage* page);
     // A tab strip of the caller's own kind (before the sheet is created).
     void SetTabCtrl(TabCtrl* tab);
     TabCtrl* GetTabControl() const { return tab_; }
@@ -119,6 +122,8 @@ class PropertySheet : public Window {
     virtual void OnButton(int id) { (void)id; }
     // Help (its button, F1): the active page's by default.
     virtual void OnHelp();
+    // The close box and Escape: true when the sheet handled it (default: Cancel).
+    virtual bool OnCloseRequest() { return false; }
 
   private:
     bool Build(wxWindow* parent);

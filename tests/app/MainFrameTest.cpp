@@ -319,13 +319,23 @@ TEST_F(MainFrameTest, WindowCommandsWaitForTheirOpener) {
     RegisterToolWindow(ToolWindow::Oscilloscope, [&](int id) { opened.push_back(id); });
     frame->UpdateMenuState();
     EXPECT_TRUE(frame->IsCommandEnabled(ID_DRIVE_SETUP));
-    EXPECT_TRUE(frame->IsCommandEnabled(ID_TUNING));
+    EXPECT_TRUE(frame->IsCommandEnabled(ID_OSCILLOSCOPE));
+    EXPECT_TRUE(frame->IsCommandEnabled(ID_RESET_OSC_POSITION));
+    // The tuning pages are a window of their own: without them Tuning stays disabled.
+    EXPECT_FALSE(frame->IsCommandEnabled(ID_TUNING));
     EXPECT_FALSE(frame->IsCommandEnabled(ID_OBJECT_DICTIONARY));
     frame->Command(ID_DRIVE_SETUP);
+    frame->Command(ID_OSCILLOSCOPE);
     frame->Command(ID_TUNING);
-    EXPECT_EQ(opened, (std::vector<int>{ID_DRIVE_SETUP, ID_TUNING}));
+    EXPECT_EQ(opened, (std::vector<int>{ID_DRIVE_SETUP, ID_OSCILLOSCOPE}));
+    RegisterToolWindow(ToolWindow::Tuning, [&](int id) { opened.push_back(id); });
+    frame->UpdateMenuState();
+    EXPECT_TRUE(frame->IsCommandEnabled(ID_TUNING));
+    frame->Command(ID_TUNING);
+    EXPECT_EQ(opened.back(), ID_TUNING);
     RegisterToolWindow(ToolWindow::DriveSetup, nullptr);
     RegisterToolWindow(ToolWindow::Oscilloscope, nullptr);
+    RegisterToolWindow(ToolWindow::Tuning, nullptr);
     Close(*frame);
 }
 

@@ -17,6 +17,7 @@ enum class Outcome {
     Disabled,  // the item can't be chosen
     Drive,     // it acts on the drive (its rows are the motion journeys): enabled
     Output,    // the frame's output bar
+    Quiet,     // it acts without a window of its own
 };
 
 struct Row {
@@ -71,9 +72,9 @@ const Row kRows[] = {
     {{"Edit", "Find..."}, Outcome::Disabled, "the program editor comes later"},
     {{"Edit", "Toggle bookmark"}, Outcome::Disabled, "the program editor comes later"},
     {{"Edit", "Next bookmark"}, Outcome::Disabled, "the program editor comes later"},
-    {{"Tools", "Oscilloscope..."}, Outcome::Disabled, "its window comes later"},
-    {{"Tools", "Tuning..."}, Outcome::Disabled, "its window comes later"},
-    {{"Tools", "Reset osc. position"}, Outcome::Disabled, "its window comes later"},
+    {{"Tools", "Oscilloscope..."}, Outcome::Window, "Oscilloscope - "},
+    {{"Tools", "Tuning..."}, Outcome::Disabled, "the tuning pages come later"},
+    {{"Tools", "Reset osc. position"}, Outcome::Quiet, "the oscilloscope's next show places it anew"},
     {{"Tools", "Object dictionary..."}, Outcome::Disabled, "its window comes later"},
     {{"Tools", "Comm. status..."}, Outcome::Disabled, "not a drive behind the bridge"},
     {{"Tools", "Options..."}, Outcome::Window, "Options"},
@@ -88,8 +89,8 @@ const Row kRows[] = {
     {{"Help", "About Tunova..."}, Outcome::Window, "About Tunova"},
     {{"tool", "New connection"}, Outcome::Message, "Would you like to make a new connection?"},
     {{"tool", "Drive setup"}, Outcome::Window, "Drive Setup"},
-    {{"tool", "Oscilloscope"}, Outcome::Disabled, "its window comes later"},
-    {{"tool", "Tuning"}, Outcome::Disabled, "its window comes later"},
+    {{"tool", "Oscilloscope"}, Outcome::Window, "Oscilloscope - "},
+    {{"tool", "Tuning"}, Outcome::Disabled, "the tuning pages come later"},
     {{"tool", "Drive enable"}, Outcome::Drive, ""},
     {{"tool", "Drive disable"}, Outcome::Disabled, "the drive is not enabled"},
     {{"tool", "Compile"}, Outcome::Disabled, "the program editor comes later"},

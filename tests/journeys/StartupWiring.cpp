@@ -70,7 +70,8 @@ std::vector<Wire> Wires(drive::CQd& qd) {
         {"Drive setup", tool(ToolWindow::DriveSetup), nullptr},
         {"Supply setup", tool(ToolWindow::SupplySetup), "the supply unit's setup sheet"},
         {"Xul setup", tool(ToolWindow::XulSetup), "the Xul setup sheet"},
-        {"Oscilloscope", tool(ToolWindow::Oscilloscope), "the oscilloscope and tuning sheet"},
+        {"Oscilloscope", tool(ToolWindow::Oscilloscope), nullptr},
+        {"Tuning", tool(ToolWindow::Tuning), "the oscilloscope sheet's tuning pages"},
         {"Program editor", tool(ToolWindow::ProgramEditor), "the program editor"},
         {"Object dictionary", tool(ToolWindow::ObjectDictionary), "the object dictionary window"},
         {"Compare parameters", tool(ToolWindow::CompareParameters), "the parameter compare window"},
@@ -88,7 +89,7 @@ JOURNEY(Startup, EveryHookAndOpenerIsSet) {
         return frame != nullptr && frame->Drive() != nullptr ? Wires(*frame->Drive()) : std::vector<Wire>{};
     });
     ASSERT_FALSE(wires.empty()) << "no main frame with a drive object";
-    EXPECT_EQ(wires.size(), kConnectHooks + kWatchSeam + 2 + 3 + 8);
+    EXPECT_EQ(wires.size(), kConnectHooks + kWatchSeam + 2 + 3 + 9);
     for (const Wire& wire : wires) {
         // A window a later issue builds may be missing still; its row says which.
         if (wire.later != nullptr) continue;

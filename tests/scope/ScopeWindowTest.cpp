@@ -11,12 +11,13 @@
 
 #include "ScopeTestSupport.h"
 #include "controls/ColourPicker.h"
+#include "drive/ui/HelpTopics.h"
+#include "foundation/ProgramFolders.h"
 #include "platform/Prompt.h"
 #include "platform/ui/Gui.h"
 #include "platform/ui/Window.h"
 #include "platform/ui/WindowPicture.h"
 #include "scope/ScopeCtrl.h"
-#include "scope/ScopeHelp.h"
 #include "scope/ScopePropertyDialog.h"
 
 using scope::CdlgOscPpg;
@@ -311,11 +312,21 @@ TEST_F(PropertyPages, OneColourCloseUpCopiesAllSeven) {
 }
 
 TEST_F(PropertyPages, HelpOnTheGraphPageOpensTheContents) {
+    // The program's help pages, as the installed program has them.
+    setenv("TUNOVA_DATA_DIR",
+           (std::filesystem::path(TUNOVA_FIXTURES).parent_path().parent_path() / "app" / "data").c_str(), 1);
+    foundation::InitProgramFolders();
     std::string asked = "none";
-    scope::SetScopeHelpOpener([&](const std::string& topic) { asked = topic; });
+    drive::ui::SetHelpOpener([&](const std::string& url) {
+        asked = url;
+        return true;
+    });
     dialog->Pages().General().OnHelp();
-    scope::SetScopeHelpOpener(nullptr);
-    EXPECT_EQ(asked, "");
+    drive::ui::SetHelpOpener([](const std::string&) { return true; });
+    unsetenv("TUNOVA_DATA_DIR");
+    foundation::InitProgramFolders();
+    EXPECT_TRUE(asked.size() > 18 && asked.compare(asked.size() - 18, 18, "/Tunova/index.html") == 0)
+        << asked;
 }
 
 TEST_F(PropertyPages, DeletingTheLastElementShowsTheDefaultOneAgain) {

@@ -1,0 +1,104 @@
+#pragma once
+// The oscilloscope and tuning sheet: its pages, the screen and trigger windows beside it, its own
+// row of buttons, the capture engine's notices, the tuning pages that fit the drive, the saved
+// placement and its scrolling.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "drive/ui/DriveSheet.h"
+#include "foundation/XmlDocument.h"
+#include "scope/OscPanes.h"
+#include "scope/OscPlacement.h"
+#include "scope/OscScreen.h"
+#include "scope/OscTrigger.h"
+#include "scope/ScrollHelper.h"
+
+namespace drive {
+class CQd;
+}  // namespace drive
+
+namespace scope {
+
+class CPS_Osc;
+
+// A tuning page of the sheet, as the tuning issues add them: made for the drive (system-manager
+// drives or the others), kept by the sheet while the tuning pages are in.
+struct TuningPageEntry {
+    bool systemManager = false;
+    // Only drives whose system-manager command map holds this command (empty: every drive).
+    std::string requiredCommand;
+    std::function<std::unique_ptr<platform::ui::PropertyPage>(drive::CQd&, CPS_Osc&)> make;
+};
+std::vector<TuningPageEntry>& TuningPageRegistry();
+
+class CPS_Osc : public drive::ui::DriveSheet {
+  public:
+    enum : int {
+        IDC_CANCEL = 1023,
+        IDC_WRITE = 1009,
+        IDC_CLOSE = 1025,
+        IDC_SAVE_ALL = 1026,
+        IDC_SHOW_ERRORS = 1564,
+        IDC_HELP = 1673,
+    };
+    // Start page codes.
+    enum : int { kPageGenerator = 2, kPageTuning = 4 };
+
+    CPS_Osc(drive::CQd& qd, bool tuning);
+    ~CPS_Osc() override;
+
+    // The main frame's opening: creates the sheet and its windows once, fits the tuning pages,
+    // selects the page and shows everything. False when the window cannot be made.
+    bool Open(int startPage, bool addTuning);
+    bool UpdateTuningPages(int startPage, bool add);
+    void SelectStartPage(int code);
+    // The sheet is shown.
+    bool IsOpen() const;
+    // The screen window and the trigger dialog showed, placed (the first show), the page chosen.
+    bool CompanionsShown() const { return firstShowDone_ && IsOpen(); }
+    // Close (its button, the close box, Escape).
+    void CloseSheet();
+    // Tools -> Reset osc. position: the next first show takes the default layout.
+    void ResetPlacement();
+
+    CPP_OscPanes& Page() { return page_; }
+    CdlgOscTrigger& Trigger() { return trigger_; }
+    CdlgOsc& Screen() { return screen_; }
+    int TuningPageCount() const { return static_cast<int>(tuningPages_.size()); }
+    bool ParametersWritten() const { return parametersWritten_; }
+    void SetParametersWritten(bool written) { parametersWritten_ = written; }
+    CScrollHelper& Scroll() { return scroll_; }
+
+  protected:
+    void OnButton(int id) override;
+    bool OnCloseRequest() override;
+
+  private:
+    void OnCreated();
+    void OnShow();
+    void ShowCompanions();
+    void RestorePlacement();
+    void StorePlacement();
+    void ReloadDescription();
+    intptr_t OnUploadProgress(uintptr_t code, intptr_t value);
+    void OnUploadFailed(bool repeated, uintptr_t slot);
+    void Write();
+    void CancelEdit();
+
+    drive::CQd& qd_;
+    CPP_OscPanes page_;
+    CdlgOsc screen_;
+    CdlgOscTrigger trigger_;
+    std::vector<std::unique_ptr<platform::ui::PropertyPage>> tuningPages_;
+    foundation::CXmlDocument presets_;
+    CScrollHelper scroll_;
+    int startPage_ = 0;
+    bool firstShowDone_ = false;
+    bool mainWindowLock_ = false;
+    bool parametersWritten_ = false;
+};
+
+}  // namespace scope

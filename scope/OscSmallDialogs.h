@@ -1,0 +1,98 @@
+#pragma once
+// The small dialogs around the oscilloscope page: the description of a saved or loaded picture.
+
+#include <functional>
+#include <string>
+
+#include "platform/ui/ControlHost.h"
+
+namespace scope {
+
+class CdlgOscSaveInfo : public platform::ui::Dialog {
+  public:
+    enum : int { IDC_HINT = 1715, IDC_DESCRIPTION = 1712, IDC_OK = 1714 };
+    // A description already there is shown read-only (a loaded file tells its own).
+    CdlgOscSaveInfo(const std::string& caption, std::string& description);
+
+  protected:
+    bool OnInitDialog() override;
+    void OnCancel() override;
+
+  private:
+    std::string& description_;
+};
+
+}  // namespace scope
+
+namespace drive {
+class CQd;
+}  // namespace drive
+
+namespace scope {
+
+class CScopeCtrl;
+
+// The memory traces of the four channels: a clone of a channel's trace kept beside it, and which
+// of the two shows.
+class CMemoryTraces {
+  public:
+    enum Choice : int { kChannel = 0, kMemory = 1, kBoth = 2 };
+    explicit CMemoryTraces(CScopeCtrl*& scope) : scope_(scope) {}
+    // A clone of the channel's trace (the old clone replaced); false without the trace.
+    bool Clone(int channel);
+    void Destroy(int channel);
+    // Memory and Both need a clone: without one the channel keeps showing alone.
+    void Choose(int channel, int choice);
+    int CloneId(int channel) const { return clones_[Index(channel)]; }
+    int ChoiceOf(int channel) const { return choices_[Index(channel)]; }
+
+  private:
+    static size_t Index(int channel) {
+        return static_cast<size_t>(channel < 0 ? 0 : channel > 3 ? 3 : channel);
+    }
+    bool CloneExists(int channel) const;
+    void ApplyModes(int channel);
+    CScopeCtrl*& scope_;
+    int clones_[4] = {-1, -1, -1, -1};  // -1: none (0 is channel 1's own trace)
+    int choices_[4] = {0, 0, 0, 0};
+};
+
+class CdlgOscMemory : public platform::ui::Dialog {
+  public:
+    enum : int { IDC_FIRST_RADIO = 699, IDC_FIRST_CLONE = 711, IDC_GROUP = 730 };
+    CdlgOscMemory(CMemoryTraces& traces, std::function<void()> closed);
+    int RadioId(int channel, int choice) const { return IDC_FIRST_RADIO + channel * 3 + choice; }
+    int CloneButton(int channel) const { return IDC_FIRST_CLONE + channel * 2; }
+    int DestroyButton(int channel) const { return IDC_FIRST_CLONE + channel * 2 + 1; }
+
+  protected:
+    bool OnInitDialog() override;
+    void OnCancel() override;
+
+  private:
+    void ShowChoices();
+    CMemoryTraces& traces_;
+    std::function<void()> closed_;
+};
+
+class CdlgOscDisplayOptions : public platform::ui::Dialog {
+  public:
+    enum : int {
+        IDC_COMMON_ZERO = 726,
+        IDC_ABSOLUTE_ZERO = 727,
+        IDC_MEDIUM = 721,
+        IDC_ZERO = 722,
+        IDC_FIXED = 723
+    };
+    CdlgOscDisplayOptions(drive::CQd& qd, CScopeCtrl& scope);
+
+  protected:
+    bool OnInitDialog() override;
+    void OnOK() override;
+
+  private:
+    drive::CQd& qd_;
+    CScopeCtrl& scope_;
+};
+
+}  // namespace scope

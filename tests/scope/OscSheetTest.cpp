@@ -1,0 +1,389 @@
+// The oscilloscope sheet with its screen window and trigger dialog against the simulated drive:
+// four channels captured in Auto and drawn, the screen's first look, Clear, view mode, Close.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include <wx/frame.h>
+#include "drive/Qd.h"
+#include "foundation/MessageIds.h"
+#include "foundation/XmlDocument.h"
+#include "platform/Prompt.h"
+#include "platform/ui/Gui.h"
+#include "platform/ui/Window.h"
+#include "platform/ui/WindowPicture.h"
+#include "scope/OscCapture.h"
+#include "scope/OscControls.h"
+#include "scope/OscCursors.h"
+#include "scope/OscSheet.h"
+#include "tests/support/DriveWindowFixture.h"
+
+using namespace scope;
+using windowtest::Route;
+
+namespace {
+
+class OscSheetTest : public windowtest::DriveWindowFixture, public ::testing::WithParamInterface<Route> {
+  protected:
+    OscSheetTest() : DriveWindowFixture("scope") {}
+    void TearDown() override {
+        if (sheet) {
+            StopCapture(Qd());
+            sheet.reset();
+            platform::ui::ProcessPending();
+        }
+        DriveWindowFixture::TearDown();
+    }
+    bool OpenSheet() {
+        sheet = std::make_unique<CPS_Osc>(Qd(), false);
+        if (!sheet->Open(0, false)) return false;
+        return platform::ui::RunUntil([&] { return sheet->CompanionsShown(); }, 10000);
+    }
+    void Pictures(const std::string& name) {
+        std::filesystem::create_directories(Picture(""));
+        platform::ui::ProcessPending();
+        platform::ui::SaveWindowPicture(sheet->Wx(), Picture(name + "-sheet.png"));
+        platform::ui::SaveWindowPicture(sheet->Screen().Wx(), Picture(name + "-screen.png"));
+        platform::ui::SaveWindowPicture(sheet->Trigger().Wx(), Picture(name + "-trigger.png"));
+    }
+    size_t Points(int id) {
+        const CGraphElement* e = sheet->Screen().Scope().FindElement(id);
+        return e == nullptr ? 0 : e->points.Size();
+    }
+    std::unique_ptr<CPS_Osc> sheet;
+};
+
+}  // namespace
+
+TEST_P(OscSheetTest, FourChannelsRunInAutoAndAreDrawn) {
+    ASSERT_TRUE(Connect(GetParam()));
+    ASSERT_TRUE(OpenSheet());
+    EXPECT_EQ(sheet->Wx()->GetLabel().rfind("Oscilloscope - ", 0), 0u);
+    CPP_OscPanes& page = sheet->Page();
+    CdlgOscTrigger& trigger = sheet->Trigger();
+    // The description's sampling times and variables are offered.
+    EXPECT_EQ(ListCount(trigger, CdlgOscTrigger::IDC_SAMPLING), 6);
+    EXPECT_EQ(ListCount(page, CPP_OscPanes::IDC_VARIABLE + 1), 10);
+    const char* titles[] = {"Analog input 0", "Analog input 1", "DC bus voltage", "Actual current"};
+    for (int c = 0; c < 4; ++c) EXPECT_TRUE(page.SelectChannelVariable(c, titles[c], true));
+    EXPECT_EQ(Qd().Scope().usedSlots, 4);
+    // Auto: the channel, value and pre-trigger wait.
+    SelectListEntry(trigger, CdlgOscTrigger::IDC_MODE, 0);
+    trigger.EnableControls(true);
+    EXPECT_FALSE(trigger.IsItemEnabled(CdlgOscTrigger::IDC_VALUE));
+    EXPECT_FALSE(trigger.IsItemEnabled(CdlgOscTrigger::IDC_CHANNEL));
+    Qd().Scope().triggerMode = "Auto";
+    SelectListEntry(trigger, CdlgOscTrigger::IDC_SAMPLING, 1);
+    trigger.CheckItem(CdlgOscTrigger::IDC_SINGLE, 1);
+    Model().ClearWrites();
+    ASSERT_TRUE(trigger.ClickItem(CdlgOscTrigger::IDC_RUN));
+    ASSERT_TRUE(platform::ui::RunUntil([&] { return Points(0) > 0 && Points(3) > 0; }, 15000))
+        << trigger.Status();
+    for (int c = 0; c < 4; ++c)
+        EXPECT_EQ(Points(c), static_cast<size_t>(Qd().Scope().samplesPerChannel)) << c;
+    EXPECT_EQ(Qd().Scope().samplesPerChannel, 1024);
+    // A single capture ends: the set-up is free again.
+    EXPECT_TRUE(platform::ui::RunUntil([&] { return trigger.Status() == "Trigger stopped"; }, 10000))
+        << trigger.Status();
+    EXPECT_FALSE(page.ChannelControlsLocked());
+    EXPECT_TRUE(trigger.IsItemEnabled(CdlgOscTrigger::IDC_RUN));
+    bool sawChannels = false;
+    for (const drivesim::SimWrite& w : Model().Writes())
+        if (w.name == "Numero_Canali") sawChannels = w.value == 4;
+    EXPECT_TRUE(sawChannels);
+    sheet->Screen().Scope().AutoScale(0);
+    Pictures("auto-four-channels");
+}
+
+TEST_P(OscSheetTest, FirstShowClearAndClose) {
+    ASSERT_TRUE(Connect(GetParam()));
+    Qd().Settings().OscLayout.clear();
+    ASSERT_TRUE(OpenSheet());
+    CScopeCtrl& scope = sheet->Screen().Scope();
+    // Four traces in red, green, light blue and yellow on a 10 by 10 grid; five hidden cursors.
+    const COLORREF colours[] = {0x0000FF, 0x00FF00, 0xEBBE23, 0x00FFFF};
+    for (int id = 0; id < 4; ++id) {
+        ASSERT_NE(scope.FindElement(id), nullptr);
+        EXPECT_EQ(scope.FindElement(id)->lineColor, colours[id]);
+    }
+    EXPECT_EQ(scope.nx, 10);
+    EXPECT_EQ(scope.ny, 10);
+    ASSERT_EQ(scope.Cursors().size(), 5u);
+    EXPECT_EQ(scope.Cursors()[0].name, "Trigger");
+    for (const ScopeCursor& c : scope.Cursors()) EXPECT_FALSE(c.visible);
+    // Clear keeps the channel traces, empty, and removes every clone, however high its id.
+    for (int id = 0; id < 4; ++id) scope.AddPoint(id, 0.0, 1.0);
+    scope.CopyElement(0);
+    scope.CopyElement(1);
+    scope.CopyElement(2);
+    Prompts().SetDefaultAnswer(platform::IDYES);
+    ASSERT_TRUE(sheet->Trigger().ClickItem(CdlgOscTrigger::IDC_CLEAR));
+    EXPECT_EQ(scope.Elements().size(), 4u);
+    for (int id = 0; id < 4; ++id) EXPECT_EQ(Points(id), 0u);
+    // Close hides, keeps the windows and stores the places.
+    Qd().Settings().PanesPosX = -1000;
+    ASSERT_TRUE(sheet->ClickButton(CPS_Osc::IDC_CLOSE));
+    EXPECT_FALSE(sheet->IsOpen());
+    EXPECT_FALSE(sheet->Screen().Wx()->IsShown());
+    EXPECT_FALSE(sheet->Trigger().Wx()->IsShown());
+    EXPECT_NE(Qd().Settings().PanesPosX, -1000);
+    EXPECT_FALSE(Qd().Settings().OscLayout.empty());
+    // And opens again as it was.
+    ASSERT_TRUE(sheet->Open(0, false));
+    EXPECT_TRUE(platform::ui::RunUntil([&] { return sheet->Screen().Wx()->IsShown(); }, 5000));
+}
+
+TEST_P(OscSheetTest, CloseWhileDisabledOnlyLeavesViewMode) {
+    ASSERT_TRUE(Connect(GetParam()));
+    ASSERT_TRUE(OpenSheet());
+    sheet->Page().SetViewMode(true);
+    EXPECT_TRUE(Qd().Scope().viewMode);
+    EXPECT_EQ(sheet->Page().GetItemText(CPP_OscPanes::IDC_VIEW_MODE), "Switch to acquire mode");
+    EXPECT_TRUE(sheet->Page().IsItemEnabled(CPP_OscPanes::IDC_LOAD));
+    EXPECT_FALSE(sheet->Trigger().IsItemEnabled(CdlgOscTrigger::IDC_RUN));
+    sheet->EnableButton(CPS_Osc::IDC_CLOSE, false);
+    sheet->CloseSheet();
+    EXPECT_FALSE(Qd().Scope().viewMode);
+    EXPECT_EQ(sheet->Page().GetItemText(CPP_OscPanes::IDC_VIEW_MODE), "Switch to view mode");
+    EXPECT_TRUE(sheet->IsOpen());
+    sheet->EnableButton(CPS_Osc::IDC_CLOSE, true);
+}
+
+TEST_P(OscSheetTest, CursorsMoveByModeAndReadInMillisecondsAndTheReferenceUnit) {
+    ASSERT_TRUE(Connect(GetParam()));
+    ASSERT_TRUE(OpenSheet());
+    CPP_OscPanes& page = sheet->Page();
+    ASSERT_NE(page.Cursors(), nullptr);
+    CdlgOscCursors& cursors = *page.Cursors();
+    CScopeCtrl& scope = sheet->Screen().Scope();
+    using D = CdlgOscCursors;
+    // "Cursor X1" then "Track": no X cursor left movable; "Cursor Y1" then "Track" keeps Y1 movable.
+    SelectListEntry(cursors, D::IDC_MODE, D::kCursorX1);
+    cursors.ApplyMode();
+    EXPECT_EQ(scope.MouseMode(), CScopeModel::kNone);
+    EXPECT_EQ(scope.Cursors()[CdlgOsc::kX1].mode, 1);
+    SelectListEntry(cursors, D::IDC_MODE, D::kTrack);
+    cursors.ApplyMode();
+    EXPECT_EQ(scope.MouseMode(), CScopeModel::kTrack);
+    EXPECT_EQ(scope.Cursors()[CdlgOsc::kX1].mode, 0);
+    SelectListEntry(cursors, D::IDC_MODE, D::kCursorY1);
+    cursors.ApplyMode();
+    SelectListEntry(cursors, D::IDC_MODE, D::kTrack);
+    cursors.ApplyMode();
+    EXPECT_EQ(scope.Cursors()[CdlgOsc::kY1].mode, 1);
+    // Clearing X1 still switches the list to "Cursor X1"; with only X1 on the difference is empty.
+    ASSERT_TRUE(cursors.ClickItem(D::IDC_X1));
+    EXPECT_TRUE(scope.Cursors()[CdlgOsc::kX1].visible);
+    cursors.SetItemText(D::IDC_X1_TEXT, "2.5");
+    cursors.WriteCursors();
+    EXPECT_DOUBLE_EQ(scope.Cursors()[CdlgOsc::kX1].x, 0.0025);
+    cursors.UpdateReadouts();
+    EXPECT_EQ(cursors.GetItemText(D::IDC_X1_TEXT), "2.500000");
+    EXPECT_EQ(cursors.GetItemText(D::IDC_DX), "");
+    SelectListEntry(cursors, D::IDC_MODE, D::kTrack);
+    ASSERT_TRUE(cursors.ClickItem(D::IDC_X1));
+    EXPECT_EQ(ListSelection(cursors, D::IDC_MODE), D::kCursorX1);
+    EXPECT_FALSE(scope.Cursors()[CdlgOsc::kX1].visible);
+    // Channel 1 empty, 2 and 3 set: two references, the first is channel 2's trace, in volts.
+    EXPECT_TRUE(page.SelectChannelVariable(1, "Analog input 0", true));
+    EXPECT_TRUE(page.SelectChannelVariable(2, "DC bus voltage", true));
+    ASSERT_EQ(ListCount(cursors, D::IDC_Y_REFERENCE), 2);
+    ASSERT_TRUE(cursors.ClickItem(D::IDC_Y1));
+    EXPECT_TRUE(cursors.IsItemEnabled(D::IDC_Y_REFERENCE));
+    EXPECT_EQ(scope.Cursors()[CdlgOsc::kY1].linkedElement, 1);
+    EXPECT_EQ(cursors.GetItemText(D::IDC_Y1_UNIT), "V");
+    EXPECT_EQ(cursors.YDecimals(), 3);
+    scope.Cursors()[CdlgOsc::kY1].y = 1.23456;
+    cursors.UpdateReadouts();
+    EXPECT_EQ(cursors.GetItemText(D::IDC_Y1_TEXT), "1.235");
+    SelectListEntry(cursors, D::IDC_Y_REFERENCE, 1);
+    cursors.ApplyYReferenceUnit();
+    EXPECT_EQ(scope.Cursors()[CdlgOsc::kY1].linkedElement, 2);
+    EXPECT_EQ(cursors.YDecimals(), 1);
+    Pictures("cursors");
+}
+
+TEST_P(OscSheetTest, MemoryClonesNeverTakeChannelOnesTrace) {
+    ASSERT_TRUE(Connect(GetParam()));
+    ASSERT_TRUE(OpenSheet());
+    CScopeCtrl& scope = sheet->Screen().Scope();
+    CMemoryTraces& memory = sheet->Page().Memory();
+    for (int id = 0; id < 4; ++id) scope.AddPoint(id, 0.0, 1.0);
+    // "Memory" without a clone leaves the channel showing.
+    memory.Choose(1, CMemoryTraces::kMemory);
+    EXPECT_EQ(memory.ChoiceOf(1), CMemoryTraces::kChannel);
+    ASSERT_TRUE(memory.Clone(1));
+    const int clone = memory.CloneId(1);
+    EXPECT_GE(clone, 4);
+    memory.Choose(1, CMemoryTraces::kMemory);
+    EXPECT_EQ(scope.FindElement(1)->mode, 1);
+    EXPECT_EQ(scope.FindElement(clone)->mode, 2);
+    memory.Destroy(1);
+    EXPECT_EQ(memory.CloneId(1), -1);
+    EXPECT_EQ(scope.FindElement(clone), nullptr);
+    EXPECT_EQ(memory.ChoiceOf(1), CMemoryTraces::kChannel);
+    // A clone made after a destroyed one deletes its own old clone only: channel 1's trace stays.
+    ASSERT_TRUE(memory.Clone(1));
+    ASSERT_TRUE(memory.Clone(1));
+    ASSERT_NE(scope.FindElement(0), nullptr);
+    EXPECT_EQ(scope.FindElement(0)->points.Size(), 1u);
+    EXPECT_EQ(scope.Elements().size(), 5u);
+    // The memory dialog's buttons do the same.
+    ASSERT_TRUE(sheet->Page().ClickItem(CPP_OscPanes::IDC_VIEW_MEMORY));
+    CdlgOscMemory* dialog = sheet->Page().MemoryDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_FALSE(sheet->Page().IsItemEnabled(CPP_OscPanes::IDC_VIEW_MEMORY));
+    ASSERT_TRUE(dialog->ClickItem(dialog->DestroyButton(1)));
+    EXPECT_EQ(memory.CloneId(1), -1);
+    EXPECT_EQ(scope.Elements().size(), 4u);
+    platform::ui::SaveWindowPicture(dialog->Wx(), Picture("memory.png"));
+    dialog->Wx()->Close();
+    platform::ui::ProcessPending();
+    EXPECT_TRUE(sheet->Page().IsItemEnabled(CPP_OscPanes::IDC_VIEW_MEMORY));
+}
+
+TEST_P(OscSheetTest, TriggerStatesShowAndEnableAsTheCaptureGoes) {
+    ASSERT_TRUE(Connect(GetParam()));
+    ASSERT_TRUE(OpenSheet());
+    CdlgOscTrigger& t = sheet->Trigger();
+    SelectListEntry(t, CdlgOscTrigger::IDC_MODE, 1);  // Normal
+    Qd().Scope().triggerMode = "Normal";
+    t.EnableControls(true);
+    struct Row {
+        unsigned code;
+        intptr_t argument;
+        const char* status;
+        bool mayEnable;
+    } rows[] = {{1, 0, "Trigger configuring...", false}, {4, 0, "Wait for trigger", false},
+                {5, 300, "Acquiring...", false},         {7, 120, "Acquiring...", false},
+                {6, 50, "Wait pretrigger time", false},  {2, 0, "Trigger suspended", true},
+                {3, 0, "Trigger stopped", true},         {8, 0, "Trigger stopped", true}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.code);
+        t.ShowState(r.code, r.argument);
+        EXPECT_EQ(t.Status(), r.status);
+        EXPECT_EQ(t.MayEnable(), r.mayEnable);
+        if (r.code == 1) {
+            EXPECT_FALSE(t.IsItemEnabled(CdlgOscTrigger::IDC_RUN));
+        }
+        if (r.code == 7) {
+            EXPECT_EQ(ProgressPosition(t, CdlgOscTrigger::IDC_PROGRESS), 120);
+        }
+        if (r.code == 3) {
+            EXPECT_TRUE(t.IsItemEnabled(CdlgOscTrigger::IDC_RUN));
+            EXPECT_TRUE(t.IsItemEnabled(CdlgOscTrigger::IDC_VALUE));  // Normal
+        }
+    }
+    // The sheet passes the capture's state on and frees Save and view mode on 2 and 3.
+    platform::ui::SendMessage(sheet->Handle(), foundation::kOscStatusMessage, 1, 0);
+    EXPECT_FALSE(sheet->Page().IsItemEnabled(CPP_OscPanes::IDC_SAVE));
+    platform::ui::SendMessage(sheet->Handle(), foundation::kOscStatusMessage, 3, 0);
+    EXPECT_TRUE(sheet->Page().IsItemEnabled(CPP_OscPanes::IDC_SAVE));
+    // Upload progress: started, a part, done; a failure names its code.
+    platform::ui::SendMessage(sheet->Handle(), foundation::kOscUploadProgressMessage, 24, 4096);
+    EXPECT_EQ(t.Status(), "Uploading data...");
+    platform::ui::SendMessage(sheet->Handle(), foundation::kOscUploadProgressMessage, 21, 2048);
+    EXPECT_EQ(ProgressPosition(t, CdlgOscTrigger::IDC_PROGRESS), 2048);
+    platform::ui::SendMessage(sheet->Handle(), foundation::kOscUploadProgressMessage, 22, 0);
+    EXPECT_EQ(t.Status(), "");
+    platform::ui::SendMessage(sheet->Handle(), foundation::kOscUploadProgressMessage, 23, -5);
+    EXPECT_EQ(t.Status().rfind("upload error = -5: ", 0), 0u) << t.Status();
+    // Pre-trigger entries are kept within 1..100.
+    for (const auto& [typed, shown] :
+         {std::pair<const char*, const char*>{"0", "1"}, {"250", "100"}, {"x", "1"}, {"42", "42"}}) {
+        t.SetItemText(CdlgOscTrigger::IDC_PRE_EDIT, typed);
+        wxFocusEvent lost(wxEVT_KILL_FOCUS);
+        t.Item(CdlgOscTrigger::IDC_PRE_EDIT)->GetEventHandler()->ProcessEvent(lost);
+        EXPECT_EQ(t.GetItemText(CdlgOscTrigger::IDC_PRE_EDIT), shown) << typed;
+    }
+    // A loaded file's sampling time in view mode.
+    sheet->Page().SetViewMode(true);
+    for (const auto& [us, text] :
+         {std::pair<intptr_t, const char*>{999, "999 \xC2\xB5s"}, {1000, "1 ms"}, {1500000, "1.5 s"}}) {
+        platform::ui::SendMessage(t.Handle(), foundation::kOscSamplingTimeMessage, 0, us);
+        EXPECT_EQ(t.GetItemText(CdlgOscTrigger::IDC_SAMPLING_TEXT), text);
+    }
+    sheet->Page().SetViewMode(false);
+    Pictures("trigger-states");
+}
+
+TEST_P(OscSheetTest, APresetWithInvertAndASamplingValueTheListLacks) {
+    ASSERT_TRUE(Connect(GetParam()));
+    ASSERT_TRUE(OpenSheet());
+    CdlgOscTrigger& t = sheet->Trigger();
+    foundation::CXmlDocument doc;
+    ASSERT_EQ(doc.LoadXmlText(
+                  "<PRESET Name=\"Test\"><TRIGGER Mode=\"Normal\" SamplingValue=\"7\" PreTrigger=\"30\" "
+                  "Value=\"2\" Single=\"0\" Edge=\"Rising\"/></PRESET>"),
+              0);
+    Model().ClearWrites();
+    t.ApplyPreset(doc.Root(), true);
+    // The value the list lacked joined it and is the one chosen.
+    EXPECT_EQ(t.SelectedPrescaler().value_or(0), 7u);
+    EXPECT_EQ(ListText(t, CdlgOscTrigger::IDC_SAMPLING), "350 \xC2\xB5s");
+    EXPECT_EQ(t.LevelText(), "-2");
+    EXPECT_FALSE(t.Rising());
+    EXPECT_FALSE(t.Single());
+    EXPECT_EQ(ListText(t, CdlgOscTrigger::IDC_MODE), "Normal");
+    EXPECT_EQ(t.GetItemText(CdlgOscTrigger::IDC_PRE_EDIT), "30");
+    bool preTrigger = false;
+    for (const drivesim::SimWrite& w : Model().Writes())
+        preTrigger = preTrigger || (w.name == "Pretrigger_Value" && w.value == 30);
+    EXPECT_TRUE(preTrigger);
+}
+
+TEST_P(OscSheetTest, TuningPagesJoinOnceAndLeaveToTheBasePages) {
+    ASSERT_TRUE(Connect(GetParam()));
+    struct StandIn : platform::ui::PropertyPage {
+        StandIn() : PropertyPage("Stand-in tuning", {}) {}
+    };
+    TuningPageRegistry().push_back(
+        {false, "", [](drive::CQd&, CPS_Osc&) { return std::make_unique<StandIn>(); }});
+    TuningPageRegistry().push_back(
+        {true, "", [](drive::CQd&, CPS_Osc&) { return std::make_unique<StandIn>(); }});
+    ASSERT_TRUE(OpenSheet());
+    const int base = sheet->GetPageCount();
+    EXPECT_EQ(base, 1);
+    sheet->UpdateTuningPages(CPS_Osc::kPageTuning, false);  // removing at the base set
+    EXPECT_EQ(sheet->GetPageCount(), base);
+    sheet->UpdateTuningPages(CPS_Osc::kPageTuning, true);
+    sheet->UpdateTuningPages(CPS_Osc::kPageTuning, true);  // twice: once
+    EXPECT_EQ(sheet->GetPageCount(), base + 1);
+    EXPECT_EQ(sheet->TuningPageCount(), 1);
+    platform::ui::RunUntil([&] { return sheet->GetActiveIndex() == base; }, 3000);
+    EXPECT_EQ(sheet->GetActiveIndex(), base);  // code 4: the first tuning page
+    sheet->UpdateTuningPages(0, false);
+    EXPECT_EQ(sheet->GetPageCount(), base);
+    TuningPageRegistry().clear();
+}
+
+TEST_P(OscSheetTest, CloseTellsTheMainWindowWhetherParametersWereWritten) {
+    ASSERT_TRUE(Connect(GetParam()));
+    struct Host : drive::CQdHost {
+        platform::ui::Window main;
+        platform::WindowHandle PageWindow(drive::CFramePage page) const override {
+            return page == drive::CFramePage::MainDialog ? main.Handle() : 0;
+        }
+    } host;
+    host.main.Attach(new wxFrame(nullptr, wxID_ANY, "main"));
+    std::vector<uintptr_t> told;
+    host.main.OnMessageId(foundation::kMainDlgParametersWrittenMessage, [&](uintptr_t w, intptr_t) {
+        told.push_back(w);
+        return 0;
+    });
+    Qd().SetHost(&host);
+    ASSERT_TRUE(OpenSheet());
+    sheet->SetParametersWritten(true);
+    sheet->CloseSheet();
+    ASSERT_TRUE(sheet->Open(0, false));
+    sheet->CloseSheet();
+    platform::ui::RunUntil([&] { return told.size() == 2; }, 3000);
+    EXPECT_EQ(told, (std::vector<uintptr_t>{1, 0}));
+    Qd().SetHost(nullptr);
+    host.main.Wx()->Destroy();
+    platform::ui::ProcessPending();
+}
+
+INSTANTIATE_TEST_SUITE_P(Routes, OscSheetTest, ::testing::Values(Route::Tcp, Route::Pty),
+                         [](const auto& info) { return std::string(windowtest::RouteName(info.param)); });
