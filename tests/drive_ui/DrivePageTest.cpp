@@ -13,6 +13,7 @@
 #include "drive/UnitConversion.h"
 #include "drive/ui/DrivePage.h"
 #include "drive/ui/DriveSheet.h"
+#include "engine/Main.h"
 #include "platform/ui/Gui.h"
 #include "tests/support/BindingTable.h"
 #include "tests/support/DriveWindowFixture.h"
@@ -212,6 +213,44 @@ TEST_P(DrivePageOnSimDrive, ABadFieldRefusesTheWholeWriteAndAFailedRowIsReported
                 EXPECT_EQ(asked.args[1], "The current loop gain was not written");
             }
         EXPECT_EQ(reports, 1);
+    });
+}
+
+// A drive gone silent: the page still comes up, every field it could not read says so (none taken
+// for a variable the drive lacks), and once the drive answers again its group brings the values.
+TEST_P(DrivePageOnSimDrive, ASilentDriveShowsReadErrorsUntilItAnswersAgain) {
+    ASSERT_TRUE(Connect(GetParam()));
+    ASSERT_TRUE(Model().Set("KP_IQ", 42));
+    // The node guard would take the lost drive offline (its own road, answered from stored
+    // values); this test is about what the page shows of the silence.
+    Qd().ConnectionWindow().Engine()->StopNodeguard();
+    std::string error;
+    ASSERT_TRUE(Model().ApplySwitch("no-answer", &error)) << error;
+    StandInPage page(Qd());
+    drive::ui::DriveSheet sheet("Stand-in sheet", drive::ui::DriveSheet::StandardButtons());
+    sheet.AddPage(&page);
+    windowtest::ModalOptions options;
+    // The first read and the group's start each wait out a time-out (and the serial line's quiet
+    // after it) before the sheet takes input.
+    options.showWaitMs = 30000;
+    options.picture =
+        Picture(std::string("stand_in_page_silent_") + windowtest::RouteName(GetParam()) + ".png");
+    windowtest::RunModal(sheet, options, [&] {
+        EXPECT_EQ(page.shown, 1);
+        const auto& rows = page.Bindings();
+        for (size_t i = 0; i < rows.size(); ++i) {
+            SCOPED_TRACE(rows[i].variable);
+            if (!page.Present(i)) continue;
+            EXPECT_EQ(page.Reading(i).status, drive::kCellReadError);
+            if (rows[i].kind != BindingKind::Check) {
+                EXPECT_EQ(page.GetItemText(rows[i].control), drive::kReadErrorText);
+            }
+        }
+        EXPECT_EQ(page.GetItemText(IDC_ABSENT), drive::kNonexistentText);
+        // The drive answers again (its silence would start in a day): the values come back.
+        ASSERT_TRUE(Model().ApplySwitch("no-answer=86400000", &error)) << error;
+        EXPECT_TRUE(platform::ui::RunUntil([&] { return page.GetItemText(IDC_GAIN) == "42"; }, 10000))
+            << page.GetItemText(IDC_GAIN);
     });
 }
 
