@@ -300,7 +300,7 @@ bool DrivePage::OnKillActive() {
     if (!PropertyPage::OnKillActive()) return false;
     StopWaitingForSheet();
     KillTimer(kRefreshTimer);
-    RemoveGroup();
+    RemoveGroup(true);
     return true;
 }
 
@@ -309,6 +309,13 @@ void DrivePage::OnDestroy() {
     KillTimer(kRefreshTimer);
     RemoveGroup();
     PropertyPage::OnDestroy();
+}
+
+void DrivePage::OnReset() {
+    // The sheet closes: its group goes while the sheet still waits on a worker.
+    KillTimer(kRefreshTimer);
+    RemoveGroup(true);
+    PropertyPage::OnReset();
 }
 
 void DrivePage::OnTimer(unsigned id) {
@@ -321,24 +328,43 @@ void DrivePage::OnTimer(unsigned id) {
 
 void DrivePage::CreateGroup() {
     if (group_ >= 0 || qd_.IsOffline()) return;
-    const int group = qd_.CreateCellGroup();
-    if (group < 0) return;
-    int added = 0;
+    std::vector<Row*> present;
     for (auto& row : rows_)
-        if (row->present && qd_.AddCellToGroup(group, row->binding.variable, row->cell, 0) >= 0) ++added;
-    if (added == 0) {
-        qd_.RemoveGroup(group);
-        return;
-    }
+        if (row->present) present.push_back(row.get());
+    if (present.empty()) return;
+    // Starting a cyclic group waits for the engine's cyclic pass under way, one time-out of a
+    // silent drive: off the window thread.
+    int group = -1;
+    DriveCall(qd_, Wx()).Run([&] {
+        group = qd_.CreateCellGroup();
+        if (group < 0) return 0;
+        int added = 0;
+        for (Row* row : present)
+            if (qd_.AddCellToGroup(group, row->binding.variable, row->cell, 0) >= 0) ++added;
+        if (added == 0) {
+            qd_.RemoveGroup(group);
+            group = -1;
+            return 0;
+        }
+        qd_.ExecuteGroup(group, 1, kGroupCycleMs);
+        return 0;
+    });
     group_ = group;
-    qd_.ExecuteGroup(group_, 1, kGroupCycleMs);
 }
 
-void DrivePage::RemoveGroup() {
+void DrivePage::RemoveGroup(bool offWindowThread) {
     if (group_ < 0) return;
-    // Removed before the cells go: the engine writes them no more after this.
-    qd_.RemoveGroup(group_);
+    const int group = group_;
     group_ = -1;
+    // Removed before the cells go: the engine writes them no more after this. A page going away
+    // waits here (its cells go with it); one that hides waits on a worker.
+    if (offWindowThread)
+        DriveCall(qd_, Wx()).Run([&] {
+            qd_.RemoveGroup(group);
+            return 0;
+        });
+    else
+        qd_.RemoveGroup(group);
 }
 
 void DrivePage::OnHelp() {

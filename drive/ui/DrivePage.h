@@ -99,6 +99,7 @@ class DrivePage : public platform::ui::PropertyPage {
     bool OnSetActive() override;
     bool OnKillActive() override;
     void OnHelp() override;
+    void OnReset() override;
     void OnTimer(unsigned id) override;
     void OnDestroy() override;
 
@@ -152,7 +153,8 @@ class DrivePage : public platform::ui::PropertyPage {
     void ShowRow(Row& row);
     void ApplyEnabling();
     void CreateGroup();
-    void RemoveGroup();
+    // offWindowThread: through a drive call (the page hides); else at once (it goes away).
+    void RemoveGroup(bool offWindowThread = false);
     drive::WriteField FieldOf(const Row& row) const;
     std::optional<uint32_t> DriveValueOf(const Row& row, double shown) const;
     int64_t Signed(const Row& row, uint32_t raw) const;

@@ -1,13 +1,19 @@
 // The window kit's drive page and sheet against the simulated drive: a stand-in page with every
 // kind of binding, over Modbus TCP and over the pseudo-terminal.
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include <gtest/gtest.h>
 #include <wx/app.h>
+#include <wx/timer.h>
 #include <wx/window.h>
 
 #include "drive/ErrorReport.h"
 #include "drive/UnitConversion.h"
 #include "drive/ui/DrivePage.h"
 #include "drive/ui/DriveSheet.h"
+#include "engine/Main.h"
 #include "platform/ui/Gui.h"
 #include "tests/support/BindingTable.h"
 #include "tests/support/DriveWindowFixture.h"
@@ -210,6 +216,44 @@ TEST_P(DrivePageOnSimDrive, ABadFieldRefusesTheWholeWriteAndAFailedRowIsReported
     });
 }
 
+// A drive gone silent: the page still comes up, every field it could not read says so (none taken
+// for a variable the drive lacks), and once the drive answers again its group brings the values.
+TEST_P(DrivePageOnSimDrive, ASilentDriveShowsReadErrorsUntilItAnswersAgain) {
+    ASSERT_TRUE(Connect(GetParam()));
+    ASSERT_TRUE(Model().Set("KP_IQ", 42));
+    // The node guard would take the lost drive offline (its own road, answered from stored
+    // values); this test is about what the page shows of the silence.
+    Qd().ConnectionWindow().Engine()->StopNodeguard();
+    std::string error;
+    ASSERT_TRUE(Model().ApplySwitch("no-answer", &error)) << error;
+    StandInPage page(Qd());
+    drive::ui::DriveSheet sheet("Stand-in sheet", drive::ui::DriveSheet::StandardButtons());
+    sheet.AddPage(&page);
+    windowtest::ModalOptions options;
+    // The first read and the group's start each wait out a time-out (and the serial line's quiet
+    // after it) before the sheet takes input.
+    options.showWaitMs = 30000;
+    options.picture =
+        Picture(std::string("stand_in_page_silent_") + windowtest::RouteName(GetParam()) + ".png");
+    windowtest::RunModal(sheet, options, [&] {
+        EXPECT_EQ(page.shown, 1);
+        const auto& rows = page.Bindings();
+        for (size_t i = 0; i < rows.size(); ++i) {
+            SCOPED_TRACE(rows[i].variable);
+            if (!page.Present(i)) continue;
+            EXPECT_EQ(page.Reading(i).status, drive::kCellReadError);
+            if (rows[i].kind != BindingKind::Check) {
+                EXPECT_EQ(page.GetItemText(rows[i].control), drive::kReadErrorText);
+            }
+        }
+        EXPECT_EQ(page.GetItemText(IDC_ABSENT), drive::kNonexistentText);
+        // The drive answers again (its silence would start in a day): the values come back.
+        ASSERT_TRUE(Model().ApplySwitch("no-answer=86400000", &error)) << error;
+        EXPECT_TRUE(platform::ui::RunUntil([&] { return page.GetItemText(IDC_GAIN) == "42"; }, 10000))
+            << page.GetItemText(IDC_GAIN);
+    });
+}
+
 // The same table on a drive object whose engine is the simulated cell port: no wire, the groups
 // and look-ups served by the port.
 TEST(DrivePageOnCellPort, EveryBindingShowsWritesAndHides) {
@@ -238,5 +282,65 @@ INSTANTIATE_TEST_SUITE_P(Routes, DrivePageOnSimDrive, ::testing::Values(Route::T
                          [](const ::testing::TestParamInfo<Route>& info) {
                              return std::string(windowtest::RouteName(info.param));
                          });
+
+// A port whose group starts and removals hold until the window thread has handled a timer
+// meanwhile: a page that started or removed its group on the window thread (where the engine waits
+// for its cyclic pass, a time-out of a silent drive) would never see the timer move.
+class HeldGroupsPort : public windowtest::SimCellPort {
+  public:
+    using SimCellPort::SimCellPort;
+    int ExecuteGroup(int group, int mode, int32_t cycleMs) override {
+        Hold();
+        return SimCellPort::ExecuteGroup(group, mode, cycleMs);
+    }
+    int RemoveGroup(int group) override {
+        Hold();
+        return SimCellPort::RemoveGroup(group);
+    }
+
+    std::atomic<bool> holding{true};
+    std::atomic<int> ticks{0}, held{0}, windowThreadMoved{0};
+
+  private:
+    void Hold() {
+        if (!holding) return;
+        ++held;
+        const int before = ticks.load();
+        for (int i = 0; i < 500 && ticks.load() == before; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (ticks.load() != before) ++windowThreadMoved;
+    }
+};
+
+TEST(DrivePageOnCellPort, TheGroupStartsAndGoesOffTheWindowThread) {
+    platformtest::PromptScope prompts;
+    drivesim::SimDriveModel model;
+    std::string error;
+    ASSERT_TRUE(model.Load(drivetest::SimDescription(), &error)) << error;
+    drive::CQd qd(0);
+    HeldGroupsPort port(model, nullptr, true);
+    qd.ConnectionWindow().SetCellPort(&port);
+    wxTimer tick;
+    tick.Bind(wxEVT_TIMER, [&](wxTimerEvent&) { ++port.ticks; });
+    tick.Start(10);
+    StandInPage page(qd), other(qd);
+    drive::ui::DriveSheet sheet("Stand-in sheet", drive::ui::DriveSheet::StandardButtons());
+    sheet.AddPage(&page);
+    sheet.AddPage(&other);
+    windowtest::RunModal(sheet, windowtest::ModalOptions{}, [&] {
+        EXPECT_EQ(port.held.load(), 1);  // the shown page's group
+        // Another tab: the first page's group goes, the other's starts.
+        ASSERT_TRUE(sheet.SetActivePage(1));
+        EXPECT_EQ(page.Group(), -1);
+        EXPECT_GE(other.Group(), 0);
+        EXPECT_EQ(port.held.load(), 3);
+        // Closed by the user: the shown page's group goes before the sheet.
+        EXPECT_TRUE(sheet.ClickButton(platform::IDCANCEL));
+    });
+    port.holding = false;
+    EXPECT_EQ(port.held.load(), 4);
+    EXPECT_EQ(port.windowThreadMoved.load(), port.held.load());
+    EXPECT_EQ(port.GroupCount(), 0u);
+}
 
 }  // namespace

@@ -87,6 +87,11 @@ class ModalRun {
         }
         modal = dynamic_cast<wxDialog*>(dialog_->Wx());
         if (modal != nullptr && modal->IsModal()) {
+            // Ended under a busy wait, the end would go to the wait's loop and be lost.
+            if (platform::ui::BusyWaitRunning()) {
+                Again();
+                return;
+            }
             modal->EndModal(platform::IDCANCEL);
             return;
         }
