@@ -17,6 +17,9 @@
 #include "drive/WriteRule.h"
 #include "platform/ui/PropertySheet.h"
 
+class wxShowEvent;
+class wxWindow;
+
 namespace drive {
 class CQd;
 }  // namespace drive
@@ -139,6 +142,10 @@ class DrivePage : public platform::ui::PropertyPage {
 
   private:
     struct Row;
+    // The first read (once per creation), the group and the refresh, as the page shows.
+    void StartShowing();
+    void OnSheetShown(wxShowEvent& event);
+    void StopWaitingForSheet();
     void StartEditing();
     void EndEditing();
     void ShowRow(Row& row);
@@ -157,6 +164,9 @@ class DrivePage : public platform::ui::PropertyPage {
     int group_ = -1;
     bool editing_ = false;
     bool filling_ = false;
+    bool firstRead_ = false;
+    // The sheet not yet on the screen whose showing the page waits for.
+    wxWindow* waitingFor_ = nullptr;
 };
 
 }  // namespace drive::ui
