@@ -978,6 +978,7 @@ void CMainFrame::CloseToolWindows() {
             platform::ui::MessageBox(error, foundation::kProgramName,
                                      platform::MB_OK | platform::MB_ICONWARNING);
     }
+    app::CloseToolWindows();
     // The history window reads the drive through the drive object, which the connection leaves.
     if (mainDlg_) mainDlg_->Commands().CloseDiagHistory();
     // The tool windows (setup sheets, oscilloscope, errors and history windows, program editor)
@@ -1026,13 +1027,16 @@ void CMainFrame::FitMainPage() {
 }
 
 bool CMainFrame::IsToolWindowOpen() const {
-    return false;  // no tool window exists before the drive object opens one
+    return AnyToolWindowOpen();
 }
 
 void CMainFrame::OnHelpKey() {
-    // The drive setup sheet's help button when the sheet is shown (the program has no sheet
-    // yet), else the context help, after this key's handling as a posted command would.
-    if (IsDriveSetupVisible()) return;
+    // The drive setup sheet's help button when the sheet is shown, else the context help, after
+    // this key's handling as a posted command would.
+    if (IsDriveSetupVisible()) {
+        GetFrame()->CallAfter([] { ToolWindowHelp(ToolWindow::DriveSetup); });
+        return;
+    }
     GetFrame()->CallAfter([this] { OnMenuCommand(ID_CONTEXT_HELP); });
 }
 
@@ -1051,7 +1055,7 @@ bool CMainFrame::IsOscilloscopeVisible() const {
 }
 
 bool CMainFrame::IsDriveSetupVisible() const {
-    return false;
+    return IsToolWindowVisible(ToolWindow::DriveSetup);
 }
 
 bool CMainFrame::IsDriveSetupOrToolWindowOpen() const {

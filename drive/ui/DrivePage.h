@@ -139,6 +139,9 @@ class DrivePage : public platform::ui::PropertyPage {
     virtual void WriteValues(std::vector<WriteSlot>& slots);
 
     drive::CQd& Drive() { return qd_; }
+    // The edit state of a page whose controls are not in its table (a grid, for one).
+    void StartEditing();
+    void EndEditing();
 
   private:
     struct Row;
@@ -146,8 +149,6 @@ class DrivePage : public platform::ui::PropertyPage {
     void StartShowing();
     void OnSheetShown(wxShowEvent& event);
     void StopWaitingForSheet();
-    void StartEditing();
-    void EndEditing();
     void ShowRow(Row& row);
     void ApplyEnabling();
     void CreateGroup();
