@@ -113,14 +113,6 @@ std::string ClipboardFailureText(int stage, int code) {
 
 // ---- options ------------------------------------------------------------------------------------
 
-enum : int {
-    IDC_DIAGOPT_ISO = 1400,
-    IDC_DIAGOPT_LOCAL = 1401,
-    IDC_DIAGOPT_US = 1402,
-    IDC_DIAGOPT_PERIOD = 1403,
-    IDC_DIAGOPT_BACKGROUND = 1404,
-};
-
 CDiagHistOpt::CDiagHistOpt(const DiagHistoryOptions& initial)
     : Dialog({"Diagnosis History options",
               DluRect{0, 0, 177, 149},
@@ -177,7 +169,7 @@ CdlgDiagHistory::CdlgDiagHistory(drive::IDiagHistorySource& source, const founda
                {IDC_DIAG_CLOSE, ControlKind::DefaultButton, "Close", 0, DluRect{375, 182, 46, 14}}},
               true}),
       source_(source),
-      options_(options),
+      options_(source.Settings() != nullptr ? DiagOptionsFrom(*source.Settings()) : options),
       poll_([this] { PollPass(); }) {
     drive::LoadDiagMessageTexts(driveData, texts_);
     poll_.SetPeriodMs(options_.periodMs);
@@ -511,7 +503,13 @@ void CdlgDiagHistory::OnOptions() {
         if (grid_) ColumnHeaders();
         Post(foundation::kDiagHistoryMessage, kDiagFormatChanged);
     }
-    if (changed && saveOptions) saveOptions(options_);
+    drive::CDriveSettings* settings = source_.Settings();
+    if (!changed || settings == nullptr) return;
+    StoreDiagOptions(options_, *settings);
+    std::string error;
+    if (!source_.SaveSettings(&error))
+        platform::Prompts().MessageBox(error, "Diagnosis History",
+                                       platform::MB_OK | platform::MB_ICONWARNING);
 }
 
 void CdlgDiagHistory::OnSetTimestamp() {

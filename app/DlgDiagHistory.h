@@ -42,6 +42,15 @@ enum : int {
     IDC_DIAG_CLOSE = 1,
 };
 
+// The options dialog's.
+enum : int {
+    IDC_DIAGOPT_ISO = 1400,
+    IDC_DIAGOPT_LOCAL = 1401,
+    IDC_DIAGOPT_US = 1402,
+    IDC_DIAGOPT_PERIOD = 1403,
+    IDC_DIAGOPT_BACKGROUND = 1404,
+};
+
 enum : uintptr_t {
     kDiagNewMessages = 1,
     kDiagAckChanged = 2,
@@ -79,13 +88,14 @@ class CDiagHistOpt : public platform::ui::Dialog {
 
 class CdlgDiagHistory : public platform::ui::Dialog {
   public:
-    // source and driveData stay valid as long as the window; runCommand clears the drive's
-    // logger ("Delete"); false or empty when the drive offers no such command.
+    // source and driveData stay valid as long as the window. The options are those the source's
+    // settings keep, and go back there when the user changes them; `options` serves a source
+    // without settings. clearLogger clears the drive's logger ("Delete"); false or empty when the
+    // drive offers no such command.
     CdlgDiagHistory(drive::IDiagHistorySource& source, const foundation::CXmlNode* driveData,
                     DiagHistoryOptions options);
     ~CdlgDiagHistory() override;
 
-    std::function<void(const DiagHistoryOptions&)> saveOptions;
     std::function<bool()> clearLogger;
     std::function<int64_t()> nowUnixSeconds;
 

@@ -521,8 +521,9 @@ bool CMainFrame::CreateFrame() {
         msgBar_ = nullptr;
         return false;
     }
-    msgBar_->sizeHorz = {0, barLayout_.height};
-    msgBar_->sizeVert = {barLayout_.width, msgBar_->sizeVert.cy};
+    const MessageBarLayout layout = BarLayout();
+    msgBar_->sizeHorz = {0, layout.height};
+    msgBar_->sizeVert = {layout.width, msgBar_->sizeVert.cy};
     dock_->AddBar(msgBar_);
     dock_->DockControlBar(msgBar_, CSizingControlBar::kDockBottom);
     dock_->ShowControlBar(msgBar_, false, false);
@@ -883,7 +884,8 @@ void CMainFrame::CreateMainView() {
 }
 
 void CMainFrame::ShowMessageBar() {
-    ShowOutputBar(true);
+    // Where the settings (an earlier session's, or this one's before the reconnect) keep it.
+    ResetOutputBar();
 }
 
 void CMainFrame::ShowOutputBar(bool show) {
@@ -892,35 +894,54 @@ void CMainFrame::ShowOutputBar(bool show) {
     dock_->RecalcLayout();
 }
 
+MessageBarLayout CMainFrame::BarLayout() const {
+    MessageBarLayout layout;
+    if (!qd_) return layout;
+    const drive::CDriveSettings& settings = qd_->Settings();
+    layout.side = static_cast<unsigned>(settings.Dock);
+    layout.width = settings.Width;
+    layout.height = settings.Height;
+    layout.left = settings.X;
+    layout.top = settings.Y;
+    return layout;
+}
+
+void CMainFrame::SetDefaultLayout() {
+    if (qd_) qd_->SettingsFile().SetDefaultLayout();
+}
+
 void CMainFrame::StoreMsgBarPlacement() {
-    if (msgBar_ == nullptr) return;
+    if (msgBar_ == nullptr || !qd_) return;
+    drive::CDriveSettings& settings = qd_->Settings();
     const wxSize size = msgBar_->GetSize();
     if (msgBar_->IsFloating()) {
-        barLayout_.side = CSizingControlBar::kFloating;
+        settings.Dock = static_cast<int32_t>(CSizingControlBar::kFloating);
         const wxPoint at = msgBar_->GetScreenPosition();
-        barLayout_.left = at.x;
-        barLayout_.top = at.y;
-        barLayout_.width = size.x;
-        barLayout_.height = size.y;
+        settings.X = at.x;
+        settings.Y = at.y;
+        settings.Width = size.x;
+        settings.Height = size.y;
         return;
     }
-    barLayout_.side = msgBar_->DockBarId();
-    if (barLayout_.side == CSizingControlBar::kDockLeft || barLayout_.side == CSizingControlBar::kDockRight)
-        barLayout_.width = size.x;
+    const unsigned side = msgBar_->DockBarId();
+    settings.Dock = static_cast<int32_t>(side);
+    if (side == CSizingControlBar::kDockLeft || side == CSizingControlBar::kDockRight)
+        settings.Width = size.x;
     else
-        barLayout_.height = size.y;
+        settings.Height = size.y;
 }
 
 void CMainFrame::ResetOutputBar() {
     if (msgBar_ == nullptr || !dock_) return;
+    const MessageBarLayout layout = BarLayout();
     dock_->ShowControlBar(msgBar_, false, false);
-    msgBar_->sizeHorz = {msgBar_->sizeHorz.cx, barLayout_.height};
-    msgBar_->sizeVert = {barLayout_.width, msgBar_->sizeVert.cy};
-    msgBar_->sizeFloat = {barLayout_.width, barLayout_.height};
-    if (barLayout_.side == CSizingControlBar::kFloating)
-        dock_->FloatControlBar(msgBar_, {barLayout_.left, barLayout_.top});
+    msgBar_->sizeHorz = {msgBar_->sizeHorz.cx, layout.height};
+    msgBar_->sizeVert = {layout.width, msgBar_->sizeVert.cy};
+    msgBar_->sizeFloat = {layout.width, layout.height};
+    if (layout.side == CSizingControlBar::kFloating)
+        dock_->FloatControlBar(msgBar_, {layout.left, layout.top});
     else
-        dock_->DockControlBar(msgBar_, barLayout_.side);
+        dock_->DockControlBar(msgBar_, layout.side);
     ShowOutputBar(true);
 }
 
@@ -954,7 +975,16 @@ void CMainFrame::CloseCommStatus() {
 void CMainFrame::CloseToolWindows() {
     CloseCommStatus();
     StoreMsgBarPlacement();
+    // What the user arranged in this session (the output bar's place with it) is kept for the next.
+    if (qd_) {
+        std::string error;
+        if (!qd_->WriteProgramSettings(&error))
+            platform::ui::MessageBox(error, foundation::kProgramName,
+                                     platform::MB_OK | platform::MB_ICONWARNING);
+    }
     app::CloseToolWindows();
+    // The history window reads the drive through the drive object, which the connection leaves.
+    if (mainDlg_) mainDlg_->Commands().CloseDiagHistory();
     // The tool windows (setup sheets, oscilloscope, errors and history windows, program editor)
     // are destroyed here once they exist; the main dialog's window goes too.
     if (view_ != nullptr && view_->Tabs() != nullptr) view_->Tabs()->Clear();

@@ -176,9 +176,10 @@ class CMainFrame : public platform::ui::Frame,
     // connect sequence runs again; for the peer tool the flag switches between offline and online.
     void RestartConnection(bool flag);
 
-    // The message bar's stored layout; SetDefaultLayout puts it back to the defaults.
-    const MessageBarLayout& BarLayout() const { return barLayout_; }
-    void SetDefaultLayout() { barLayout_ = MessageBarLayout{}; }
+    // The message bar's stored layout, kept in the drive object's settings (the program-wide file
+    // keeps it for the next session); SetDefaultLayout puts it back to the defaults.
+    MessageBarLayout BarLayout() const;
+    void SetDefaultLayout();
 
     // The state of the lock keys for the status bar (tests put their own reader in).
     void SetLockKeyReader(std::function<bool(LockKey)> reader);
@@ -329,7 +330,6 @@ class CMainFrame : public platform::ui::Frame,
     int caretLine_ = -1;
     int caretColumn_ = -1;
     int lineColumnPane_ = -1;
-    MessageBarLayout barLayout_;
     int lockPane_ = -1;
 };
 

@@ -235,6 +235,14 @@ std::string CQdDiagHistorySource::LastErrorText() {
     return drive_.LastErrorText();
 }
 
+CDriveSettings* CQdDiagHistorySource::Settings() {
+    return &drive_.Settings();
+}
+
+bool CQdDiagHistorySource::SaveSettings(std::string* error) {
+    return drive_.WriteProgramSettings(error);
+}
+
 bool ReadDiagHistoryLayout(IDiagHistorySource& source, DiagHistoryLayout& layout, std::string& error) {
     uint32_t maxMsg = 0;
     if (source.ReadCell("DiagHistoryMaxMsg", &maxMsg) != 0) {

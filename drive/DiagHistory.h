@@ -13,6 +13,7 @@ class CXmlNode;
 namespace drive {
 
 class CQd;
+struct CDriveSettings;
 
 // Bytes of the record every diagnosis message starts with.
 constexpr uint32_t kDiagRecordBytes = 16;
@@ -80,6 +81,10 @@ class IDiagHistorySource {
     virtual int UploadCell(const std::string& name, void* buffer, uint32_t size) = 0;
     virtual bool HasCell(const std::string& name) = 0;
     virtual std::string LastErrorText() = 0;
+    // The program-wide settings that keep the window's options ("DiagHistory"), and their
+    // writing (false with the reason); none by default.
+    virtual CDriveSettings* Settings() { return nullptr; }
+    virtual bool SaveSettings(std::string* /*error*/) { return true; }
 };
 
 class CQdDiagHistorySource : public IDiagHistorySource {
@@ -90,6 +95,8 @@ class CQdDiagHistorySource : public IDiagHistorySource {
     int UploadCell(const std::string& name, void* buffer, uint32_t size) override;
     bool HasCell(const std::string& name) override;
     std::string LastErrorText() override;
+    CDriveSettings* Settings() override;
+    bool SaveSettings(std::string* error) override;
 
   private:
     CQd& drive_;

@@ -72,6 +72,7 @@ CQd::CQd(platform::WindowHandle owner)
     watchSeam_.running = [this] { return watch_->IsRunning(); };
     watchSeam_.start = [this] { return watch_->Start(); };
     watchSeam_.stop = [this] { watch_->Stop(); };
+    watchSeam_.readBasicCells = [this] { ReadWatchBasicCells(); };
     watchSeam_.state = [this](int activity) {
         return activity == 0 ? watch_->WatchState() : watch_->CaptureState();
     };

@@ -60,6 +60,9 @@ class CWatchThread : private platform::MessageSink {
         programStopped_ = stopped;
     }
     void SetProgramBlockSize(int32_t bytes) { blockSize_ = bytes; }
+    bool ProgramAccess() const { return programAccess_; }
+    bool ProgramStopped() const { return programStopped_; }
+    int32_t ProgramBlockSize() const { return blockSize_; }
 
     // The upload time-out for a buffer of that many bytes: a slow serial line still gets through.
     static uint32_t UploadLimitMs(uint32_t bytes) { return 5000 + bytes; }

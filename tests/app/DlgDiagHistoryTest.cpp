@@ -6,6 +6,7 @@
 #include "AppTestSupport.h"
 #include "app/DlgDiagHistory.h"
 #include "controls/GridCtrl.h"
+#include "drive/DriveSettings.h"
 #include "platform/Prompt.h"
 #include "platform/ui/CommonDialogs.h"
 #include "platform/ui/Gui.h"
@@ -105,6 +106,35 @@ TEST_F(DiagHistoryWindow, ABadNewestSlotShowsAnErrorAndNothingPolls) {
     EXPECT_FALSE(dialog.StartPollThread());
     EXPECT_TRUE(platform::ui::SaveWindowPicture(dialog.Wx(), AppArtifacts() / "diag_history_error.png"));
     dialog.DestroyWindow();
+}
+
+// A source that keeps program settings: the window starts with the options they hold (a period
+// too short to poll by is raised), whatever its creator passed.
+TEST_F(DiagHistoryWindow, TheOptionsComeFromTheSourcesSettings) {
+    Load({"diag-messages=2"});
+    struct SettingsSource : SimSource {
+        using SimSource::SimSource;
+        drive::CDriveSettings settings;
+        drive::CDriveSettings* Settings() override { return &settings; }
+    } source(model);
+    source.settings.TimeFormat = 0;
+    source.settings.ShowUs = 1;
+    source.settings.UpdateMs = 10;
+    source.settings.Background = true;
+    DiagHistoryOptions passed;
+    passed.periodMs = 5000;
+    CdlgDiagHistory dialog(source, nullptr, passed);
+    EXPECT_TRUE(dialog.Options().iso);
+    EXPECT_TRUE(dialog.Options().microseconds);
+    EXPECT_EQ(dialog.Options().periodMs, drive::CDiagHistoryPollThread::kMinPeriodMs);
+    EXPECT_TRUE(dialog.Options().background);
+    // And back: the settings' own encoding (1 the local form).
+    drive::CDriveSettings stored;
+    StoreDiagOptions(DiagHistoryOptions{false, false, 2500, false}, stored);
+    EXPECT_EQ(stored.TimeFormat, 1);
+    EXPECT_EQ(stored.ShowUs, 0);
+    EXPECT_EQ(stored.UpdateMs, 2500);
+    EXPECT_FALSE(stored.Background);
 }
 
 TEST(DiagHistoryCopy, PrettyPrintedArrayAndClipboardTexts) {

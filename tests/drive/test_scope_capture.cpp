@@ -502,8 +502,11 @@ TEST_F(ScopeCapture, WatchedVariablesAreReadAndWrittenOneByOne) {
                     {&read, 0, &readValue},
                     {&alone, engine::CWatchEntry::kLeftAlone, &aloneValue}};
     qd->Watch().SetWatchList(&list);
-    qd->Watch().SetProgramAccess(true, false);
     ASSERT_TRUE(qd->StartWatchThread());
+    // The simulated drive's program machine exchanges blocks: this walks the list as with a machine
+    // that does not (the watch is still off, nothing is read before the request).
+    qd->Watch().SetProgramAccess(true, false);
+    qd->Watch().SetProgramBlockSize(0);
     qd->Watch().RequestWatch(CWatchThread::kStart);
     auto states = [&] {
         std::vector<int> out;
@@ -595,9 +598,11 @@ TEST_F(ScopeCapture, WatchedVariablesAreReadInBlocksFromTheProgram) {
     list.blocks = {{8, 8, {0, 1}}, {16, 4, {2}}, {100, 28, {3}}, {0, 4, {4}}, {200, 4, {5}}};
     list.cursor = 0;
     qd->Watch().SetWatchList(&list);
-    qd->Watch().SetProgramAccess(true, false);
-    qd->Watch().SetProgramBlockSize(qd->VmComm().MaxMessageSize());
+    // The watch takes the program's state and the machine's block size from the drive as it starts.
     ASSERT_TRUE(qd->StartWatchThread());
+    ASSERT_TRUE(qd->Watch().ProgramAccess());
+    ASSERT_FALSE(qd->Watch().ProgramStopped());
+    ASSERT_EQ(qd->Watch().ProgramBlockSize(), 40);
     qd->Watch().RequestWatch(CWatchThread::kStart);
     auto states = [&] {
         std::vector<int> out;
@@ -631,13 +636,58 @@ TEST_F(ScopeCapture, WatchedVariablesAreReadInBlocksFromTheProgram) {
     EXPECT_TRUE(qd->StopWatchThread());
     EXPECT_EQ(values[0], 0x11223344u);
 
-    // A stopped program is not asked.
+    // A program the user stopped is not asked.
     const uint64_t before = drive->model->VmCommands(3);
-    qd->Watch().SetProgramAccess(true, true);
+    ASSERT_TRUE(drive->model->Set("vm_StatusRunStop", 0));
     ASSERT_TRUE(qd->StartWatchThread());
+    EXPECT_TRUE(qd->Watch().ProgramStopped());
     EXPECT_TRUE(WaitUntil([&] { return states() == std::vector<int>{3, 3, 3, 3, 3, 3, 3}; }, 5000));
     EXPECT_TRUE(qd->StopWatchThread());
     EXPECT_EQ(drive->model->VmCommands(3), before);
+}
+
+// Starting the watch takes what it needs from the drive: whether its program can be asked at all
+// (a drive with a program machine that answered at connect), whether that program runs (block reads
+// only then), and the size of one exchange with the machine.
+TEST_F(ScopeCapture, StartingTheWatchTakesTheProgramsStateFromTheDrive) {
+    struct Case {
+        const char* what;
+        const char* from;  // the description's text replaced ...
+        const char* to;    // ... by this
+        int64_t runState;
+        bool refuseRunState;
+        bool access, stopped;
+        int32_t blockSize;
+    };
+    const Case cases[] = {
+        {"a running program", "", "", 1, false, true, false, 40},
+        {"a stopped program", "", "", 0, false, true, true, 40},
+        {"a run state that cannot be read", "", "", 1, true, true, true, 40},
+        {"a drive without a program", "name=\"vm_StatusRunStop\"", "name=\"vm_NoProgram\"", 1, false, false,
+         true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Connect(c.from, c.to, true, [&](drivesim::SimDriveModel& model) {
+            model.SetVmMessageSize(40);
+            ASSERT_TRUE(model.Set("vm_StatusRunStop", c.runState));
+            drivesim::SimSwitches switches;
+            if (c.refuseRunState) switches.refuseRead.insert("vm_StatusRunStop");
+            std::string error;
+            ASSERT_TRUE(model.Apply(switches, &error)) << error;
+        });
+        // What an earlier user of the watch left is not kept.
+        qd->Watch().SetProgramAccess(!c.access, !c.stopped);
+        qd->Watch().SetProgramBlockSize(7);
+        ASSERT_TRUE(qd->StopWatchThread());
+        ASSERT_TRUE(qd->StartWatchThread());
+        EXPECT_EQ(qd->Watch().ProgramAccess(), c.access);
+        EXPECT_EQ(qd->Watch().ProgramStopped(), c.stopped);
+        EXPECT_EQ(qd->Watch().ProgramBlockSize(), c.blockSize);
+        ASSERT_TRUE(qd->StopWatchThread());
+        qd.reset();
+        drive.reset();
+    }
 }
 
 }  // namespace

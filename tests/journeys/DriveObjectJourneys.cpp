@@ -5,7 +5,12 @@
 #include <fstream>
 #include <sstream>
 
+#include "app/DlgDiagHistory.h"
+#include "app/MainDlg.h"
+#include "app/MainDlgCommands.h"
 #include "app/MainDlgStatus.h"
+#include "app/MainFrame.h"
+#include "controls/GridCtrl.h"
 #include "packages/ui/DlgDownloadFirmware.h"
 #include "tests/journeys/Journey.h"
 
@@ -33,7 +38,98 @@ const JourneyOptions kEarlierSession{
       "Var3=\"\" Var4=\"\"/></TunovaIniFile>"}},
     false};
 
+// The diagnosis history's list as the user sees it: a header or a row's text (empty without the window).
+std::string HistoryText(int row, int column) {
+    app::CMainFrame* frame = app::CMainFrame::Instance();
+    app::CPelmoraDlg* dialog = frame != nullptr ? frame->MainDialog() : nullptr;
+    app::CdlgDiagHistory* history = dialog != nullptr ? dialog->Commands().DiagHistory() : nullptr;
+    controls::CGridCtrl* grid = history != nullptr ? history->Grid() : nullptr;
+    return grid != nullptr && row < grid->GetRowCount() ? grid->GetItemText(row, column) : std::string();
+}
+
+// The output bar's height on the screen.
+int OutputBarHeight() {
+    app::CMainFrame* frame = app::CMainFrame::Instance();
+    return frame != nullptr && frame->MessageBar() != nullptr ? frame->MessageBar()->GetSize().y : -1;
+}
+
 }  // namespace
+
+// The diagnosis history's options of an earlier session (ISO times with microseconds) are those
+// the window starts with; the options the user sets are kept for the next.
+JOURNEY_SETUP(Settings, TheHistoryOptionsAreKeptInTheProgramsSettings,
+              (JourneyOptions{
+                  {"--inject", "diag-messages=3"},
+                  "",
+                  {{"Tunova.ini",
+                    "<TunovaIniFile><MAIN "
+                    "FileVersion=\"9\"/><CONNECTION/><READ_WRITE_VOCABULARY/><DiagHistory UpdateMs=\"3000\" "
+                    "TimeFormat=\"0\" ShowUs=\"1\" Background=\"False\"/></TunovaIniFile>"}},
+                  false})) {
+    ASSERT_TRUE(ConnectOverSerial());
+    ASSERT_TRUE(WaitFor([&] { return IsShown("", app::IDC_MAIN_HISTORY); }, kShort, "History..."));
+    ASSERT_TRUE(Click("", "History..."));
+    ASSERT_TRUE(WaitForWindow("Diagnosis History"));
+    ASSERT_TRUE(WaitForText(
+        "Diagnosis History", app::IDC_DIAG_TOTAL, [](const std::string& t) { return t == "3 messages"; },
+        kLong, "three messages"));
+    EXPECT_EQ(OnGui([] { return HistoryText(0, 2); }), "Timestamp us");
+    const std::string iso = OnGui([] { return HistoryText(1, 2); });
+    EXPECT_TRUE(iso.size() == 26 && iso[10] == 'T') << "an ISO time with microseconds: " << iso;
+    Picture("history of the earlier session's options");
+
+    ASSERT_TRUE(Click("Diagnosis History", "Options..."));
+    ASSERT_TRUE(WaitForWindow("Diagnosis History options"));
+    EXPECT_EQ(Text("Diagnosis History options", app::IDC_DIAGOPT_PERIOD), "3000");
+    ASSERT_TRUE(Click("Diagnosis History options", "TwinCAT"));
+    ASSERT_TRUE(Type("Diagnosis History options", app::IDC_DIAGOPT_PERIOD, "2500"));
+    ASSERT_TRUE(Click("Diagnosis History options", "Remains active when the window is closed"));
+    Picture("options changed");
+    ASSERT_TRUE(Click("Diagnosis History options", "OK"));
+    ASSERT_TRUE(WaitForWindowGone("Diagnosis History options"));
+    EXPECT_TRUE(WaitFor(
+        [] {
+            const std::string local = HistoryText(1, 2);
+            return !local.empty() && local.find('T') == std::string::npos;
+        },
+        kShort, "the times in the local form"));
+
+    const std::string kept = ReadFile(world().SettingsFolder() / "Tunova.ini");
+    EXPECT_NE(kept.find("UpdateMs=\"2500\""), std::string::npos) << kept;
+    EXPECT_NE(kept.find("TimeFormat=\"1\""), std::string::npos) << kept;
+    EXPECT_NE(kept.find("ShowUs=\"1\""), std::string::npos) << kept;
+    EXPECT_NE(kept.find("Background=\"True\""), std::string::npos) << kept;
+}
+
+// The output bar where an earlier session left it; a new connection closes the tool windows and
+// keeps the program's settings with the bar's place.
+JOURNEY_SETUP(Settings, ANewConnectionKeepsTheSettingsAndClosesTheToolWindows,
+              (JourneyOptions{
+                  {},
+                  "",
+                  {{"Tunova.ini",
+                    "<TunovaIniFile><MAIN FileVersion=\"9\"/><CONNECTION/><READ_WRITE_VOCABULARY/><Output "
+                    "Dock=\"59422\" X=\"0\" "
+                    "Y=\"0\" Width=\"560\" Height=\"222\"/></TunovaIniFile>"}},
+                  false})) {
+    ASSERT_TRUE(ConnectOverSerial());
+    EXPECT_TRUE(WaitFor([] { return OutputBarHeight() == 222; }, kShort, "the output bar 222 pixels high"));
+    ASSERT_TRUE(WaitFor([&] { return IsShown("", app::IDC_MAIN_HISTORY); }, kShort, "History..."));
+    ASSERT_TRUE(Click("", "History..."));
+    ASSERT_TRUE(WaitForWindow("Diagnosis History"));
+    Picture("history and output bar");
+
+    const std::filesystem::path program = world().SettingsFolder() / "Tunova.ini";
+    std::filesystem::remove(program);
+    ASSERT_TRUE(Menu({"File", "New connection..."}));
+    ASSERT_TRUE(WaitForMessage("Would you like to make a new connection?"));
+    ASSERT_TRUE(Answer("OK"));
+    ASSERT_TRUE(WaitForWindow("Device connection"));
+    EXPECT_FALSE(WindowShown("Diagnosis History"));
+    const std::string kept = ReadFile(program);
+    EXPECT_NE(kept.find("<Output Dock=\"59422\""), std::string::npos) << kept;
+    EXPECT_NE(kept.find("Height=\"222\""), std::string::npos) << kept;
+}
 
 JOURNEY_SETUP(Settings, AnEarlierSessionsSettingsAreReadAndTheDevicesWrittenAtClose, (kEarlierSession)) {
     ASSERT_TRUE(ConnectOverSerial());

@@ -13,6 +13,7 @@
 #include "app/ToolWindows.h"
 #include "drive/DiagHistoryPoll.h"
 #include "drive/Qd.h"
+#include "drive/WatchThread.h"
 #include "packages/ui/DlgDownloadFirmware.h"
 #include "tests/journeys/Journey.h"
 
@@ -60,8 +61,7 @@ std::vector<Wire> Wires(drive::CQd& qd) {
         {"watch.state", bool(w.state), nullptr},
         {"watch.request", bool(w.request), nullptr},
         {"watch.setRequest", bool(w.setRequest), nullptr},
-        {"watch.readBasicCells", bool(w.readBasicCells),
-         "the program editor's watch list (it overrode what the drive object read)"},
+        {"watch.readBasicCells", bool(w.readBasicCells), nullptr},
         {"settings file", !qd.ProgramSettingsPath().empty(), nullptr},
         {"system manager settings", qd.SystemManager().Settings() == &qd.Settings(), nullptr},
         {"firmware download: product details", bool(Dlg::showDetails), nullptr},
@@ -95,6 +95,11 @@ JOURNEY(Startup, EveryHookAndOpenerIsSet) {
         if (wire.later != nullptr) continue;
         EXPECT_TRUE(wire.set) << wire.name << " is not set by the program's start-up";
     }
+    // The watch took the state of the drive's program as it started: the simulated drive runs one.
+    EXPECT_TRUE(OnGui([] {
+        const drive::CWatchThread& watch = app::CMainFrame::Instance()->Drive()->Watch();
+        return watch.ProgramAccess() && !watch.ProgramStopped() && watch.ProgramBlockSize() > 0;
+    }));
 }
 
 // The frame's own background polls go quiet with the drive object's around a long operation: the
