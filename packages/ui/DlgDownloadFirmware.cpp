@@ -6,6 +6,7 @@
 #include <wx/listctrl.h>
 
 #include "drive/Qd.h"
+#include "drive/ui/DriveCall.h"
 #include "foundation/MessageIds.h"
 #include "foundation/ProgramFolders.h"
 #include "foundation/XmlDocument.h"
@@ -21,6 +22,7 @@ using platform::ui::Notify;
 namespace style = platform::ui::style;
 
 constexpr int kBootRole = 2;
+constexpr const char* kRefreshBusyText = "Reading the drive's firmware...";
 
 // The list, refresh, details, system information and user firmware buttons, and the close button:
 // disabled while the engine's download runs.
@@ -103,30 +105,37 @@ void CdlgDownloadFirmware::Refresh() {
     // Nothing to list without a drive.
     if (!qd_.IsConnected()) {
         SetEntries({});
-        ShowDriveInfo();
+        ShowDriveInfo(-303, 0);
         return;
     }
-    drive::CQdCompatDrive compat(qd_);
-    qd_.Checker().Refresh(&compat);
+    // The identity, the index and the flash state come from the drive: off the window thread.
     foundation::CXmlDocument index;
+    bool listed = false;
+    int stateRead = -303;
+    uint32_t state = 0;
+    drive::ui::DriveCall(qd_, Wx()).Busy(kRefreshBusyText).Run([&] {
+        drive::CQdCompatDrive compat(qd_);
+        qd_.Checker().Refresh(&compat);
+        listed = qd_.ConnectionWindow().GetVocabularyList(index) > 0;
+        stateRead = qd_.ReadCell("fw_flash_state", state);
+        return 0;
+    });
     std::vector<CFirmwareEntry> entries;
-    if (qd_.ConnectionWindow().GetVocabularyList(index) > 0)
+    if (listed)
         entries =
             ListFirmwareEntries(index, static_cast<int32_t>(qd_.State().hw), qd_.Checker(),
                                 [](const foundation::CXmlNode& e) { return drive::VocabularyEntryFile(e); });
     SetEntries(std::move(entries));
-    ShowDriveInfo();
+    ShowDriveInfo(stateRead, state);
 }
 
-void CdlgDownloadFirmware::ShowDriveInfo() {
+void CdlgDownloadFirmware::ShowDriveInfo(int stateRead, uint32_t state) {
     driveInfo_ = qd_.State().description;
     if (!qd_.State().versionText.empty()) driveInfo_ += "\r\n" + qd_.State().versionText;
-    uint32_t state = 0;
-    const int rc = qd_.IsConnected() ? qd_.ReadCell("fw_flash_state", state) : -303;
-    if (rc == 0) {
+    if (stateRead == 0) {
         driveInfo_ += "\r\nfw_flash_state: " + std::to_string(state);
-    } else if (rc != -303) {
-        driveInfo_ += "\r\nFirmware state read error: = " + std::to_string(rc);
+    } else if (stateRead != -303) {
+        driveInfo_ += "\r\nFirmware state read error: = " + std::to_string(stateRead);
     }
     SetItemText(IDC_FWDL_DRIVE_INFO, driveInfo_);
 }

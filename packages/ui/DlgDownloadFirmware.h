@@ -54,7 +54,9 @@ class CdlgDownloadFirmware : public platform::ui::Dialog, public CFirmwareDownlo
     void Refresh();
     void FillList();
     void OnDownloadButton();
-    void ShowDriveInfo();
+    // The drive's identity with the flash state read (stateRead: the read's code; -303: no such
+    // item, nothing shown).
+    void ShowDriveInfo(int stateRead, uint32_t state);
 
   public:
     // CFirmwareDownloadView
