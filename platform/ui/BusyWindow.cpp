@@ -18,6 +18,7 @@
 
 #include "platform/Prompt.h"
 #include "platform/ui/ControlHost.h"
+#include "platform/ui/Gui.h"
 #include "platform/ui/Window.h"
 
 namespace platform::ui {
@@ -73,6 +74,12 @@ bool BusyWaitRunning() {
 
 void RunBusy(wxWindow* parent, const std::string& text, const std::function<void()>& work,
              std::chrono::milliseconds showAfter) {
+    // Already off the window thread (a worker closing the connection stops a page): nothing to
+    // keep responsive here, and no window may be touched from here.
+    if (!IsGuiThread()) {
+        work();
+        return;
+    }
     std::atomic<bool> done{false};
     std::exception_ptr failure;
     std::thread worker([&] {

@@ -12,7 +12,7 @@ class wxWindow;
 
 namespace platform::ui {
 
-// GUI thread only. The work must not touch windows; it may post to them and ask through the
+// On the window thread (elsewhere the work simply runs where it is called). The work must not touch windows; it may post to them and ask through the
 // prompt service. The busy window shows when the work still runs after showAfter (at once by
 // default); a shorter work shows nothing. An exception of the work comes out here.
 void RunBusy(wxWindow* parent, const std::string& text, const std::function<void()>& work,
