@@ -1,8 +1,9 @@
 // The oscilloscope's files with a long capture: 4 channels x 1,000,000 samples saved to and loaded
 // from a graphic file, loaded from a capture file and exported as CSV. Beside each, in the same
 // run, a plain loop formats or parses the same numbers the file holds, without any file or
-// document: the yardstick of the ratio. Prints the median time of each, its ratio to its plain
-// loop and its peak heap use as a multiple of the samples held as doubles (32 MB).
+// document: the yardstick of the ratio. Each run times the loop right before the file operation.
+// Prints the median time of each, the median of its runs' ratios to its plain loop and its peak
+// heap use as a multiple of the samples held as doubles (32 MB), and whether the goals hold.
 // Usage: bench_drive_scope_files [runs] [folder]
 #include <malloc.h>
 #include <unistd.h>
@@ -87,7 +88,8 @@ constexpr double kRawBytes = kChannels * kSamples * sizeof(double);
 
 struct Figure {
     double seconds = 0;
-    size_t peak = 0;  // bytes above what was held before
+    size_t peak = 0;     // bytes above what was held before
+    double ratio = 0.0;  // to the plain loop
 };
 
 double Median(std::vector<double> v) {
@@ -95,18 +97,29 @@ double Median(std::vector<double> v) {
     return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
-// Median time and largest peak of the runs; false when a run failed.
-bool Measure(int runs, const std::function<bool()>& work, Figure* figure) {
-    std::vector<double> seconds;
+// One run: its time, its peak kept when larger; false when it failed.
+bool Run(const std::function<bool()>& work, Figure* figure, std::vector<double>& seconds) {
+    const size_t base = g_current.load();
+    g_peak = base;
+    const auto begin = Clock::now();
+    if (!work()) return false;
+    seconds.push_back(std::chrono::duration<double>(Clock::now() - begin).count());
+    figure->peak = std::max(figure->peak, g_peak.load() - base);
+    return true;
+}
+
+// Each run times the plain loop and then the work, so that a busy machine slows both alike:
+// median times, largest peaks, and the median of the runs' ratios. False when a run failed.
+bool Measure(int runs, const std::function<bool()>& loop, const std::function<bool()>& work, Figure* plain,
+             Figure* figure) {
+    std::vector<double> loopSeconds, workSeconds, ratios;
     for (int r = 0; r < runs; ++r) {
-        const size_t base = g_current.load();
-        g_peak = base;
-        const auto begin = Clock::now();
-        if (!work()) return false;
-        seconds.push_back(std::chrono::duration<double>(Clock::now() - begin).count());
-        figure->peak = std::max(figure->peak, g_peak.load() - base);
+        if (!Run(loop, plain, loopSeconds) || !Run(work, figure, workSeconds)) return false;
+        ratios.push_back(workSeconds.back() / loopSeconds.back());
     }
-    figure->seconds = Median(seconds);
+    plain->seconds = Median(loopSeconds);
+    figure->seconds = Median(workSeconds);
+    figure->ratio = Median(ratios);
     return true;
 }
 
@@ -174,10 +187,18 @@ bool ParseAll(const std::string& text, double& sum) {
     return true;
 }
 
-void Print(const char* what, const Figure& figure, const Figure& plain) {
-    std::printf("%-28s %7.3f s   plain loop %6.3f s   ratio %5.2f   peak %7.1f MB = %5.2f x the samples\n",
-                what, figure.seconds, plain.seconds, figure.seconds / plain.seconds, figure.peak / 1e6,
-                figure.peak / kRawBytes);
+// The goals: under 3 s, at most 3 x the plain loop, a peak of at most 3 x the samples.
+constexpr double kGoalSeconds = 3.0;
+constexpr double kGoalRatio = 3.0;
+constexpr double kGoalPeak = 3.0;
+
+bool Print(const char* what, const Figure& figure, const Figure& plain) {
+    const double ratio = figure.ratio;
+    const double peak = figure.peak / kRawBytes;
+    const bool met = figure.seconds < kGoalSeconds && ratio <= kGoalRatio && peak <= kGoalPeak;
+    std::printf("%-28s %7.3f s   plain loop %6.3f s   ratio %5.2f   peak %7.1f MB = %5.2f x the samples   %s\n",
+                what, figure.seconds, plain.seconds, ratio, figure.peak / 1e6, peak, met ? "goal met" : "GOAL MISSED");
+    return met;
 }
 
 }  // namespace
@@ -204,74 +225,67 @@ int main(int argc, char** argv) {
 
     // The plain loops: the same numbers formatted and parsed as the files hold them.
     std::string shortest, fixed, integers;
-    Figure formatShortest, parseShortest, formatFixed, parseIntegers;
-    bool ok = Measure(
-        runs,
-        [&] {
-            shortest.clear();
-            char buffer[32];
-            for (size_t c = 1; c <= kChannels; ++c)
-                for (double v :
-                     static_cast<const drive::CGraphValuesList&>(picture.traces[int(c)]->Values()).values) {
-                    shortest.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, v).ptr);
-                    shortest += ',';
-                }
-            return true;
-        },
-        &formatShortest);
     double sum = 0;
-    ok = ok && Measure(
-                   runs, [&] { return ParseAll<double>(shortest, sum); }, &parseShortest);
-    ok = ok && Measure(
-                   runs,
-                   [&] {
-                       fixed.clear();
-                       char buffer[64];
-                       for (size_t i = 0; i < kSamples; ++i) {
-                           for (size_t c = 1; c <= kChannels; ++c) {
-                               fixed.append(buffer, std::to_chars(buffer, buffer + sizeof buffer,
-                                                                  picture.traces[int(c)]->Values().At(i),
-                                                                  std::chars_format::fixed, 6)
-                                                        .ptr);
-                               fixed += ';';
-                           }
-                           fixed += "\r\n";
-                       }
-                       return true;
-                   },
-                   &formatFixed);
+    const auto formatShortest = [&] {
+        shortest.clear();
+        char buffer[32];
+        for (size_t c = 1; c <= kChannels; ++c)
+            for (double v : static_cast<const drive::CGraphValuesList&>(picture.traces[int(c)]->Values()).values) {
+                shortest.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, v).ptr);
+                shortest += ',';
+            }
+        return true;
+    };
+    const auto parseShortest = [&] { return ParseAll<double>(shortest, sum); };
+    const auto formatFixed = [&] {
+        fixed.clear();
+        char buffer[64];
+        for (size_t i = 0; i < kSamples; ++i) {
+            for (size_t c = 1; c <= kChannels; ++c) {
+                fixed.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, picture.traces[int(c)]->Values().At(i),
+                                                   std::chars_format::fixed, 6)
+                                         .ptr);
+                fixed += ';';
+            }
+            fixed += "\r\n";
+        }
+        return true;
+    };
     for (const auto& channel : raw)
         for (int32_t v : channel) {
             char buffer[16];
             integers.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, v).ptr);
             integers += ',';
         }
-    ok = ok && Measure(
-                   runs, [&] { return ParseAll<int32_t>(integers, sum); }, &parseIntegers);
+    const auto parseIntegers = [&] { return ParseAll<int32_t>(integers, sum); };
+    formatShortest();
 
     Figure save, load, loadCapture, exportCsv;
+    Figure saveLoop, loadLoop, captureLoop, csvLoop;
+    bool ok = Measure(
+        runs, formatShortest, [&] { return drive::SaveGraphicFile(graphic, header, traces, nullptr); }, &saveLoop,
+        &save);
     ok = ok && Measure(
-                   runs, [&] { return drive::SaveGraphicFile(graphic, header, traces, nullptr); }, &save);
-    ok = ok && Measure(
-                   runs,
+                   runs, parseShortest,
                    [&] {
                        const drive::CScopeFile read = drive::ReadScopeFile(graphic, {});
                        return read.Ok() && read.graphic.traces.size() == kChannels + 1 &&
                               read.graphic.Find(kChannels)->Values().Count() == kSamples;
                    },
-                   &load);
+                   &loadLoop, &load);
     ok = ok && Measure(
-                   runs,
+                   runs, parseIntegers,
                    [&] {
                        const drive::CScopeFile read = drive::ReadScopeFile(capture, variables);
                        return read.Ok() && read.capture.points == kSamples &&
                               read.capture.channels.back().samples.size() == kSamples;
                    },
-                   &loadCapture);
+                   &captureLoop, &loadCapture);
     std::string setting = ".";
     drive::CDecimalSymbolChooser chooser([] { return std::string("."); });
     ok = ok && Measure(
-                   runs, [&] { return drive::ExportCsv(csv, header, traces, setting, chooser, nullptr); },
+                   runs, formatFixed,
+                   [&] { return drive::ExportCsv(csv, header, traces, setting, chooser, nullptr); }, &csvLoop,
                    &exportCsv);
     if (!ok) {
         std::fprintf(stderr, "a file operation failed\n");
@@ -282,11 +296,13 @@ int main(int argc, char** argv) {
         "4 channels x %zu samples, median of %d runs (files: graphic %.1f MB, capture %.1f MB, CSV %.1f "
         "MB)\n",
         kSamples, runs, fs::file_size(graphic) / 1e6, fs::file_size(capture) / 1e6, fs::file_size(csv) / 1e6);
-    Print("save graphic file", save, formatShortest);
-    Print("load graphic file", load, parseShortest);
-    Print("load capture file", loadCapture, parseIntegers);
-    Print("export CSV", exportCsv, formatFixed);
-    std::printf("(checksum %g)\n", sum);
+    std::printf("goals: under %.0f s, at most %.0f x the plain loop, peak at most %.0f x the samples\n",
+                kGoalSeconds, kGoalRatio, kGoalPeak);
+    bool met = Print("save graphic file", save, saveLoop);
+    met = Print("load graphic file", load, loadLoop) && met;
+    met = Print("load capture file", loadCapture, captureLoop) && met;
+    met = Print("export CSV", exportCsv, csvLoop) && met;
+    std::printf("(checksum %g)%s\n", sum, met ? "" : " a goal was missed");
     fs::remove_all(folder);
     return 0;
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <utility>
 
+#include "drive/CaptureStream.h"
 #include "drive/Qd.h"
 #include "drive/ScopeSetup.h"
 #include "foundation/ProgramFolders.h"
@@ -39,9 +40,11 @@ bool ReadPositive(const foundation::CXmlNode& node, const char* name, uint32_t* 
 
 class CaptureReader {
   public:
-    CaptureReader(const foundation::CXmlDocument& document, const std::string& fileName,
+    // stream: the points read apart from the document, which then holds the file's skeleton.
+    CaptureReader(const foundation::CXmlDocument& document, CCaptureStream* stream, const std::string& fileName,
                   const std::vector<ComboChannelsTypes>& variables, CScopeFile& result)
         : root_(document.Root()),
+          stream_(stream),
           caption_("Error reading '" + fileName + "'"),
           variables_(variables),
           result_(result),
@@ -61,6 +64,11 @@ class CaptureReader {
     int ReadRoot();
     int ReadPoints();
     int ReadSamples();
+    // The point elements of channel element i.
+    size_t PointCount(size_t i) const;
+    // The samples of its first limit points; false when one of them has no readable value.
+    bool TakeSamples(size_t i, size_t limit, std::vector<uint32_t>& samples);
+    std::vector<CStreamedChannel>& Streamed() const { return version_ < 5 ? stream_->upper : stream_->lower; }
     std::vector<const foundation::CXmlNode*> Children(const foundation::CXmlNode& parent,
                                                       const char* name) const {
         std::vector<const foundation::CXmlNode*> out;
@@ -70,6 +78,7 @@ class CaptureReader {
     }
 
     const foundation::CXmlNode& root_;
+    CCaptureStream* const stream_;
     const std::string caption_;
     const std::vector<ComboChannelsTypes>& variables_;
     CScopeFile& result_;
@@ -156,12 +165,11 @@ int CaptureReader::Read() {
 }
 
 int CaptureReader::ReadPoints() {
-    const char* pointName = version_ < 5 ? "POINT" : "P";
     size_t points = 0;
     if (version_ < 5) {
-        const foundation::CXmlNode* first = root_.FindNode("CHANNEL");
-        if (!first) return Fail(kScopeFileNoChannelList, "'<CHANNEL>' node not found!");
-        points = static_cast<size_t>(first->GetChildCount(pointName));
+        // The first "CHANNEL" is the first channel element.
+        if (channels_.empty()) return Fail(kScopeFileNoChannelList, "'<CHANNEL>' node not found!");
+        points = PointCount(0);
     } else {
         const foundation::CXmlNode* list = root_.FindNode("Channels");
         if (!list) return Fail(kScopeFileNoChannelList, "'<Channels>' node not found!");
@@ -182,8 +190,7 @@ int CaptureReader::ReadPoints() {
             return Fail(kScopeFileBadSampling, "'SamplingTime' attribute not valid!");
         // The stated count is only a promise: no channel can give more than the points it holds.
         size_t present = 0;
-        for (const foundation::CXmlNode* element : channels_)
-            present = std::max(present, static_cast<size_t>(element->GetChildCount(pointName)));
+        for (size_t i = 0; i < channels_.size(); ++i) present = std::max(present, PointCount(i));
         points = std::min(static_cast<size_t>(stated), present);
     }
     if (points > kMaxCapturePoints)
@@ -193,31 +200,50 @@ int CaptureReader::ReadPoints() {
     return kScopeFileOk;
 }
 
+size_t CaptureReader::PointCount(size_t i) const {
+    if (stream_) return Streamed()[i].count;
+    return static_cast<size_t>(channels_[i]->GetChildCount(version_ < 5 ? "POINT" : "P"));
+}
+
+bool CaptureReader::TakeSamples(size_t i, size_t limit, std::vector<uint32_t>& samples) {
+    if (stream_) {
+        CStreamedChannel& channel = Streamed()[i];
+        if (channel.firstBad < limit) return false;
+        samples = std::move(channel.samples);
+        if (samples.size() > limit) {
+            samples.resize(limit);
+            samples.shrink_to_fit();
+        }
+        return true;
+    }
+    const char* pointName = version_ < 5 ? "POINT" : "P";
+    const char* valueName = version_ < 5 ? "Value" : "y";
+    samples.reserve(std::min(limit, static_cast<size_t>(channels_[i]->GetChildCount(pointName))));
+    for (const foundation::CXmlNode* point : channels_[i]->Children()) {
+        if (samples.size() >= limit) break;
+        if (point->Name() != pointName) continue;
+        const foundation::CXmlAttribute* value = point->FindAttribute(valueName);
+        uint32_t word = 0;
+        if (!value || !ParseCaptureSample(value->Value(), &word)) return false;
+        samples.push_back(word);
+    }
+    return true;
+}
+
 int CaptureReader::ReadSamples() {
-    const bool old = version_ < 5;
-    const char* pointName = old ? "POINT" : "P";
-    const char* valueName = old ? "Value" : "y";
     for (size_t i = 0; i < channels_.size(); ++i) {
-        std::vector<uint32_t>& samples = capture_.channels[i].samples;
+        bool read = false;
         try {
-            samples.reserve(
-                std::min(capture_.points, static_cast<size_t>(channels_[i]->GetChildCount(pointName))));
+            read = TakeSamples(i, capture_.points, capture_.channels[i].samples);
         } catch (const std::bad_alloc&) {
             return Fail(kScopeFileBadSampling,
                         "Not enough memory for " + std::to_string(capture_.points) + " points!");
         }
-        for (const foundation::CXmlNode* point : channels_[i]->Children()) {
-            if (samples.size() >= capture_.points) break;
-            if (point->Name() != pointName) continue;
-            const foundation::CXmlAttribute* value = point->FindAttribute(valueName);
-            uint32_t word = 0;
-            if (!value || !ParseCaptureSample(value->Value(), &word)) {
-                if (old)
-                    return Fail(kScopeFilePointWithoutValue, "'Value': POINT node attribute not found!",
-                                platform::MB_ICONEXCLAMATION);
-                return Fail(kScopeFilePointWithoutValue, "'y': P node attribute not found!");
-            }
-            samples.push_back(word);
+        if (!read) {
+            if (version_ < 5)
+                return Fail(kScopeFilePointWithoutValue, "'Value': POINT node attribute not found!",
+                            platform::MB_ICONEXCLAMATION);
+            return Fail(kScopeFilePointWithoutValue, "'y': P node attribute not found!");
         }
     }
     return kScopeFileOk;
@@ -252,7 +278,13 @@ bool ParseCaptureSample(std::string_view text, uint32_t* value) {
 
 int ReadCaptureDocument(const foundation::CXmlDocument& document, const std::string& fileName,
                         const std::vector<ComboChannelsTypes>& variables, CScopeFile& result) {
-    return CaptureReader(document, fileName, variables, result).Read();
+    return CaptureReader(document, nullptr, fileName, variables, result).Read();
+}
+
+int ReadCaptureSkeleton(const foundation::CXmlDocument& skeleton, CCaptureStream& points,
+                        const std::string& fileName, const std::vector<ComboChannelsTypes>& variables,
+                        CScopeFile& result) {
+    return CaptureReader(skeleton, &points, fileName, variables, result).Read();
 }
 
 bool ApplyCaptureFile(osc_vars& setup, const CCaptureData& capture,

@@ -16,11 +16,18 @@ namespace drive {
 
 class CQd;
 class osc_vars;
+struct CCaptureStream;
 
 // Reads a capture document ("QdOscFile" or "WykOscFile", versions up to 6) into the result; the
 // caption of its messages names the file. The code, 0 when the whole file was read.
 int ReadCaptureDocument(const foundation::CXmlDocument& document, const std::string& fileName,
                         const std::vector<ComboChannelsTypes>& variables, CScopeFile& result);
+
+// The same for a file read by a streaming pass (CCaptureStream): the document holds its skeleton,
+// the pass its points. The skeleton's channel elements must be those of the pass.
+int ReadCaptureSkeleton(const foundation::CXmlDocument& skeleton, CCaptureStream& points,
+                        const std::string& fileName, const std::vector<ComboChannelsTypes>& variables,
+                        CScopeFile& result);
 
 // A raw sample of a capture file: a 32-bit word in decimal (-2147483648 to 4294967295) or as
 // one to eight hexadecimal digits after "0x", blanks around it allowed. False for anything else.

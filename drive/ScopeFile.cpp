@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "drive/CaptureFile.h"
+#include "drive/CaptureStream.h"
 #include "drive/GraphicFile.h"
 #include "foundation/TextCodec.h"
 #include "foundation/TextFileReader.h"
@@ -122,10 +123,34 @@ CScopeFile ReadScopeFile(const std::filesystem::path& file,
         result.messages.push_back({"file type not supported", caption, platform::MB_ICONERROR});
         return result;
     }
-    foundation::CXmlDocument document;
-    if (!LoadScopeDocument(file, document)) {
+    const auto notXml = [&result, &caption] {
         result.code = kScopeFileNotXml;
         result.messages.push_back({"bad xml file", caption, platform::MB_ICONERROR});
+    };
+    foundation::CXmlDocument document;
+    if (!graphic) {
+        // The points go by in one pass; the rest of the file is a small document. A file the pass
+        // does not take is read as a whole document below, with the same results.
+        CCaptureStream stream;
+        switch (stream.Read(file)) {
+            case CCaptureStream::Result::kNotXml:
+                notXml();
+                return result;
+            case CCaptureStream::Result::kRead:
+                if (document.LoadXmlText(stream.skeleton) == 0 && !document.Root().Name().empty() &&
+                    EndsWithRoot(stream.skeleton, document.Root()) &&
+                    document.Root().GetChildCount("CHANNEL") == static_cast<int32_t>(stream.upper.size()) &&
+                    document.Root().GetChildCount("Channel") == static_cast<int32_t>(stream.lower.size())) {
+                    ReadCaptureSkeleton(document, stream, name, variables, result);
+                    return result;
+                }
+                break;
+            case CCaptureStream::Result::kWhole:
+                break;
+        }
+    }
+    if (!LoadScopeDocument(file, document)) {
+        notXml();
         return result;
     }
     if (graphic) {

@@ -92,7 +92,9 @@ bool LoadScopeDocument(const std::filesystem::path& file, foundation::CXmlDocume
 
 // Reads a graphic file (extension "grd") or a capture file ("osc"), the extension taken in any
 // case; any other extension is refused. A capture file's channels must name variables of the
-// drive's table.
+// drive's table. The points of a capture file are read in one pass over its bytes, without a
+// document element each (CCaptureStream); what that pass does not take is read as a whole
+// document, with the same results either way.
 CScopeFile ReadScopeFile(const std::filesystem::path& file, const std::vector<ComboChannelsTypes>& variables);
 
 }  // namespace drive

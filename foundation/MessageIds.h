@@ -37,6 +37,14 @@ constexpr unsigned kColourPickerCloseUpMessage = platform::WM_USER + 1003;      
 constexpr unsigned kColourPickerSelEndOkMessage = platform::WM_USER + 1004;      // 2028, colour accepted
 constexpr unsigned kColourPickerSelEndCancelMessage = platform::WM_USER + 1005;  // 2029, choice cancelled
 
+// The scope side panes' own numbers (WM_APP-based), posted to a pane's window, and only while it
+// exists: attach to the graph (lParam the channel index, -1 the time axis), refresh the scale and
+// position shown (the scope graph posts it when one changed), repaint the channel's colour
+// swatch. No payload.
+constexpr unsigned kScopePaneAttachMessage = platform::WM_APP + 1;   // 0x8001
+constexpr unsigned kScopePaneRefreshMessage = platform::WM_APP + 3;  // 0x8003
+constexpr unsigned kScopePaneSwatchMessage = platform::WM_APP + 5;   // 0x8005
+
 // The wait dialog's progress from its owner or a worker: lParam 0 progress (wParam the new
 // position), lParam 1 the operation finished (the dialog ends with OK). No payload.
 constexpr unsigned kWaitDialogMessage = platform::WM_USER + 9;  // 1033

@@ -13,6 +13,8 @@ using WindowHandle = std::uintptr_t;
 
 constexpr unsigned WM_CLOSE = 0x0010;
 constexpr unsigned WM_USER = 0x0400;
+// Private messages of a window class among its own windows.
+constexpr unsigned WM_APP = 0x8000;
 
 struct Message {
     WindowHandle hwnd = 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include <wx/dc.h>
 #include <wx/image.h>
@@ -39,11 +40,21 @@ wxPenStyle ToWx(PenStyle style) {
             return wxPENSTYLE_DOT_DASH;
         case PenStyle::Null:
             return wxPENSTYLE_TRANSPARENT;
+        case PenStyle::DashDotDot:
+            return wxPENSTYLE_USER_DASH;
         case PenStyle::Solid:
             break;
     }
     return wxPENSTYLE_SOLID;
 }
+
+bool IsSerifFace(const std::string& face) {
+    const std::string lower = Lower(face);
+    return lower == "times new roman" || lower == "times";
+}
+
+// A dash, a dot and a dot, in pen widths. Pens keep a pointer to it, so it lives for the program.
+const wxDash kDashDotDot[] = {6, 2, 1, 2, 1, 2};
 
 wxString FromUtf8(std::string_view text) {
     return wxString::FromUTF8(text.data(), text.size());
@@ -56,6 +67,8 @@ wxFont MakeFont(const FontSpec& spec) {
     if (!spec.face.empty()) {
         if (IsSubstitutedFace(spec.face)) {
             font = wxFont(wxFontInfo(spec.pointSize).Family(wxFONTFAMILY_SWISS));
+        } else if (IsSerifFace(spec.face)) {
+            font = wxFont(wxFontInfo(spec.pointSize).Family(wxFONTFAMILY_ROMAN));
         } else {
             wxFont named(wxFontInfo(spec.pointSize).FaceName(spec.face));
             font = named.IsOk() ? named : wxFont(wxFontInfo(spec.pointSize).Family(wxFONTFAMILY_SWISS));
@@ -79,7 +92,9 @@ Size DrawContext::GetSize() const {
 }
 
 void DrawContext::SetPen(platform::COLORREF colour, int width, PenStyle style) {
-    dc_.SetPen(wxPen(ToWx(colour), width, ToWx(style)));
+    wxPen pen(ToWx(colour), width, ToWx(style));
+    if (style == PenStyle::DashDotDot) pen.SetDashes(static_cast<int>(std::size(kDashDotDot)), kDashDotDot);
+    dc_.SetPen(pen);
 }
 
 void DrawContext::SetNullPen() {

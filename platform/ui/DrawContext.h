@@ -25,7 +25,7 @@ namespace platform::ui {
 wxColour ToWx(platform::COLORREF colour);
 platform::COLORREF FromWx(const wxColour& colour);
 
-enum class PenStyle { Solid, Dash, Dot, DashDot, Null };
+enum class PenStyle { Solid, Dash, Dot, DashDot, Null, DashDotDot };
 
 struct FontSpec {
     std::string face;  // empty: the default GUI font
@@ -36,7 +36,8 @@ struct FontSpec {
 };
 
 // Faces the windows name that the desktop lacks ("MS Shell Dlg", "Microsoft
-// Sans Serif", "Arial") become the default sans-serif font at the same size.
+// Sans Serif", "Arial") become the default sans-serif font at the same size,
+// and "Times New Roman" the default serif font.
 wxFont MakeFont(const FontSpec& spec);
 
 // Text placement flags for DrawText.

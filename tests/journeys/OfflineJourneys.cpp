@@ -26,6 +26,10 @@ class Offline : public Journey {
         return Choose("Device connection", app::IDC_CONNECT_PORT, "OFFLINE");
     }
     bool GoneOffline() {
+        // The choice is taken once its window has gone; the user waits for the button to wake.
+        if (!WaitFor([&] { return IsEnabled("Device connection", app::IDC_CONNECT_CONNECT); }, kShort,
+                     "'Go offline' enabled"))
+            return false;
         if (!Click("Device connection", "Go offline")) return false;
         return WaitFor([&] { return FrameTitle().find("OFFLINE") != std::string::npos; }, kLong,
                        "the offline title");

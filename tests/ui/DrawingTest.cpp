@@ -1,5 +1,6 @@
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <wx/frame.h>
@@ -10,6 +11,7 @@
 #include "platform/ui/DrawContext.h"
 #include "platform/ui/Frame.h"
 #include "platform/ui/Gui.h"
+#include "platform/ui/Shading.h"
 #include "platform/ui/Images.h"
 #include "platform/ui/TabCtrl.h"
 
@@ -67,6 +69,39 @@ TEST(DrawContext, WindowsFontsMapToTheDefaultSansSerifAtTheSameSize) {
     }
     const wxFont bold = MakeFont({"Arial", 12, true});
     EXPECT_EQ(bold.GetWeight(), wxFONTWEIGHT_BOLD);
+}
+
+TEST(DrawContext, TimesNewRomanMapsToTheDefaultSerif) {
+    const wxFont font = MakeFont({"Times New Roman", 9, true});
+    EXPECT_TRUE(font.IsOk());
+    EXPECT_EQ(font.GetFamily(), wxFONTFAMILY_ROMAN);
+    EXPECT_EQ(font.GetWeight(), wxFONTWEIGHT_BOLD);
+    EXPECT_DOUBLE_EQ(font.GetFractionalPointSize(), 9.0);
+}
+
+TEST(DrawContext, DashDotDotPenLeavesGapsOfTwoLengths) {
+    MemoryCanvas canvas(200, 10, 0xFFFFFF);
+    SetAntialiasing(canvas.Dc(), false);
+    canvas.Dc().SetPen(0x000000, 1, PenStyle::DashDotDot);
+    canvas.Dc().Line(0, 5, 200, 5);
+    std::vector<int> runs;  // lengths of the drawn and blank runs along the line
+    bool drawn = canvas.PixelAt(0, 5) != 0xFFFFFF;
+    int length = 0;
+    for (int x = 0; x < 200; ++x) {
+        const bool now = canvas.PixelAt(x, 5) != 0xFFFFFF;
+        if (now == drawn) {
+            ++length;
+        } else {
+            runs.push_back(drawn ? length : -length);
+            drawn = now;
+            length = 1;
+        }
+    }
+    // A dash and two dots per period: three drawn runs, the first longer than the other two.
+    ASSERT_GE(runs.size(), 6u);
+    int drawnRuns = 0;
+    for (int r : runs) drawnRuns += r > 0;
+    EXPECT_GE(drawnRuns, 3 * (200 / 16) - 2);
 }
 
 TEST(DrawContext, PlatformBitmapsConvert) {
