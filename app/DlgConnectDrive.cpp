@@ -1,10 +1,12 @@
 #include "app/DlgConnectDrive.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include <wx/combobox.h>
 #include <wx/event.h>
 #include <wx/stattext.h>
+#include <wx/utils.h>
 
 #include "app/HelpTopics.h"
 #include "drive/Qd.h"
@@ -110,7 +112,7 @@ CdlgConnectDrive::CdlgConnectDrive(const std::vector<drive::_CHANNELINFO>& ports
     OnCommand(IDC_CONNECT_FIRMWARES, Notify::Clicked,
               [] { platform::Prompts().Custom("UserFirmware", {}, nullptr); });
     OnCommand(IDC_CONNECT_HELP, Notify::Clicked,
-              [this] { ShowHelpTopic(ConnectHelpTopic(GetItemText(IDC_CONNECT_PORT), 1)); });
+              [this] { ShowHelpTopic(ConnectHelpTopic(GetItemText(IDC_CONNECT_PORT), HelpFamily())); });
 }
 
 bool CdlgConnectDrive::OnInitDialog() {
@@ -119,6 +121,13 @@ bool CdlgConnectDrive::OnInitDialog() {
         std::string name = port.Name();
         if (IsPortKind(port.type) && port.flag == 0) name += " (not updated)";
         ports->Append(wxString::FromUTF8(name));
+    }
+    // Without the library's port, its communication client may still be installed from here.
+    const bool libraryListed = std::any_of(ports_.begin(), ports_.end(),
+                                           [](const drive::_CHANNELINFO& p) { return p.type == ck::kLibrary; });
+    if (!libraryListed && std::filesystem::exists(LibraryInstallerPath())) {
+        installOffer_ = static_cast<int>(ports->GetCount());
+        ports->Append(kLibraryName);
     }
     auto* subnet = ItemAs<wxComboBox>(IDC_CONNECT_SUBNET_TYPE);
     subnet->Append("CANopen");
@@ -138,7 +147,7 @@ bool CdlgConnectDrive::OnInitDialog() {
     for (size_t i = 0; i < ports_.size(); ++i)
         if (ports_[i].Name() == record_.channelName) ports->SetSelection(static_cast<int>(i));
     Wx()->Bind(wxEVT_HELP,
-               [this](wxHelpEvent&) { ShowHelpTopic(ConnectHelpTopic(GetItemText(IDC_CONNECT_PORT), 1)); });
+               [this](wxHelpEvent&) { ShowHelpTopic(ConnectHelpTopic(GetItemText(IDC_CONNECT_PORT), HelpFamily())); });
     Wx()->Bind(wxEVT_LEFT_DCLICK, [this](wxMouseEvent& e) {
         OnGestureDoubleClick();
         e.Skip();
@@ -220,7 +229,26 @@ void CdlgConnectDrive::ShowKind(uint16_t kind) {
 
 void CdlgConnectDrive::OnPortChanged() {
     StoreShownFields();
+    auto* ports = ItemAs<wxComboBox>(IDC_CONNECT_PORT);
+    if (ports && installOffer_ >= 0 && ports->GetSelection() == installOffer_) {
+        const std::string program = foundation::kProgramName;
+        const std::string text = std::string("To use ") + kLibraryName + " it must be installed first.\n" +
+                                 "After installation completion please restart " + program + ".\n\n" +
+                                 "Would you like to install " + kLibraryName + "?";
+        if (platform::Prompts().MessageBox(text, program, platform::MB_YESNO | platform::MB_ICONQUESTION) ==
+            platform::IDYES)
+            OpenWithDesktop(LibraryInstallerPath());
+        // Nothing to connect through until the program starts again with the library.
+        ports->SetSelection(wxNOT_FOUND);
+    }
     ShowKind(SelectedKind());
+}
+
+void CdlgConnectDrive::OnSelectFileStart(platform::ui::FileDialogSpec& spec) const {
+    if (!record_.parametersFile.empty())
+        spec.initial = std::filesystem::path(record_.parametersFile).parent_path();
+    else if (drive_ != nullptr && !drive_->ParameterFolder().empty())
+        spec.initial = drive_->ParameterFolder();
 }
 
 void CdlgConnectDrive::OnNodeChanged() {
@@ -287,8 +315,7 @@ void CdlgConnectDrive::OnSelectFile() {
     spec.filter = "Parameters file (*.xml)|*.xml";
     spec.defaultExtension = "xml";
     spec.mustExist = true;
-    if (!record_.parametersFile.empty())
-        spec.initial = std::filesystem::path(record_.parametersFile).parent_path();
+    OnSelectFileStart(spec);
     if (const auto chosen = platform::ui::ChooseFileToOpen(Wx(), spec))
         ChooseParametersFile(chosen->string());
 }
@@ -325,7 +352,8 @@ void CdlgConnectDrive::OnSelectDevice() {
     packages::ui::CdlgSelectConfigurationFile dialog(list.Root().Name().empty() ? nullptr : &list.Root(),
                                                      foundation::GetBrandList(), nullptr, nullptr);
     if (dialog.DoModal(Wx()) != platform::IDOK) return;
-    ChooseDevice(dialog.descr, dialog.hw, dialog.sw, dialog.swVer, dialog.build, dialog.identity);
+    ChooseDevice(SelectedDeviceText(dialog.descr, dialog.identity.code), dialog.hw, dialog.sw, dialog.swVer, dialog.build,
+                 dialog.identity);
 }
 
 void CdlgConnectDrive::FillAccessLevels() {
@@ -364,8 +392,34 @@ std::string CdlgConnectDrive::OnGestureRightClick() {
 void CdlgConnectDrive::OnClose() {
     if (platform::Prompts().MessageBox(
             "Exit program!", foundation::kProgramName,
-            platform::MB_YESNO | platform::MB_ICONQUESTION | platform::MB_DEFBUTTON2) == platform::IDYES)
+            platform::MB_YESNO | platform::MB_ICONQUESTION | platform::MB_DEFBUTTON2) == platform::IDYES) {
         EndDialog(kConnectResultExit);
+        return;
+    }
+    // Run for the peer tool: the user may go back to the configuration it gave.
+    if (drive_ == nullptr || !drive_->IsHostMode()) return;
+    const std::string title = drive_->State().description.empty() ? foundation::kProgramName : drive_->State().description;
+    if (platform::Prompts().MessageBox("Would you like to return offline into " + title + " ?", "New connection",
+                                       platform::MB_YESNO | platform::MB_ICONQUESTION) != platform::IDYES)
+        return;
+    drive_->RestartConnection(false);
+    EndDialog(platform::IDCANCEL);
+}
+
+void OpenWithDesktop(const std::filesystem::path& file) {
+    // The desktop's opener picks the program for the file (the software installer for a package).
+    const wxString path = wxString::FromUTF8(file.string());
+    const wchar_t* argv[] = {L"xdg-open", path.wc_str(), nullptr};
+    wxExecute(argv, wxEXEC_ASYNC);
+}
+
+std::filesystem::path LibraryInstallerPath() {
+    return foundation::GetProgramFolder() / "Extra" / "GvtCliSetup.deb";
+}
+
+std::string SelectedDeviceText(const std::string& device, int number) {
+    if (device.empty() || number < 1 || number > 32767) return device;
+    return device + " " + std::to_string(number);
 }
 
 int CConnectDriveDialog::Run(const std::vector<drive::_CHANNELINFO>& channels,

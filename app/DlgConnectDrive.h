@@ -2,11 +2,14 @@
 // The first dialog of every connection: the PC connection, its parameters (or, offline, a saved
 // parameters file), and what the caller does next.
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "app/DlgConnectRequest.h"
+#include "drive/Qd.h"
 #include "drive/QdsWnd.h"
+#include "platform/ui/CommonDialogs.h"
 #include "platform/ui/ControlHost.h"
 
 class wxWindow;
@@ -57,6 +60,8 @@ class CdlgConnectDrive : public platform::ui::Dialog {
     void OnClose();
     bool Refused(const ConnectStore& store);
     int SelectedPort() const;
+    int HelpFamily() const { return HelpFamilyOf(drive_ != nullptr ? drive_->State().className : std::string()); }
+    void OnSelectFileStart(platform::ui::FileDialogSpec& spec) const;
 
     std::vector<drive::_CHANNELINFO> ports_;
     ConnectionRequest& record_;
@@ -66,7 +71,19 @@ class CdlgConnectDrive : public platform::ui::Dialog {
     std::string fileDevice_;
     bool gestureArmed_ = false;
     int gestureKey_ = 0;
+    // The entry offering to install the library's communication client (-1 none).
+    int installOffer_ = -1;
 };
+
+// The library's name in the port list.
+constexpr const char* kLibraryName = "Linkora";
+// The installer of the library's communication client in the program's "Extra" folder (a Debian
+// package, opened with the desktop's opener).
+std::filesystem::path LibraryInstallerPath();
+// Opens a file as the desktop would on a double-click ("xdg-open").
+void OpenWithDesktop(const std::filesystem::path& file);
+// The chosen device's text, followed by its number when the choice gives one (1 to 32767).
+std::string SelectedDeviceText(const std::string& device, int number);
 
 // The drive object's connect step asks through this.
 class CConnectDriveDialog : public drive::CConnectDialog {

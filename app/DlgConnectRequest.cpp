@@ -308,6 +308,17 @@ bool OfflineConnectEnabled(bool deviceChosen, const std::string& parametersFileD
     return deviceChosen || !parametersFileDevice.empty();
 }
 
+int HelpFamilyOf(const std::string& descriptionClass) {
+    std::string lower = descriptionClass;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return lower == "olmeda" ? 2 : 1;
+}
+
+std::string DeviceHelpFile(const std::string& descriptionClass) {
+    return HelpFamilyOf(descriptionClass) == 2 ? "Olmeda.chm" : "Tarvik.chm";
+}
+
 std::string ConnectHelpTopic(const std::string& portText, int family) {
     const char* file = family == 2 ? "Olmeda.chm" : "Tarvik.chm";
     std::string upper = portText;

@@ -121,5 +121,10 @@ bool OfflineConnectEnabled(bool deviceChosen, const std::string& parametersFileD
 // The help topic of the connect dialog by the "PC connection:" text and the drive family
 // (0 other drives, 1 the first family, 2 the second).
 std::string ConnectHelpTopic(const std::string& portText, int family);
+// The drive family of the help files: 2 the second family (description class "olmeda", any case),
+// 1 every other drive.
+int HelpFamilyOf(const std::string& descriptionClass);
+// "Olmeda.chm" for the second family, else "Tarvik.chm".
+std::string DeviceHelpFile(const std::string& descriptionClass);
 
 }  // namespace app

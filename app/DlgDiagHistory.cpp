@@ -10,6 +10,7 @@
 #include <ctime>
 
 #include "controls/GridCellBase.h"
+#include "controls/DlgItemResizer.h"
 #include "controls/GridCtrl.h"
 #include "drive/DriveSettings.h"
 #include "foundation/MessageIds.h"
@@ -28,6 +29,7 @@ namespace {
 constexpr int kTypeColumnWidth = 25;
 constexpr int kTimeColumnWidth = 170;  // the whole ISO text with microseconds
 constexpr platform::COLORREF kUnmarkedColour = 0x820000;
+constexpr int kGridBorder = 4;
 
 int64_t SystemUnixSeconds() {
     return static_cast<int64_t>(std::time(nullptr));
@@ -67,6 +69,45 @@ void StoreDiagOptions(const DiagHistoryOptions& options, drive::CDriveSettings& 
     settings.ShowUs = options.microseconds ? 1 : 0;
     settings.UpdateMs = options.periodMs;
     settings.Background = options.background;
+}
+
+std::string DiagCopyAllText(const std::vector<std::string>& objects) {
+    if (objects.empty()) return {};
+    std::string out = "[\r\n";
+    for (const std::string& object : objects) {
+        // The members of the object, laid out; texts (times hold colons) stay as they are.
+        std::string body = object;
+        if (body.size() >= 2 && body.front() == '{' && body.back() == '}') body = body.substr(1, body.size() - 2);
+        std::string pretty;
+        bool inText = false;
+        for (size_t i = 0; i < body.size(); ++i) {
+            const char c = body[i];
+            pretty += c;
+            if (c == '\\' && inText && i + 1 < body.size()) {
+                pretty += body[++i];
+                continue;
+            }
+            if (c == '"') inText = !inText;
+            if (inText) continue;
+            if (c == ',' && i + 1 < body.size() && body[i + 1] == '"') pretty += "\r\n ";
+            if (c == ':') pretty += ' ';
+        }
+        out += "{\r\n " + pretty + "\r\n},\r\n";
+    }
+    // The last object's "," and line break make way for the closing bracket.
+    out.resize(out.size() - 3);
+    return out + "\r\n]";
+}
+
+std::string ClipboardFailureText(int stage, int code) {
+    switch (stage) {
+        case platform::ui::kClipboardOpen:
+            return "Cannot open the Clipboard";
+        case platform::ui::kClipboardEmpty:
+            return "Cannot empty the Clipboard";
+        default:
+            return "Unable to set Clipboard data, error: " + std::to_string(code);
+    }
 }
 
 // ---- options ------------------------------------------------------------------------------------
@@ -185,7 +226,29 @@ bool CdlgDiagHistory::OnInitDialog() {
     const int width = Item(IDC_DIAG_GRID)->GetClientSize().GetWidth() - (kTypeColumnWidth + kTimeColumnWidth);
     grid_->SetColumnWidth(3, std::max(width, 60));
     CheckItem(IDC_DIAG_AUTO, 1);
+    using R = controls::CDlgItemResizer;
+    resizer_ = std::make_unique<R>();
+    resizer_->Add(Item(IDC_DIAG_GRID), R::kStretchHorz | R::kStretchVert);
+    for (int id : {IDC_DIAG_TOTAL, IDC_DIAG_OPTIONS, IDC_DIAG_COPY, IDC_DIAG_UPDATE, IDC_DIAG_AUTO,
+                   IDC_DIAG_RESET_SORT, IDC_DIAG_DELETE, IDC_DIAG_SET_TIME, IDC_DIAG_SYNC, IDC_DIAG_ACK})
+        resizer_->Add(Item(id), R::kRight | R::kTop);
+    resizer_->Add(Item(IDC_DIAG_STATUS), R::kStretchHorz | R::kBottom);
+    resizer_->Add(Item(IDC_DIAG_CLOSE), R::kRight | R::kBottom);
+    Wx()->Bind(wxEVT_SIZE, [this](wxSizeEvent& e) {
+        e.Skip();
+        OnResized();
+    });
     return true;
+}
+
+void CdlgDiagHistory::OnResized() {
+    if (!resizer_ || !grid_) return;
+    resizer_->Resize(Wx());
+    // The message column takes what the type and time columns leave (inside the list's border).
+    const int width = Item(IDC_DIAG_GRID)->GetClientSize().GetWidth() - grid_->GetColumnWidth(1) -
+                      grid_->GetColumnWidth(2) - kGridBorder;
+    if (width > 0) grid_->SetColumnWidth(3, width);
+    grid_->Refresh();
 }
 
 void CdlgDiagHistory::ColumnHeaders() {
@@ -400,12 +463,16 @@ std::string CdlgDiagHistory::CopyAllText() const {
     std::vector<std::string> objects;
     if (grid_)
         for (int row = 1; row < grid_->GetRowCount(); ++row) objects.push_back(grid_->GetItemText(row, 0));
-    return drive::DiagMessagesJsonArray(objects);
+    return DiagCopyAllText(objects);
 }
 
 void CdlgDiagHistory::OnCopyAll() {
-    if (!platform::ui::SetClipboardText(CopyAllText())) {
-        platform::Prompts().MessageBox("Cannot open the Clipboard", "Diagnosis History",
+    const std::string text = CopyAllText();
+    // Without rows there is nothing to copy: the clipboard keeps what it holds.
+    if (text.empty()) return;
+    const platform::ui::ClipboardResult result = platform::ui::PutClipboardText(text);
+    if (result.stage != platform::ui::kClipboardDone) {
+        platform::Prompts().MessageBox(ClipboardFailureText(result.stage, result.code), "Diagnosis History",
                                        platform::MB_OK | platform::MB_ICONWARNING);
         return;
     }

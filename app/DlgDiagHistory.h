@@ -18,6 +18,7 @@ class wxImageList;
 
 namespace controls {
 class CGridCtrl;
+class CDlgItemResizer;
 }
 namespace drive {
 struct CDriveSettings;
@@ -60,6 +61,13 @@ struct DiagHistoryOptions {
 DiagHistoryOptions DiagOptionsFrom(const drive::CDriveSettings& settings);
 void StoreDiagOptions(const DiagHistoryOptions& options, drive::CDriveSettings& settings);
 
+// "Copy all": the rows' JSON objects as one pretty-printed array (a line break and a blank before
+// each member, a blank after each colon, neither inside texts); empty without rows.
+std::string DiagCopyAllText(const std::vector<std::string>& objects);
+// The message of a clipboard that refused the text at a stage (the platform's stage, the system's
+// error code for the last).
+std::string ClipboardFailureText(int stage, int code);
+
 class CDiagHistOpt : public platform::ui::Dialog {
   public:
     explicit CDiagHistOpt(const DiagHistoryOptions& options);
@@ -94,6 +102,8 @@ class CdlgDiagHistory : public platform::ui::Dialog {
     std::string CopyAllText() const;
     const DiagHistoryOptions& Options() const { return options_; }
     bool PollRunning() const { return poll_.Running(); }
+    // The poll thread's state (CDiagHistoryPollThread::State).
+    int PollState() const { return poll_.GetState(); }
     bool Uploading() const { return uploadRunning_.load(); }
 
   protected:
@@ -119,8 +129,10 @@ class CdlgDiagHistory : public platform::ui::Dialog {
     void OnSetTimestamp();
     void OnDelete();
     void OnSynchronize();
+    void OnResized();
 
     drive::IDiagHistorySource& source_;
+    std::unique_ptr<controls::CDlgItemResizer> resizer_;
     drive::DiagTextMap texts_;
     DiagHistoryOptions options_;
     drive::DiagHistoryLayout layout_;

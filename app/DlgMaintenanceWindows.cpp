@@ -36,7 +36,6 @@ constexpr unsigned kSafePlcStartMessage = 0x403;
 constexpr unsigned kSafePlcTimer = 4131;
 // The timer looks at the clock this often; the procedure steps once a second by the clock.
 constexpr unsigned kSafePlcTickMs = 100;
-constexpr const char* kHelpStem = "Tunova";
 
 // ---- permanent memory ----
 
@@ -129,7 +128,7 @@ CDlgSysInfo::CDlgSysInfo(foundation::CCompatChecker& checker, std::string system
               {{IDC_SYSINFO_TREE, ControlKind::Tree, "", style::Border, DluRect{4, 4, 208, 80}},
                {IDC_SYSINFO_COPY, ControlKind::Button, "Copy", 0, DluRect{4, 88, 50, 14}},
                {platform::IDOK, ControlKind::DefaultButton, "OK", 0, DluRect{108, 88, 50, 14}},
-               {platform::IDCANCEL, ControlKind::Button, "Annulla", 0, DluRect{163, 88, 50, 14}}},
+               {platform::IDCANCEL, ControlKind::Button, "Cancel", 0, DluRect{163, 88, 50, 14}}},
               true}),
       checker_(checker),
       name_(std::move(systemName)),

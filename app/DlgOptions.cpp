@@ -6,8 +6,6 @@
 #include <cstdlib>
 
 #include <wx/combobox.h>
-#include <wx/event.h>
-#include <wx/panel.h>
 #include <wx/textctrl.h>
 
 #include "app/HelpTopics.h"
@@ -16,7 +14,6 @@
 #include "drive/UnitConversion.h"
 #include "platform/Prompt.h"
 #include "platform/StringHelpers.h"
-#include "platform/ui/TabCtrl.h"
 
 namespace app {
 
@@ -28,12 +25,8 @@ namespace style = platform::ui::style;
 
 namespace {
 
-constexpr const char* kGeneralTab = "General options";
 constexpr const char* kUnitsTab = "Custom units";
 constexpr const char* kBridgeTab = "Bridge";
-constexpr const char* kHelpStem = "Tunova";
-constexpr int kLibraryChannel = 5;
-constexpr int kPageTop = 22;
 constexpr const char* kRowNames[4] = {"Position", "Velocity", "Acceleration", "Torque"};
 constexpr const char* kUnitPrefixes[3] = {"pos.", "vel.", "acc."};
 
@@ -81,11 +74,6 @@ std::vector<ControlSpec> BridgeLayout() {
     };
 }
 
-wxPanel* MakePage(wxWindow* parent, int width, int height) {
-    return new wxPanel(parent, wxID_ANY, parent->ConvertDialogToPixels(wxPoint(2, kPageTop)),
-                       parent->ConvertDialogToPixels(wxSize(width, height)));
-}
-
 }  // namespace
 
 bool ParseCustomUnit(const std::string& name, const std::string& multiplier, const std::string& decimals,
@@ -113,11 +101,10 @@ bool ParseCustomUnit(const std::string& name, const std::string& multiplier, con
 
 // ---- custom units page ----------------------------------------------------------------------------
 
-CdlgCustomUnits::CdlgCustomUnits(wxWindow* parent, drive::CQd& qd, CdlgOptions& owner)
-    : ControlHost(UnitsLayout()), qd_(qd), owner_(owner) {
-    wxPanel* panel = MakePage(parent, 493, 185);
-    Attach(panel);
-    BuildControls(panel);
+CdlgCustomUnits::CdlgCustomUnits(drive::CQd& qd, CdlgOptions& owner)
+    : PropertyPage(kUnitsTab, UnitsLayout()), qd_(qd), owner_(owner) {}
+
+bool CdlgCustomUnits::OnInitDialog() {
     for (int row = 0; row < 4; ++row) {
         OnCommand(kUnitComboIds[row], Notify::SelChanged, [this] {
             StartEditing();
@@ -129,6 +116,11 @@ CdlgCustomUnits::CdlgCustomUnits(wxWindow* parent, drive::CQd& qd, CdlgOptions& 
     OnCommand(IDC_UNITS_WRITE, Notify::Clicked, [this] { Write(); });
     OnCommand(IDC_UNITS_CANCEL, Notify::Clicked, [this] { Cancel(); });
     Fill();
+    return true;
+}
+
+bool CdlgCustomUnits::OnKillActive() {
+    return !editing_ && PropertyPage::OnKillActive();
 }
 
 void CdlgCustomUnits::Fill() {
@@ -258,105 +250,82 @@ bool CdlgCustomUnits::Write() {
 
 // ---- bridge page ----------------------------------------------------------------------------------
 
-CDlgBridgeOptions::CDlgBridgeOptions(wxWindow* parent, int flag) : ControlHost(BridgeLayout()), flag_(flag) {
-    wxPanel* panel = MakePage(parent, 493, 173);
-    Attach(panel);
-    BuildControls(panel);
+CDlgBridgeOptions::CDlgBridgeOptions(int flag, int* target)
+    : PropertyPage(kBridgeTab, BridgeLayout()), flag_(flag), target_(target) {}
+
+bool CDlgBridgeOptions::OnInitDialog() {
     CheckItem(IDC_BRIDGE_FOE, flag_ == 1 ? 1 : 0);
     CheckItem(IDC_BRIDGE_SDO, flag_ == 1 ? 0 : 1);
     OnCommand(IDC_BRIDGE_FOE, Notify::Clicked, [this] { flag_ = 1; });
     OnCommand(IDC_BRIDGE_SDO, Notify::Clicked, [this] { flag_ = 0; });
+    return true;
+}
+
+void CDlgBridgeOptions::OnDestroy() {
+    // The choice goes back to the drive side as the dialog closes.
+    if (target_ != nullptr) *target_ = flag_;
+    PropertyPage::OnDestroy();
 }
 
 // ---- the dialog -----------------------------------------------------------------------------------
 
-CdlgOptions::CdlgOptions(drive::CQd& qd, std::function<bool()> scopeVisible, int* bridgeFlag)
-    : Dialog({"Options",
-              DluRect{0, 0, 497, 218},
-              {{IDC_OPTIONS_TAB, ControlKind::Tab, "", 0, DluRect{7, 5, 463, 13}},
-               {IDC_OPTIONS_HELP, ControlKind::Button, "Help", 0, DluRect{380, 199, 50, 14}},
-               {IDC_OPTIONS_CLOSE, ControlKind::Button, "Close", 0, DluRect{440, 199, 50, 14}}}}),
+CdlgOptions::CdlgOptions(drive::CQd& qd, std::function<bool()> scopeVisible, int* bridgeFlag,
+                         ProgramChoices choices)
+    : DriveSheet("Options", {{IDC_OPTIONS_HELP, "Help"}, {IDC_OPTIONS_CLOSE, "Close", true, true}}),
       qd_(qd),
-      scopeVisible_(std::move(scopeVisible)),
-      bridgeFlag_(bridgeFlag) {
-    OnCommand(IDC_OPTIONS_HELP, Notify::Clicked, [this] { ShowHelpTopic(HelpTopic()); });
-}
-
-CdlgOptions::~CdlgOptions() = default;
-
-bool CdlgOptions::OnInitDialog() {
-    auto* tab = ItemAs<platform::ui::TabCtrl>(IDC_OPTIONS_TAB);
-    if (!tab) return true;
-    tab->InsertItem(0, kGeneralTab);
-    // The general choices come with the configuration pages; their place is kept.
-    general_ = MakePage(Wx(), 493, 185);
+      scopeVisible_(std::move(scopeVisible)) {
     const drive::CQd::CDriveState& state = qd_.State();
     const bool notServo =
         qd_.MenuInputs().supplyUnit ||
         FamilyOf(state.className == "supply", state.className == "kwz", state.group) != DriveFamily::Servo;
+    auto lock = [this](bool editing) { LockForEditing(editing); };
+    general_ = std::make_unique<CdlgGeneralChoices>(qd_, std::move(choices), notServo, lock);
+    AddPage(general_.get());
     if (!notServo) {
-        tab->InsertItem(tab->GetItemCount(), kUnitsTab);
-        units_ = std::make_unique<CdlgCustomUnits>(Wx(), qd_, *this);
-        units_->Wx()->Hide();
+        units_ = std::make_unique<CdlgCustomUnits>(qd_, *this);
+        AddPage(units_.get());
     }
-    if (qd_.ChannelType() == kLibraryChannel) {
-        tab->InsertItem(tab->GetItemCount(), kBridgeTab);
-        bridge_ = std::make_unique<CDlgBridgeOptions>(Wx(), bridgeFlag_ ? *bridgeFlag_ : 1);
-        bridge_->Wx()->Hide();
+    if (qd_.ChannelType() == drive::connection_kind::kLibrary) {
+        bridge_ = std::make_unique<CDlgBridgeOptions>(bridgeFlag ? *bridgeFlag : 1,
+                                                      bridgeFlag ? bridgeFlag : &bridgeFlagOwn_);
+        AddPage(bridge_.get());
     }
-    tab->SetCurSel(0);
-    tab->selChange = [this, tab] { ShowPageOfTab(tab->GetItemText(tab->GetCurSel())); };
-    Wx()->Bind(wxEVT_HELP, [this](wxHelpEvent&) { ShowHelpTopic(HelpTopic()); });
-    return true;
 }
 
-void CdlgOptions::OnCancel() {
-    // Close waits for the custom units' Write or Cancel, as the disabled button shows.
-    if (units_ && units_->Editing()) return;
-    Dialog::OnCancel();
+CdlgOptions::~CdlgOptions() {
+    // The pages are members: their windows go while they still exist.
+    if (!IsAlive()) return;
+    for (int i = 0; i < GetPageCount(); ++i) GetPage(i)->DestroyWindow();
+    DestroyWindow();
 }
 
-void CdlgOptions::OnDestroy() {
-    if (bridge_ && bridgeFlag_) *bridgeFlag_ = bridge_->Flag();
-    Dialog::OnDestroy();
+void CdlgOptions::OnHelp() {
+    ShowHelpTopic(HelpTopic());
 }
 
 std::vector<std::string> CdlgOptions::TabTexts() const {
     std::vector<std::string> out;
-    if (auto* tab = ItemAs<platform::ui::TabCtrl>(IDC_OPTIONS_TAB))
-        for (int i = 0; i < tab->GetItemCount(); ++i) out.push_back(tab->GetItemText(i));
+    for (int i = 0; i < GetPageCount(); ++i) out.push_back(GetPage(i)->Title());
     return out;
 }
 
 void CdlgOptions::SelectTab(const std::string& text) {
-    auto* tab = ItemAs<platform::ui::TabCtrl>(IDC_OPTIONS_TAB);
-    if (!tab || !tab->IsEnabled()) return;
-    for (int i = 0; i < tab->GetItemCount(); ++i) {
-        if (tab->GetItemText(i) != text) continue;
-        tab->SetCurSel(i);
-        ShowPageOfTab(text);
-    }
-}
-
-void CdlgOptions::ShowPageOfTab(const std::string& text) {
-    if (general_) general_->Show(text == kGeneralTab);
-    if (units_) units_->Wx()->Show(text == kUnitsTab);
-    if (bridge_) bridge_->Wx()->Show(text == kBridgeTab);
+    for (int i = 0; i < GetPageCount(); ++i)
+        if (GetPage(i)->Title() == text) SetActivePage(i);
 }
 
 bool CdlgOptions::GeneralShown() const {
-    return general_ && general_->IsShown();
+    return general_ && general_->IsCreated() && general_->Wx()->IsShown();
 }
 
 std::string CdlgOptions::HelpTopic() const {
-    const bool unitsShown = units_ && units_->Wx() && units_->Wx()->IsShown();
+    const bool unitsShown = units_ && units_->IsCreated() && units_->Wx()->IsShown();
     return std::string(kHelpStem) +
            (unitsShown ? ".chm::/ID_SECT_Qds_Variabili.html" : ".chm::/ID_PAR_Opzioni.html");
 }
 
 void CdlgOptions::LockForEditing(bool editing) {
-    EnableItem(IDC_OPTIONS_TAB, !editing);
-    EnableItem(IDC_OPTIONS_CLOSE, !editing);
+    SetEditing(editing);
 }
 
 }  // namespace app

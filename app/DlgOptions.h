@@ -1,6 +1,7 @@
 #pragma once
 // The "Options" dialog: general choices, the custom units of the four quantities and, for drives
-// reached through the fieldbus channel library, the bridge's firmware download method.
+// reached through the fieldbus channel library, the bridge's firmware download method. A sheet of
+// the window kit: its pages under a tab strip, Help and Close in its own row below them.
 
 #include <array>
 #include <functional>
@@ -8,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui/ControlHost.h"
+#include "app/DlgGeneralChoices.h"
+#include "drive/ui/DriveSheet.h"
+#include "platform/ui/PropertySheet.h"
 
-class wxPanel;
-class wxWindow;
 
 namespace drive {
 class CQd;
@@ -65,9 +66,9 @@ bool ParseCustomUnit(const std::string& name, const std::string& multiplier, con
 class CdlgOptions;
 
 // The custom units page.
-class CdlgCustomUnits : public platform::ui::ControlHost {
+class CdlgCustomUnits : public platform::ui::PropertyPage {
   public:
-    CdlgCustomUnits(wxWindow* parent, drive::CQd& qd, CdlgOptions& owner);
+    CdlgCustomUnits(drive::CQd& qd, CdlgOptions& owner);
 
     // Combo boxes and edits from the converter; browsing state.
     void Fill();
@@ -78,6 +79,10 @@ class CdlgCustomUnits : public platform::ui::ControlHost {
     // The unit codes of a row's list, in order.
     const std::vector<int32_t>& Codes(int row) const { return codes_[row]; }
     void SelectCode(int row, int32_t code);
+
+  protected:
+    bool OnInitDialog() override;
+    bool OnKillActive() override;
 
   private:
     void StartEditing();
@@ -91,46 +96,51 @@ class CdlgCustomUnits : public platform::ui::ControlHost {
     bool filling_ = false;
 };
 
-// The bridge page: the EtherCAT firmware download method (1 FoE, 0 SDO).
-class CDlgBridgeOptions : public platform::ui::ControlHost {
+// The bridge page: the EtherCAT firmware download method (1 FoE, 0 SDO), handed back to `target`
+// when the page goes.
+class CDlgBridgeOptions : public platform::ui::PropertyPage {
   public:
-    CDlgBridgeOptions(wxWindow* parent, int flag);
+    CDlgBridgeOptions(int flag, int* target);
     int Flag() const { return flag_; }
-
-  private:
-    int flag_;
-};
-
-class CdlgOptions : public platform::ui::Dialog {
-  public:
-    // scopeVisible: whether the oscilloscope window is shown (empty: never). bridgeFlag: the
-    // firmware download method the bridge page edits (null: the page keeps its own).
-    CdlgOptions(drive::CQd& qd, std::function<bool()> scopeVisible = {}, int* bridgeFlag = nullptr);
-    ~CdlgOptions() override;
-
-    std::vector<std::string> TabTexts() const;
-    // The page of a tab text as a user click would show it.
-    void SelectTab(const std::string& text);
-    CdlgCustomUnits* CustomUnits() const { return units_.get(); }
-    CDlgBridgeOptions* Bridge() const { return bridge_.get(); }
-    bool GeneralShown() const;
-    std::string HelpTopic() const;
-    bool ScopeVisible() const { return scopeVisible_ && scopeVisible_(); }
-    // The custom units page is editing: the tabs and Close wait for Write or Cancel.
-    void LockForEditing(bool editing);
 
   protected:
     bool OnInitDialog() override;
-    void OnCancel() override;
     void OnDestroy() override;
 
   private:
-    void ShowPageOfTab(const std::string& text);
+    int flag_;
+    int* target_;
+};
 
+class CdlgOptions : public drive::ui::DriveSheet {
+  public:
+    // scopeVisible: whether the oscilloscope window is shown (empty: never). bridgeFlag: the
+    // firmware download method the bridge page edits (null: the page keeps its own). choices:
+    // the program-wide settings the general page edits.
+    CdlgOptions(drive::CQd& qd, std::function<bool()> scopeVisible = {}, int* bridgeFlag = nullptr,
+                ProgramChoices choices = {});
+    ~CdlgOptions() override;
+
+    std::vector<std::string> TabTexts() const;
+    // The page of a tab text as a user click would show it (nothing while the tabs are locked).
+    void SelectTab(const std::string& text);
+    CdlgCustomUnits* CustomUnits() const { return units_.get(); }
+    CDlgBridgeOptions* Bridge() const { return bridge_.get(); }
+    CdlgGeneralChoices* General() const { return general_.get(); }
+    bool GeneralShown() const;
+    std::string HelpTopic() const;
+    bool ScopeVisible() const { return scopeVisible_ && scopeVisible_(); }
+    // A page is editing: the tabs and Close wait for its Write or Cancel.
+    void LockForEditing(bool editing);
+
+  protected:
+    void OnHelp() override;
+
+  private:
     drive::CQd& qd_;
     std::function<bool()> scopeVisible_;
-    int* bridgeFlag_;
-    wxPanel* general_ = nullptr;
+    int bridgeFlagOwn_ = 1;
+    std::unique_ptr<CdlgGeneralChoices> general_;
     std::unique_ptr<CdlgCustomUnits> units_;
     std::unique_ptr<CDlgBridgeOptions> bridge_;
 };

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <functional>
 
-#include "app/MainDlgStatus.h"
 #include "drive/DriveValueHelpers.h"
+#include "drive/ParamCell.h"
 
 namespace app {
 namespace {
@@ -21,30 +21,6 @@ int ImageOf(int level) {
 }
 
 }  // namespace
-
-// ---- error list -------------------------------------------------------------------------------------
-
-void CErrorList::Load(const foundation::CXmlNode* driveData, const std::string& builtInList) {
-    builtIn_.reset();
-    node_ = nullptr;
-    if (driveData != nullptr)
-        if (const foundation::CXmlNode* list = driveData->FindNode("ERRORLIST")) {
-            node_ = list;
-            return;
-        }
-    if (builtInList.empty()) return;
-    auto document = std::make_unique<foundation::CXmlDocument>();
-    if (document->LoadXml(builtInList) != foundation::S_OK) return;
-    if (document->Root().Name() == "ERRORLIST")
-        node_ = &document->Root();
-    else
-        node_ = document->Root().FindNode("ERRORLIST");
-    if (node_ != nullptr) builtIn_ = std::move(document);
-}
-
-std::vector<ErrorDefinition> CErrorList::Definitions() const {
-    return node_ != nullptr ? ReadErrorDefinitions(*node_) : std::vector<ErrorDefinition>{};
-}
 
 // ---- tree -------------------------------------------------------------------------------------------
 
@@ -219,7 +195,7 @@ ErrorResetResult ResetDriveErrors(CErrorResetAccess& access, const ErrorResetPla
     }
     for (const Step& step : steps) {
         // A write the engine never reached must not count as done.
-        int32_t result = kReadNotExecuted;
+        int32_t result = drive::kReadNotExecuted;
         if (const int rc = access.ExecuteWrite(step.name, step.value, &result); rc != 0) {
             char text[64];
             std::snprintf(text, sizeof text, "Error %d writing data", rc);

@@ -10,11 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "drive/ErrorList.h"
 #include "foundation/XmlDocument.h"
 
 namespace app {
 
-struct ErrorDefinition;
+using drive::CErrorList;
+using drive::ErrorDefinition;
 
 constexpr const char* kNoErrorText = "No error";
 constexpr const char* kMissingErrorListText = "Internal error! Missing error description!";
@@ -25,20 +27,6 @@ constexpr uint32_t kEsiUpdateBit = 0x200;
 constexpr int kErrorImageCount = 7;
 constexpr int kMissingListImage = 0;
 constexpr int kNoErrorImage = 6;
-
-// The drive description's error list (its "ERRORLIST"), or the built-in one parsed once and kept
-// here; the main dialog takes its error definitions from it and the errors window its tree.
-class CErrorList {
-  public:
-    void Load(const foundation::CXmlNode* driveData, const std::string& builtInList);
-    // Null when neither the description nor the built-in list gives one.
-    const foundation::CXmlNode* Node() const { return node_; }
-    std::vector<ErrorDefinition> Definitions() const;
-
-  private:
-    std::unique_ptr<foundation::CXmlDocument> builtIn_;
-    const foundation::CXmlNode* node_ = nullptr;
-};
 
 // Where the tree's items go (the window's tree control, or a test's record). Handles are never 0;
 // 0 stands for the root.

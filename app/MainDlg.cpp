@@ -1,6 +1,7 @@
 #include "app/MainDlg.h"
 
 #include <cstdio>
+#include <filesystem>
 
 #include <wx/bitmap.h>
 #include <wx/choicdlg.h>
@@ -16,6 +17,7 @@
 #include "app/DlgMaintenanceWindows.h"
 #include "app/DlgOptions.h"
 #include "app/MessageDialogs.h"
+#include "drive/ui/DrivePage.h"
 #include "app/Startup.h"
 #include "controls/ComboBoxExt.h"
 #include "controls/StaticColor.h"
@@ -180,10 +182,23 @@ class CPelmoraDlg::CommandSite : public CMainDlgCommandSite {
         if (dialog_.outerSite_) dialog_.outerSite_->ClearProgramName();
     }
     void RunOptionsDialog() override {
-        CdlgOptions options(dialog_.drive_, dialog_.scopeVisible_);
+        CdlgOptions options(dialog_.drive_, dialog_.scopeVisible_, nullptr, OptionsChoices());
         options.DoModal(dialog_.Wx());
+        // The choices (written by its pages as they change) are the program's settings: kept at
+        // once, not only at the end of the run.
+        std::string error;
+        if (!dialog_.drive_.WriteProgramSettings(&error))
+            platform::Prompts().MessageBox(error, "Options", platform::MB_OK | platform::MB_ICONWARNING);
+    }
+    ProgramChoices OptionsChoices() override {
+        return dialog_.outerSite_ ? dialog_.outerSite_->OptionsChoices() : ProgramChoices{};
     }
     void UpdateDriveInfo() override { dialog_.UpdateDriveInfo(); }
+    void AnalogWrite() override {
+        const int k = dialog_.editedView_;
+        if (k < 0) return;
+        dialog_.WriteAnalogValue(static_cast<size_t>(k), dialog_.GetItemText(kAnalogEditIds[k]));
+    }
     std::string ProgramName() const override {
         return dialog_.outerSite_ ? dialog_.outerSite_->ProgramName() : CMainDlgCommandSite::ProgramName();
     }
@@ -329,6 +344,10 @@ CPelmoraDlg::CPelmoraDlg(wxWindow* parent, drive::CQd& drive) : ControlHost(Layo
         FocusItem(IDC_MAIN_IDENTITY_FILE);
     });
     OnCommand(IDC_MAIN_SHOW_ERRORS, Notify::Clicked, [this] { ShowErrorsWindow(); });
+    // A double-click on the page counts only while a drive is identified.
+    Wx()->Bind(wxEVT_LEFT_DCLICK, [this](wxMouseEvent& e) {
+        if (drive_.IsConnected()) e.Skip();
+    });
     // "History...": the diagnosis history window (the commands own it).
     OnCommand(IDC_MAIN_HISTORY, Notify::Clicked,
               [this] { commands_->OpenDiagHistory(wxGetTopLevelParent(Wx())); });
@@ -340,17 +359,20 @@ CPelmoraDlg::CPelmoraDlg(wxWindow* parent, drive::CQd& drive) : ControlHost(Layo
             if (v >= 0 && views_[v].writable && views_[v].valid) {
                 edit->SetEditable(true);
                 views_[v].hold = 1000;
+                editedView_ = static_cast<int>(k);
             }
             e.Skip();
         });
         edit->Bind(wxEVT_KILL_FOCUS, [this, k, edit](wxFocusEvent& e) {
             edit->SetEditable(false);
             if (viewSlots_[k] >= 0) views_[viewSlots_[k]].hold = 3;
+            if (editedView_ == static_cast<int>(k)) editedView_ = -1;
             e.Skip();
         });
-        edit->Bind(wxEVT_KEY_DOWN, [this, k, edit](wxKeyEvent& e) {
-            if (e.GetKeyCode() == WXK_RETURN || e.GetKeyCode() == WXK_NUMPAD_ENTER) {
-                WriteAnalogValue(k, edit->GetValue().utf8_string());
+        edit->Bind(wxEVT_KEY_DOWN, [this, k](wxKeyEvent& e) {
+            if ((e.GetKeyCode() == WXK_RETURN || e.GetKeyCode() == WXK_NUMPAD_ENTER) && editedView_ == int(k)) {
+                // Written from the dialog's own message, after this key's handling.
+                Post(kMainDlgAnalogWriteMessage, k);
                 return;
             }
             e.Skip();
@@ -382,6 +404,7 @@ CPelmoraDlg::~CPelmoraDlg() {
 
 void CPelmoraDlg::OnDestroy() {
     StopProgramInfoRefresh();
+    AskSaveOfflineChanges();
     StopStatusGroups(false);
     if (errorsWindow_) errorsWindow_->DestroyWindow();
     started_ = false;
@@ -389,10 +412,23 @@ void CPelmoraDlg::OnDestroy() {
 }
 
 // ---- drive errors window ----
+bool DriveAllowsFaultReset(drive::CQd& drive) {
+    if (!drive.IsConnected() || drive.IsOffline() || drive.State().bootOnly) return false;
+    // The reset writes the warning and alarm words and the controlword: the drive lets it when
+    // its dictionary lets each be written.
+    const auto& state = drive.State();
+    const bool xul = FamilyOf(state.className == "supply", state.className == "kwz", state.group) == DriveFamily::Xul;
+    for (const std::string& name : {state.errorWordCells[1], state.errorWordCells[3],
+                                    std::string(xul ? "Controlword" : "controlword")}) {
+        uint8_t writable = 0;
+        if (drive.GetCellInfo(name, nullptr, nullptr, &writable) != 0 || writable == 0) return false;
+    }
+    return true;
+}
+
 void CPelmoraDlg::ShowErrorsWindow() {
     if (!errorsWindow_ || !errorsWindow_->IsAlive()) {
-        errorsWindow_ = std::make_unique<CdlgErrorDialog>(drive_, errorList_.Node(),
-                                                          drive_.IsConnected() && !drive_.IsOffline());
+        errorsWindow_ = std::make_unique<CdlgErrorDialog>(drive_, errorList_.Node(), DriveAllowsFaultReset(drive_));
         if (!errorsWindow_->Create(wxGetTopLevelParent(Wx()))) {
             errorsWindow_.reset();
             return;
@@ -454,10 +490,8 @@ void CPelmoraDlg::SetText(int id, const std::string& text) {
         SetItemText(id, text);  // the item under it keeps the same text
         return;
     }
-    // Never under the user's typing, and only when the text changed.
-    wxWindow* item = Item(id);
-    if (!item || item->HasFocus() || GetItemText(id) == text) return;
-    SetItemText(id, text);
+    // Never under the user's typing, and only when the text changed: the kit's one rule.
+    drive::ui::RefreshText(*this, id, text);
 }
 
 CellView CPelmoraDlg::View(const std::string& name) const {
@@ -473,8 +507,10 @@ bool CPelmoraDlg::CheckScreenOnce(platform::Registry& registry, const std::strin
     checked = true;
     const uint32_t largeFonts = registry.GetDword(platform::Scope::User, key, "LargeFonts").value_or(0);
     const uint32_t smallScreen = registry.GetDword(platform::Scope::User, key, "SmallScreen").value_or(0);
-    const ScreenCheck check = CheckScreen(Wx()->GetContentScaleFactor(),
-                                          wxDisplay(Wx()).GetGeometry().GetWidth(), largeFonts, smallScreen);
+    const int screenWidth = wxDisplay(Wx()).GetGeometry().GetWidth();
+    // The pages lay themselves out by it.
+    drive_.State().screenWidth = screenWidth;
+    const ScreenCheck check = CheckScreen(Wx()->GetContentScaleFactor(), screenWidth, largeFonts, smallScreen);
     goOn = !check.closeAtOnce;
     for (ScreenQuestion question : check.ask) {
         if (!goOn) break;
@@ -496,18 +532,25 @@ void CPelmoraDlg::UpdateDriveInfo() {
     const std::string user = drive_.Identity().userDriveName;
     const std::string prefix = user.empty() ? "" : user + " - ";
     std::string text;
-    if (drive_.IsOffline())
-        text = prefix + state.description;
-    else if (!drive_.IsConnected())
+    std::string file = state.descriptionFile.empty()
+                           ? std::string()
+                           : "xml: " + std::filesystem::path(state.descriptionFile).filename().string();
+    if (drive_.IsOffline()) {
+        // The version of the opened configuration, when it names one.
+        const foundation::CIdentity& opened = drive_.Checker().GetFirmwareIdentity();
+        const bool versioned = opened.IsValid() && ((opened.version.major >= 1 && opened.version.major <= 32767) ||
+                                                    (opened.version.minor >= 1 && opened.version.minor <= 32767));
+        text = prefix + state.description + (versioned ? " v. " + opened.version.GetText() : std::string());
+    } else if (!drive_.IsConnected()) {
         drive_.GetConnectionText(text);
-    else if (state.bootOnly)
+        file.clear();
+    } else if (state.bootOnly) {
         text = prefix + " FIRMWARE MISSING: BOOT ONLY !";
-    else
-        text = prefix + state.description;
+    } else {
+        text = prefix + state.description + (state.versionText.empty() ? "" : " " + state.versionText);
+    }
     SetItemText(IDC_MAIN_IDENTITY, text);
-    std::string connection;
-    drive_.GetConnectionText(connection);
-    SetItemText(IDC_MAIN_IDENTITY_FILE, drive_.IsConnected() ? connection : std::string());
+    SetItemText(IDC_MAIN_IDENTITY_FILE, file);
 }
 
 void CPelmoraDlg::ApplyLayout() {
@@ -595,6 +638,7 @@ void CPelmoraDlg::FirstRead() {
             break;
         case DriveFamily::Kwz:
             names.push_back("stato_operativo");
+            if (drive_.IsProgrammable()) names.push_back(kPlcStateVariable);
             break;
     }
     for (const auto& list : drive_.Parameters().ioLists)
@@ -630,12 +674,17 @@ void CPelmoraDlg::FirstRead() {
 }
 
 void CPelmoraDlg::Start() {
+    const bool online = drive_.IsConnected() && !drive_.IsOffline();
+    // The engine's cyclic reads wait while the groups change.
+    if (online) OnWire([this] { return drive_.PauseCyclicReads(); });
     if (!started_) {
         started_ = true;
         const auto& state = drive_.State();
         family_ = FamilyOf(state.className == "supply", state.className == "kwz", state.group);
         FirstRead();
         ApplyLayout();
+        if (!drive_.IsProgrammable())
+            for (int id : {IDC_MAIN_PLC_LABEL, IDC_MAIN_PLC}) ShowControl(id, false);
         const bool offline = drive_.IsOffline();
         EnableItem(IDC_MAIN_SHOW_ERRORS, !offline);
         EnableItem(IDC_MAIN_ERRORS_GROUP, !offline);
@@ -662,7 +711,7 @@ void CPelmoraDlg::Start() {
         UpdateDriveInfo();
         ShowControl(IDC_MAIN_HISTORY, drive_.IsConnected() && !drive_.IsOffline() && historyAvailable_);
         // One error list for the counters here and for the errors window's tree.
-        errorList_.Load(drive_.DriveData(), LoadDefaultErrorList());
+        errorList_.Load(drive_.DriveData(), drive::LoadDefaultErrorList());
         errors_ = errorList_.Definitions();
         BuildAnalogViews();
         StatusPass();
@@ -677,6 +726,11 @@ void CPelmoraDlg::Start() {
         FocusItem(IDC_MAIN_IDENTITY_FILE);
     }
     CreateStatusGroups();
+    if (online)
+        OnWire([this] {
+            drive_.AcquireIoGroup(kIoGroupUser);
+            return drive_.ResumeCyclicReads();
+        });
 }
 
 // ---- drive-program identity display ----
@@ -737,6 +791,7 @@ void CPelmoraDlg::CreateStatusGroups() {
                 break;
             case DriveFamily::Kwz:
                 slowNames.push_back("stato_operativo");
+                if (drive_.IsProgrammable()) slowNames.push_back(kPlcStateVariable);
                 break;
             case DriveFamily::Servo:
                 slowNames.insert(slowNames.end(), {kBrakeTypeVariable, kPlcStateVariable});
@@ -816,6 +871,20 @@ int CPelmoraDlg::OnWire(const std::function<int()>& work, const std::string& fai
     return call.Run(work);
 }
 
+void CPelmoraDlg::AskSaveOfflineChanges() {
+    drive::CQd::COperationFlags& ops = drive_.Operations();
+    if (!drive_.IsOffline() || !ops.offlineModified) return;
+    // Asked once: the answer stands for this configuration.
+    ops.offlineModified = false;
+    if (platform::Prompts().MessageBox("One or more parameters has been modified. Save it?", "Save parameters file",
+                                       platform::MB_YESNO | platform::MB_ICONWARNING) != platform::IDYES)
+        return;
+    const int rc = drive_.SaveParametersFileAs(drive_.OwnerWindow(), drive::kParamSaveXml);
+    if (rc == drive::kParamFileDone || rc == drive::kParamFileReadErrors)
+        platform::Prompts().MessageBox("Parameters file successfully saved", "Save parameters",
+                                       platform::MB_OK | platform::MB_ICONINFORMATION);
+}
+
 void CPelmoraDlg::StopStatusGroups(bool wireAllowed) {
     if (IsAlive()) {
         KillTimer(kTimerFast);
@@ -826,10 +895,10 @@ void CPelmoraDlg::StopStatusGroups(bool wireAllowed) {
     fastGroup_ = slowGroup_ = -1;
     brakeVariable_ = 0;
     showVariableIds_.fill(-1);
-    if (fast == -1 && slow == -1) return;
     const auto remove = [this, fast, slow] {
         if (fast != -1) drive_.RemoveGroup(fast);
         if (slow != -1) drive_.RemoveGroup(slow);
+        drive_.ReleaseIoGroup(kIoGroupUser);
         return 0;
     };
     // A window going away waits where it is: no events may reach it any more.
@@ -881,6 +950,8 @@ void CPelmoraDlg::StatusPass() {
     const ErrorCounts counts = CountErrors(errors_, {names[0], names[1], names[2], names[3]}, words);
     SetText(IDC_MAIN_WARNING_LABEL, WarningLabel(counts));
     SetText(IDC_MAIN_FAULT_LABEL, FaultLabel(counts));
+    SetText(IDC_MAIN_SPEED_UNIT, drive_.Units().SelectedLabel(drive::CUnitConversion::kVelocity));
+    SetText(IDC_MAIN_POSITION_UNIT, drive_.Units().SelectedLabel(drive::CUnitConversion::kPosition));
     switch (family_) {
         case DriveFamily::Servo: {
             const BrakeAction action = BrakeGroupAction(true, View(kBrakeTypeVariable), brakeVariable_ > 0);
@@ -918,6 +989,13 @@ void CPelmoraDlg::StatusPass() {
                 auto it = texts.find(static_cast<int32_t>(sw.value & 0xFFFF));
                 SetText(IDC_MAIN_STATE, it != texts.end() ? it->second : std::string());
             }
+            SetLed(IDC_MAIN_ENABLE_LED, drive_.IsNotOperational() ? kLedGreen : kLedOff);
+            const CellView mode = View(drive_.State().controlModeCell);
+            if (mode.Valid()) {
+                const auto& modes = drive_.State().controlModeTexts;
+                auto it = modes.find(static_cast<int32_t>(static_cast<int16_t>(mode.value)));
+                SetText(IDC_MAIN_LOOP_VALUE, it != modes.end() ? it->second : std::string());
+            }
             break;
         }
         case DriveFamily::Supply: {
@@ -949,10 +1027,11 @@ void CPelmoraDlg::StatusPass() {
 void CPelmoraDlg::UpdateDigitalIoLayout() {
     for (const auto& list : drive_.Parameters().ioLists) {
         if (list->analog != 0 || list->address < 0 || list->address > 15) continue;
-        const CellView cell = View(list->vocabularyName);
+        // The I/O group keeps the entry's state fresh: a function changed later shows here too.
+        const CellView cell{list->state.Status(), list->state.Value()};
         if (!cell.Valid()) continue;
         const int i = list->address;
-        std::string text = "none";
+        std::string text = list->hardwareName;
         uint32_t mode = list->mode;
         for (const auto& e : list->elements)
             if (e->functionCode == cell.value) {
@@ -960,6 +1039,8 @@ void CPelmoraDlg::UpdateDigitalIoLayout() {
                 mode = e->mode;
             }
         const bool output = mode == 1;
+        if (text.empty()) text = (output ? "OUT " : "IN ") + std::to_string(i);
+        text = IoPointLabel(i, text, drive_.Identity().hardwareRevision, drive_.State().hw);
         ShowControl(kInputLedIds[i], !output);
         ShowControl(kInputLabelIds[i], !output);
         ShowControl(kOutputLedIds[i], output);
@@ -997,7 +1078,7 @@ void CPelmoraDlg::FastPass() {
         } else {
             SetText(IDC_MAIN_SPEED, valueText(velocity, true));
         }
-        SetText(IDC_MAIN_PLC, PlcStateText(View(kPlcStateVariable)));
+        if (drive_.IsProgrammable()) SetText(IDC_MAIN_PLC, PlcStateText(View(kPlcStateVariable)));
         const CellView sw = View(drive_.State().statusWordCell);
         if (sw.Valid()) {
             const int driveState = drive::DriveStateFromStatusword(static_cast<int32_t>(sw.value));
@@ -1012,6 +1093,8 @@ void CPelmoraDlg::FastPass() {
             auto it = texts.find(static_cast<int32_t>(static_cast<int16_t>(mode.value)));
             SetText(IDC_MAIN_LOOP_VALUE, it != texts.end() ? it->second : std::string());
         }
+    } else if (family_ == DriveFamily::Kwz) {
+        if (drive_.IsProgrammable()) SetText(IDC_MAIN_PLC, PlcStateText(View(kPlcStateVariable)));
     } else if (family_ == DriveFamily::Supply) {
         SetText(IDC_SUPPLY_HVDC, SupplyTenths(View("vout_adc_eff")));
         SetText(IDC_SUPPLY_AVG, SupplyTenths(View("i_hv_media")));
@@ -1079,9 +1162,8 @@ void CPelmoraDlg::FastPass() {
                           : cell.ItemSize() == 2 ? static_cast<int16_t>(cell.Value())
                                                  : static_cast<int32_t>(cell.Value());
                 }
-                char value[64];
-                std::snprintf(value, sizeof value, "%.*f", variable->decimals, raw * variable->factor);
-                text = value;
+                text = ShowVariableText(drive_.Units(), variable->unit, raw * variable->factor,
+                                        variable->decimals);
             }
             SetText(kShowValueIds[k], text);
             SetText(kShowUnitIds[k], drive::UnitNameForKey(drive_.Units(), variable->unit));

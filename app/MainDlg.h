@@ -64,6 +64,13 @@ enum : int {
 constexpr unsigned kTimerProgramIdentity = 1238;
 constexpr unsigned kProgramIdentityPollMs = 100;
 
+// The drive lets its faults be reset: online, running its firmware, and its warning and alarm
+// words and controlword writable.
+bool DriveAllowsFaultReset(drive::CQd& drive);
+
+// The main dialog's user bit of the drive object's I/O group.
+constexpr uint32_t kIoGroupUser = 1;
+
 class CPelmoraDlg : public platform::ui::ControlHost {
   public:
     CPelmoraDlg(wxWindow* parent, drive::CQd& drive);
@@ -138,6 +145,10 @@ class CPelmoraDlg : public platform::ui::ControlHost {
     // The identity shown last (values unknown and texts empty after a failed read).
     const drive::ProgramIdentity& ProgramIdentityShown() const { return programShown_; }
 
+    // Offline with modified parameters the user may save them before the configuration goes
+    // (asked once; the frame asks before it closes the connection).
+    void AskSaveOfflineChanges();
+
     // ---- drive errors window ----
     // "Show errors": the window is made from the error list at its first showing.
     void ShowErrorsWindow();
@@ -184,6 +195,8 @@ class CPelmoraDlg : public platform::ui::ControlHost {
     std::vector<ErrorDefinition> errors_;
     std::vector<AnalogView> views_;
     std::array<int, 4> viewSlots_{-1, -1, -1, -1};
+    // The analog view whose edit the user is typing in (-1 none).
+    int editedView_ = -1;
     ShowVariableSlots shown_;
     std::array<int, 4> showVariableIds_{-1, -1, -1, -1};
     std::array<controls::CComboBoxExt*, 4> showCombos_{};

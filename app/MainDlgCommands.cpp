@@ -22,9 +22,6 @@ namespace {
 
 // The engine's code for a name the drive does not have.
 constexpr int kCellNotFound = -303;
-// Channel types on which a hard reset restarts the link: serial Modbus and the ADS router.
-constexpr int kChannelSerialModbus = 1;
-constexpr int kChannelAds = 7;
 constexpr const char* kControlwordCell = "controlword";
 constexpr const char* kPlcStatusCell = "vm_StatusRunStop";
 constexpr const char* kPlcCommandCell = "vm_CommandRunStop";
@@ -144,6 +141,15 @@ void CMainDlgCommands::OpenDiagHistory(wxWindow* parent) {
     if (!diagHistory_) {
         diagSource_ = std::make_unique<drive::CQdDiagHistorySource>(qd_);
         diagHistory_ = std::make_unique<CdlgDiagHistory>(*diagSource_, qd_.DriveData(), DiagHistoryOptions{});
+        // "Delete" clears the drive's logger when the drive offers the command.
+        diagHistory_->clearLogger = [this] {
+            if (!qd_.Identity().systemManager) return false;
+            return OnWire(drive::ui::kDefaultBusyText, [this] {
+                       drive::CSystemManager& manager = qd_.SystemManager();
+                       if (manager.LookupCommand(kClearLoggerCommand) == 0) return 1;
+                       return manager.ExecuteCommand(kClearLoggerCommand, 0) == 0 ? 0 : 1;
+                   }) == 0;
+        };
         if (!diagHistory_->Create(parent)) {
             diagHistory_.reset();
             diagSource_.reset();
@@ -343,8 +349,9 @@ void CMainDlgCommands::Reset(unsigned commandId) {
         case kCmdHardReset: {
             const char* caption = "Hard firmware reset";
             const std::string busy = kHardResetBusyText;
+            // The connection window's numbering: serial Modbus and the ADS router restart the link.
             const int channel = qd_.ChannelType();
-            if (channel != kChannelSerialModbus && channel != kChannelAds) {
+            if (channel != drive::connection_kind::kSerial && channel != drive::connection_kind::kTwinCat) {
                 const int rc = OnWire(busy, [&] {
                     if (manager.ExecuteCommand("SYS_CV_RESTART_FW_TOTALE", 0) != 0) return 1;
                     qd_.WriteAccessKey();
@@ -441,7 +448,30 @@ void CMainDlgCommands::RunStopPlc() {
 }
 
 void CMainDlgCommands::ExportParameters() {
-    // The peer tool's embedded save goes through its own request (0x478).
+    if (qd_.IsHostMode()) {
+        // Run for the peer tool: the parameters go where the peer tool keeps them.
+        const std::string device = qd_.State().description;
+        if (platform::Prompts().MessageBox("Save " + device + " parameters into the configurator path. Confirm?",
+                                           "Save parameters",
+                                           platform::MB_YESNO | platform::MB_ICONINFORMATION | platform::MB_DEFBUTTON2) !=
+            platform::IDYES) {
+            ShowBox("Parameters has not been saved!", site_.ProgramName(), platform::MB_ICONWARNING);
+            return;
+        }
+        drive::CQdPeerLink& peer = qd_.PeerLink();
+        qd_.SaveParamFileForHost(peer.m_paramFile);
+        bool sendBack = false;
+        {
+            const auto lock = qd_.LockPeerState();
+            sendBack = peer.m_configurationChanged;
+        }
+        if (sendBack) {
+            peer.ReqGetBackConfiguration();
+            const auto lock = qd_.LockPeerState();
+            peer.m_configurationChanged = false;
+        }
+        return;
+    }
     if (qd_.SaveParametersFileAs(qd_.OwnerWindow(), 0) == 0)
         ShowBox("Parameters file successfully exported", "Export parameters", platform::MB_ICONINFORMATION);
 }

@@ -12,7 +12,9 @@
 #include <utility>
 #include <vector>
 
+#include "app/ProgramChoices.h"
 #include "drive/ErrorReport.h"
+#include "foundation/MessageIds.h"
 
 class wxWindow;
 
@@ -28,8 +30,7 @@ class CdlgDiagHistory;
 
 // Messages the main dialog receives besides the frame's command messages (the system's own
 // numbers; only the main dialog receives them).
-// Setup windows after writing parameters: wParam 1 asks to save the modified parameters.
-constexpr unsigned kMainDlgParametersWrittenMessage = 0x428;
+using foundation::kMainDlgParametersWrittenMessage;
 // The dialog's own first show: the start-up checks.
 constexpr unsigned kMainDlgStartupChecksMessage = 0x432;
 // Posted by nobody; accepted and ignored.
@@ -74,6 +75,8 @@ constexpr const char* kEnableBusyText = "Please wait...";
 constexpr const char* kPlcBusyText = "PLC program: please wait...";
 constexpr const char* kEraseBusyText = "Erasing the program: please wait...";
 constexpr const char* kDownloadBusyText = "Download parameters file: please wait...";
+// The system command behind the diagnosis history's "Delete".
+constexpr const char* kClearLoggerCommand = "SYS_CV_EE_CLEAR_DATA_LOGGER";
 
 enum class MainDlgAction {
     Unknown,
@@ -154,6 +157,8 @@ class CMainDlgCommandSite {
     virtual void RereadProgramIdentity() {}
     virtual void ClearProgramName() {}
     virtual void RunOptionsDialog() {}
+    // The program-wide settings the options dialog's general page edits, and their save.
+    virtual ProgramChoices OptionsChoices() { return {}; }
     virtual void AnalogWrite() {}
     virtual void UpdateDriveInfo() {}
     // The program's name for message box captions.

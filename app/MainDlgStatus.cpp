@@ -7,24 +7,13 @@
 #include <cstdlib>
 #include <limits>
 
-#include "app/DriveErrorTree.h"
+#include "drive/ParamCell.h"
+#include "drive/UnitConversion.h"
 #include "foundation/XmlDocument.h"
 
 namespace app {
 
-DriveFamily FamilyOf(bool supplyUnit, bool kwz, int familyCode) {
-    if (supplyUnit) return DriveFamily::Supply;
-    if (kwz) return DriveFamily::Kwz;
-    if (familyCode == kXulFamilyCode) return DriveFamily::Xul;
-    return DriveFamily::Servo;
-}
-
 namespace {
-
-uint32_t NumberAttribute(const foundation::CXmlNode& node, const char* name) {
-    const std::string text = node.GetAttribute(name, "0");
-    return static_cast<uint32_t>(std::strtoul(text.c_str(), nullptr, 0));
-}
 
 std::string Printf(const char* format, double value) {
     char text[64];
@@ -33,43 +22,6 @@ std::string Printf(const char* format, double value) {
 }
 
 }  // namespace
-
-std::vector<ErrorDefinition> ReadErrorDefinitions(const foundation::CXmlNode& errorList) {
-    struct Role {
-        const char* outer;
-        const char* inner;
-        bool fault, retentive;
-    };
-    static const Role kRoles[] = {{"WarningErrors", "WDynamicErrors", false, false},
-                                  {"WarningErrors", "WRetentiveErrors", false, true},
-                                  {"FaultErrors", "FDynamicErrors", true, false},
-                                  {"FaultErrors", "FRetentiveErrors", true, true}};
-    std::vector<ErrorDefinition> out;
-    for (const foundation::CXmlNode* outer : errorList.Children()) {
-        if (outer->Name() != "GROUP") continue;
-        const std::string outerName = outer->GetAttribute("name", "NoName");
-        for (const foundation::CXmlNode* inner : outer->Children()) {
-            if (inner->Name() != "GROUP") continue;
-            const std::string innerName = inner->GetAttribute("name", "NoName");
-            for (const Role& role : kRoles) {
-                if (outerName != role.outer || innerName != role.inner) continue;
-                for (const foundation::CXmlNode* error : inner->Children()) {
-                    if (error->Name() != "ERROR") continue;
-                    out.push_back({error->GetAttribute("address", "NoName"), NumberAttribute(*error, "mask"),
-                                   NumberAttribute(*error, "value"), role.fault, role.retentive});
-                }
-            }
-        }
-    }
-    return out;
-}
-
-std::vector<ErrorDefinition> LoadErrorDefinitions(const foundation::CXmlNode* driveData,
-                                                  const std::string& builtInList) {
-    CErrorList list;
-    list.Load(driveData, builtInList);
-    return list.Definitions();
-}
 
 int ErrorLed(const CellView& dynamicWord, const CellView& retentiveWord, int onSlot) {
     if (!dynamicWord.Valid() || !retentiveWord.Valid()) return kLedUnknown;
@@ -295,8 +247,9 @@ PanelLayout FamilyLayout(DriveFamily family, bool twoChannels, const std::string
 }
 
 uint8_t FirstReadStatus(int executeCode, int32_t readCode) {
-    if (executeCode != 0 || readCode == kReadNotExecuted || readCode != 0) return 2;
-    return 0;
+    if (readCode == kReadNotExecuted) return drive::kCellReadError;
+    if (readCode != 0) return drive::ReadStatus(readCode);
+    return executeCode != 0 ? drive::kCellReadError : drive::kCellValid;
 }
 
 ScreenCheck CheckScreen(double contentScale, int screenWidth, uint32_t largeFonts, uint32_t smallScreen) {
@@ -311,6 +264,30 @@ ScreenCheck CheckScreen(double contentScale, int screenWidth, uint32_t largeFont
     }
     if (check.closeAtOnce) check.ask.clear();
     return check;
+}
+
+std::string ShowVariableText(const drive::CUnitConversion& units, const std::string& unitKey, double value,
+                             int decimals) {
+    static const std::pair<const char*, int> kQuantities[] = {
+        {"VelocityUnits", drive::CUnitConversion::kVelocity},
+        {"AccelerationUnits", drive::CUnitConversion::kAcceleration},
+        {"PositionUnits", drive::CUnitConversion::kPosition},
+        {"TorqueUnits", drive::CUnitConversion::kTorque}};
+    for (const auto& [key, quantity] : kQuantities) {
+        if (unitKey != key) continue;
+        std::string text;
+        units.FormatValue(quantity, text, value);
+        return text;
+    }
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    return text;
+}
+
+std::string IoPointLabel(int point, const std::string& functionText, int32_t hardwareRevision,
+                         uint32_t hardwareCode) {
+    if (point == 6 && hardwareRevision == 0 && hardwareCode == 111) return "Enable";
+    return functionText;
 }
 
 std::string PlcStateText(const CellView& cell) {

@@ -10,9 +10,16 @@
 #include <string>
 #include <vector>
 
+#include "drive/ErrorList.h"
+#include "drive/ParamCell.h"
+#include "drive/ui/DriveFamily.h"
+
 namespace foundation {
 class CXmlNode;
 }  // namespace foundation
+namespace drive {
+class CUnitConversion;
+}  // namespace drive
 
 namespace app {
 
@@ -121,9 +128,9 @@ constexpr std::array<SupplyRow, 12> kSupplyRows = {{
     {IDC_SUPPLY_ERROR_LABEL, IDC_SUPPLY_ERROR, "Last error:", "", false},
 }};
 
-enum class DriveFamily { Servo, Xul, Supply, Kwz };
-constexpr int kXulFamilyCode = 10;
-DriveFamily FamilyOf(bool supplyUnit, bool kwz, int familyCode);
+using drive::ui::DriveFamily;
+using drive::ui::FamilyOf;
+using drive::ui::kXulFamilyCode;
 
 // Group cycles of the panel.
 constexpr int kSlowGroupMs = 997;
@@ -139,19 +146,10 @@ struct CellView {
     bool Valid() const { return status == 0; }
 };
 
-// ---- error definitions --------------------------------------------------------------------------
-struct ErrorDefinition {
-    std::string address;
-    uint32_t mask = 0;
-    uint32_t value = 0;
-    bool fault = false;
-    bool retentive = false;
-};
-// The entries of an ERRORLIST node.
-std::vector<ErrorDefinition> ReadErrorDefinitions(const foundation::CXmlNode& errorList);
-// From the description's ERRORLIST, else from the built-in list text; none when neither parses.
-std::vector<ErrorDefinition> LoadErrorDefinitions(const foundation::CXmlNode* driveData,
-                                                  const std::string& builtInList);
+// ---- error definitions (one home: drive/ErrorList.h) ---------------------------------------------
+using drive::ErrorDefinition;
+using drive::LoadErrorDefinitions;
+using drive::ReadErrorDefinitions;
 
 // ---- LEDs ---------------------------------------------------------------------------------------
 enum LedSlot : int {
@@ -237,8 +235,7 @@ struct PanelLayout {
 PanelLayout FamilyLayout(DriveFamily family, bool twoChannels, const std::string& loopCaption);
 
 // ---- first read ---------------------------------------------------------------------------------
-// Result slots start at this code, so that a read the group never ran is not taken as done.
-constexpr int32_t kReadNotExecuted = -0x7FFF0001;
+using drive::kReadNotExecuted;
 // The cell status from the group's execute code and the read's own code.
 uint8_t FirstReadStatus(int executeCode, int32_t readCode);
 
@@ -257,6 +254,16 @@ struct ScreenCheck {
     bool closeAtOnce = false;  // a remembered "no" applies
 };
 ScreenCheck CheckScreen(double contentScale, int screenWidth, uint32_t largeFonts, uint32_t smallScreen);
+
+// A show variable's value (raw x its factor): in the user's unit for the four unit keys
+// ("PositionUnits", "VelocityUnits", "AccelerationUnits", "TorqueUnits"), else with its decimals.
+std::string ShowVariableText(const drive::CUnitConversion& units, const std::string& unitKey, double value,
+                             int decimals);
+
+// The label of a digital I/O point: its current function's text, the entry's own text when no
+// function matches; point 6 of the early hardware 111 (revision 0) reads "Enable".
+std::string IoPointLabel(int point, const std::string& functionText, int32_t hardwareRevision,
+                         uint32_t hardwareCode);
 
 // Texts of the panel.
 std::string PlcStateText(const CellView& cell);

@@ -17,17 +17,24 @@
 
 #include "app/AboutDlg.h"
 #include "app/CommStatusDlg.h"
+#include "app/ConfigurationFiles.h"
+#include "app/DlgConnectOnline.h"
 #include "app/DlgConnectRetry.h"
+#include "app/DlgDiagHistory.h"
+#include "app/DlgDriveErrors.h"
 #include "app/DlgMaintenanceWindows.h"
 #include "app/HelpTopics.h"
 #include "app/MainDlg.h"
 #include "app/MessageDialogs.h"
-#include "app/ProgramSettingsStore.h"
 #include "app/Startup.h"
+#include "packages/ArchiveDialog.h"
+#include "packages/ui/ArchivioDlg.h"
 #include "app/ToolWindows.h"
 #include "controls/SizingControlBarDock.h"
 #include "drive/Qd.h"
+#include "drive/SettingsFile.h"
 #include "engine/BridgeChannelDriver.h"
+#include "engine/EngineCodes.h"
 #include "engine/Main.h"
 #include "foundation/MessageIds.h"
 #include "foundation/ProgramFolders.h"
@@ -360,13 +367,55 @@ class ParamImportWindows : public drive::CParamImportWindows {
     std::string text_;
 };
 
+// ---- device archive ----
+// The archive dialog's side of the drive: the node's identity, its items read by name, and the
+// parameters exported from it. The drive keeps no firmware file, boot list or IEC program here.
+class QdArchiveDrive : public packages::CArchiveDrive {
+  public:
+    explicit QdArchiveDrive(drive::CQd& qd) : qd_(qd) {}
+    bool FindBestBoot(uint32_t, uint32_t, const packages::CNodeCompInfo&, BootFile&) override { return false; }
+    std::vector<IndexedFile> IndexedFiles() override { return {}; }
+    std::string IecEditorPath() override { return {}; }
+    bool IsProgramLoaded() override { return false; }
+    bool CompileIec() override { return false; }
+    std::optional<LegacyIdentity> Legacy() override {
+        // A drive without the identity records ("upload_comp_*") is known by its identification.
+        uint32_t size = 0;
+        if (qd_.GetCellInfo("upload_comp_fw", nullptr, &size, nullptr) == 0) return std::nullopt;
+        const drive::CQd::CDriveState& state = qd_.State();
+        LegacyIdentity identity;
+        identity.hwCode = state.hw;
+        identity.hwVersion = static_cast<uint32_t>(std::max(qd_.Identity().hardwareRevision, 0));
+        identity.swCode = state.sw;
+        identity.swVersion = state.swVer;
+        identity.swBuild = state.build;
+        identity.isFirmware = !state.bootOnly;
+        return identity;
+    }
+    int UploadCell(const std::string& item, uint8_t* buffer, uint32_t& size) override {
+        const int rc = qd_.UploadCell(item, buffer, size);
+        if (rc < 0) return rc;
+        size = static_cast<uint32_t>(rc);
+        return 0;
+    }
+    std::string DeviceName() override { return qd_.State().description; }
+    std::string FirmwarePath() override { return {}; }
+    bool ExportParameters(const std::filesystem::path& file) override {
+        const int rc = qd_.ExportParametersFile(file, drive::kParamExportXml, false, true);
+        return rc == drive::kParamFileDone || rc == drive::kParamFileReadErrors;
+    }
+
+  private:
+    drive::CQd& qd_;
+};
+
 }  // namespace
 
 // What the main dialog's commands need of the frame: its message bar, the command line's
 // configuration and the program's name.
 class CMainFrame::MainDlgSite : public CMainDlgCommandSite {
   public:
-    explicit MainDlgSite(CMainFrame& frame) : frame_(frame), settings_(Hooks(frame)) {}
+    explicit MainDlgSite(CMainFrame& frame) : frame_(frame) {}
     ~MainDlgSite() override {
         if (frame_.qd_ && frame_.qd_->ParamImportWindows() == importWindows_.get())
             frame_.qd_->SetParamImportWindows(nullptr);
@@ -382,45 +431,33 @@ class CMainFrame::MainDlgSite : public CMainDlgCommandSite {
     std::filesystem::path CommandLineConfiguration() const override { return Program().loadConfig; }
     void StoreMessageBarPlacement() override { frame_.StoreMsgBarPlacement(); }
     void ConfigurationLoaded() override { frame_.ResetOutputBar(); }
+    bool IsIntegratedMotorFamily() const override { return frame_.IsIntegratedMotorFamily(); }
+    void CloseFrameWindows() override { frame_.CloseFrameWindows(); }
+    void RunArchiveDialog() override {
+        if (!frame_.qd_) return;
+        QdArchiveDrive drive(*frame_.qd_);
+        packages::ui::CArchivioDlg dialog(frame_.archive_, drive);
+        dialog.DoModal(frame_.GetFrame());
+    }
     bool StartFirmwareUpdateCheck(int code) override { return frame_.StartFirmwareUpdateCheck(code); }
 
-    // Configuration files: the working choices the program keeps, with the shown variables.
+    // Configuration files: the drive object's settings, with the shown variables.
     bool LoadProgramSettings(const std::filesystem::path& file) override {
-        std::array<std::string, 4> shown;
-        if (!settings_.Load(file, shown)) return false;
-        if (frame_.qd_)
-            for (size_t i = 0; i < 4; ++i) frame_.qd_->Description().shownVariables[i] = shown[i];
-        return true;
+        return frame_.qd_ && LoadConfigurationFile(*frame_.qd_, file);
     }
     bool SaveProgramSettings(const std::filesystem::path& file, std::string* error) override {
-        std::array<std::string, 4> shown;
-        if (frame_.qd_)
-            for (size_t i = 0; i < 4; ++i) shown[i] = frame_.qd_->Description().shownVariables[i];
-        return settings_.Save(file, shown, error);
+        if (!frame_.qd_) return false;
+        return SaveConfigurationFile(*frame_.qd_, file, error);
+    }
+    // The options' general page: the program-wide file, read once, and written on its Write.
+    ProgramChoices OptionsChoices() override {
+        if (!frame_.qd_) return {};
+        drive::CQd& qd = *frame_.qd_;
+        return {&qd.Settings(), [&qd](std::string* error) { return qd.WriteProgramSettings(error); }};
     }
 
   private:
-    static ProgramSettingsHooks Hooks(CMainFrame& frame) {
-        ProgramSettingsHooks hooks;
-        hooks.saveUnits = [&frame](foundation::CXmlNode& ua) {
-            if (frame.qd_) frame.qd_->Units().SaveSettings(ua);
-        };
-        hooks.loadUnits = [&frame](const foundation::CXmlNode& ua) {
-            if (frame.qd_) frame.qd_->Units().LoadSettings(ua, frame.qd_->State().className);
-        };
-        hooks.isVariable = [&frame](const std::string& name) {
-            return frame.qd_ && frame.qd_->Description().variableIndex.count(name) != 0;
-        };
-        const platform::ui::Rect& r = frame.virtualScreen_;
-        hooks.left = r.left;
-        hooks.top = r.top;
-        hooks.width = r.Width();
-        hooks.height = r.Height();
-        return hooks;
-    }
-
     CMainFrame& frame_;
-    CProgramSettingsStore settings_;
     std::unique_ptr<ParamImportWindows> importWindows_;
 };
 
@@ -466,6 +503,11 @@ bool CMainFrame::CreateFrame() {
     qd_->SetParameterFileChooser(ParamFileChooserFor(frame));
     drive_ = std::make_unique<QdDriveConnection>(*qd_);
     drive_->TakePeerFile(Program().qzPath);
+    // The description's archive: the archive commands work on it.
+    qd_->SetArchiveLoader([this](const foundation::CXmlNode& node) {
+        archive_.Load(&node);
+        qd_->MenuInputs().archive = 1;
+    });
 
     view_ = new CChildView(frame);
     dock_ = std::make_unique<controls::SizingBarDockSite>(frame);
@@ -498,6 +540,11 @@ bool CMainFrame::CreateFrame() {
     frame->SetAcceleratorTable(wxAcceleratorTable(1, &help));
 
     frame->Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { OnClose(); });
+    // The frame itself takes no typing: its focus goes on to the view and the page shown there.
+    frame->Bind(wxEVT_SET_FOCUS, [this](wxFocusEvent& event) {
+        event.Skip();
+        if (view_ != nullptr) view_->SetFocus();
+    });
     frame->Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
         event.Skip();
         TrackNormalRect();
@@ -650,6 +697,13 @@ void CMainFrame::UseProgramWindows() {
     engine::SetTcaDeviceShell(&tcaShell_);
     qd_->Hooks().reconnectPrompt = [frame](bool channelUp) { return AskReconnect(frame, channelUp); };
     qd_->Hooks().showSystemInfo = [this, frame](platform::WindowHandle) { RunSystemInfoDialog(*qd_, frame); };
+    qd_->Hooks().showErrorsReport = [frame](const std::string& heading, const std::vector<std::string>& lines) {
+        CdlgErrorsReport report;
+        // The heading names the window ("Read errors", "Write errors report").
+        report.caption = heading.size() > 1 && heading.back() == ':' ? heading.substr(0, heading.size() - 1) : heading;
+        report.lines = &lines;
+        report.DoModal(frame);
+    };
     qd_->Hooks().showMotorHelp = [frame](const std::string& caption) {
         CQzJovHelpDlg help(caption);
         help.DoModal(frame);
@@ -661,6 +715,14 @@ void CMainFrame::UseProgramWindows() {
         mainDlg_->SetCommandSite(mainDlgSite_.get());
         return mainDlg_->Wx();
     };
+}
+
+void CMainFrame::UseProgramSettings() {
+    const platform::ui::Rect& r = virtualScreen_;
+    qd_->SetVirtualScreen({r.left, r.top, r.Width(), r.Height()});
+    qd_->SetResetGui(Program().resetGui);
+    qd_->SetProgramSettingsPath(drive::CSettingsFile::DefaultProgramSettingsPath());
+    qd_->ReadProgramSettings();
 }
 
 void CMainFrame::StopPageRefresh() {
@@ -682,6 +744,25 @@ void CMainFrame::StartPageStatusRefresh(int /*busType*/) {
         ApplyDefaultSize(family_ == DeviceFamily::Xul);
     }
     mainDlg_->Start();
+}
+
+void CMainFrame::PauseBackgroundPolls() {
+    if (!mainDlg_ || !mainDlg_->IsAlive()) return;
+    if (CdlgErrorDialog* errors = mainDlg_->ErrorsWindow()) errors->StopRefreshTimer();
+    if (CdlgDiagHistory* history = mainDlg_->Commands().DiagHistory()) history->PausePollThread(100);
+}
+
+void CMainFrame::ResumeBackgroundPolls() {
+    if (!mainDlg_ || !mainDlg_->IsAlive()) return;
+    if (CdlgErrorDialog* errors = mainDlg_->ErrorsWindow()) errors->StartRefreshTimer();
+    CdlgDiagHistory* history = mainDlg_->Commands().DiagHistory();
+    // A paused poll runs again (with a pass at once).
+    if (history != nullptr && history->IsAlive() && history->Wx()->IsShown() && history->IsItemChecked(IDC_DIAG_AUTO))
+        history->StartPollThread();
+}
+
+bool CMainFrame::SecondStatusField() const {
+    return foundation::g_LogDebug;
 }
 
 void CMainFrame::RefreshMainDialog() {
@@ -834,6 +915,10 @@ void CMainFrame::ResetOutputBar() {
     ShowOutputBar(true);
 }
 
+void CMainFrame::ShowErrorsWindow() {
+    if (mainDlg_ && mainDlg_->IsAlive()) mainDlg_->ShowErrorsWindow();
+}
+
 void CMainFrame::ShowCommStatus() {
     // Only a drive reached through the fieldbus bridge has one.
     engine::CMain* engine = qd_ ? qd_->ConnectionWindow().Engine() : nullptr;
@@ -943,6 +1028,20 @@ bool CMainFrame::HasArchive() const {
     return data != nullptr && data->FindNode("Archive") != nullptr;
 }
 
+bool CMainFrame::IsIntegratedMotorFamily() const {
+    // The integrated motors are the description groups 11 and 12.
+    return qd_ && (qd_->State().group == 11 || qd_->State().group == 12);
+}
+
+void CMainFrame::CloseFrameWindows() {
+    // The frame's tool windows that a restart of the drive leaves without a drive.
+    CloseCommStatus();
+    if (mainDlg_ && mainDlg_->IsAlive()) {
+        if (CdlgErrorDialog* errors = mainDlg_->ErrorsWindow(); errors && errors->IsAlive()) errors->DestroyWindow();
+        mainDlg_->Commands().CloseDiagHistory();
+    }
+}
+
 int CMainFrame::Ask(const std::string& text, const std::string& caption, unsigned flags) {
     return platform::ui::MessageBox(text, caption, flags);
 }
@@ -975,7 +1074,7 @@ void CMainFrame::RunFrameAction(FrameAction action, int id) {
             ShowHelpTopic(program + ".chm");
             break;
         case FrameAction::HelpOnDevice:
-            ShowHelpTopic("Tarvik.chm::/index.html");
+            ShowHelpTopic(DeviceHelpFile(qd_ ? qd_->State().className : std::string()) + "::/index.html");
             break;
         case FrameAction::ContextHelp:
             ShowHelpTopic(program + ".chm::/ID_SECT_Mappa.html");
@@ -1015,7 +1114,7 @@ void CMainFrame::RunFrameAction(FrameAction action, int id) {
             OpenToolWindow(id);
             break;
         case FrameAction::ShowErrors:
-            if (mainDlg_ && mainDlg_->IsAlive()) mainDlg_->ShowErrorsWindow();
+            ShowErrorsWindow();
             break;
         case FrameAction::CheckFirmwareUpdates:
             StartFirmwareUpdateCheck(771);
@@ -1073,11 +1172,37 @@ void CMainFrame::NewConnection() {
         RestartConnection(true);
         return;
     }
-    // A lost connection that could be resumed is offered by the reconnect prompt once the drive
-    // object reports one; without it a new connection is asked for.
-    if (Ask("Would you like to make a new connection?\r\nThe actual configuration will be lost.",
-            "New connection", platform::MB_OKCANCEL) != platform::IDOK)
+    if (qd_ && qd_->SwitchedOffline()) {
+        // The drive was lost and the user went offline: it may be taken back online.
+        CDlgConnectOnline online;
+        const int choice = online.DoModal(GetFrame());
+        if (choice == kOnlineReturn) {
+            int rc = 0;
+            drive::CQd* qd = qd_.get();
+            platform::ui::RunBusy(GetFrame(), "Reconnecting...", [qd, &rc] { rc = qd->ReconnectSameNode(); });
+            if (rc == 0) {
+                qd_->TakeBackOnline();
+                platform::ui::MessageBox("Node correctly reconnected", "Node reconnected",
+                                         platform::MB_OK | platform::MB_ICONINFORMATION);
+                qd_->UpdateMenuState();
+                if (mainDlg_ && mainDlg_->IsAlive()) {
+                    mainDlg_->UpdateDriveInfo();
+                    mainDlg_->Start();
+                }
+            } else if (rc != engine::engine_code::kNodeChanged) {
+                platform::ui::MessageBox("Error reconnecting the drive.", "Connection error",
+                                         platform::MB_OK | platform::MB_ICONERROR);
+            }
+            qd_->UpdateWindowTitle();
+            if (rc != engine::engine_code::kNodeChanged) return;
+        } else if (choice != kOnlineNewConnection) {
+            return;
+        }
+    } else if (Ask("Would you like to make a new connection?\r\nThe actual configuration will be lost.",
+                   "New connection", platform::MB_OKCANCEL) != platform::IDOK) {
         return;
+    }
+    if (mainDlg_ && mainDlg_->IsAlive()) mainDlg_->AskSaveOfflineChanges();
     CloseDriveConnection(false);
     CloseToolWindows();
     Post(foundation::kFrameConnectSequenceMessage);
@@ -1105,6 +1230,7 @@ void CMainFrame::OnClose() {
             [qd] { qd->DeleteTemporaryParamFile(); },
             [qd](const std::string& file) { qd->SaveParamFileForHost(file); });
     }
+    if (mainDlg_ && mainDlg_->IsAlive() && !(drive_ && drive_->IsIntegrated())) mainDlg_->AskSaveOfflineChanges();
     CloseDriveConnection(true);
     CloseToolWindows();
     DestroyWindow();

@@ -20,6 +20,7 @@
 #include "controls/SizingControlBar.h"
 #include "drive/ParamFileExport.h"
 #include "drive/QdHost.h"
+#include "packages/Archivio.h"
 #include "platform/ui/Frame.h"
 #include "platform/ui/TabCtrl.h"
 
@@ -150,8 +151,14 @@ class CMainFrame : public platform::ui::Frame,
     // The program's own connect dialog, reconnect prompt and main dialog (after CreateFrame, before
     // the first connection runs); without them the drive object connects with what tests give it.
     void UseProgramWindows();
-    // The "Main" tab's window, null while there is none.
+    // The program's settings file in the user's settings folder: the drive object reads it now
+    // and keeps it (after CreateFrame, before the first connection runs).
+    void UseProgramSettings();
+    // The "Main" tab's window, null while there is none; the program's main dialog in it.
     wxWindow* MainPage() const;
+    class CPelmoraDlg* MainDialog() const {
+        return mainDlg_.get();
+    }
 
     // Applies the command-state map to the menus and the toolbar.
     void UpdateMenuState();
@@ -214,6 +221,10 @@ class CMainFrame : public platform::ui::Frame,
     bool IsDriveSetupOrToolWindowOpen() const override;
     bool IsProgrammable() const override { return programmable_; }
     bool HasArchive() const override;
+    // The description groups of the integrated motors.
+    bool IsIntegratedMotorFamily() const;
+    // After a reset that restarts the drive: the windows that showed it go.
+    void CloseFrameWindows();
     int Ask(const std::string& text, const std::string& caption, unsigned flags) override;
     void PostToMainDialog(unsigned message, uintptr_t wParam) override;
     void RunFrameAction(FrameAction action, int id) override;
@@ -221,6 +232,8 @@ class CMainFrame : public platform::ui::Frame,
     bool StartFirmwareUpdateCheck(int code);
     // The communication status window of a drive behind the fieldbus bridge, made when missing.
     void ShowCommStatus();
+    // The main page's drive errors window (the kit's errors opener, registered at start-up).
+    void ShowErrorsWindow();
     class CCommStatusDlg* CommStatusWindow() const {
         return commStatus_.get();
     }
@@ -247,6 +260,11 @@ class CMainFrame : public platform::ui::Frame,
     void StartPageStatusRefresh(int busType) override;
     void RefreshMainDialog() override;
     std::string FrameTitle() const override;
+    // The drive errors window's refresh and the diagnostic history's poll around long operations.
+    void PauseBackgroundPolls() override;
+    void ResumeBackgroundPolls() override;
+    // The debug log's pane takes the second field: the user's pane moves one further right.
+    bool SecondStatusField() const override;
 
   protected:
     void OnDestroy() override;
@@ -280,6 +298,8 @@ class CMainFrame : public platform::ui::Frame,
     CTcaDialogShell tcaShell_;
     std::unique_ptr<class CPelmoraDlg> mainDlg_;
     std::unique_ptr<class CCommStatusDlg> commStatus_;
+    // The drive description's archive ("Create archive...").
+    packages::CArchivio archive_;
     void CloseCommStatus();
     // The frame's side of the main dialog's commands (outlives every main dialog).
     class MainDlgSite;

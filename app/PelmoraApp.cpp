@@ -15,9 +15,11 @@
 
 #include "app/CmdLineInfo.h"
 #include "app/DlgMaintenanceWindows.h"
+#include "app/HelpTopics.h"
 #include "app/MainFrame.h"
 #include "app/MessageDialogs.h"
 #include "app/Startup.h"
+#include "drive/ui/Openers.h"
 #include "foundation/Authorizations.h"
 #include "foundation/BrandList.h"
 #include "foundation/CloudSearch.h"
@@ -26,6 +28,7 @@
 #include "foundation/ProgramSwitches.h"
 #include "packages/ui/CloudSearchWindow.h"
 #include "packages/ui/ConfigFileDialogs.h"
+#include "packages/ui/DlgDownloadFirmware.h"
 #include "packages/ui/UserFirmwareDlg.h"
 #include "platform/Folders.h"
 #include "platform/Registry.h"
@@ -89,6 +92,7 @@ class CPelmoraApp : public platform::ui::GuiApp {
         // The connect dialog's "Additional firmwares" button.
         packages::ui::RegisterUserFirmwareDialog(prompts_);
         packages::ui::InstallFirmwareDownloadButtons();
+        packages::ui::CdlgDownloadFirmware::showHelp = [](const std::string& topic) { ShowHelpTopic(topic); };
 
         foundation::CAuthorizations& users = foundation::GetAuthorizations();
         users.Load();
@@ -105,8 +109,13 @@ class CPelmoraApp : public platform::ui::GuiApp {
         frame_ = std::make_unique<CMainFrame>(registry, VirtualScreen());
         if (!frame_->CreateFrame()) return false;
         frame_->UseProgramWindows();
+        frame_->UseProgramSettings();
         // ---- maintenance dialogs ----
         RegisterMaintenanceDialogs(prompts_, *frame_->Drive());
+        // The windows of the drive folders reach the shell's own windows through the kit.
+        drive::ui::SetErrorsWindowOpener([this] {
+            if (frame_) frame_->ShowErrorsWindow();
+        });
         SetTopWindow(frame_->GetFrame());
         frameHandle_ = frame_->Handle();
         cloudSearch_ = std::make_unique<packages::ui::CCloudSearchWindow>(frame_->GetFrame());
@@ -133,6 +142,7 @@ class CPelmoraApp : public platform::ui::GuiApp {
     void ExitInstance() {
         terminate_.Stop();
         frameHandle_ = 0;
+        drive::ui::SetErrorsWindowOpener({});
         foundation::SetCloudSearchProgress(nullptr);
         cloudSearch_.reset();
         frame_.reset();

@@ -110,7 +110,11 @@ uint32_t ReadProgramVersionInfo() {
     state.fileVersion = text;
     state.build = static_cast<uint32_t>(version.build);
     state.internalName = foundation::kProgramName;
-    state.productText = std::string(foundation::kProgramName) + " " + state.fileVersion;
+    state.copyright = version.copyright;
+    state.webSite = version.webSite;
+    state.privateBuild = version.privateBuild;
+    const std::string product = version.productName.empty() ? foundation::kProgramName : version.productName;
+    state.productText = product + " " + state.fileVersion;
     return state.build;
 }
 
@@ -136,8 +140,11 @@ std::string GetComponentVersionsText() {
     }
     platform::DynamicLibrary linkora;
     if (linkora.Open((foundation::GetProgramFolder() / "libLinkora.so").string(), nullptr)) {
-        // The library is built with the program, so it carries the program's version.
-        lines.push_back("Linkora " + Program().fileVersion);
+        // The library's own version block.
+        using VersionFn = const char* (*)();
+        if (auto version = reinterpret_cast<VersionFn>(linkora.Symbol("LinkoraFileVersion", nullptr)))
+            if (const char* text = version(); text != nullptr && *text != '\0')
+                lines.push_back(std::string("Linkora ") + text);
     }
     std::string text;
     for (const std::string& line : lines) {
@@ -145,25 +152,6 @@ std::string GetComponentVersionsText() {
         text += line;
     }
     return text;
-}
-
-std::string LoadDefaultErrorList() {
-    const std::filesystem::path file = platform::ProgramDataFolder() / "res" / "310-errorlist.xml";
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return {};
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::string GetXmlFilePath(const foundation::CXmlNode& item) {
-    const std::string brand = item.GetAttribute("brand");
-    std::string folder;
-    if (!brand.empty())
-        folder = foundation::GetBrandList().GetBrandFolder(brand.c_str(), item.GetAttributeInt("nFw", 0));
-    // Without a folder the name stays relative: a leading "/" would point at the root folder.
-    if (folder.empty()) return item.GetAttribute("file");
-    return folder + "/" + item.GetAttribute("file");
 }
 
 }  // namespace app

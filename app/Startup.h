@@ -68,10 +68,4 @@ uint32_t ReadProgramVersionInfo();
 // The component lines of the About box, joined by "\r\n".
 std::string GetComponentVersionsText();
 
-// The built-in error list ("ERRORLIST" XML), empty when it is missing.
-std::string LoadDefaultErrorList();
-
-// The configuration file one item of a configuration-file index names.
-std::string GetXmlFilePath(const foundation::CXmlNode& item);
-
 }  // namespace app

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "drive/Parametri.h"
+#include "foundation/BrandList.h"
 #include "foundation/XmlDocument.h"
 #include "foundation/XmlNode.h"
 #include "platform/Prompt.h"
@@ -345,6 +346,16 @@ int CDriveDescription::GetSetupList(const CXmlNode* root, const std::string& lis
             attributeValues->push_back(e.GetAttribute(attributeName, "0x0"));
     });
     return 0;
+}
+
+std::string GetXmlFilePath(const foundation::CXmlNode& item) {
+    const std::string brand = item.GetAttribute("brand");
+    std::string folder;
+    if (!brand.empty())
+        folder = foundation::GetBrandList().GetBrandFolder(brand.c_str(), item.GetAttributeInt("nFw", 0));
+    // Without a folder the name stays relative: a leading "/" would point at the root folder.
+    if (folder.empty()) return item.GetAttribute("file");
+    return folder + "/" + item.GetAttribute("file");
 }
 
 }  // namespace drive

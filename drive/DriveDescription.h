@@ -102,4 +102,8 @@ class CDriveDescription {
 // Decimals of a display value from its factor ("auto").
 int32_t AutoDecimals(double factor);
 
+// The configuration file one item of a configuration-file index names (relative to the brand's
+// folder when the item names a brand).
+std::string GetXmlFilePath(const foundation::CXmlNode& item);
+
 }  // namespace drive

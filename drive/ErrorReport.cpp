@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "drive/ConnectionKind.h"
 #include "platform/CodePage.h"
 #include "platform/Prompt.h"
 
@@ -52,8 +53,9 @@ std::string ComposeLastErrorText(CErrorTextSource& source, const CDriveErrorTabl
     if (text == "cell item not found") return text;
 
     const uint32_t e = static_cast<uint32_t>(source.LastCellErrorCode());
+    // Only the Modbus channels (serial and the box) name a refusal in the Modbus error variable.
     const int type = source.ChannelType();
-    if (type != 1 && type != 7) {
+    if (type != connection_kind::kSerial && type != connection_kind::kBox) {
         if (e == 0) return text;
         if (const std::string* description = errors.FindItemError(e)) {
             return *description + Hex(" [0x%x]", e) + "\r\n" + text;

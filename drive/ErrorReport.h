@@ -29,7 +29,7 @@ class CErrorTextSource {
     virtual std::string TakeLastErrorText() = 0;
     // Code of the last failed cell access.
     virtual int32_t LastCellErrorCode() const = 0;
-    // Channel type as the connection window numbers it (1 serial Modbus, 7 Modbus TCP box, ...).
+    // Channel type as the connection window numbers it (connection_kind).
     virtual int ChannelType() const = 0;
     // A named read of the drive under the drive lock; 0 on success.
     virtual int ReadCell(const std::string& name, uint32_t& value) = 0;

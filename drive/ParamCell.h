@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/EngineCodes.h"
 #include "engine/GroupRecords.h"
 
 namespace drive {
@@ -17,6 +18,18 @@ enum : uint8_t {
     kCellReadError = 2,
     kCellNotRead = 3,
 };
+
+// Result slots of a group's reads and writes start at this code, so that an item the group never
+// ran is not taken as done.
+constexpr int32_t kReadNotExecuted = -0x7FFF0001;
+
+// The cell status of a read's result, the same for every window: the drive has no such item
+// (-303) makes it nonexistent, any other failure a read error. A transient failure never makes a
+// variable nonexistent.
+constexpr uint8_t ReadStatus(int32_t result) {
+    if (result == 0) return kCellValid;
+    return result == engine::engine_code::kCellNotFound ? kCellNonexistent : kCellReadError;
+}
 
 // Base of all cached drive cells.
 class CParamBase {

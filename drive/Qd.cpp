@@ -62,6 +62,12 @@ CQd::CQd(platform::WindowHandle owner)
     hooks_.stopSystemManager = [this] { systemManager_->Stop(); };
     hooks_.updateMenuState = [this] { UpdateMenuState(); };
     hooks_.updateEsiEeprom = [this] { UpdateEsiEeprom(); };
+    hooks_.readProgramSettings = [this] { ReadProgramSettings(); };
+    hooks_.readDeviceSettings = [this] { ReadDeviceSettings(); };
+    hooks_.writeDeviceSettings = [this] { WriteDeviceSettings(); };
+    hooks_.loadMotorDatabase = [this] { LoadMotorDatabase(); };
+    // The drive's own system manager asks its safety questions by the program's settings.
+    systemManager_->SetSettings(&settings_);
     // The seam reaches the watch thread through watch_ at each call: SetWatchClock replaces it.
     watchSeam_.running = [this] { return watch_->IsRunning(); };
     watchSeam_.start = [this] { return watch_->Start(); };
@@ -150,14 +156,18 @@ int CQd::ReadCell(const std::string& name, uint32_t& value) {
 int CQd::WriteCell(const std::string& name, uint32_t value) {
     Mine().code = 0;
     std::lock_guard lock(lock_);
-    return Finish(wnd_.WriteCell(name.c_str(), value));
+    const int rc = Finish(wnd_.WriteCell(name.c_str(), value));
+    if (rc == 0 && IsOffline()) ops_.offlineModified = true;
+    return rc;
 }
 
 int CQd::WriteUnitValue(int quantity, const std::string& name, double value) {
     Mine().code = 0;
     std::lock_guard lock(lock_);
     const int32_t raw = units_.FromUserUnits(quantity, value);
-    return Finish(wnd_.WriteCell(name.c_str(), static_cast<uint32_t>(raw)));
+    const int rc = Finish(wnd_.WriteCell(name.c_str(), static_cast<uint32_t>(raw)));
+    if (rc == 0 && IsOffline()) ops_.offlineModified = true;
+    return rc;
 }
 
 int CQd::EngineTransfer(const std::string& name, void* buffer, uint32_t size, bool upload, uint32_t* moved) {
@@ -272,6 +282,11 @@ int CQd::AddCellToGroup(int group, const std::string& name, CParamDw& cell, uint
     cell.userTag = userTag;
     // Only tagged cells are dispatched when their change notice arrives.
     if (userTag != 0) taggedCells_[&cell] = &cell;
+    if (CQdsWnd::CCellPort* port = wnd_.CellPort()) {
+        const int rc = port->AddCellToGroup(group, name, cell);
+        if (rc == engine::engine_code::kCellNotFound) cell.SetStatus(kCellNonexistent);
+        if (rc != CQdsWnd::CCellPort::kNotServed) return rc;
+    }
     engine::CMainApi* api = wnd_.EngineApi();
     if (!api) return -1;
     engine::VocabularyItem item;
@@ -294,6 +309,8 @@ int CQd::CreateCellGroup() {
 }
 
 int CQd::RemoveGroup(int group) {
+    if (CQdsWnd::CCellPort* port = wnd_.CellPort())
+        if (const int rc = port->RemoveGroup(group); rc != CQdsWnd::CCellPort::kNotServed) return rc;
     engine::CMain* engine = EngineOrNull();
     if (!engine) return -1;
     engine->ClearError();
@@ -308,6 +325,8 @@ int CQd::RemoveGroupVariable(int group, int variable) {
 }
 
 int CQd::ExecuteGroup(int group, int mode, int32_t cycleMs) {
+    if (CQdsWnd::CCellPort* port = wnd_.CellPort())
+        if (const int rc = port->ExecuteGroup(group, mode, cycleMs); rc != CQdsWnd::CCellPort::kNotServed) return rc;
     engine::CMain* engine = EngineOrNull();
     if (!engine) return -1;
     engine->ClearError();
@@ -315,6 +334,8 @@ int CQd::ExecuteGroup(int group, int mode, int32_t cycleMs) {
 }
 
 void CQd::StopGroup(int group) {
+    if (CQdsWnd::CCellPort* port = wnd_.CellPort())
+        if (port->StopGroup(group) != CQdsWnd::CCellPort::kNotServed) return;
     if (engine::CMain* engine = EngineOrNull()) {
         engine->ClearError();
         engine->GroupStop(group);
@@ -323,6 +344,10 @@ void CQd::StopGroup(int group) {
 
 int CQd::AddReadToEngineGroup(const std::string& name, void* buffer, int32_t size, void* result,
                               uint32_t* extra) {
+    if (CQdsWnd::CCellPort* port = wnd_.CellPort(); port != nullptr && size == 4 && extra == nullptr) {
+        const int rc = port->AddToDefaultGroup(name, 0, static_cast<uint32_t*>(buffer), static_cast<int32_t*>(result));
+        if (rc != CQdsWnd::CCellPort::kNotServed) return rc;
+    }
     engine::CMain* engine = EngineOrNull();
     if (!engine) return -1;
     engine->ClearError();
@@ -331,6 +356,10 @@ int CQd::AddReadToEngineGroup(const std::string& name, void* buffer, int32_t siz
 
 int CQd::AddWriteToEngineGroup(const std::string& name, void* buffer, int32_t size, void* result,
                                uint32_t* extra) {
+    if (CQdsWnd::CCellPort* port = wnd_.CellPort(); port != nullptr && size == 4 && extra == nullptr) {
+        const int rc = port->AddToDefaultGroup(name, 1, static_cast<uint32_t*>(buffer), static_cast<int32_t*>(result));
+        if (rc != CQdsWnd::CCellPort::kNotServed) return rc;
+    }
     engine::CMain* engine = EngineOrNull();
     if (!engine) return -1;
     engine->ClearError();
@@ -356,6 +385,11 @@ void CQd::AddScaledEditValueToEngineGroup(const std::string& name, const std::st
 }
 
 int CQd::ExecuteEngineGroup() {
+    if (CQdsWnd::CCellPort* port = wnd_.CellPort())
+        if (const int rc = port->ExecuteDefaultGroup(); rc != CQdsWnd::CCellPort::kNotServed) {
+            engineGroupWords_.clear();
+            return rc;
+        }
     engine::CMain* engine = EngineOrNull();
     if (!engine) return -1;
     engine->ClearError();
@@ -382,11 +416,27 @@ int CQd::ReadFailure(int groupCode, const std::vector<int32_t>& results) {
 }
 
 void CQd::ClearEngineGroup() {
+    if (CQdsWnd::CCellPort* port = wnd_.CellPort())
+        if (port->ClearDefaultGroup() != CQdsWnd::CCellPort::kNotServed) {
+            engineGroupWords_.clear();
+            return;
+        }
     if (engine::CMain* engine = EngineOrNull()) engine->ClearDefaultGroup();
     engineGroupWords_.clear();
 }
 
 int CQd::GetCellInfo(const std::string& name, uint8_t* isSigned, uint32_t* size, uint8_t* writable) {
+    if (CQdsWnd::CCellPort* port = wnd_.CellPort()) {
+        uint32_t itemSize = 0;
+        bool itemSigned = false, itemWritable = false;
+        const int rc = port->GetCellInfo(name, &itemSize, &itemSigned, &itemWritable);
+        if (rc != CQdsWnd::CCellPort::kNotServed) {
+            if (isSigned) *isSigned = rc == 0 && itemSigned ? 1 : 0;
+            if (size) *size = rc == 0 ? itemSize : 0;
+            if (writable) *writable = rc == 0 && itemWritable ? 1 : 0;
+            return rc;
+        }
+    }
     engine::CMainApi* api = wnd_.EngineApi();
     if (!api) {
         if (isSigned) *isSigned = 0;

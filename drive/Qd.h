@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "drive/DriveDescription.h"
+#include "drive/DriveSettings.h"
 #include "drive/ErrorReport.h"
 #include "drive/FirmwareUpdate.h"
 #include "drive/MotorDatabase.h"
@@ -26,6 +27,7 @@
 #include "drive/QdPeer.h"
 #include "drive/QdsWnd.h"
 #include "drive/ScopeSetup.h"
+#include "drive/SettingsFile.h"
 #include "drive/SystemManager.h"
 #include "drive/UnitConversion.h"
 #include "drive/WatchThread.h"
@@ -74,11 +76,18 @@ class CQd : public CErrorTextSource {
     // The reconnect dialog's answers: 1 reconnect, 2 offline, 3 new connection, 4 exit.
     enum { kRetryReconnect = 1, kRetryOffline = 2, kRetryNewConnection = 3, kRetryExit = 4 };
     void ReconnectNode(bool channelUp);
+    // After the user went offline on a lost drive: the same node identified again (0), or the
+    // connection window's code (-310 another node answers and the user wants a new connection).
+    // The wire part only, for a worker; TakeBackOnline then finishes on the window thread.
+    int ReconnectSameNode();
+    void TakeBackOnline();
     void ReleaseNode();
     // Basic cells, the watch thread (started once per connection; false, after telling the user,
     // when it cannot be), status refresh.
     bool StartWatchThread();
     void WriteAccessKey();
+    // The status bar's text of the program's current user: "<name> (level <access level>)".
+    static std::string UserStatusText();
     void UpdateWindowTitle();
     void ShowSystemInfo(platform::WindowHandle parent);
     // "Offline - [name - ]family", or "name - version", or the version alone.
@@ -110,17 +119,16 @@ class CQd : public CErrorTextSource {
         std::function<int(bool channelUp)> reconnectPrompt;
         // Stops the system manager's command thread and joins it (default: the drive object's).
         std::function<void()> stopSystemManager;
-        // Program-wide settings read at connect; per-device settings read and written.
+        // Program-wide settings read at connect; per-device settings read and written (default:
+        // the drive object's own settings files).
         std::function<void()> readProgramSettings;
         std::function<void()> readDeviceSettings;
         std::function<void()> writeDeviceSettings;
-        // Identification beyond the identity items; a negative result ends the connect.
-        std::function<int()> finishIdentification;
         // Default: the drive object's own (UpdateMenuState, UpdateEsiEeprom).
         std::function<void()> updateMenuState;
         // The slave's ESI memory update (the main window as owner).
         std::function<void()> updateEsiEeprom;
-        // The motor database of the connected drive.
+        // The motor database of the connected drive (default: LoadMotorDatabase).
         std::function<void()> loadMotorDatabase;
         // The program machine answered its opening exchange; the bus window takes its values.
         std::function<void(const engine::CVMComm&)> programMachineReady;
@@ -129,11 +137,41 @@ class CQd : public CErrorTextSource {
         std::function<void(const std::string& caption)> showMotorHelp;
         // The system information window (the parent of ShowSystemInfo).
         std::function<void(platform::WindowHandle parent)> showSystemInfo;
+        // The errors report window of a parameter file read or write, under its heading ("Read
+        // errors:", "Write errors report:"); empty: a message box.
+        std::function<void(const std::string& heading, const std::vector<std::string>& lines)> showErrorsReport;
         // ---- drive-program identity display ----
         // Stops the display's running refresh and joins it (the node is being released).
         std::function<void()> stopProgramInfoRefresh;
     };
     CConnectHooks& Hooks() { return hooks_; }
+
+    // ---- settings -------------------------------------------------------------------------------
+    // The program-wide settings every window reads and changes, and the settings documents over
+    // them (the program-wide and per-device files, and the configuration files the user opens).
+    CDriveSettings& Settings() { return settings_; }
+    CSettingsFile& SettingsFile() { return settingsFile_; }
+    // The program-wide file ("Tunova.ini"); the per-device files lie beside it. Empty (the
+    // default): no settings file is read or written, the settings keep what they hold.
+    void SetProgramSettingsPath(std::filesystem::path path) { settingsPath_ = std::move(path); }
+    const std::filesystem::path& ProgramSettingsPath() const { return settingsPath_; }
+    // Read at start-up and at every connect (the connection record back to its defaults first);
+    // false when there was no file to take.
+    bool ReadProgramSettings();
+    // Written whole or not at all; false with the reason.
+    bool WriteProgramSettings(std::string* error = nullptr);
+    // The connected device's file: read at connect (overlong folders emptied), written at close.
+    void ReadDeviceSettings();
+    bool WriteDeviceSettings(std::string* error = nullptr);
+    // The whole desktop the message bar is kept on, and "resetgui" of the command line.
+    void SetVirtualScreen(const ScreenArea& area) { screen_ = area; }
+    void SetResetGui(bool on) { resetGui_ = on; }
+    // The connected drive's motors (the maker's database of the current configuration source and
+    // the user's own); empty, or the error the user was shown.
+    std::string LoadMotorDatabase();
+    // What the watch of the drive's program needs before it runs: program access, run state and
+    // the size of one exchange with the program's machine.
+    void ReadWatchBasicCells();
     // Host mode and parameter files
     // What a host-mode connection keeps beside the peer-tool link; the host's product, hardware
     // code, parameters file and node name are the link's (HostHardware ... HostNodeName).
@@ -280,7 +318,8 @@ class CQd : public CErrorTextSource {
     };
     CPollingState& Polling() { return polling_; }
     // The watch thread as its owner provides it (activity 0 the watch, 1 the capture): requests
-    // 1 start/active, 2 pause, 3 stop/off; states 2 paused, 3 stopped, 4 ready.
+    // 1 start/active, 2 pause, 3 stop/off; the watch's states are those it was asked for (1, 2,
+    // 3), the capture's also 4 running.
     struct CWatchSeam {
         std::function<bool()> running;
         std::function<bool()> start;
@@ -366,6 +405,8 @@ class CQd : public CErrorTextSource {
     // The device family code (the description's group; 10 the Xul family) and whether the device
     // runs a PLC program (its dictionary holds the PLC run state); set at identification.
     int FamilyCode() const { return familyCode_; }
+    // A power supply unit (its description's class, or as another subsystem told).
+    bool IsSupplyUnit() const { return state_.className == "supply" || menuInputs_.supplyUnit; }
     bool IsProgrammable() const { return programmable_; }
     // The program's version text and build number, written into parameter files.
     void SetProgramVersion(const std::string& text, uint32_t build) {
@@ -463,6 +504,10 @@ class CQd : public CErrorTextSource {
         std::string modeCell = "ModeOfOperationDisplay";
         std::string versionText;
         std::string nodeInfo;
+        // The drive description file the engine chose for the node (empty when it told none).
+        std::string descriptionFile;
+        // The width in pixels of the screen the main window first showed on (0 before).
+        int screenWidth = 0;
     };
     CDriveState& State() { return state_; }
     const CDriveState& State() const { return state_; }
@@ -591,6 +636,8 @@ class CQd : public CErrorTextSource {
         bool save = false;
         // A plain reconnect was asked for (the after-reset one is in the identity items).
         bool reconnect = false;
+        // Offline: a value was written into the configuration since it was opened or saved.
+        bool offlineModified = false;
     };
     COperationFlags& Operations() { return ops_; }
 
@@ -722,11 +769,35 @@ class CQd : public CErrorTextSource {
     int32_t ResultOfAdd(const std::string& name);
     bool SwitchToOffline();
     int CreateGroup();
+    void ReadGroupNow(int group);
     bool WaitWatchState(int activity, int wanted, int ms, int endEarly);
     CConnectHooks hooks_;
     CHostSession hostSession_;
     CPollingState polling_;
     CWatchSeam watchSeam_;
+    // ---- settings ----
+    class CSettingsLink : public ISettingsHost {
+      public:
+        explicit CSettingsLink(CQd& qd) : qd_(qd) {}
+        void SetChannelVariable(int channel, const std::string& name) override;
+        void AssignChannels() override;
+        std::string GetChannelVariable(int channel) const override;
+        void SaveUnitSettings(foundation::CXmlNode& ua) override;
+        void LoadUnitSettings(const foundation::CXmlNode& ua) override;
+        bool IsDescriptionVariable(const std::string& name) const override;
+        ScreenArea VirtualScreen() const override;
+
+      private:
+        CQd& qd_;
+    };
+    DeviceSettingsContext DeviceSettings() const;
+    CDriveSettings settings_;
+    CSettingsLink settingsLink_{*this};
+    CSettingsFile settingsFile_{settings_, settingsLink_};
+    std::filesystem::path settingsPath_;
+    ScreenArea screen_;
+    bool resetGui_ = false;
+    bool vmReady_ = false;
     std::function<void(int)> sleep_;
     std::map<const engine::CCellHolder*, CParamDw*> taggedCells_;
     // Values queued as writes in the engine's default group, kept until it is executed or cleared.

@@ -259,6 +259,7 @@ int CQd::LoadConfiguration(CXmlDocument& answer) {
     state_.analogInputType = analog ? analog->GetAttributeInt("Type", 0) : 0;
     state_.busType = BusTypeCode(data->FindNode("BUS"));
 
+    menuInputs_.archive = 0;
     if (const CXmlNode* archive = data->FindNode("Archive"); archive && archiveLoader_)
         archiveLoader_(*archive);
 

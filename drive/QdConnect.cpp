@@ -57,6 +57,7 @@ int CQd::Connect() {
     checker_.Reset();
     motors_.ClearMotorDatabase();
     switchedOffline_ = false;
+    vmReady_ = false;
     if (hooks_.readProgramSettings) hooks_.readProgramSettings();
 
     CXmlDocument answer;
@@ -94,9 +95,13 @@ int CQd::Connect() {
         if (rc == 7) return 7;
     } else {
         state_.nodeInfo.clear();
+        state_.descriptionFile.clear();
         if (engine::CMain* engine = EngineOrNull()) {
             engine::CNodeInfo info;
-            if (engine->GetNodeInfo(info) == 0) state_.nodeInfo = info.descr;
+            if (engine->GetNodeInfo(info) == 0) {
+                state_.nodeInfo = info.descr;
+                state_.descriptionFile = info.file;
+            }
         }
         parameters_->Clear();
         state_.build = static_cast<uint32_t>(answer.Root().GetAttributeInt("build", 0));
@@ -120,10 +125,8 @@ int CQd::Connect() {
             firmware.IsValid() ? Format("v. %s", firmware.version.GetText()) : state_.nodeInfo;
         motorIdCell_ = state_.newNaming ? "Motor.Guid" : "MotorGuid";
         if (!IsOffline()) ReadDriveIdentity();
-        if (hooks_.finishIdentification) {
-            const int finish = hooks_.finishIdentification();
-            if (finish < 0) return finish;
-        }
+        // Whether the released firmware updates apply to this drive (the download menu item).
+        CheckFwUpdateFilter();
         if (hooks_.loadMotorDatabase) hooks_.loadMotorDatabase();
         // The system manager's tables come with the description; its commands run only when the
         // drive says it has them.
@@ -136,7 +139,8 @@ int CQd::Connect() {
         osc_.LoadDescription(DriveData());
         state_.modeCell = IsOffline() ? "ModeOfOperation" : "ModeOfOperationDisplay";
         // An offline node has no program machine to talk to.
-        if (!IsOffline() && vm_->Init() == 0 && hooks_.programMachineReady) hooks_.programMachineReady(*vm_);
+        vmReady_ = !IsOffline() && vm_->Init() == 0;
+        if (vmReady_ && hooks_.programMachineReady) hooks_.programMachineReady(*vm_);
         if (!IsOffline()) wnd_.StartNodeguardThread();
     }
 
@@ -154,9 +158,8 @@ int CQd::Connect() {
     }
 
     if (connected_) {
-        const CUserFullDev* user = GetAuthorizations().GetCurrentUser();
         const int pane = Host().SecondStatusField() ? 2 : 1;
-        Host().SetStatusText(pane, user ? user->title : std::string());
+        Host().SetStatusText(pane, UserStatusText());
         WriteAccessKey();
         if (watchSeam_.setRequest) {
             watchSeam_.setRequest(0, 3);
@@ -165,9 +168,16 @@ int CQd::Connect() {
         StartWatchThread();
     }
     ops_.holdsParameters = connected_;
+    ops_.offlineModified = false;
     if (hooks_.updateMenuState) hooks_.updateMenuState();
     if (connected_ && hostMode && !hostOnline && IsOffline() && state_.newNaming) OfferMotorHelp();
     return rc;
+}
+
+std::string CQd::UserStatusText() {
+    const CUserFullDev* user = GetAuthorizations().GetCurrentUser();
+    if (!user) return {};
+    return user->title + " (level " + std::to_string(user->level) + ")";
 }
 
 // A host configuration whose drive has no motor yet cannot be used as it stands: say how to make
@@ -216,12 +226,10 @@ void CQd::ReadBasicCells() {
             continue;
         }
         if (!b.wanted) continue;
-        if (b.result == 0 && b.queued) {
+        if (b.result == 0 && b.queued)
             cell.SetRead(b.value);
-        } else {
-            cell.SetStatus(b.result == engine::engine_code::kCellNotFound ? kCellNonexistent
-                                                                          : kCellReadError);
-        }
+        else
+            cell.SetStatus(b.result == 0 ? uint8_t{kCellReadError} : ReadStatus(b.result));
     }
     digitalInputCell_ = "PhisicalDigitalInputStatus";
     if (GetCellInfo(digitalInputCell_, nullptr, nullptr, nullptr) == engine::engine_code::kCellNotFound)
@@ -337,6 +345,19 @@ void CQd::ReconnectNode(bool flag) {
     }
 }
 
+int CQd::ReconnectSameNode() {
+    return wnd_.ReconnectNode(checker_);
+}
+
+void CQd::TakeBackOnline() {
+    wnd_.SetOffline(false);
+    switchedOffline_ = false;
+    offlineTitle_.clear();
+    ResumeBackgroundReads();
+    if (hooks_.updateMenuState) hooks_.updateMenuState();
+    UpdateWindowTitle();
+}
+
 bool CQd::SwitchToOffline() {
     wnd_.SetOffline(true);
     switchedOffline_ = true;
@@ -370,6 +391,7 @@ void CQd::CloseConnection(bool shutDown) {
     Host().StoreMessageBarPlacement();
     if (connected_ && hooks_.writeDeviceSettings) hooks_.writeDeviceSettings();
     connected_ = false;
+    vmReady_ = false;
     ops_.holdsParameters = false;
     state_.bootOnly = false;
     ReleaseNode();

@@ -125,6 +125,10 @@ class CQdParamFileDrive : public CParamFileDrive {
         platform::Prompts().MessageBox(text, caption, platform::MB_OK | platform::MB_ICONERROR);
     }
     void ShowErrorsReport(const std::string& heading, const std::vector<std::string>& lines) override {
+        if (qd_.Hooks().showErrorsReport) {
+            qd_.Hooks().showErrorsReport(heading, lines);
+            return;
+        }
         std::string text = heading;
         for (const std::string& line : lines) text += "\n" + line;
         platform::Prompts().MessageBox(text, kProgramName, platform::MB_OK | platform::MB_ICONWARNING);

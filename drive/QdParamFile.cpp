@@ -1,6 +1,7 @@
 #include "drive/ParamFileImport.h"
 #include "drive/Qd.h"
 #include "engine/Channel.h"
+#include "engine/ChannelTypes.h"
 #include "engine/Main.h"
 #include "foundation/ProgramFolders.h"
 
@@ -19,6 +20,7 @@ int CQd::SaveParametersFileAs(platform::WindowHandle parent, int mode) {
     const int rc =
         drive::SaveParametersFileAs(ParamFileDrive(), mode, chooser, foundation::kProgramName, paramFolder_);
     ops_.fileOperation = false;
+    if (rc == kParamFileDone || rc == kParamFileReadErrors) ops_.offlineModified = false;
     return rc;
 }
 
@@ -34,7 +36,10 @@ bool CQd::ConfirmSaveAllParameters(platform::WindowHandle parent) {
 std::string CQd::GetCellErrorText(int code) {
     // The engine's own channel numbering; read without clearing the engine's last error, which
     // the caller may still report.
-    int type = ChannelType();
+    // Without the engine's channel, the connection window's kind told in the engine's numbering.
+    int type = engine::channel_type::kOffline;
+    for (const engine::ChannelTypeRow& row : engine::kChannelTypes)
+        if (row.kind == ChannelType()) type = row.type;
     if (engine::CMain* engine = EngineOrNull()) {
         const int index = engine->CurrentChannel();
         if (index >= 0 && index < engine->ChannelCount()) {

@@ -64,6 +64,8 @@ void CQd::SleepMs(int ms) {
 }
 
 int CQd::CreateGroup() {
+    if (CQdsWnd::CCellPort* port = wnd_.CellPort())
+        if (const int rc = port->CreateGroup(); rc != CQdsWnd::CCellPort::kNotServed) return rc;
     engine::CMain* engine = EngineOrNull();
     if (!engine) return -1;
     engine->ClearError();
@@ -72,11 +74,21 @@ int CQd::CreateGroup() {
 
 // ---- status groups ---------------------------------------------------------------------------
 
+// A cyclic group gives its first reading only after one cycle: the operations that check the
+// alarm or the state (Drive enable, the disable's wait) must not take a cell never read for a drive
+// without alarm, so the status groups read their cells once as they are made.
+void CQd::ReadGroupNow(int group) {
+    if (engine::CMain* engine = EngineOrNull()) {
+        engine->ClearError();
+        engine->GroupExecuteOnce(0, 0, group);
+    }
+}
+
 void CQd::CreateStatusGroups() {
     if (!parameters_ || !parameters_->data) return;
     CParamData& set = CurrentSet();
-    // Family 10 drives have no program, loop type or motion cells of their own.
-    const bool reduced = state_.group == 10;
+    // Supply units and family 10 drives have no program, loop type or motion cells of their own.
+    const bool reduced = state_.group == 10 || IsSupplyUnit();
 
     if (polling_.stateGroup < 0) {
         const int group = CreateGroup();
@@ -90,12 +102,21 @@ void CQd::CreateStatusGroups() {
             }
             AddCellToGroup(group, state_.modeCell, set.Named(state_.modeCell), kTagModeDisplay);
             polling_.firstModeSeen = false;
-            // The time base the oscilloscope pages read: bridge and ADS channels run their
-            // groups at 100 ms; the others at the period the group was given.
-            const int kind = ChannelType();
-            polling_.groupTimeBase =
-                kind == connection_kind::kBridge || kind == connection_kind::kTwinCat ? 100 : kStateCycleMs;
+            ReadGroupNow(group);
+            // The first mode seen is the one just read.
+            if (CParamDw& mode = set.Named(state_.modeCell); mode.IsValid()) OnGroupCellUpdate(mode);
             ExecuteGroup(group, kCyclicMode, kStateCycleMs);
+            // The time base the oscilloscope pages read: bridge and ADS channels run their
+            // groups at 100 ms; the others at the period the engine (or the library) keeps for
+            // the group, when it knows one.
+            const int kind = ChannelType();
+            if (kind == connection_kind::kBridge || kind == connection_kind::kTwinCat) {
+                polling_.groupTimeBase = 100;
+            } else if (engine::CMain* engine = EngineOrNull()) {
+                engine->ClearError();
+                const int32_t period = engine->GroupPeriod(group);
+                if (period > 0) polling_.groupTimeBase = period;
+            }
         }
     }
     if (polling_.motionGroup < 0) {
@@ -112,6 +133,8 @@ void CQd::CreateStatusGroups() {
                                    : "Axis.ActualVelocity";
                 AddCellToGroup(group, velocity, set.Named(velocity), 0);
             }
+            ReadGroupNow(group);
+            if (CParamDw& word = set.Named(state_.statusWordCell); word.IsValid()) OnGroupCellUpdate(word);
             ExecuteGroup(group, kCyclicMode, kMotionCycleMs);
         }
     }
@@ -179,9 +202,9 @@ void CQd::ReleaseIoGroup(uint32_t userBit) {
 
 bool CQd::IsCellPresent(const std::string& name, CParamDw& cell) {
     if (cell.Status() == kCellNotRead) {
-        cell.Set(0, GetCellInfo(name, nullptr, nullptr, nullptr) == engine::engine_code::kCellNotFound
-                        ? kCellNonexistent
-                        : kCellValid);
+        const int rc = GetCellInfo(name, nullptr, nullptr, nullptr);
+        // Present: the group's first read gives the value; absent or unknown: by the one mapping.
+        cell.Set(0, rc == 0 ? uint8_t{kCellValid} : ReadStatus(rc));
     }
     return cell.Status() != kCellNonexistent;
 }
@@ -356,7 +379,16 @@ bool CQd::PauseWatchCapture(int ms) {
 }
 
 bool CQd::WaitWatchThreadReady(int ms) {
-    return WaitWatchState(0, 4, ms, 3);
+    // Ready: the thread took up the watch (state 1, active). A watch that settled in the off or
+    // paused state it was asked for will not get there: no use waiting on.
+    for (int waited = 0;; waited += kWatchStepMs) {
+        const int state = watchSeam_.state ? watchSeam_.state(0) : 1;
+        if (state == 1) return true;
+        const int request = watchSeam_.request ? watchSeam_.request(0) : 1;
+        if (request != 1 && state == request) return false;
+        if (waited >= ms) return false;
+        SleepMs(kWatchStepMs);
+    }
 }
 
 bool CQd::StopWatchThread() {

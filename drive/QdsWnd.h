@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "drive/ConnectionKind.h"
 #include "foundation/Identity.h"
 #include "platform/Messages.h"
 
@@ -19,25 +20,12 @@ class CXmlNode;
 namespace engine {
 class CMain;
 class CMainApi;
+struct CCellHolder;
 }  // namespace engine
 
 namespace drive {
 
 class CQd;
-
-// The connection kinds as the connection window and its dialogs number them. They are not the
-// engine's channel types (engine::channel_type); engine::ChannelKindOfType is the one table
-// between the two.
-namespace connection_kind {
-constexpr uint16_t kOffline = 0;
-constexpr uint16_t kSerial = 1;
-constexpr uint16_t kFurther2 = 2;
-constexpr uint16_t kFurther3 = 3;
-constexpr uint16_t kLibrary = 4;
-constexpr uint16_t kBridge = 5;
-constexpr uint16_t kTwinCat = 6;
-constexpr uint16_t kBox = 7;
-}  // namespace connection_kind
 
 // One channel of the engine as the connect dialog lists it.
 struct _CHANNELINFO {
@@ -113,10 +101,49 @@ class CQdsWnd : public platform::MessageSink {
     // Reads and writes of named cells, as the window makes them (tests put a recorder in between).
     class CCellPort {
       public:
+        // A port that stands for the whole engine also answers look-ups and groups; one that
+        // gives this leaves them to the engine.
+        static constexpr int kNotServed = -0x7FFF0000;
+
         virtual ~CCellPort() = default;
         virtual int ReadCell(const std::string& name, uint32_t* value) = 0;
         virtual int WriteCell(const std::string& name, uint32_t value) = 0;
         virtual std::string ErrorText() = 0;
+
+        // 0 and the item's size, sign and writability; -303 when the drive has no such item.
+        virtual int GetCellInfo(const std::string& name, uint32_t* size, bool* isSigned, bool* writable) {
+            (void)name, (void)size, (void)isSigned, (void)writable;
+            return kNotServed;
+        }
+        // Groups of cells the port keeps (as the engine's groups): their id, or a negative code.
+        virtual int CreateGroup() { return kNotServed; }
+        // The variable's id within the group (above 0).
+        virtual int AddCellToGroup(int group, const std::string& name, engine::CCellHolder& cell) {
+            (void)group, (void)name, (void)cell;
+            return kNotServed;
+        }
+        // mode 1: every cycleMs until stopped; 0: once, now.
+        virtual int ExecuteGroup(int group, int mode, int32_t cycleMs) {
+            (void)group, (void)mode, (void)cycleMs;
+            return kNotServed;
+        }
+        virtual int StopGroup(int group) {
+            (void)group;
+            return kNotServed;
+        }
+        // After it the port writes the group's cells no more.
+        virtual int RemoveGroup(int group) {
+            (void)group;
+            return kNotServed;
+        }
+        // The default group: reads (direction 0) and writes (1) of 4-byte words, run together by
+        // ExecuteDefaultGroup, each with its result.
+        virtual int AddToDefaultGroup(const std::string& name, int direction, uint32_t* value, int32_t* result) {
+            (void)name, (void)direction, (void)value, (void)result;
+            return kNotServed;
+        }
+        virtual int ExecuteDefaultGroup() { return kNotServed; }
+        virtual int ClearDefaultGroup() { return kNotServed; }
     };
 
     static constexpr int kLockRetries = 3;
@@ -160,6 +187,7 @@ class CQdsWnd : public platform::MessageSink {
     const std::string& PendingConnectionString() const { return pendingConnection_; }
     void SetConnectDialog(CConnectDialog* dialog) { connectDialog_ = dialog; }
     void SetCellPort(CCellPort* port) { cellPort_ = port; }
+    CCellPort* CellPort() const { return cellPort_; }
     // A window the engine may ask to close (its notice kind 3).
     void SetOpenDialog(platform::WindowHandle window) { openDialog_ = window; }
     // Called on the GUI thread when the engine asks for a reconnect of the node.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "drive/DriveSettings.h"
+#include "drive/ConnectionKind.h"
 #include "drive/ErrorReport.h"
 #include "foundation/XmlDocument.h"
 #include "platform/CodePage.h"
@@ -74,9 +75,9 @@ CSystemManager::~CSystemManager() {
 }
 
 void CSystemManager::SetChannelKind(int kind) {
-    // Connection kinds of the connection window: 1 serial, 7 Modbus TCP box, 5 bridge.
-    modbusText_ = kind == 1 || kind == 7;
-    engineText_ = kind == 5;
+    // The Modbus channels name their refusals in the drive's Modbus error variable.
+    modbusText_ = kind == connection_kind::kSerial || kind == connection_kind::kBox;
+    engineText_ = kind == connection_kind::kBridge;
 }
 
 void CSystemManager::SetPolling(bool on) {

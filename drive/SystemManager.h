@@ -89,6 +89,7 @@ class CSystemManager {
     void SetChannelKind(int kind);
     // Program-wide settings read by the safety question (not owned; null: defaults).
     void SetSettings(const CDriveSettings* settings) { settings_ = settings; }
+    const CDriveSettings* Settings() const { return settings_; }
     // Tuning pages that follow a running command poll the status after each wake.
     void SetPolling(bool on);
 

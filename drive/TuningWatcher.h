@@ -15,7 +15,8 @@ namespace drive {
 
 // Waits, after a page told the drive to run an automatic procedure through
 // "TuningRegulatorCommand", until the drive reports it finished, and tells the page with
-// kTuningCommandEndMessage. The page owns the watcher: cancelling (or destroying it) stops and
+// kTuningCommandEndMessage (wParam kTuningEndTimedOut when the drive never cleared the command
+// within kLimitMs). The page owns the watcher: cancelling (or destroying it) stops and
 // joins the worker, so the worker never outlives the page. A read error goes to the page as
 // kTuningCommandErrorMessage; the page shows ErrorText(). Made and used on the window thread.
 class CTuningWatcher : private platform::MessageSink {

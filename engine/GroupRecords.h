@@ -141,6 +141,8 @@ class CGroupBridge {
 
     const platform::WindowHandle notifyWindow;
     const unsigned notifyMessage;
+    // The cycle the group was last started with (ms; 0: not cyclic); the groups' lock guards it.
+    int32_t cycleMs = 0;
     // Held by the callback while it reads the variables, and by whoever changes the list.
     std::mutex mutex;
     std::vector<std::unique_ptr<CVariableBridge>> variables;  // mutex

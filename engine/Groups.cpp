@@ -211,6 +211,20 @@ bool CGroups::Exists(int group) {
     return OwnGroup(group) != nullptr;
 }
 
+int32_t CGroups::Period(int group) {
+    std::lock_guard lock(mutex_);
+    CChannel* channel = nullptr;
+    if (CurrentGroupChannel(channel) == 0) {
+        const Kind kind = KindOf(channel);
+        if (kind == Kind::Own) {
+            if (const CGroup* g = OwnGroup(group)) return g->cycleMs;
+        } else if (kind == Kind::Library) {
+            if (const CGroupBridge* bridge = FindBridgeLocked(group)) return bridge->cycleMs;
+        }
+    }
+    return engine_.SetError(kUnknownGroup, engine_text::kUnknownGroup);
+}
+
 int CGroups::Default() const {
     std::lock_guard lock(mutex_);
     return defaultGroup_;
@@ -281,7 +295,10 @@ int CGroups::Execute(int group, int cyclic, int32_t cycleMs) {
         CGroupChannel* driver = GroupDriver(channel);
         if (!driver) return Unavailable(kind);
         // These channels take the cycle as given; their own threads decide what a cycle of 0 means.
-        return driver->GroupExecute(engine_.CurrentNodeAddress(), group, cycleMs);
+        const int rc = driver->GroupExecute(engine_.CurrentNodeAddress(), group, cycleMs);
+        if (rc == 0 && kind == Kind::Library)
+            if (CGroupBridge* bridge = FindBridgeLocked(group)) bridge->cycleMs = cyclic ? cycleMs : 0;
+        return rc;
     }
     CGroup* g = OwnGroup(group);
     if (!g) return engine_.SetError(kUnknownGroup, engine_text::kUnknownGroup);

@@ -46,6 +46,10 @@ class CGroups {
     int VariableRemove(int group, int variable);
     int VariableRemoveAll(int group);
     bool Exists(int group);
+    // The period (ms) the group runs at as the engine keeps it: an own group's cycle, or the cycle a
+    // library group was started with; 0 for a group not run cyclically; kUnknownGroup (with its
+    // text in the engine's error) for a group the engine does not know.
+    int32_t Period(int group);
     std::shared_ptr<CGroupBridge> FindBridge(int group);
     // Appends the own groups and their variables to the cyclic report.
     void Describe(std::string& text, bool& duplicated) const;

@@ -116,6 +116,10 @@ int CMain::VariableRemoveAll(int group) {
     return groups_.VariableRemoveAll(group);
 }
 
+int32_t CMain::GroupPeriod(int group) {
+    return groups_.Period(group);
+}
+
 bool CMain::GroupExists(int group) {
     return groups_.Exists(group);
 }

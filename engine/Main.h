@@ -246,6 +246,8 @@ class CMain {
     int VariableRemove(int group, int variable);
     int VariableRemoveAll(int group);
     bool GroupExists(int group);
+    // The period (ms) the engine keeps for the group; -303 "unknown group" for one it does not know.
+    int32_t GroupPeriod(int group);
     // Handed to the library's GroupCreate; runs on the library's thread.
     static void GroupCallback(uint32_t value1, uint32_t value2, void* context);
     int DefaultGroup() const { return groups_.Default(); }

@@ -93,6 +93,8 @@ constexpr unsigned kPageConnectionClosedMessage = 0x496;
 // own buttons). Their numbers are the system's own and only the main dialog receives them, so
 // they are kept apart from the list above (0x440 is also the combo box's private message).
 // wParam as noted, otherwise 0; no payload.
+// The setup windows after writing parameters: wParam 1 asks to save the modified parameters.
+constexpr unsigned kMainDlgParametersWrittenMessage = 0x428;
 constexpr unsigned kMainDlgExportFirmwareMessage = 0x434;
 constexpr unsigned kMainDlgXulEnableMessage = 0x436;  // wParam 1 enable, 0 disable
 constexpr unsigned kMainDlgDriveEnableMessage = 0x437;
@@ -120,7 +122,8 @@ constexpr unsigned kMainDlgPlainParameterFileMessage = 0x472;  // wParam the com
 // (the dialog calls CQd::SaveParamFileForHost).
 constexpr unsigned kMainDlgSaveParamFileForHostMessage = 0x478;
 
-inline constexpr unsigned kMainDialogMessageIds[] = {kMainDlgExportFirmwareMessage,
+inline constexpr unsigned kMainDialogMessageIds[] = {kMainDlgParametersWrittenMessage,
+                                                     kMainDlgExportFirmwareMessage,
                                                      kMainDlgXulEnableMessage,
                                                      kMainDlgDriveEnableMessage,
                                                      kMainDlgFirmwareDownloadMessage,
@@ -157,8 +160,11 @@ static_assert(IdsAreDistinct(kMainDialogMessageIds), "two main dialog messages s
 constexpr unsigned kOscStatusMessage = platform::WM_USER + 28;  // 0x41C
 // A capture was uploaded and converted into the set-up's traces.
 constexpr unsigned kOscDataReadyMessage = platform::WM_USER + 23;  // 0x417
-// The drive ended the tuning procedure, or the watcher's time ran out.
+// The drive ended the tuning procedure (wParam kTuningEndFinished), or the watcher's time ran out
+// first (wParam kTuningEndTimedOut): a page tells a finished move from one that never ended.
 constexpr unsigned kTuningCommandEndMessage = platform::WM_USER + 9;  // 0x409
+constexpr uintptr_t kTuningEndFinished = 0;
+constexpr uintptr_t kTuningEndTimedOut = 1;
 // The watcher could not read the tuning command: the page shows the watcher's error text.
 constexpr unsigned kTuningCommandErrorMessage = platform::WM_USER + 10;  // 0x40A
 

@@ -2,7 +2,10 @@
 // forwards.
 #include "linkora/ChannelManager.h"
 #include "linkora/LinkoraApi.h"
+#include "platform/VersionInfo.h"
 #include "platform/bstr/Bstr.h"
+
+#include <string>
 
 using namespace linkora;
 
@@ -27,6 +30,15 @@ __attribute__((destructor)) void LibraryDetach() {
 }  // namespace
 
 extern "C" {
+
+const char* LinkoraFileVersion() {
+    static const std::string text = [] {
+        const platform::VersionInfo& v = platform::ProgramVersion();
+        return std::to_string(v.major) + "." + std::to_string(v.minor) + "." + std::to_string(v.patch) + "." +
+               std::to_string(v.build);
+    }();
+    return text.c_str();
+}
 
 int32_t ChannelCreate(const char* definition) {
     CChannelManager* manager = CChannelManager::ForCurrentProcess();

@@ -44,6 +44,9 @@ extern "C" {
 
 typedef void (*LinkoraGroupCallback)(uint32_t group, uint32_t error, void* context);
 
+// The library's version block: its file version "%d.%d.%d.%d".
+LINKORA_API const char* LinkoraFileVersion();
+
 LINKORA_API int32_t ChannelCreate(const char* definition);
 LINKORA_API void ChannelDestroy(int32_t channel);
 LINKORA_API void ChannelDestroyAll();

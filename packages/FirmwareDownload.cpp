@@ -138,7 +138,7 @@ bool CFirmwareDownloadLogic::Confirm(const CFirmwareEntry& entry) {
         const int major = std::atoi(entry.version.substr(0, entry.version.find('.')).c_str());
         if (major < 14) {
             char details[128];
-            std::snprintf(details, sizeof details, "Sw code 2111 and Fw version less then 14 ( %d )", major);
+            std::snprintf(details, sizeof details, "Sw code 2111 and Fw version less than 14 ( %d )", major);
             if (!Emphasised("Not all features are ensured with the selected firmware! Continue?", details,
                             true))
                 return false;
@@ -147,7 +147,7 @@ bool CFirmwareDownloadLogic::Confirm(const CFirmwareEntry& entry) {
     if (!entry.requirement.empty()) {
         const std::string text =
             entry.requirement +
-            ".\r\n\r\nYou can proceed with dowload but, after that, you will not be able to "
+            ".\r\n\r\nYou can proceed with download but, after that, you will not be able to "
             "connect to the system with this version of " +
             foundation::kProgramName + " (" + options_.programVersion +
             ").\r\n\r\nProceed anyway with the download?";
@@ -519,6 +519,13 @@ void CFirmwareDownloadLogic::RebootWorker(platform::StopToken& token) {
         }
         if (!Wait(token, kRebootStepMs)) return;
     }
+}
+
+std::string FirmwareStateLine(const std::string& title, uint32_t value,
+                              const std::map<int32_t, std::string>& statusTexts) {
+    const auto it = statusTexts.find(static_cast<int32_t>(value));
+    if (it != statusTexts.end() && !it->second.empty()) return title + ": " + it->second;
+    return title + ": " + std::to_string(value);
 }
 
 std::vector<CFirmwareEntry> ListFirmwareEntries(

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -195,6 +196,11 @@ class CQdFirmwareDownloadDrive : public CFirmwareDownloadDrive {
 std::vector<CFirmwareEntry> ListFirmwareEntries(
     const foundation::CXmlDocument& index, int32_t hardwareCode, foundation::CCompatChecker& checker,
     const std::function<std::filesystem::path(const foundation::CXmlNode&)>& entryFile);
+
+// The drive information's firmware state line: "<title>: <text>" with the description's text
+// for the value ("FW_STATUS"), "<title>: <value>" when it has none.
+std::string FirmwareStateLine(const std::string& title, uint32_t value,
+                              const std::map<int32_t, std::string>& statusTexts);
 
 // The drive object's update check reads firmware files through the container reader.
 drive::FirmwareInfoReader FirmwareContainerReader();

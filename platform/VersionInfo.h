@@ -10,6 +10,11 @@ struct VersionInfo {
     int patch = 0;
     int build = 0;
     std::string text;  // "major.minor.patch" as the build sets it
+    // The version block's texts.
+    std::string copyright;
+    std::string webSite;  // without "http://"
+    std::string productName;
+    std::string privateBuild;
 };
 
 // The program's own version (the build's project version).

@@ -7,8 +7,10 @@
 
 #include "drive/Qd.h"
 #include "drive/ui/DriveCall.h"
+#include "engine/Vocabolario.h"
 #include "foundation/MessageIds.h"
 #include "foundation/ProgramFolders.h"
+#include "foundation/ProgramSwitches.h"
 #include "foundation/XmlDocument.h"
 #include "platform/Prompt.h"
 #include "platform/ui/BusyWindow.h"
@@ -23,6 +25,28 @@ namespace style = platform::ui::style;
 
 constexpr int kBootRole = 2;
 constexpr const char* kRefreshBusyText = "Reading the drive's firmware...";
+constexpr const char* kFlashStateCell = "fw_flash_state";
+
+// The item's title in the drive's vocabulary; its name when it has none.
+std::string CellTitle(drive::CQd& qd, const std::string& name) {
+    engine::CVocabolario* vocabulary = nullptr;
+    if (qd.GetNodeVocabulary(&vocabulary) == 0 && vocabulary != nullptr)
+        if (const engine::VocabularyItem* item = vocabulary->FindItemByName(name); item && !item->title.empty())
+            return item->title;
+    return name;
+}
+
+// Worker side: reads the flash state and words its line (the item's title, or the read's error as
+// the drive tells it); empty when the drive has no such item.
+std::string ReadFlashStateLine(drive::CQd& qd) {
+    uint32_t state = 0;
+    const int rc = qd.ReadCell(kFlashStateCell, &state);
+    if (rc == 0) return FirmwareStateLine(CellTitle(qd, kFlashStateCell), state, qd.Description().firmwareStatus);
+    if (rc == -303) return {};
+    std::string error = qd.LastErrorText();
+    if (error.empty()) error = qd.GetCellErrorText(rc);
+    return "Firmware state read error: = " + error;
+}
 
 // The list, refresh, details, system information and user firmware buttons, and the close button:
 // disabled while the engine's download runs.
@@ -44,6 +68,7 @@ CdlgDownloadFirmware::CdlgDownloadFirmware(drive::CQd& qd, int)
                 DluRect{135, 194, 70, 14}},
                {IDC_FWDL_SYSINFO, ControlKind::Button, "System information", 0, DluRect{209, 194, 80, 14}},
                {IDC_FWDL_USER_FIRMWARE, ControlKind::Button, "User firmware", 0, DluRect{7, 214, 60, 14}},
+               {IDC_FWDL_HELP, ControlKind::Button, "Help", 0, DluRect{229, 214, 60, 14}},
                {platform::IDCANCEL, ControlKind::Button, "Close", 0, DluRect{293, 214, 60, 14}}}}),
       qd_(qd),
       drive_(qd) {
@@ -67,6 +92,9 @@ CdlgDownloadFirmware::CdlgDownloadFirmware(drive::CQd& qd, int)
     OnCommand(IDC_FWDL_USER_FIRMWARE, Notify::Clicked, [this] {
         if (showUserFirmware) showUserFirmware(*this, qd_);
     });
+    OnCommand(IDC_FWDL_HELP, Notify::Clicked, [this] {
+        if (showHelp) showHelp(DeviceHelpTopic(qd_));
+    });
     OnMessageId(foundation::kFirmwareDownloadMessage, [this](uintptr_t state, intptr_t value) {
         return logic_ ? logic_->OnDownloadProgress(state, value) : 1;
     });
@@ -80,9 +108,20 @@ CdlgDownloadFirmware::~CdlgDownloadFirmware() {
     logic_.reset();
 }
 
+std::string CdlgDownloadFirmware::DeviceHelpTopic(const drive::CQd& qd) {
+    return qd.Identity().fwUpdateApplies ? kFirmwareUpdateHelpTopic : kFirmwareDownloadHelpTopic;
+}
+
 bool CdlgDownloadFirmware::OnInitDialog() {
+    // What the program decided at start-up: its debug mode, the user's "don't show again" of the
+    // firmware feature warning (program settings) and its own version.
     CFirmwareDownloadOptions options;
-    options.programVersion = foundation::kProgramName;
+    options.debug = foundation::g_DebugMode;
+    options.featureWarningOff = qd_.Settings().DontDisplayConnect != 0;
+    options.programVersion = qd_.ProgramVersion();
+    Wx()->Bind(wxEVT_HELP, [](wxHelpEvent&) {
+        if (showHelp) showHelp(kProgramFirmwareHelpTopic);
+    });
     logic_ =
         std::make_unique<CFirmwareDownloadLogic>(drive_, *this, Handle(), platform::SystemClock(), options);
     if (auto* list = ItemAs<wxListCtrl>(IDC_FWDL_LIST)) {
@@ -105,19 +144,18 @@ void CdlgDownloadFirmware::Refresh() {
     // Nothing to list without a drive.
     if (!qd_.IsConnected()) {
         SetEntries({});
-        ShowDriveInfo(-303, 0);
+        ShowDriveInfo({});
         return;
     }
     // The identity, the index and the flash state come from the drive: off the window thread.
     foundation::CXmlDocument index;
     bool listed = false;
-    int stateRead = -303;
-    uint32_t state = 0;
+    std::string stateLine;
     drive::ui::DriveCall(qd_, Wx()).Busy(kRefreshBusyText).Run([&] {
         drive::CQdCompatDrive compat(qd_);
         qd_.Checker().Refresh(&compat);
         listed = qd_.ConnectionWindow().GetVocabularyList(index) > 0;
-        stateRead = qd_.ReadCell("fw_flash_state", state);
+        stateLine = ReadFlashStateLine(qd_);
         return 0;
     });
     std::vector<CFirmwareEntry> entries;
@@ -126,17 +164,13 @@ void CdlgDownloadFirmware::Refresh() {
             ListFirmwareEntries(index, static_cast<int32_t>(qd_.State().hw), qd_.Checker(),
                                 [](const foundation::CXmlNode& e) { return drive::VocabularyEntryFile(e); });
     SetEntries(std::move(entries));
-    ShowDriveInfo(stateRead, state);
+    ShowDriveInfo(stateLine);
 }
 
-void CdlgDownloadFirmware::ShowDriveInfo(int stateRead, uint32_t state) {
+void CdlgDownloadFirmware::ShowDriveInfo(const std::string& stateLine) {
     driveInfo_ = qd_.State().description;
     if (!qd_.State().versionText.empty()) driveInfo_ += "\r\n" + qd_.State().versionText;
-    if (stateRead == 0) {
-        driveInfo_ += "\r\nfw_flash_state: " + std::to_string(state);
-    } else if (stateRead != -303) {
-        driveInfo_ += "\r\nFirmware state read error: = " + std::to_string(stateRead);
-    }
+    if (!stateLine.empty()) driveInfo_ += "\r\n" + stateLine;
     SetItemText(IDC_FWDL_DRIVE_INFO, driveInfo_);
 }
 

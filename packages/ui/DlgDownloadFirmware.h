@@ -26,7 +26,14 @@ enum : int {
     IDC_FWDL_SYSINFO = 1007,
     IDC_FWDL_DRIVE_INFO = 1008,
     IDC_FWDL_USER_FIRMWARE = 1009,
+    IDC_FWDL_HELP = 9,
 };
+
+// The dialog's help topics: the device's help (the firmware update section when the drive takes
+// released updates, else the download page), and the program's own page (F1).
+constexpr const char* kFirmwareUpdateHelpTopic = "Tarvik.chm::/ID_SEZ_FWUpdate.html";
+constexpr const char* kFirmwareDownloadHelpTopic = "Tarvik.chm::/ID_PARDownloadFirmware.html";
+constexpr const char* kProgramFirmwareHelpTopic = "Tunova.chm::/ID_PARDownloadFirmware.html";
 
 class CdlgDownloadFirmware : public platform::ui::Dialog, public CFirmwareDownloadView {
   public:
@@ -34,6 +41,10 @@ class CdlgDownloadFirmware : public platform::ui::Dialog, public CFirmwareDownlo
     // do nothing.
     static inline std::function<void(platform::ui::Dialog& parent, const CFirmwareEntry& entry)> showDetails;
     static inline std::function<void(platform::ui::Dialog& parent, drive::CQd& qd)> showUserFirmware;
+    // Opens a help topic ("file.chm::/page.html"); unset, the help does nothing.
+    static inline std::function<void(const std::string& topic)> showHelp;
+    // The device help's topic for this drive.
+    static std::string DeviceHelpTopic(const drive::CQd& qd);
 
     CdlgDownloadFirmware(drive::CQd& qd, int mode);
     ~CdlgDownloadFirmware() override;
@@ -54,9 +65,8 @@ class CdlgDownloadFirmware : public platform::ui::Dialog, public CFirmwareDownlo
     void Refresh();
     void FillList();
     void OnDownloadButton();
-    // The drive's identity with the flash state read (stateRead: the read's code; -303: no such
-    // item, nothing shown).
-    void ShowDriveInfo(int stateRead, uint32_t state);
+    // The drive's identity with the flash state's line (read on the worker; empty: none shown).
+    void ShowDriveInfo(const std::string& stateLine);
 
   public:
     // CFirmwareDownloadView

@@ -1,5 +1,7 @@
 #include "platform/ui/CommonDialogs.h"
 
+#include <cerrno>
+
 #include <wx/clipbrd.h>
 #include <wx/colordlg.h>
 #include <wx/dirdlg.h>
@@ -91,6 +93,22 @@ bool SetClipboardText(const std::string& text) {
     wxClipboardLocker lock;
     if (!lock) return false;
     return wxTheClipboard->SetData(new wxTextDataObject(ToWx(text)));
+}
+
+ClipboardResult PutClipboardText(const std::string& text) {
+    ClipboardResult result;
+    wxClipboardLocker lock;
+    if (!lock) {
+        result.stage = kClipboardOpen;
+        return result;
+    }
+    wxTheClipboard->Clear();
+    errno = 0;
+    if (!wxTheClipboard->SetData(new wxTextDataObject(ToWx(text)))) {
+        result.stage = kClipboardSet;
+        result.code = errno;
+    }
+    return result;
 }
 
 std::optional<std::string> GetClipboardText() {

@@ -33,6 +33,13 @@ std::optional<std::filesystem::path> ChooseFolder(wxWindow* parent, const std::s
 std::string NormaliseFilter(const std::string& filter);
 
 bool SetClipboardText(const std::string& text);
+// The text put on the clipboard, or the stage that failed (the system's error code for the last).
+enum : int { kClipboardDone = 0, kClipboardOpen = 1, kClipboardEmpty = 2, kClipboardSet = 3 };
+struct ClipboardResult {
+    int stage = kClipboardDone;
+    int code = 0;
+};
+ClipboardResult PutClipboardText(const std::string& text);
 std::optional<std::string> GetClipboardText();
 
 }  // namespace platform::ui

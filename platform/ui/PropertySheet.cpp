@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <wx/button.h>
+#include <wx/event.h>
 #include <wx/dialog.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
@@ -57,7 +58,9 @@ PropertySheet::PropertySheet(std::string caption, Options options)
     : caption_(std::move(caption)), options_(options) {}
 
 PropertySheet::~PropertySheet() {
-    // Pages belong to the caller; their windows go with ours.
+    // Pages belong to the caller; their windows go with ours. A sheet whose window is gone
+    // touches no page: a derived sheet's own pages may be gone already.
+    if (!IsAlive()) return;
     for (PropertyPage* page : pages_) page->DestroyWindow();
 }
 
@@ -107,15 +110,22 @@ bool PropertySheet::Build(wxWindow* parent) {
     });
 
     auto* buttons = new wxBoxSizer(wxHORIZONTAL);
-    auto addButton = [&](int id, const char* label) {
-        auto* button = new wxButton(dialog, id, label);
+    std::vector<Button> row = options_.buttons;
+    if (row.empty()) {
+        row.push_back({platform::IDOK, "OK", true, true});
+        row.push_back({platform::IDCANCEL, "Cancel"});
+        if (options_.apply) row.push_back({kApplyId, "&Apply"});
+        if (options_.help) row.push_back({kHelpId, "Help"});
+        if (options_.apply && !enabled_.count(kApplyId)) enabled_[kApplyId] = applyEnabled_;
+    }
+    for (const Button& b : row) {
+        auto* button = new wxButton(dialog, b.id, wxString::FromUTF8(b.label));
         buttons->Add(button, 0, wxLEFT, 6);
-        return button;
-    };
-    addButton(platform::IDOK, "OK")->SetDefault();
-    addButton(platform::IDCANCEL, "Cancel");
-    if (options_.apply) addButton(kApplyId, "&Apply")->Enable(false);
-    if (options_.help) addButton(kHelpId, "Help");
+        if (b.isDefault) button->SetDefault();
+        if (!shown_.count(b.id)) shown_[b.id] = b.shown;
+        button->Show(shown_[b.id]);
+        if (auto it = enabled_.find(b.id); it != enabled_.end()) button->Enable(it->second);
+    }
     dialog->Bind(wxEVT_BUTTON, [this](wxCommandEvent& event) {
         switch (event.GetId()) {
             case platform::IDOK:
@@ -131,12 +141,25 @@ bool PropertySheet::Build(wxWindow* parent) {
                 PressHelp();
                 break;
             default:
-                event.Skip();
+                // Buttons of the pages reach their own handlers first; only the row's come here.
+                if (auto* source = dynamic_cast<wxWindow*>(event.GetEventObject());
+                    source != nullptr && source->GetParent() == Wx())
+                    OnButton(event.GetId());
+                else
+                    event.Skip();
                 break;
         }
     });
-    dialog->Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { PressCancel(); });
+    // The close box and Escape are Cancel, and wait as it does while its button is disabled.
+    dialog->Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent& event) {
+        if (!IsButtonEnabled(platform::IDCANCEL) && IsButtonShown(platform::IDCANCEL)) {
+            if (event.CanVeto()) event.Veto();
+            return;
+        }
+        PressCancel();
+    });
     dialog->SetEscapeId(platform::IDCANCEL);
+    dialog->Bind(wxEVT_HELP, [this](wxHelpEvent&) { PressHelp(); });
 
     auto* column = new wxBoxSizer(wxVERTICAL);
     column->Add(tab_, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 6);
@@ -145,9 +168,11 @@ bool PropertySheet::Build(wxWindow* parent) {
     dialog->SetSizerAndFit(column);
 
     tab_->selChanging = [this] {
+        if (tabsLocked_) return -1;
         PropertyPage* page = GetActivePage();
         return page != nullptr && !page->OnKillActive() ? -1 : 0;
     };
+    tab_->Enable(!tabsLocked_);
     tab_->selChange = [this] {
         const int previous = active_;
         if (!Activate(tab_->GetCurSel()) && previous >= 0) Activate(previous);
@@ -186,7 +211,7 @@ bool PropertySheet::SetActivePage(int index) {
         return true;
     }
     if (index == active_) return true;
-    if (GetPage(index) == nullptr) return false;
+    if (GetPage(index) == nullptr || tabsLocked_) return false;
     PropertyPage* current = GetActivePage();
     if (current != nullptr && !current->OnKillActive()) return false;
     const int previous = active_;
@@ -208,7 +233,7 @@ bool PropertySheet::ApplyAll() {
     }
     for (PropertyPage* page : pages_) page->modified_ = false;
     applyEnabled_ = false;
-    if (wxWindow* apply = IsAlive() ? Wx()->FindWindow(kApplyId) : nullptr) apply->Enable(false);
+    EnableButton(kApplyId, false);
     return true;
 }
 
@@ -233,6 +258,10 @@ bool PropertySheet::PressCancel() {
 }
 
 void PropertySheet::PressHelp() {
+    OnHelp();
+}
+
+void PropertySheet::OnHelp() {
     if (PropertyPage* current = GetActivePage()) current->OnHelp();
 }
 
@@ -242,7 +271,64 @@ bool PropertySheet::IsApplyEnabled() const {
 
 void PropertySheet::PageModified() {
     applyEnabled_ = true;
-    if (wxWindow* apply = IsAlive() ? Wx()->FindWindow(kApplyId) : nullptr) apply->Enable(true);
+    EnableButton(kApplyId, true);
+}
+
+namespace {
+
+// A button of the sheet's own row (the pages' controls may use the same ids).
+wxWindow* RowButton(wxWindow* dialog, int id) {
+    if (dialog == nullptr) return nullptr;
+    for (wxWindow* child : dialog->GetChildren())
+        if (child->GetId() == id && dynamic_cast<wxButton*>(child) != nullptr) return child;
+    return nullptr;
+}
+
+}  // namespace
+
+bool PropertySheet::ShowButton(int id, bool show) {
+    shown_[id] = show;
+    wxWindow* button = RowButton(IsAlive() ? Wx() : nullptr, id);
+    if (button == nullptr) return false;
+    button->Show(show);
+    Wx()->Layout();
+    return true;
+}
+
+bool PropertySheet::EnableButton(int id, bool enable) {
+    enabled_[id] = enable;
+    wxWindow* button = RowButton(IsAlive() ? Wx() : nullptr, id);
+    if (button == nullptr) return false;
+    button->Enable(enable);
+    return true;
+}
+
+bool PropertySheet::IsButtonShown(int id) const {
+    if (wxWindow* button = RowButton(IsAlive() ? Wx() : nullptr, id)) return button->IsShown();
+    return false;
+}
+
+bool PropertySheet::IsButtonEnabled(int id) const {
+    if (wxWindow* button = RowButton(IsAlive() ? Wx() : nullptr, id)) return button->IsEnabled();
+    return false;
+}
+
+bool PropertySheet::ClickButton(int id) {
+    wxWindow* button = RowButton(IsAlive() ? Wx() : nullptr, id);
+    if (button == nullptr || !button->IsShown() || !button->IsEnabled()) return false;
+    wxCommandEvent event(wxEVT_BUTTON, id);
+    event.SetEventObject(button);
+    button->GetEventHandler()->ProcessEvent(event);
+    return true;
+}
+
+void PropertySheet::LockTabs(bool lock) {
+    tabsLocked_ = lock;
+    if (tab_ != nullptr && tab_->GetHandle() != nullptr) tab_->Enable(!lock);
+}
+
+bool PropertySheet::IsModal() const {
+    return IsAlive() && static_cast<const wxDialog*>(Wx())->IsModal();
 }
 
 int PropertySheet::DoModal(wxWindow* parent) {

@@ -1,9 +1,11 @@
 #pragma once
 // Property sheets: pages built from control lists under a tab strip, with OK,
-// Cancel, Apply and Help. A page is created when first shown; it is asked
-// before it is left (kill-active) and may refuse; Apply and OK go to every
-// page that was created, in page order.
+// Cancel, Apply and Help, or a row of buttons of the sheet's own. A page is
+// created when first shown; it is asked before it is left (kill-active) and may
+// refuse; Apply and OK go to every page that was created, in page order. A
+// locked sheet keeps its page: the tabs take no change until it is unlocked.
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -54,9 +56,19 @@ class PropertySheet : public Window {
   public:
     // Buttons of the sheet; their ids are those of the result codes.
     enum : int { kApplyId = 0x3021, kHelpId = 9 };
+    // One button of a row of the sheet's own. The standard ids (IDOK, IDCANCEL,
+    // kApplyId, kHelpId) keep their meaning; any other goes to OnButton.
+    struct Button {
+        int id = 0;
+        std::string label;
+        bool shown = true;
+        bool isDefault = false;
+    };
     struct Options {
         bool apply = true;
         bool help = false;
+        // Not empty: this row, right-aligned in order, in place of OK, Cancel, Apply and Help.
+        std::vector<Button> buttons;
     };
 
     PropertySheet(std::string caption, Options options);
@@ -89,6 +101,24 @@ class PropertySheet : public Window {
 
     void PageModified();
     void EndDialog(int result);
+    bool IsModal() const;
+
+    // The buttons of the row (of either kind), by id.
+    bool ShowButton(int id, bool show);
+    bool EnableButton(int id, bool enable);
+    bool IsButtonShown(int id) const;
+    bool IsButtonEnabled(int id) const;
+    // As the user presses it: false when the button is missing, hidden or disabled.
+    bool ClickButton(int id);
+    // The tabs take no change while locked (a page holds changes not yet written or dropped).
+    void LockTabs(bool lock);
+    bool TabsLocked() const { return tabsLocked_; }
+
+  protected:
+    // A button of the row other than the standard ones.
+    virtual void OnButton(int id) { (void)id; }
+    // Help (its button, F1): the active page's by default.
+    virtual void OnHelp();
 
   private:
     bool Build(wxWindow* parent);
@@ -104,6 +134,9 @@ class PropertySheet : public Window {
     int active_ = -1;
     int startPage_ = 0;
     bool applyEnabled_ = false;
+    bool tabsLocked_ = false;
+    // The row's state kept across the window's life (set before the sheet is shown, too).
+    std::map<int, bool> shown_, enabled_;
 };
 
 }  // namespace platform::ui

@@ -8,6 +8,8 @@
 #include "AppTestSupport.h"
 #include "app/AboutDlg.h"
 #include "app/Startup.h"
+#include "drive/DriveDescription.h"
+#include "drive/ErrorList.h"
 #include "foundation/XmlDocument.h"
 #include "platform/Prompt.h"
 #include "platform/ui/Gui.h"
@@ -17,18 +19,6 @@
 using namespace app;
 
 namespace {
-
-template <class D, class F>
-int RunModal(D& dialog, const std::string& picture, F step) {
-    wxTheApp->CallAfter([&dialog, picture, step] {
-        platform::ui::RunUntil([&] { return dialog.Wx() != nullptr && dialog.Wx()->IsShownOnScreen(); },
-                               5000);
-        platform::ui::ProcessPending();
-        EXPECT_TRUE(platform::ui::SaveWindowPicture(dialog.Wx(), AppArtifacts() / picture));
-        step();
-    });
-    return dialog.DoModal();
-}
 
 TEST(AboutBox, ShowsTheVersionTextsAndHidesWhatIsEmpty) {
     platform::ui::SetResourceFolder(std::filesystem::path(TUNOVA_FIXTURES).parent_path().parent_path() /
@@ -81,12 +71,12 @@ TEST(QzJovHelp, ListsTheStepsUnderThePeersCaption) {
 TEST(ProgramHelpers, BuiltInErrorListAndItsAbsence) {
     TempRegistry data("data");  // its folder stands in for the data folder
     setenv("TUNOVA_DATA_DIR", data.dir.c_str(), 1);
-    EXPECT_EQ(LoadDefaultErrorList(), "");
+    EXPECT_EQ(drive::LoadDefaultErrorList(), "");
     std::filesystem::create_directories(data.dir / "res");
     std::filesystem::copy_file(
         std::filesystem::path(TUNOVA_FIXTURES).parent_path().parent_path() / "app/res/310-errorlist.xml",
         data.dir / "res/310-errorlist.xml");
-    const std::string list = LoadDefaultErrorList();
+    const std::string list = drive::LoadDefaultErrorList();
     unsetenv("TUNOVA_DATA_DIR");
     foundation::CXmlDocument document;
     ASSERT_EQ(document.LoadXml(list), foundation::S_OK);
@@ -97,7 +87,7 @@ TEST(ProgramHelpers, BuiltInErrorListAndItsAbsence) {
 TEST(ProgramHelpers, XmlFilePathOfAnIndexItemWithoutBrandStaysRelative) {
     foundation::CXmlDocument document;
     ASSERT_EQ(document.LoadXml("<Item file=\"1234_2_3_1.xml\" nFw=\"1\"/>"), foundation::S_OK);
-    EXPECT_EQ(GetXmlFilePath(document.Root()), "1234_2_3_1.xml");
+    EXPECT_EQ(drive::GetXmlFilePath(document.Root()), "1234_2_3_1.xml");
 }
 
 }  // namespace

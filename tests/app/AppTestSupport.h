@@ -12,9 +12,19 @@
 #include "platform/Prompt.h"
 #include "platform/Registry.h"
 #include "platform/ui/Gui.h"
+#include "tests/support/ModalRunner.h"
 
 inline std::filesystem::path AppArtifacts() {
     return std::filesystem::path(TUNOVA_BINARY_DIR) / "artifacts" / "app";
+}
+
+// The shared modal runner with the app tests' pictures named under artifacts/app (empty: none).
+template <class D, class F>
+int RunModal(D& dialog, const std::string& picture, F step, bool pictureAfterStep = false) {
+    windowtest::ModalOptions options;
+    if (!picture.empty()) options.picture = AppArtifacts() / picture;
+    options.pictureAfterStep = pictureAfterStep;
+    return windowtest::RunModal(dialog, options, step);
 }
 
 // A registry store of the test's own in a fresh temporary folder.

@@ -6,6 +6,7 @@
 #include "app/DlgConnectDrive.h"
 #include "platform/Prompt.h"
 #include "platform/ui/Gui.h"
+#include "tests/support/ModalRunner.h"
 
 namespace {
 
@@ -20,14 +21,12 @@ TEST(ConnectFirmwaresButton, AsksForTheUserFirmwareDialog) {
     app::ConnectionRequest record;
     app::CdlgConnectDrive dialog({port}, record);
     bool enabled = false;
-    wxTheApp->CallAfter([&] {
-        platform::ui::RunUntil([&] { return dialog.Wx() != nullptr && dialog.Wx()->IsShownOnScreen(); },
-                               10000);
+    windowtest::ModalOptions options;
+    options.showWaitMs = 10000;
+    windowtest::RunModal(dialog, options, [&] {
         enabled = dialog.IsItemEnabled(app::IDC_CONNECT_FIRMWARES);
         dialog.ClickItem(app::IDC_CONNECT_FIRMWARES);
-        dialog.EndDialog(platform::IDCANCEL);
     });
-    dialog.DoModal();
     platform::SetPromptService(nullptr);
     EXPECT_TRUE(enabled);
     ASSERT_EQ(prompts.AskedCount(), 1u);

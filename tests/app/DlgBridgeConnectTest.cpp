@@ -24,24 +24,6 @@ namespace {
 
 constexpr uint32_t kLoopback = 0x7F000001;
 
-// Runs the dialog modally; the picture is taken once it shows, then step runs, and a dialog still open
-// afterwards is cancelled.
-template <class D, class F>
-int RunModal(D& dialog, const std::string& picture, F step) {
-    wxTheApp->CallAfter([&dialog, picture, step] {
-        platform::ui::RunUntil([&] { return dialog.Wx() != nullptr && dialog.Wx()->IsShownOnScreen(); },
-                               5000);
-        platform::ui::ProcessPending();
-        if (!picture.empty()) {
-            EXPECT_TRUE(platform::ui::SaveWindowPicture(dialog.Wx(), AppArtifacts() / picture));
-        }
-        step();
-        platform::ui::ProcessPending();
-        if (dialog.IsModal()) dialog.EndDialog(platform::IDCANCEL);
-    });
-    return dialog.DoModal();
-}
-
 class BridgeDialogTest : public ::testing::Test {
   protected:
     void SetUp() override {

@@ -188,6 +188,16 @@ TEST(ConnectRequest, DebugPortNoteAndOfflineConnect) {
     EXPECT_EQ(ConnectHelpTopic("OFFLINE", 0), "Tarvik.chm::/ID_PAR_Offline.html");
     EXPECT_EQ(ConnectHelpTopic("linkora", 2), "Olmeda.chm::/index.html");
     EXPECT_EQ(ConnectHelpTopic("COM1", 1), "Tarvik.chm::/ID_SEZ_PelmoraRS232.html");
+    // The family of the help files comes from the drive's description class.
+    EXPECT_EQ(HelpFamilyOf("OLMEDA"), 2);
+    EXPECT_EQ(HelpFamilyOf("servo"), 1);
+    EXPECT_EQ(DeviceHelpFile("Olmeda"), "Olmeda.chm");
+    EXPECT_EQ(DeviceHelpFile(""), "Tarvik.chm");
+    // The chosen device's number follows its text only in 1..32767.
+    EXPECT_EQ(SelectedDeviceText("Drive", 12), "Drive 12");
+    EXPECT_EQ(SelectedDeviceText("Drive", 0), "Drive");
+    EXPECT_EQ(SelectedDeviceText("Drive", 32768), "Drive");
+    EXPECT_EQ(SelectedDeviceText("", 5), "");
 }
 
 class DialogTest : public ::testing::Test {
@@ -195,21 +205,6 @@ class DialogTest : public ::testing::Test {
     void SetUp() override { platform::SetPromptService(&prompts); }
     void TearDown() override { platform::SetPromptService(nullptr); }
 
-    template <class D, class F>
-    int RunModal(D& dialog, const std::string& picture, F step) {
-        wxTheApp->CallAfter([&dialog, picture, step] {
-            platform::ui::RunUntil([&] { return dialog.Wx() != nullptr && dialog.Wx()->IsShownOnScreen(); },
-                                   5000);
-            platform::ui::ProcessPending();
-            if (!picture.empty()) {
-                EXPECT_TRUE(platform::ui::SaveWindowPicture(dialog.Wx(), AppArtifacts() / picture));
-            }
-            step();
-            platform::ui::ProcessPending();
-            if (dialog.IsModal()) dialog.EndDialog(platform::IDCANCEL);
-        });
-        return dialog.DoModal();
-    }
     platform::ScriptedPrompts prompts;
 };
 

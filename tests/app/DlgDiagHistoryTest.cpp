@@ -7,6 +7,7 @@
 #include "app/DlgDiagHistory.h"
 #include "controls/GridCtrl.h"
 #include "platform/Prompt.h"
+#include "platform/ui/CommonDialogs.h"
 #include "platform/ui/Gui.h"
 #include "platform/ui/WindowPicture.h"
 
@@ -71,7 +72,7 @@ TEST_F(DiagHistoryWindow, ReadsTheHistoryPollsNewMessagesAndCopiesThemAll) {
     ASSERT_GE(copied.size(), 2u);
     EXPECT_EQ(copied.front(), '[');
     EXPECT_EQ(copied.back(), ']');
-    EXPECT_NE(copied.find("\"Text\":\"Logger event 38 (0x26)\""), std::string::npos);
+    EXPECT_NE(copied.find("\"Text\": \"Logger event 38 (0x26)\""), std::string::npos);
     platform::ScriptedPrompts prompts;
     platform::SetPromptService(&prompts);
     EXPECT_TRUE(dialog.ClickItem(IDC_DIAG_COPY));
@@ -104,4 +105,18 @@ TEST_F(DiagHistoryWindow, ABadNewestSlotShowsAnErrorAndNothingPolls) {
     EXPECT_FALSE(dialog.StartPollThread());
     EXPECT_TRUE(platform::ui::SaveWindowPicture(dialog.Wx(), AppArtifacts() / "diag_history_error.png"));
     dialog.DestroyWindow();
+}
+
+TEST(DiagHistoryCopy, PrettyPrintedArrayAndClipboardTexts) {
+    // Members on lines of their own, a blank after each colon; texts (a time holds colons, a
+    // message may hold ",\"") stay as they are; no rows copy nothing.
+    EXPECT_EQ(DiagCopyAllText({}), "");
+    EXPECT_EQ(DiagCopyAllText({"{\"Type\":\"Error\",\"TimeStamp\":\"2026-01-02T03:04:05.1\"}"}),
+              "[\r\n{\r\n \"Type\": \"Error\",\r\n \"TimeStamp\": \"2026-01-02T03:04:05.1\"\r\n}\r\n]");
+    EXPECT_EQ(DiagCopyAllText({"{\"Code\":{\"Type\":\"Profile\"},\"Text\":\"a,\\\"b:c\"}", "{\"TextID\":7}"}),
+              "[\r\n{\r\n \"Code\": {\"Type\": \"Profile\"},\r\n \"Text\": \"a,\\\"b:c\"\r\n},\r\n"
+              "{\r\n \"TextID\": 7\r\n}\r\n]");
+    EXPECT_EQ(ClipboardFailureText(platform::ui::kClipboardOpen, 0), "Cannot open the Clipboard");
+    EXPECT_EQ(ClipboardFailureText(platform::ui::kClipboardEmpty, 0), "Cannot empty the Clipboard");
+    EXPECT_EQ(ClipboardFailureText(platform::ui::kClipboardSet, 5), "Unable to set Clipboard data, error: 5");
 }

@@ -15,6 +15,7 @@
 #include <wx/timer.h>
 
 #include "AppTestSupport.h"
+#include "tests/support/SimCellPort.h"
 #include "app/DlgMaintenance.h"
 #include "app/DlgMaintenanceWindows.h"
 #include "app/MainDlgCommands.h"
@@ -233,31 +234,6 @@ TEST_F(PermanentMemoryActions, ReloadWithoutARunningSystemManagerIsNotReportedDo
 
 // ---- against the simulated drive ----------------------------------------------------------------
 
-// The drive object's cells straight onto the simulated drive.
-class SimCells : public drive::CQdsWnd::CCellPort {
-  public:
-    explicit SimCells(drivesim::SimDriveModel& model) : model_(model) {}
-    int ReadCell(const std::string& name, uint32_t* value) override {
-        const int code = drivetest::CodeOfRefusal(model_.Read(name).refusal);
-        if (code == 0) *value = static_cast<uint32_t>(model_.ReadValue(name).value_or(0));
-        return code;
-    }
-    int WriteCell(const std::string& name, uint32_t value) override {
-        written.emplace_back(name, value);
-        return drivetest::CodeOfRefusal(model_.WriteValue(name, static_cast<int32_t>(value)));
-    }
-    std::string ErrorText() override { return "simulated drive"; }
-    std::vector<uint32_t> Commands() const {
-        std::vector<uint32_t> out;
-        for (const auto& [name, value] : written)
-            if (name == "SystemManagerCommand") out.push_back(value);
-        return out;
-    }
-    std::vector<std::pair<std::string, uint32_t>> written;
-
-  private:
-    drivesim::SimDriveModel& model_;
-};
 
 class MaintenanceOnSimDrive : public ::testing::Test {
   protected:
@@ -278,7 +254,7 @@ class MaintenanceOnSimDrive : public ::testing::Test {
     enginetest::PromptScope prompts;
     platform::FakeClock clock{1000};
     drivesim::SimDriveModel model{clock};
-    SimCells cells{model};
+    windowtest::SimCellPort cells{model};
     foundation::CXmlDocument description;
     drive::CQd qd{0};
 };
@@ -331,7 +307,7 @@ TEST_F(MaintenanceOnSimDrive, SafeStateIsReachedStepByStepOrAborted) {
         clock.Advance(5000);
         ASSERT_EQ(Value("vm_StatusRunStop"), 0) << "the safe state stopped the program";
         ASSERT_TRUE(model.Set("vm_StatusRunStop", 1));
-        cells.written.clear();
+        cells.writes.clear();
         CSafePlcProcedure procedure(request, *commands, clock);
         procedure.Start();
         ASSERT_EQ(procedure.GetState(), CSafePlcProcedure::State::Running) << procedure.ErrorText();
@@ -339,7 +315,7 @@ TEST_F(MaintenanceOnSimDrive, SafeStateIsReachedStepByStepOrAborted) {
         EXPECT_EQ(procedure.Result(), kSafePlcAborted);
         const uint32_t abortValue = qd.SystemManager().LookupCommand(kAbortSafeStateCommand);
         ASSERT_NE(abortValue, 0u);
-        EXPECT_EQ(cells.Commands().back(), abortValue);
+        EXPECT_EQ(cells.Written("SystemManagerCommand").back(), abortValue);
     }
 }
 
@@ -617,20 +593,7 @@ TEST(SafePlcProcedureTest, RequestFromTheSystemManagersQuestion) {
 
 // ---- the windows --------------------------------------------------------------------------------
 
-class MaintenanceWindows : public MainDlgFixture {
-  protected:
-    template <class D, class F>
-    int Run(D& dialog, const std::string& picture, F step) {
-        wxTheApp->CallAfter([&dialog, picture, step] {
-            EXPECT_TRUE(platform::ui::RunUntil(
-                [&] { return dialog.Wx() != nullptr && dialog.Wx()->IsShownOnScreen(); }, kWaitMs));
-            platform::ui::ProcessPending();
-            EXPECT_TRUE(platform::ui::SaveWindowPicture(dialog.Wx(), AppArtifacts() / picture));
-            step();
-        });
-        return dialog.DoModal(frame);
-    }
-};
+class MaintenanceWindows : public MainDlgFixture {};
 
 TEST_F(MaintenanceWindows, PermanentMemoryOfAXulDriveRunsReloadAll) {
     PermanentMemoryFacts facts;
@@ -642,7 +605,7 @@ TEST_F(MaintenanceWindows, PermanentMemoryOfAXulDriveRunsReloadAll) {
     std::vector<int> tops;
     bool saveEnabled = true;
     std::string saveText;
-    const int result = Run(dialog, "permanent_memory_xul.png", [&] {
+    const int result = RunModal(dialog, "permanent_memory_xul.png", [&] {
         for (int id : {IDC_PM_SAVE_PARAMETERS, IDC_PM_RESTORE_DEFAULTS, IDC_PM_RELOAD_ALL,
                        IDC_PM_SAVE_PROGRAM, IDC_PM_CLOSE})
             tops.push_back(dialog.IsItemShown(id) ? dialog.Item(id)->GetPosition().y : -1);
@@ -668,7 +631,7 @@ TEST_F(MaintenanceWindows, PermanentMemoryOfAXulDriveRunsReloadAll) {
 TEST_F(MaintenanceWindows, PermanentMemoryOfAPlainDriveCloses) {
     CdlgPermanentMemory dialog(qd);
     bool reloadShown = true;
-    const int result = Run(dialog, "permanent_memory.png", [&] {
+    const int result = RunModal(dialog, "permanent_memory.png", [&] {
         reloadShown = dialog.IsItemShown(IDC_PM_RELOAD_ALL);
         dialog.ClickItem(IDC_PM_CLOSE);
     });
@@ -726,7 +689,7 @@ TEST_F(MaintenanceWindows, SafeStateDialogRunsToTheSafeState) {
     CDlgSysSafePlc dialog(Request(), commands, clock);
     bool progressShown = false, reachShown = true;
     std::string text;
-    const int result = Run(dialog, "safe_plc.png", [&] {
+    const int result = RunModal(dialog, "safe_plc.png", [&] {
         dialog.ClickItem(IDC_SAFE_REACH);
         platform::ui::ProcessPending();
         progressShown = dialog.IsItemShown(IDC_SAFE_PROGRESS);
@@ -754,7 +717,7 @@ TEST_F(MaintenanceWindows, SafeStateDialogShowsTheErrorThenAborts) {
     bool errorShown = false;
     int heightBefore = 0, heightAfter = 0;
     std::string error;
-    const int result = Run(dialog, "safe_plc_idle.png", [&] {
+    const int result = RunModal(dialog, "safe_plc_idle.png", [&] {
         heightBefore = dialog.Wx()->GetClientSize().GetHeight();
         dialog.ClickItem(IDC_SAFE_REACH);
         platform::ui::ProcessPending();

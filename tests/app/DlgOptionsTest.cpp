@@ -1,14 +1,19 @@
 // The options dialog: its tabs by drive, the custom units page's rows and editing state, the
 // checks of a custom unit, and the write that waits for the oscilloscope to close.
+#include <map>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <wx/app.h>
+#include <wx/button.h>
 #include <wx/textctrl.h>
+#include <wx/utils.h>
 
 #include "AppTestSupport.h"
 #include "app/DlgOptions.h"
+#include "drive/ui/HelpTopics.h"
+#include "drive/DriveSettings.h"
 #include "drive/Qd.h"
 #include "drive/UnitConversion.h"
 #include "platform/Prompt.h"
@@ -52,25 +57,6 @@ class DlgOptionsTest : public ::testing::Test {
     }
     void TearDown() override { platform::SetPromptService(nullptr); }
 
-    template <class F>
-    void RunModal(CdlgOptions& dialog, const std::string& picture, F step) {
-        wxTheApp->CallAfter([&dialog, picture, step] {
-            platform::ui::RunUntil([&] { return dialog.Wx() != nullptr && dialog.Wx()->IsShownOnScreen(); },
-                                   5000);
-            platform::ui::ProcessPending();
-            step();
-            platform::ui::ProcessPending();
-            if (!picture.empty()) {
-                // The page just shown paints first.
-                dialog.Wx()->Refresh();
-                dialog.Wx()->Update();
-                platform::ui::RunUntil([] { return false; }, 300);
-                EXPECT_TRUE(platform::ui::SaveWindowPicture(dialog.Wx(), AppArtifacts() / picture));
-            }
-            if (dialog.IsModal()) dialog.EndDialog(platform::IDCANCEL);
-        });
-        dialog.DoModal();
-    }
     platform::ScriptedPrompts prompts;
     drive::CQd qd{0};
 };
@@ -82,8 +68,10 @@ TEST_F(DlgOptionsTest, BridgeTabOnlyOnTheLibraryChannel) {
         std::vector<std::string> tabs;
     } cases[] = {
         {drive::connection_kind::kSerial, "servo", {"General options", "Custom units"}},
-        {5, "servo", {"General options", "Custom units", "Bridge"}},
-        {5, "supply", {"General options", "Bridge"}},
+        {drive::connection_kind::kLibrary, "servo", {"General options", "Custom units", "Bridge"}},
+        {drive::connection_kind::kLibrary, "supply", {"General options", "Bridge"}},
+        // The fieldbus bridge is not the library, whatever the engine numbers it.
+        {drive::connection_kind::kBridge, "servo", {"General options", "Custom units"}},
         {drive::connection_kind::kBox, "kwz", {"General options"}},
     };
     for (const Case& c : cases) {
@@ -102,7 +90,7 @@ TEST_F(DlgOptionsTest, BridgeTabOnlyOnTheLibraryChannel) {
                 dialog.SelectTab("Bridge");
                 dialog.Bridge()->ClickItem(IDC_BRIDGE_SDO);
             }
-        });
+        }, true);
         EXPECT_EQ(tabs, c.tabs);
         EXPECT_TRUE(generalFirst);
         // The page's choice goes back to the drive side when the dialog closes.
@@ -135,8 +123,8 @@ TEST_F(DlgOptionsTest, CustomRowsEditingAndWrite) {
         seen.positionNameEnabled = units->IsItemEnabled(IDC_UNITS_NAME_FIRST + 0);
         seen.velocityNameEnabled = units->IsItemEnabled(IDC_UNITS_NAME_FIRST + 1);
         seen.writeShownAfter = units->IsItemShown(IDC_UNITS_WRITE);
-        seen.tabEnabled = dialog.IsItemEnabled(IDC_OPTIONS_TAB);
-        seen.closeEnabled = dialog.IsItemEnabled(IDC_OPTIONS_CLOSE);
+        seen.tabEnabled = !dialog.TabsLocked();
+        seen.closeEnabled = dialog.IsButtonEnabled(IDC_OPTIONS_CLOSE);
         units->SetItemText(IDC_UNITS_NAME_FIRST + 1, "mm/s");
         units->SetItemText(IDC_UNITS_MULTIPLIER_FIRST + 1, "0");
         units->SetItemText(IDC_UNITS_DECIMALS_FIRST + 1, "2");
@@ -150,8 +138,8 @@ TEST_F(DlgOptionsTest, CustomRowsEditingAndWrite) {
         units->SetItemText(IDC_UNITS_MULTIPLIER_FIRST + 1, "2.5");
         seen.written = units->Write();
         seen.browsingAfterWrite = !units->Editing() && !units->IsItemShown(IDC_UNITS_WRITE);
-        seen.tabEnabledAfterWrite = dialog.IsItemEnabled(IDC_OPTIONS_TAB);
-    });
+        seen.tabEnabledAfterWrite = !dialog.TabsLocked() && dialog.IsButtonEnabled(IDC_OPTIONS_CLOSE);
+    }, true);
     EXPECT_FALSE(seen.writeShownBefore);
     EXPECT_FALSE(seen.positionNameEnabled);
     EXPECT_TRUE(seen.velocityNameEnabled);
@@ -178,6 +166,109 @@ TEST_F(DlgOptionsTest, CustomRowsEditingAndWrite) {
     EXPECT_DOUBLE_EQ(units.Custom(drive::CUnitConversion::kVelocity).factor, 2.5);
     EXPECT_EQ(units.Custom(drive::CUnitConversion::kVelocity).decimals, 2);
     EXPECT_EQ(units.SelectedLabel(drive::CUnitConversion::kVelocity), "mm/s");
+}
+
+// Issue: the page panel lay over the row of buttons, so Close and Help never got a click. The
+// mouse at the middle of each button must find the button itself.
+TEST_F(DlgOptionsTest, CloseAndHelpAreWhereTheMouseReachesThem) {
+    for (const char* className : {"servo", "supply"}) {
+        SCOPED_TRACE(className);
+        qd.State().className = className;
+        CdlgOptions dialog(qd);
+        std::map<int, bool> reached;
+        RunModal(dialog, std::string("options_general_") + className + ".png", [&] {
+            for (int id : {IDC_OPTIONS_HELP, IDC_OPTIONS_CLOSE}) {
+                wxWindow* button = nullptr;
+                for (wxWindow* child : dialog.Wx()->GetChildren())
+                    if (child->GetId() == id && dynamic_cast<wxButton*>(child)) button = child;
+                ASSERT_NE(button, nullptr) << id;
+                const wxRect rect = button->GetScreenRect();
+                const wxPoint middle(rect.x + rect.width / 2, rect.y + rect.height / 2);
+                reached[id] = wxFindWindowAtPoint(middle) == button;
+            }
+        });
+        EXPECT_TRUE(reached[IDC_OPTIONS_HELP]);
+        EXPECT_TRUE(reached[IDC_OPTIONS_CLOSE]);
+    }
+}
+
+TEST_F(DlgOptionsTest, GeneralPageShowsTheSettingsAndWritesThemBack) {
+    drive::CDriveSettings settings;
+    settings.ProgramAskSavePermanentMemory = false;  // "don't ask" checked
+    settings.ParamSavePermanentMemory = false;
+    settings.DontDisplayConnect = 1;
+    settings.ExportCvsDecimalSymbol = "x";  // none of the three: no radio checked
+    int saves = 0;
+    ProgramChoices choices{&settings, [&](std::string*) {
+                               ++saves;
+                               return true;
+                           }};
+    CdlgOptions dialog(qd, {}, nullptr, choices);
+    struct Seen {
+        int askProgram = -1, saveParams = -1, dontSaveParams = -1, connect = -1, comma = -1, stop = -1, pc = -1;
+        bool writeHidden = false, writeShown = false, locked = false, unlocked = false, closeBack = false;
+    } seen;
+    RunModal(dialog, "options_general_edit.png", [&] {
+        CdlgGeneralChoices* page = dialog.General();
+        ASSERT_NE(page, nullptr);
+        ASSERT_FALSE(page->Reduced());
+        seen.askProgram = page->IsItemChecked(IDC_CHOICE_ASK_SAVE_PROGRAM);
+        seen.saveParams = page->IsItemChecked(IDC_CHOICE_SAVE_PARAMS);
+        seen.dontSaveParams = page->IsItemChecked(IDC_CHOICE_DONT_SAVE_PARAMS);
+        seen.connect = page->IsItemChecked(IDC_CHOICE_DONT_SHOW_CONNECT);
+        seen.comma = page->IsItemChecked(IDC_CHOICE_COMMA);
+        seen.stop = page->IsItemChecked(IDC_CHOICE_FULL_STOP);
+        seen.pc = page->IsItemChecked(IDC_CHOICE_PC_DEFAULT);
+        seen.writeHidden = !page->IsItemShown(IDC_CHOICE_WRITE);
+        page->ClickItem(IDC_CHOICE_DONT_SHOW_PERMANENT);
+        seen.writeShown = page->IsItemShown(IDC_CHOICE_WRITE) && page->IsItemShown(IDC_CHOICE_CANCEL);
+        seen.locked = dialog.TabsLocked() && !dialog.IsButtonEnabled(IDC_OPTIONS_CLOSE);
+        page->ClickItem(IDC_CHOICE_WRITE);
+        seen.unlocked = !dialog.TabsLocked() && !page->IsItemShown(IDC_CHOICE_WRITE);
+        seen.closeBack = dialog.IsButtonEnabled(IDC_OPTIONS_CLOSE);
+    }, true);
+    EXPECT_EQ(seen.askProgram, 1);
+    EXPECT_EQ(seen.saveParams, 0);
+    EXPECT_EQ(seen.dontSaveParams, 1);
+    EXPECT_EQ(seen.connect, 1);
+    EXPECT_EQ(seen.comma + seen.stop + seen.pc, 0);
+    EXPECT_TRUE(seen.writeHidden);
+    EXPECT_TRUE(seen.writeShown);
+    EXPECT_TRUE(seen.locked);
+    EXPECT_TRUE(seen.unlocked);
+    EXPECT_TRUE(seen.closeBack);
+    EXPECT_EQ(saves, 1);
+    EXPECT_EQ(settings.DontDisplayPermanent, 1);
+    EXPECT_FALSE(settings.ProgramAskSavePermanentMemory);
+    EXPECT_EQ(settings.ExportCvsDecimalSymbol, "?");  // written without a choice
+}
+
+TEST_F(DlgOptionsTest, ReducedGeneralPageLeavesWhatItDoesNotShow) {
+    qd.State().className = "supply";
+    drive::CDriveSettings settings;
+    settings.DontDisplayStimulus = 1;
+    settings.SafetySafePlc = false;
+    settings.ExportCvsDecimalSymbol = "PC_DEFAULT";
+    ProgramChoices choices{&settings, [](std::string*) { return true; }};
+    CdlgOptions dialog(qd, {}, nullptr, choices);
+    bool reduced = false, stimulusShown = true, cancelled = false;
+    RunModal(dialog, "options_general_reduced.png", [&] {
+        CdlgGeneralChoices* page = dialog.General();
+        ASSERT_NE(page, nullptr);
+        reduced = page->Reduced();
+        stimulusShown = page->Item(IDC_CHOICE_DONT_SHOW_STIMULUS) != nullptr;
+        page->ClickItem(IDC_CHOICE_COMMA);
+        page->ClickItem(IDC_CHOICE_CANCEL);
+        cancelled = page->IsItemChecked(IDC_CHOICE_PC_DEFAULT) == 1 && !dialog.TabsLocked();
+        page->ClickItem(IDC_CHOICE_FULL_STOP);
+        page->ClickItem(IDC_CHOICE_WRITE);
+    }, true);
+    EXPECT_TRUE(reduced);
+    EXPECT_FALSE(stimulusShown);
+    EXPECT_TRUE(cancelled);
+    EXPECT_EQ(settings.ExportCvsDecimalSymbol, ".");
+    EXPECT_EQ(settings.DontDisplayStimulus, 1);
+    EXPECT_FALSE(settings.SafetySafePlc);
 }
 
 }  // namespace

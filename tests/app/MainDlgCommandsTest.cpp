@@ -18,69 +18,35 @@
 #include "platform/Prompt.h"
 #include "tests/drive/DriveObjectTestSupport.h"
 #include "tests/drive/SystemManagerTestSupport.h"
+#include "tests/support/SimCellPort.h"
 
 using namespace app;
 using namespace foundation;
 
 namespace {
 
-// The drive object's cell port onto the simulated drive model. Cells the model does not describe
-// but the program erase writes are kept here; a restart request makes "device_type" silent for
-// restartMs of simulated time (negative: for ever).
-class SimPort : public drive::CQdsWnd::CCellPort {
+// The drive object's cell port onto the simulated drive model, with the cells the program erase
+// writes (not in the model), and a drive that restarts: after "RestartFwRq" its "device_type" is
+// silent for restartMs of simulated time (negative: for ever).
+class SimPort : public windowtest::SimCellPort {
   public:
     SimPort(drivesim::SimDriveModel& model, drive::CQd& qd, platform::Clock& clock)
-        : model_(model), qd_(qd), clock_(clock) {}
-    int ReadCell(const std::string& name, uint32_t* value) override {
-        if (failing.count(name)) return 143;
-        if (name == "device_type" && restartAt_ >= 0 &&
-            (restartMs < 0 || clock_.NowMs() - restartAt_ < restartMs)) {
+        : SimCellPort(model, &qd), clock_(clock) {
+        extra = {{"PE_erase_program_eeprom", 1}, {"RestartFwRq", 1}};
+        beforeRead = [this](const std::string& name, uint32_t*) -> std::optional<int> {
+            if (name != "device_type" || restartAt_ < 0) return std::nullopt;
+            if (restartMs >= 0 && clock_.NowMs() - restartAt_ >= restartMs) return std::nullopt;
             ++silentReads;
             return -123;
-        }
-        if (auto it = extra.find(name); it != extra.end()) {
-            *value = it->second;
-            return 0;
-        }
-        const auto answer = model_.Read(name);
-        const int code = drivetest::CodeOfRefusal(answer.refusal);
-        if (code == 0) *value = static_cast<uint32_t>(model_.ReadValue(name).value_or(0));
-        Refresh();
-        return code;
-    }
-    int WriteCell(const std::string& name, uint32_t value) override {
-        writes.emplace_back(name, value);
-        if (failing.count(name)) return 143;
-        if (auto it = extra.find(name); it != extra.end()) {
-            it->second = value;
+        };
+        afterWrite = [this](const std::string& name, uint32_t) {
             if (name == "RestartFwRq") restartAt_ = clock_.NowMs();
-            return 0;
-        }
-        const int code = drivetest::CodeOfRefusal(model_.WriteValue(name, static_cast<int32_t>(value)));
-        Refresh();
-        return code;
+        };
     }
-    std::string ErrorText() override { return "simulated drive"; }
-    void Refresh() {
-        if (const auto v = model_.ReadValue("statusword"))
-            qd_.StatuswordCell().SetRead(static_cast<uint32_t>(*v));
-        if (const auto v = model_.ReadValue("DriveAlarm")) qd_.AlarmCell().SetRead(static_cast<uint32_t>(*v));
-    }
-    std::vector<std::string> WrittenNames() const {
-        std::vector<std::string> out;
-        for (const auto& w : writes) out.push_back(w.first);
-        return out;
-    }
-
-    std::map<std::string, uint32_t> extra{{"PE_erase_program_eeprom", 1}, {"RestartFwRq", 1}};
-    std::set<std::string> failing;
-    std::vector<std::pair<std::string, uint32_t>> writes;
     int64_t restartMs = 3000;
     int silentReads = 0;
 
   private:
-    drivesim::SimDriveModel& model_;
-    drive::CQd& qd_;
     platform::Clock& clock_;
     int64_t restartAt_ = -1;
 };
@@ -324,8 +290,12 @@ TEST_F(MainDlgCommandsTest, ResetsByChannelAndFamily) {
     } cases[] = {
         {kCmdHardReset, drive::connection_kind::kBridge, false, "Hard firmware reset", false},
         {kCmdHardReset, drive::connection_kind::kSerial, false, "Hard firmware reset", false},
+        // An integrated motor restarts its link on serial Modbus and on the ADS router only; on
+        // every other channel the drive comes back by itself.
         {kCmdHardReset, drive::connection_kind::kSerial, true, nullptr, true},
-        {kCmdHardReset, 7, true, nullptr, true},
+        {kCmdHardReset, drive::connection_kind::kTwinCat, true, nullptr, true},
+        {kCmdHardReset, drive::connection_kind::kBox, true, "Hard firmware reset", false},
+        {kCmdHardReset, drive::connection_kind::kLibrary, true, "Hard firmware reset", false},
         {kCmdHardReset, drive::connection_kind::kBridge, true, "Hard firmware reset", false},
         {kCmdSoftReset, drive::connection_kind::kSerial, true, "Soft firmware reset", false},
         {kCmdResetToDefaults, drive::connection_kind::kBridge, false, "Reset to defaults", false},

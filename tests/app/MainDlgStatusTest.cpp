@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "app/MainDlgStatus.h"
+#include "drive/UnitConversion.h"
 #include "foundation/XmlDocument.h"
 
 using namespace app;
@@ -258,6 +259,8 @@ TEST(StatusPanel, FirstReadChecksTheExecuteCodeAndUntouchedSlots) {
     EXPECT_EQ(FirstReadStatus(0, 0), 0);
     EXPECT_EQ(FirstReadStatus(0, -30), 2);
     EXPECT_EQ(FirstReadStatus(0, kReadNotExecuted), 2);
+    EXPECT_EQ(FirstReadStatus(0, -303), 1);  // the drive has no such item
+    EXPECT_EQ(FirstReadStatus(-5, -303), 1);
     EXPECT_EQ(FirstReadStatus(-5, 0), 2);  // a group that failed leaves no read valid
     EXPECT_EQ(FaultLockSeconds(Valid(1999)), "1");
     EXPECT_EQ(SupplyTenths(Valid(123)), "12.3");
@@ -296,3 +299,23 @@ TEST(StartupScreen, QuestionsFromTheContentScaleAndTheWidth) {
 }
 
 }  // namespace
+
+TEST(StatusPanel, ShowVariableTextsAndIoLabels) {
+    drive::CUnitConversion units;
+    for (const char* key : {"PositionUnits", "VelocityUnits", "AccelerationUnits", "TorqueUnits"}) {
+        const int quantity = std::string(key) == "PositionUnits"       ? 0
+                             : std::string(key) == "VelocityUnits"     ? 1
+                             : std::string(key) == "AccelerationUnits" ? 2
+                                                                       : 3;
+        std::string expected;
+        units.FormatValue(quantity, expected, 1234.0);
+        EXPECT_EQ(ShowVariableText(units, key, 1234.0, 5), expected) << key;
+    }
+    EXPECT_EQ(ShowVariableText(units, "V", 12.345, 2), "12.35");  // "%.*f" for other units
+    EXPECT_EQ(ShowVariableText(units, "", 7, 0), "7");
+    // Point 6 of the early hardware 111 is the enable input; any other keeps its text.
+    EXPECT_EQ(IoPointLabel(6, "General purpose", 0, 111), "Enable");
+    EXPECT_EQ(IoPointLabel(6, "General purpose", 1, 111), "General purpose");
+    EXPECT_EQ(IoPointLabel(6, "General purpose", 0, 12), "General purpose");
+    EXPECT_EQ(IoPointLabel(5, "Home switch", 0, 111), "Home switch");
+}

@@ -33,18 +33,6 @@ class MessageDialogs : public ::testing::Test {
                                         "app" / "res");
     }
     void TearDown() override { platform::SetPromptService(nullptr); }
-    // Runs the dialog modally; step runs inside it once it is up.
-    template <class D, class F>
-    int Run(D& dialog, const std::string& picture, F step) {
-        wxTheApp->CallAfter([&dialog, picture, step] {
-            platform::ui::RunUntil([&] { return dialog.Wx() != nullptr && dialog.Wx()->IsShownOnScreen(); },
-                                   5000);
-            platform::ui::ProcessPending();
-            EXPECT_TRUE(platform::ui::SaveWindowPicture(dialog.Wx(), AppArtifacts() / picture));
-            step();
-        });
-        return dialog.DoModal();
-    }
     platform::ScriptedPrompts prompts;
 };
 
@@ -86,7 +74,7 @@ TEST_F(MessageDialogs, MessageBoxButtonsAndTickedCodes) {
         CdlgMessageBox box(c.buttons);
         box.SetMessage("Overwrite the drive's parameters?", "Download parameters", false);
         bool yesShown = false, okShown = false;
-        const int result = Run(box, "message_box_" + std::to_string(c.buttons) + ".png", [&] {
+        const int result = RunModal(box, "message_box_" + std::to_string(c.buttons) + ".png", [&] {
             yesShown = box.IsItemShown(platform::IDYES);
             okShown = box.IsItemShown(platform::IDOK);
             if (c.tick) box.ClickItem(IDC_MSG_DONT_SHOW);
@@ -107,7 +95,7 @@ TEST_F(MessageDialogs, StrongBoxYesFollowsTheAcknowledgementAndEscapeDoesNothing
     std::vector<bool> yesEnabled;
     bool openAfterEscape = false;
     int halfHeight = 0, fullHeight = 0;
-    const int result = Run(box, "message_strong.png", [&] {
+    const int result = RunModal(box, "message_strong.png", [&] {
         yesEnabled.push_back(box.IsItemEnabled(platform::IDYES));
         EXPECT_FALSE(box.ClickItem(platform::IDYES)) << "Yes can't be pressed before the box is ticked";
         box.Wx()->Close();
@@ -136,14 +124,14 @@ TEST_F(MessageDialogs, StrongBoxYesFollowsTheAcknowledgementAndEscapeDoesNothing
     EXPECT_EQ(fullHeight, halfHeight * 2);
 
     CdlgMessageStrong okBox("Note", "Read this.", "", 1);
-    EXPECT_EQ(Run(okBox, "message_strong_ok.png",
+    EXPECT_EQ(RunModal(okBox, "message_strong_ok.png",
                   [&] {
                       EXPECT_FALSE(okBox.IsItemShown(IDC_MSG_ACKNOWLEDGE));
                       okBox.ClickItem(platform::IDOK);
                   }),
               4);
     CdlgMessageStrong noBox("Reset", "Sure?", "", 2);
-    EXPECT_EQ(Run(noBox, "message_strong_no.png", [&] { noBox.ClickItem(platform::IDNO); }), 8);
+    EXPECT_EQ(RunModal(noBox, "message_strong_no.png", [&] { noBox.ClickItem(platform::IDNO); }), 8);
 }
 
 TEST(DetailsToggleState, OpensCollapsedAndTwoPressesReturnToIt) {
@@ -162,7 +150,7 @@ TEST_F(MessageDialogs, DetailsDialogTogglesItsArea) {
                               "DriveSave return = 4098; temp file name = x");
     std::vector<std::string> texts;
     std::vector<int> heights;
-    const int result = Run(dialog, "message_details.png", [&] {
+    const int result = RunModal(dialog, "message_details.png", [&] {
         // The heights the window is given (the toolkit applies them later).
         auto given = [&] {
             return dialog.Toggle().Expanded() ? dialog.Toggle().FullHeight()
@@ -199,7 +187,7 @@ TEST_F(MessageDialogs, MotorChangeQuestionResultsAndImages) {
         dialog.imageType = c.imageType;
         bool shown = false;
         std::string text;
-        EXPECT_EQ(Run(dialog, "message_nb_" + std::to_string(c.imageType) + ".png",
+        EXPECT_EQ(RunModal(dialog, "message_nb_" + std::to_string(c.imageType) + ".png",
                       [&] {
                           shown = dialog.IsItemShown(IDC_MSG_PICTURE);
                           text = dialog.GetItemText(IDC_MSG_TEXT);
@@ -214,7 +202,7 @@ TEST_F(MessageDialogs, MotorChangeQuestionResultsAndImages) {
 TEST_F(MessageDialogs, SafePlcQuestionAndItsHelp) {
     CDlgMsgSafePlc dialog("SYS_CV_STOP_PLC (12)", "The PLC is not in a safe state.");
     std::string title;
-    EXPECT_EQ(Run(dialog, "message_safe_plc.png",
+    EXPECT_EQ(RunModal(dialog, "message_safe_plc.png",
                   [&] {
                       title = dialog.GetItemText(IDC_MSG_TITLE_LINE);
                       dialog.ClickItem(platform::IDOK);
@@ -222,7 +210,7 @@ TEST_F(MessageDialogs, SafePlcQuestionAndItsHelp) {
               1);
     EXPECT_EQ(title, "SYS_CV_STOP_PLC (12)");
     CDlgMsgSafePlc cancel("A (1)", "B");
-    EXPECT_EQ(Run(cancel, "message_safe_plc_cancel.png", [&] { cancel.ClickItem(platform::IDCANCEL); }), 2);
+    EXPECT_EQ(RunModal(cancel, "message_safe_plc_cancel.png", [&] { cancel.ClickItem(platform::IDCANCEL); }), 2);
 }
 
 TEST_F(MessageDialogs, ListSelectKeepsTheChoice) {
@@ -233,7 +221,7 @@ TEST_F(MessageDialogs, ListSelectKeepsTheChoice) {
         dialog.caption = "Export user motors";
         dialog.prompt = "Choose a motor";
         dialog.selected = initial;
-        EXPECT_EQ(Run(dialog, "list_select.png", [&] { dialog.ClickItem(platform::IDOK); }), platform::IDOK);
+        EXPECT_EQ(RunModal(dialog, "list_select.png", [&] { dialog.ClickItem(platform::IDOK); }), platform::IDOK);
         EXPECT_EQ(dialog.selected, initial) << "OK takes the list's selection";
     }
 }

@@ -201,6 +201,10 @@ TEST(ProgramVersion, FileVersionHasFourNumbersAndTheBuildIsTheLast) {
     EXPECT_EQ(std::count(state.fileVersion.begin(), state.fileVersion.end(), '.'), 3);
     EXPECT_EQ(state.fileVersion.substr(state.fileVersion.rfind('.') + 1), std::to_string(build));
     EXPECT_EQ(state.productText, "Tunova " + state.fileVersion);
+    // The version block's texts reach the About box and the web-site command.
+    EXPECT_NE(state.copyright.find("Copyright"), std::string::npos);
+    EXPECT_FALSE(state.webSite.empty());
+    EXPECT_EQ(state.webSite.find("http"), std::string::npos);
 }
 
 TEST(ProgramCommandLine, ResultsReachTheProgramState) {

@@ -25,61 +25,15 @@
 #include "platform/Prompt.h"
 #include "tests/drive/DriveObjectTestSupport.h"
 #include "tests/drive/SystemManagerTestSupport.h"
+#include "tests/support/SimCellPort.h"
 
 using namespace drive;
 
 namespace {
 
-// The drive object's cell port straight onto the simulated drive. After every access it copies
-// the drive's statusword, mode display and alarms into the cached cells, as the status groups
-// would.
-class SimPort : public CQdsWnd::CCellPort {
-  public:
-    SimPort(drivesim::SimDriveModel& model, CQd& qd) : model_(model), qd_(qd) {}
-    int ReadCell(const std::string& name, uint32_t* value) override {
-        ++reads[name];
-        int code = failing.count(name) ? 143 : hidden.count(name) ? -303 : 0;
-        if (code == 0) {
-            const auto answer = model_.Read(name);
-            code = drivetest::CodeOfRefusal(answer.refusal);
-            if (code == 0) *value = static_cast<uint32_t>(model_.ReadValue(name).value_or(0));
-        }
-        Refresh();
-        return code;
-    }
-    int WriteCell(const std::string& name, uint32_t value) override {
-        writes.emplace_back(name, value);
-        int code = failing.count(name) ? 143 : hidden.count(name) ? -303 : 0;
-        if (code == 0) code = drivetest::CodeOfRefusal(model_.WriteValue(name, static_cast<int32_t>(value)));
-        Refresh();
-        return code;
-    }
-    std::string ErrorText() override { return "simulated drive"; }
-
-    void Refresh() {
-        if (!refresh) return;
-        if (const auto v = model_.ReadValue("statusword"))
-            qd_.StatuswordCell().SetRead(static_cast<uint32_t>(*v));
-        if (const auto v = model_.ReadValue("ModeOfOperationDisplay"))
-            qd_.ModeDisplayCell().SetRead(static_cast<uint32_t>(*v));
-        if (const auto v = model_.ReadValue("DriveAlarm")) qd_.AlarmCell().SetRead(static_cast<uint32_t>(*v));
-    }
-    std::vector<uint32_t> Written(const std::string& name) const {
-        std::vector<uint32_t> out;
-        for (const auto& [n, v] : writes)
-            if (n == name) out.push_back(v);
-        return out;
-    }
-
-    bool refresh = true;
-    std::set<std::string> hidden, failing;
-    std::vector<std::pair<std::string, uint32_t>> writes;
-    std::map<std::string, int> reads;
-
-  private:
-    drivesim::SimDriveModel& model_;
-    CQd& qd_;
-};
+// The drive object's cell port straight onto the simulated drive; its statusword, mode display
+// and alarms follow the drive after every access, as the status groups would fill them.
+using SimPort = windowtest::SimCellPort;
 
 class DriveOperations : public ::testing::Test {
   protected:
@@ -90,7 +44,7 @@ class DriveOperations : public ::testing::Test {
         ASSERT_TRUE(model().Load(drivetest::SimDescription(), &error)) << error;
         qd = std::make_unique<CQd>(0);
         qd->SetOperationClock(clock);
-        port = std::make_unique<SimPort>(model(), *qd);
+        port = std::make_unique<SimPort>(model(), qd.get());
         qd->ConnectionWindow().SetCellPort(port.get());
         qd->ConnectionWindow().Record().channelType = connection_kind::kBridge;
     }
@@ -201,7 +155,7 @@ TEST_F(DriveOperations, EnableNeedsTheHardwareEnable) {
 
 TEST_F(DriveOperations, FaultWithoutAReadAlarmTimesOutInTheSwitchOn) {
     Apply("state=7");
-    port->refresh = false;
+    port->refreshStatus = false;
     qd->AlarmCell() = CParamDw();
     const int64_t start = clock.NowMs();
     EXPECT_EQ(qd->EnableDrive(), 2);
@@ -421,7 +375,7 @@ TEST_F(DriveOperations, ModeOfOperationSavedAndRestored) {
 
     // A display that was not read.
     SetUp();
-    port->refresh = false;
+    port->refreshStatus = false;
     prompts.Prompts().Clear();
     EXPECT_EQ(qd->SaveModeOfOperation(), 0);
     EXPECT_EQ(LastReport(), "Save mode of operation read error! -  mode of operation save failed");

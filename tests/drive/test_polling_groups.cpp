@@ -44,7 +44,8 @@ struct FakeWatch {
         seam.setRequest = [this](int a, int r) {
             log_.push_back("watch " + std::to_string(a) + " request " + std::to_string(r));
             request[a] = r;
-            if (!hangs) state[a] = r == 1 ? 4 : r;
+            // The watch takes the state it is asked for; a started capture runs (4).
+            if (!hangs) state[a] = a == 1 && r == 1 ? 4 : r;
         };
     }
     bool running = false;
@@ -144,6 +145,38 @@ TEST_F(PollingGroups, TheOperationsReadTheCellsTheGroupsFill) {
     EXPECT_EQ(Engine().PauseCyclicThread(), 0);
     EXPECT_EQ(qd->StatuswordCell().Value(), static_cast<uint32_t>(*drive.model->ReadValue("statusword")));
     Engine().ResumeCyclicThread();
+}
+
+// Supply units and family 10 drives have no program, loop type or motion cells: their status
+// groups read the alarm, the mode display and the statusword only.
+TEST_F(PollingGroups, SupplyUnitsAndFamily10ReadNoMotionCells) {
+    struct Case {
+        const char* className;
+        int32_t group;
+    };
+    const char* const kLeftOut[] = {"vm_StatusRunStop", "CurrentLoopType", "ActualPosition", "ActualVelocity"};
+    for (const Case& c : {Case{"supply", 0}, Case{"servo", 10}}) {
+        SCOPED_TRACE(c.className);
+        qd->RemoveStatusGroups();
+        qd->State().className = c.className;
+        qd->State().group = c.group;
+        CParamData& set = qd->CurrentSet();
+        for (const char* name : kLeftOut) set.Named(name).Set(0, kCellNotRead);
+        for (const char* name : {"DriveAlarm", "statusword", "ModeOfOperationDisplay"})
+            set.Named(name).Set(0, kCellNotRead);
+        qd->CreateStatusGroups();
+        for (const char* name : {"DriveAlarm", "statusword", "ModeOfOperationDisplay"})
+            EXPECT_TRUE(WaitValid(name)) << name;
+        // Two more cycles of the motion group.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1400);
+        while (std::chrono::steady_clock::now() < until) {
+            platform::PumpMessages();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        ASSERT_EQ(Engine().PauseCyclicThread(), 0);
+        for (const char* name : kLeftOut) EXPECT_EQ(set.Named(name).Status(), kCellNotRead) << name;
+        Engine().ResumeCyclicThread();
+    }
 }
 
 TEST_F(PollingGroups, TuningGroupsLiveWhileAUserHoldsThem) {
@@ -281,15 +314,40 @@ TEST_F(PollingGroups, AWatchThreadThatNeverPausesIsWaitedForAtMostFourSeconds) {
     watch.state[0] = watch.state[1] = 4;
     EXPECT_FALSE(qd->PauseWatchThread());
     EXPECT_EQ(slept, 2 * 4000) << "10 ms steps up to 4000 ms for each activity, on the test's clock";
-    slept = 0;
-    EXPECT_FALSE(qd->WaitWatchThreadReady(500) && watch.state[0] != 4);
-    watch.state[0] = 3;
-    EXPECT_FALSE(qd->WaitWatchThreadReady(500));
-    EXPECT_EQ(slept, 0) << "a stopped watch ends the wait at once";
-    watch.state[0] = 4;
-    EXPECT_TRUE(qd->WaitWatchThreadReady(500));
     EXPECT_TRUE(qd->StopWatchThread());
     EXPECT_FALSE(watch.running);
+}
+
+// The real watch thread of a connected drive object: ready once it took up the watch, and a watch
+// left off is not waited for.
+TEST(WatchThreadReady, FollowsTheStateTheWatchThreadReaches) {
+    drivetest::PtyConnection link("watchready", 500);
+    ASSERT_TRUE(link.connected);
+    CQd& qd = link.qd;
+    ASSERT_TRUE(qd.Watch().IsRunning()) << "the connect started it";
+    ASSERT_EQ(qd.Watch().WatchRequest(), 3) << "off after the connect";
+    const auto timed = [&](int ms) {
+        const auto start = std::chrono::steady_clock::now();
+        const bool ready = qd.WaitWatchThreadReady(ms);
+        return std::make_pair(ready, std::chrono::steady_clock::now() - start);
+    };
+    const auto [offReady, offTook] = timed(3000);
+    EXPECT_FALSE(offReady);
+    EXPECT_LT(offTook, std::chrono::milliseconds(1000)) << "an off watch is not waited for";
+
+    qd.Watch().RequestWatch(1);
+    const auto [ready, took] = timed(3000);
+    EXPECT_TRUE(ready);
+    EXPECT_EQ(qd.Watch().WatchState(), 1);
+    EXPECT_LT(took, std::chrono::milliseconds(2000));
+
+    // Paused around a long operation, and back.
+    EXPECT_TRUE(qd.PauseWatchThread());
+    EXPECT_EQ(qd.Watch().WatchState(), 2);
+    EXPECT_FALSE(qd.WaitWatchThreadReady(3000));
+    qd.ResumeWatchThread();
+    EXPECT_TRUE(qd.WaitWatchThreadReady(3000));
+    qd.CloseConnection(true);
 }
 
 TEST(DecodeFirmware, ElementOrItsCode) {

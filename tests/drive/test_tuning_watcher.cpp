@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "drive/Qd.h"
 #include "drive/TuningWatcher.h"
@@ -54,6 +55,14 @@ size_t Count(const platform::RecordingSink& page, unsigned message) {
     return n;
 }
 
+// The end notices' marks in the order they came: finished by the drive, or timed out.
+std::vector<uintptr_t> EndMarks(const platform::RecordingSink& page) {
+    std::vector<uintptr_t> marks;
+    for (const platform::Message& m : page.Messages())
+        if (m.msg == foundation::kTuningCommandEndMessage) marks.push_back(m.wParam);
+    return marks;
+}
+
 class TuningWatcher : public ::testing::Test {
   protected:
     void SetUp() override { qd.ConnectionWindow().SetCellPort(&port); }
@@ -99,6 +108,7 @@ TEST_F(TuningWatcher, ADriveThatNeverEndsIsGivenUpAfterTenSeconds) {
     EXPECT_EQ(Ends(), 0u);
     clock.Advance(1);
     ASSERT_TRUE(PumpUntil([&] { return Ends() == 1; }, 2000));
+    EXPECT_EQ(EndMarks(page), std::vector<uintptr_t>{foundation::kTuningEndTimedOut});
     EXPECT_TRUE(PumpUntil([&] { return !watcher.Active(); }, 2000));
 }
 
@@ -248,10 +258,47 @@ TEST(TuningWatcherOnTheDrive, TheDrivesEndOfTuningReachesThePage) {
         ASSERT_TRUE(watcher.Start("TUNING", page.Handle()));
         ASSERT_TRUE(PumpUntil([&] { return Count(page, foundation::kTuningCommandEndMessage) == 1; }, 5000));
         EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+        EXPECT_EQ(EndMarks(page), std::vector<uintptr_t>{foundation::kTuningEndFinished});
         EXPECT_TRUE(watcher.ErrorText().empty());
         qd.CloseConnection(true);
     }
     enginetest::UnregisterPort("tuningwatcher");
+}
+
+// Against the simulated drive: a run the drive does not end within the watcher's time is told to
+// the page as timed out, not as a finished move.
+TEST(TuningWatcherOnTheDrive, ARunTheDriveNeverEndsIsMarkedTimedOut) {
+    drivetest::DriveTree tree;
+    enginetest::PromptScope prompts;
+    drivetest::SimulatedDrive drive;
+    drive.model->Timing().tuningMs = 3600000;
+    std::string error;
+    const std::string port = drive.sim.StartPty(&error);
+    ASSERT_FALSE(port.empty()) << error;
+    enginetest::RegisterPort("tuningtimeout", port);
+    drivetest::FakeConnectDialog dialog;
+    {
+        CQd qd(0);
+        qd.ConnectionWindow().SetConnectDialog(&dialog);
+        qd.ConnectionWindow().SetConnectionString(port + ":timeout 300");
+        ASSERT_EQ(qd.Connect(), 0) << qd.ConnectionWindow().LastMessage();
+        ASSERT_EQ(qd.WriteCell("TuningRegulatorCommand", 1), 0) << qd.LastErrorText();
+        platform::FakeClock clock{1000};
+        platform::RecordingSink page;
+        CTuningWatcher watcher(qd, clock);
+        ASSERT_TRUE(watcher.Start("TUNING", page.Handle()));
+        PumpUntil([] { return false; }, 1200);
+        EXPECT_EQ(Count(page, foundation::kTuningCommandEndMessage), 0u) << "the drive still runs it";
+        clock.Advance(CTuningWatcher::kLimitMs);
+        ASSERT_TRUE(PumpUntil([&] { return Count(page, foundation::kTuningCommandEndMessage) == 1; }, 5000));
+        EXPECT_EQ(EndMarks(page), std::vector<uintptr_t>{foundation::kTuningEndTimedOut});
+        uint32_t command = 0;
+        EXPECT_EQ(qd.ReadCell("TuningRegulatorCommand", &command), 0);
+        EXPECT_NE(command, 0u) << "the drive was still running its procedure";
+        watcher.Cancel();
+        qd.CloseConnection(true);
+    }
+    enginetest::UnregisterPort("tuningtimeout");
 }
 
 // Against the simulated drive: a tuning run on a drive without system manager switched the mode

@@ -168,6 +168,11 @@ TEST_F(SerialGroupTest, CellRegistrationSizesAndUnknownGroups) {
     EXPECT_EQ(engine.GroupAddCell(group, "Nope", 0, &word, 4), -303);
     EXPECT_EQ(engine.GroupAddReadCell(group + 5, "A10", &holder), -303);
     EXPECT_EQ(engine.ErrorText(), "unknown group");
+    // The period the engine keeps: none before the group runs, none for a group it does not know.
+    EXPECT_EQ(engine.GroupPeriod(group), 0);
+    engine.ClearError();
+    EXPECT_EQ(engine.GroupPeriod(group + 5), -303);
+    EXPECT_EQ(engine.ErrorText(), "unknown group");
 
     EXPECT_EQ(engine.GroupRemove(group + 5), -303);
     EXPECT_EQ(engine.GroupStop(group + 5), -303);
@@ -540,11 +545,14 @@ TEST_F(LibraryGroupTest, LibraryGroupsKeepTheirNotifyRecords) {
     int group = 7;
     uint16_t value = 0;
     EXPECT_EQ(engine.VariableAdd(0, 0, &group, "A10", 0, &value, -1, nullptr, nullptr), 1);
+    EXPECT_EQ(engine.GroupPeriod(7), 0);
     EXPECT_EQ(engine.GroupExecute(7, 1, 50), 0);
+    EXPECT_EQ(engine.GroupPeriod(7), 50) << "the cycle the library runs the group at";
     EXPECT_EQ(engine.VariableRemove(7, 3), 0);
     EXPECT_TRUE(record->variables.empty());
     EXPECT_EQ(engine.GroupRemove(7), 0);
     EXPECT_EQ(engine.FindGroupBridge(7), nullptr);
+    EXPECT_EQ(engine.GroupPeriod(7), -303);
     EXPECT_EQ(fake.calls, (std::vector<std::string>{"item A10 2 result", "add A10 -1 3221225474",
                                                     "execute 7 50", "var remove 7 3", "remove 7"}));
     // A callback that comes after its group went finds nothing to report to.

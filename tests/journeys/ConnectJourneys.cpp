@@ -41,7 +41,8 @@ JOURNEY(MainPage, FillsAndRefreshes) {
                    app::IDC_MAIN_ENABLE_BUTTON, app::IDC_MAIN_IDENTITY, app::IDC_MAIN_IDENTITY_FILE})
         EXPECT_TRUE(WaitFor([&] { return WhollyVisible("", id); }, kShort,
                             "control " + std::to_string(id) + " whole"));
-    EXPECT_EQ(Text("", app::IDC_MAIN_IDENTITY_FILE), "SIM0");
+    // The description the drive was matched with.
+    EXPECT_EQ(Text("", app::IDC_MAIN_IDENTITY_FILE), "xml: 1234_2_3_1.xml");
     Picture("main page");
 }
 

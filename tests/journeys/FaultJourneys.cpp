@@ -22,9 +22,10 @@ bool Lists(const std::vector<std::string>& items, const std::string& text) {
 
 // Alarm bit 2 of the simulated drive: "Overvoltage".
 JOURNEY_WITH(Faults, ShownByTheProgramAndResetInTheDrive, ({"--inject", "fault=2"})) {
-    // Open fault: the drive object's alarm cell is not yet valid when Drive enable runs, so the enable
-    // goes to the wire and times out instead of asking for a reset first.
-    GTEST_SKIP() << "Drive enable on a drive in fault times out instead of asking for a reset";
+    // Open: the refusal in fault now comes (the status groups read at once), but after "Reset errors"
+    // the main page's own alarm copy clears before the drive object's (997 ms cycle): an enable right
+    // then is refused once more. The main page must read the drive object's status cells.
+    GTEST_SKIP() << "Drive enable right after a reset reads the drive object's alarm cell one cycle late";
     ASSERT_TRUE(ConnectOverSerial());
     ASSERT_TRUE(WaitForDrive("statusword", IsFault));
     EXPECT_TRUE(WaitForText(

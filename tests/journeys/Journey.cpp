@@ -41,6 +41,7 @@
 #include <wx/textctrl.h>
 #include <wx/thread.h>
 #include <wx/toolbar.h>
+#include <wx/uiaction.h>
 #include <wx/treectrl.h>
 #include <wx/weakref.h>
 
@@ -696,7 +697,12 @@ World::World(const std::string& journeyName, const JourneyOptions& options) {
     // The program's machine settings: the communication box is offered, and the debug log is on
     // (kept with the pictures).
     std::ofstream(root_ / "machine") << "[SOFTWARE\\Varno\\Tunova]\nMirel=dword:0x00000001\n"
-                                        "LogDebug=dword:0x00000001\n";
+                                        "LogDebug=dword:0x00000001\n"
+                                     << options.machineRegistry;
+    for (const auto& [name, content] : options.settingsFiles) {
+        fs::create_directories(SettingsFolder(), ec);
+        std::ofstream(SettingsFolder() / name) << content;
+    }
     const std::pair<const char*, fs::path> folders[] = {
         {"HOME", root_ / "home"},
         {"XDG_CONFIG_HOME", root_ / "config"},
@@ -706,8 +712,16 @@ World::World(const std::string& journeyName, const JourneyOptions& options) {
         {"TMPDIR", root_ / "tmp"},
         {"TUNOVA_TEMP_DIR", root_ / "tmp"},
         {"TUNOVA_REGISTRY_MACHINE", root_ / "machine"},
-        {"TUNOVA_PROGRAM_DIR", fs::path(TUNOVA_PROGRAM_FOLDER)},
+        {"TUNOVA_PROGRAM_DIR", options.withoutLibrary ? root_ / "program" : fs::path(TUNOVA_PROGRAM_FOLDER)},
     };
+    if (options.withoutLibrary) {
+        // The program's folder as installed, less the library.
+        fs::create_directories(root_ / "program" / "Extra", ec);
+        for (const fs::directory_entry& entry : fs::directory_iterator(TUNOVA_PROGRAM_FOLDER, ec))
+            if (entry.path().filename().string().find("Linkora") == std::string::npos)
+                fs::create_symlink(entry.path(), root_ / "program" / entry.path().filename(), ec);
+        std::ofstream(root_ / "program" / "Extra" / "GvtCliSetup.deb") << "package";
+    }
     for (const auto& [name, path] : folders) ::setenv(name, path.c_str(), 1);
     ::unsetenv("TUNOVA_REGISTRY_USER");
     ::unsetenv("TUNOVA_DATA_DIR");
@@ -1080,6 +1094,34 @@ bool Journey::Click(const std::string& window, const std::string& label) {
         if (!button->IsEnabled()) return "the button '" + label + "' is disabled";
         if (std::string covered = Covered(top); !covered.empty()) return covered;
         Press(button);
+        return {};
+    });
+    if (!why.empty()) ADD_FAILURE() << why;
+    return why.empty();
+}
+
+bool Journey::MouseClick(const std::string& window, const std::string& label) {
+    Step("mouse click " + label + " in " + (window.empty() ? "main" : window));
+    const std::string why = OnGui([&]() -> std::string {
+        wxTopLevelWindow* top = FindTop(window);
+        if (top == nullptr) return "no window '" + window + "'";
+        wxWindow* button = FindButton(top, label);
+        if (button == nullptr) return "no button '" + label + "' in '" + window + "'";
+        if (!button->IsEnabled()) return "the button '" + label + "' is disabled";
+        if (std::string covered = Covered(top); !covered.empty()) return covered;
+        const wxRect rect = button->GetScreenRect();
+        const wxPoint middle(rect.x + rect.width / 2, rect.y + rect.height / 2);
+        wxWindow* under = wxFindWindowAtPoint(middle);
+        if (under != button)
+            return "the button '" + label + "' lies under " +
+                   (under != nullptr ? Utf8(wxString(under->GetClassInfo()->GetClassName())) + " '" +
+                                           Utf8(under->GetLabel()) + "'"
+                                     : std::string("nothing the program shows"));
+        Later([middle] {
+            wxUIActionSimulator mouse;
+            mouse.MouseMove(middle);
+            mouse.MouseClick();
+        });
         return {};
     });
     if (!why.empty()) ADD_FAILURE() << why;

@@ -107,6 +107,13 @@ class SimulatedDrive {
 
 struct JourneyOptions {
     std::vector<std::string> driveArgs;  // extra switches of the simulated drive
+    // What the machine had before the program started: lines added to the machine's registry
+    // file, and files an earlier session left in the user's settings folder (name, content).
+    std::string machineRegistry;
+    std::vector<std::pair<std::string, std::string>> settingsFiles;
+    // The program is installed without the fieldbus channel library, its "Extra" folder holding
+    // the communication-server client's installer instead.
+    bool withoutLibrary = false;
 };
 
 // The options of the journeys that have some, by full test name.
@@ -123,6 +130,8 @@ class World {
     bool Ready() const { return ready_; }
     const std::string& Error() const { return error_; }
     const std::filesystem::path& Root() const { return root_; }
+    // The user's settings folder of the program.
+    std::filesystem::path SettingsFolder() const { return root_ / "config" / "tunova"; }
     // The pages the user's web browser was asked to show, one a line.
     std::filesystem::path BrowsedPages() const { return root_ / "browsed.txt"; }
     // A folder of the user's where the journey keeps its files.
@@ -201,6 +210,9 @@ class Journey : public ::testing::Test {
     bool Tool(const std::string& tip);
     bool Click(const std::string& window, const std::string& label);
     bool ClickId(const std::string& window, int id);
+    // Clicks the button with the pointer, as a user's mouse does: the step fails when something
+    // else lies where the button shows (the click would land there).
+    bool MouseClick(const std::string& window, const std::string& label);
     bool Type(const std::string& window, int id, const std::string& text);
     bool Choose(const std::string& window, int id, const std::string& item);
     // Presses the button labelled `button` of the message box or dialog on top.
@@ -248,7 +260,12 @@ using Journeys = journey::Journey;
 #define JOURNEY_WITH(suite, name, args)             \
     JOURNEY_OPTIONS(Journeys, suite##_##name, args) \
     TEST_F(Journeys, suite##_##name)
+// A journey on a machine set up beforehand: JOURNEY_SETUP(Suite, Name, (JourneyOptions{...})).
+#define JOURNEY_SETUP(suite, name, options)                                                     \
+    static const ::journey::RegisterOptions journey_setup_##suite##_##name("Journeys." #suite "_" #name, \
+                                                                         ::journey::JourneyOptions options); \
+    TEST_F(Journeys, suite##_##name)
 // The simulated drive's extra switches for the test Fixture.Name (a fixture derived from Journey).
 #define JOURNEY_OPTIONS(fixture, name, args)                                    \
     static const ::journey::RegisterOptions journey_options_##fixture##_##name( \
-        #fixture "." #name, ::journey::JourneyOptions{std::vector<std::string> args});
+        #fixture "." #name, ::journey::JourneyOptions{std::vector<std::string> args, {}, {}, false});

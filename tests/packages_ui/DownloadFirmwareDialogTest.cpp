@@ -10,6 +10,7 @@
 
 #include "drive/Qd.h"
 #include "foundation/MessageIds.h"
+#include "foundation/ProgramSwitches.h"
 #include "packages/ui/DlgDownloadFirmware.h"
 #include "platform/Prompt.h"
 #include "platform/ui/Gui.h"
@@ -93,4 +94,69 @@ TEST(DownloadFirmwareDialog, ListsAsksShowsProgressAndClosesOnCompletion) {
     EXPECT_EQ(dialog.DoModal(), 0);
     EXPECT_TRUE(stepped);
     EXPECT_EQ(prompts.Prompts().Asked().back().text, "Download completed");
+}
+
+// What the program keeps reaches the download's questions through the drive object: the program's
+// version names this program in the requirement question, and the user's "don't show again" of the
+// feature warning (program settings) leaves that question out.
+TEST(DownloadFirmwareDialog, TheProgramsVersionAndSettingsReachTheQuestions) {
+    PromptScope prompts;
+    drive::CQd qd(0);
+    qd.SetProgramVersion("3.1.0.7", 7);
+    qd.Settings().DontDisplayConnect = 1;
+    CdlgDownloadFirmware dialog(qd, 0);
+    wxTheApp->CallAfter([&] {
+        platform::ui::RunUntil([&] { return dialog.Wx() != nullptr && dialog.Wx()->IsShownOnScreen(); },
+                               5000);
+        CFirmwareEntry old;
+        old.description = "Firmware 2111 v. 13.9.0 - Drive firmware";
+        old.product = "2111";
+        old.version = "13.9.0";
+        old.file = "2111_13_9_0.xml";
+        old.requirement = "To handle this firmware is requested Tunova build 900 or greater";
+        dialog.SetEntries({old});
+        dialog.SelectRow(0);
+        platform::ui::ProcessPending();
+        prompts.Prompts().PushAnswer(platform::IDNO);
+        dialog.ClickItem(IDC_FWDL_DOWNLOAD);
+        ASSERT_EQ(prompts.Prompts().AskedCount(), 1u) << "no feature warning, only the requirement";
+        const std::string asked = prompts.Prompts().Asked()[0].text;
+        EXPECT_NE(asked.find("with this version of Tunova (3.1.0.7)"), std::string::npos) << asked;
+        EXPECT_FALSE(dialog.Logic().Running());
+        dialog.EndDialog(platform::IDCANCEL);
+    });
+    dialog.DoModal();
+}
+
+// The program's debug mode (the "debug" switch of its command line) lets an incompatible firmware be
+// downloaded after a question, where without it the download is refused.
+TEST(DownloadFirmwareDialog, DebugModeAsksInsteadOfRefusing) {
+    for (const bool debug : {false, true}) {
+        SCOPED_TRACE(debug ? "debug" : "no debug");
+        PromptScope prompts;
+        foundation::g_DebugMode = debug;
+        drive::CQd qd(0);
+        CdlgDownloadFirmware dialog(qd, 0);
+        wxTheApp->CallAfter([&] {
+            platform::ui::RunUntil([&] { return dialog.Wx() != nullptr && dialog.Wx()->IsShownOnScreen(); },
+                                   5000);
+            dialog.SetEntries({Entries()[1]});
+            dialog.SelectRow(0);
+            platform::ui::ProcessPending();
+            prompts.Prompts().PushAnswer(platform::IDCANCEL);
+            dialog.ClickItem(IDC_FWDL_DOWNLOAD);
+            ASSERT_EQ(prompts.Prompts().AskedCount(), 1u);
+            const auto asked = prompts.Prompts().Asked()[0];
+            EXPECT_EQ(asked.text.rfind(debug ? "The selected firmware is not compatible with the drive current "
+                                               "status.\r\nDownloading may lead"
+                                             : "The selected firmware is not compatible with the drive current "
+                                               "status!",
+                                       0),
+                      0u)
+                << asked.text;
+            dialog.EndDialog(platform::IDCANCEL);
+        });
+        dialog.DoModal();
+    }
+    foundation::g_DebugMode = false;
 }

@@ -60,7 +60,7 @@ class SheetTest : public ::testing::Test {
     }
     Log log;
     std::vector<std::unique_ptr<LoggingPage>> pages;
-    PropertySheet sheet{"Setup", PropertySheet::Options{true, true}};
+    PropertySheet sheet{"Setup", PropertySheet::Options{true, true, {}}};
 };
 
 TEST_F(SheetTest, PagesAreCreatedWhenFirstShownAndAskedBeforeTheyAreLeft) {
@@ -142,6 +142,51 @@ TEST_F(SheetTest, ModalSheetEndsWithOkAfterDataExchange) {
     EXPECT_EQ(sheet.DoModal(), platform::IDOK);
     EXPECT_EQ(pages[0]->value, "typed");
     EXPECT_EQ(log, (Log{"0:init", "0:set", "0:kill", "0:apply"}));
+}
+
+// A sheet with a row of its own: its buttons by id (hidden, disabled, pressed), the standard ids
+// keeping their meaning, the others to the sheet; a locked sheet keeps its page.
+class RowSheet : public PropertySheet {
+  public:
+    RowSheet()
+        : PropertySheet("Rows", Options{false, false,
+                                        {{kWrite, "Write", false}, {kHelpId, "Help"}, {platform::IDCANCEL, "Close"}}}) {}
+    static constexpr int kWrite = 0x3100;
+    std::vector<int> pressed;
+
+  protected:
+    void OnButton(int id) override { pressed.push_back(id); }
+};
+
+TEST(SheetButtonRow, ButtonsOfItsOwnAndTheTabLock) {
+    Log log;
+    LoggingPage first(0, log), second(1, log);
+    RowSheet sheet;
+    sheet.AddPage(&first);
+    sheet.AddPage(&second);
+    ASSERT_TRUE(sheet.Create());
+    EXPECT_FALSE(sheet.IsButtonShown(RowSheet::kWrite));
+    EXPECT_FALSE(sheet.ClickButton(RowSheet::kWrite));  // hidden: no press
+    EXPECT_FALSE(sheet.IsButtonShown(PropertySheet::kApplyId));
+    EXPECT_FALSE(sheet.IsButtonShown(platform::IDOK));
+    sheet.ShowButton(RowSheet::kWrite, true);
+    EXPECT_TRUE(sheet.ClickButton(RowSheet::kWrite));
+    EXPECT_EQ(sheet.pressed, std::vector<int>{RowSheet::kWrite});
+    EXPECT_TRUE(sheet.ClickButton(PropertySheet::kHelpId));
+    EXPECT_EQ(log.back(), "0:help");
+    // Locked: neither the program nor the tabs change the page, and Close waits while disabled.
+    sheet.LockTabs(true);
+    EXPECT_FALSE(sheet.SetActivePage(1));
+    EXPECT_EQ(sheet.GetActiveIndex(), 0);
+    EXPECT_FALSE(sheet.GetTabControl()->IsEnabled());
+    sheet.EnableButton(platform::IDCANCEL, false);
+    EXPECT_FALSE(sheet.ClickButton(platform::IDCANCEL));
+    EXPECT_TRUE(sheet.IsAlive());
+    sheet.LockTabs(false);
+    sheet.EnableButton(platform::IDCANCEL, true);
+    EXPECT_TRUE(sheet.SetActivePage(1));
+    EXPECT_TRUE(sheet.ClickButton(platform::IDCANCEL));
+    EXPECT_FALSE(sheet.IsAlive());
 }
 
 }  // namespace

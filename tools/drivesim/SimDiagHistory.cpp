@@ -22,6 +22,12 @@ SimDiagHistory::SimDiagHistory(uint32_t slots, uint32_t msgSize)
       newest_(slots_ + kFirstSlot - 1),  // the next message goes to the first slot
       ack_(newest_) {}
 
+void SimDiagHistory::Clear() {
+    for (auto& slot : ring_) slot.clear();
+    pending_.clear();
+    logger_.clear();
+}
+
 std::vector<uint8_t> SimDiagHistory::Record(uint16_t diagCode, uint16_t code, uint16_t flags, uint16_t textId,
                                             uint64_t stampNs) const {
     std::vector<uint8_t> r(msgSize_, 0);

@@ -30,6 +30,8 @@ class SimDiagHistory {
     void Wrap() { AddNumbered(static_cast<int>(slots_) + 3); }
     void SetNewestOverride(uint32_t slot) { newestOverride_ = slot; }
     void SetAnnouncedMsgSize(uint32_t size) { announcedSize_ = size; }
+    // SYS_CV_EE_CLEAR_DATA_LOGGER: the ring and the logger emptied, numbering goes on.
+    void Clear();
 
     bool Serves(const std::string& name) const;
     // The bytes of the named cell (little-endian values), none for a name the history lacks.

@@ -154,6 +154,7 @@ const Initial kInitialValues[] = {
     {"DigitalOutput1Function", 3},
     {"DigitalOutput3Function", 4},
     {"vm_StatusRunStop", 1},
+    {"fw_flash_state", 2},
     {"Numero_Canali", 1},
     {"Indir_canale_1", 1},
     {"Logger_Scan_Time", 50},
@@ -1352,6 +1353,8 @@ void SimDriveModel::CommandEffect(const SimCommand& command, int64_t at) {
         Put(kPlcStatus, 0);
     } else if (name == "SYS_CV_RUN_PLC") {
         Put(kPlcStatus, 1);
+    } else if (name == "SYS_CV_EE_CLEAR_DATA_LOGGER") {
+        diagHistory_.Clear();
     } else if (name == "SYS_CV_TUNING_MOVE_END") {
         moveEnd_.reset();
         Put(kCommandStatus, 0);

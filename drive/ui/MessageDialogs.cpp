@@ -1,4 +1,4 @@
-#include "app/MessageDialogs.h"
+#include "drive/ui/MessageDialogs.h"
 
 #include <string>
 
@@ -9,7 +9,7 @@
 #include <wx/listbox.h>
 #include <wx/statbmp.h>
 
-#include "app/HelpTopics.h"
+#include "drive/ui/HelpTopics.h"
 #include "controls/StaticColor.h"
 #include "drive/ErrorReport.h"
 #include "foundation/MessageIds.h"
@@ -17,7 +17,7 @@
 #include "platform/ui/Images.h"
 #include "platform/ui/WxPrompts.h"
 
-namespace app {
+namespace drive::ui {
 namespace {
 
 using platform::ui::ControlKind;
@@ -384,4 +384,4 @@ void RegisterMessageDialogs(platform::ui::WxPromptService& prompts) {
     });
 }
 
-}  // namespace app
+}  // namespace drive::ui

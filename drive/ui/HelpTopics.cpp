@@ -1,4 +1,4 @@
-#include "app/HelpTopics.h"
+#include "drive/ui/HelpTopics.h"
 
 #include <cstdlib>
 #include <map>
@@ -11,7 +11,7 @@
 #include "platform/Prompt.h"
 #include "platform/ui/WxPrompts.h"
 
-namespace app {
+namespace drive::ui {
 namespace {
 
 namespace fs = std::filesystem;
@@ -82,4 +82,4 @@ void SetHelpOpener(std::function<bool(const std::string& url)> opener) {
     Opener() = std::move(opener);
 }
 
-}  // namespace app
+}  // namespace drive::ui

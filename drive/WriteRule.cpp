@@ -1,0 +1,102 @@
+#include "drive/WriteRule.h"
+
+#include <charconv>
+#include <cmath>
+
+#include "drive/NumberText.h"
+
+namespace drive {
+namespace {
+
+bool Skips(const WriteField& field) {
+    switch (field.kind) {
+        case WriteFieldKind::Number:
+            return IsStatusEntry(field.text);
+        case WriteFieldKind::Choice:
+            return field.selection < 0 || (!field.text.empty() && IsStatusEntry(field.text));
+        case WriteFieldKind::Check:
+            return field.check != 0 && field.check != 1;
+    }
+    return true;
+}
+
+std::string Trimmed(const std::string& text) {
+    const size_t first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) return {};
+    const size_t last = text.find_last_not_of(" \t\r\n");
+    return text.substr(first, last - first + 1);
+}
+
+std::string Limit(double value) {
+    return DriveFormatShortest(value);
+}
+
+}  // namespace
+
+bool IsStatusEntry(const std::string& text) {
+    const std::string t = Trimmed(text);
+    return t.empty() || t == kReadErrorText || t == kNonexistentText;
+}
+
+std::optional<double> ParseFieldNumber(const std::string& text) {
+    std::string t = Trimmed(text);
+    if (!t.empty() && t[0] == '+') {
+        t.erase(0, 1);
+        if (!t.empty() && (t[0] == '+' || t[0] == '-')) return std::nullopt;
+    }
+    if (t.empty()) return std::nullopt;
+    double value = 0;
+    const char* end = t.data() + t.size();
+    const auto [ptr, ec] = std::from_chars(t.data(), end, value, std::chars_format::general);
+    if (ec != std::errc() || ptr != end || !std::isfinite(value)) return std::nullopt;
+    return value;
+}
+
+WritePlan CheckWrite(const std::vector<WriteField>& fields) {
+    WritePlan plan;
+    plan.values.assign(fields.size(), 0.0);
+    std::vector<bool> skipped(fields.size(), false);
+    for (size_t i = 0; i < fields.size(); ++i) skipped[i] = Skips(fields[i]);
+    // A field whose meaning comes from a skipped choice is skipped too, along the whole chain.
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (size_t i = 0; i < fields.size(); ++i) {
+            const int on = fields[i].dependsOn;
+            if (skipped[i] || on < 0 || static_cast<size_t>(on) >= fields.size() || !skipped[on]) continue;
+            skipped[i] = true;
+            changed = true;
+        }
+    }
+    for (size_t i = 0; i < fields.size(); ++i) {
+        const WriteField& field = fields[i];
+        if (skipped[i] || field.kind != WriteFieldKind::Number) continue;
+        const std::optional<double> value = ParseFieldNumber(field.text);
+        std::string why;
+        if (!value)
+            why = "\"" + Trimmed(field.text) + "\" is not a number";
+        else if ((field.minimum && *value < *field.minimum) || (field.maximum && *value > *field.maximum))
+            why = Trimmed(field.text) + " is outside the limits " +
+                  (field.minimum ? Limit(*field.minimum) : std::string("-")) + " ... " +
+                  (field.maximum ? Limit(*field.maximum) : std::string("-"));
+        if (!why.empty()) {
+            plan.refused = true;
+            plan.refusedField = static_cast<int>(i);
+            plan.message = field.label + ": " + why + ". Nothing was written.";
+            plan.write.clear();
+            plan.skipped.clear();
+            return plan;
+        }
+        plan.values[i] = *value;
+    }
+    for (size_t i = 0; i < fields.size(); ++i) (skipped[i] ? plan.skipped : plan.write).push_back(i);
+    return plan;
+}
+
+std::string WritePlan::SkippedNote(const std::vector<WriteField>& fields) const {
+    if (skipped.empty()) return {};
+    std::string note = "Not written (no value to write):";
+    for (size_t i : skipped) note += "\n" + (i < fields.size() ? fields[i].label : std::string("?"));
+    return note;
+}
+
+}  // namespace drive

@@ -1,0 +1,55 @@
+// The Options dialog as a user meets it: opened from the menu, its pages, Help and Close clicked
+// with the mouse, and a general choice written into the program's settings file.
+#include <fstream>
+#include <sstream>
+
+#include "app/DlgGeneralChoices.h"
+#include "app/DlgOptions.h"
+#include "tests/journeys/Journey.h"
+
+using namespace journey;
+
+namespace {
+
+std::string FileText(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+}  // namespace
+
+JOURNEY(Options, HelpAndCloseReactToTheMouse) {
+    ASSERT_TRUE(ConnectOverSerial());
+    ASSERT_TRUE(Menu({"Tools", "Options..."}));
+    ASSERT_TRUE(WaitForWindow("Options", kShort));
+    // The general page holds the program's standing choices.
+    EXPECT_TRUE(IsShown("Options", app::IDC_CHOICE_DONT_SHOW_CONNECT));
+    EXPECT_TRUE(IsShown("Options", app::IDC_CHOICE_ASK_SAVE_PARAMS));
+    EXPECT_TRUE(IsShown("Options", app::IDC_CHOICE_PC_DEFAULT));
+    const size_t before = Browsed().size();
+    ASSERT_TRUE(MouseClick("Options", "Help"));
+    EXPECT_TRUE(WaitForBrowsed("/Tunova/ID_PAR_Opzioni.html", before, kShort));
+    ASSERT_TRUE(MouseClick("Options", "Close"));
+    EXPECT_TRUE(WaitForWindowGone("Options", kShort));
+}
+
+JOURNEY(Options, AGeneralChoiceIsWrittenToTheSettingsFile) {
+    ASSERT_TRUE(ConnectOverSerial());
+    ASSERT_TRUE(Menu({"Tools", "Options..."}));
+    ASSERT_TRUE(WaitForWindow("Options", kShort));
+    EXPECT_FALSE(IsShown("Options", app::IDC_CHOICE_WRITE));
+    ASSERT_TRUE(Click("Options", "Don't display firmware warning messages"));
+    // A change waits for Write or Cancel: Close can't be pressed meanwhile.
+    EXPECT_TRUE(WaitFor([&] { return IsShown("Options", app::IDC_CHOICE_WRITE); }, kShort, "Write shown"));
+    EXPECT_FALSE(IsEnabled("Options", app::IDC_OPTIONS_CLOSE));
+    ASSERT_TRUE(MouseClick("Options", "Write"));
+    EXPECT_TRUE(WaitFor([&] { return !IsShown("Options", app::IDC_CHOICE_WRITE); }, kShort, "Write gone"));
+    const std::filesystem::path settings = world().Root() / "config" / "tunova" / "Tunova.ini";
+    EXPECT_TRUE(WaitFor([&] { return FileText(settings).find("DontDisplayConnect=\"1\"") != std::string::npos; },
+                        kShort, "the choice in " + settings.string()))
+        << FileText(settings);
+    ASSERT_TRUE(MouseClick("Options", "Close"));
+    EXPECT_TRUE(WaitForWindowGone("Options", kShort));
+}

@@ -1,0 +1,125 @@
+// The program's own start-up wires every hook the drive object calls and every window the frame opens:
+// a hook left empty is a step the running program silently skips, whatever the tests that set it by hand
+// show. Windows that later issues build are listed as such (their commands stay disabled meanwhile);
+// anything else unset fails here.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/DlgDiagHistory.h"
+#include "app/MainDlg.h"
+#include "app/MainDlgStatus.h"
+#include "app/MainFrame.h"
+#include "drive/DiagHistoryPoll.h"
+#include "app/ToolWindows.h"
+#include "drive/Qd.h"
+#include "packages/ui/DlgDownloadFirmware.h"
+#include "tests/journeys/Journey.h"
+
+using namespace journey;
+
+namespace {
+
+struct Wire {
+    std::string name;
+    bool set;
+    const char* later;  // null: the program must set it now; else why it may still be empty
+};
+
+// Every hook is one std::function: a hook added to the drive object without a row here fails to build.
+constexpr size_t kConnectHooks = 13;
+static_assert(sizeof(drive::CQd::CConnectHooks) == kConnectHooks * sizeof(std::function<void()>),
+              "a hook of CQd::CConnectHooks has no row in this test");
+constexpr size_t kWatchSeam = 7;
+static_assert(sizeof(drive::CQd::CWatchSeam) == kWatchSeam * sizeof(std::function<void()>),
+              "a member of CQd::CWatchSeam has no row in this test");
+
+std::vector<Wire> Wires(drive::CQd& qd) {
+    const drive::CQd::CConnectHooks& h = qd.Hooks();
+    const drive::CQd::CWatchSeam& w = qd.WatchSeam();
+    using app::ToolWindow;
+    auto tool = [](ToolWindow window) { return app::FindToolWindow(window) != nullptr; };
+    using Dlg = packages::ui::CdlgDownloadFirmware;
+    return {
+        {"hooks.reconnectPrompt", bool(h.reconnectPrompt), nullptr},
+        {"hooks.stopSystemManager", bool(h.stopSystemManager), nullptr},
+        {"hooks.readProgramSettings", bool(h.readProgramSettings), nullptr},
+        {"hooks.readDeviceSettings", bool(h.readDeviceSettings), nullptr},
+        {"hooks.writeDeviceSettings", bool(h.writeDeviceSettings), nullptr},
+        {"hooks.updateMenuState", bool(h.updateMenuState), nullptr},
+        {"hooks.updateEsiEeprom", bool(h.updateEsiEeprom), nullptr},
+        {"hooks.loadMotorDatabase", bool(h.loadMotorDatabase), nullptr},
+        {"hooks.programMachineReady", bool(h.programMachineReady), "the bus settings window"},
+        {"hooks.showMotorHelp", bool(h.showMotorHelp), nullptr},
+        {"hooks.showSystemInfo", bool(h.showSystemInfo), nullptr},
+        {"hooks.showErrorsReport", bool(h.showErrorsReport), nullptr},
+        {"hooks.stopProgramInfoRefresh", bool(h.stopProgramInfoRefresh), nullptr},
+        {"watch.running", bool(w.running), nullptr},
+        {"watch.start", bool(w.start), nullptr},
+        {"watch.stop", bool(w.stop), nullptr},
+        {"watch.state", bool(w.state), nullptr},
+        {"watch.request", bool(w.request), nullptr},
+        {"watch.setRequest", bool(w.setRequest), nullptr},
+        {"watch.readBasicCells", bool(w.readBasicCells), "the program editor's watch list (it overrode what the drive object read)"},
+        {"settings file", !qd.ProgramSettingsPath().empty(), nullptr},
+        {"system manager settings", qd.SystemManager().Settings() == &qd.Settings(), nullptr},
+        {"firmware download: product details", bool(Dlg::showDetails), nullptr},
+        {"firmware download: user firmware", bool(Dlg::showUserFirmware), nullptr},
+        {"firmware download: help", bool(Dlg::showHelp), nullptr},
+        {"Drive setup", tool(ToolWindow::DriveSetup), "the drive setup sheet"},
+        {"Supply setup", tool(ToolWindow::SupplySetup), "the supply unit's setup sheet"},
+        {"Xul setup", tool(ToolWindow::XulSetup), "the Xul setup sheet"},
+        {"Oscilloscope", tool(ToolWindow::Oscilloscope), "the oscilloscope and tuning sheet"},
+        {"Program editor", tool(ToolWindow::ProgramEditor), "the program editor"},
+        {"Object dictionary", tool(ToolWindow::ObjectDictionary), "the object dictionary window"},
+        {"Compare parameters", tool(ToolWindow::CompareParameters), "the parameter compare window"},
+        {"User motors", tool(ToolWindow::UserMotors), "the user motors window"},
+    };
+}
+
+}  // namespace
+
+JOURNEY(Startup, EveryHookAndOpenerIsSet) {
+    // Some are set by the windows a connection makes (the main dialog's program refresh).
+    ASSERT_TRUE(ConnectOverSerial());
+    const std::vector<Wire> wires = OnGui([] {
+        app::CMainFrame* frame = app::CMainFrame::Instance();
+        return frame != nullptr && frame->Drive() != nullptr ? Wires(*frame->Drive()) : std::vector<Wire>{};
+    });
+    ASSERT_FALSE(wires.empty()) << "no main frame with a drive object";
+    EXPECT_EQ(wires.size(), kConnectHooks + kWatchSeam + 2 + 3 + 8);
+    for (const Wire& wire : wires) {
+        // A window a later issue builds may be missing still; its row says which.
+        if (wire.later != nullptr) continue;
+        EXPECT_TRUE(wire.set) << wire.name << " is not set by the program's start-up";
+    }
+}
+
+// The frame's own background polls go quiet with the drive object's around a long operation: the
+// diagnosis history the user opened stops polling, and polls again afterwards.
+JOURNEY(Startup, TheHistoryPollPausesWithTheDriveObject) {
+    ASSERT_TRUE(ConnectOverSerial());
+    ASSERT_TRUE(ClickId("", app::IDC_MAIN_HISTORY));
+    ASSERT_TRUE(WaitForWindow("Diagnosis History"));
+    auto pollState = [] {
+        app::CMainFrame* frame = app::CMainFrame::Instance();
+        app::CPelmoraDlg* dialog = frame != nullptr ? frame->MainDialog() : nullptr;
+        app::CdlgDiagHistory* history = dialog != nullptr ? dialog->Commands().DiagHistory() : nullptr;
+        return history != nullptr ? history->PollState() : -1;
+    };
+    EXPECT_TRUE(WaitFor([&] { return pollState() == drive::CDiagHistoryPollThread::kRun; }, kShort,
+                        "the history polling"));
+    // What every long drive operation does first and last.
+    const int paused = OnGui([&] {
+        app::CMainFrame::Instance()->Drive()->PauseBackgroundReads();
+        const int state = pollState();
+        app::CMainFrame::Instance()->Drive()->ResumeBackgroundReads();
+        return state;
+    });
+    // Paused, or to pause right after the pass under way.
+    EXPECT_TRUE(paused == drive::CDiagHistoryPollThread::kPaused ||
+                paused == drive::CDiagHistoryPollThread::kPauseRequested)
+        << paused;
+    EXPECT_TRUE(WaitFor([&] { return pollState() == drive::CDiagHistoryPollThread::kRun; }, kShort,
+                        "the history polling again"));
+}

@@ -1,0 +1,125 @@
+#pragma once
+// The binding-table test of a drive page, against the simulated drive: for every row of the
+// page's table the drive's value appears in the control, what the user types (picks, ticks)
+// reaches the drive, and a variable the drive lacks hides its controls (or shows "nonexistent").
+
+#include <string>
+
+#include <gtest/gtest.h>
+#include <wx/checkbox.h>
+#include <wx/combobox.h>
+#include <wx/textctrl.h>
+
+#include "drive/Qd.h"
+#include "drive/UnitConversion.h"
+#include "drive/WriteRule.h"
+#include "drive/ui/DrivePage.h"
+#include "tools/drivesim/SimDriveModel.h"
+
+namespace windowtest {
+
+// The user's hands on a control, as the toolkit tells the window.
+inline void UserTypes(platform::ui::ControlHost& host, int id, const std::string& text) {
+    if (auto* edit = dynamic_cast<wxTextCtrl*>(host.Item(id))) edit->SetValue(wxString::FromUTF8(text));
+}
+inline void UserPicks(platform::ui::ControlHost& host, int id, int index) {
+    auto* combo = dynamic_cast<wxComboBox*>(host.Item(id));
+    if (combo == nullptr) return;
+    combo->SetSelection(index);
+    wxCommandEvent event(wxEVT_COMBOBOX, id);
+    event.SetEventObject(combo);
+    event.SetInt(index);
+    combo->GetEventHandler()->ProcessEvent(event);
+}
+
+inline std::string ShownText(drive::CQd& qd, const drive::ui::Binding& b, int64_t value, bool isSigned) {
+    if (b.quantity == drive::ui::Binding::kRaw) return std::to_string(value);
+    std::string text;
+    qd.Units().ToUserUnits(b.quantity, static_cast<uint32_t>(value), &text, isSigned);
+    return text;
+}
+
+// The page must show (its sheet up); `write` presses the Write the user would press.
+template <class Write>
+void ExpectBindingTableHolds(drive::ui::DrivePage& page, drive::CQd& qd, drivesim::SimDriveModel& model,
+                             Write write) {
+    using drive::ui::BindingKind;
+    const auto& rows = page.Bindings();
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const drive::ui::Binding& b = rows[i];
+        SCOPED_TRACE("row " + std::to_string(i) + " " + b.variable);
+        if (!page.Present(i)) {
+            if (b.optional) {
+                EXPECT_FALSE(page.IsItemShown(b.control));
+                for (int id : b.hides) EXPECT_FALSE(page.IsItemShown(id)) << id;
+            } else {
+                EXPECT_TRUE(page.IsItemShown(b.control));
+                EXPECT_EQ(page.GetItemText(b.control), drive::kNonexistentText);
+            }
+            continue;
+        }
+        EXPECT_TRUE(page.IsItemShown(b.control));
+        uint8_t sign = 0;
+        qd.GetCellInfo(b.variable, &sign, nullptr, nullptr);
+        const bool isSigned = sign != 0;
+        // The drive's value appears.
+        int64_t before = 0, typed = 0;
+        switch (b.kind) {
+            case BindingKind::Number:
+            case BindingKind::Display:
+                before = b.minimum ? static_cast<int64_t>(*b.minimum) + 1 : 7 + static_cast<int64_t>(i);
+                typed = before + 2;
+                break;
+            case BindingKind::Choice:
+                ASSERT_GE(b.choices.size(), 2u);
+                before = b.choices.front().second;
+                typed = b.choices.back().second;
+                break;
+            case BindingKind::Check:
+                before = b.mask;
+                typed = 0;
+                break;
+        }
+        ASSERT_TRUE(model.Set(b.variable, before));
+        page.ReadAll();
+        switch (b.kind) {
+            case BindingKind::Number:
+            case BindingKind::Display:
+                EXPECT_EQ(page.GetItemText(b.control), ShownText(qd, b, before, isSigned));
+                break;
+            case BindingKind::Choice:
+                EXPECT_EQ(page.GetItemText(b.control), b.choices.front().first);
+                break;
+            case BindingKind::Check:
+                EXPECT_EQ(page.IsItemChecked(b.control), 1);
+                break;
+        }
+        if (b.kind == BindingKind::Display) continue;
+        // What the user types reaches the drive.
+        if (b.enabledBy != 0 && page.IsItemChecked(b.enabledBy) != 1) page.ClickItem(b.enabledBy);
+        ASSERT_TRUE(page.IsItemEnabled(b.control));
+        switch (b.kind) {
+            case BindingKind::Number:
+            case BindingKind::Display:
+                UserTypes(page, b.control, ShownText(qd, b, typed, isSigned));
+                break;
+            case BindingKind::Choice:
+                UserPicks(page, b.control, static_cast<int>(b.choices.size()) - 1);
+                break;
+            case BindingKind::Check:
+                page.ClickItem(b.control);
+                break;
+        }
+        EXPECT_TRUE(page.Editing());
+        write();
+        EXPECT_FALSE(page.Editing());
+        const std::optional<int64_t> held = model.ReadValue(b.variable);
+        ASSERT_TRUE(held.has_value());
+        if (b.kind == BindingKind::Check)
+            EXPECT_EQ(*held & b.mask, 0);
+        else
+            EXPECT_EQ(*held, typed);
+    }
+}
+
+}  // namespace windowtest

@@ -1,0 +1,118 @@
+#pragma once
+// Runs a dialog modally in a test and always ends it: once the dialog shows (modal, on screen, no
+// busy wait under way), its picture is saved (drawn by the dialog itself), the step runs inside
+// its loop, and a dialog still open afterwards is cancelled, also when the step failed or the
+// dialog never showed.
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <wx/app.h>
+#include <wx/dialog.h>
+
+#include "platform/Prompt.h"
+#include "platform/ui/BusyWindow.h"
+#include "platform/ui/Gui.h"
+#include "platform/ui/WindowPicture.h"
+
+namespace windowtest {
+
+struct ModalOptions {
+    // Empty: no picture.
+    std::filesystem::path picture;
+    // The picture after the step (the state the step left) instead of before it.
+    bool pictureAfterStep = false;
+    wxWindow* parent = nullptr;
+    int showWaitMs = 5000;
+};
+
+namespace detail {
+
+template <class D>
+void SavePicture(D& dialog, const std::filesystem::path& picture) {
+    if (picture.empty() || dialog.Wx() == nullptr || !dialog.Wx()->IsShownOnScreen()) return;
+    // The page just shown paints first.
+    dialog.Wx()->Refresh();
+    dialog.Wx()->Update();
+    platform::ui::ProcessPending();
+    EXPECT_TRUE(platform::ui::SaveWindowPicture(dialog.Wx(), picture)) << picture;
+}
+
+// One run: looks again on every turn of the loop until the dialog is up, steps once, then ends
+// the dialog. It outlives the run (a look may still be queued), and does nothing once it is over.
+template <class D, class F>
+class ModalRun : public std::enable_shared_from_this<ModalRun<D, F>> {
+  public:
+    ModalRun(D& dialog, ModalOptions options, F step)
+        : dialog_(&dialog), options_(std::move(options)), step_(std::move(step)),
+          start_(std::chrono::steady_clock::now()) {}
+
+    void Look() {
+        if (over_) return;
+        auto* modal = dynamic_cast<wxDialog*>(dialog_->Wx());
+        const bool up = modal != nullptr && modal->IsModal() && modal->IsShownOnScreen() &&
+                        !platform::ui::BusyWaitRunning();
+        if (!stepped_) {
+            if (!up) {
+                if (std::chrono::steady_clock::now() - start_ < std::chrono::milliseconds(options_.showWaitMs)) {
+                    Again();
+                    return;
+                }
+                ADD_FAILURE() << "the dialog never showed";
+                neverShown_ = true;
+            } else {
+                platform::ui::ProcessPending();
+                if (!options_.pictureAfterStep) SavePicture(*dialog_, options_.picture);
+                step_();
+                platform::ui::ProcessPending();
+                if (options_.pictureAfterStep) SavePicture(*dialog_, options_.picture);
+            }
+            stepped_ = true;
+        }
+        modal = dynamic_cast<wxDialog*>(dialog_->Wx());
+        if (modal != nullptr && modal->IsModal()) {
+            modal->EndModal(platform::IDCANCEL);
+            return;
+        }
+        // A dialog that never showed is ended once it is modal; one the step ended is left be.
+        if (neverShown_) Again();
+    }
+    void Over() { over_ = true; }
+
+  private:
+    void Again() {
+        auto self = this->shared_from_this();
+        wxTheApp->CallAfter([self] { self->Look(); });
+    }
+    D* dialog_;
+    ModalOptions options_;
+    F step_;
+    std::chrono::steady_clock::time_point start_;
+    bool stepped_ = false;
+    bool neverShown_ = false;
+    bool over_ = false;
+};
+
+}  // namespace detail
+
+// D: a platform::ui::Dialog or PropertySheet (anything with Wx() and DoModal(parent)).
+template <class D, class F>
+int RunModal(D& dialog, const ModalOptions& options, F step) {
+    auto run = std::make_shared<detail::ModalRun<D, F>>(dialog, options, std::move(step));
+    wxTheApp->CallAfter([run] { run->Look(); });
+    const int result = dialog.DoModal(options.parent);
+    run->Over();
+    return result;
+}
+
+template <class D, class F>
+int RunModal(D& dialog, const std::filesystem::path& picture, F step) {
+    ModalOptions options;
+    options.picture = picture;
+    return RunModal(dialog, options, step);
+}
+
+}  // namespace windowtest

@@ -1,0 +1,264 @@
+#pragma once
+// The drive object's cell port straight onto a simulated drive model in the same process: every
+// read and write of the drive object reaches the model, as the engine would carry it. One port for
+// every test that wants the drive object on a simulated drive without a wire. Serving the engine,
+// it also answers the look-ups (GetCellInfo) and runs the groups (cyclic and the default group) on
+// the model, so that windows built on groups run against it too.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <thread>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "drive/ParamCell.h"
+#include "drive/Qd.h"
+#include "drive/QdsWnd.h"
+#include "tests/drive/SystemManagerTestSupport.h"
+#include "tools/drivesim/SimDriveModel.h"
+
+namespace windowtest {
+
+class SimCellPort : public drive::CQdsWnd::CCellPort {
+  public:
+    // With a drive object, its status cells (statusword, mode display, alarms) follow the model
+    // after every access, as the status groups would fill them.
+    explicit SimCellPort(drivesim::SimDriveModel& model, drive::CQd* statusOf = nullptr, bool servesEngine = false)
+        : model_(model), qd_(statusOf), servesEngine_(servesEngine) {}
+    ~SimCellPort() override { StopCycling(); }
+    SimCellPort(const SimCellPort&) = delete;
+    SimCellPort& operator=(const SimCellPort&) = delete;
+
+    int ReadCell(const std::string& name, uint32_t* value) override {
+        {
+            std::lock_guard lock(mutex_);
+            ++reads[name];
+        }
+        int code = Scripted(name);
+        if (code == 0 && beforeRead)
+            if (std::optional<int> own = beforeRead(name, value)) return *own;
+        if (code == 0) {
+            if (auto it = extra.find(name); it != extra.end()) {
+                *value = it->second;
+                return 0;
+            }
+            code = drivetest::CodeOfRefusal(model_.Read(name).refusal);
+            if (code == 0) *value = static_cast<uint32_t>(model_.ReadValue(name).value_or(0));
+        }
+        Refresh();
+        return code;
+    }
+    int WriteCell(const std::string& name, uint32_t value) override {
+        {
+            std::lock_guard lock(mutex_);
+            writes.emplace_back(name, value);
+        }
+        int code = Scripted(name);
+        if (code == 0 && afterWrite) afterWrite(name, value);
+        if (code == 0) {
+            if (auto it = extra.find(name); it != extra.end()) {
+                it->second = value;
+                return 0;
+            }
+            code = drivetest::CodeOfRefusal(model_.WriteValue(name, static_cast<int32_t>(value)));
+        }
+        Refresh();
+        return code;
+    }
+    std::string ErrorText() override { return "simulated drive"; }
+
+    // ---- the engine's look-ups and groups ----
+    int GetCellInfo(const std::string& name, uint32_t* size, bool* isSigned, bool* writable) override {
+        if (!servesEngine_) return kNotServed;
+        const drivesim::SimVariable* item = model_.Description().Find(name);
+        if (item == nullptr || hidden.count(name)) return -303;
+        *size = item->size;
+        *isSigned = item->isSigned;
+        *writable = item->writable;
+        return 0;
+    }
+    int CreateGroup() override {
+        if (!servesEngine_) return kNotServed;
+        std::lock_guard lock(groupMutex_);
+        groups_[nextGroup_] = {};
+        return nextGroup_++;
+    }
+    int AddCellToGroup(int group, const std::string& name, engine::CCellHolder& cell) override {
+        if (!servesEngine_) return kNotServed;
+        uint32_t size = 0;
+        bool isSigned = false, writable = false;
+        if (GetCellInfo(name, &size, &isSigned, &writable) != 0) return -303;
+        std::lock_guard lock(groupMutex_);
+        auto it = groups_.find(group);
+        if (it == groups_.end()) return -303;
+        it->second.cells.emplace_back(name, &cell);
+        return static_cast<int>(it->second.cells.size());
+    }
+    int ExecuteGroup(int group, int mode, int32_t cycleMs) override {
+        if (!servesEngine_) return kNotServed;
+        {
+            std::lock_guard lock(groupMutex_);
+            auto it = groups_.find(group);
+            if (it == groups_.end()) return -303;
+            it->second.cyclic = mode != 0;
+            it->second.cycleMs = cycleMs > 0 ? cycleMs : 100;
+            RefreshLocked(it->second);
+        }
+        if (mode != 0) StartCycling();
+        return 0;
+    }
+    int StopGroup(int group) override {
+        if (!servesEngine_) return kNotServed;
+        std::lock_guard lock(groupMutex_);
+        if (auto it = groups_.find(group); it != groups_.end()) it->second.cyclic = false;
+        return 0;
+    }
+    int RemoveGroup(int group) override {
+        if (!servesEngine_) return kNotServed;
+        std::lock_guard lock(groupMutex_);
+        return groups_.erase(group) != 0 ? 0 : -303;
+    }
+    int AddToDefaultGroup(const std::string& name, int direction, uint32_t* value, int32_t* result) override {
+        if (!servesEngine_) return kNotServed;
+        uint32_t size = 0;
+        bool isSigned = false, writable = false;
+        const int rc = GetCellInfo(name, &size, &isSigned, &writable);
+        if (rc != 0) {
+            if (result) *result = rc;
+            return rc;
+        }
+        defaultGroup_.push_back({name, direction, value, result});
+        return 0;
+    }
+    int ExecuteDefaultGroup() override {
+        if (!servesEngine_) return kNotServed;
+        for (const DefaultItem& item : defaultGroup_) {
+            const int rc = item.direction == 1 ? WriteCell(item.name, *item.value) : ReadCell(item.name, item.value);
+            if (item.result) *item.result = rc;
+        }
+        defaultGroup_.clear();
+        return 0;
+    }
+    int ClearDefaultGroup() override {
+        if (!servesEngine_) return kNotServed;
+        defaultGroup_.clear();
+        return 0;
+    }
+    // The groups the drive object holds on the port now.
+    size_t GroupCount() const {
+        std::lock_guard lock(groupMutex_);
+        return groups_.size();
+    }
+
+    // The statusword, mode display and alarm cells of the drive object from the model.
+    void Refresh() {
+        if (qd_ == nullptr || !refreshStatus) return;
+        if (const auto v = model_.ReadValue("statusword")) qd_->StatuswordCell().SetRead(static_cast<uint32_t>(*v));
+        if (const auto v = model_.ReadValue("ModeOfOperationDisplay"))
+            qd_->ModeDisplayCell().SetRead(static_cast<uint32_t>(*v));
+        if (const auto v = model_.ReadValue("DriveAlarm")) qd_->AlarmCell().SetRead(static_cast<uint32_t>(*v));
+    }
+
+    // The values written to one variable, in order.
+    std::vector<uint32_t> Written(const std::string& name) const {
+        std::lock_guard lock(mutex_);
+        std::vector<uint32_t> out;
+        for (const auto& [n, v] : writes)
+            if (n == name) out.push_back(v);
+        return out;
+    }
+    std::vector<std::string> WrittenNames() const {
+        std::lock_guard lock(mutex_);
+        std::vector<std::string> out;
+        for (const auto& w : writes) out.push_back(w.first);
+        return out;
+    }
+
+    // Names the drive lacks (-303) and names whose access fails (143, a transient failure).
+    std::set<std::string> hidden, failing;
+    // Cells the model does not describe, kept here.
+    std::map<std::string, uint32_t> extra;
+    // A read answered before the model (a drive that restarts, say); nullopt goes on to the model.
+    std::function<std::optional<int>(const std::string& name, uint32_t* value)> beforeRead;
+    // A write that reached the drive (before the model takes it).
+    std::function<void(const std::string& name, uint32_t value)> afterWrite;
+    bool refreshStatus = true;
+    std::vector<std::pair<std::string, uint32_t>> writes;
+    std::map<std::string, int> reads;
+
+  private:
+    struct Group {
+        std::vector<std::pair<std::string, engine::CCellHolder*>> cells;
+        bool cyclic = false;
+        int32_t cycleMs = 100;
+    };
+    struct DefaultItem {
+        std::string name;
+        int direction = 0;
+        uint32_t* value = nullptr;
+        int32_t* result = nullptr;
+    };
+    void RefreshLocked(Group& group) {
+        for (auto& [name, cell] : group.cells) {
+            uint32_t value = 0;
+            const int rc = ReadCell(name, &value);
+            if (rc == 0)
+                cell->Set(value, drive::kCellValid);
+            else
+                cell->SetStatus(drive::kCellReadError);  // as the engine's groups mark any failure
+        }
+    }
+    void StartCycling() {
+        std::lock_guard lock(groupMutex_);
+        if (cycling_.joinable()) return;
+        stop_ = false;
+        cycling_ = std::thread([this] {
+            std::unique_lock lock(groupMutex_);
+            while (!stop_) {
+                int32_t wait = 1000;
+                for (auto& [id, group] : groups_)
+                    if (group.cyclic) {
+                        RefreshLocked(group);
+                        wait = std::min(wait, group.cycleMs);
+                    }
+                wake_.wait_for(lock, std::chrono::milliseconds(wait), [this] { return stop_; });
+            }
+        });
+    }
+    void StopCycling() {
+        {
+            std::lock_guard lock(groupMutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        if (cycling_.joinable()) cycling_.join();
+    }
+
+    int Scripted(const std::string& name) const {
+        if (failing.count(name)) return 143;
+        if (hidden.count(name)) return -303;
+        return 0;
+    }
+    drivesim::SimDriveModel& model_;
+    drive::CQd* qd_;
+    bool servesEngine_;
+    mutable std::mutex mutex_;
+    // The groups and the thread that runs the cyclic ones (joined before the port goes).
+    mutable std::mutex groupMutex_;
+    std::condition_variable wake_;
+    std::map<int, Group> groups_;
+    int nextGroup_ = 1;
+    bool stop_ = false;
+    std::thread cycling_;
+    std::vector<DefaultItem> defaultGroup_;
+};
+
+}  // namespace windowtest
