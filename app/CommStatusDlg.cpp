@@ -68,7 +68,7 @@ std::vector<ControlSpec> CommStatusControls() {
     c.push_back(
         {IDC_COMM_TIMINGS, ControlKind::Button, "Timings...", style::Hidden, DluRect{215, 194, 50, 14}});
     c.push_back({platform::IDOK, ControlKind::DefaultButton, "OK", 0, DluRect{222, 194, 50, 14}});
-    c.push_back({platform::IDCANCEL, ControlKind::Button, "Annulla", 0, DluRect{278, 194, 50, 14}});
+    c.push_back({platform::IDCANCEL, ControlKind::Button, "Cancel", 0, DluRect{278, 194, 50, 14}});
     return c;
 }
 

@@ -9,8 +9,11 @@ namespace app {
 bool LoadConfigurationFile(drive::CQd& qd, const std::filesystem::path& file) {
     foundation::CXmlDocument probe;
     if (probe.Load(file) != foundation::S_OK || probe.Root().Name() != drive::CSettingsFile::kRootName) {
-        platform::Prompts().MessageBox("'" + file.string() + "' is not a configuration file",
-                                       "Open configuration file", platform::MB_OK | platform::MB_ICONSTOP);
+        std::string text = "'";  // appended: g++ 12 warns falsely on literal + temporary
+        text += file.string();
+        text += "' is not a configuration file";
+        platform::Prompts().MessageBox(text, "Open configuration file",
+                                       platform::MB_OK | platform::MB_ICONSTOP);
         return false;
     }
     if (!qd.SettingsFile().LoadProgramSettings(file)) return false;

@@ -123,8 +123,8 @@ bool CdlgConnectDrive::OnInitDialog() {
         ports->Append(wxString::FromUTF8(name));
     }
     // Without the library's port, its communication client may still be installed from here.
-    const bool libraryListed = std::any_of(ports_.begin(), ports_.end(),
-                                           [](const drive::_CHANNELINFO& p) { return p.type == ck::kLibrary; });
+    const bool libraryListed = std::any_of(
+        ports_.begin(), ports_.end(), [](const drive::_CHANNELINFO& p) { return p.type == ck::kLibrary; });
     if (!libraryListed && std::filesystem::exists(LibraryInstallerPath())) {
         installOffer_ = static_cast<int>(ports->GetCount());
         ports->Append(kLibraryName);
@@ -146,8 +146,9 @@ bool CdlgConnectDrive::OnInitDialog() {
     }
     for (size_t i = 0; i < ports_.size(); ++i)
         if (ports_[i].Name() == record_.channelName) ports->SetSelection(static_cast<int>(i));
-    Wx()->Bind(wxEVT_HELP,
-               [this](wxHelpEvent&) { ShowHelpTopic(ConnectHelpTopic(GetItemText(IDC_CONNECT_PORT), HelpFamily())); });
+    Wx()->Bind(wxEVT_HELP, [this](wxHelpEvent&) {
+        ShowHelpTopic(ConnectHelpTopic(GetItemText(IDC_CONNECT_PORT), HelpFamily()));
+    });
     Wx()->Bind(wxEVT_LEFT_DCLICK, [this](wxMouseEvent& e) {
         OnGestureDoubleClick();
         e.Skip();
@@ -352,8 +353,8 @@ void CdlgConnectDrive::OnSelectDevice() {
     packages::ui::CdlgSelectConfigurationFile dialog(list.Root().Name().empty() ? nullptr : &list.Root(),
                                                      foundation::GetBrandList(), nullptr, nullptr);
     if (dialog.DoModal(Wx()) != platform::IDOK) return;
-    ChooseDevice(SelectedDeviceText(dialog.descr, dialog.identity.code), dialog.hw, dialog.sw, dialog.swVer, dialog.build,
-                 dialog.identity);
+    ChooseDevice(SelectedDeviceText(dialog.descr, dialog.identity.code), dialog.hw, dialog.sw, dialog.swVer,
+                 dialog.build, dialog.identity);
 }
 
 void CdlgConnectDrive::FillAccessLevels() {
@@ -398,8 +399,10 @@ void CdlgConnectDrive::OnClose() {
     }
     // Run for the peer tool: the user may go back to the configuration it gave.
     if (drive_ == nullptr || !drive_->IsHostMode()) return;
-    const std::string title = drive_->State().description.empty() ? foundation::kProgramName : drive_->State().description;
-    if (platform::Prompts().MessageBox("Would you like to return offline into " + title + " ?", "New connection",
+    const std::string title =
+        drive_->State().description.empty() ? foundation::kProgramName : drive_->State().description;
+    if (platform::Prompts().MessageBox("Would you like to return offline into " + title + " ?",
+                                       "New connection",
                                        platform::MB_YESNO | platform::MB_ICONQUESTION) != platform::IDYES)
         return;
     drive_->RestartConnection(false);

@@ -60,7 +60,9 @@ class CdlgConnectDrive : public platform::ui::Dialog {
     void OnClose();
     bool Refused(const ConnectStore& store);
     int SelectedPort() const;
-    int HelpFamily() const { return HelpFamilyOf(drive_ != nullptr ? drive_->State().className : std::string()); }
+    int HelpFamily() const {
+        return HelpFamilyOf(drive_ != nullptr ? drive_->State().className : std::string());
+    }
     void OnSelectFileStart(platform::ui::FileDialogSpec& spec) const;
 
     std::vector<drive::_CHANNELINFO> ports_;

@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <ctime>
 
-#include "controls/GridCellBase.h"
 #include "controls/DlgItemResizer.h"
+#include "controls/GridCellBase.h"
 #include "controls/GridCtrl.h"
 #include "drive/DriveSettings.h"
 #include "foundation/MessageIds.h"
@@ -77,7 +77,8 @@ std::string DiagCopyAllText(const std::vector<std::string>& objects) {
     for (const std::string& object : objects) {
         // The members of the object, laid out; texts (times hold colons) stay as they are.
         std::string body = object;
-        if (body.size() >= 2 && body.front() == '{' && body.back() == '}') body = body.substr(1, body.size() - 2);
+        if (body.size() >= 2 && body.front() == '{' && body.back() == '}')
+            body = body.substr(1, body.size() - 2);
         std::string pretty;
         bool inText = false;
         for (size_t i = 0; i < body.size(); ++i) {

@@ -19,7 +19,7 @@ class wxImageList;
 namespace controls {
 class CGridCtrl;
 class CDlgItemResizer;
-}
+}  // namespace controls
 namespace drive {
 struct CDriveSettings;
 }

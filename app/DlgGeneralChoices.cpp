@@ -36,29 +36,35 @@ constexpr CheckRow kMessageChecks[] = {
 std::vector<ControlSpec> Layout(bool reduced) {
     std::vector<ControlSpec> c;
     if (!reduced) {
-        c.push_back({IDC_CHOICE_COMPILER_GROUP, ControlKind::GroupBox, "Compiler:", 0, DluRect{7, 2, 236, 58}});
+        c.push_back(
+            {IDC_CHOICE_COMPILER_GROUP, ControlKind::GroupBox, "Compiler:", 0, DluRect{7, 2, 236, 58}});
         c.push_back({IDC_CHOICE_ASK_SAVE_PROGRAM, ControlKind::Check,
                      "Don't ask the program to be saved in permanent memory", 0, DluRect{14, 13, 224, 10}});
-        c.push_back({IDC_CHOICE_COMPILER_LABEL, ControlKind::Static, "Without asking:", 0, DluRect{14, 26, 120, 8}});
-        c.push_back({IDC_CHOICE_SAVE_PROGRAM, ControlKind::Radio, "Save program in permanent memory", style::Group,
-                     DluRect{24, 36, 214, 10}});
-        c.push_back({IDC_CHOICE_DONT_SAVE_PROGRAM, ControlKind::Radio, "Don't save program in permanent memory", 0,
-                     DluRect{24, 47, 214, 10}});
+        c.push_back(
+            {IDC_CHOICE_COMPILER_LABEL, ControlKind::Static, "Without asking:", 0, DluRect{14, 26, 120, 8}});
+        c.push_back({IDC_CHOICE_SAVE_PROGRAM, ControlKind::Radio, "Save program in permanent memory",
+                     style::Group, DluRect{24, 36, 214, 10}});
+        c.push_back({IDC_CHOICE_DONT_SAVE_PROGRAM, ControlKind::Radio,
+                     "Don't save program in permanent memory", 0, DluRect{24, 47, 214, 10}});
     }
     const int py = reduced ? 2 : 62;
     c.push_back({IDC_CHOICE_PARAMS_GROUP, ControlKind::GroupBox, "Parameters:", 0, DluRect{7, py, 236, 58}});
     c.push_back({IDC_CHOICE_ASK_SAVE_PARAMS, ControlKind::Check,
-                 "Don't ask the parameters to be saved in permanent memory", 0, DluRect{14, py + 11, 224, 10}});
-    c.push_back({IDC_CHOICE_PARAMS_LABEL, ControlKind::Static, "Without asking:", 0, DluRect{14, py + 24, 120, 8}});
-    c.push_back({IDC_CHOICE_SAVE_PARAMS, ControlKind::Radio, "Save parameters in permanent memory", style::Group,
-                 DluRect{24, py + 34, 214, 10}});
-    c.push_back({IDC_CHOICE_DONT_SAVE_PARAMS, ControlKind::Radio, "Don't save parameters in permanent memory", 0,
-                 DluRect{24, py + 45, 214, 10}});
+                 "Don't ask the parameters to be saved in permanent memory", 0,
+                 DluRect{14, py + 11, 224, 10}});
+    c.push_back(
+        {IDC_CHOICE_PARAMS_LABEL, ControlKind::Static, "Without asking:", 0, DluRect{14, py + 24, 120, 8}});
+    c.push_back({IDC_CHOICE_SAVE_PARAMS, ControlKind::Radio, "Save parameters in permanent memory",
+                 style::Group, DluRect{24, py + 34, 214, 10}});
+    c.push_back({IDC_CHOICE_DONT_SAVE_PARAMS, ControlKind::Radio, "Don't save parameters in permanent memory",
+                 0, DluRect{24, py + 45, 214, 10}});
     if (!reduced) {
-        c.push_back({IDC_CHOICE_SAFETY_GROUP, ControlKind::GroupBox, "Safety condition", 0, DluRect{7, 122, 236, 58}});
-        c.push_back({IDC_CHOICE_DONT_ASK_SAFETY, ControlKind::Check, "Don't ask to reach a plc safe condition", 0,
-                     DluRect{14, 133, 224, 10}});
-        c.push_back({IDC_CHOICE_SAFETY_LABEL, ControlKind::Static, "Without asking:", 0, DluRect{14, 146, 120, 8}});
+        c.push_back({IDC_CHOICE_SAFETY_GROUP, ControlKind::GroupBox, "Safety condition", 0,
+                     DluRect{7, 122, 236, 58}});
+        c.push_back({IDC_CHOICE_DONT_ASK_SAFETY, ControlKind::Check,
+                     "Don't ask to reach a plc safe condition", 0, DluRect{14, 133, 224, 10}});
+        c.push_back(
+            {IDC_CHOICE_SAFETY_LABEL, ControlKind::Static, "Without asking:", 0, DluRect{14, 146, 120, 8}});
         c.push_back({IDC_CHOICE_SAFETY, ControlKind::Radio, "Reach a safety condition", style::Group,
                      DluRect{24, 156, 214, 10}});
         c.push_back({IDC_CHOICE_NO_SAFETY, ControlKind::Radio, "Don't reach a safety condition", 0,
@@ -78,8 +84,8 @@ std::vector<ControlSpec> Layout(bool reduced) {
     if (!reduced) {
         c.push_back({IDC_CHOICE_WATCH_GROUP, ControlKind::GroupBox, "Program watch variables:", 0,
                      DluRect{250, y, 236, 25}});
-        c.push_back({IDC_CHOICE_DONT_SHOW_FILE_VERSION, ControlKind::Check, "Don't display file version error message",
-                     0, DluRect{257, y + 11, 224, 10}});
+        c.push_back({IDC_CHOICE_DONT_SHOW_FILE_VERSION, ControlKind::Check,
+                     "Don't display file version error message", 0, DluRect{257, y + 11, 224, 10}});
         y += 28;
     }
     c.push_back({IDC_CHOICE_DECIMAL_GROUP, ControlKind::GroupBox, "Decimal symbol of CSV exports:", 0,
@@ -87,7 +93,8 @@ std::vector<ControlSpec> Layout(bool reduced) {
     c.push_back({IDC_CHOICE_COMMA, ControlKind::Radio, "Comma", style::Group, DluRect{257, y + 11, 60, 10}});
     c.push_back({IDC_CHOICE_FULL_STOP, ControlKind::Radio, "Full stop", 0, DluRect{320, y + 11, 60, 10}});
     c.push_back({IDC_CHOICE_PC_DEFAULT, ControlKind::Radio, "PC default", 0, DluRect{383, y + 11, 80, 10}});
-    c.push_back({IDC_CHOICE_DECIMAL_NONE, ControlKind::Radio, "", style::Hidden, DluRect{466, y + 11, 10, 10}});
+    c.push_back(
+        {IDC_CHOICE_DECIMAL_NONE, ControlKind::Radio, "", style::Hidden, DluRect{466, y + 11, 10, 10}});
     c.push_back({IDC_CHOICE_WRITE, ControlKind::Button, "Write", style::Hidden, DluRect{376, 166, 50, 14}});
     c.push_back({IDC_CHOICE_CANCEL, ControlKind::Button, "Cancel", style::Hidden, DluRect{432, 166, 50, 14}});
     return c;
@@ -150,20 +157,31 @@ const RadioSetting kRadioSettings[] = {
     {IDC_CHOICE_SAVE_PARAMS, IDC_CHOICE_DONT_SAVE_PARAMS, true,
      [](const drive::CDriveSettings& s) { return s.ParamSavePermanentMemory; },
      [](drive::CDriveSettings& s, bool v) { s.ParamSavePermanentMemory = v; }},
-    {IDC_CHOICE_SAFETY, IDC_CHOICE_NO_SAFETY, false, [](const drive::CDriveSettings& s) { return s.SafetySafePlc; },
+    {IDC_CHOICE_SAFETY, IDC_CHOICE_NO_SAFETY, false,
+     [](const drive::CDriveSettings& s) { return s.SafetySafePlc; },
      [](drive::CDriveSettings& s, bool v) { s.SafetySafePlc = v; }},
 };
 
-constexpr int kEditable[] = {IDC_CHOICE_ASK_SAVE_PROGRAM,    IDC_CHOICE_ASK_SAVE_PARAMS,
-                             IDC_CHOICE_DONT_CONFIRM_SAVE_ALL, IDC_CHOICE_DONT_SHOW_CONNECT,
-                             IDC_CHOICE_DONT_SHOW_PERMANENT, IDC_CHOICE_DONT_SHOW_STIMULUS,
-                             IDC_CHOICE_DONT_SHOW_AUTOTUNE,  IDC_CHOICE_DONT_SHOW_FW_PARAMS,
-                             IDC_CHOICE_DONT_ASK_LARGE_FONTS, IDC_CHOICE_DONT_ASK_SCREEN,
-                             IDC_CHOICE_DONT_ASK_SAFETY,     IDC_CHOICE_DONT_SHOW_FILE_VERSION,
-                             IDC_CHOICE_SAVE_PROGRAM,        IDC_CHOICE_DONT_SAVE_PROGRAM,
-                             IDC_CHOICE_SAVE_PARAMS,         IDC_CHOICE_DONT_SAVE_PARAMS,
-                             IDC_CHOICE_SAFETY,              IDC_CHOICE_NO_SAFETY,
-                             IDC_CHOICE_COMMA,               IDC_CHOICE_FULL_STOP,
+constexpr int kEditable[] = {IDC_CHOICE_ASK_SAVE_PROGRAM,
+                             IDC_CHOICE_ASK_SAVE_PARAMS,
+                             IDC_CHOICE_DONT_CONFIRM_SAVE_ALL,
+                             IDC_CHOICE_DONT_SHOW_CONNECT,
+                             IDC_CHOICE_DONT_SHOW_PERMANENT,
+                             IDC_CHOICE_DONT_SHOW_STIMULUS,
+                             IDC_CHOICE_DONT_SHOW_AUTOTUNE,
+                             IDC_CHOICE_DONT_SHOW_FW_PARAMS,
+                             IDC_CHOICE_DONT_ASK_LARGE_FONTS,
+                             IDC_CHOICE_DONT_ASK_SCREEN,
+                             IDC_CHOICE_DONT_ASK_SAFETY,
+                             IDC_CHOICE_DONT_SHOW_FILE_VERSION,
+                             IDC_CHOICE_SAVE_PROGRAM,
+                             IDC_CHOICE_DONT_SAVE_PROGRAM,
+                             IDC_CHOICE_SAVE_PARAMS,
+                             IDC_CHOICE_DONT_SAVE_PARAMS,
+                             IDC_CHOICE_SAFETY,
+                             IDC_CHOICE_NO_SAFETY,
+                             IDC_CHOICE_COMMA,
+                             IDC_CHOICE_FULL_STOP,
                              IDC_CHOICE_PC_DEFAULT};
 
 }  // namespace
@@ -191,8 +209,8 @@ bool CdlgGeneralChoices::OnInitDialog() {
         const bool safety = qd_.GetCellInfo("SystemManagerCommand", nullptr, nullptr, nullptr) == 0 &&
                             (runtime || qd_.IsProgrammable()) &&
                             qd_.SystemManager().LookupCommand("SYS_CV_ABORT_SAFE_STATE_PLC") != 0;
-        for (int id : {IDC_CHOICE_SAFETY_GROUP, IDC_CHOICE_SAFETY_LABEL, IDC_CHOICE_SAFETY, IDC_CHOICE_NO_SAFETY,
-                       IDC_CHOICE_DONT_ASK_SAFETY})
+        for (int id : {IDC_CHOICE_SAFETY_GROUP, IDC_CHOICE_SAFETY_LABEL, IDC_CHOICE_SAFETY,
+                       IDC_CHOICE_NO_SAFETY, IDC_CHOICE_DONT_ASK_SAFETY})
             ShowItem(id, safety);
     }
     Load();
@@ -215,7 +233,9 @@ void CdlgGeneralChoices::Load() {
         CheckItem(r.first, r.get(s) ? 1 : 0);
         CheckItem(r.second, r.get(s) ? 0 : 1);
     }
-    if (!reduced_) CheckItem(IDC_CHOICE_DONT_SHOW_FILE_VERSION, choices_.dontShowFileVersion && *choices_.dontShowFileVersion);
+    if (!reduced_)
+        CheckItem(IDC_CHOICE_DONT_SHOW_FILE_VERSION,
+                  choices_.dontShowFileVersion && *choices_.dontShowFileVersion);
     const std::string& symbol = s.ExportCvsDecimalSymbol;
     CheckItem(IDC_CHOICE_COMMA, symbol == "," ? 1 : 0);
     CheckItem(IDC_CHOICE_FULL_STOP, symbol == "." ? 1 : 0);
@@ -236,14 +256,15 @@ void CdlgGeneralChoices::Store() {
     }
     if (!reduced_ && choices_.dontShowFileVersion)
         *choices_.dontShowFileVersion = IsItemChecked(IDC_CHOICE_DONT_SHOW_FILE_VERSION) == 1;
+    // One string built and moved in (g++ 12 warns falsely on assigning the literals in place).
+    std::string symbol = "?";
     if (IsItemChecked(IDC_CHOICE_COMMA) == 1)
-        s.ExportCvsDecimalSymbol = ",";
+        symbol = std::string(",");
     else if (IsItemChecked(IDC_CHOICE_FULL_STOP) == 1)
-        s.ExportCvsDecimalSymbol = ".";
+        symbol = std::string(".");
     else if (IsItemChecked(IDC_CHOICE_PC_DEFAULT) == 1)
-        s.ExportCvsDecimalSymbol = "PC_DEFAULT";
-    else
-        s.ExportCvsDecimalSymbol = "?";
+        symbol = std::string("PC_DEFAULT");
+    s.ExportCvsDecimalSymbol = std::move(symbol);
 }
 
 void CdlgGeneralChoices::StartEditing() {
@@ -265,8 +286,8 @@ bool CdlgGeneralChoices::Write() {
     Store();
     std::string error;
     if (choices_.save && !choices_.save(&error)) {
-        platform::Prompts().MessageBox(error.empty() ? "The program settings could not be saved" : error, "Options",
-                                       platform::MB_OK | platform::MB_ICONSTOP);
+        platform::Prompts().MessageBox(error.empty() ? "The program settings could not be saved" : error,
+                                       "Options", platform::MB_OK | platform::MB_ICONSTOP);
         return false;
     }
     EndEditing();

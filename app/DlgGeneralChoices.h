@@ -55,7 +55,6 @@ enum : int {
     IDC_CHOICE_CANCEL = 1165,
 };
 
-
 class CdlgGeneralChoices : public platform::ui::PropertyPage {
   public:
     // reduced: the page of the families with choices of their own (template 1073).

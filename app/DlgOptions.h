@@ -13,7 +13,6 @@
 #include "drive/ui/DriveSheet.h"
 #include "platform/ui/PropertySheet.h"
 
-
 namespace drive {
 class CQd;
 }  // namespace drive

@@ -17,7 +17,6 @@
 #include "app/DlgMaintenanceWindows.h"
 #include "app/DlgOptions.h"
 #include "app/MessageDialogs.h"
-#include "drive/ui/DrivePage.h"
 #include "app/Startup.h"
 #include "controls/ComboBoxExt.h"
 #include "controls/StaticColor.h"
@@ -370,7 +369,8 @@ CPelmoraDlg::CPelmoraDlg(wxWindow* parent, drive::CQd& drive) : ControlHost(Layo
             e.Skip();
         });
         edit->Bind(wxEVT_KEY_DOWN, [this, k](wxKeyEvent& e) {
-            if ((e.GetKeyCode() == WXK_RETURN || e.GetKeyCode() == WXK_NUMPAD_ENTER) && editedView_ == int(k)) {
+            if ((e.GetKeyCode() == WXK_RETURN || e.GetKeyCode() == WXK_NUMPAD_ENTER) &&
+                editedView_ == int(k)) {
                 // Written from the dialog's own message, after this key's handling.
                 Post(kMainDlgAnalogWriteMessage, k);
                 return;
@@ -417,7 +417,8 @@ bool DriveAllowsFaultReset(drive::CQd& drive) {
     // The reset writes the warning and alarm words and the controlword: the drive lets it when
     // its dictionary lets each be written.
     const auto& state = drive.State();
-    const bool xul = FamilyOf(state.className == "supply", state.className == "kwz", state.group) == DriveFamily::Xul;
+    const bool xul =
+        FamilyOf(state.className == "supply", state.className == "kwz", state.group) == DriveFamily::Xul;
     for (const std::string& name : {state.errorWordCells[1], state.errorWordCells[3],
                                     std::string(xul ? "Controlword" : "controlword")}) {
         uint8_t writable = 0;
@@ -428,7 +429,8 @@ bool DriveAllowsFaultReset(drive::CQd& drive) {
 
 void CPelmoraDlg::ShowErrorsWindow() {
     if (!errorsWindow_ || !errorsWindow_->IsAlive()) {
-        errorsWindow_ = std::make_unique<CdlgErrorDialog>(drive_, errorList_.Node(), DriveAllowsFaultReset(drive_));
+        errorsWindow_ =
+            std::make_unique<CdlgErrorDialog>(drive_, errorList_.Node(), DriveAllowsFaultReset(drive_));
         if (!errorsWindow_->Create(wxGetTopLevelParent(Wx()))) {
             errorsWindow_.reset();
             return;
@@ -510,7 +512,8 @@ bool CPelmoraDlg::CheckScreenOnce(platform::Registry& registry, const std::strin
     const int screenWidth = wxDisplay(Wx()).GetGeometry().GetWidth();
     // The pages lay themselves out by it.
     drive_.State().screenWidth = screenWidth;
-    const ScreenCheck check = CheckScreen(Wx()->GetContentScaleFactor(), screenWidth, largeFonts, smallScreen);
+    const ScreenCheck check =
+        CheckScreen(Wx()->GetContentScaleFactor(), screenWidth, largeFonts, smallScreen);
     goOn = !check.closeAtOnce;
     for (ScreenQuestion question : check.ask) {
         if (!goOn) break;
@@ -538,8 +541,9 @@ void CPelmoraDlg::UpdateDriveInfo() {
     if (drive_.IsOffline()) {
         // The version of the opened configuration, when it names one.
         const foundation::CIdentity& opened = drive_.Checker().GetFirmwareIdentity();
-        const bool versioned = opened.IsValid() && ((opened.version.major >= 1 && opened.version.major <= 32767) ||
-                                                    (opened.version.minor >= 1 && opened.version.minor <= 32767));
+        const bool versioned =
+            opened.IsValid() && ((opened.version.major >= 1 && opened.version.major <= 32767) ||
+                                 (opened.version.minor >= 1 && opened.version.minor <= 32767));
         text = prefix + state.description + (versioned ? " v. " + opened.version.GetText() : std::string());
     } else if (!drive_.IsConnected()) {
         drive_.GetConnectionText(text);
@@ -876,7 +880,8 @@ void CPelmoraDlg::AskSaveOfflineChanges() {
     if (!drive_.IsOffline() || !ops.offlineModified) return;
     // Asked once: the answer stands for this configuration.
     ops.offlineModified = false;
-    if (platform::Prompts().MessageBox("One or more parameters has been modified. Save it?", "Save parameters file",
+    if (platform::Prompts().MessageBox("One or more parameters has been modified. Save it?",
+                                       "Save parameters file",
                                        platform::MB_YESNO | platform::MB_ICONWARNING) != platform::IDYES)
         return;
     const int rc = drive_.SaveParametersFileAs(drive_.OwnerWindow(), drive::kParamSaveXml);
@@ -1261,7 +1266,8 @@ void CPelmoraDlg::OnShowVariableChanged(size_t k) {
     // The group's changes are gathered here and made in one call below.
     const int group = fastGroup_;
     const bool restart = !creatingGroups_ && group >= 0;
-    const int removeId = showVariableIds_[k] > 0 && shown_.LastUser(k) && group >= 0 ? showVariableIds_[k] : 0;
+    const int removeId =
+        showVariableIds_[k] > 0 && shown_.LastUser(k) && group >= 0 ? showVariableIds_[k] : 0;
     std::string addName;
     drive::CParamDw* addCell = nullptr;
     const int previousId = showVariableIds_[k];
@@ -1301,7 +1307,8 @@ void CPelmoraDlg::OnShowVariableChanged(size_t k) {
 void CPelmoraDlg::ToggleOutput(int point) {
     if (point < 0 || point > 15 || drive_.State().bootOnly) return;
     const uint32_t value = ToggledOutputs(lastOutputs_, point);
-    if (OnWire([&] { return drive_.WriteCell(kOutputsVariable, value); }, "Set Output write error") != 0) return;
+    if (OnWire([&] { return drive_.WriteCell(kOutputsVariable, value); }, "Set Output write error") != 0)
+        return;
     lastOutputs_ = value;
     cells_[kOutputsVariable].SetRead(value);
 }

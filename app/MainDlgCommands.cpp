@@ -335,7 +335,8 @@ void CMainDlgCommands::DriveEnableToggle() {
     });
     failure.Report();
     const EnableReport report = enable ? EnableResultReport(result) : DisableResultReport(result);
-    if (!report.text.empty() && !report.throughDrive) ShowBox(report.text, report.caption, platform::MB_ICONSTOP);
+    if (!report.text.empty() && !report.throughDrive)
+        ShowBox(report.text, report.caption, platform::MB_ICONSTOP);
 }
 
 void CMainDlgCommands::Reset(unsigned commandId) {
@@ -451,9 +452,9 @@ void CMainDlgCommands::ExportParameters() {
     if (qd_.IsHostMode()) {
         // Run for the peer tool: the parameters go where the peer tool keeps them.
         const std::string device = qd_.State().description;
-        if (platform::Prompts().MessageBox("Save " + device + " parameters into the configurator path. Confirm?",
-                                           "Save parameters",
-                                           platform::MB_YESNO | platform::MB_ICONINFORMATION | platform::MB_DEFBUTTON2) !=
+        if (platform::Prompts().MessageBox(
+                "Save " + device + " parameters into the configurator path. Confirm?", "Save parameters",
+                platform::MB_YESNO | platform::MB_ICONINFORMATION | platform::MB_DEFBUTTON2) !=
             platform::IDYES) {
             ShowBox("Parameters has not been saved!", site_.ProgramName(), platform::MB_ICONWARNING);
             return;

@@ -27,8 +27,6 @@
 #include "app/MainDlg.h"
 #include "app/MessageDialogs.h"
 #include "app/Startup.h"
-#include "packages/ArchiveDialog.h"
-#include "packages/ui/ArchivioDlg.h"
 #include "app/ToolWindows.h"
 #include "controls/SizingControlBarDock.h"
 #include "drive/Qd.h"
@@ -40,6 +38,8 @@
 #include "foundation/ProgramFolders.h"
 #include "foundation/ProgramSwitches.h"
 #include "foundation/XmlDocument.h"
+#include "packages/ArchiveDialog.h"
+#include "packages/ui/ArchivioDlg.h"
 #include "platform/Prompt.h"
 #include "platform/Registry.h"
 #include "platform/ui/BusyWindow.h"
@@ -373,7 +373,9 @@ class ParamImportWindows : public drive::CParamImportWindows {
 class QdArchiveDrive : public packages::CArchiveDrive {
   public:
     explicit QdArchiveDrive(drive::CQd& qd) : qd_(qd) {}
-    bool FindBestBoot(uint32_t, uint32_t, const packages::CNodeCompInfo&, BootFile&) override { return false; }
+    bool FindBestBoot(uint32_t, uint32_t, const packages::CNodeCompInfo&, BootFile&) override {
+        return false;
+    }
     std::vector<IndexedFile> IndexedFiles() override { return {}; }
     std::string IecEditorPath() override { return {}; }
     bool IsProgramLoaded() override { return false; }
@@ -697,10 +699,12 @@ void CMainFrame::UseProgramWindows() {
     engine::SetTcaDeviceShell(&tcaShell_);
     qd_->Hooks().reconnectPrompt = [frame](bool channelUp) { return AskReconnect(frame, channelUp); };
     qd_->Hooks().showSystemInfo = [this, frame](platform::WindowHandle) { RunSystemInfoDialog(*qd_, frame); };
-    qd_->Hooks().showErrorsReport = [frame](const std::string& heading, const std::vector<std::string>& lines) {
+    qd_->Hooks().showErrorsReport = [frame](const std::string& heading,
+                                            const std::vector<std::string>& lines) {
         CdlgErrorsReport report;
         // The heading names the window ("Read errors", "Write errors report").
-        report.caption = heading.size() > 1 && heading.back() == ':' ? heading.substr(0, heading.size() - 1) : heading;
+        report.caption =
+            heading.size() > 1 && heading.back() == ':' ? heading.substr(0, heading.size() - 1) : heading;
         report.lines = &lines;
         report.DoModal(frame);
     };
@@ -757,7 +761,8 @@ void CMainFrame::ResumeBackgroundPolls() {
     if (CdlgErrorDialog* errors = mainDlg_->ErrorsWindow()) errors->StartRefreshTimer();
     CdlgDiagHistory* history = mainDlg_->Commands().DiagHistory();
     // A paused poll runs again (with a pass at once).
-    if (history != nullptr && history->IsAlive() && history->Wx()->IsShown() && history->IsItemChecked(IDC_DIAG_AUTO))
+    if (history != nullptr && history->IsAlive() && history->Wx()->IsShown() &&
+        history->IsItemChecked(IDC_DIAG_AUTO))
         history->StartPollThread();
 }
 
@@ -1037,7 +1042,8 @@ void CMainFrame::CloseFrameWindows() {
     // The frame's tool windows that a restart of the drive leaves without a drive.
     CloseCommStatus();
     if (mainDlg_ && mainDlg_->IsAlive()) {
-        if (CdlgErrorDialog* errors = mainDlg_->ErrorsWindow(); errors && errors->IsAlive()) errors->DestroyWindow();
+        if (CdlgErrorDialog* errors = mainDlg_->ErrorsWindow(); errors && errors->IsAlive())
+            errors->DestroyWindow();
         mainDlg_->Commands().CloseDiagHistory();
     }
 }
@@ -1230,7 +1236,8 @@ void CMainFrame::OnClose() {
             [qd] { qd->DeleteTemporaryParamFile(); },
             [qd](const std::string& file) { qd->SaveParamFileForHost(file); });
     }
-    if (mainDlg_ && mainDlg_->IsAlive() && !(drive_ && drive_->IsIntegrated())) mainDlg_->AskSaveOfflineChanges();
+    if (mainDlg_ && mainDlg_->IsAlive() && !(drive_ && drive_->IsIntegrated()))
+        mainDlg_->AskSaveOfflineChanges();
     CloseDriveConnection(true);
     CloseToolWindows();
     DestroyWindow();

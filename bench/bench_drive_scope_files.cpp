@@ -196,8 +196,9 @@ bool Print(const char* what, const Figure& figure, const Figure& plain) {
     const double ratio = figure.ratio;
     const double peak = figure.peak / kRawBytes;
     const bool met = figure.seconds < kGoalSeconds && ratio <= kGoalRatio && peak <= kGoalPeak;
-    std::printf("%-28s %7.3f s   plain loop %6.3f s   ratio %5.2f   peak %7.1f MB = %5.2f x the samples   %s\n",
-                what, figure.seconds, plain.seconds, ratio, figure.peak / 1e6, peak, met ? "goal met" : "GOAL MISSED");
+    std::printf(
+        "%-28s %7.3f s   plain loop %6.3f s   ratio %5.2f   peak %7.1f MB = %5.2f x the samples   %s\n", what,
+        figure.seconds, plain.seconds, ratio, figure.peak / 1e6, peak, met ? "goal met" : "GOAL MISSED");
     return met;
 }
 
@@ -230,7 +231,8 @@ int main(int argc, char** argv) {
         shortest.clear();
         char buffer[32];
         for (size_t c = 1; c <= kChannels; ++c)
-            for (double v : static_cast<const drive::CGraphValuesList&>(picture.traces[int(c)]->Values()).values) {
+            for (double v :
+                 static_cast<const drive::CGraphValuesList&>(picture.traces[int(c)]->Values()).values) {
                 shortest.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, v).ptr);
                 shortest += ',';
             }
@@ -242,9 +244,10 @@ int main(int argc, char** argv) {
         char buffer[64];
         for (size_t i = 0; i < kSamples; ++i) {
             for (size_t c = 1; c <= kChannels; ++c) {
-                fixed.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, picture.traces[int(c)]->Values().At(i),
-                                                   std::chars_format::fixed, 6)
-                                         .ptr);
+                fixed.append(
+                    buffer, std::to_chars(buffer, buffer + sizeof buffer,
+                                          picture.traces[int(c)]->Values().At(i), std::chars_format::fixed, 6)
+                                .ptr);
                 fixed += ';';
             }
             fixed += "\r\n";
@@ -263,8 +266,8 @@ int main(int argc, char** argv) {
     Figure save, load, loadCapture, exportCsv;
     Figure saveLoop, loadLoop, captureLoop, csvLoop;
     bool ok = Measure(
-        runs, formatShortest, [&] { return drive::SaveGraphicFile(graphic, header, traces, nullptr); }, &saveLoop,
-        &save);
+        runs, formatShortest, [&] { return drive::SaveGraphicFile(graphic, header, traces, nullptr); },
+        &saveLoop, &save);
     ok = ok && Measure(
                    runs, parseShortest,
                    [&] {

@@ -39,7 +39,8 @@ Timing Time(int frames, const std::function<void()>& frame) {
     for (int i = 0; i < frames; ++i) {
         const auto start = std::chrono::steady_clock::now();
         frame();
-        timing.ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        timing.ms.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     }
     return timing;
 }
@@ -81,8 +82,8 @@ void RunCase(int points, int width, int height, int frames, bool plainToo) {
     const Timing ours = Time(frames, [&] { scope->PaintTo(target.Dc()); });
 
     std::printf("%d traces x %d points at %d x %d:\n", 4, points, client.x, client.y);
-    std::printf("  scope graph redraw (whole frame)  min %8.2f ms  median %8.2f ms  (goal < 16 ms)\n", ours.Min(),
-                ours.Median());
+    std::printf("  scope graph redraw (whole frame)  min %8.2f ms  median %8.2f ms  (goal < 16 ms)\n",
+                ours.Min(), ours.Median());
     if (plainToo) {
         std::vector<std::vector<wxPoint>> pixels;
         for (const scope::CGraphElement& e : scope->Elements()) {
@@ -105,8 +106,8 @@ void RunCase(int points, int width, int height, int frames, bool plainToo) {
             }
         });
         dc.SelectObject(wxNullBitmap);
-        std::printf("  wxDC::DrawLines, every point      min %8.2f ms  median %8.2f ms  (lines only)\n", plain.Min(),
-                    plain.Median());
+        std::printf("  wxDC::DrawLines, every point      min %8.2f ms  median %8.2f ms  (lines only)\n",
+                    plain.Min(), plain.Median());
         std::printf("  ratio graph / polylines (median)  %.2f\n", ours.Median() / plain.Median());
     }
     frame->Destroy();

@@ -41,8 +41,9 @@ bool ReadPositive(const foundation::CXmlNode& node, const char* name, uint32_t* 
 class CaptureReader {
   public:
     // stream: the points read apart from the document, which then holds the file's skeleton.
-    CaptureReader(const foundation::CXmlDocument& document, CCaptureStream* stream, const std::string& fileName,
-                  const std::vector<ComboChannelsTypes>& variables, CScopeFile& result)
+    CaptureReader(const foundation::CXmlDocument& document, CCaptureStream* stream,
+                  const std::string& fileName, const std::vector<ComboChannelsTypes>& variables,
+                  CScopeFile& result)
         : root_(document.Root()),
           stream_(stream),
           caption_("Error reading '" + fileName + "'"),

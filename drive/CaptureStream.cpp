@@ -112,7 +112,8 @@ class StreamPass {
     bool ReadMore(size_t wanted);
 
     Step Markup(const char* lt, const char* e, const char** next) const;
-    Step StartTag(const char* lt, const char* e, std::string_view* name, bool* empty, const char** next) const;
+    Step StartTag(const char* lt, const char* e, std::string_view* name, bool* empty,
+                  const char** next) const;
     Step Document();
     Step Content();
     Step Points();
@@ -197,7 +198,8 @@ bool StreamPass::ReadMore(size_t wanted) {
                 const unsigned unit =
                     encoding_ == Encoding::kUtf16Le
                         ? static_cast<unsigned char>(raw_[at]) | static_cast<unsigned char>(raw_[at + 1]) << 8
-                        : static_cast<unsigned char>(raw_[at]) << 8 | static_cast<unsigned char>(raw_[at + 1]);
+                        : static_cast<unsigned char>(raw_[at]) << 8 |
+                              static_cast<unsigned char>(raw_[at + 1]);
                 if (unit >= 0xD800 && unit <= 0xDBFF) --units;
             }
             const std::string_view bytes(raw_.data(), 2 * units);
@@ -354,7 +356,8 @@ StreamPass::Step StreamPass::Content() {
     if (lt[1] == '/') {
         const std::string& name = open_.back();
         if (static_cast<size_t>(e - lt) < name.size() + 3) return Step::kMore;
-        if (std::memcmp(lt + 2, name.data(), name.size()) != 0 || lt[2 + name.size()] != '>') return Step::kWhole;
+        if (std::memcmp(lt + 2, name.data(), name.size()) != 0 || lt[2 + name.size()] != '>')
+            return Step::kWhole;
         pos_ = token_ + name.size() + 3;
         open_.pop_back();
         if (open_.empty()) rootDone_ = true;
@@ -440,7 +443,8 @@ StreamPass::Step StreamPass::Point(const char* lt, const char* e, const char** n
         // Plain printable ASCII (and blanks) only: other bytes would need the file's encoding.
         for (const char* c = open; c < close; ++c) {
             const unsigned char byte = static_cast<unsigned char>(*c);
-            if ((byte < 0x20 && !IsSpace(*c)) || byte >= 0x7F || byte == '<' || byte == '>') return Step::kWhole;
+            if ((byte < 0x20 && !IsSpace(*c)) || byte >= 0x7F || byte == '<' || byte == '>')
+                return Step::kWhole;
         }
         if (!value && attributeName == kind_->value) {
             value = open;
@@ -495,7 +499,8 @@ StreamPass::Step StreamPass::Points() {
         }
         // The point as every file writes it, "<P y="-123"/>", without a second look.
         const std::string_view prefix = kind_->prefix;
-        if (static_cast<size_t>(e - p) > prefix.size() + 14 && std::memcmp(p, prefix.data(), prefix.size()) == 0) {
+        if (static_cast<size_t>(e - p) > prefix.size() + 14 &&
+            std::memcmp(p, prefix.data(), prefix.size()) == 0) {
             const char* value = p + prefix.size();
             const char* q = value + (*value == '-');
             const char* const digits = q;

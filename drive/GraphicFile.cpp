@@ -213,7 +213,8 @@ class GraphicWriter {
                 }
                 if (i > 0) buffer[used_++] = ',';
                 const double value = list ? list->values[i] : values.At(i);
-                used_ = static_cast<size_t>(std::to_chars(buffer + used_, buffer + kSize, value).ptr - buffer);
+                used_ =
+                    static_cast<size_t>(std::to_chars(buffer + used_, buffer + kSize, value).ptr - buffer);
             }
             Put("</Values>\r\n");
         }

@@ -326,7 +326,8 @@ int CQd::RemoveGroupVariable(int group, int variable) {
 
 int CQd::ExecuteGroup(int group, int mode, int32_t cycleMs) {
     if (CQdsWnd::CCellPort* port = wnd_.CellPort())
-        if (const int rc = port->ExecuteGroup(group, mode, cycleMs); rc != CQdsWnd::CCellPort::kNotServed) return rc;
+        if (const int rc = port->ExecuteGroup(group, mode, cycleMs); rc != CQdsWnd::CCellPort::kNotServed)
+            return rc;
     engine::CMain* engine = EngineOrNull();
     if (!engine) return -1;
     engine->ClearError();
@@ -345,7 +346,8 @@ void CQd::StopGroup(int group) {
 int CQd::AddReadToEngineGroup(const std::string& name, void* buffer, int32_t size, void* result,
                               uint32_t* extra) {
     if (CQdsWnd::CCellPort* port = wnd_.CellPort(); port != nullptr && size == 4 && extra == nullptr) {
-        const int rc = port->AddToDefaultGroup(name, 0, static_cast<uint32_t*>(buffer), static_cast<int32_t*>(result));
+        const int rc =
+            port->AddToDefaultGroup(name, 0, static_cast<uint32_t*>(buffer), static_cast<int32_t*>(result));
         if (rc != CQdsWnd::CCellPort::kNotServed) return rc;
     }
     engine::CMain* engine = EngineOrNull();
@@ -357,7 +359,8 @@ int CQd::AddReadToEngineGroup(const std::string& name, void* buffer, int32_t siz
 int CQd::AddWriteToEngineGroup(const std::string& name, void* buffer, int32_t size, void* result,
                                uint32_t* extra) {
     if (CQdsWnd::CCellPort* port = wnd_.CellPort(); port != nullptr && size == 4 && extra == nullptr) {
-        const int rc = port->AddToDefaultGroup(name, 1, static_cast<uint32_t*>(buffer), static_cast<int32_t*>(result));
+        const int rc =
+            port->AddToDefaultGroup(name, 1, static_cast<uint32_t*>(buffer), static_cast<int32_t*>(result));
         if (rc != CQdsWnd::CCellPort::kNotServed) return rc;
     }
     engine::CMain* engine = EngineOrNull();
@@ -584,7 +587,8 @@ int CQd::ReportError(const std::string& message, int severity, int32_t code, con
 
 CDriveErrorReport CQd::ComposeErrorReport(const std::string& message, int severity, int32_t code,
                                           const std::string& fallback, const std::string& caption) {
-    return ComposeDriveErrorReport(*this, description_.errorTable, message, severity, code, fallback, caption);
+    return ComposeDriveErrorReport(*this, description_.errorTable, message, severity, code, fallback,
+                                   caption);
 }
 
 int CQd::ShowErrorReport(const CDriveErrorReport& report) {

@@ -139,7 +139,8 @@ class CQd : public CErrorTextSource {
         std::function<void(platform::WindowHandle parent)> showSystemInfo;
         // The errors report window of a parameter file read or write, under its heading ("Read
         // errors:", "Write errors report:"); empty: a message box.
-        std::function<void(const std::string& heading, const std::vector<std::string>& lines)> showErrorsReport;
+        std::function<void(const std::string& heading, const std::vector<std::string>& lines)>
+            showErrorsReport;
         // ---- drive-program identity display ----
         // Stops the display's running refresh and joins it (the node is being released).
         std::function<void()> stopProgramInfoRefresh;

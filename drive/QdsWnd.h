@@ -138,7 +138,8 @@ class CQdsWnd : public platform::MessageSink {
         }
         // The default group: reads (direction 0) and writes (1) of 4-byte words, run together by
         // ExecuteDefaultGroup, each with its result.
-        virtual int AddToDefaultGroup(const std::string& name, int direction, uint32_t* value, int32_t* result) {
+        virtual int AddToDefaultGroup(const std::string& name, int direction, uint32_t* value,
+                                      int32_t* result) {
             (void)name, (void)direction, (void)value, (void)result;
             return kNotServed;
         }

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "drive/DriveSettings.h"
 #include "drive/ConnectionKind.h"
+#include "drive/DriveSettings.h"
 #include "drive/ErrorReport.h"
 #include "foundation/XmlDocument.h"
 #include "platform/CodePage.h"

@@ -56,9 +56,9 @@ void CTuningWatcher::Body(platform::StopToken& token, platform::WindowHandle pag
     const int64_t start = clock_.NowMs();
     for (;;) {
         if (command == 0 || clock_.NowMs() - start >= kLimitMs) {
-            platform::PostMessage(page, foundation::kTuningCommandEndMessage,
-                                  command == 0 ? foundation::kTuningEndFinished : foundation::kTuningEndTimedOut,
-                                  0);
+            platform::PostMessage(
+                page, foundation::kTuningCommandEndMessage,
+                command == 0 ? foundation::kTuningEndFinished : foundation::kTuningEndTimedOut, 0);
             break;
         }
         if (!run_.load() || token.StopRequested()) break;

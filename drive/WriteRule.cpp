@@ -72,9 +72,12 @@ WritePlan CheckWrite(const std::vector<WriteField>& fields) {
         if (skipped[i] || field.kind != WriteFieldKind::Number) continue;
         const std::optional<double> value = ParseFieldNumber(field.text);
         std::string why;
-        if (!value)
-            why = "\"" + Trimmed(field.text) + "\" is not a number";
-        else if ((field.minimum && *value < *field.minimum) || (field.maximum && *value > *field.maximum))
+        if (!value) {
+            // Appended, not literal + temporary (g++ 12 warns falsely on that form).
+            why = "\"";
+            why += Trimmed(field.text);
+            why += "\" is not a number";
+        } else if ((field.minimum && *value < *field.minimum) || (field.maximum && *value > *field.maximum))
             why = Trimmed(field.text) + " is outside the limits " +
                   (field.minimum ? Limit(*field.minimum) : std::string("-")) + " ... " +
                   (field.maximum ? Limit(*field.maximum) : std::string("-"));
@@ -95,7 +98,10 @@ WritePlan CheckWrite(const std::vector<WriteField>& fields) {
 std::string WritePlan::SkippedNote(const std::vector<WriteField>& fields) const {
     if (skipped.empty()) return {};
     std::string note = "Not written (no value to write):";
-    for (size_t i : skipped) note += "\n" + (i < fields.size() ? fields[i].label : std::string("?"));
+    for (size_t i : skipped) {
+        note += '\n';
+        note += i < fields.size() ? fields[i].label : std::string("?");
+    }
     return note;
 }
 

@@ -21,9 +21,9 @@ enum class WriteFieldKind { Number, Choice, Check };
 struct WriteField {
     std::string label;  // names the field in the messages
     WriteFieldKind kind = WriteFieldKind::Number;
-    std::string text;       // Number: the typed text; Choice: the selected entry's text
-    int selection = -1;     // Choice: -1 none
-    int check = 0;          // Check: 0 clear, 1 set, 2 the third state
+    std::string text;                        // Number: the typed text; Choice: the selected entry's text
+    int selection = -1;                      // Choice: -1 none
+    int check = 0;                           // Check: 0 clear, 1 set, 2 the third state
     std::optional<double> minimum, maximum;  // Number: the item's limits, in the text's units
     // The field whose choice gives this one its meaning (-1 none): skipped when that one is.
     int dependsOn = -1;

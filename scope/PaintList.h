@@ -17,10 +17,10 @@ using platform::ui::Rect;
 using platform::ui::Size;
 
 enum class ScopeFont {
-    Tick,     // tick labels
-    Caption,  // the caption
-    AxisName, // XLabel, YLabel
-    Label,    // element, cursor and annotation texts (font size)
+    Tick,      // tick labels
+    Caption,   // the caption
+    AxisName,  // XLabel, YLabel
+    Label,     // element, cursor and annotation texts (font size)
 };
 
 // Sizes of texts in the graph's fonts; the window measures with its fonts, tests
@@ -40,15 +40,15 @@ class FixedTextMetrics : public ITextMetrics {
 
 struct PaintOp {
     enum Kind {
-        Fill,      // rect with brush colour
-        Edge,      // 3-D edge round rect: raised (edge 0) or sunken (1)
-        Frame,     // rectangle outline with the pen
-        Lines,     // polyline with the pen
-        Polygon,   // with pen and brush (hollow: no brush)
-        Ellipse,   // in rect, pen and brush
-        Box,       // rectangle with pen and brush
-        Text,      // text at point (top-left; vertical: upwards from point)
-        Clip,      // clip to rect
+        Fill,     // rect with brush colour
+        Edge,     // 3-D edge round rect: raised (edge 0) or sunken (1)
+        Frame,    // rectangle outline with the pen
+        Lines,    // polyline with the pen
+        Polygon,  // with pen and brush (hollow: no brush)
+        Ellipse,  // in rect, pen and brush
+        Box,      // rectangle with pen and brush
+        Text,     // text at point (top-left; vertical: upwards from point)
+        Clip,     // clip to rect
         Unclip,
     };
     Kind kind = Fill;

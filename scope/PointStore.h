@@ -59,8 +59,10 @@ class CPointStore {
         size_t lo = 0, hi = size_;
         while (lo < hi) {
             const size_t mid = lo + (hi - lo) / 2;
-            if ((*this)[mid].x < x) lo = mid + 1;
-            else hi = mid;
+            if ((*this)[mid].x < x)
+                lo = mid + 1;
+            else
+                hi = mid;
         }
         return lo;
     }

@@ -18,7 +18,9 @@ using platform::ui::PenStyle;
 namespace {
 
 // Heights in pixels become points at the screen's 96 pixels per inch.
-double Points(int pixels) { return pixels * 0.75; }
+double Points(int pixels) {
+    return pixels * 0.75;
+}
 
 PenStyle ToPenStyle(int linetype) {
     switch (linetype) {
@@ -102,17 +104,24 @@ void DrawPaintList(DrawContext& dc, const PaintList& list, int labelHeight) {
             case PaintOp::Ellipse:
             case PaintOp::Box:
                 dc.SetPen(op.pen, 1);
-                if (op.hollow) dc.SetNullBrush();
-                else dc.SetBrush(op.brush);
-                if (op.kind == PaintOp::Polygon) dc.Polygon(op.points);
-                else if (op.kind == PaintOp::Ellipse) dc.Ellipse(op.rect);
-                else dc.Rectangle(op.rect);
+                if (op.hollow)
+                    dc.SetNullBrush();
+                else
+                    dc.SetBrush(op.brush);
+                if (op.kind == PaintOp::Polygon)
+                    dc.Polygon(op.points);
+                else if (op.kind == PaintOp::Ellipse)
+                    dc.Ellipse(op.rect);
+                else
+                    dc.Rectangle(op.rect);
                 break;
             case PaintOp::Text:
                 dc.SetFont(font(op.font));
                 dc.SetTextColor(op.pen);
-                if (op.vertical) dc.TextOutRotated(op.rect.left, op.rect.top, op.text, 90);
-                else dc.TextOut(op.rect.left, op.rect.top, op.text);
+                if (op.vertical)
+                    dc.TextOutRotated(op.rect.left, op.rect.top, op.text, 90);
+                else
+                    dc.TextOut(op.rect.left, op.rect.top, op.text);
                 break;
             case PaintOp::Clip:
                 dc.SetClip(op.rect);
@@ -126,7 +135,9 @@ void DrawPaintList(DrawContext& dc, const PaintList& list, int labelHeight) {
 
 // --- the window ----------------------------------------------------------
 
-CScopeCtrl::CScopeCtrl() { SetTextMetrics(std::make_shared<WxTextMetrics>()); }
+CScopeCtrl::CScopeCtrl() {
+    SetTextMetrics(std::make_shared<WxTextMetrics>());
+}
 
 CScopeCtrl::~CScopeCtrl() {
     // The tip is a child window: it goes with this one.
@@ -144,8 +155,8 @@ bool CScopeCtrl::Create(wxWindow* parent, int id, const Rect& rect) {
         Bind(wxEventTypeTag<wxMouseEvent>(type), &CScopeCtrl::OnMouseEvent, this);
     Bind(wxEVT_MOUSE_CAPTURE_LOST, &CScopeCtrl::OnCaptureLost, this);
     for (wxEventType type : {wxEVT_SCROLLWIN_LINEUP, wxEVT_SCROLLWIN_LINEDOWN, wxEVT_SCROLLWIN_PAGEUP,
-                             wxEVT_SCROLLWIN_PAGEDOWN, wxEVT_SCROLLWIN_THUMBTRACK, wxEVT_SCROLLWIN_THUMBRELEASE,
-                             wxEVT_SCROLLWIN_TOP, wxEVT_SCROLLWIN_BOTTOM})
+                             wxEVT_SCROLLWIN_PAGEDOWN, wxEVT_SCROLLWIN_THUMBTRACK,
+                             wxEVT_SCROLLWIN_THUMBRELEASE, wxEVT_SCROLLWIN_TOP, wxEVT_SCROLLWIN_BOTTOM})
         Bind(wxEventTypeTag<wxScrollWinEvent>(type), &CScopeCtrl::OnScrollEvent, this);
     ShowScrollBarNow(showScrollBar);
     const wxSize client = GetClientSize();
@@ -158,7 +169,9 @@ void CScopeCtrl::Invalidate() {
     if (GetHandle() != nullptr) Refresh(false);
 }
 
-void CScopeCtrl::DropDrawingCache() { memory_.reset(); }
+void CScopeCtrl::DropDrawingCache() {
+    memory_.reset();
+}
 
 void CScopeCtrl::ShowScrollBarNow(bool show) {
     if (GetHandle() == nullptr) return;
@@ -183,12 +196,18 @@ void CScopeCtrl::OnScrollEvent(wxScrollWinEvent& event) {
     const ScrollInfo info = Scroll().step > 0 ? Scroll() : ComputeScrollBar();
     const wxEventType type = event.GetEventType();
     int code = kEndScroll;
-    if (type == wxEVT_SCROLLWIN_LINEUP) code = kLineLeft;
-    else if (type == wxEVT_SCROLLWIN_LINEDOWN) code = kLineRight;
-    else if (type == wxEVT_SCROLLWIN_PAGEUP) code = kPageLeft;
-    else if (type == wxEVT_SCROLLWIN_PAGEDOWN) code = kPageRight;
-    else if (type == wxEVT_SCROLLWIN_THUMBTRACK) code = kThumbTrack;
-    else if (type == wxEVT_SCROLLWIN_THUMBRELEASE) code = kThumbPosition;
+    if (type == wxEVT_SCROLLWIN_LINEUP)
+        code = kLineLeft;
+    else if (type == wxEVT_SCROLLWIN_LINEDOWN)
+        code = kLineRight;
+    else if (type == wxEVT_SCROLLWIN_PAGEUP)
+        code = kPageLeft;
+    else if (type == wxEVT_SCROLLWIN_PAGEDOWN)
+        code = kPageRight;
+    else if (type == wxEVT_SCROLLWIN_THUMBTRACK)
+        code = kThumbTrack;
+    else if (type == wxEVT_SCROLLWIN_THUMBRELEASE)
+        code = kThumbPosition;
     OnHScroll(code, event.GetPosition() + info.minimum);
 }
 
@@ -217,8 +236,10 @@ void CScopeCtrl::SetMouseCursor(Cursor cursor) {
 }
 
 void CScopeCtrl::OpenPropertyDialog() {
-    if (propertyDialog) propertyDialog(*this);
-    else RunScopePropertyDialog(*this);
+    if (propertyDialog)
+        propertyDialog(*this);
+    else
+        RunScopePropertyDialog(*this);
 }
 
 void CScopeCtrl::OnSizeEvent(wxSizeEvent& event) {

@@ -9,7 +9,9 @@ std::function<void(const std::string&)>& Opener() {
 }
 }  // namespace
 
-void SetScopeHelpOpener(std::function<void(const std::string& topic)> opener) { Opener() = std::move(opener); }
+void SetScopeHelpOpener(std::function<void(const std::string& topic)> opener) {
+    Opener() = std::move(opener);
+}
 
 void ShowScopeHelpContents() {
     if (Opener()) Opener()("");

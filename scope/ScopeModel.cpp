@@ -86,8 +86,9 @@ void CScopeModel::SetLinkedPane(IScopePane* pane) {
 }
 
 IScopePane* CScopeModel::LinkedPane() const {
-    return linkedPane_ && linkedPaneHandle_ != 0 && platform::IsSinkRegistered(linkedPaneHandle_) ? linkedPane_
-                                                                                                 : nullptr;
+    return linkedPane_ && linkedPaneHandle_ != 0 && platform::IsSinkRegistered(linkedPaneHandle_)
+               ? linkedPane_
+               : nullptr;
 }
 
 void CScopeModel::NotifyLinkedPane() const {
@@ -152,7 +153,8 @@ std::optional<int> CScopeModel::CopyElement(int sourceId) {
 }
 
 void CScopeModel::DeleteElement(int id) {
-    auto it = std::find_if(elements_.begin(), elements_.end(), [&](const CGraphElement& e) { return e.id == id; });
+    auto it =
+        std::find_if(elements_.begin(), elements_.end(), [&](const CGraphElement& e) { return e.id == id; });
     if (it == elements_.end()) return;
     elements_.erase(it);
     // The default element that replaces the last one takes the next ID all the same.
@@ -183,7 +185,9 @@ void CScopeModel::SelectElement(CGraphElement* element) {
     currentElement_ = element->id;
 }
 
-void CScopeModel::ReselectCurrentElement() { SelectElement(FindElement(currentElement_)); }
+void CScopeModel::ReselectCurrentElement() {
+    SelectElement(FindElement(currentElement_));
+}
 
 void CScopeModel::AddPoint(int id, double x, double y) {
     if (!hasData_) {
@@ -221,7 +225,8 @@ void CScopeModel::ClearElement(int id) {
     element->middle = 0;
     element->outOfRange = 0;
     element->hasData = false;
-    hasData_ = std::any_of(elements_.begin(), elements_.end(), [](const CGraphElement& e) { return e.hasData; });
+    hasData_ =
+        std::any_of(elements_.begin(), elements_.end(), [](const CGraphElement& e) { return e.hasData; });
     Invalidate();
 }
 
@@ -399,9 +404,12 @@ void CScopeModel::AutoScale(int mode) {
                     const double b = std::fabs((yMin - axisValue_) / (0.995 * e.minY));
                     const double scale = std::min(a, b);
                     // A trace that is zero throughout gives no scale: it keeps its own.
-                    if (std::isfinite(scale) && scale > 0) e.scale = scale;
-                    else if (std::isfinite(a) && a > 0) e.scale = a;
-                    else if (std::isfinite(b) && b > 0) e.scale = b;
+                    if (std::isfinite(scale) && scale > 0)
+                        e.scale = scale;
+                    else if (std::isfinite(a) && a > 0)
+                        e.scale = a;
+                    else if (std::isfinite(b) && b > 0)
+                        e.scale = b;
                 } else {
                     e.scale = 1.0;
                 }
@@ -536,9 +544,12 @@ void CScopeModel::ApplyXPosition() {
     const double p = edit_.xPosition;
     const double span = xMax - xMin;
     double start;
-    if (p > span) start = axMin - span;
-    else if (p < -(axMax - axMin)) start = axMax;
-    else start = axMin - p;
+    if (p > span)
+        start = axMin - span;
+    else if (p < -(axMax - axMin))
+        start = axMax;
+    else
+        start = axMin - p;
     SetRange(yMax, start, start + span, yMin);
     NotifyLinkedPane();
     if (mouseMode_ == kZoom) mouseMode_ = kNone;
@@ -838,7 +849,9 @@ int CScopeModel::PixelX(double x) const {
     return SaturatedPixel(plot_.left + (x - xMin) / xPerPixel_);
 }
 
-int CScopeModel::PixelY(double y) const { return SaturatedPixel(plot_.bottom - (y - yMin) / yPerPixel_); }
+int CScopeModel::PixelY(double y) const {
+    return SaturatedPixel(plot_.bottom - (y - yMin) / yPerPixel_);
+}
 
 double CScopeModel::DrawnY(const CGraphElement& e, double y) const {
     double v = (e.ModeValue(y) + e.offset) * e.scale + axisValue_;

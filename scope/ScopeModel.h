@@ -29,8 +29,17 @@ class CScopeModel {
         int position = 0;
         double step = 0;
     };
-    enum ScrollCode { kLineLeft = 0, kLineRight = 1, kPageLeft = 2, kPageRight = 3, kThumbPosition = 4,
-                      kThumbTrack = 5, kLeft = 6, kRight = 7, kEndScroll = 8 };
+    enum ScrollCode {
+        kLineLeft = 0,
+        kLineRight = 1,
+        kPageLeft = 2,
+        kPageRight = 3,
+        kThumbPosition = 4,
+        kThumbTrack = 5,
+        kLeft = 6,
+        kRight = 7,
+        kEndScroll = 8
+    };
 
     // What the property dialog and the panes edit before they apply it.
     struct EditRecord {
@@ -214,8 +223,8 @@ class CScopeModel {
     double SnapToPane(const CGraphElement& element, double value) const;
     void DrawGrid(PaintList& out) const;
     void DrawLabels(PaintList& out) const;
-    void DrawElement(PaintList& out, const CGraphElement& element, int zeroCount, int namedCount, int scaleCount,
-                     int starCount) const;
+    void DrawElement(PaintList& out, const CGraphElement& element, int zeroCount, int namedCount,
+                     int scaleCount, int starCount) const;
     void DrawTrace(PaintList& out, const CGraphElement& element) const;
     void DrawSymbols(PaintList& out, const CGraphElement& element) const;
     void DrawCursors(PaintList& out) const;

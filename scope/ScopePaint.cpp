@@ -12,7 +12,8 @@ namespace {
 
 constexpr COLORREF kShadow = 0x969696;
 
-PaintOp TextOp(std::string text, int x, int y, COLORREF colour, ScopeFont font, const char* tag, int element = -1) {
+PaintOp TextOp(std::string text, int x, int y, COLORREF colour, ScopeFont font, const char* tag,
+               int element = -1) {
     PaintOp op;
     op.kind = PaintOp::Text;
     op.text = std::move(text);
@@ -24,7 +25,8 @@ PaintOp TextOp(std::string text, int x, int y, COLORREF colour, ScopeFont font, 
     return op;
 }
 
-PaintOp LineOp(int x1, int y1, int x2, int y2, COLORREF colour, const char* tag, int width = 1, int style = 0) {
+PaintOp LineOp(int x1, int y1, int x2, int y2, COLORREF colour, const char* tag, int width = 1,
+               int style = 0) {
     PaintOp op;
     op.kind = PaintOp::Lines;
     op.points = {{x1, y1}, {x2, y2}};
@@ -109,8 +111,12 @@ PaintList CScopeModel::BuildPaintList() {
 void CScopeModel::DrawGrid(PaintList& out) const {
     const int nX = Nx(), nY = Ny();
     const double w = plot_.Width(), h = plot_.Height();
-    auto colX = [&](double division) { return plot_.left + static_cast<int>(std::lround(division * w / nX)); };
-    auto rowY = [&](double division) { return plot_.bottom - static_cast<int>(std::lround(division * h / nY)); };
+    auto colX = [&](double division) {
+        return plot_.left + static_cast<int>(std::lround(division * w / nX));
+    };
+    auto rowY = [&](double division) {
+        return plot_.bottom - static_cast<int>(std::lround(division * h / nY));
+    };
     if (!gridShow) {
         // Ticks on the frame: inwards on all four sides when flat, else outwards below and left.
         const bool inwards = frameStyle == 0;
@@ -133,7 +139,8 @@ void CScopeModel::DrawGrid(PaintList& out) const {
                     const int y = rowY(i + k / 3.0);
                     const int len = k == 0 ? 6 : 4;
                     out.push_back(LineOp(plot_.left, y, plot_.left - dir * len, y, gridColor, "tick"));
-                    if (inwards) out.push_back(LineOp(plot_.right, y, plot_.right - len, y, gridColor, "tick"));
+                    if (inwards)
+                        out.push_back(LineOp(plot_.right, y, plot_.right - len, y, gridColor, "tick"));
                 }
             }
         }
@@ -148,9 +155,11 @@ void CScopeModel::DrawGrid(PaintList& out) const {
         }
     } else {
         if (!xLog)
-            for (int i = 1; i < nX; ++i) out.push_back(LineOp(colX(i), plot_.top, colX(i), plot_.bottom, gridColor, "grid"));
+            for (int i = 1; i < nX; ++i)
+                out.push_back(LineOp(colX(i), plot_.top, colX(i), plot_.bottom, gridColor, "grid"));
         if (!yLog)
-            for (int i = 1; i < nY; ++i) out.push_back(LineOp(plot_.left, rowY(i), plot_.right, rowY(i), gridColor, "grid"));
+            for (int i = 1; i < nY; ++i)
+                out.push_back(LineOp(plot_.left, rowY(i), plot_.right, rowY(i), gridColor, "grid"));
         if (xPos >= 0) {
             const int x = colX(xPos);
             out.push_back(LineOp(x, plot_.top, x, plot_.bottom, xColor, "axis-x"));
@@ -183,13 +192,17 @@ void CScopeModel::DrawGrid(PaintList& out) const {
                 if (xAxis) {
                     const int x = PixelX(std::pow(10.0, v));
                     if (x <= plot_.left || x >= plot_.right) continue;
-                    if (gridShow) out.push_back(LineOp(x, plot_.top, x, plot_.bottom, gridColor, "decade"));
-                    else out.push_back(LineOp(x, plot_.bottom, x, plot_.bottom - 5, gridColor, "decade"));
+                    if (gridShow)
+                        out.push_back(LineOp(x, plot_.top, x, plot_.bottom, gridColor, "decade"));
+                    else
+                        out.push_back(LineOp(x, plot_.bottom, x, plot_.bottom - 5, gridColor, "decade"));
                 } else {
                     const int y = PixelY(v);
                     if (y <= plot_.top || y >= plot_.bottom) continue;
-                    if (gridShow) out.push_back(LineOp(plot_.left, y, plot_.right, y, gridColor, "decade"));
-                    else out.push_back(LineOp(plot_.left, y, plot_.left + 5, y, gridColor, "decade"));
+                    if (gridShow)
+                        out.push_back(LineOp(plot_.left, y, plot_.right, y, gridColor, "decade"));
+                    else
+                        out.push_back(LineOp(plot_.left, y, plot_.left + 5, y, gridColor, "decade"));
                 }
             }
         }
@@ -205,8 +218,10 @@ void CScopeModel::DrawLabels(PaintList& out) const {
         const std::string text = TickLabel(v, false);
         if (text.empty()) continue;
         const Size size = TextSize(ScopeFont::Tick, text);
-        const int y = plot_.bottom - static_cast<int>(std::lround(static_cast<double>(i) * plot_.Height() / nY));
-        out.push_back(TextOp(text, plot_.left - 5 - size.cx, y - size.cy / 2, labelColor, ScopeFont::Tick, "tick-y"));
+        const int y =
+            plot_.bottom - static_cast<int>(std::lround(static_cast<double>(i) * plot_.Height() / nY));
+        out.push_back(
+            TextOp(text, plot_.left - 5 - size.cx, y - size.cy / 2, labelColor, ScopeFont::Tick, "tick-y"));
     }
     for (int i = 0; i <= nX; ++i) {
         const double v = xMin + i * (xMax - xMin) / nX;
@@ -219,7 +234,8 @@ void CScopeModel::DrawLabels(PaintList& out) const {
     if (!caption.empty()) {
         const Size size = TextSize(ScopeFont::Caption, caption);
         out.push_back(TextOp(caption, (client_.left + client_.right - size.cx) / 2,
-                             (plot_.top + client_.top - size.cy) / 2, labelColor, ScopeFont::Caption, "caption"));
+                             (plot_.top + client_.top - size.cy) / 2, labelColor, ScopeFont::Caption,
+                             "caption"));
     }
     if (!xLabel.empty()) {
         const Size size = TextSize(ScopeFont::AxisName, xLabel);
@@ -231,7 +247,8 @@ void CScopeModel::DrawLabels(PaintList& out) const {
         const Size size = TextSize(ScopeFont::AxisName, yLabel);
         int widest = 0;
         for (int i = 0; i <= nY; ++i)
-            widest = std::max(widest, TextSize(ScopeFont::Tick, TickLabel(yMin + i * (yMax - yMin) / nY, false)).cx);
+            widest = std::max(widest,
+                              TextSize(ScopeFont::Tick, TickLabel(yMin + i * (yMax - yMin) / nY, false)).cx);
         const int tickHeight = TextSize(ScopeFont::Tick, "0").cy;
         const int x = (client_.left + plot_.left) / 2 - (widest + tickHeight) / 2 - size.cy / 2;
         const int y = (plot_.top + plot_.bottom + size.cx) / 2;
@@ -266,7 +283,8 @@ void CScopeModel::DrawElement(PaintList& out, const CGraphElement& e, int zeroCo
         out.push_back(TextOp("0", x, y, e.lineColor, ScopeFont::Label, "zero", e.id));
         const int sx = plot_.left + 2 * starCount * cw;
         if (e.outOfRange & 2) {
-            out.push_back(TextOp("*", sx + 1, plot_.bottom + 1, kShadow, ScopeFont::Label, "star-shadow", e.id));
+            out.push_back(
+                TextOp("*", sx + 1, plot_.bottom + 1, kShadow, ScopeFont::Label, "star-shadow", e.id));
             out.push_back(TextOp("*", sx, plot_.bottom, e.lineColor, ScopeFont::Label, "star-below", e.id));
         }
         if (e.outOfRange & 1) {
@@ -278,19 +296,21 @@ void CScopeModel::DrawElement(PaintList& out, const CGraphElement& e, int zeroCo
     if (e.identify) {
         const Size size = TextSize(ScopeFont::Label, e.name);
         const int right = (plot_.right - plot_.left) / 2;
-        out.push_back(TextOp(e.name, right - size.cx, plot_.bottom - (namedCount + 1) * th - size.cy, e.lineColor,
-                             ScopeFont::Label, "name", e.id));
+        out.push_back(TextOp(e.name, right - size.cx, plot_.bottom - (namedCount + 1) * th - size.cy,
+                             e.lineColor, ScopeFont::Label, "name", e.id));
     }
     if (e.showScale) {
         const int nX = Nx(), nY = Ny();
         const int c = scaleCount % 2 == 0 ? scaleCount / 2 : nX - scaleCount / 2 - 1;
-        const int x = plot_.left + static_cast<int>(std::lround(static_cast<double>(c) * plot_.Width() / nX)) + 5;
+        const int x =
+            plot_.left + static_cast<int>(std::lround(static_cast<double>(c) * plot_.Width() / nX)) + 5;
         for (int i = 0; i < nY; ++i) {
             const double v = ((yMin + i * (yMax - yMin) / nY) - axisValue_) / e.scale - e.offset;
-            const int row = plot_.bottom - static_cast<int>(std::lround(static_cast<double>(i) * plot_.Height() / nY));
+            const int row =
+                plot_.bottom - static_cast<int>(std::lround(static_cast<double>(i) * plot_.Height() / nY));
             const std::string text = PrintG(v);
-            out.push_back(TextOp(text, x, row - TextSize(ScopeFont::Label, text).cy, e.lineColor, ScopeFont::Label,
-                                 "scale", e.id));
+            out.push_back(TextOp(text, x, row - TextSize(ScopeFont::Label, text).cy, e.lineColor,
+                                 ScopeFont::Label, "scale", e.id));
         }
         const std::string top = PrintG((yMax - axisValue_) / e.scale - e.offset);
         out.push_back(TextOp(top, x, plot_.top, e.lineColor, ScopeFont::Label, "scale", e.id));
@@ -430,8 +450,8 @@ void CScopeModel::DrawTrace(PaintList& out, const CGraphElement& e) const {
             case 8: {
                 PaintOp bar;
                 bar.kind = PaintOp::Fill;
-                bar.rect = {std::min(previous.x, pt.x), std::min(previous.y, floorY), std::max(previous.x, pt.x),
-                            std::max(previous.y, floorY)};
+                bar.rect = {std::min(previous.x, pt.x), std::min(previous.y, floorY),
+                            std::max(previous.x, pt.x), std::max(previous.y, floorY)};
                 bar.brush = e.lineColor;
                 bar.tag = "bar";
                 bar.element = e.id;
@@ -527,13 +547,15 @@ void CScopeModel::DrawCursors(PaintList& out) const {
             const int py = PixelY(y);
             out.push_back(LineOp(plot_.left, py, plot_.right, py, c.color, "cursor", 1, c.linetype));
             if (!c.name.empty())
-                out.push_back(TextOp(c.name, plot_.left + 2, py + 2, c.color, ScopeFont::Label, "cursor-name"));
+                out.push_back(
+                    TextOp(c.name, plot_.left + 2, py + 2, c.color, ScopeFont::Label, "cursor-name"));
         }
         if (c.style == 0 || c.style == 2) {
             const int px = PixelX(c.x);
             out.push_back(LineOp(px, PixelY(yMin), px, PixelY(yMax), c.color, "cursor", 1, c.linetype));
             if (!c.name.empty())
-                out.push_back(TextOp(c.name, px + 2, plot_.top + 2, c.color, ScopeFont::Label, "cursor-name"));
+                out.push_back(
+                    TextOp(c.name, px + 2, plot_.top + 2, c.color, ScopeFont::Label, "cursor-name"));
         }
     }
 }
@@ -558,8 +580,8 @@ void CScopeModel::DrawAnnotations(PaintList& out) const {
         back.brush = a.bkColor;
         back.tag = "annotation-box";
         out.push_back(back);
-        PaintOp text = TextOp(a.caption, a.horizontal ? box.left : box.left, a.horizontal ? box.top : box.bottom,
-                              a.color, ScopeFont::Label, "annotation");
+        PaintOp text = TextOp(a.caption, a.horizontal ? box.left : box.left,
+                              a.horizontal ? box.top : box.bottom, a.color, ScopeFont::Label, "annotation");
         text.vertical = !a.horizontal;
         out.push_back(text);
     }

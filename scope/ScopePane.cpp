@@ -91,8 +91,8 @@ bool CPane1::OnInitDialog() {
     for (const char* text : {"Disable", "Hide", "Normal", "Zero", "Inverted"}) mode->Append(text);
     mode->SetSelection(mode_);
     scale_.Clear();
-    const char* labels[] = {"1",   "2",   "5",   "10",   "20",   "50",   "100",  "200",  "500", "1K",
-                            "2K",  "5K",  "10K", "20K",  "50K",  "100K", "200K", "500K", "1M"};
+    const char* labels[] = {"1",  "2",  "5",   "10",  "20",  "50",   "100",  "200",  "500", "1K",
+                            "2K", "5K", "10K", "20K", "50K", "100K", "200K", "500K", "1M"};
     double value = 1;
     for (int i = 0; i < 19; ++i) {
         scale_.Insert(value, labels[i]);
@@ -125,8 +125,10 @@ void CPane1::FillStepList() {
     if (!list) return;
     const int selection = list->GetSelection();
     double keep = 1.0;
-    if (selection >= 0 && static_cast<size_t>(selection) < scale_.Count()) keep = scale_.Value(static_cast<size_t>(selection));
-    else if (!scale_.Empty()) keep = scale_.Value(0);
+    if (selection >= 0 && static_cast<size_t>(selection) < scale_.Count())
+        keep = scale_.Value(static_cast<size_t>(selection));
+    else if (!scale_.Empty())
+        keep = scale_.Value(0);
     list->Clear();
     for (const std::string& label : scale_.Labels()) list->Append(wxString::FromUTF8(label));
     int select = -1;
@@ -146,7 +148,8 @@ void CPane1::OnStepChosen() {
     if (!scope) return;
     int index = ItemAs<wxComboBox>(kScale)->GetSelection();
     if (index < 0) index = 0;
-    const double value = static_cast<size_t>(index) < scale_.Count() ? scale_.Value(static_cast<size_t>(index)) : 1.0;
+    const double value =
+        static_cast<size_t>(index) < scale_.Count() ? scale_.Value(static_cast<size_t>(index)) : 1.0;
     if (pane_.channel_ < 0) {
         scope->Edit().xUnitxGrid = value;
         scope->ApplyXUnitsPerGrid();
@@ -267,7 +270,9 @@ void CPane1::Refresh() {
 
 CPaneCtrl::CPaneCtrl(int number, IScopePaneOwner* owner) : number_(number), owner_(owner), dialog_(*this) {}
 
-CPaneCtrl::~CPaneCtrl() { dialog_.DestroyWindow(); }
+CPaneCtrl::~CPaneCtrl() {
+    dialog_.DestroyWindow();
+}
 
 bool CPaneCtrl::Create(wxWindow* parent, int x, int y) {
     if (!dialog_.CreateIn(parent)) return false;
@@ -346,7 +351,8 @@ void CPaneCtrl::ApplyPosition(double value) {
 void CPaneCtrl::SetPaneMode(int mode) {
     dialog_.mode_ = mode;
     if (!dialog_.IsAlive()) return;
-    if (auto* list = dialog_.ItemAs<wxComboBox>(CPane1::kMode)) list->SetSelection(mode >= 0 && mode <= 4 ? mode : -1);
+    if (auto* list = dialog_.ItemAs<wxComboBox>(CPane1::kMode))
+        list->SetSelection(mode >= 0 && mode <= 4 ? mode : -1);
 }
 
 void CPaneCtrl::SetPaneCaption(const std::string& caption) {

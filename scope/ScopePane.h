@@ -32,7 +32,18 @@ int SpinAcceleration(double secondsHeld);
 // The pane's dialog (template 133).
 class CPane1 : public platform::ui::ControlHost {
   public:
-    enum : int { kGroup = 1001, kScale, kModeLabel, kMode, kVSpin, kOffsetLabel, kValue, kHSpin, kCentreX, kCentreY };
+    enum : int {
+        kGroup = 1001,
+        kScale,
+        kModeLabel,
+        kMode,
+        kVSpin,
+        kOffsetLabel,
+        kValue,
+        kHSpin,
+        kCentreX,
+        kCentreY
+    };
     explicit CPane1(CPaneCtrl& owner);
     bool CreateIn(wxWindow* parent);
     void FillStepList();

@@ -28,11 +28,19 @@ namespace style = platform::ui::style;
 
 namespace {
 
-const std::vector<std::string> kLineTypes = {"Solid", "Dashed", "Dotted", "Dash-Dotted", "Dash-Dot-Dotted",
-                                             "None",  "XY Step", "YX Step", "Bars",       "Stick"};
-const std::vector<std::string> kPointTypes = {"None",           "Dots",         "Rectangles",
-                                              "Diamonds",       "Asterisks",    "Down Triangles",
-                                              "Up Triangles",   "Left Triangles", "Right Triangles"};
+// A page's list of its items by name, the current one selected.
+template <typename Items, typename Item>
+void FillNamedList(wxListBox* list, const Items& items, std::string Item::*name, int current) {
+    list->Clear();
+    for (const Item& item : items) list->Append(wxString::FromUTF8(item.*name));
+    if (!items.empty()) list->SetSelection(std::max(current, 0));
+}
+
+const std::vector<std::string> kLineTypes = {"Solid", "Dashed",  "Dotted",  "Dash-Dotted", "Dash-Dot-Dotted",
+                                             "None",  "XY Step", "YX Step", "Bars",        "Stick"};
+const std::vector<std::string> kPointTypes = {"None",         "Dots",           "Rectangles",
+                                              "Diamonds",     "Asterisks",      "Down Triangles",
+                                              "Up Triangles", "Left Triangles", "Right Triangles"};
 
 ControlSpec At(int id, ControlKind kind, std::string caption, unsigned s, int x, int y, int cx, int cy) {
     return ControlSpec(id, kind, std::move(caption), s, DluRect{x, y, cx, cy});
@@ -65,7 +73,8 @@ CScopePage::CScopePage(CScopeCtrl& scope, std::vector<ControlSpec> controls)
     : ControlHost(std::move(controls)), scope_(scope) {}
 
 bool CScopePage::CreatePage(wxWindow* parent, const platform::ui::Rect& rect) {
-    auto* panel = new wxPanel(parent, wxID_ANY, wxPoint(rect.left, rect.top), wxSize(rect.Width(), rect.Height()));
+    auto* panel =
+        new wxPanel(parent, wxID_ANY, wxPoint(rect.left, rect.top), wxSize(rect.Width(), rect.Height()));
     panel->Hide();
     Attach(panel);
     BuildControls(panel);
@@ -99,13 +108,17 @@ void CScopePage::Type(int id, const std::string& text) {
 }
 
 void CScopePage::Choose(int id, int index) {
-    if (auto* combo = ItemAs<wxComboBox>(id)) combo->SetSelection(index);
-    else if (auto* list = ItemAs<wxListBox>(id)) list->SetSelection(index);
+    if (auto* combo = ItemAs<wxComboBox>(id))
+        combo->SetSelection(index);
+    else if (auto* list = ItemAs<wxListBox>(id))
+        list->SetSelection(index);
     RouteCommand(id, Notify::SelChanged);
 }
 
 // Text that is no number gives 0, as the edits always read.
-long CScopePage::IntOf(int id) const { return std::strtol(GetItemText(id).c_str(), nullptr, 10); }
+long CScopePage::IntOf(int id) const {
+    return std::strtol(GetItemText(id).c_str(), nullptr, 10);
+}
 
 double CScopePage::DoubleOf(int id) const {
     const std::string text = GetItemText(id);
@@ -117,42 +130,61 @@ double CScopePage::DoubleOf(int id) const {
     return value;
 }
 
-void CScopePage::SetDouble(int id, double value) { SetItemText(id, PrintG(value)); }
+void CScopePage::SetDouble(int id, double value) {
+    SetItemText(id, PrintG(value));
+}
 
 // --- general page --------------------------------------------------------
 
 CScopeCtrlPpg::CScopeCtrlPpg(CScopeCtrl& scope)
     : CScopePage(scope, {
-          Label("Track Mode", 5, 5, 50), At(kTrackMode, ControlKind::Combo, "", style::DropList, 60, 5, 70, 13),
-          Label("Frame Style", 145, 5, 50), At(kFrameStyle, ControlKind::Combo, "", style::DropList, 200, 5, 70, 13),
-          Label("Caption", 5, 22, 50), At(kCaption, ControlKind::Edit, "", 0, 60, 22, 210, 12),
-          At(kShowScrollBar, ControlKind::Check, "Show Scrollbar", 0, 5, 40, 70, 10),
-          At(kXLog, ControlKind::Check, "X Log", 0, 80, 40, 40, 10),
-          At(kYLog, ControlKind::Check, "Y Log", 0, 125, 40, 40, 10),
-          At(kShowPopup, ControlKind::Check, "Show popup", 0, 170, 40, 60, 10),
-          At(-1, ControlKind::GroupBox, "Grid", 0, 5, 54, 130, 66),
-          At(kGridShow, ControlKind::Check, "Show", 0, 10, 65, 40, 10),
-          Label("nX", 10, 80, 15), At(kNx, ControlKind::Edit, "", 0, 27, 80, 30, 12),
-          Label("nY", 65, 80, 15), At(kNy, ControlKind::Edit, "", 0, 82, 80, 30, 12),
-          Label("Color", 10, 99, 25), At(kGridColor, ControlKind::Custom, "", 0, 40, 98, 60, 14),
-          At(-1, ControlKind::GroupBox, "Grid Axis", 0, 140, 54, 160, 66),
-          At(kAxisShow, ControlKind::Check, "Show", 0, 145, 65, 40, 10),
-          Label("X Pos", 145, 78, 25), At(kXPos, ControlKind::Edit, "", 0, 172, 78, 25, 12),
-          Label("Y Pos", 220, 78, 25), At(kYPos, ControlKind::Edit, "", 0, 247, 78, 25, 12),
-          Label("X nTag", 145, 92, 25), At(kXDiv, ControlKind::Edit, "", 0, 172, 92, 25, 12),
-          Label("Y nTag", 220, 92, 25), At(kYDiv, ControlKind::Edit, "", 0, 247, 92, 25, 12),
-          Label("X Color", 145, 106, 25), At(kXColor, ControlKind::Custom, "", 0, 172, 105, 40, 13),
-          Label("Y Color", 220, 106, 25), At(kYColor, ControlKind::Custom, "", 0, 247, 105, 40, 13),
-          Label("Plot Area", 5, 128, 45), At(kPlotArea, ControlKind::Custom, "", 0, 52, 127, 50, 13),
-          Label("Control Frame", 110, 128, 50), At(kControlFrame, ControlKind::Custom, "", 0, 162, 127, 50, 13),
-          Label("Axis Color", 5, 145, 45), At(kAxisColor, ControlKind::Custom, "", 0, 52, 144, 50, 13),
-          Label("Label Color", 110, 145, 50), At(kLabelColor, ControlKind::Custom, "", 0, 162, 144, 50, 13),
-          Label("X Position", 5, 164, 45), At(kPosition, ControlKind::Edit, "", 0, 52, 164, 60, 12),
-          Label("Font size", 125, 164, 35), At(kFontSize, ControlKind::Edit, "", 0, 162, 164, 30, 12),
-      }) {
-    OnCommand(kTrackMode, Notify::SelChanged, [this] {
-        scope_.SetMouseMode(ItemAs<wxComboBox>(kTrackMode)->GetSelection());
-    });
+                            Label("Track Mode", 5, 5, 50),
+                            At(kTrackMode, ControlKind::Combo, "", style::DropList, 60, 5, 70, 13),
+                            Label("Frame Style", 145, 5, 50),
+                            At(kFrameStyle, ControlKind::Combo, "", style::DropList, 200, 5, 70, 13),
+                            Label("Caption", 5, 22, 50),
+                            At(kCaption, ControlKind::Edit, "", 0, 60, 22, 210, 12),
+                            At(kShowScrollBar, ControlKind::Check, "Show Scrollbar", 0, 5, 40, 70, 10),
+                            At(kXLog, ControlKind::Check, "X Log", 0, 80, 40, 40, 10),
+                            At(kYLog, ControlKind::Check, "Y Log", 0, 125, 40, 40, 10),
+                            At(kShowPopup, ControlKind::Check, "Show popup", 0, 170, 40, 60, 10),
+                            At(-1, ControlKind::GroupBox, "Grid", 0, 5, 54, 130, 66),
+                            At(kGridShow, ControlKind::Check, "Show", 0, 10, 65, 40, 10),
+                            Label("nX", 10, 80, 15),
+                            At(kNx, ControlKind::Edit, "", 0, 27, 80, 30, 12),
+                            Label("nY", 65, 80, 15),
+                            At(kNy, ControlKind::Edit, "", 0, 82, 80, 30, 12),
+                            Label("Color", 10, 99, 25),
+                            At(kGridColor, ControlKind::Custom, "", 0, 40, 98, 60, 14),
+                            At(-1, ControlKind::GroupBox, "Grid Axis", 0, 140, 54, 160, 66),
+                            At(kAxisShow, ControlKind::Check, "Show", 0, 145, 65, 40, 10),
+                            Label("X Pos", 145, 78, 25),
+                            At(kXPos, ControlKind::Edit, "", 0, 172, 78, 25, 12),
+                            Label("Y Pos", 220, 78, 25),
+                            At(kYPos, ControlKind::Edit, "", 0, 247, 78, 25, 12),
+                            Label("X nTag", 145, 92, 25),
+                            At(kXDiv, ControlKind::Edit, "", 0, 172, 92, 25, 12),
+                            Label("Y nTag", 220, 92, 25),
+                            At(kYDiv, ControlKind::Edit, "", 0, 247, 92, 25, 12),
+                            Label("X Color", 145, 106, 25),
+                            At(kXColor, ControlKind::Custom, "", 0, 172, 105, 40, 13),
+                            Label("Y Color", 220, 106, 25),
+                            At(kYColor, ControlKind::Custom, "", 0, 247, 105, 40, 13),
+                            Label("Plot Area", 5, 128, 45),
+                            At(kPlotArea, ControlKind::Custom, "", 0, 52, 127, 50, 13),
+                            Label("Control Frame", 110, 128, 50),
+                            At(kControlFrame, ControlKind::Custom, "", 0, 162, 127, 50, 13),
+                            Label("Axis Color", 5, 145, 45),
+                            At(kAxisColor, ControlKind::Custom, "", 0, 52, 144, 50, 13),
+                            Label("Label Color", 110, 145, 50),
+                            At(kLabelColor, ControlKind::Custom, "", 0, 162, 144, 50, 13),
+                            Label("X Position", 5, 164, 45),
+                            At(kPosition, ControlKind::Edit, "", 0, 52, 164, 60, 12),
+                            Label("Font size", 125, 164, 35),
+                            At(kFontSize, ControlKind::Edit, "", 0, 162, 164, 30, 12),
+                        }) {
+    OnCommand(kTrackMode, Notify::SelChanged,
+              [this] { scope_.SetMouseMode(ItemAs<wxComboBox>(kTrackMode)->GetSelection()); });
     OnCommand(kFrameStyle, Notify::SelChanged, [this] {
         scope_.frameStyle = static_cast<short>(std::max(0, ItemAs<wxComboBox>(kFrameStyle)->GetSelection()));
         scope_.DropDrawingCache();
@@ -228,9 +260,11 @@ CScopeCtrlPpg::CScopeCtrlPpg(CScopeCtrl& scope)
 void CScopeCtrlPpg::Fill() {
     filling_ = true;
     FillCombo(ItemAs<wxComboBox>(kTrackMode), {"None", "Track", "Zoom", "PanXY", "PanX", "PanY"});
-    ItemAs<wxComboBox>(kTrackMode)->SetSelection(scope_.MouseMode() >= 0 && scope_.MouseMode() <= 5 ? scope_.MouseMode() : -1);
+    ItemAs<wxComboBox>(kTrackMode)
+        ->SetSelection(scope_.MouseMode() >= 0 && scope_.MouseMode() <= 5 ? scope_.MouseMode() : -1);
     FillCombo(ItemAs<wxComboBox>(kFrameStyle), {"Flat", "Scope", "Bitmap"});
-    ItemAs<wxComboBox>(kFrameStyle)->SetSelection(scope_.frameStyle >= 0 && scope_.frameStyle <= 2 ? scope_.frameStyle : -1);
+    ItemAs<wxComboBox>(kFrameStyle)
+        ->SetSelection(scope_.frameStyle >= 0 && scope_.frameStyle <= 2 ? scope_.frameStyle : -1);
     CheckItem(kShowScrollBar, scope_.showScrollBar);
     SetItemText(kCaption, scope_.caption);
     CheckItem(kXLog, scope_.xLog);
@@ -248,8 +282,9 @@ void CScopeCtrlPpg::Fill() {
     SetDouble(kPosition, scope_.Edit().xPosition);
     SetItemInt(kFontSize, scope_.FontSize());
     const std::pair<int, COLORREF> colours[] = {
-        {kPlotArea, scope_.plotAreaColor}, {kControlFrame, scope_.controlFrameColor}, {kGridColor, scope_.gridColor},
-        {kAxisColor, scope_.axisColor},    {kLabelColor, scope_.labelColor},          {kXColor, scope_.xColor},
+        {kPlotArea, scope_.plotAreaColor}, {kControlFrame, scope_.controlFrameColor},
+        {kGridColor, scope_.gridColor},    {kAxisColor, scope_.axisColor},
+        {kLabelColor, scope_.labelColor},  {kXColor, scope_.xColor},
         {kYColor, scope_.yColor}};
     for (const auto& [id, colour] : colours)
         if (auto* picker = Picker(id)) picker->SetColour(colour);
@@ -320,37 +355,47 @@ void CScopeCtrlPpg::CopyColours() {
     scope_.Refresh(false);
 }
 
-void CScopeCtrlPpg::OnHelp() { ShowScopeHelpContents(); }
+void CScopeCtrlPpg::OnHelp() {
+    ShowScopeHelpContents();
+}
 
 // --- elements page -------------------------------------------------------
 
 CScopeCtrlElementPpg::CScopeCtrlElementPpg(CScopeCtrl& scope)
     : CScopePage(scope, {
-          At(kList, ControlKind::ListBox, "", 0, 5, 5, 90, 120),
-          At(kAdd, ControlKind::Button, "Add Element", 0, 5, 130, 90, 14),
-          At(kDelete, ControlKind::Button, "Delete Element", 0, 5, 148, 90, 14),
-          Label("Name", 100, 5, 40), At(kName, ControlKind::Edit, "", 0, 145, 5, 140, 12),
-          Label("Line type", 100, 22, 40), At(kLineType, ControlKind::Combo, "", style::DropList, 145, 22, 80, 13),
-          Label("Point type", 100, 39, 40), At(kPointType, ControlKind::Combo, "", style::DropList, 145, 39, 80, 13),
-          At(kSolid, ControlKind::Check, "Solid", 0, 230, 41, 50, 10),
-          Label("Line Color", 100, 56, 40), At(kLineColor, ControlKind::Custom, "", 0, 145, 55, 50, 13),
-          Label("Point Color", 200, 56, 40), At(kPointColor, ControlKind::Custom, "", 0, 240, 55, 50, 13),
-          Label("Width", 100, 73, 40), At(kWidth, ControlKind::Edit, "", 0, 145, 73, 25, 12),
-          At(kWidthSpin, ControlKind::Spin, "", style::Vertical, 171, 72, 12, 14),
-          At(-1, ControlKind::GroupBox, "Mode", 0, 100, 89, 90, 58),
-          At(kHide, ControlKind::Radio, "Hide", style::Group, 105, 99, 60, 10),
-          At(kNormal, ControlKind::Radio, "Normal", 0, 105, 110, 60, 10),
-          At(kZero, ControlKind::Radio, "Zero", 0, 105, 121, 60, 10),
-          At(kInverted, ControlKind::Radio, "Inverted", 0, 105, 132, 60, 10),
-          At(-1, ControlKind::GroupBox, "Scale anchor", 0, 195, 89, 90, 36),
-          At(kMedium, ControlKind::Radio, "Medium", style::Group, 200, 99, 60, 10),
-          At(kAnchorZero, ControlKind::Radio, "Zero", 0, 200, 110, 60, 10),
-          Label("Offset", 100, 153, 40), At(kOffset, ControlKind::Edit, "", 0, 145, 153, 60, 12),
-          Label("Scale", 100, 169, 40), At(kScale, ControlKind::Edit, "", 0, 145, 169, 60, 12),
-          At(kIdentify, ControlKind::Check, "Show name:", 0, 215, 131, 70, 10),
-          At(kShowZero, ControlKind::Check, "Show 0", 0, 215, 153, 60, 10),
-          At(kShowScale, ControlKind::Check, "Show scale", 0, 215, 169, 60, 10),
-      }) {
+                            At(kList, ControlKind::ListBox, "", 0, 5, 5, 90, 120),
+                            At(kAdd, ControlKind::Button, "Add Element", 0, 5, 130, 90, 14),
+                            At(kDelete, ControlKind::Button, "Delete Element", 0, 5, 148, 90, 14),
+                            Label("Name", 100, 5, 40),
+                            At(kName, ControlKind::Edit, "", 0, 145, 5, 140, 12),
+                            Label("Line type", 100, 22, 40),
+                            At(kLineType, ControlKind::Combo, "", style::DropList, 145, 22, 80, 13),
+                            Label("Point type", 100, 39, 40),
+                            At(kPointType, ControlKind::Combo, "", style::DropList, 145, 39, 80, 13),
+                            At(kSolid, ControlKind::Check, "Solid", 0, 230, 41, 50, 10),
+                            Label("Line Color", 100, 56, 40),
+                            At(kLineColor, ControlKind::Custom, "", 0, 145, 55, 50, 13),
+                            Label("Point Color", 200, 56, 40),
+                            At(kPointColor, ControlKind::Custom, "", 0, 240, 55, 50, 13),
+                            Label("Width", 100, 73, 40),
+                            At(kWidth, ControlKind::Edit, "", 0, 145, 73, 25, 12),
+                            At(kWidthSpin, ControlKind::Spin, "", style::Vertical, 171, 72, 12, 14),
+                            At(-1, ControlKind::GroupBox, "Mode", 0, 100, 89, 90, 58),
+                            At(kHide, ControlKind::Radio, "Hide", style::Group, 105, 99, 60, 10),
+                            At(kNormal, ControlKind::Radio, "Normal", 0, 105, 110, 60, 10),
+                            At(kZero, ControlKind::Radio, "Zero", 0, 105, 121, 60, 10),
+                            At(kInverted, ControlKind::Radio, "Inverted", 0, 105, 132, 60, 10),
+                            At(-1, ControlKind::GroupBox, "Scale anchor", 0, 195, 89, 90, 36),
+                            At(kMedium, ControlKind::Radio, "Medium", style::Group, 200, 99, 60, 10),
+                            At(kAnchorZero, ControlKind::Radio, "Zero", 0, 200, 110, 60, 10),
+                            Label("Offset", 100, 153, 40),
+                            At(kOffset, ControlKind::Edit, "", 0, 145, 153, 60, 12),
+                            Label("Scale", 100, 169, 40),
+                            At(kScale, ControlKind::Edit, "", 0, 145, 169, 60, 12),
+                            At(kIdentify, ControlKind::Check, "Show name:", 0, 215, 131, 70, 10),
+                            At(kShowZero, ControlKind::Check, "Show 0", 0, 215, 153, 60, 10),
+                            At(kShowScale, ControlKind::Check, "Show scale", 0, 215, 169, 60, 10),
+                        }) {
     OnCommand(kList, Notify::SelChanged, [this] {
         SelectChosen();
         Fill();
@@ -412,7 +457,8 @@ CScopeCtrlElementPpg::CScopeCtrlElementPpg(CScopeCtrl& scope)
         scope_.SetElementName();
         auto* list = ItemAs<wxListBox>(kList);
         const int index = list->GetSelection();
-        if (index >= 0) list->SetString(static_cast<unsigned>(index), wxString::FromUTF8(scope_.Edit().element.name));
+        if (index >= 0)
+            list->SetString(static_cast<unsigned>(index), wxString::FromUTF8(scope_.Edit().element.name));
     });
     OnCommand(kOffset, Notify::Changed, [this] {
         if (filling_) return;
@@ -443,8 +489,10 @@ CScopeCtrlElementPpg::CScopeCtrlElementPpg(CScopeCtrl& scope)
         const bool on = IsItemChecked(kShowScale) == 1;
         Apply([&](CGraphElement& e, ElementProps& r) { e.showScale = r.showScale = on; });
     });
-    OnCommand(kMedium, Notify::Clicked, [this] { Apply([](CGraphElement& e, ElementProps& r) { e.anchor = r.anchor = 0; }); });
-    OnCommand(kAnchorZero, Notify::Clicked, [this] { Apply([](CGraphElement& e, ElementProps& r) { e.anchor = r.anchor = 1; }); });
+    OnCommand(kMedium, Notify::Clicked,
+              [this] { Apply([](CGraphElement& e, ElementProps& r) { e.anchor = r.anchor = 0; }); });
+    OnCommand(kAnchorZero, Notify::Clicked,
+              [this] { Apply([](CGraphElement& e, ElementProps& r) { e.anchor = r.anchor = 1; }); });
     // The point colour is taken at the close-up, the line colour once the pick is accepted.
     OnMessageId(foundation::kColourPickerCloseUpMessage, [this](uintptr_t, intptr_t id) -> intptr_t {
         if (id == kPointColor && Picker(kPointColor)) {
@@ -458,7 +506,8 @@ CScopeCtrlElementPpg::CScopeCtrlElementPpg(CScopeCtrl& scope)
             const COLORREF c = Picker(kLineColor)->GetColour();
             Apply([&](CGraphElement& e, ElementProps& r) { e.lineColor = r.lineColor = c; });
             if (CGraphElement* e = scope_.CurrentElement())
-                if (e->LivePane()) platform::PostMessage(e->paneHandle, foundation::kScopePaneSwatchMessage, 0, 0);
+                if (e->LivePane())
+                    platform::PostMessage(e->paneHandle, foundation::kScopePaneSwatchMessage, 0, 0);
         }
         return 0;
     });
@@ -502,7 +551,8 @@ void CScopeCtrlElementPpg::Fill() {
     FillCombo(ItemAs<wxComboBox>(kLineType), kLineTypes);
     ItemAs<wxComboBox>(kLineType)->SetSelection(r.linetype >= 0 && r.linetype <= 9 ? r.linetype : -1);
     FillCombo(ItemAs<wxComboBox>(kPointType), kPointTypes);
-    ItemAs<wxComboBox>(kPointType)->SetSelection(r.pointSymbol >= 0 && r.pointSymbol <= 8 ? r.pointSymbol : -1);
+    ItemAs<wxComboBox>(kPointType)
+        ->SetSelection(r.pointSymbol >= 0 && r.pointSymbol <= 8 ? r.pointSymbol : -1);
     CheckItem(kSolid, r.solidPoint);
     if (auto* p = Picker(kLineColor)) p->SetColour(r.lineColor);
     if (auto* p = Picker(kPointColor)) p->SetColour(r.pointColor);
@@ -528,24 +578,33 @@ void CScopeCtrlElementPpg::Fill() {
     }
 }
 
-void CScopeCtrlElementPpg::OnSpinEvent(wxSpinEvent& event) { Type(kWidth, std::to_string(event.GetPosition())); }
+void CScopeCtrlElementPpg::OnSpinEvent(wxSpinEvent& event) {
+    Type(kWidth, std::to_string(event.GetPosition()));
+}
 
 // --- cursors page --------------------------------------------------------
 
 CScopeCtrlCursorPpg::CScopeCtrlCursorPpg(CScopeCtrl& scope)
     : CScopePage(scope, {
-          At(kList, ControlKind::ListBox, "", 0, 5, 5, 90, 120),
-          At(kAdd, ControlKind::Button, "Add Cursor", 0, 5, 130, 90, 14),
-          At(kDelete, ControlKind::Button, "Delete Cursor", 0, 5, 148, 90, 14),
-          Label("Crosshair style", 100, 5, 60), At(kStyle, ControlKind::Combo, "", style::DropList, 165, 5, 100, 13),
-          Label("Snap mode", 100, 22, 60), At(kSnap, ControlKind::Combo, "", style::DropList, 165, 22, 100, 13),
-          Label("Y Linked to elem.:", 100, 39, 60), At(kLinked, ControlKind::Combo, "", style::DropList, 165, 39, 100, 13),
-          Label("Line type", 100, 56, 60), At(kLineType, ControlKind::Combo, "", style::DropList, 165, 56, 100, 13),
-          At(kVisible, ControlKind::Check, "Visible", 0, 100, 74, 60, 10),
-          Label("Color", 165, 74, 25), At(kColor, ControlKind::Custom, "", 0, 195, 73, 50, 13),
-          Label("X Coordinate", 100, 92, 60), At(kX, ControlKind::Edit, "", 0, 165, 92, 80, 12),
-          Label("Y Coordinate", 100, 108, 60), At(kY, ControlKind::Edit, "", 0, 165, 108, 80, 12),
-      }) {
+                            At(kList, ControlKind::ListBox, "", 0, 5, 5, 90, 120),
+                            At(kAdd, ControlKind::Button, "Add Cursor", 0, 5, 130, 90, 14),
+                            At(kDelete, ControlKind::Button, "Delete Cursor", 0, 5, 148, 90, 14),
+                            Label("Crosshair style", 100, 5, 60),
+                            At(kStyle, ControlKind::Combo, "", style::DropList, 165, 5, 100, 13),
+                            Label("Snap mode", 100, 22, 60),
+                            At(kSnap, ControlKind::Combo, "", style::DropList, 165, 22, 100, 13),
+                            Label("Y Linked to elem.:", 100, 39, 60),
+                            At(kLinked, ControlKind::Combo, "", style::DropList, 165, 39, 100, 13),
+                            Label("Line type", 100, 56, 60),
+                            At(kLineType, ControlKind::Combo, "", style::DropList, 165, 56, 100, 13),
+                            At(kVisible, ControlKind::Check, "Visible", 0, 100, 74, 60, 10),
+                            Label("Color", 165, 74, 25),
+                            At(kColor, ControlKind::Custom, "", 0, 195, 73, 50, 13),
+                            Label("X Coordinate", 100, 92, 60),
+                            At(kX, ControlKind::Edit, "", 0, 165, 92, 80, 12),
+                            Label("Y Coordinate", 100, 108, 60),
+                            At(kY, ControlKind::Edit, "", 0, 165, 108, 80, 12),
+                        }) {
     OnCommand(kList, Notify::SelChanged, [this] {
         SelectChosen();
         Fill();
@@ -580,7 +639,8 @@ CScopeCtrlCursorPpg::CScopeCtrlCursorPpg(CScopeCtrl& scope)
             scope_.Refresh(false);
         });
     };
-    field(kStyle, Notify::SelChanged, [this](ScopeCursor& c) { c.style = std::max(ItemAs<wxComboBox>(kStyle)->GetSelection(), 0); });
+    field(kStyle, Notify::SelChanged,
+          [this](ScopeCursor& c) { c.style = std::max(ItemAs<wxComboBox>(kStyle)->GetSelection(), 0); });
     field(kSnap, Notify::SelChanged, [this](ScopeCursor& c) {
         c.mode = std::max(ItemAs<wxComboBox>(kSnap)->GetSelection(), 0);
         if (c.mode != 2) return;
@@ -611,7 +671,9 @@ CScopeCtrlCursorPpg::CScopeCtrlCursorPpg(CScopeCtrl& scope)
         for (int i = 1; i < index && it != scope_.Elements().end(); ++i) ++it;
         if (it != scope_.Elements().end()) c.linkedElement = it->id;
     });
-    field(kLineType, Notify::SelChanged, [this](ScopeCursor& c) { c.linetype = std::max(ItemAs<wxComboBox>(kLineType)->GetSelection(), 0); });
+    field(kLineType, Notify::SelChanged, [this](ScopeCursor& c) {
+        c.linetype = std::max(ItemAs<wxComboBox>(kLineType)->GetSelection(), 0);
+    });
     field(kVisible, Notify::Clicked, [this](ScopeCursor& c) { c.visible = IsItemChecked(kVisible) == 1; });
     OnCommand(kX, Notify::Changed, [this] {
         if (filling_) return;
@@ -639,10 +701,7 @@ CScopeCtrlCursorPpg::CScopeCtrlCursorPpg(CScopeCtrl& scope)
 }
 
 void CScopeCtrlCursorPpg::FillList() {
-    auto* list = ItemAs<wxListBox>(kList);
-    list->Clear();
-    for (const ScopeCursor& c : scope_.Cursors()) list->Append(wxString::FromUTF8(c.name));
-    if (!scope_.Cursors().empty()) list->SetSelection(std::max(scope_.CurrentCursor(), 0));
+    FillNamedList(ItemAs<wxListBox>(kList), scope_.Cursors(), &ScopeCursor::name, scope_.CurrentCursor());
 }
 
 void CScopeCtrlCursorPpg::SelectChosen() {
@@ -685,24 +744,31 @@ void CScopeCtrlCursorPpg::Fill() {
 
 CScopeCtrlAnnoPpg::CScopeCtrlAnnoPpg(CScopeCtrl& scope)
     : CScopePage(scope, {
-          At(kList, ControlKind::ListBox, "", 0, 5, 5, 90, 120),
-          At(kAdd, ControlKind::Button, "Add Annotation", 0, 5, 130, 90, 14),
-          At(kDelete, ControlKind::Button, "Delete Annotation", 0, 5, 148, 90, 14),
-          Label("Caption", 100, 5, 50), At(kCaption, ControlKind::Edit, "", 0, 155, 5, 130, 12),
-          Label("Orientation", 100, 22, 50), At(kOrientation, ControlKind::Combo, "", style::DropList, 155, 22, 80, 13),
-          At(kVisible, ControlKind::Check, "Visible", 0, 100, 40, 60, 10),
-          Label("Text", 100, 56, 50), At(kTextColor, ControlKind::Custom, "", 0, 155, 55, 50, 13),
-          Label("BkG", 100, 73, 50), At(kBkColor, ControlKind::Custom, "", 0, 155, 72, 50, 13),
-          Label("X Coordinate", 100, 92, 50), At(kX, ControlKind::Edit, "", 0, 155, 92, 80, 12),
-          Label("Y Coordinate", 100, 108, 50), At(kY, ControlKind::Edit, "", 0, 155, 108, 80, 12),
-      }) {
+                            At(kList, ControlKind::ListBox, "", 0, 5, 5, 90, 120),
+                            At(kAdd, ControlKind::Button, "Add Annotation", 0, 5, 130, 90, 14),
+                            At(kDelete, ControlKind::Button, "Delete Annotation", 0, 5, 148, 90, 14),
+                            Label("Caption", 100, 5, 50),
+                            At(kCaption, ControlKind::Edit, "", 0, 155, 5, 130, 12),
+                            Label("Orientation", 100, 22, 50),
+                            At(kOrientation, ControlKind::Combo, "", style::DropList, 155, 22, 80, 13),
+                            At(kVisible, ControlKind::Check, "Visible", 0, 100, 40, 60, 10),
+                            Label("Text", 100, 56, 50),
+                            At(kTextColor, ControlKind::Custom, "", 0, 155, 55, 50, 13),
+                            Label("BkG", 100, 73, 50),
+                            At(kBkColor, ControlKind::Custom, "", 0, 155, 72, 50, 13),
+                            Label("X Coordinate", 100, 92, 50),
+                            At(kX, ControlKind::Edit, "", 0, 155, 92, 80, 12),
+                            Label("Y Coordinate", 100, 108, 50),
+                            At(kY, ControlKind::Edit, "", 0, 155, 108, 80, 12),
+                        }) {
     OnCommand(kList, Notify::SelChanged, [this] {
         SelectChosen();
         Fill();
     });
     OnCommand(kAdd, Notify::Clicked, [this] {
         char caption[40];
-        std::snprintf(caption, sizeof caption, "Annotation-%d", static_cast<int>(scope_.Annotations().size()));
+        std::snprintf(caption, sizeof caption, "Annotation-%d",
+                      static_cast<int>(scope_.Annotations().size()));
         scope_.AddAnnotation({caption, 0xFFFFFF, 0x787878, true, true, 0.5, 0.5});
         auto* list = ItemAs<wxListBox>(kList);
         list->Append(caption);
@@ -730,12 +796,16 @@ CScopeCtrlAnnoPpg::CScopeCtrlAnnoPpg(CScopeCtrl& scope)
             scope_.Refresh(false);
         });
     };
-    field(kOrientation, Notify::SelChanged, [this](ScopeAnnotation& a) { a.horizontal = ItemAs<wxComboBox>(kOrientation)->GetSelection() == 0; });
-    field(kVisible, Notify::Clicked, [this](ScopeAnnotation& a) { a.visible = IsItemChecked(kVisible) == 1; });
+    field(kOrientation, Notify::SelChanged, [this](ScopeAnnotation& a) {
+        a.horizontal = ItemAs<wxComboBox>(kOrientation)->GetSelection() == 0;
+    });
+    field(kVisible, Notify::Clicked,
+          [this](ScopeAnnotation& a) { a.visible = IsItemChecked(kVisible) == 1; });
     field(kCaption, Notify::Changed, [this](ScopeAnnotation& a) {
         a.caption = GetItemText(kCaption);
         auto* list = ItemAs<wxListBox>(kList);
-        if (list->GetSelection() >= 0) list->SetString(static_cast<unsigned>(list->GetSelection()), wxString::FromUTF8(a.caption));
+        if (list->GetSelection() >= 0)
+            list->SetString(static_cast<unsigned>(list->GetSelection()), wxString::FromUTF8(a.caption));
     });
     field(kX, Notify::Changed, [this](ScopeAnnotation& a) { a.x = DoubleOf(kX); });
     field(kY, Notify::Changed, [this](ScopeAnnotation& a) { a.y = DoubleOf(kY); });
@@ -758,10 +828,8 @@ CScopeCtrlAnnoPpg::CScopeCtrlAnnoPpg(CScopeCtrl& scope)
 }
 
 void CScopeCtrlAnnoPpg::FillList() {
-    auto* list = ItemAs<wxListBox>(kList);
-    list->Clear();
-    for (const ScopeAnnotation& a : scope_.Annotations()) list->Append(wxString::FromUTF8(a.caption));
-    if (!scope_.Annotations().empty()) list->SetSelection(std::max(scope_.CurrentAnnotation(), 0));
+    FillNamedList(ItemAs<wxListBox>(kList), scope_.Annotations(), &ScopeAnnotation::caption,
+                  scope_.CurrentAnnotation());
 }
 
 void CScopeCtrlAnnoPpg::SelectChosen() {
@@ -792,11 +860,31 @@ void CScopeCtrlAnnoPpg::Fill() {
 const std::vector<CScopeCtrlFormatPpg::Template>& CScopeCtrlFormatPpg::Templates(int type) {
     static const std::vector<Template> kTables[5] = {
         {{".", "%g"}, {".#", "%.1f"}, {".##", "%.2f"}, {".###", "%.3f"}, {".####", "%.4f"}},
-        {{"e", "%.e"}, {".#e", "%.1e"}, {".##e", "%.2e"}, {".###e", "%.3e"}, {".####e", "%.4e"},
-         {"E", "%.E"}, {".#E", "%.1E"}, {".##E", "%.2E"}, {".###E", "%.3E"}, {".####E", "%.4E"}},
-        {{"V", "%g V"}, {"A", "%g A"}, {"Hz", "%g Hz"}, {"g", "%g g"}, {"Deg", "%g Deg"}, {". %", "%g %%"},
-         {".# %", "%.1f %%"}, {".## %", "%.2f %%"}, {"$ .", "$ %g"}, {"$ .#", "$ %.1f"}, {"$ .##", "$ %.2f"}},
-        {{"ddd/mmm/yyy", "%d %a/%B/%Y"}, {"dd/mm/yy", "%d/%b/%Y"}, {"d/m/y", "%d/%m/%Y"}, {"m/y", "%b/%Y"},
+        {{"e", "%.e"},
+         {".#e", "%.1e"},
+         {".##e", "%.2e"},
+         {".###e", "%.3e"},
+         {".####e", "%.4e"},
+         {"E", "%.E"},
+         {".#E", "%.1E"},
+         {".##E", "%.2E"},
+         {".###E", "%.3E"},
+         {".####E", "%.4E"}},
+        {{"V", "%g V"},
+         {"A", "%g A"},
+         {"Hz", "%g Hz"},
+         {"g", "%g g"},
+         {"Deg", "%g Deg"},
+         {". %", "%g %%"},
+         {".# %", "%.1f %%"},
+         {".## %", "%.2f %%"},
+         {"$ .", "$ %g"},
+         {"$ .#", "$ %.1f"},
+         {"$ .##", "$ %.2f"}},
+        {{"ddd/mmm/yyy", "%d %a/%B/%Y"},
+         {"dd/mm/yy", "%d/%b/%Y"},
+         {"d/m/y", "%d/%m/%Y"},
+         {"m/y", "%b/%Y"},
          {"d/m", "%d/%B"}},
         {{"h:m:s", "%H:%M:%S"}, {"hh:m", "%H %p/%M"}, {"h:m", "%H:%M"}, {"m:s", "%M:%S"}},
     };
@@ -805,12 +893,16 @@ const std::vector<CScopeCtrlFormatPpg::Template>& CScopeCtrlFormatPpg::Templates
 
 CScopeCtrlFormatPpg::CScopeCtrlFormatPpg(CScopeCtrl& scope)
     : CScopePage(scope, {
-          Label("Axis", 5, 5, 40), At(kAxis, ControlKind::Combo, "", style::DropList, 50, 5, 80, 13),
-          Label("Type", 5, 22, 40), At(kType, ControlKind::Combo, "", style::DropList, 50, 22, 80, 13),
-          Label("Templates", 140, 5, 60), At(kTemplates, ControlKind::ListBox, "", 0, 140, 16, 100, 110),
-          Label("Format", 5, 40, 40), At(kFormat, ControlKind::Edit, "", 0, 50, 40, 80, 12),
-          At(kDefault, ControlKind::Button, "Default", 0, 50, 58, 50, 14),
-      }) {
+                            Label("Axis", 5, 5, 40),
+                            At(kAxis, ControlKind::Combo, "", style::DropList, 50, 5, 80, 13),
+                            Label("Type", 5, 22, 40),
+                            At(kType, ControlKind::Combo, "", style::DropList, 50, 22, 80, 13),
+                            Label("Templates", 140, 5, 60),
+                            At(kTemplates, ControlKind::ListBox, "", 0, 140, 16, 100, 110),
+                            Label("Format", 5, 40, 40),
+                            At(kFormat, ControlKind::Edit, "", 0, 50, 40, 80, 12),
+                            At(kDefault, ControlKind::Button, "Default", 0, 50, 58, 50, 14),
+                        }) {
     OnCommand(kAxis, Notify::SelChanged, [this] { Fill(); });
     OnCommand(kType, Notify::SelChanged, [this] {
         const int type = ItemAs<wxComboBox>(kType)->GetSelection();
@@ -822,7 +914,8 @@ CScopeCtrlFormatPpg::CScopeCtrlFormatPpg(CScopeCtrl& scope)
         const int type = ItemAs<wxComboBox>(kType)->GetSelection();
         const int index = ItemAs<wxListBox>(kTemplates)->GetSelection();
         const auto& table = Templates(type);
-        if (index >= 0 && index < static_cast<int>(table.size())) Type(kFormat, table[static_cast<size_t>(index)].format);
+        if (index >= 0 && index < static_cast<int>(table.size()))
+            Type(kFormat, table[static_cast<size_t>(index)].format);
     });
     OnCommand(kFormat, Notify::Changed, [this] {
         if (filling_) return;
@@ -837,7 +930,9 @@ CScopeCtrlFormatPpg::CScopeCtrlFormatPpg(CScopeCtrl& scope)
     });
 }
 
-bool CScopeCtrlFormatPpg::XAxis() const { return ItemAs<wxComboBox>(kAxis)->GetSelection() != 1; }
+bool CScopeCtrlFormatPpg::XAxis() const {
+    return ItemAs<wxComboBox>(kAxis)->GetSelection() != 1;
+}
 
 void CScopeCtrlFormatPpg::FillTemplates(int type) {
     auto* list = ItemAs<wxListBox>(kTemplates);
@@ -921,13 +1016,18 @@ CdlgOscPpg::~CdlgOscPpg() {
     if (CurrentDialog() == this) CurrentDialog() = nullptr;
 }
 
-platform::ui::TabCtrl* CdlgOscPpg::Tab() const { return ItemAs<platform::ui::TabCtrl>(kTab); }
+platform::ui::TabCtrl* CdlgOscPpg::Tab() const {
+    return ItemAs<platform::ui::TabCtrl>(kTab);
+}
 
-CdlgOscPpg* CdlgOscPpg::Current() { return CurrentDialog(); }
+CdlgOscPpg* CdlgOscPpg::Current() {
+    return CurrentDialog();
+}
 
 bool CdlgOscPpg::OnInitDialog() {
     platform::ui::TabCtrl* tab = Tab();
-    for (const char* title : {"Graph", "Elements", "Cursors", "Annotations", "Format"}) tab->InsertItem(-1, title);
+    for (const char* title : {"Graph", "Elements", "Cursors", "Annotations", "Format"})
+        tab->InsertItem(-1, title);
     pages_.SetUp(tab);
     // F1 on the graph page opens the help's contents.
     Wx()->Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& event) {

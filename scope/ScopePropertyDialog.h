@@ -53,9 +53,30 @@ class CScopePage : public platform::ui::ControlHost {
 class CScopeCtrlPpg : public CScopePage {
   public:
     enum : int {
-        kTrackMode = 1101, kFrameStyle, kShowScrollBar, kCaption, kXLog, kYLog, kGridShow, kNx, kNy,
-        kAxisShow, kXPos, kYPos, kXDiv, kYDiv, kPosition, kShowPopup, kFontSize,
-        kPlotArea, kControlFrame, kGridColor, kAxisColor, kLabelColor, kXColor, kYColor,
+        kTrackMode = 1101,
+        kFrameStyle,
+        kShowScrollBar,
+        kCaption,
+        kXLog,
+        kYLog,
+        kGridShow,
+        kNx,
+        kNy,
+        kAxisShow,
+        kXPos,
+        kYPos,
+        kXDiv,
+        kYDiv,
+        kPosition,
+        kShowPopup,
+        kFontSize,
+        kPlotArea,
+        kControlFrame,
+        kGridColor,
+        kAxisColor,
+        kLabelColor,
+        kXColor,
+        kYColor,
     };
     explicit CScopeCtrlPpg(CScopeCtrl& scope);
     void Fill() override;
@@ -70,9 +91,28 @@ class CScopeCtrlPpg : public CScopePage {
 class CScopeCtrlElementPpg : public CScopePage {
   public:
     enum : int {
-        kList = 1201, kAdd, kDelete, kLineType, kPointType, kSolid, kLineColor, kPointColor, kWidth, kWidthSpin,
-        kHide, kNormal, kZero, kInverted, kName, kOffset, kScale, kIdentify, kShowZero, kShowScale,
-        kMedium, kAnchorZero,
+        kList = 1201,
+        kAdd,
+        kDelete,
+        kLineType,
+        kPointType,
+        kSolid,
+        kLineColor,
+        kPointColor,
+        kWidth,
+        kWidthSpin,
+        kHide,
+        kNormal,
+        kZero,
+        kInverted,
+        kName,
+        kOffset,
+        kScale,
+        kIdentify,
+        kShowZero,
+        kShowScale,
+        kMedium,
+        kAnchorZero,
     };
     explicit CScopeCtrlElementPpg(CScopeCtrl& scope);
     void Fill() override;
@@ -87,7 +127,17 @@ class CScopeCtrlElementPpg : public CScopePage {
 class CScopeCtrlCursorPpg : public CScopePage {
   public:
     enum : int {
-        kList = 1301, kAdd, kDelete, kStyle, kSnap, kLinked, kLineType, kVisible, kColor, kX, kY,
+        kList = 1301,
+        kAdd,
+        kDelete,
+        kStyle,
+        kSnap,
+        kLinked,
+        kLineType,
+        kVisible,
+        kColor,
+        kX,
+        kY,
     };
     explicit CScopeCtrlCursorPpg(CScopeCtrl& scope);
     void Fill() override;
@@ -100,7 +150,16 @@ class CScopeCtrlCursorPpg : public CScopePage {
 class CScopeCtrlAnnoPpg : public CScopePage {
   public:
     enum : int {
-        kList = 1401, kAdd, kDelete, kOrientation, kVisible, kTextColor, kBkColor, kCaption, kX, kY,
+        kList = 1401,
+        kAdd,
+        kDelete,
+        kOrientation,
+        kVisible,
+        kTextColor,
+        kBkColor,
+        kCaption,
+        kX,
+        kY,
     };
     explicit CScopeCtrlAnnoPpg(CScopeCtrl& scope);
     void Fill() override;

@@ -33,7 +33,9 @@ void SetShort(CXmlNode& node, const char* name, short value) {
     node.SetAttribute(name, text);
 }
 
-void SetDouble(CXmlNode& node, const char* name, double value) { node.SetAttribute(name, DoubleText(value)); }
+void SetDouble(CXmlNode& node, const char* name, double value) {
+    node.SetAttribute(name, DoubleText(value));
+}
 
 long ReadLong(const CXmlNode& node, const char* name, long value) {
     return node.GetAttributeInt(name, static_cast<int32_t>(value));

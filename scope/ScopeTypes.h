@@ -77,7 +77,7 @@ struct ScopeCursor {
     std::string name;
     COLORREF color = 0xFFFFFF;
     bool visible = true;
-    int mode = 0;   // 0 fixed, 1 floating, 2 snap on element
+    int mode = 0;  // 0 fixed, 1 floating, 2 snap on element
     double x = 0, y = 0;
     int style = 0;  // 0 crosshair, 1 horizontal line, 2 vertical line
 };

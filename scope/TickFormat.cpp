@@ -50,7 +50,9 @@ void CivilFromDays(long long days, long long& year, unsigned& month, unsigned& d
     if (month <= 2) ++year;
 }
 
-bool IsLeap(long long year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+bool IsLeap(long long year) {
+    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
 
 }  // namespace
 

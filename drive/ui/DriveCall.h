@@ -36,7 +36,8 @@ class DriveCall {
     DriveCall& Busy(std::string text);
     // A work that returns non-zero is reported with this message (the drive's own description
     // of the failure as details), once, after the work; without it nothing is reported.
-    DriveCall& ReportAs(std::string message, int severity = drive::kSeverityWarning, std::string caption = "");
+    DriveCall& ReportAs(std::string message, int severity = drive::kSeverityWarning,
+                        std::string caption = "");
 
     // Window thread only. Runs the work on a worker and returns its result (0: success). The work
     // must not touch windows; it may ask through the prompt service.

@@ -60,7 +60,8 @@ bool DrivePage::Present(size_t row) const {
 }
 
 engine::CCellHolder::Reading DrivePage::Reading(size_t row) const {
-    return row < rows_.size() ? rows_[row]->cell.Read() : engine::CCellHolder::Reading{0, drive::kCellNotRead};
+    return row < rows_.size() ? rows_[row]->cell.Read()
+                              : engine::CCellHolder::Reading{0, drive::kCellNotRead};
 }
 
 bool DrivePage::OnInitDialog() {
@@ -142,7 +143,8 @@ void DrivePage::WriteValues(std::vector<WriteSlot>& slots) {
                 slot.result = code != 0 ? code : -1;
             // The report of a failed row is composed here, where its error texts are.
             if (slot.result != 0)
-                slot.report = qd_.ComposeErrorReport(slot.errorText, drive::kSeverityError, slot.result, "", slot.caption);
+                slot.report = qd_.ComposeErrorReport(slot.errorText, drive::kSeverityError, slot.result, "",
+                                                     slot.caption);
         }
         return 0;
     });
@@ -404,14 +406,16 @@ bool DrivePage::Write() {
         drive::WriteField field = FieldOf(*row);
         if (row->binding.enabledBy != 0)
             for (size_t j = 0; j < writable.size(); ++j)
-                if (writable[j]->binding.control == row->binding.enabledBy) field.dependsOn = static_cast<int>(j);
+                if (writable[j]->binding.control == row->binding.enabledBy)
+                    field.dependsOn = static_cast<int>(j);
         fields.push_back(std::move(field));
     }
     drive::WritePlan plan = drive::CheckWrite(fields);
     // A number the item can't hold refuses the write as well.
     if (!plan.refused)
         for (size_t i : plan.write)
-            if (fields[i].kind == drive::WriteFieldKind::Number && !DriveValueOf(*writable[i], plan.values[i])) {
+            if (fields[i].kind == drive::WriteFieldKind::Number &&
+                !DriveValueOf(*writable[i], plan.values[i])) {
                 plan.refused = true;
                 plan.refusedField = static_cast<int>(i);
                 plan.message = fields[i].label + ": " + platform::Trim(fields[i].text) +
@@ -468,7 +472,8 @@ bool DrivePage::Write() {
         if (slots[i].report) ReportDriveError(qd_, *slots[i].report);
     }
     const std::string note = plan.SkippedNote(fields);
-    if (!note.empty()) platform::Prompts().MessageBox(note, Title(), platform::MB_OK | platform::MB_ICONINFORMATION);
+    if (!note.empty())
+        platform::Prompts().MessageBox(note, Title(), platform::MB_OK | platform::MB_ICONINFORMATION);
     EndEditing();
     ReadAll();
     OnAfterWrite(failed);

@@ -67,8 +67,8 @@ class DrivePage : public platform::ui::PropertyPage {
     static constexpr unsigned kRefreshMs = 250;
     static constexpr int32_t kGroupCycleMs = 500;
 
-    DrivePage(std::string title, std::vector<platform::ui::ControlSpec> controls, std::vector<Binding> bindings,
-              drive::CQd& qd, std::string helpTopic);
+    DrivePage(std::string title, std::vector<platform::ui::ControlSpec> controls,
+              std::vector<Binding> bindings, drive::CQd& qd, std::string helpTopic);
     ~DrivePage() override;
 
     // The page's own Write and Cancel buttons (shown while it edits); without them the sheet's.

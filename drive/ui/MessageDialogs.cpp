@@ -9,9 +9,9 @@
 #include <wx/listbox.h>
 #include <wx/statbmp.h>
 
-#include "drive/ui/HelpTopics.h"
 #include "controls/StaticColor.h"
 #include "drive/ErrorReport.h"
+#include "drive/ui/HelpTopics.h"
 #include "foundation/MessageIds.h"
 #include "platform/Prompt.h"
 #include "platform/ui/Images.h"

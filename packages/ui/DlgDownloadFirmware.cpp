@@ -31,7 +31,8 @@ constexpr const char* kFlashStateCell = "fw_flash_state";
 std::string CellTitle(drive::CQd& qd, const std::string& name) {
     engine::CVocabolario* vocabulary = nullptr;
     if (qd.GetNodeVocabulary(&vocabulary) == 0 && vocabulary != nullptr)
-        if (const engine::VocabularyItem* item = vocabulary->FindItemByName(name); item && !item->title.empty())
+        if (const engine::VocabularyItem* item = vocabulary->FindItemByName(name);
+            item && !item->title.empty())
             return item->title;
     return name;
 }
@@ -41,7 +42,8 @@ std::string CellTitle(drive::CQd& qd, const std::string& name) {
 std::string ReadFlashStateLine(drive::CQd& qd) {
     uint32_t state = 0;
     const int rc = qd.ReadCell(kFlashStateCell, &state);
-    if (rc == 0) return FirmwareStateLine(CellTitle(qd, kFlashStateCell), state, qd.Description().firmwareStatus);
+    if (rc == 0)
+        return FirmwareStateLine(CellTitle(qd, kFlashStateCell), state, qd.Description().firmwareStatus);
     if (rc == -303) return {};
     std::string error = qd.LastErrorText();
     if (error.empty()) error = qd.GetCellErrorText(rc);

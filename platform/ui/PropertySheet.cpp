@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include <wx/button.h>
-#include <wx/event.h>
 #include <wx/dialog.h>
+#include <wx/event.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
 

@@ -15,7 +15,6 @@
 #include <wx/timer.h>
 
 #include "AppTestSupport.h"
-#include "tests/support/SimCellPort.h"
 #include "app/DlgMaintenance.h"
 #include "app/DlgMaintenanceWindows.h"
 #include "app/MainDlgCommands.h"
@@ -30,6 +29,7 @@
 #include "platform/ui/WindowPicture.h"
 #include "tests/drive/DriveObjectTestSupport.h"
 #include "tests/drive/SystemManagerTestSupport.h"
+#include "tests/support/SimCellPort.h"
 #include "tools/drivesim/SimDriveModel.h"
 
 using namespace app;
@@ -233,7 +233,6 @@ TEST_F(PermanentMemoryActions, ReloadWithoutARunningSystemManagerIsNotReportedDo
 }
 
 // ---- against the simulated drive ----------------------------------------------------------------
-
 
 class MaintenanceOnSimDrive : public ::testing::Test {
   protected:

@@ -12,10 +12,10 @@
 
 #include "AppTestSupport.h"
 #include "app/DlgOptions.h"
-#include "drive/ui/HelpTopics.h"
 #include "drive/DriveSettings.h"
 #include "drive/Qd.h"
 #include "drive/UnitConversion.h"
+#include "drive/ui/HelpTopics.h"
 #include "platform/Prompt.h"
 #include "platform/ui/Gui.h"
 #include "platform/ui/WindowPicture.h"
@@ -83,14 +83,17 @@ TEST_F(DlgOptionsTest, BridgeTabOnlyOnTheLibraryChannel) {
         std::vector<std::string> tabs;
         bool generalFirst = false;
         const bool bridge = c.tabs.back() == "Bridge";
-        RunModal(dialog, bridge && c.tabs.size() == 3 ? "options_bridge.png" : "", [&] {
-            tabs = dialog.TabTexts();
-            generalFirst = dialog.GeneralShown();
-            if (bridge) {
-                dialog.SelectTab("Bridge");
-                dialog.Bridge()->ClickItem(IDC_BRIDGE_SDO);
-            }
-        }, true);
+        RunModal(
+            dialog, bridge && c.tabs.size() == 3 ? "options_bridge.png" : "",
+            [&] {
+                tabs = dialog.TabTexts();
+                generalFirst = dialog.GeneralShown();
+                if (bridge) {
+                    dialog.SelectTab("Bridge");
+                    dialog.Bridge()->ClickItem(IDC_BRIDGE_SDO);
+                }
+            },
+            true);
         EXPECT_EQ(tabs, c.tabs);
         EXPECT_TRUE(generalFirst);
         // The page's choice goes back to the drive side when the dialog closes.
@@ -110,36 +113,39 @@ TEST_F(DlgOptionsTest, CustomRowsEditingAndWrite) {
         bool written = false, browsingAfterWrite = false, tabEnabledAfterWrite = false;
         std::string topicUnits, topicGeneral;
     } seen;
-    RunModal(dialog, "options_custom_units.png", [&] {
-        CdlgCustomUnits* units = dialog.CustomUnits();
-        ASSERT_NE(units, nullptr);
-        seen.topicGeneral = dialog.HelpTopic();
-        dialog.SelectTab("Custom units");
-        seen.topicUnits = dialog.HelpTopic();
-        // Neither row is custom at first: the custom edits are disabled.
-        seen.writeShownBefore = units->IsItemShown(IDC_UNITS_WRITE);
-        units->SelectCode(1, drive::CUnitConversion::kCustomCode);
-        units->SelectCode(0, 0);
-        seen.positionNameEnabled = units->IsItemEnabled(IDC_UNITS_NAME_FIRST + 0);
-        seen.velocityNameEnabled = units->IsItemEnabled(IDC_UNITS_NAME_FIRST + 1);
-        seen.writeShownAfter = units->IsItemShown(IDC_UNITS_WRITE);
-        seen.tabEnabled = !dialog.TabsLocked();
-        seen.closeEnabled = dialog.IsButtonEnabled(IDC_OPTIONS_CLOSE);
-        units->SetItemText(IDC_UNITS_NAME_FIRST + 1, "mm/s");
-        units->SetItemText(IDC_UNITS_MULTIPLIER_FIRST + 1, "0");
-        units->SetItemText(IDC_UNITS_DECIMALS_FIRST + 1, "2");
-        // The oscilloscope is up: nothing changes and the page keeps editing.
-        scopeShown = true;
-        seen.refusedScope = !units->Write();
-        seen.stillEditingAfterScope = units->Editing();
-        scopeShown = false;
-        seen.refusedMultiplier = !units->Write();
-        seen.stillEditingAfterMultiplier = units->Editing();
-        units->SetItemText(IDC_UNITS_MULTIPLIER_FIRST + 1, "2.5");
-        seen.written = units->Write();
-        seen.browsingAfterWrite = !units->Editing() && !units->IsItemShown(IDC_UNITS_WRITE);
-        seen.tabEnabledAfterWrite = !dialog.TabsLocked() && dialog.IsButtonEnabled(IDC_OPTIONS_CLOSE);
-    }, true);
+    RunModal(
+        dialog, "options_custom_units.png",
+        [&] {
+            CdlgCustomUnits* units = dialog.CustomUnits();
+            ASSERT_NE(units, nullptr);
+            seen.topicGeneral = dialog.HelpTopic();
+            dialog.SelectTab("Custom units");
+            seen.topicUnits = dialog.HelpTopic();
+            // Neither row is custom at first: the custom edits are disabled.
+            seen.writeShownBefore = units->IsItemShown(IDC_UNITS_WRITE);
+            units->SelectCode(1, drive::CUnitConversion::kCustomCode);
+            units->SelectCode(0, 0);
+            seen.positionNameEnabled = units->IsItemEnabled(IDC_UNITS_NAME_FIRST + 0);
+            seen.velocityNameEnabled = units->IsItemEnabled(IDC_UNITS_NAME_FIRST + 1);
+            seen.writeShownAfter = units->IsItemShown(IDC_UNITS_WRITE);
+            seen.tabEnabled = !dialog.TabsLocked();
+            seen.closeEnabled = dialog.IsButtonEnabled(IDC_OPTIONS_CLOSE);
+            units->SetItemText(IDC_UNITS_NAME_FIRST + 1, "mm/s");
+            units->SetItemText(IDC_UNITS_MULTIPLIER_FIRST + 1, "0");
+            units->SetItemText(IDC_UNITS_DECIMALS_FIRST + 1, "2");
+            // The oscilloscope is up: nothing changes and the page keeps editing.
+            scopeShown = true;
+            seen.refusedScope = !units->Write();
+            seen.stillEditingAfterScope = units->Editing();
+            scopeShown = false;
+            seen.refusedMultiplier = !units->Write();
+            seen.stillEditingAfterMultiplier = units->Editing();
+            units->SetItemText(IDC_UNITS_MULTIPLIER_FIRST + 1, "2.5");
+            seen.written = units->Write();
+            seen.browsingAfterWrite = !units->Editing() && !units->IsItemShown(IDC_UNITS_WRITE);
+            seen.tabEnabledAfterWrite = !dialog.TabsLocked() && dialog.IsButtonEnabled(IDC_OPTIONS_CLOSE);
+        },
+        true);
     EXPECT_FALSE(seen.writeShownBefore);
     EXPECT_FALSE(seen.positionNameEnabled);
     EXPECT_TRUE(seen.velocityNameEnabled);
@@ -205,28 +211,32 @@ TEST_F(DlgOptionsTest, GeneralPageShowsTheSettingsAndWritesThemBack) {
                            }};
     CdlgOptions dialog(qd, {}, nullptr, choices);
     struct Seen {
-        int askProgram = -1, saveParams = -1, dontSaveParams = -1, connect = -1, comma = -1, stop = -1, pc = -1;
+        int askProgram = -1, saveParams = -1, dontSaveParams = -1, connect = -1, comma = -1, stop = -1,
+            pc = -1;
         bool writeHidden = false, writeShown = false, locked = false, unlocked = false, closeBack = false;
     } seen;
-    RunModal(dialog, "options_general_edit.png", [&] {
-        CdlgGeneralChoices* page = dialog.General();
-        ASSERT_NE(page, nullptr);
-        ASSERT_FALSE(page->Reduced());
-        seen.askProgram = page->IsItemChecked(IDC_CHOICE_ASK_SAVE_PROGRAM);
-        seen.saveParams = page->IsItemChecked(IDC_CHOICE_SAVE_PARAMS);
-        seen.dontSaveParams = page->IsItemChecked(IDC_CHOICE_DONT_SAVE_PARAMS);
-        seen.connect = page->IsItemChecked(IDC_CHOICE_DONT_SHOW_CONNECT);
-        seen.comma = page->IsItemChecked(IDC_CHOICE_COMMA);
-        seen.stop = page->IsItemChecked(IDC_CHOICE_FULL_STOP);
-        seen.pc = page->IsItemChecked(IDC_CHOICE_PC_DEFAULT);
-        seen.writeHidden = !page->IsItemShown(IDC_CHOICE_WRITE);
-        page->ClickItem(IDC_CHOICE_DONT_SHOW_PERMANENT);
-        seen.writeShown = page->IsItemShown(IDC_CHOICE_WRITE) && page->IsItemShown(IDC_CHOICE_CANCEL);
-        seen.locked = dialog.TabsLocked() && !dialog.IsButtonEnabled(IDC_OPTIONS_CLOSE);
-        page->ClickItem(IDC_CHOICE_WRITE);
-        seen.unlocked = !dialog.TabsLocked() && !page->IsItemShown(IDC_CHOICE_WRITE);
-        seen.closeBack = dialog.IsButtonEnabled(IDC_OPTIONS_CLOSE);
-    }, true);
+    RunModal(
+        dialog, "options_general_edit.png",
+        [&] {
+            CdlgGeneralChoices* page = dialog.General();
+            ASSERT_NE(page, nullptr);
+            ASSERT_FALSE(page->Reduced());
+            seen.askProgram = page->IsItemChecked(IDC_CHOICE_ASK_SAVE_PROGRAM);
+            seen.saveParams = page->IsItemChecked(IDC_CHOICE_SAVE_PARAMS);
+            seen.dontSaveParams = page->IsItemChecked(IDC_CHOICE_DONT_SAVE_PARAMS);
+            seen.connect = page->IsItemChecked(IDC_CHOICE_DONT_SHOW_CONNECT);
+            seen.comma = page->IsItemChecked(IDC_CHOICE_COMMA);
+            seen.stop = page->IsItemChecked(IDC_CHOICE_FULL_STOP);
+            seen.pc = page->IsItemChecked(IDC_CHOICE_PC_DEFAULT);
+            seen.writeHidden = !page->IsItemShown(IDC_CHOICE_WRITE);
+            page->ClickItem(IDC_CHOICE_DONT_SHOW_PERMANENT);
+            seen.writeShown = page->IsItemShown(IDC_CHOICE_WRITE) && page->IsItemShown(IDC_CHOICE_CANCEL);
+            seen.locked = dialog.TabsLocked() && !dialog.IsButtonEnabled(IDC_OPTIONS_CLOSE);
+            page->ClickItem(IDC_CHOICE_WRITE);
+            seen.unlocked = !dialog.TabsLocked() && !page->IsItemShown(IDC_CHOICE_WRITE);
+            seen.closeBack = dialog.IsButtonEnabled(IDC_OPTIONS_CLOSE);
+        },
+        true);
     EXPECT_EQ(seen.askProgram, 1);
     EXPECT_EQ(seen.saveParams, 0);
     EXPECT_EQ(seen.dontSaveParams, 1);
@@ -252,17 +262,20 @@ TEST_F(DlgOptionsTest, ReducedGeneralPageLeavesWhatItDoesNotShow) {
     ProgramChoices choices{&settings, [](std::string*) { return true; }};
     CdlgOptions dialog(qd, {}, nullptr, choices);
     bool reduced = false, stimulusShown = true, cancelled = false;
-    RunModal(dialog, "options_general_reduced.png", [&] {
-        CdlgGeneralChoices* page = dialog.General();
-        ASSERT_NE(page, nullptr);
-        reduced = page->Reduced();
-        stimulusShown = page->Item(IDC_CHOICE_DONT_SHOW_STIMULUS) != nullptr;
-        page->ClickItem(IDC_CHOICE_COMMA);
-        page->ClickItem(IDC_CHOICE_CANCEL);
-        cancelled = page->IsItemChecked(IDC_CHOICE_PC_DEFAULT) == 1 && !dialog.TabsLocked();
-        page->ClickItem(IDC_CHOICE_FULL_STOP);
-        page->ClickItem(IDC_CHOICE_WRITE);
-    }, true);
+    RunModal(
+        dialog, "options_general_reduced.png",
+        [&] {
+            CdlgGeneralChoices* page = dialog.General();
+            ASSERT_NE(page, nullptr);
+            reduced = page->Reduced();
+            stimulusShown = page->Item(IDC_CHOICE_DONT_SHOW_STIMULUS) != nullptr;
+            page->ClickItem(IDC_CHOICE_COMMA);
+            page->ClickItem(IDC_CHOICE_CANCEL);
+            cancelled = page->IsItemChecked(IDC_CHOICE_PC_DEFAULT) == 1 && !dialog.TabsLocked();
+            page->ClickItem(IDC_CHOICE_FULL_STOP);
+            page->ClickItem(IDC_CHOICE_WRITE);
+        },
+        true);
     EXPECT_TRUE(reduced);
     EXPECT_FALSE(stimulusShown);
     EXPECT_TRUE(cancelled);

@@ -125,10 +125,10 @@ TEST_F(MessageDialogs, StrongBoxYesFollowsTheAcknowledgementAndEscapeDoesNothing
 
     CdlgMessageStrong okBox("Note", "Read this.", "", 1);
     EXPECT_EQ(RunModal(okBox, "message_strong_ok.png",
-                  [&] {
-                      EXPECT_FALSE(okBox.IsItemShown(IDC_MSG_ACKNOWLEDGE));
-                      okBox.ClickItem(platform::IDOK);
-                  }),
+                       [&] {
+                           EXPECT_FALSE(okBox.IsItemShown(IDC_MSG_ACKNOWLEDGE));
+                           okBox.ClickItem(platform::IDOK);
+                       }),
               4);
     CdlgMessageStrong noBox("Reset", "Sure?", "", 2);
     EXPECT_EQ(RunModal(noBox, "message_strong_no.png", [&] { noBox.ClickItem(platform::IDNO); }), 8);
@@ -188,11 +188,11 @@ TEST_F(MessageDialogs, MotorChangeQuestionResultsAndImages) {
         bool shown = false;
         std::string text;
         EXPECT_EQ(RunModal(dialog, "message_nb_" + std::to_string(c.imageType) + ".png",
-                      [&] {
-                          shown = dialog.IsItemShown(IDC_MSG_PICTURE);
-                          text = dialog.GetItemText(IDC_MSG_TEXT);
-                          dialog.ClickItem(c.press);
-                      }),
+                           [&] {
+                               shown = dialog.IsItemShown(IDC_MSG_PICTURE);
+                               text = dialog.GetItemText(IDC_MSG_TEXT);
+                               dialog.ClickItem(c.press);
+                           }),
                   c.expected);
         EXPECT_EQ(shown, c.image) << c.imageType;
         EXPECT_NE(text.find("recalculate all parameters"), std::string::npos);
@@ -203,14 +203,15 @@ TEST_F(MessageDialogs, SafePlcQuestionAndItsHelp) {
     CDlgMsgSafePlc dialog("SYS_CV_STOP_PLC (12)", "The PLC is not in a safe state.");
     std::string title;
     EXPECT_EQ(RunModal(dialog, "message_safe_plc.png",
-                  [&] {
-                      title = dialog.GetItemText(IDC_MSG_TITLE_LINE);
-                      dialog.ClickItem(platform::IDOK);
-                  }),
+                       [&] {
+                           title = dialog.GetItemText(IDC_MSG_TITLE_LINE);
+                           dialog.ClickItem(platform::IDOK);
+                       }),
               1);
     EXPECT_EQ(title, "SYS_CV_STOP_PLC (12)");
     CDlgMsgSafePlc cancel("A (1)", "B");
-    EXPECT_EQ(RunModal(cancel, "message_safe_plc_cancel.png", [&] { cancel.ClickItem(platform::IDCANCEL); }), 2);
+    EXPECT_EQ(RunModal(cancel, "message_safe_plc_cancel.png", [&] { cancel.ClickItem(platform::IDCANCEL); }),
+              2);
 }
 
 TEST_F(MessageDialogs, ListSelectKeepsTheChoice) {
@@ -221,7 +222,8 @@ TEST_F(MessageDialogs, ListSelectKeepsTheChoice) {
         dialog.caption = "Export user motors";
         dialog.prompt = "Choose a motor";
         dialog.selected = initial;
-        EXPECT_EQ(RunModal(dialog, "list_select.png", [&] { dialog.ClickItem(platform::IDOK); }), platform::IDOK);
+        EXPECT_EQ(RunModal(dialog, "list_select.png", [&] { dialog.ClickItem(platform::IDOK); }),
+                  platform::IDOK);
         EXPECT_EQ(dialog.selected, initial) << "OK takes the list's selection";
     }
 }

@@ -154,7 +154,8 @@ TEST_F(PollingGroups, SupplyUnitsAndFamily10ReadNoMotionCells) {
         const char* className;
         int32_t group;
     };
-    const char* const kLeftOut[] = {"vm_StatusRunStop", "CurrentLoopType", "ActualPosition", "ActualVelocity"};
+    const char* const kLeftOut[] = {"vm_StatusRunStop", "CurrentLoopType", "ActualPosition",
+                                    "ActualVelocity"};
     for (const Case& c : {Case{"supply", 0}, Case{"servo", 10}}) {
         SCOPED_TRACE(c.className);
         qd->RemoveStatusGroups();

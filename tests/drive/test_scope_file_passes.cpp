@@ -73,12 +73,18 @@ TEST_F(GraphicSave, EveryPictureIsWrittenAsTheDocumentWriterLaysItOut) {
         {"numbers without digits", plain,
          [](CGraphic& p) {
              auto& values = static_cast<CGraphValuesList&>(p.traces[1]->Values()).values;
-             values = {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
-                       std::numeric_limits<double>::quiet_NaN(), -0.0, 5e-324, 1.7976931348623157e308};
+             values = {std::numeric_limits<double>::infinity(),
+                       -std::numeric_limits<double>::infinity(),
+                       std::numeric_limits<double>::quiet_NaN(),
+                       -0.0,
+                       5e-324,
+                       1.7976931348623157e308};
              p.traces[1]->offset = std::numeric_limits<double>::quiet_NaN();
          }},
         {"a list of several buffers' worth", plain,
-         [&](CGraphic& p) { static_cast<CGraphValuesList&>(p.traces[2]->Values()).values = longList(300000); }},
+         [&](CGraphic& p) {
+             static_cast<CGraphValuesList&>(p.traces[2]->Values()).values = longList(300000);
+         }},
         {"only the time axis", plain,
          [](CGraphic& p) {
              for (int id = 1; id <= 4; ++id) p.traces.erase(id);
@@ -137,7 +143,8 @@ CScopeFile ReadWhole(const scopetest::fs::path& file) {
     foundation::CXmlDocument document;
     if (!LoadScopeDocument(file, document)) {
         result.code = kScopeFileNotXml;
-        result.messages.push_back({"bad xml file", "Error reading '" + file.string() + "'", platform::MB_ICONERROR});
+        result.messages.push_back(
+            {"bad xml file", "Error reading '" + file.string() + "'", platform::MB_ICONERROR});
         return result;
     }
     ReadCaptureDocument(document, file.string(), kDrive, result);
@@ -229,8 +236,9 @@ TEST_F(CapturePass, EachFileReadsAsTheWholeDocumentReadsIt) {
          "<QdOscFile Version=\"6\">" + Channel("Statusword", three) +
              "<Channels Points=\"3\" LoggerScanTime=\"50\" SamplingTime=\"1\"/></QdOscFile>",
          Result::kRead},
-        {"version 4", V4("<CHANNEL ChannelDescr=\"Statusword\"><POINT Value=\"0xFFFFFFFF\"/><POINT Value=\"7\"/></CHANNEL>"
-                         "<CHANNEL ChannelDescr=\"Actual position\" Pos=\"3\"><POINT Value=\"1\"/></CHANNEL>"),
+        {"version 4",
+         V4("<CHANNEL ChannelDescr=\"Statusword\"><POINT Value=\"0xFFFFFFFF\"/><POINT Value=\"7\"/></CHANNEL>"
+            "<CHANNEL ChannelDescr=\"Actual position\" Pos=\"3\"><POINT Value=\"1\"/></CHANNEL>"),
          Result::kRead},
         {"the second form",
          "<WykOscFile><MAIN FileVersion=\"3\" PrescalerValue=\"10\" LoggerScanTimeValue=\"50\"/>"
@@ -247,31 +255,51 @@ TEST_F(CapturePass, EachFileReadsAsTheWholeDocumentReadsIt) {
         {"a point with an end tag", V6(Channel("Statusword", "<P y=\"1\"></P><P y=\"2\"/><P y=\"3\"/>")),
          Result::kRead},
         {"values in every form the samples take",
-         V6(Channel("Statusword", "<P y=\" 42 \"/><P y=\"+7\"/><P y=\"0X1a\"/><P y=\"-2147483648\"/><P "
-                                  "y=\"4294967295\"/><P y=\"&#52;2\"/>"),
+         V6(Channel("Statusword",
+                    "<P y=\" 42 \"/><P y=\"+7\"/><P y=\"0X1a\"/><P y=\"-2147483648\"/><P "
+                    "y=\"4294967295\"/><P y=\"&#52;2\"/>"),
             "6"),
          Result::kRead},
         {"a bad value within the count", V6(Channel("Statusword", "<P y=\"1\"/><P y=\"1.5\"/><P y=\"3\"/>")),
          Result::kRead},
-        {"a bad value past the count", V6(Channel("Statusword", "<P y=\"1\"/><P y=\"1.5\"/><P y=\"3\"/>"), "1"),
+        {"a bad value past the count",
+         V6(Channel("Statusword", "<P y=\"1\"/><P y=\"1.5\"/><P y=\"3\"/>"), "1"), Result::kRead},
+        {"a point without its value", V6(Channel("Statusword", "<P y=\"1\"/><P/><P y=\"3\"/>")),
          Result::kRead},
-        {"a point without its value", V6(Channel("Statusword", "<P y=\"1\"/><P/><P y=\"3\"/>")), Result::kRead},
         {"an old point without its value", V4("<CHANNEL ChannelDescr=\"Statusword\"><POINT/></CHANNEL>"),
          Result::kRead},
         {"an unknown title", V6(Channel("Statusword", three) + Channel("Torque", three)), Result::kRead},
-        {"no Channels", "<QdOscFile Version=\"6\">" + Channel("Statusword", three) + "</QdOscFile>", Result::kRead},
-        {"another root", "<Graph><Channel Title=\"Statusword\">" + three + "</Channel></Graph>", Result::kRead},
+        {"no Channels", "<QdOscFile Version=\"6\">" + Channel("Statusword", three) + "</QdOscFile>",
+         Result::kRead},
+        {"another root", "<Graph><Channel Title=\"Statusword\">" + three + "</Channel></Graph>",
+         Result::kRead},
         {"a comment after the root", V6(Channel("Statusword", three)) + "<!-- saved -->\r\n", Result::kRead},
         {"NULs after the root", V6(Channel("Statusword", three)) + std::string(5, '\0'), Result::kRead},
-        {"a title in Windows-1252", V6(Channel("Temperatur \xB0" "C", three)), Result::kRead},
-        {"UTF-8 after its mark", "\xEF\xBB\xBF" + V6(Channel("Temperatur \xC2\xB0" "C", big), "120000"),
+        {"a title in Windows-1252",
+         V6(Channel("Temperatur \xB0"
+                    "C",
+                    three)),
          Result::kRead},
-        {"no UTF-8 after the UTF-8 mark", "\xEF\xBB\xBF" + V6(Channel("Temperatur \xB0" "C", three)),
+        {"UTF-8 after its mark",
+         "\xEF\xBB\xBF" + V6(Channel("Temperatur \xC2\xB0"
+                                     "C",
+                                     big),
+                             "120000"),
          Result::kRead},
-        {"UTF-16LE", "\xFF\xFE" + platform::Utf8ToUtf16LeBytes(V6(Channel("Temperatur \xC2\xB0" "C", big), "120000")),
+        {"no UTF-8 after the UTF-8 mark",
+         "\xEF\xBB\xBF" + V6(Channel("Temperatur \xB0"
+                                     "C",
+                                     three)),
          Result::kRead},
-        {"UTF-16BE", "\xFE\xFF" + platform::Utf8ToUtf16BeBytes(V6(Channel("Actual position", three) +
-                                                                    "<!-- \xF0\x9F\x98\x80 -->")),
+        {"UTF-16LE",
+         "\xFF\xFE" + platform::Utf8ToUtf16LeBytes(V6(Channel("Temperatur \xC2\xB0"
+                                                              "C",
+                                                              big),
+                                                      "120000")),
+         Result::kRead},
+        {"UTF-16BE",
+         "\xFE\xFF" + platform::Utf8ToUtf16BeBytes(
+                          V6(Channel("Actual position", three) + "<!-- \xF0\x9F\x98\x80 -->")),
          Result::kRead},
         {"UTF-16LE, a character split by the first read",
          "\xFF\xFE" + platform::Utf8ToUtf16LeBytes("<!--" + emoji + "-->" + longOne), Result::kRead},
@@ -282,18 +310,23 @@ TEST_F(CapturePass, EachFileReadsAsTheWholeDocumentReadsIt) {
         {"a comment among the points", V6(Channel("Statusword", "<P y=\"1\"/><!-- x --><P y=\"2\"/>")),
          Result::kWhole},
         {"text among the points", V6(Channel("Statusword", "<P y=\"1\"/>x<P y=\"2\"/>")), Result::kWhole},
-        {"a nested element among the points", V6(Channel("Statusword", "<P y=\"1\"><Q/></P>")), Result::kWhole},
+        {"a nested element among the points", V6(Channel("Statusword", "<P y=\"1\"><Q/></P>")),
+         Result::kWhole},
         {"a value with other bytes", V6(Channel("Statusword", "<P y=\"1\xB5\"/>")), Result::kWhole},
         {"a blank after the <", V6(Channel("Statusword", "< P y=\"1\"/>")), Result::kWhole},
         {"an end tag with a blank", V6(Channel("Statusword", three + "</Channel >")), Result::kWhole},
         {"a NUL before the end", std::string(one).insert(40, 1, '\0'), Result::kWhole},
-        {"a NUL among the points", V6(Channel("Statusword", std::string("<P y=\"1\0\"/>", 10))), Result::kWhole},
-        {"an element left open", "<QdOscFile Version=\"6\"><Channels Points=\"1\" LoggerScanTime=\"50\" SamplingTime=\"1\"><Channel Title=\"Statusword\"><P y=\"1\"/></Channel></QdOscFile>",
+        {"a NUL among the points", V6(Channel("Statusword", std::string("<P y=\"1\0\"/>", 10))),
+         Result::kWhole},
+        {"an element left open",
+         "<QdOscFile Version=\"6\"><Channels Points=\"1\" LoggerScanTime=\"50\" SamplingTime=\"1\"><Channel "
+         "Title=\"Statusword\"><P y=\"1\"/></Channel></QdOscFile>",
          Result::kWhole},
         {"cut short after the points", longOne.substr(0, longOne.find("</QdOscFile>") + 4), Result::kWhole},
         {"cut short among the points", longOne.substr(0, longOne.size() / 2), Result::kNotXml},
         {"cut short inside a point", one.substr(0, one.find("y=\"-2") + 3), Result::kNotXml},
-        {"cut short inside the channel's end tag", one.substr(0, one.find("</Channel>") + 5), Result::kNotXml},
+        {"cut short inside the channel's end tag", one.substr(0, one.find("</Channel>") + 5),
+         Result::kNotXml},
         {"no XML at all", std::string("\x00\x01\x02", 3), Result::kWhole},
         {"an empty file", "", Result::kWhole},
     };

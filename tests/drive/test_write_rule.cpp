@@ -31,10 +31,10 @@ TEST(WriteRule, ABadNumberRefusesTheWholeWriteAndNamesTheField) {
         std::string text;
         bool refused;
     };
-    const Case cases[] = {{"12", false},   {" -3.5 ", false}, {"+4", false},  {"1e1", false},
-                          {"12a", true},   {"1,5", true},     {"--1", true},  {"0x10", true},
-                          {"1 2", true},   {"+-1", true},   {"nan", true},     {"inf", true},  {"101", true},
-                          {"-101", true},  {"100", false},    {"-100", false}};
+    const Case cases[] = {{"12", false}, {" -3.5 ", false}, {"+4", false},  {"1e1", false},
+                          {"12a", true}, {"1,5", true},     {"--1", true},  {"0x10", true},
+                          {"1 2", true}, {"+-1", true},     {"nan", true},  {"inf", true},
+                          {"101", true}, {"-101", true},    {"100", false}, {"-100", false}};
     for (const Case& c : cases) {
         const std::vector<WriteField> fields{Number("Speed", "5"), Number("Gain", c.text, -100, 100)};
         const WritePlan plan = CheckWrite(fields);

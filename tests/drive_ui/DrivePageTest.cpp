@@ -131,7 +131,10 @@ TEST_P(DrivePageOnSimDrive, DISABLED_EveryBindingShowsWritesAndHides) {
         // The group follows the drive while the page shows; hidden, the page has none.
         ASSERT_TRUE(Model().Set("ActualPosition", 4321));
         EXPECT_TRUE(platform::ui::RunUntil(
-            [&] { return page.GetItemText(IDC_POSITION) == windowtest::ShownText(Qd(), page.Bindings()[6], 4321, true); },
+            [&] {
+                return page.GetItemText(IDC_POSITION) ==
+                       windowtest::ShownText(Qd(), page.Bindings()[6], 4321, true);
+            },
             5000));
         ASSERT_TRUE(sheet.SetActivePage(1));
         EXPECT_EQ(page.Group(), -1);
@@ -176,7 +179,8 @@ TEST_P(DrivePageOnSimDrive, DISABLED_ABadFieldRefusesTheWholeWriteAndAFailedRowI
         Prompts().Clear();
         EXPECT_FALSE(page.Write());
         ASSERT_EQ(Prompts().AskedCount(), 1u);
-        EXPECT_NE(Prompts().Asked()[0].text.find("Hold current"), std::string::npos) << Prompts().Asked()[0].text;
+        EXPECT_NE(Prompts().Asked()[0].text.find("Hold current"), std::string::npos)
+            << Prompts().Asked()[0].text;
         EXPECT_TRUE(Model().Writes().empty());
         EXPECT_EQ(Model().ReadValue("KP_IQ"), 5);
         EXPECT_TRUE(page.Editing());
@@ -190,7 +194,8 @@ TEST_P(DrivePageOnSimDrive, DISABLED_ABadFieldRefusesTheWholeWriteAndAFailedRowI
         EXPECT_EQ(Model().ReadValue("KP_IQ"), 5);
         bool reported = false;
         for (const auto& asked : Prompts().Asked())
-            if (asked.text.find("The current loop gain was not written") != std::string::npos) reported = true;
+            if (asked.text.find("The current loop gain was not written") != std::string::npos)
+                reported = true;
         EXPECT_TRUE(reported);
     });
 }

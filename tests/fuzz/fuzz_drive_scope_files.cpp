@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "FuzzSupport.h"
-#include "drive/CaptureStream.h"
 #include "drive/CaptureFile.h"
+#include "drive/CaptureStream.h"
 #include "drive/CsvExport.h"
 #include "drive/GraphicFile.h"
 #include "drive/SamplingList.h"
@@ -92,7 +92,8 @@ void ExpectSameAsWhole(const fs::path& file, const CScopeFile& read,
     bool same = read.code == whole.code && read.description == whole.description &&
                 read.settings == whole.settings && read.messages.size() == whole.messages.size();
     for (size_t i = 0; same && i < read.messages.size(); ++i)
-        same = read.messages[i].text == whole.messages[i].text && read.messages[i].icon == whole.messages[i].icon;
+        same = read.messages[i].text == whole.messages[i].text &&
+               read.messages[i].icon == whole.messages[i].icon;
     const CCaptureData& a = read.capture;
     const CCaptureData& b = whole.capture;
     same = same && a.version == b.version && a.points == b.points && a.samplingTime == b.samplingTime &&

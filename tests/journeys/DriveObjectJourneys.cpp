@@ -30,7 +30,8 @@ const JourneyOptions kEarlierSession{
       "<VARIABLES Var1=\"\" Var2=\"\" Var3=\"Motor temperature\" Var4=\"\"/></TunovaIniFile>"},
      {"Tunova1.ini",
       "<TunovaIniFile><MAIN FileVersion=\"9\"/><VARIABLES Var1=\"DC bus voltage\" Var2=\"Actual current\" "
-      "Var3=\"\" Var4=\"\"/></TunovaIniFile>"}}};
+      "Var3=\"\" Var4=\"\"/></TunovaIniFile>"}},
+    false};
 
 }  // namespace
 
@@ -79,7 +80,8 @@ JOURNEY_SETUP(Settings, AnEarlierSessionsSettingsAreReadAndTheDevicesWrittenAtCl
 // A drive whose firmware updates apply: the download dialog shows the drive's firmware state by the
 // description's text, and its help opens the device's firmware update page.
 JOURNEY_SETUP(Firmware, TheDialogShowsTheFirmwareStateAndItsHelp,
-              (JourneyOptions{{}, "[SOFTWARE\\Varno\\Tunova\\FwUpdate]\nFilterHw=sz:+*\nFilterSw=sz:+*\n", {}})) {
+              (JourneyOptions{
+                  {}, "[SOFTWARE\\Varno\\Tunova\\FwUpdate]\nFilterHw=sz:+*\nFilterSw=sz:+*\n", {}, false})) {
     ASSERT_TRUE(ConnectOverSerial());
     ASSERT_TRUE(Menu({"Drive", "Download firmware..."}));
     ASSERT_TRUE(WaitForWindow("Download firmware"));

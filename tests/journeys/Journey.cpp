@@ -41,7 +41,6 @@
 #include <wx/textctrl.h>
 #include <wx/thread.h>
 #include <wx/toolbar.h>
-#include <wx/uiaction.h>
 #include <wx/treectrl.h>
 #include <wx/weakref.h>
 
@@ -505,8 +504,9 @@ void CloseProgram() {
 
 // ---------------------------------------------------------------- the simulated drive
 
-SimulatedDrive::SimulatedDrive(fs::path program, fs::path description, std::vector<std::string> extraArgs)
-    : program_(std::move(program)), extraArgs_(std::move(extraArgs)) {
+SimulatedDrive::SimulatedDrive(fs::path program, fs::path description, std::vector<std::string> extraArgs,
+                               fs::path portLink)
+    : program_(std::move(program)), portLink_(std::move(portLink)), extraArgs_(std::move(extraArgs)) {
     extraArgs_.insert(extraArgs_.begin(), {"--description", description.string()});
     // The registers the drive answers on: each variable's Modbus address and size.
     std::ifstream in(description);
@@ -547,7 +547,9 @@ bool SimulatedDrive::Start(int tcpPort, std::string* error) {
         *error = "no pipe";
         return false;
     }
-    std::vector<std::string> args{program_.string(), "--register", "SIM0", "--tcp", std::to_string(tcpPort)};
+    std::vector<std::string> args{
+        program_.string(), "--register",           "SIM0", "--link", portLink_.string(),
+        "--tcp",           std::to_string(tcpPort)};
     args.insert(args.end(), extraArgs_.begin(), extraArgs_.end());
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
@@ -607,6 +609,8 @@ void SimulatedDrive::Kill() {
     ::kill(pid_, SIGKILL);
     ::waitpid(pid_, nullptr, 0);
     pid_ = -1;
+    std::error_code ec;
+    fs::remove(portLink_, ec);
 }
 
 void SimulatedDrive::Disconnect() {
@@ -741,7 +745,7 @@ World::World(const std::string& journeyName, const JourneyOptions& options) {
 
     drive_ = std::make_unique<SimulatedDrive>(
         TUNOVA_DRIVESIM_PROGRAM, fs::path(TUNOVA_BINARY_DIR) / "share" / "Xml" / "1234_2_3_1.xml",
-        options.driveArgs);
+        options.driveArgs, root_ / "run" / "SIM0");
     if (!drive_->Start(0, &error_)) return;
     // The box's Modbus TCP port is the drive's.
     ::setenv("TUNOVA_BOX_PORT", std::to_string(drive_->TcpPort()).c_str(), 1);
@@ -1085,23 +1089,16 @@ bool Journey::Tool(const std::string& tip) {
 }
 
 bool Journey::Click(const std::string& window, const std::string& label) {
-    Step("click " + label + " in " + (window.empty() ? "main" : window));
-    const std::string why = OnGui([&]() -> std::string {
-        wxTopLevelWindow* top = FindTop(window);
-        if (top == nullptr) return "no window '" + window + "'";
-        wxWindow* button = FindButton(top, label);
-        if (button == nullptr) return "no button '" + label + "' in '" + window + "'";
-        if (!button->IsEnabled()) return "the button '" + label + "' is disabled";
-        if (std::string covered = Covered(top); !covered.empty()) return covered;
-        Press(button);
-        return {};
-    });
-    if (!why.empty()) ADD_FAILURE() << why;
-    return why.empty();
+    return PressButton("click ", window, label, false);
 }
 
 bool Journey::MouseClick(const std::string& window, const std::string& label) {
-    Step("mouse click " + label + " in " + (window.empty() ? "main" : window));
+    return PressButton("mouse click ", window, label, true);
+}
+
+bool Journey::PressButton(const std::string& how, const std::string& window, const std::string& label,
+                          bool hitTest) {
+    Step(how + label + " in " + (window.empty() ? "main" : window));
     const std::string why = OnGui([&]() -> std::string {
         wxTopLevelWindow* top = FindTop(window);
         if (top == nullptr) return "no window '" + window + "'";
@@ -1109,19 +1106,18 @@ bool Journey::MouseClick(const std::string& window, const std::string& label) {
         if (button == nullptr) return "no button '" + label + "' in '" + window + "'";
         if (!button->IsEnabled()) return "the button '" + label + "' is disabled";
         if (std::string covered = Covered(top); !covered.empty()) return covered;
-        const wxRect rect = button->GetScreenRect();
-        const wxPoint middle(rect.x + rect.width / 2, rect.y + rect.height / 2);
-        wxWindow* under = wxFindWindowAtPoint(middle);
-        if (under != button)
-            return "the button '" + label + "' lies under " +
-                   (under != nullptr ? Utf8(wxString(under->GetClassInfo()->GetClassName())) + " '" +
-                                           Utf8(under->GetLabel()) + "'"
-                                     : std::string("nothing the program shows"));
-        Later([middle] {
-            wxUIActionSimulator mouse;
-            mouse.MouseMove(middle);
-            mouse.MouseClick();
-        });
+        if (hitTest) {
+            // The mouse's view of the window; the press itself goes to the button found there,
+            // since the display's one pointer is shared by every journey that runs beside this one.
+            const wxRect rect = button->GetScreenRect();
+            wxWindow* under = wxFindWindowAtPoint(wxPoint(rect.x + rect.width / 2, rect.y + rect.height / 2));
+            if (under != button)
+                return "the button '" + label + "' lies under " +
+                       (under != nullptr ? Utf8(wxString(under->GetClassInfo()->GetClassName())) + " '" +
+                                               Utf8(under->GetLabel()) + "'"
+                                         : std::string("nothing the program shows"));
+        }
+        Press(button);
         return {};
     });
     if (!why.empty()) ADD_FAILURE() << why;

@@ -71,8 +71,10 @@ struct DriveVariable {
 // `tunova-drivesim` as a process of its own.
 class SimulatedDrive {
   public:
+    // The serial port is registered as `portLink`, a link to the drive's pseudo-terminal that goes
+    // with the drive: a terminal number freed by a killed drive may be taken by another test's.
     SimulatedDrive(std::filesystem::path program, std::filesystem::path description,
-                   std::vector<std::string> extraArgs);
+                   std::vector<std::string> extraArgs, std::filesystem::path portLink);
     ~SimulatedDrive();
 
     // Starts the drive (serial port registered as SIM0, Modbus TCP on `tcpPort`, 0 for any free
@@ -94,6 +96,7 @@ class SimulatedDrive {
     void Disconnect();
     bool Connected();
     std::filesystem::path program_;
+    std::filesystem::path portLink_;
     std::vector<std::string> extraArgs_;
     std::map<std::string, DriveVariable> variables_;
     int pid_ = -1;
@@ -210,7 +213,7 @@ class Journey : public ::testing::Test {
     bool Tool(const std::string& tip);
     bool Click(const std::string& window, const std::string& label);
     bool ClickId(const std::string& window, int id);
-    // Clicks the button with the pointer, as a user's mouse does: the step fails when something
+    // Clicks the button as a user's mouse does: the step fails when something
     // else lies where the button shows (the click would land there).
     bool MouseClick(const std::string& window, const std::string& label);
     bool Type(const std::string& window, int id, const std::string& text);
@@ -244,6 +247,8 @@ class Journey : public ::testing::Test {
 
   private:
     void Step(const std::string& what);
+    bool PressButton(const std::string& how, const std::string& window, const std::string& label,
+                     bool hitTest);
     int step_ = 0;
 };
 
@@ -261,9 +266,9 @@ using Journeys = journey::Journey;
     JOURNEY_OPTIONS(Journeys, suite##_##name, args) \
     TEST_F(Journeys, suite##_##name)
 // A journey on a machine set up beforehand: JOURNEY_SETUP(Suite, Name, (JourneyOptions{...})).
-#define JOURNEY_SETUP(suite, name, options)                                                     \
-    static const ::journey::RegisterOptions journey_setup_##suite##_##name("Journeys." #suite "_" #name, \
-                                                                         ::journey::JourneyOptions options); \
+#define JOURNEY_SETUP(suite, name, options)                                 \
+    static const ::journey::RegisterOptions journey_setup_##suite##_##name( \
+        "Journeys." #suite "_" #name, ::journey::JourneyOptions options);   \
     TEST_F(Journeys, suite##_##name)
 // The simulated drive's extra switches for the test Fixture.Name (a fixture derived from Journey).
 #define JOURNEY_OPTIONS(fixture, name, args)                                    \

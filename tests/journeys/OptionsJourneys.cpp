@@ -47,8 +47,9 @@ JOURNEY(Options, AGeneralChoiceIsWrittenToTheSettingsFile) {
     ASSERT_TRUE(MouseClick("Options", "Write"));
     EXPECT_TRUE(WaitFor([&] { return !IsShown("Options", app::IDC_CHOICE_WRITE); }, kShort, "Write gone"));
     const std::filesystem::path settings = world().Root() / "config" / "tunova" / "Tunova.ini";
-    EXPECT_TRUE(WaitFor([&] { return FileText(settings).find("DontDisplayConnect=\"1\"") != std::string::npos; },
-                        kShort, "the choice in " + settings.string()))
+    EXPECT_TRUE(
+        WaitFor([&] { return FileText(settings).find("DontDisplayConnect=\"1\"") != std::string::npos; },
+                kShort, "the choice in " + settings.string()))
         << FileText(settings);
     ASSERT_TRUE(MouseClick("Options", "Close"));
     EXPECT_TRUE(WaitForWindowGone("Options", kShort));

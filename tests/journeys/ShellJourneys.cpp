@@ -39,10 +39,12 @@ TEST_F(Shell, MainPageShowsTheUsersUnitsAndTheDrivesFunctions) {
     const std::string speedUnit = Text("", app::IDC_MAIN_SPEED_UNIT);
     // The first two chosen variables are the actual position and velocity: shown as the status
     // row shows them, under the same unit.
-    EXPECT_TRUE(WaitForText("", app::kShowUnitIds[0], [&](const std::string& t) { return t == positionUnit; },
-                            kShort, "the position variable's unit"));
-    EXPECT_TRUE(WaitForText("", app::kShowUnitIds[1], [&](const std::string& t) { return t == speedUnit; },
-                            kShort, "the velocity variable's unit"));
+    EXPECT_TRUE(WaitForText(
+        "", app::kShowUnitIds[0], [&](const std::string& t) { return t == positionUnit; }, kShort,
+        "the position variable's unit"));
+    EXPECT_TRUE(WaitForText(
+        "", app::kShowUnitIds[1], [&](const std::string& t) { return t == speedUnit; }, kShort,
+        "the velocity variable's unit"));
     EXPECT_TRUE(WaitFor(
         [&] {
             const std::string shown = Text("", app::kShowValueIds[0]);
@@ -53,12 +55,13 @@ TEST_F(Shell, MainPageShowsTheUsersUnitsAndTheDrivesFunctions) {
     EXPECT_TRUE(WaitForText("", app::IDC_MAIN_PLC, Filled, kShort, "the program's state"));
 
     // Input 1 is disabled; the drive makes it the positive limit switch.
-    EXPECT_TRUE(WaitForText("", app::kInputLabelIds[1], [](const std::string& t) { return t == "Disabled"; },
-                            kShort, "input 1's function"));
+    EXPECT_TRUE(WaitForText(
+        "", app::kInputLabelIds[1], [](const std::string& t) { return t == "Disabled"; }, kShort,
+        "input 1's function"));
     ASSERT_TRUE(drive().Write("DigitalInput1Function", 2));
-    EXPECT_TRUE(WaitForText("", app::kInputLabelIds[1],
-                            [](const std::string& t) { return t == "Positive limit switch"; }, kLong,
-                            "input 1's new function"));
+    EXPECT_TRUE(WaitForText(
+        "", app::kInputLabelIds[1], [](const std::string& t) { return t == "Positive limit switch"; }, kLong,
+        "input 1's new function"));
     Picture("main page");
 }
 
@@ -74,12 +77,13 @@ JOURNEY_WITH(Shell, ErrorsAndHistoryWindows, ({"--inject", "diag-messages=3"})) 
     ASSERT_TRUE(WaitFor([&] { return IsShown("", app::IDC_MAIN_HISTORY); }, kShort, "History..."));
     ASSERT_TRUE(Click("", "History..."));
     ASSERT_TRUE(WaitForWindow("Diagnosis History"));
-    ASSERT_TRUE(WaitForText("Diagnosis History", app::IDC_DIAG_TOTAL,
-                            [](const std::string& t) { return t == "3 messages"; }, kLong, "three messages"));
+    ASSERT_TRUE(WaitForText(
+        "Diagnosis History", app::IDC_DIAG_TOTAL, [](const std::string& t) { return t == "3 messages"; },
+        kLong, "three messages"));
     ASSERT_TRUE(Click("Diagnosis History", "Copy all"));
-    EXPECT_TRUE(WaitForText("Diagnosis History", app::IDC_DIAG_STATUS,
-                            [](const std::string& t) { return t == "Data copied to Clipboard"; }, kShort,
-                            "the copy"));
+    EXPECT_TRUE(WaitForText(
+        "Diagnosis History", app::IDC_DIAG_STATUS,
+        [](const std::string& t) { return t == "Data copied to Clipboard"; }, kShort, "the copy"));
     const std::string copied = OnGui([] { return platform::ui::GetClipboardText().value_or(""); });
     EXPECT_EQ(copied.rfind("[\r\n{\r\n \"Type\": \"", 0), 0u) << copied;
     EXPECT_NE(copied.find(",\r\n \"TimeStamp\": \""), std::string::npos) << copied;
@@ -103,15 +107,17 @@ JOURNEY_WITH(Shell, ErrorsAndHistoryWindows, ({"--inject", "diag-messages=3"})) 
     EXPECT_TRUE(WaitFor(
         [&] {
             const auto after = closeAndList();
-            return after.first == before.first + wxPoint(120, 60) && after.second == before.second + wxSize(120, 60);
+            return after.first == before.first + wxPoint(120, 60) &&
+                   after.second == before.second + wxSize(120, 60);
         },
         kShort, "Close at the corner and the list larger"));
     Picture("history larger");
 
     // Delete: the drive's history is cleared.
     ASSERT_TRUE(Click("Diagnosis History", "Delete"));
-    EXPECT_TRUE(WaitForText("Diagnosis History", app::IDC_DIAG_TOTAL,
-                            [](const std::string& t) { return t == "0 messages"; }, kLong, "no messages"));
+    EXPECT_TRUE(WaitForText(
+        "Diagnosis History", app::IDC_DIAG_TOTAL, [](const std::string& t) { return t == "0 messages"; },
+        kLong, "no messages"));
     EXPECT_EQ(Text("Diagnosis History", app::IDC_DIAG_STATUS), "No message");
     // With nothing to copy the clipboard keeps what it had.
     OnGui([] { platform::ui::SetClipboardText("kept"); });
@@ -142,7 +148,8 @@ JOURNEY_WITH(Shell, ARefusedParameterIsReported, ({"--inject", "refuse-write=KP_
     ASSERT_TRUE(WaitForWindow("Download parameters file"));
     ASSERT_TRUE(ChooseFile(file));
     ASSERT_TRUE(WaitForWindow("Write errors report"));
-    EXPECT_NE(Text("Write errors report", app::IDC_ERRORS_REPORT_EDIT).find("write error"), std::string::npos);
+    EXPECT_NE(Text("Write errors report", app::IDC_ERRORS_REPORT_EDIT).find("write error"),
+              std::string::npos);
     Picture("write errors report");
     ASSERT_TRUE(Click("Write errors report", "OK"));
     EXPECT_TRUE(WaitForMessage("Some parameters have not been restored"));

@@ -10,8 +10,8 @@
 #include "app/MainDlg.h"
 #include "app/MainDlgStatus.h"
 #include "app/MainFrame.h"
-#include "drive/DiagHistoryPoll.h"
 #include "app/ToolWindows.h"
+#include "drive/DiagHistoryPoll.h"
 #include "drive/Qd.h"
 #include "packages/ui/DlgDownloadFirmware.h"
 #include "tests/journeys/Journey.h"
@@ -54,13 +54,15 @@ std::vector<Wire> Wires(drive::CQd& qd) {
         {"hooks.showSystemInfo", bool(h.showSystemInfo), nullptr},
         {"hooks.showErrorsReport", bool(h.showErrorsReport), nullptr},
         {"hooks.stopProgramInfoRefresh", bool(h.stopProgramInfoRefresh), nullptr},
+        {"hooks.showErrorsReport", bool(h.showErrorsReport), nullptr},
         {"watch.running", bool(w.running), nullptr},
         {"watch.start", bool(w.start), nullptr},
         {"watch.stop", bool(w.stop), nullptr},
         {"watch.state", bool(w.state), nullptr},
         {"watch.request", bool(w.request), nullptr},
         {"watch.setRequest", bool(w.setRequest), nullptr},
-        {"watch.readBasicCells", bool(w.readBasicCells), "the program editor's watch list (it overrode what the drive object read)"},
+        {"watch.readBasicCells", bool(w.readBasicCells),
+         "the program editor's watch list (it overrode what the drive object read)"},
         {"settings file", !qd.ProgramSettingsPath().empty(), nullptr},
         {"system manager settings", qd.SystemManager().Settings() == &qd.Settings(), nullptr},
         {"firmware download: product details", bool(Dlg::showDetails), nullptr},

@@ -147,12 +147,13 @@ TEST(DownloadFirmwareDialog, DebugModeAsksInsteadOfRefusing) {
             dialog.ClickItem(IDC_FWDL_DOWNLOAD);
             ASSERT_EQ(prompts.Prompts().AskedCount(), 1u);
             const auto asked = prompts.Prompts().Asked()[0];
-            EXPECT_EQ(asked.text.rfind(debug ? "The selected firmware is not compatible with the drive current "
-                                               "status.\r\nDownloading may lead"
-                                             : "The selected firmware is not compatible with the drive current "
-                                               "status!",
-                                       0),
-                      0u)
+            EXPECT_EQ(
+                asked.text.rfind(debug ? "The selected firmware is not compatible with the drive current "
+                                         "status.\r\nDownloading may lead"
+                                       : "The selected firmware is not compatible with the drive current "
+                                         "status!",
+                                 0),
+                0u)
                 << asked.text;
             dialog.EndDialog(platform::IDCANCEL);
         });

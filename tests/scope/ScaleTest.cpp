@@ -12,7 +12,7 @@ TEST(Scale, BuildGivesDecadesThenTheFivesUntilTheCountIsReached) {
     CScale scale;
     EXPECT_EQ(scale.Build(9, "s", 1, 0.0001), 1);
     const std::vector<double> values{0.0001, 0.0005, 0.001, 0.005, 0.01, 0.05, 0.1, 0.5, 1};
-    const std::vector<std::string> labels{"100 \xC2\xB5s", "500 \xC2\xB5s", "1 ms",  "5 ms", "10 ms",
+    const std::vector<std::string> labels{"100 \xC2\xB5s", "500 \xC2\xB5s", "1 ms",   "5 ms", "10 ms",
                                           "50 ms",         "100 ms",        "500 ms", "1 s"};
     ASSERT_EQ(scale.Count(), values.size());
     for (size_t i = 0; i < values.size(); ++i) {
@@ -53,9 +53,9 @@ TEST(Scale, FormatStepPrefixesAndTrimsZeros) {
         const char* unit;
         const char* text;
     } cases[] = {
-        {2500, "V", "2.5 kV"}, {2, "", "2 "},           {0.00025, "s", "250 \xC2\xB5s"},
-        {0.02, "A", "20 mA"},  {5e6, "Hz", "5 MHz"},    {2e9, "rpm", "2 Grpm"},
-        {12.5, "V", "12.5 V"}, {2500, "", "2500 "},     {0.5, "", "0.5 "},
+        {2500, "V", "2.5 kV"}, {2, "", "2 "},        {0.00025, "s", "250 \xC2\xB5s"},
+        {0.02, "A", "20 mA"},  {5e6, "Hz", "5 MHz"}, {2e9, "rpm", "2 Grpm"},
+        {12.5, "V", "12.5 V"}, {2500, "", "2500 "},  {0.5, "", "0.5 "},
     };
     for (const Case& c : cases) EXPECT_EQ(CScale::FormatStep(c.value, c.unit), c.text) << c.value;
 }

@@ -5,9 +5,9 @@
 
 #include "ScopeTestSupport.h"
 
+using platform::ui::Point;
 using scope::CGraphElement;
 using scope::CScopeModel;
-using platform::ui::Point;
 
 namespace {
 
@@ -178,10 +178,10 @@ TEST(ScopeModel, XUnitsPerGridCentresNarrowDataAndKeepsTheViewInsideWideData) {
     struct Case {
         double dataEnd, xMin, unitsPerGrid, wantMin;
     } cases[] = {
-        {1, 0, 0.2, -0.5},   // data 1 wide, view 2: centred
-        {100, 10, 1, 10},    // view fits: stays
-        {100, 95, 1, 90},    // view would pass the data's end: ends there
-        {100, 0, 10, 0},     // as wide as the data: centred gives 0
+        {1, 0, 0.2, -0.5},  // data 1 wide, view 2: centred
+        {100, 10, 1, 10},   // view fits: stays
+        {100, 95, 1, 90},   // view would pass the data's end: ends there
+        {100, 0, 10, 0},    // as wide as the data: centred gives 0
     };
     for (const Case& c : cases) {
         CScopeModel scope;

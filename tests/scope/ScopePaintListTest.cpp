@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <map>
 #include <cmath>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -53,7 +53,8 @@ TEST(ScopePaintList, AnAnnotationPartlyOutsideThePlotIsNotDrawn) {
     CScopeModel scope;
     scope.SetRange(1, 0, 1, 0);
     scope.AddAnnotation({"inside", 0xFFFFFF, 0x787878, true, true, 0.5, 0.5});
-    scope.AddAnnotation({"a caption far too long for the right edge", 0xFFFFFF, 0x787878, true, true, 0.95, 0.5});
+    scope.AddAnnotation(
+        {"a caption far too long for the right edge", 0xFFFFFF, 0x787878, true, true, 0.95, 0.5});
     scope.AddAnnotation({"upright", 0xFFFFFF, 0x787878, false, true, 0.5, 0.99});  // its box rises above
     scope.AddAnnotation({"hidden", 0xFFFFFF, 0x787878, true, false, 0.5, 0.5});
     const PaintList list = scope.BuildPaintList();
@@ -251,7 +252,8 @@ TEST(ScopePaintList, AMillionPointsDrawTheSameColumnsAsEveryPointWould) {
     CGraphElement& e = *scope.FindElement(id);
     e.mode = 4;  // inverted: the least value draws highest
     e.scale = 0.7;
-    for (int i = 0; i < 1000000; ++i) scope.AddPoint(id, i / 1e6, std::sin(i * 1e-4) + 0.3 * std::sin(i * 0.37));
+    for (int i = 0; i < 1000000; ++i)
+        scope.AddPoint(id, i / 1e6, std::sin(i * 1e-4) + 0.3 * std::sin(i * 0.37));
     const PaintList list = scope.BuildPaintList();  // also places the plot
     // Every point in view, column by column: the least and greatest row.
     std::map<int, std::pair<int, int>> want;

@@ -151,8 +151,8 @@ TEST_F(Panes, SwatchMessageAsksThePageToRepaintTheChannelColour) {
     platform::ui::SendMessage(Pane(3).PaneHandle(), foundation::kScopePaneSwatchMessage);
     ASSERT_EQ(owner.swatches.size(), 1u);
     EXPECT_EQ(owner.swatches[0], std::make_pair(3, -10));
-    EXPECT_TRUE(platform::ui::SaveWindowPicture(frame, std::filesystem::path(TUNOVA_BINARY_DIR) / "artifacts" /
-                                                           "scope" / "scope-panes.png"));
+    EXPECT_TRUE(platform::ui::SaveWindowPicture(
+        frame, std::filesystem::path(TUNOVA_BINARY_DIR) / "artifacts" / "scope" / "scope-panes.png"));
 }
 
 TEST_F(Panes, AGonePaneIsToldNothing) {

@@ -125,7 +125,8 @@ TEST(ScopeSettings, TextWrittenWithSixDecimalsReads) {
     scope.LoadSettings(
         "<xml><Graph XMin=\"1.500000\" XMax=\"11.500000\" YMin=\"-2.000000\" YMax=\"2.000000\" "
         "XUnitxGrid=\"1.000000\"><Grid nx=\"10\" ny=\"8\"/></Graph>"
-        "<Elements><Elem ID=\"0\" UnitxGrid=\"0.250000\" Offset=\"0.000000\" Scale=\"2.000000\"/></Elements></xml>");
+        "<Elements><Elem ID=\"0\" UnitxGrid=\"0.250000\" Offset=\"0.000000\" "
+        "Scale=\"2.000000\"/></Elements></xml>");
     EXPECT_DOUBLE_EQ(scope.xMin, 1.5);
     EXPECT_DOUBLE_EQ(scope.xMax, 11.5);
     EXPECT_DOUBLE_EQ(scope.yMin, -2);
@@ -149,8 +150,9 @@ TEST(ScopeSettings, ElementWithoutUnitsPerDivisionKeepsItsScaleAndNamesAreNotRea
     CScopeModel scope;
     CGraphElement& e = scope.Elements().front();
     e.scale = 3;
-    scope.LoadSettings("<xml><Elements><Elem ID=\"0\" Name=\"renamed\" Offset=\"1.5\" Linetype=\"2\"/>"
-                       "<Elem ID=\"9\" Linetype=\"7\"/></Elements></xml>");
+    scope.LoadSettings(
+        "<xml><Elements><Elem ID=\"0\" Name=\"renamed\" Offset=\"1.5\" Linetype=\"2\"/>"
+        "<Elem ID=\"9\" Linetype=\"7\"/></Elements></xml>");
     EXPECT_EQ(e.scale, 3);
     EXPECT_EQ(e.offset, 1.5);
     EXPECT_EQ(e.linetype, 2);
@@ -164,8 +166,9 @@ TEST(ScopeSettings, ElementWithoutUnitsPerDivisionKeepsItsScaleAndNamesAreNotRea
 TEST(ScopeSettings, SurplusAnnotationsAndCursorsAreSkipped) {
     CScopeModel scope;
     scope.AddCursor();
-    scope.LoadSettings("<xml><Cursors><Cursor Name=\"first\"/><Cursor Name=\"second\"/></Cursors>"
-                       "<Annotations><Anno Caption=\"x\"/></Annotations></xml>");
+    scope.LoadSettings(
+        "<xml><Cursors><Cursor Name=\"first\"/><Cursor Name=\"second\"/></Cursors>"
+        "<Annotations><Anno Caption=\"x\"/></Annotations></xml>");
     ASSERT_EQ(scope.Cursors().size(), 1u);
     EXPECT_EQ(scope.Cursors()[0].name, "first");
     EXPECT_TRUE(scope.Annotations().empty());
@@ -201,11 +204,13 @@ TEST(TickFormat, HostileFormatsDrawWithG) {
         const char* format;
         const char* text;
     } cases[] = {
-        {"%s", "2.5"},          {"%n", "2.5"},          {"%d", "2.5"},         {"%1$f", "2.5"},
-        {"%.9999f", "2.5"},     {"%f%f", "2.5"},        {"%g V", "2.5 V"},     {"%.2f", "2.50"},
-        {"%%", "%"},            {"%.e", "2e+00"},       {"$ %.1f", "$ 2.5"},   {"%g %%", "2.5 %"},
-        {"%99999d", "2.5"},     {"%", "2.5"},           {"%ls", "2.5"},        {"%Lf", "2.5"},
-        {"%*f", "2.5"},         {"%-8.3E|", "2.500E+00|"}, {"volts", "volts"},  {"%0100f", "2.5"},
+        {"%s", "2.5"},      {"%n", "2.5"},       {"%d", "2.5"},
+        {"%1$f", "2.5"},    {"%.9999f", "2.5"},  {"%f%f", "2.5"},
+        {"%g V", "2.5 V"},  {"%.2f", "2.50"},    {"%%", "%"},
+        {"%.e", "2e+00"},   {"$ %.1f", "$ 2.5"}, {"%g %%", "2.5 %"},
+        {"%99999d", "2.5"}, {"%", "2.5"},        {"%ls", "2.5"},
+        {"%Lf", "2.5"},     {"%*f", "2.5"},      {"%-8.3E|", "2.500E+00|"},
+        {"volts", "volts"}, {"%0100f", "2.5"},
     };
     for (const Case& c : cases) EXPECT_EQ(scope::FormatNumberLabel(c.format, 2.5), c.text) << c.format;
 }

@@ -78,10 +78,18 @@ struct ScopeWindow : ::testing::Test {
                 const double t = i * 1e-4;
                 double y = 0;
                 switch (channel) {
-                    case 0: y = 3 * std::sin(2 * M_PI * 5 * t); break;
-                    case 1: y = std::fmod(t * 7, 1.0) * 4 - 2; break;
-                    case 2: y = std::sin(2 * M_PI * 3 * t) > 0 ? 1.5 : -1.5; break;
-                    default: y = 2 * std::exp(-t) * std::cos(2 * M_PI * 11 * t); break;
+                    case 0:
+                        y = 3 * std::sin(2 * M_PI * 5 * t);
+                        break;
+                    case 1:
+                        y = std::fmod(t * 7, 1.0) * 4 - 2;
+                        break;
+                    case 2:
+                        y = std::sin(2 * M_PI * 3 * t) > 0 ? 1.5 : -1.5;
+                        break;
+                    default:
+                        y = 2 * std::exp(-t) * std::cos(2 * M_PI * 11 * t);
+                        break;
                 }
                 scope->AddPoint(e.id, t, y);
             }
@@ -142,7 +150,8 @@ TEST_F(ScopeWindow, FourTracesZoomedAndPannedByMouseAndThePropertiesOpenedByADou
         EXPECT_EQ(dialog->Title(), "Oscilloscope properties");
         ASSERT_EQ(dialog->Tab()->GetItemCount(), 5);
         EXPECT_EQ(dialog->Tab()->GetItemText(4), "Format");
-        EXPECT_TRUE(platform::ui::SaveWindowPicture(dialog->Wx(), Artifacts() / "scope-properties-graph.png"));
+        EXPECT_TRUE(
+            platform::ui::SaveWindowPicture(dialog->Wx(), Artifacts() / "scope-properties-graph.png"));
         auto& elements = dialog->Pages().ElementsPage();
         dialog->Pages().ShowPage(1);
         elements.Choose(scope::CScopeCtrlElementPpg::kList, 0);
@@ -153,13 +162,17 @@ TEST_F(ScopeWindow, FourTracesZoomedAndPannedByMouseAndThePropertiesOpenedByADou
         platform::ui::SendMessage(elements.Handle(), foundation::kColourPickerSelEndOkMessage, 0xFF8000,
                                   scope::CScopeCtrlElementPpg::kLineColor);
         platform::ui::ProcessPending();
-        EXPECT_TRUE(platform::ui::SaveWindowPicture(dialog->Wx(), Artifacts() / "scope-properties-elements.png"));
+        EXPECT_TRUE(
+            platform::ui::SaveWindowPicture(dialog->Wx(), Artifacts() / "scope-properties-elements.png"));
         dialog->Pages().ShowPage(2);
-        EXPECT_TRUE(platform::ui::SaveWindowPicture(dialog->Wx(), Artifacts() / "scope-properties-cursors.png"));
+        EXPECT_TRUE(
+            platform::ui::SaveWindowPicture(dialog->Wx(), Artifacts() / "scope-properties-cursors.png"));
         dialog->Pages().ShowPage(3);
-        EXPECT_TRUE(platform::ui::SaveWindowPicture(dialog->Wx(), Artifacts() / "scope-properties-annotations.png"));
+        EXPECT_TRUE(
+            platform::ui::SaveWindowPicture(dialog->Wx(), Artifacts() / "scope-properties-annotations.png"));
         dialog->Pages().ShowPage(4);
-        EXPECT_TRUE(platform::ui::SaveWindowPicture(dialog->Wx(), Artifacts() / "scope-properties-format.png"));
+        EXPECT_TRUE(
+            platform::ui::SaveWindowPicture(dialog->Wx(), Artifacts() / "scope-properties-format.png"));
         dialog->EndDialog(platform::IDOK);
     });
     const int x = plot.left + 50, y = plot.top + 50;
@@ -220,7 +233,8 @@ TEST_F(ScopeWindow, EveryLineTypeAndSymbolDrawn) {
         e.showZero = type == 0;
         e.identify = type < 3;
         e.showScale = type == 1;
-        for (int i = 0; i <= 20; ++i) scope->AddPoint(e.id, i * 0.05, std::sin(i * 0.4 + type) * 0.3 + (type - 4.5) * 0.8);
+        for (int i = 0; i <= 20; ++i)
+            scope->AddPoint(e.id, i * 0.05, std::sin(i * 0.4 + type) * 0.3 + (type - 4.5) * 0.8);
         ++type;
     }
     scope->SetRange(4, 0, 1, -4);
@@ -280,12 +294,13 @@ TEST_F(PropertyPages, GridAxisOnPutsTheAxisLineInTheMiddle) {
 TEST_F(PropertyPages, OneColourCloseUpCopiesAllSeven) {
     using P = scope::CScopeCtrlPpg;
     auto& page = dialog->Pages().General();
-    const std::pair<int, platform::COLORREF> colours[] = {{P::kPlotArea, 0x000011}, {P::kControlFrame, 0x000022},
-                                                          {P::kGridColor, 0x000033}, {P::kAxisColor, 0x000044},
-                                                          {P::kLabelColor, 0x000055}, {P::kXColor, 0x000066},
-                                                          {P::kYColor, 0x000077}};
+    const std::pair<int, platform::COLORREF> colours[] = {
+        {P::kPlotArea, 0x000011},  {P::kControlFrame, 0x000022}, {P::kGridColor, 0x000033},
+        {P::kAxisColor, 0x000044}, {P::kLabelColor, 0x000055},   {P::kXColor, 0x000066},
+        {P::kYColor, 0x000077}};
     for (const auto& [id, colour] : colours) page.Picker(id)->SetColour(colour);
-    platform::ui::SendMessage(page.Handle(), foundation::kColourPickerCloseUpMessage, 0x000033, P::kGridColor);
+    platform::ui::SendMessage(page.Handle(), foundation::kColourPickerCloseUpMessage, 0x000033,
+                              P::kGridColor);
     EXPECT_EQ(scope->plotAreaColor, 0x000011u);
     EXPECT_EQ(scope->controlFrameColor, 0x000022u);
     EXPECT_EQ(scope->gridColor, 0x000033u);
@@ -377,10 +392,12 @@ TEST_F(PropertyPages, ElementEditsGoToTheGraphAtOnce) {
     // A new line colour repaints the pane's swatch.
     pane.Refreshes();
     page.Picker(P::kLineColor)->SetColour(0x00AA00);
-    platform::ui::SendMessage(page.Handle(), foundation::kColourPickerSelEndOkMessage, 0x00AA00, P::kLineColor);
+    platform::ui::SendMessage(page.Handle(), foundation::kColourPickerSelEndOkMessage, 0x00AA00,
+                              P::kLineColor);
     platform::PumpMessages();
     size_t swatches = 0;
-    for (const platform::Message& m : pane.sink.Messages()) swatches += m.msg == foundation::kScopePaneSwatchMessage;
+    for (const platform::Message& m : pane.sink.Messages())
+        swatches += m.msg == foundation::kScopePaneSwatchMessage;
     EXPECT_EQ(swatches, 1u);
     EXPECT_EQ(e.lineColor, 0x00AA00u);
 }
@@ -424,9 +441,9 @@ TEST_F(PropertyPages, FormatTemplatesGiveTheirFormats) {
         int type, index;
         const char* format;
         bool date;
-    } cases[] = {{0, 0, "%g", false},        {0, 4, "%.4f", false},     {1, 0, "%.e", false},
-                 {1, 9, "%.4E", false},      {2, 5, "%g %%", false},    {2, 10, "$ %.2f", false},
-                 {3, 0, "%d %a/%B/%Y", true}, {3, 4, "%d/%B", true},    {4, 1, "%H %p/%M", true}};
+    } cases[] = {{0, 0, "%g", false},         {0, 4, "%.4f", false},  {1, 0, "%.e", false},
+                 {1, 9, "%.4E", false},       {2, 5, "%g %%", false}, {2, 10, "$ %.2f", false},
+                 {3, 0, "%d %a/%B/%Y", true}, {3, 4, "%d/%B", true},  {4, 1, "%H %p/%M", true}};
     for (const Case& c : cases) {
         page.Choose(F::kType, c.type);
         page.Choose(F::kTemplates, c.index);

@@ -74,7 +74,9 @@ class DriveWindowFixture : public ::testing::Test {
             qd_->ConnectionWindow().SetConnectionString(pty + ":timeout " + std::to_string(timeoutMs));
         }
         const int rc = qd_->Connect();
-        if (rc != 0) ADD_FAILURE() << "connect over " << RouteName(route) << ": " << qd_->ConnectionWindow().LastMessage();
+        if (rc != 0)
+            ADD_FAILURE() << "connect over " << RouteName(route) << ": "
+                          << qd_->ConnectionWindow().LastMessage();
         return rc == 0;
     }
 

@@ -47,7 +47,9 @@ template <class D, class F>
 class ModalRun : public std::enable_shared_from_this<ModalRun<D, F>> {
   public:
     ModalRun(D& dialog, ModalOptions options, F step)
-        : dialog_(&dialog), options_(std::move(options)), step_(std::move(step)),
+        : dialog_(&dialog),
+          options_(std::move(options)),
+          step_(std::move(step)),
           start_(std::chrono::steady_clock::now()) {}
 
     void Look() {
@@ -57,7 +59,8 @@ class ModalRun : public std::enable_shared_from_this<ModalRun<D, F>> {
                         !platform::ui::BusyWaitRunning();
         if (!stepped_) {
             if (!up) {
-                if (std::chrono::steady_clock::now() - start_ < std::chrono::milliseconds(options_.showWaitMs)) {
+                if (std::chrono::steady_clock::now() - start_ <
+                    std::chrono::milliseconds(options_.showWaitMs)) {
                     Again();
                     return;
                 }

@@ -5,17 +5,17 @@
 // it also answers the look-ups (GetCellInfo) and runs the groups (cyclic and the default group) on
 // the model, so that windows built on groups run against it too.
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <algorithm>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <set>
-#include <thread>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -31,7 +31,8 @@ class SimCellPort : public drive::CQdsWnd::CCellPort {
   public:
     // With a drive object, its status cells (statusword, mode display, alarms) follow the model
     // after every access, as the status groups would fill them.
-    explicit SimCellPort(drivesim::SimDriveModel& model, drive::CQd* statusOf = nullptr, bool servesEngine = false)
+    explicit SimCellPort(drivesim::SimDriveModel& model, drive::CQd* statusOf = nullptr,
+                         bool servesEngine = false)
         : model_(model), qd_(statusOf), servesEngine_(servesEngine) {}
     ~SimCellPort() override { StopCycling(); }
     SimCellPort(const SimCellPort&) = delete;
@@ -141,7 +142,8 @@ class SimCellPort : public drive::CQdsWnd::CCellPort {
     int ExecuteDefaultGroup() override {
         if (!servesEngine_) return kNotServed;
         for (const DefaultItem& item : defaultGroup_) {
-            const int rc = item.direction == 1 ? WriteCell(item.name, *item.value) : ReadCell(item.name, item.value);
+            const int rc =
+                item.direction == 1 ? WriteCell(item.name, *item.value) : ReadCell(item.name, item.value);
             if (item.result) *item.result = rc;
         }
         defaultGroup_.clear();
@@ -161,10 +163,12 @@ class SimCellPort : public drive::CQdsWnd::CCellPort {
     // The statusword, mode display and alarm cells of the drive object from the model.
     void Refresh() {
         if (qd_ == nullptr || !refreshStatus) return;
-        if (const auto v = model_.ReadValue("statusword")) qd_->StatuswordCell().SetRead(static_cast<uint32_t>(*v));
+        if (const auto v = model_.ReadValue("statusword"))
+            qd_->StatuswordCell().SetRead(static_cast<uint32_t>(*v));
         if (const auto v = model_.ReadValue("ModeOfOperationDisplay"))
             qd_->ModeDisplayCell().SetRead(static_cast<uint32_t>(*v));
-        if (const auto v = model_.ReadValue("DriveAlarm")) qd_->AlarmCell().SetRead(static_cast<uint32_t>(*v));
+        if (const auto v = model_.ReadValue("DriveAlarm"))
+            qd_->AlarmCell().SetRead(static_cast<uint32_t>(*v));
     }
 
     // The values written to one variable, in order.

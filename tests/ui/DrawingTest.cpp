@@ -11,8 +11,8 @@
 #include "platform/ui/DrawContext.h"
 #include "platform/ui/Frame.h"
 #include "platform/ui/Gui.h"
-#include "platform/ui/Shading.h"
 #include "platform/ui/Images.h"
+#include "platform/ui/Shading.h"
 #include "platform/ui/TabCtrl.h"
 
 using namespace platform::ui;

@@ -149,8 +149,11 @@ TEST_F(SheetTest, ModalSheetEndsWithOkAfterDataExchange) {
 class RowSheet : public PropertySheet {
   public:
     RowSheet()
-        : PropertySheet("Rows", Options{false, false,
-                                        {{kWrite, "Write", false}, {kHelpId, "Help"}, {platform::IDCANCEL, "Close"}}}) {}
+        : PropertySheet(
+              "Rows", Options{false,
+                              false,
+                              {{kWrite, "Write", false}, {kHelpId, "Help"}, {platform::IDCANCEL, "Close"}}}) {
+    }
     static constexpr int kWrite = 0x3100;
     std::vector<int> pressed;
 

@@ -28,7 +28,8 @@ void Usage(std::FILE* to = stderr) {
     std::fprintf(
         to,
         "usage: tunova-drivesim [--description FILE | --map FILE] [--inject SWITCH]... [--pty]\n"
-        "                       [--register NAME] [--tcp PORT] [--bridge PORT] [--ads PORT] [--comm PORT]\n"
+        "                       [--register NAME [--link PATH]] [--tcp PORT] [--bridge PORT]\n"
+        "                       [--ads PORT] [--comm PORT]\n"
         "  --description FILE  the drive description the drive at address 1 behaves by (default: the\n"
         "                   simulated drive's own, from the program's data folder or the source tree)\n"
         "  --map FILE       register map of the drives (its 'description' lines make drives behave)\n"
@@ -38,6 +39,8 @@ void Usage(std::FILE* to = stderr) {
         "  --pty            serve Modbus RTU on a pseudo-terminal\n"
         "  --register NAME  also list the pseudo-terminal as serial port NAME (user scope) until\n"
         "                   the program ends; implies --pty\n"
+        "  --link PATH      make PATH a symbolic link to the pseudo-terminal and register the link\n"
+        "                   instead: removing it unplugs the port as a vanished adapter would\n"
         "  --tcp PORT       serve Modbus TCP on 127.0.0.1:PORT\n"
         "  --bridge PORT    serve the fieldbus bridge on 127.0.0.1:PORT (the client's default\n"
         "                   port is 4560): CANopen node 5 on bus 1, EtherCAT node 0x1001 on bus 2\n"
@@ -136,7 +139,7 @@ class PortRegistration {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string map, registerName, description;
+    std::string map, registerName, linkPath, description;
     drivesim::SimSwitches switches;
     bool injected = false;
     bool pty = false;
@@ -164,6 +167,8 @@ int main(int argc, char** argv) {
         } else if (arg == "--register" && hasValue && *argv[i + 1]) {
             registerName = argv[++i];
             pty = true;
+        } else if (arg == "--link" && hasValue && *argv[i + 1]) {
+            linkPath = argv[++i];
         } else if (arg == "--tcp" && hasValue && ParsePort(argv[i + 1], tcp)) {
             ++i;
         } else if (arg == "--bridge" && hasValue && ParsePort(argv[i + 1], bridge)) {
@@ -248,7 +253,18 @@ int main(int argc, char** argv) {
             return 1;
         }
         std::printf("pty %s\n", path.c_str());
-        if (!registerName.empty() && !registration.Add(registerName, path)) {
+        std::string device = path;
+        if (!linkPath.empty()) {
+            std::error_code ec;
+            std::filesystem::remove(linkPath, ec);
+            std::filesystem::create_symlink(path, linkPath, ec);
+            if (ec) {
+                std::fprintf(stderr, "--link %s: %s\n", linkPath.c_str(), ec.message().c_str());
+                return 1;
+            }
+            device = linkPath;
+        }
+        if (!registerName.empty() && !registration.Add(registerName, device)) {
             std::fprintf(stderr, "could not register %s: %s\n", registerName.c_str(),
                          platform::Registry::Instance().LastError().c_str());
             return 1;
@@ -304,6 +320,10 @@ int main(int argc, char** argv) {
     while (sigwait(&stopSignals, &received) != 0) {
     }
     registration.Remove();
+    if (!linkPath.empty()) {
+        std::error_code ec;
+        std::filesystem::remove(linkPath, ec);
+    }
     commServer.Stop();
     adsServer.Stop();
     bridgeServer.Stop();
