@@ -23,6 +23,7 @@
 #include "drive/DriveValueHelpers.h"
 #include "drive/Qd.h"
 #include "drive/ui/DriveCall.h"
+#include "drive/ui/DrivePage.h"
 #include "foundation/BrandList.h"
 #include "foundation/XmlDocument.h"
 #include "packages/FirmwareDownload.h"

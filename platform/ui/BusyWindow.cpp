@@ -31,6 +31,7 @@ constexpr unsigned long kSliceMs = 10;
 constexpr int kDialogPollMs = 20;
 
 int g_busyDepth = 0;
+std::vector<std::function<void()>> g_afterBusy;
 
 // While it lives no pointer or key event reaches a window of the program: GTK hands them to an
 // invisible widget that ignores them. Painting, timers and posted messages go on, and a dialog
@@ -70,6 +71,14 @@ void PumpWhile(const KeepWaiting& keepWaiting) {
 
 bool BusyWaitRunning() {
     return g_busyDepth > 0;
+}
+
+void AfterBusyWait(std::function<void()> action) {
+    if (g_busyDepth == 0 || wxTheApp == nullptr) {
+        action();
+        return;
+    }
+    g_afterBusy.push_back(std::move(action));
 }
 
 void RunBusy(wxWindow* parent, const std::string& text, const std::function<void()>& work,
@@ -123,6 +132,11 @@ void RunBusy(wxWindow* parent, const std::string& text, const std::function<void
     }
     --g_busyDepth;
     worker.join();
+    if (g_busyDepth == 0 && !g_afterBusy.empty() && wxTheApp != nullptr) {
+        std::vector<std::function<void()>> after;
+        after.swap(g_afterBusy);
+        for (auto& action : after) wxTheApp->CallAfter(std::move(action));
+    }
     if (failure) std::rethrow_exception(failure);
 }
 

@@ -52,7 +52,6 @@ std::vector<Wire> Wires(drive::CQd& qd) {
         {"hooks.programMachineReady", bool(h.programMachineReady), "the bus settings window"},
         {"hooks.showMotorHelp", bool(h.showMotorHelp), nullptr},
         {"hooks.showSystemInfo", bool(h.showSystemInfo), nullptr},
-        {"hooks.showErrorsReport", bool(h.showErrorsReport), nullptr},
         {"hooks.stopProgramInfoRefresh", bool(h.stopProgramInfoRefresh), nullptr},
         {"hooks.showErrorsReport", bool(h.showErrorsReport), nullptr},
         {"watch.running", bool(w.running), nullptr},
