@@ -173,7 +173,8 @@ std::future<CdlgErrorDialog::Reading> CdlgErrorDialog::TakeTimedRead() {
 void CdlgErrorDialog::StartTimedRead() {
     // One read at a time; a window that waits on the drive (a reset, a page's call) goes first.
     if (timedRead_.valid() || drive::ui::DriveCallRunning()) return;
-    timedRead_ = std::async(std::launch::async, &CdlgErrorDialog::ReadErrorWords, std::ref(qd_), tree_.Variables());
+    timedRead_ =
+        std::async(std::launch::async, &CdlgErrorDialog::ReadErrorWords, std::ref(qd_), tree_.Variables());
     SetTimer(kErrorsReadTimer, kErrorsReadPollMs);
 }
 
@@ -215,11 +216,18 @@ bool CdlgErrorDialog::ResetErrors() {
     // The reset's writes and its report's texts stay off the window thread.
     std::optional<drive::CDriveErrorReport> failure;
     std::future<Reading> previous = TakeTimedRead();
+    const std::vector<int> statusGroups = qd_.StatusCellGroups();
     drive::ui::DriveCall(qd_, Wx()).Run([&] {
         if (previous.valid()) previous.wait();
         result = ResetDriveErrors(access, plan);
-        if (!result.ok) failure = qd_.ComposeErrorReport(result.message, 0, result.code, "", "ShowMessage");
-        return result.ok ? 0 : 1;
+        if (!result.ok) {
+            failure = qd_.ComposeErrorReport(result.message, 0, result.code, "", "ShowMessage");
+            return 1;
+        }
+        // The alarm and state the operations check are read again before the user's next step:
+        // an enable right after the reset must not meet the fault of one cycle ago.
+        qd_.ReadGroupsNow(statusGroups);
+        return 0;
     });
     if (failure) {
         drive::ui::ReportDriveError(qd_, *failure);
