@@ -200,9 +200,9 @@ class StandInPage {
     StandInPage(wxWindow* parent, drive::CQd& qd) : qd_(qd), names_(PageVariables(qd)) {
         panel_ = new wxPanel(parent, wxID_ANY, wxPoint(0, 0), wxSize(600, 400));
         for (size_t i = 0; i < names_.size(); ++i)
-            fields_.push_back(new wxStaticText(panel_, wxID_ANY, "",
-                                               wxPoint(10 + 200 * static_cast<int>(i % 3),
-                                                       10 + 24 * static_cast<int>(i / 3))));
+            fields_.push_back(new wxStaticText(
+                panel_, wxID_ANY, "",
+                wxPoint(10 + 200 * static_cast<int>(i % 3), 10 + 24 * static_cast<int>(i / 3))));
     }
     ~StandInPage() { panel_->Destroy(); }
     // The landed way: the group on the window thread, the report from there.
@@ -214,7 +214,9 @@ class StandInPage {
     // Through the kit.
     void FirstDisplayAfter() {
         const int code =
-            drive::ui::DriveCall(qd_, panel_).ReportAs(kPageFailure, 0, "ShowMessage").Run([this] { return ReadAll(); });
+            drive::ui::DriveCall(qd_, panel_).ReportAs(kPageFailure, 0, "ShowMessage").Run([this] {
+                return ReadAll();
+            });
         Show(code);
     }
     bool Filled() const { return !fields_.empty() && !fields_.back()->GetLabel().empty(); }
@@ -275,8 +277,9 @@ void Print(const Row& row) {
             std::snprintf(out, sizeof out, "%8.0f ms %7.0f ms", m.stallMs, m.errorMs);
         return std::string(out);
     };
-    std::printf("  %-30s %-4s %s %s   (reports %d/%d)\n", row.name.c_str(), row.wire == Wire::Rtu ? "RTU" : "TCP",
-                text(row.before).c_str(), text(row.after).c_str(), row.before.reports, row.after.reports);
+    std::printf("  %-30s %-4s %s %s   (reports %d/%d)\n", row.name.c_str(),
+                row.wire == Wire::Rtu ? "RTU" : "TCP", text(row.before).c_str(), text(row.after).c_str(),
+                row.before.reports, row.after.reports);
 }
 
 }  // namespace
@@ -310,15 +313,17 @@ int main() {
                 Link link(wire, description);
                 if (!link.connected) return 1;
                 link.Silence();
-                first.before = Run(pulse, [&] { MainFirstReadBefore(link.qd); }, [] { return true; });
+                first.before = Run(
+                    pulse, [&] { MainFirstReadBefore(link.qd); }, [] { return true; });
             }
             {
                 Link link(wire, description);
                 if (!link.connected) return 1;
                 app::CPelmoraDlg dialog(frame, link.qd);
                 link.Silence();
-                first.after = Run(pulse, [&] { dialog.Start(); },
-                                  [&] { return dialog.GetItemText(app::IDC_MAIN_POSITION) == "error"; });
+                first.after = Run(
+                    pulse, [&] { dialog.Start(); },
+                    [&] { return dialog.GetItemText(app::IDC_MAIN_POSITION) == "error"; });
                 dialog.Stop();
             }
             rows.push_back(first);
@@ -338,17 +343,20 @@ int main() {
                         stand.Clear();
                         const auto t0 = Clock::now();
                         double took = 0;
-                        Run(pulse, [&] {
-                            after ? stand.FirstDisplayAfter() : stand.FirstDisplayBefore();
-                            took = Ms(Clock::now() - t0).count();
-                        }, nullptr);
+                        Run(
+                            pulse,
+                            [&] {
+                                after ? stand.FirstDisplayAfter() : stand.FirstDisplayBefore();
+                                took = Ms(Clock::now() - t0).count();
+                            },
+                            nullptr);
                         double& best = after ? healthyAfter : healthyBefore;
                         best = best < 0 ? took : std::min(best, took);
                     }
                 }
                 link.Silence();
-                (after ? page.after : page.before) =
-                    Run(pulse, [&] { after ? stand.FirstDisplayAfter() : stand.FirstDisplayBefore(); }, Reported);
+                (after ? page.after : page.before) = Run(
+                    pulse, [&] { after ? stand.FirstDisplayAfter() : stand.FirstDisplayBefore(); }, Reported);
             }
             rows.push_back(page);
 
@@ -360,13 +368,17 @@ int main() {
                 app::CPelmoraDlg dialog(frame, link.qd);
                 dialog.Start();
                 link.Silence();
-                (after ? click.after : click.before) = Run(pulse, [&] {
-                    if (after) {
-                        dialog.ToggleOutput(0);
-                    } else if (link.qd.WriteCell(app::kOutputsVariable, 1) != 0) {
-                        link.qd.ReportError("Set Output write error", 0, link.qd.ResultCode(), "", "ShowMessage");
-                    }
-                }, Reported);
+                (after ? click.after : click.before) = Run(
+                    pulse,
+                    [&] {
+                        if (after) {
+                            dialog.ToggleOutput(0);
+                        } else if (link.qd.WriteCell(app::kOutputsVariable, 1) != 0) {
+                            link.qd.ReportError("Set Output write error", 0, link.qd.ResultCode(), "",
+                                                "ShowMessage");
+                        }
+                    },
+                    Reported);
                 dialog.Stop();
             }
             rows.push_back(click);
@@ -382,9 +394,10 @@ int main() {
     }
     for (const Row& row : rows)
         if (row.name.rfind("30-variable", 0) == 0 && row.after.reports != 1) rc = 2;
-    std::printf("healthy drive over TCP loopback, 30-variable page first display: before %.1f ms, after %.1f ms"
-                " (goal <= 50 ms)\n",
-                healthyBefore, healthyAfter);
+    std::printf(
+        "healthy drive over TCP loopback, 30-variable page first display: before %.1f ms, after %.1f ms"
+        " (goal <= 50 ms)\n",
+        healthyBefore, healthyAfter);
     if (healthyAfter > 50) rc = 2;
     std::printf("goals (stall <= 100 ms after, one report per page, healthy page <= 50 ms): %s\n",
                 rc == 0 ? "met" : "NOT met");
