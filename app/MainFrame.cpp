@@ -969,6 +969,7 @@ void CMainFrame::CloseCommStatus() {
 void CMainFrame::CloseToolWindows() {
     CloseCommStatus();
     StoreMsgBarPlacement();
+    app::CloseToolWindows();
     // The tool windows (setup sheets, oscilloscope, errors and history windows, program editor)
     // are destroyed here once they exist; the main dialog's window goes too.
     if (view_ != nullptr && view_->Tabs() != nullptr) view_->Tabs()->Clear();
@@ -1016,13 +1017,16 @@ void CMainFrame::FitMainPage() {
 }
 
 bool CMainFrame::IsToolWindowOpen() const {
-    return false;  // no tool window exists before the drive object opens one
+    return AnyToolWindowOpen();
 }
 
 void CMainFrame::OnHelpKey() {
-    // The drive setup sheet's help button when the sheet is shown (the program has no sheet
-    // yet), else the context help, after this key's handling as a posted command would.
-    if (IsDriveSetupVisible()) return;
+    // The drive setup sheet's help button when the sheet is shown, else the context help, after
+    // this key's handling as a posted command would.
+    if (IsDriveSetupVisible()) {
+        GetFrame()->CallAfter([] { ToolWindowHelp(ToolWindow::DriveSetup); });
+        return;
+    }
     GetFrame()->CallAfter([this] { OnMenuCommand(ID_CONTEXT_HELP); });
 }
 
@@ -1041,7 +1045,7 @@ bool CMainFrame::IsOscilloscopeVisible() const {
 }
 
 bool CMainFrame::IsDriveSetupVisible() const {
-    return false;
+    return IsToolWindowVisible(ToolWindow::DriveSetup);
 }
 
 bool CMainFrame::IsDriveSetupOrToolWindowOpen() const {

@@ -19,6 +19,7 @@
 #include "app/MainFrame.h"
 #include "app/MessageDialogs.h"
 #include "app/Startup.h"
+#include "app/ToolWindows.h"
 #include "drive/ui/Openers.h"
 #include "foundation/Authorizations.h"
 #include "foundation/BrandList.h"
@@ -36,6 +37,7 @@
 #include "platform/ui/BusyWindow.h"
 #include "platform/ui/Gui.h"
 #include "platform/ui/WxPrompts.h"
+#include "setup/DriveSetupSheet.h"
 
 namespace app {
 namespace {
@@ -116,6 +118,13 @@ class CPelmoraApp : public platform::ui::GuiApp {
         drive::ui::SetErrorsWindowOpener([this] {
             if (frame_) frame_->ShowErrorsWindow();
         });
+        // Drive -> Drive setup...: one sheet, shown again while it lives.
+        driveSetup_ = std::make_unique<setup::DriveSetupWindow>(*frame_->Drive());
+        RegisterToolWindow(
+            ToolWindow::DriveSetup, [this](int) { driveSetup_->Open(frame_->GetFrame()); },
+            {[this] { return driveSetup_->IsOpen(); }, [this] { return driveSetup_->IsVisible(); },
+             [this] { driveSetup_->Close(); }, [this] { driveSetup_->Help(); }});
+        frame_->UpdateMenuState();
         SetTopWindow(frame_->GetFrame());
         frameHandle_ = frame_->Handle();
         cloudSearch_ = std::make_unique<packages::ui::CCloudSearchWindow>(frame_->GetFrame());
@@ -143,6 +152,8 @@ class CPelmoraApp : public platform::ui::GuiApp {
         terminate_.Stop();
         frameHandle_ = 0;
         drive::ui::SetErrorsWindowOpener({});
+        RegisterToolWindow(ToolWindow::DriveSetup, nullptr);
+        if (driveSetup_) driveSetup_->Close();
         foundation::SetCloudSearchProgress(nullptr);
         cloudSearch_.reset();
         frame_.reset();
@@ -165,6 +176,7 @@ class CPelmoraApp : public platform::ui::GuiApp {
     platform::ui::WxPromptService prompts_;
     platform::TerminationWatch terminate_;
     std::unique_ptr<CMainFrame> frame_;
+    std::unique_ptr<setup::DriveSetupWindow> driveSetup_;
     wxTimer closeTimer_;
     std::unique_ptr<packages::ui::CCloudSearchWindow> cloudSearch_;
     std::atomic<platform::WindowHandle> frameHandle_{0};

@@ -1,6 +1,7 @@
 #include "app/ToolWindows.h"
 
 #include <map>
+#include <vector>
 
 #include "app/MainFrameCommands.h"
 
@@ -12,13 +13,57 @@ std::map<ToolWindow, ToolWindowOpener>& Openers() {
     return openers;
 }
 
+std::map<ToolWindow, ToolWindowState>& States() {
+    static std::map<ToolWindow, ToolWindowState> states;
+    return states;
+}
+
+const ToolWindowState* StateOf(ToolWindow window) {
+    const auto it = States().find(window);
+    return it == States().end() ? nullptr : &it->second;
+}
+
 }  // namespace
 
-void RegisterToolWindow(ToolWindow window, ToolWindowOpener opener) {
-    if (opener)
+void RegisterToolWindow(ToolWindow window, ToolWindowOpener opener, ToolWindowState state) {
+    if (opener) {
         Openers()[window] = std::move(opener);
-    else
+        States()[window] = std::move(state);
+    } else {
         Openers().erase(window);
+        States().erase(window);
+    }
+}
+
+bool IsToolWindowOpen(ToolWindow window) {
+    const ToolWindowState* state = StateOf(window);
+    return state != nullptr && state->isOpen && state->isOpen();
+}
+
+bool IsToolWindowVisible(ToolWindow window) {
+    const ToolWindowState* state = StateOf(window);
+    return state != nullptr && state->isVisible && state->isVisible();
+}
+
+bool ToolWindowHelp(ToolWindow window) {
+    const ToolWindowState* state = StateOf(window);
+    if (state == nullptr || !state->help) return false;
+    state->help();
+    return true;
+}
+
+void CloseToolWindows() {
+    // A window's close may register or drop others: the list is taken first.
+    std::vector<std::function<void()>> closers;
+    for (const auto& [window, state] : States())
+        if (state.close && state.isOpen && state.isOpen()) closers.push_back(state.close);
+    for (const auto& close : closers) close();
+}
+
+bool AnyToolWindowOpen() {
+    for (const auto& [window, state] : States())
+        if (state.isOpen && state.isOpen()) return true;
+    return false;
 }
 
 const ToolWindowOpener* FindToolWindow(ToolWindow window) {

@@ -22,9 +22,26 @@ enum class ToolWindow {
 // Opens (or shows) the window for the command that asked for it.
 using ToolWindowOpener = std::function<void(int commandId)>;
 
-void RegisterToolWindow(ToolWindow window, ToolWindowOpener opener);
+// What the frame asks of a window its opener made (each may be left empty: nothing is open then).
+struct ToolWindowState {
+    std::function<bool()> isOpen;
+    std::function<bool()> isVisible;
+    // Destroys the window (the frame's tool windows close before a new connection).
+    std::function<void()> close;
+    // The window's own help, as its Help button gives it.
+    std::function<void()> help;
+};
+
+void RegisterToolWindow(ToolWindow window, ToolWindowOpener opener, ToolWindowState state = {});
 // Null while the program has no such window.
 const ToolWindowOpener* FindToolWindow(ToolWindow window);
+// The window is open, shown; closed; its help given. False (nothing done) without one.
+bool IsToolWindowOpen(ToolWindow window);
+bool IsToolWindowVisible(ToolWindow window);
+bool ToolWindowHelp(ToolWindow window);
+// Every registered window that is open closes.
+void CloseToolWindows();
+bool AnyToolWindowOpen();
 // The window a menu or toolbar command opens, if it opens one of these.
 std::optional<ToolWindow> ToolWindowOfCommand(int commandId);
 // Runs the command's opener; false (nothing happens) without one.

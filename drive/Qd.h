@@ -644,6 +644,10 @@ class CQd : public CErrorTextSource {
         bool reconnect = false;
         // Offline: a value was written into the configuration since it was opened or saved.
         bool offlineModified = false;
+        // A setup page's write: 1 armed (a change that needs a disabled drive asks first), 2 asked.
+        int writeCheck = 0;
+        // The setup pages read the drive again (the integrated motor's page changed the motor).
+        bool reload = false;
     };
     COperationFlags& Operations() { return ops_; }
 

@@ -89,6 +89,15 @@ static_assert(IdsAreDistinct(kProgramMessageIds), "two window messages share an 
 // (other receivers), so kept apart from the list above. No payload.
 constexpr unsigned kPageConnectionClosedMessage = 0x496;
 
+// The drive setup sheet's reload, posted to the sheet by its integrated motor page after a motor
+// change (wParam 1: ask to save first). The frame's connect sequence number, another receiver.
+// No payload.
+constexpr unsigned kSetupSheetReloadMessage = 0x40A;
+// A setup page to itself on activation: the keyboard focus leaves its controls, so that the next
+// refresh rewrites them all. Apart from the list above: WM_APP-based like the scope panes' own.
+// No payload.
+constexpr unsigned kSetupPageDropFocusMessage = platform::WM_APP + 2;  // 0x8002
+
 // The main dialog's commands, posted by the main frame's menu and toolbar (and by the dialog's
 // own buttons). Their numbers are the system's own and only the main dialog receives them, so
 // they are kept apart from the list above (0x440 is also the combo box's private message).

@@ -109,7 +109,9 @@ bool DrivePage::OnInitDialog() {
     }
     Wx()->Bind(wxEVT_HELP, [this](wxHelpEvent&) { OnHelp(); });
     filling_ = false;
-    ReadAll();
+    // The first read waits until the page shows: a read here would run the wait's event loop
+    // under a sheet still being built and not yet on the screen.
+    firstRead_ = true;
     return true;
 }
 
@@ -254,21 +256,56 @@ void DrivePage::ApplyEnabling() {
 
 bool DrivePage::OnSetActive() {
     if (!PropertyPage::OnSetActive()) return false;
+    wxWindow* top = wxGetTopLevelParent(Wx());
+    if (top != nullptr && !top->IsShown()) {
+        // The sheet's first page: it reads as the sheet comes on the screen, so that the user
+        // sees the sheet (and the busy window over it) while the drive answers.
+        if (waitingFor_ == nullptr) {
+            waitingFor_ = top;
+            top->Bind(wxEVT_SHOW, &DrivePage::OnSheetShown, this);
+        }
+        return true;
+    }
+    StartShowing();
+    return true;
+}
+
+void DrivePage::OnSheetShown(wxShowEvent& event) {
+    event.Skip();
+    if (!event.IsShown() || waitingFor_ == nullptr) return;
+    StopWaitingForSheet();
+    // Left again before the sheet came up: the page that is active reads instead.
+    if (Sheet() != nullptr && Sheet()->GetActivePage() != this) return;
+    StartShowing();
+}
+
+void DrivePage::StopWaitingForSheet() {
+    if (waitingFor_ == nullptr) return;
+    waitingFor_->Unbind(wxEVT_SHOW, &DrivePage::OnSheetShown, this);
+    waitingFor_ = nullptr;
+}
+
+void DrivePage::StartShowing() {
+    if (firstRead_) {
+        firstRead_ = false;
+        ReadAll();
+    }
     CreateGroup();
     SetTimer(kRefreshTimer, kRefreshMs);
-    return true;
 }
 
 bool DrivePage::OnKillActive() {
     // A page with changes not written nor dropped is not left.
     if (editing_) return false;
     if (!PropertyPage::OnKillActive()) return false;
+    StopWaitingForSheet();
     KillTimer(kRefreshTimer);
     RemoveGroup();
     return true;
 }
 
 void DrivePage::OnDestroy() {
+    StopWaitingForSheet();
     KillTimer(kRefreshTimer);
     RemoveGroup();
     PropertyPage::OnDestroy();

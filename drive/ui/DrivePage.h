@@ -17,6 +17,9 @@
 #include "drive/WriteRule.h"
 #include "platform/ui/PropertySheet.h"
 
+class wxShowEvent;
+class wxWindow;
+
 namespace drive {
 class CQd;
 }  // namespace drive
@@ -136,11 +139,16 @@ class DrivePage : public platform::ui::PropertyPage {
     virtual void WriteValues(std::vector<WriteSlot>& slots);
 
     drive::CQd& Drive() { return qd_; }
+    // The edit state of a page whose controls are not in its table (a grid, for one).
+    void StartEditing();
+    void EndEditing();
 
   private:
     struct Row;
-    void StartEditing();
-    void EndEditing();
+    // The first read (once per creation), the group and the refresh, as the page shows.
+    void StartShowing();
+    void OnSheetShown(wxShowEvent& event);
+    void StopWaitingForSheet();
     void ShowRow(Row& row);
     void ApplyEnabling();
     void CreateGroup();
@@ -157,6 +165,9 @@ class DrivePage : public platform::ui::PropertyPage {
     int group_ = -1;
     bool editing_ = false;
     bool filling_ = false;
+    bool firstRead_ = false;
+    // The sheet not yet on the screen whose showing the page waits for.
+    wxWindow* waitingFor_ = nullptr;
 };
 
 }  // namespace drive::ui

@@ -20,8 +20,8 @@ class DriveSheet : public platform::ui::PropertySheet {
 
     DriveSheet(std::string caption, std::vector<Button> buttons);
 
-    // From a page: it started (true) or ended an edit.
-    void SetEditing(bool editing);
+    // From a page: it started (true) or ended an edit. A sheet with buttons of its own locks them.
+    virtual void SetEditing(bool editing);
     bool Editing() const { return editing_; }
 
   protected:

@@ -329,6 +329,39 @@ TEST_F(MainFrameTest, WindowCommandsWaitForTheirOpener) {
     Close(*frame);
 }
 
+// The frame knows the drive setup sheet only through what its opener registered: whether it is
+// open or shown, and how it closes with the other tool windows.
+TEST_F(MainFrameTest, TheDriveSetupSheetIsKnownThroughItsOpener) {
+    auto frame = Open();
+    AllowEveryCommand(*frame);
+    bool open = false, shown = false;
+    int closed = 0, helped = 0;
+    EXPECT_FALSE(frame->IsDriveSetupVisible());
+    EXPECT_FALSE(frame->IsToolWindowOpen());
+    RegisterToolWindow(ToolWindow::DriveSetup, [&](int) { open = shown = true; },
+                       {[&] { return open; }, [&] { return shown; },
+                        [&] {
+                            ++closed;
+                            open = shown = false;
+                        },
+                        [&] { ++helped; }});
+    frame->Command(ID_DRIVE_SETUP);
+    EXPECT_TRUE(frame->IsDriveSetupVisible());
+    EXPECT_TRUE(frame->IsToolWindowOpen());
+    EXPECT_TRUE(frame->IsDriveSetupOrToolWindowOpen());
+    EXPECT_TRUE(ToolWindowHelp(ToolWindow::DriveSetup));
+    EXPECT_EQ(helped, 1);
+    frame->CloseToolWindows();
+    EXPECT_EQ(closed, 1);
+    EXPECT_FALSE(frame->IsToolWindowOpen());
+    // Closed already: closing again does nothing.
+    frame->CloseToolWindows();
+    EXPECT_EQ(closed, 1);
+    RegisterToolWindow(ToolWindow::DriveSetup, nullptr);
+    EXPECT_FALSE(frame->IsDriveSetupVisible());
+    Close(*frame);
+}
+
 TEST_F(MainFrameTest, MainPageFactoryGivesTheMainTabAfterEveryConnection) {
     int made = 0;
     std::vector<std::unique_ptr<platform::ui::Window>> pages;

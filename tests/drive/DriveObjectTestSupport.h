@@ -23,43 +23,6 @@
 
 namespace drivetest {
 
-// Reads and writes as the engine would answer them, counted; it fails the test when two callers
-// are inside at once.
-class FakeCellPort : public drive::CQdsWnd::CCellPort {
-  public:
-    int ReadCell(const std::string& name, uint32_t* value) override { return Call(name, value); }
-    int WriteCell(const std::string& name, uint32_t value) override {
-        written[name] = value;
-        return Call(name, nullptr);
-    }
-    std::string ErrorText() override { return "engine says"; }
-
-    // Codes handed out one per call for names without an entry in cells; the last one repeats.
-    std::vector<int> codes{0};
-    // name -> (code, value)
-    std::map<std::string, std::pair<int, uint32_t>> cells;
-    std::map<std::string, uint32_t> written;
-    std::atomic<int> calls{0};
-    std::atomic<bool> overlapped{false};
-
-  private:
-    int Call(const std::string& name, uint32_t* value) {
-        if (inside_.fetch_add(1) != 0) overlapped = true;
-        const int n = calls.fetch_add(1);
-        int code = 0;
-        if (auto it = cells.find(name); it != cells.end()) {
-            code = it->second.first;
-            if (value) *value = it->second.second;
-        } else {
-            code = codes[std::min<size_t>(static_cast<size_t>(n), codes.size() - 1)];
-        }
-        std::this_thread::yield();
-        inside_.fetch_sub(1);
-        return code;
-    }
-    std::atomic<int> inside_{0};
-};
-
 // The simulated drive's own description, as the program's data folder holds it.
 inline std::filesystem::path SimDescription() {
     return std::filesystem::path(TUNOVA_FIXTURES) / ".." / ".." / "app" / "data" / "Xml" / "1234_2_3_1.xml";

@@ -15,6 +15,7 @@
 #include "foundation/XmlDocument.h"
 #include "tests/drive/DriveObjectTestSupport.h"
 #include "tests/engine/FieldbusTestSupport.h"
+#include "tests/support/SimCellPort.h"
 
 using namespace drive;
 using namespace foundation;
@@ -208,7 +209,8 @@ TEST_F(ConnectionWindowTest, EngineNotices) {
 }
 
 TEST_F(ConnectionWindowTest, CellAccessRetriesAndTexts) {
-    drivetest::FakeCellPort port;
+    windowtest::SimCellPort port;
+    port.errorText = "engine says";
     Wnd().SetCellPort(&port);
     struct Case {
         std::vector<int> codes;
@@ -247,7 +249,8 @@ TEST_F(ConnectionWindowTest, CellAccessRetriesAndTexts) {
 }
 
 TEST_F(ConnectionWindowTest, LastErrorTextTable) {
-    drivetest::FakeCellPort port;
+    windowtest::SimCellPort port;
+    port.errorText = "engine says";
     Wnd().SetCellPort(&port);
     CDriveErrorTable& errors = qd.Description().errorTable;
     errors.descriptions = {"Value out of range", "Drive busy"};
@@ -291,7 +294,8 @@ TEST_F(ConnectionWindowTest, LastErrorTextTable) {
 }
 
 TEST_F(ConnectionWindowTest, TwoThreadsNeverMeetInTheEngineAndKeepTheirOwnErrors) {
-    drivetest::FakeCellPort port;
+    windowtest::SimCellPort port;
+    port.errorText = "engine says";
     port.cells["Bad"] = {-5, 0};
     port.cells["Good"] = {0, 7};
     Wnd().SetCellPort(&port);

@@ -9,6 +9,7 @@
 #include "foundation/ProgramFolders.h"
 #include "platform/Registry.h"
 #include "tests/drive/DriveObjectTestSupport.h"
+#include "tests/support/SimCellPort.h"
 
 using namespace drive;
 
@@ -119,7 +120,7 @@ TEST(DriveIdentityItems, UserDriveNameBytes) {
 }
 
 TEST_F(DriveIdentityTest, FactorFormEditValues) {
-    drivetest::FakeCellPort port;
+    windowtest::SimCellPort port;
     qd.ConnectionWindow().SetCellPort(&port);
     struct Case {
         const char* text;
@@ -135,18 +136,18 @@ TEST_F(DriveIdentityTest, FactorFormEditValues) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.text << " " << c.type << " " << c.factor);
-        port.written.clear();
+        port.writes.clear();
         prompts.Prompts().Clear();
         CParamDw cell;
         EXPECT_EQ(qd.WriteEditValue("Gain", c.text, c.type, c.factor, &cell), c.result);
         if (c.result == 0) {
-            ASSERT_EQ(port.written.count("Gain"), 1u);
-            EXPECT_EQ(static_cast<int32_t>(port.written["Gain"]), c.written);
+            ASSERT_EQ(port.Written("Gain").size(), 1u);
+            EXPECT_EQ(static_cast<int32_t>(port.Written("Gain")[0]), c.written);
             EXPECT_EQ(static_cast<int32_t>(cell.Value()), c.written);
             EXPECT_EQ(cell.Status(), kCellValid);
             EXPECT_EQ(prompts.Prompts().AskedCount(), 0u);
         } else {
-            EXPECT_TRUE(port.written.empty()) << "nothing written";
+            EXPECT_TRUE(port.writes.empty()) << "nothing written";
             EXPECT_EQ(cell.Status(), kCellNotRead);
             ASSERT_EQ(prompts.Prompts().AskedCount(), 1u);
             EXPECT_EQ(prompts.Prompts().Asked()[0].args.at(1), "Gain write error - WriteEditValue");

@@ -566,14 +566,10 @@ TEST(DriveOperationsChannelTimeout, TheProgramSaveLiftsEveryChannelsTimeOut) {
         engine::CChannelDriver& driver = *engine.Channel(index)->driver;
         qd.ConnectionWindow().Record().timeout = 700;
         uint32_t during = 0;
-        struct SavePort : drivetest::FakeCellPort {
-            std::function<void()> onSave;
-            int WriteCell(const std::string& name, uint32_t value) override {
-                if (name == "PE_user_program_ram_eeprom") onSave();
-                return drivetest::FakeCellPort::WriteCell(name, value);
-            }
-        } save;
-        save.onSave = [&] { during = row.timeout(driver); };
+        windowtest::SimCellPort save;
+        save.afterWrite = [&](const std::string& name, uint32_t) {
+            if (name == "PE_user_program_ram_eeprom") during = row.timeout(driver);
+        };
         qd.ConnectionWindow().SetCellPort(&save);
         EXPECT_EQ(qd.SaveProgramToEeprom(), 0);
         EXPECT_EQ(during, 5000u);
@@ -581,7 +577,7 @@ TEST(DriveOperationsChannelTimeout, TheProgramSaveLiftsEveryChannelsTimeOut) {
     }
     // A channel that is not there leaves the engine's code and text.
     CQd qd(0);
-    drivetest::FakeCellPort port;
+    windowtest::SimCellPort port;
     qd.ConnectionWindow().SetCellPort(&port);
     qd.ConnectionWindow().Engine()->SetCurrentChannel(99);
     EXPECT_EQ(qd.SaveProgramToEeprom(), 0);

@@ -2,7 +2,9 @@
 // kind of binding, over Modbus TCP and over the pseudo-terminal.
 #include <gtest/gtest.h>
 #include <wx/app.h>
+#include <wx/window.h>
 
+#include "drive/ErrorReport.h"
 #include "drive/UnitConversion.h"
 #include "drive/ui/DrivePage.h"
 #include "drive/ui/DriveSheet.h"
@@ -42,7 +44,7 @@ std::vector<platform::ui::ControlSpec> StandInControls() {
         {IDC_VELOCITY, ControlKind::Edit, "", 0, DluRect{80, 22, 70, 12}},
         {IDC_MODE_LABEL, ControlKind::Static, "Hold current:", 0, DluRect{6, 40, 70, 10}},
         {IDC_MODE, ControlKind::Edit, "", 0, DluRect{80, 38, 70, 12}},
-        {IDC_POLARITY, ControlKind::Combo, "", platform::ui::style::DropList, DluRect{80, 54, 70, 40}},
+        {IDC_POLARITY, ControlKind::Combo, "", platform::ui::style::DropList, DluRect{80, 54, 70, 14}},
         {IDC_KPP, ControlKind::Check, "Enable KPP", 0, DluRect{6, 72, 100, 10}},
         {IDC_KPP_GAIN, ControlKind::Edit, "", 0, DluRect{80, 86, 70, 12}},
         {IDC_POSITION, ControlKind::Edit, "", platform::ui::style::ReadOnly, DluRect{80, 102, 70, 12}},
@@ -93,21 +95,24 @@ class StandInPage : public drive::ui::DrivePage {
     explicit StandInPage(drive::CQd& qd)
         : DrivePage("Stand-in", StandInControls(), StandInBindings(), qd, "Tunova.chm::/ID_SECT_Test.html") {}
     int shown = 0;
+    // Every read found its sheet on the screen (none ran while the sheet was being built).
+    bool sheetUpAtEveryRead = true;
 
   protected:
-    void OnValuesShown() override { ++shown; }
+    void OnValuesShown() override {
+        ++shown;
+        const wxWindow* top = wxGetTopLevelParent(Wx());
+        if (top == nullptr || !top->IsShownOnScreen()) sheetUpAtEveryRead = false;
+    }
 };
 
-// Disabled: over the wire (TCP and the pseudo-terminal) the sheet never comes up; the page's first
-// read inside the sheet's creation waits for ever (open, see the report). The same table runs on
-// the simulated cell port below.
 class DrivePageOnSimDrive : public windowtest::DriveWindowFixture,
                             public ::testing::WithParamInterface<Route> {
   protected:
     DrivePageOnSimDrive() : DriveWindowFixture("drive_ui") {}
 };
 
-TEST_P(DrivePageOnSimDrive, DISABLED_EveryBindingShowsWritesAndHides) {
+TEST_P(DrivePageOnSimDrive, EveryBindingShowsWritesAndHides) {
     ASSERT_TRUE(Connect(GetParam()));
     StandInPage page(Qd());
     StandInPage other(Qd());
@@ -121,6 +126,7 @@ TEST_P(DrivePageOnSimDrive, DISABLED_EveryBindingShowsWritesAndHides) {
         ASSERT_TRUE(page.IsCreated());
         EXPECT_GE(page.Group(), 0);  // the cyclic group while the page shows
         EXPECT_GE(page.shown, 1);
+        EXPECT_TRUE(page.sheetUpAtEveryRead);
         windowtest::ExpectBindingTableHolds(page, Qd(), Model(), [&] {
             EXPECT_TRUE(sheet.IsButtonShown(drive::ui::DriveSheet::kWriteId));
             EXPECT_TRUE(sheet.TabsLocked());
@@ -129,7 +135,7 @@ TEST_P(DrivePageOnSimDrive, DISABLED_EveryBindingShowsWritesAndHides) {
             EXPECT_FALSE(sheet.TabsLocked());
         });
         // The group follows the drive while the page shows; hidden, the page has none.
-        ASSERT_TRUE(Model().Set("ActualPosition", 4321));
+        ASSERT_TRUE(Model().Set(page.Bindings()[6].variable, 4321));
         EXPECT_TRUE(platform::ui::RunUntil(
             [&] {
                 return page.GetItemText(IDC_POSITION) ==
@@ -143,7 +149,7 @@ TEST_P(DrivePageOnSimDrive, DISABLED_EveryBindingShowsWritesAndHides) {
     });
 }
 
-TEST_P(DrivePageOnSimDrive, DISABLED_TheRefreshNeverWritesUnderTheUser) {
+TEST_P(DrivePageOnSimDrive, TheRefreshNeverWritesUnderTheUser) {
     ASSERT_TRUE(Connect(GetParam()));
     StandInPage page(Qd());
     drive::ui::DriveSheet sheet("Stand-in sheet", drive::ui::DriveSheet::StandardButtons());
@@ -164,7 +170,7 @@ TEST_P(DrivePageOnSimDrive, DISABLED_TheRefreshNeverWritesUnderTheUser) {
     });
 }
 
-TEST_P(DrivePageOnSimDrive, DISABLED_ABadFieldRefusesTheWholeWriteAndAFailedRowIsReported) {
+TEST_P(DrivePageOnSimDrive, ABadFieldRefusesTheWholeWriteAndAFailedRowIsReported) {
     ASSERT_TRUE(Connect(GetParam()));
     StandInPage page(Qd());
     drive::ui::DriveSheet sheet("Stand-in sheet", drive::ui::DriveSheet::StandardButtons());
@@ -192,19 +198,21 @@ TEST_P(DrivePageOnSimDrive, DISABLED_ABadFieldRefusesTheWholeWriteAndAFailedRowI
         EXPECT_FALSE(page.Write());
         EXPECT_EQ(Model().ReadValue("HoldCurrent"), 3);
         EXPECT_EQ(Model().ReadValue("KP_IQ"), 5);
-        bool reported = false;
+        // Reported once, through the drive object's report with the row's own text.
+        int reports = 0;
         for (const auto& asked : Prompts().Asked())
-            if (asked.text.find("The current loop gain was not written") != std::string::npos)
-                reported = true;
-        EXPECT_TRUE(reported);
+            if (asked.kind == drive::kMessageDetailsPrompt) {
+                ++reports;
+                ASSERT_EQ(asked.args.size(), 4u);
+                EXPECT_EQ(asked.args[1], "The current loop gain was not written");
+            }
+        EXPECT_EQ(reports, 1);
     });
 }
 
-// Disabled with the wire tests above: the first read inside the sheet's creation does not come back
-// when run under the modal runner (open). The same table on a drive object whose engine is the
-// simulated cell port: no wire, the groups
+// The same table on a drive object whose engine is the simulated cell port: no wire, the groups
 // and look-ups served by the port.
-TEST(DrivePageOnCellPort, DISABLED_EveryBindingShowsWritesAndHides) {
+TEST(DrivePageOnCellPort, EveryBindingShowsWritesAndHides) {
     platformtest::PromptScope prompts;
     drivesim::SimDriveModel model;
     std::string error;
@@ -217,6 +225,9 @@ TEST(DrivePageOnCellPort, DISABLED_EveryBindingShowsWritesAndHides) {
     sheet.AddPage(&page);
     windowtest::RunModal(sheet, windowtest::ModalOptions{}, [&] {
         EXPECT_EQ(port.GroupCount(), 1u);
+        // The first read came as the sheet showed, before the user could act.
+        EXPECT_EQ(page.shown, 1);
+        EXPECT_TRUE(page.sheetUpAtEveryRead);
         windowtest::ExpectBindingTableHolds(page, qd, model, [&] { EXPECT_TRUE(page.Write()); });
     });
     // The sheet gone, its page's group went with it.

@@ -48,6 +48,7 @@
 #include "app/MainDlgStatus.h"
 #include "app/MainFrame.h"
 #include "platform/ui/ControlHost.h"
+#include "platform/ui/TabCtrl.h"
 #include "platform/ui/Window.h"
 #include "platform/ui/WindowPicture.h"
 #include "tests/journeys/JourneyProgram.h"
@@ -185,6 +186,10 @@ wxWindow* FindControl(wxTopLevelWindow* top, int id) {
     if (top == nullptr) return nullptr;
     std::vector<wxWindow*> all;
     Descendants(top, all);
+    // The pages of a sheet share ids: the one the user sees first.
+    for (wxWindow* w : all)
+        if (auto* host = dynamic_cast<platform::ui::ControlHost*>(platform::ui::FromWx(w)))
+            if (wxWindow* item = host->Item(id); item != nullptr && item->IsShownOnScreen()) return item;
     for (wxWindow* w : all) {
         auto* host = dynamic_cast<platform::ui::ControlHost*>(platform::ui::FromWx(w));
         if (host == nullptr) continue;
@@ -198,7 +203,14 @@ wxWindow* FindControl(wxTopLevelWindow* top, int id) {
                     return sibling;
         return item;
     }
-    return nullptr;
+    // A window's own row of buttons (a sheet's): its children by id, the shown one first.
+    wxWindow* hidden = nullptr;
+    for (wxWindow* w : top->GetChildren()) {
+        if (w->GetId() != id) continue;
+        if (w->IsShown()) return w;
+        if (hidden == nullptr) hidden = w;
+    }
+    return hidden;
 }
 
 platform::ui::ControlHost* HostOf(wxWindow* control) {
@@ -759,9 +771,12 @@ World::World(const std::string& journeyName, const JourneyOptions& options) {
     ::setenv("GSETTINGS_BACKEND", "memory", 1);
     ::setenv("NO_AT_BRIDGE", "1", 1);
 
+    // Every write the drive takes or refuses, in order (what the drive received).
+    std::vector<std::string> driveArgs = {"--inject", "write-log=" + WriteLog().string()};
+    driveArgs.insert(driveArgs.end(), options.driveArgs.begin(), options.driveArgs.end());
     drive_ = std::make_unique<SimulatedDrive>(
-        TUNOVA_DRIVESIM_PROGRAM, fs::path(TUNOVA_BINARY_DIR) / "share" / "Xml" / "1234_2_3_1.xml",
-        options.driveArgs, root_ / "run" / "SIM0");
+        TUNOVA_DRIVESIM_PROGRAM, fs::path(TUNOVA_BINARY_DIR) / "share" / "Xml" / "1234_2_3_1.xml", driveArgs,
+        root_ / "run" / "SIM0");
     if (!drive_->Start(0, &error_)) return;
     // The box's Modbus TCP port is the drive's.
     ::setenv("TUNOVA_BOX_PORT", std::to_string(drive_->TcpPort()).c_str(), 1);
@@ -779,6 +794,23 @@ World::~World() {
 
 World* World::Current() {
     return g_world;
+}
+
+std::vector<DriveWrite> Journey::DriveWrites() {
+    std::vector<DriveWrite> writes;
+    std::ifstream in(world().WriteLog());
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        DriveWrite w;
+        if (fields >> w.name >> w.value >> w.result) writes.push_back(std::move(w));
+    }
+    return writes;
+}
+
+bool Journey::WaitForDriveWrites(size_t count, int ms) {
+    return WaitFor([&] { return DriveWrites().size() >= count; }, ms,
+                   std::to_string(count) + " writes in the drive's write log");
 }
 
 std::string CurrentJourney() {
@@ -859,12 +891,18 @@ bool Journey::WaitForMessage(const std::string& text, int ms, std::string* capti
                 if (KindOf(top) == "dialog") {
                     std::vector<wxWindow*> all;
                     Descendants(top, all);
-                    for (wxWindow* w : all)
-                        if (dynamic_cast<wxStaticText*>(w) != nullptr &&
-                            Contains(Utf8(w->GetLabel()), text)) {
+                    for (wxWindow* w : all) {
+                        const auto* field = dynamic_cast<wxTextCtrl*>(w);
+                        // Their text lies in a static, or in a read-only field.
+                        const bool shows = (dynamic_cast<wxStaticText*>(w) != nullptr &&
+                                            Contains(Utf8(w->GetLabel()), text)) ||
+                                           (field != nullptr && !field->IsEditable() &&
+                                            Contains(Utf8(field->GetValue()), text));
+                        if (shows) {
                             found = TitleOf(top);
                             return true;
                         }
+                    }
                 }
             }
             return false;
@@ -1135,6 +1173,35 @@ bool Journey::PressButton(const std::string& how, const std::string& window, con
         }
         Press(button);
         return {};
+    });
+    if (!why.empty()) ADD_FAILURE() << why;
+    return why.empty();
+}
+
+bool Journey::Tab(const std::string& window, const std::string& title) {
+    Step("tab '" + title + "' in " + (window.empty() ? "main" : window));
+    const std::string why = OnGui([&]() -> std::string {
+        wxTopLevelWindow* top = FindTop(window);
+        if (top == nullptr) return "no window '" + window + "'";
+        std::vector<wxWindow*> all;
+        Descendants(top, all);
+        for (wxWindow* w : all) {
+            auto* tabs = dynamic_cast<platform::ui::TabCtrl*>(w);
+            if (tabs == nullptr || !tabs->IsShownOnScreen()) continue;
+            for (int i = 0; i < tabs->GetItemCount(); ++i) {
+                if (tabs->GetItemText(i) != title) continue;
+                if (!tabs->IsEnabled()) return "the tabs of '" + window + "' are locked";
+                if (std::string covered = Covered(top); !covered.empty()) return covered;
+                const platform::ui::Rect r = tabs->GetItemRect(i);
+                // A click in the middle of the tab, as the user's.
+                Later([strip = wxWeakRef<wxWindow>(tabs), r] {
+                    if (auto* again = dynamic_cast<platform::ui::TabCtrl*>(strip.get()))
+                        again->ClickAt({(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+                });
+                return {};
+            }
+        }
+        return "no tab '" + title + "' in '" + window + "'";
     });
     if (!why.empty()) ADD_FAILURE() << why;
     return why.empty();

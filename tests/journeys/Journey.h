@@ -137,6 +137,8 @@ class World {
     std::filesystem::path SettingsFolder() const { return root_ / "config" / "tunova"; }
     // The pages the user's web browser was asked to show, one a line.
     std::filesystem::path BrowsedPages() const { return root_ / "browsed.txt"; }
+    // The simulated drive's write log: a line "NAME VALUE RESULT" per write it took or refused.
+    std::filesystem::path WriteLog() const { return root_ / "run" / "writes.log"; }
     // A folder of the user's where the journey keeps its files.
     std::filesystem::path Documents() const { return root_ / "home" / "Documents"; }
     const std::filesystem::path& Artifacts() const { return artifacts_; }
@@ -153,6 +155,14 @@ class World {
 };
 
 // ---------------------------------------------------------------- a journey
+
+// One write the simulated drive received: the variable, the value and how it was taken ("ok", or
+// why it was refused).
+struct DriveWrite {
+    std::string name;
+    std::string value;
+    std::string result;
+};
 
 // One shown top-level window as the user sees it.
 struct ShownWindow {
@@ -213,6 +223,8 @@ class Journey : public ::testing::Test {
     bool Tool(const std::string& tip);
     bool Click(const std::string& window, const std::string& label);
     bool ClickId(const std::string& window, int id);
+    // Clicks the tab titled `title` of a tab strip the window shows.
+    bool Tab(const std::string& window, const std::string& title);
     // Clicks the button as a user's mouse does: the step fails when something
     // else lies where the button shows (the click would land there).
     bool MouseClick(const std::string& window, const std::string& label);
@@ -238,6 +250,9 @@ class Journey : public ::testing::Test {
     // ---- what the drive holds ----
     std::optional<int64_t> Drive(const std::string& variable) { return drive().Read(variable); }
     bool WaitForDrive(const std::string& variable, const std::function<bool(int64_t)>& ok, int ms = kLong);
+    // The drive's write log, in order; waits until it holds at least `count` lines.
+    std::vector<DriveWrite> DriveWrites();
+    bool WaitForDriveWrites(size_t count, int ms = kLong);
 
     // ---- common roads ----
     bool ConnectOverSerial();

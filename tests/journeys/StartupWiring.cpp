@@ -67,7 +67,7 @@ std::vector<Wire> Wires(drive::CQd& qd) {
         {"firmware download: product details", bool(Dlg::showDetails), nullptr},
         {"firmware download: user firmware", bool(Dlg::showUserFirmware), nullptr},
         {"firmware download: help", bool(Dlg::showHelp), nullptr},
-        {"Drive setup", tool(ToolWindow::DriveSetup), "the drive setup sheet"},
+        {"Drive setup", tool(ToolWindow::DriveSetup), nullptr},
         {"Supply setup", tool(ToolWindow::SupplySetup), "the supply unit's setup sheet"},
         {"Xul setup", tool(ToolWindow::XulSetup), "the Xul setup sheet"},
         {"Oscilloscope", tool(ToolWindow::Oscilloscope), "the oscilloscope and tuning sheet"},

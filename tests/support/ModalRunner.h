@@ -2,7 +2,9 @@
 // Runs a dialog modally in a test and always ends it: once the dialog shows (modal, on screen, no
 // busy wait under way), its picture is saved (drawn by the dialog itself), the step runs inside
 // its loop, and a dialog still open afterwards is cancelled, also when the step failed or the
-// dialog never showed.
+// dialog never showed. It looks for the dialog from a timer: a look that queued the next one
+// behind itself would keep the toolkit's queue from ever running dry, and a loop that drains
+// it (a busy wait under the dialog's creation, say) would never come back.
 
 #include <chrono>
 #include <filesystem>
@@ -12,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <wx/app.h>
 #include <wx/dialog.h>
+#include <wx/timer.h>
 
 #include "platform/Prompt.h"
 #include "platform/ui/BusyWindow.h"
@@ -41,16 +44,23 @@ void SavePicture(D& dialog, const std::filesystem::path& picture) {
     EXPECT_TRUE(platform::ui::SaveWindowPicture(dialog.Wx(), picture)) << picture;
 }
 
-// One run: looks again on every turn of the loop until the dialog is up, steps once, then ends
-// the dialog. It outlives the run (a look may still be queued), and does nothing once it is over.
+// One run: looks every few milliseconds until the dialog is up, steps once, then ends the dialog.
+// It outlives the run (the first look may still be queued), and does nothing once it is over.
 template <class D, class F>
-class ModalRun : public std::enable_shared_from_this<ModalRun<D, F>> {
+class ModalRun {
   public:
+    static constexpr int kLookMs = 10;
+
     ModalRun(D& dialog, ModalOptions options, F step)
         : dialog_(&dialog),
           options_(std::move(options)),
           step_(std::move(step)),
-          start_(std::chrono::steady_clock::now()) {}
+          start_(std::chrono::steady_clock::now()) {
+        poll_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { Look(); });
+    }
+    ~ModalRun() { poll_.Stop(); }
+    ModalRun(const ModalRun&) = delete;
+    ModalRun& operator=(const ModalRun&) = delete;
 
     void Look() {
         if (over_) return;
@@ -83,13 +93,13 @@ class ModalRun : public std::enable_shared_from_this<ModalRun<D, F>> {
         // A dialog that never showed is ended once it is modal; one the step ended is left be.
         if (neverShown_) Again();
     }
-    void Over() { over_ = true; }
+    void Over() {
+        over_ = true;
+        poll_.Stop();
+    }
 
   private:
-    void Again() {
-        auto self = this->shared_from_this();
-        wxTheApp->CallAfter([self] { self->Look(); });
-    }
+    void Again() { poll_.StartOnce(kLookMs); }
     D* dialog_;
     ModalOptions options_;
     F step_;
@@ -97,6 +107,7 @@ class ModalRun : public std::enable_shared_from_this<ModalRun<D, F>> {
     bool stepped_ = false;
     bool neverShown_ = false;
     bool over_ = false;
+    wxTimer poll_;
 };
 
 }  // namespace detail

@@ -4,8 +4,13 @@
 // every test that wants the drive object on a simulated drive without a wire. Serving the engine,
 // it also answers the look-ups (GetCellInfo) and runs the groups (cyclic and the default group) on
 // the model, so that windows built on groups run against it too.
+//
+// Without a model it is a scripted drive: a name in `cells` answers its code and value, any other
+// name the next of `codes` (the last one repeats). Either way it counts the drive object's calls
+// and notes when two of them were inside at once (the drive object must never let them meet).
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -33,31 +38,19 @@ class SimCellPort : public drive::CQdsWnd::CCellPort {
     // after every access, as the status groups would fill them.
     explicit SimCellPort(drivesim::SimDriveModel& model, drive::CQd* statusOf = nullptr,
                          bool servesEngine = false)
-        : model_(model), qd_(statusOf), servesEngine_(servesEngine) {}
+        : model_(&model), qd_(statusOf), servesEngine_(servesEngine) {}
+    // A scripted drive: `cells` and `codes` answer.
+    SimCellPort() = default;
     ~SimCellPort() override { StopCycling(); }
     SimCellPort(const SimCellPort&) = delete;
     SimCellPort& operator=(const SimCellPort&) = delete;
 
     int ReadCell(const std::string& name, uint32_t* value) override {
-        {
-            std::lock_guard lock(mutex_);
-            ++reads[name];
-        }
-        int code = Scripted(name);
-        if (code == 0 && beforeRead)
-            if (std::optional<int> own = beforeRead(name, value)) return *own;
-        if (code == 0) {
-            if (auto it = extra.find(name); it != extra.end()) {
-                *value = it->second;
-                return 0;
-            }
-            code = drivetest::CodeOfRefusal(model_.Read(name).refusal);
-            if (code == 0) *value = static_cast<uint32_t>(model_.ReadValue(name).value_or(0));
-        }
-        Refresh();
-        return code;
+        Inside inside(*this);
+        return Read(name, value);
     }
     int WriteCell(const std::string& name, uint32_t value) override {
+        Inside inside(*this);
         {
             std::lock_guard lock(mutex_);
             writes.emplace_back(name, value);
@@ -69,17 +62,21 @@ class SimCellPort : public drive::CQdsWnd::CCellPort {
                 it->second = value;
                 return 0;
             }
-            code = drivetest::CodeOfRefusal(model_.WriteValue(name, static_cast<int32_t>(value)));
+            if (auto answer = Answer(name)) {
+                code = answer->first;
+            } else {
+                code = drivetest::CodeOfRefusal(model_->WriteValue(name, static_cast<int32_t>(value)));
+            }
         }
         Refresh();
         return code;
     }
-    std::string ErrorText() override { return "simulated drive"; }
+    std::string ErrorText() override { return errorText; }
 
     // ---- the engine's look-ups and groups ----
     int GetCellInfo(const std::string& name, uint32_t* size, bool* isSigned, bool* writable) override {
         if (!servesEngine_) return kNotServed;
-        const drivesim::SimVariable* item = model_.Description().Find(name);
+        const drivesim::SimVariable* item = model_->Description().Find(name);
         if (item == nullptr || hidden.count(name)) return -303;
         *size = item->size;
         *isSigned = item->isSigned;
@@ -162,12 +159,12 @@ class SimCellPort : public drive::CQdsWnd::CCellPort {
 
     // The statusword, mode display and alarm cells of the drive object from the model.
     void Refresh() {
-        if (qd_ == nullptr || !refreshStatus) return;
-        if (const auto v = model_.ReadValue("statusword"))
+        if (qd_ == nullptr || model_ == nullptr || !refreshStatus) return;
+        if (const auto v = model_->ReadValue("statusword"))
             qd_->StatuswordCell().SetRead(static_cast<uint32_t>(*v));
-        if (const auto v = model_.ReadValue("ModeOfOperationDisplay"))
+        if (const auto v = model_->ReadValue("ModeOfOperationDisplay"))
             qd_->ModeDisplayCell().SetRead(static_cast<uint32_t>(*v));
-        if (const auto v = model_.ReadValue("DriveAlarm"))
+        if (const auto v = model_->ReadValue("DriveAlarm"))
             qd_->AlarmCell().SetRead(static_cast<uint32_t>(*v));
     }
 
@@ -197,6 +194,14 @@ class SimCellPort : public drive::CQdsWnd::CCellPort {
     bool refreshStatus = true;
     std::vector<std::pair<std::string, uint32_t>> writes;
     std::map<std::string, int> reads;
+    // The scripted drive: name -> (code, value); the codes of the other names, one per call.
+    std::map<std::string, std::pair<int, uint32_t>> cells;
+    std::vector<int> codes{0};
+    // The drive object's reads and writes, and whether two of them were ever inside at once.
+    std::atomic<int> calls{0};
+    std::atomic<bool> overlapped{false};
+    // The engine's text of the last failure.
+    std::string errorText = "simulated drive";
 
   private:
     struct Group {
@@ -210,10 +215,63 @@ class SimCellPort : public drive::CQdsWnd::CCellPort {
         uint32_t* value = nullptr;
         int32_t* result = nullptr;
     };
+    // One call of the drive object: counted, and noted when another one is inside too.
+    class Inside {
+      public:
+        explicit Inside(SimCellPort& port) : port_(port) {
+            if (port_.inside_.fetch_add(1) != 0) port_.overlapped = true;
+            ++port_.calls;
+            // A second caller gets its chance to come in while this one is inside.
+            std::this_thread::yield();
+        }
+        ~Inside() { port_.inside_.fetch_sub(1); }
+        Inside(const Inside&) = delete;
+        Inside& operator=(const Inside&) = delete;
+
+      private:
+        SimCellPort& port_;
+    };
+
+    // The scripted answer of a name; nullopt: the model answers.
+    std::optional<std::pair<int, uint32_t>> Answer(const std::string& name) {
+        std::lock_guard lock(mutex_);
+        if (auto it = cells.find(name); it != cells.end()) return it->second;
+        if (model_ != nullptr) return std::nullopt;
+        // The number of this call (a test that sets calls back to 0 starts the codes again).
+        const size_t n = static_cast<size_t>(std::max(calls.load() - 1, 0));
+        return std::make_pair(codes.empty() ? 0 : codes[std::min(n, codes.size() - 1)], uint32_t{0});
+    }
+
+    int Read(const std::string& name, uint32_t* value) {
+        {
+            std::lock_guard lock(mutex_);
+            ++reads[name];
+        }
+        int code = Scripted(name);
+        if (code == 0 && beforeRead)
+            if (std::optional<int> own = beforeRead(name, value)) return *own;
+        if (code == 0) {
+            if (auto it = extra.find(name); it != extra.end()) {
+                *value = it->second;
+                return 0;
+            }
+            if (auto answer = Answer(name)) {
+                code = answer->first;
+                *value = answer->second;
+            } else {
+                code = drivetest::CodeOfRefusal(model_->Read(name).refusal);
+                if (code == 0) *value = static_cast<uint32_t>(model_->ReadValue(name).value_or(0));
+            }
+        }
+        Refresh();
+        return code;
+    }
+
     void RefreshLocked(Group& group) {
         for (auto& [name, cell] : group.cells) {
             uint32_t value = 0;
-            const int rc = ReadCell(name, &value);
+            // The group's own thread, apart from the drive object's calls.
+            const int rc = Read(name, &value);
             if (rc == 0)
                 cell->Set(value, drive::kCellValid);
             else
@@ -251,9 +309,10 @@ class SimCellPort : public drive::CQdsWnd::CCellPort {
         if (hidden.count(name)) return -303;
         return 0;
     }
-    drivesim::SimDriveModel& model_;
-    drive::CQd* qd_;
-    bool servesEngine_;
+    drivesim::SimDriveModel* model_ = nullptr;
+    drive::CQd* qd_ = nullptr;
+    bool servesEngine_ = false;
+    std::atomic<int> inside_{0};
     mutable std::mutex mutex_;
     // The groups and the thread that runs the cyclic ones (joined before the port goes).
     mutable std::mutex groupMutex_;
