@@ -5,6 +5,7 @@
 #include <atomic>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -53,17 +54,29 @@ class InputGrab {
     GtkWidget* widget_;
 };
 
-// Handles the window thread's events until the predicate turns false: a nested loop like a
-// modal one, never the user's input (the grab above).
+// Handles the window thread's events until the predicate turns false: like a modal loop, never
+// the user's input (the grab above). The loop that runs already serves the wait: a loop of our
+// own made active here would turn the end of every outer loop (a dialog ended by a handler served
+// meanwhile, the program leaving) into nothing while it lasts.
 template <class KeepWaiting>
 void PumpWhile(const KeepWaiting& keepWaiting) {
-    wxGUIEventLoop loop;
-    wxEventLoopActivator activate(&loop);
+    wxEventLoopBase* loop = wxEventLoopBase::GetActive();
+    std::optional<wxGUIEventLoop> own;
+    std::optional<wxEventLoopActivator> activate;
+    if (loop == nullptr) {
+        loop = &own.emplace();
+        activate.emplace(loop);
+    }
     while (keepWaiting()) {
-        const bool dispatched = loop.DispatchTimeout(kSliceMs) > 0;
+        const int dispatched = loop->DispatchTimeout(kSliceMs);
+        if (dispatched < 0) {
+            // The loop was asked to end: it does once this wait is over.
+            std::this_thread::sleep_for(std::chrono::milliseconds(kSliceMs));
+            continue;
+        }
         if (wxTheApp == nullptr) continue;
         wxTheApp->ProcessPendingEvents();
-        if (!dispatched) wxTheApp->ProcessIdle();
+        if (dispatched == 0) wxTheApp->ProcessIdle();
     }
 }
 
