@@ -86,7 +86,7 @@ TEST_F(DriveErrorsWindow, FollowsTheDrivePausesResetsAndAsksForTheEsiUpdate) {
     drive.model->RaiseWarning(2, true);
     ASSERT_TRUE(WaitLines(*dialog, {"Warnings [1]", "  Active warnings [1]", "    DC bus voltage low [1]",
                                     "  Warning history [1]", "    DC bus voltage low [1]", "Faults [2]",
-                                    "  Fault history [2]", "    Following error [2]"}))
+                                    "  Retentive [2]", "    Following error [2]"}))
         << ::testing::PrintToString(dialog->TreeLines());
     {
         // "Warnings" and "Faults" come expanded, as their "expand" asks.
@@ -109,7 +109,7 @@ TEST_F(DriveErrorsWindow, FollowsTheDrivePausesResetsAndAsksForTheEsiUpdate) {
     EXPECT_TRUE(dialog->RefreshTimerRunning());
     EXPECT_EQ(dialog->TreeLines(),
               (Lines{"Warnings [1]", "  Warning history [1]", "    DC bus voltage low [1]", "Faults [2]",
-                     "  Fault history [2]", "    Following error [2]"}));
+                     "  Retentive [2]", "    Following error [2]"}));
 
     // The reset clears the histories and takes the drive out of its fault.
     ASSERT_TRUE(platform::ui::RunUntil([&] { return static_cast<int>(drive.model->State()) == 7; }, 10000));

@@ -132,7 +132,7 @@ TEST_F(ErrorTreeOnTheSimulatedDrive, FollowsRaisedAndClearedErrors) {
     model.ClearWarningCause(4);
     EXPECT_EQ(Refresh(), 2);
     EXPECT_EQ(view.Lines(), (Lines{"Warnings [1]+", "  Warning history [1]", "    Following error high [1]",
-                                   "Faults [2]+", "  Fault history [2]", "    Following error [2]"}));
+                                   "Faults [2]+", "  Retentive [2]", "    Following error [2]"}));
 
     // A refresh with nothing changed touches nothing.
     const int adds = view.adds, removes = view.removes;

@@ -63,6 +63,7 @@ JOURNEY(DriveSetup, HelpShowsThePagesTopic) {
     ASSERT_TRUE(MouseClick(kSheet, "Help"));
     EXPECT_TRUE(WaitForBrowsed("/Tunova/ID_PAR_PAG_AnalogInput.html", before, kShort));
     ASSERT_TRUE(Tab(kSheet, "Errors"));
+    EXPECT_TRUE(WaitFor([&] { return IsShown(kSheet, setup::IDC_ERRORS_GRID); }, kShort, "the errors page"));
     before = Browsed().size();
     ASSERT_TRUE(MouseClick(kSheet, "Help"));
     EXPECT_TRUE(WaitForBrowsed("/Tunova/ID_PAR_PAG_Errors.html", before, kShort));
@@ -89,7 +90,10 @@ JOURNEY(DriveSetup, TheFaultReactionIsWrittenAndCancelWritesNothing) {
     EXPECT_TRUE(Since(DriveWrites(), before).empty());
     // Locked no more: the other tab opens again.
     ASSERT_TRUE(Tab(kSheet, "Analog input"));
+    EXPECT_TRUE(
+        WaitFor([&] { return IsShown(kSheet, setup::IDC_AISM_REF_LEVEL); }, kShort, "the analog page"));
     ASSERT_TRUE(Tab(kSheet, "Errors"));
+    EXPECT_TRUE(WaitFor([&] { return IsShown(kSheet, setup::IDC_ERRORS_GRID); }, kShort, "the errors page"));
 
     before = DriveWrites().size();
     ASSERT_TRUE(Choose(kSheet, setup::IDC_ERRORS_REACTION, "Slow down on current limit"));
