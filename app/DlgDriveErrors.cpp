@@ -1,5 +1,9 @@
 #include "app/DlgDriveErrors.h"
 
+#include <chrono>
+#include <functional>
+#include <optional>
+
 #include <wx/bitmap.h>
 #include <wx/dcmemory.h>
 #include <wx/imaglist.h>
@@ -9,6 +13,7 @@
 #include "app/HelpTopics.h"
 #include "app/MainDlgStatus.h"
 #include "drive/Qd.h"
+#include "drive/ui/DriveCall.h"
 
 namespace app {
 namespace {
@@ -134,16 +139,69 @@ void CdlgErrorDialog::OnPause() {
 }
 
 void CdlgErrorDialog::OnTimer(unsigned id) {
+    if (id == kErrorsReadTimer) return FinishTimedRead();
     if (id != kErrorsTimer) return Dialog::OnTimer(id);
     // Nothing is read while a reset runs or a long drive operation holds the background reads.
     if (busy_ || qd_.CyclicReadsPaused()) return;
-    RefreshTree();
+    StartTimedRead();
+}
+
+CdlgErrorDialog::Reading CdlgErrorDialog::ReadErrorWords(drive::CQd& qd, std::vector<std::string> names) {
+    Reading reading;
+    reading.names = std::move(names);
+    if (!reading.names.empty()) qd.ReadCells(reading.names, reading.values, reading.results);
+    return reading;
+}
+
+void CdlgErrorDialog::ShowReading(const Reading& reading) {
+    tree_.Refresh([&](const std::string& name, uint32_t* value) {
+        for (size_t i = 0; i < reading.names.size(); ++i) {
+            if (reading.names[i] != name) continue;
+            if (reading.results[i] == 0) *value = reading.values[i];
+            return static_cast<int>(reading.results[i]);
+        }
+        return -1;
+    });
+    ShowItem(IDC_ERRORS_ESI, tree_.EsiUpdateWanted());
+}
+
+std::future<CdlgErrorDialog::Reading> CdlgErrorDialog::TakeTimedRead() {
+    if (IsAlive() && HasTimer(kErrorsReadTimer)) KillTimer(kErrorsReadTimer);
+    return std::move(timedRead_);
+}
+
+void CdlgErrorDialog::StartTimedRead() {
+    // One read at a time; a window that waits on the drive (a reset, a page's call) goes first.
+    if (timedRead_.valid() || drive::ui::DriveCallRunning()) return;
+    timedRead_ =
+        std::async(std::launch::async, &CdlgErrorDialog::ReadErrorWords, std::ref(qd_), tree_.Variables());
+    SetTimer(kErrorsReadTimer, kErrorsReadPollMs);
+}
+
+void CdlgErrorDialog::FinishTimedRead() {
+    if (!timedRead_.valid()) {
+        KillTimer(kErrorsReadTimer);
+        return;
+    }
+    if (timedRead_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
+    KillTimer(kErrorsReadTimer);
+    const Reading reading = timedRead_.get();
+    if (busy_ || !IsAlive() || !Wx()->IsShown()) return;
+    ShowReading(reading);
 }
 
 void CdlgErrorDialog::RefreshTree() {
     if (!Tree()) return;
-    tree_.Refresh([this](const std::string& name, uint32_t* value) { return qd_.ReadCell(name, value); });
-    ShowItem(IDC_ERRORS_ESI, tree_.EsiUpdateWanted());
+    // A timer's read still under way ends first (on the worker): its answer would be no newer.
+    std::future<Reading> previous = TakeTimedRead();
+    Reading reading;
+    const std::vector<std::string> names = tree_.Variables();
+    drive::ui::DriveCall(qd_, Wx()).Run([&] {
+        if (previous.valid()) previous.wait();
+        reading = ReadErrorWords(qd_, names);
+        return 0;
+    });
+    ShowReading(reading);
 }
 
 bool CdlgErrorDialog::ResetErrors() {
@@ -154,10 +212,26 @@ bool CdlgErrorDialog::ResetErrors() {
     plan.statuswordVariable = qd_.State().statusWordCell;
     plan.xulFamily = qd_.State().group == kXulFamilyCode;
     QdResetAccess access(qd_);
-    const ErrorResetResult result = ResetDriveErrors(access, plan);
-    if (!result.ok) {
-        qd_.ReportError(result.message, 0, result.code, "", "ShowMessage");
-    } else {
+    ErrorResetResult result;
+    // The reset's writes and its report's texts stay off the window thread.
+    std::optional<drive::CDriveErrorReport> failure;
+    std::future<Reading> previous = TakeTimedRead();
+    const std::vector<int> statusGroups = qd_.StatusCellGroups();
+    drive::ui::DriveCall(qd_, Wx()).Run([&] {
+        if (previous.valid()) previous.wait();
+        result = ResetDriveErrors(access, plan);
+        if (!result.ok) {
+            failure = qd_.ComposeErrorReport(result.message, 0, result.code, "", "ShowMessage");
+            return 1;
+        }
+        // The alarm and state the operations check are read again before the user's next step:
+        // an enable right after the reset must not meet the fault of one cycle ago.
+        qd_.ReadGroupsNow(statusGroups);
+        return 0;
+    });
+    if (failure) {
+        drive::ui::ReportDriveError(qd_, *failure);
+    } else if (result.ok) {
         tree_.Clear();
         RefreshTree();
     }

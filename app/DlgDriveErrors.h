@@ -2,6 +2,7 @@
 // The drive errors window ("Show errors"): the drive's active errors and warnings as a tree,
 // refreshed every 2 s, with the fault reset. And the small "Write errors report" window.
 
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,6 +30,9 @@ enum : int {
 };
 constexpr unsigned kErrorsTimer = 1234;
 constexpr unsigned kErrorsPeriodMs = 2000;
+// Looks for the end of a timer's read of the error words.
+constexpr unsigned kErrorsReadTimer = 1235;
+constexpr unsigned kErrorsReadPollMs = 50;
 constexpr const char* kErrorsHelpTopic = "Tunova.chm::/ID_PAR_ErrorStatus.html";
 
 class CdlgErrorDialog : public platform::ui::Dialog, private CErrorTreeView {
@@ -66,11 +70,26 @@ class CdlgErrorDialog : public platform::ui::Dialog, private CErrorTreeView {
     void Expand(intptr_t item) override;
     void RemoveAll() override;
     void OnPause();
+    // The error words as one read of the drive took them (on a worker).
+    struct Reading {
+        std::vector<std::string> names;
+        std::vector<uint32_t> values;
+        std::vector<int32_t> results;
+    };
+    static Reading ReadErrorWords(drive::CQd& qd, std::vector<std::string> names);
+    void ShowReading(const Reading& reading);
+    // The timer's read runs beside the window thread and is shown when done.
+    void StartTimedRead();
+    void FinishTimedRead();
+    // The timer's read in flight (if any), handed to whoever waits for it off the window thread.
+    std::future<Reading> TakeTimedRead();
 
     drive::CQd& qd_;
     bool resetAllowed_;
     CErrorTree tree_;
     bool busy_ = false;
+    // Declared last: a read still running is waited for before the rest goes.
+    std::future<Reading> timedRead_;
 };
 
 class CdlgErrorsReport : public platform::ui::Dialog {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 
 #include "drive/DriveValueHelpers.h"
 #include "drive/ParamCell.h"
@@ -141,6 +142,20 @@ int CErrorTree::Refresh(const ErrorCellReader& read) {
         noError_ = 0;
     }
     return walk.level;
+}
+
+std::vector<std::string> CErrorTree::Variables() const {
+    std::vector<std::string> names;
+    const std::function<void(const foundation::CXmlNode&)> walk = [&](const foundation::CXmlNode& node) {
+        for (const foundation::CXmlNode* child : node.Children()) {
+            if (child->Name() == "GROUP") walk(*child);
+            if (child->Name() != "ERROR") continue;
+            const std::string name = child->GetAttribute("address");
+            if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+        }
+    };
+    if (list_) walk(*list_);
+    return names;
 }
 
 void CErrorTree::Clear() {

@@ -55,6 +55,8 @@ class CErrorTree {
     int Refresh(const ErrorCellReader& read);
     // Forgets every item (after a reset the tree is built anew).
     void Clear();
+    // The variables a refresh reads, each once (read them first, off the window thread).
+    std::vector<std::string> Variables() const;
 
     // The values of the last refresh; a variable that could not be read is absent.
     const std::map<std::string, uint32_t>& Values() const { return values_; }

@@ -22,8 +22,8 @@
 #include "controls/StaticColor.h"
 #include "drive/DriveValueHelpers.h"
 #include "drive/Qd.h"
+#include "drive/ui/DriveCall.h"
 #include "drive/ui/DrivePage.h"
-#include "engine/Main.h"
 #include "foundation/BrandList.h"
 #include "foundation/XmlDocument.h"
 #include "packages/FirmwareDownload.h"
@@ -46,8 +46,6 @@ namespace style = platform::ui::style;
 constexpr int kNameItemMissing = -303;
 // "Save/Export parameters...".
 constexpr uint32_t kCmdSaveExportParameters = 32840;
-// The engine's change notice for the panel's groups.
-constexpr unsigned kGroupNotice = 0x401;
 constexpr int kLedSize = 9;
 
 std::vector<ControlSpec> Layout() {
@@ -241,6 +239,7 @@ class CPelmoraDlg::CommandSite : public CMainDlgCommandSite {
                 chosen.push_back(motors[index].first);
         return chosen;
     }
+    wxWindow* BusyParent() override { return dialog_.Wx() ? wxGetTopLevelParent(dialog_.Wx()) : nullptr; }
     void CloseOscilloscope() override {
         if (dialog_.outerSite_) dialog_.outerSite_->CloseOscilloscope();
     }
@@ -401,15 +400,13 @@ CPelmoraDlg::~CPelmoraDlg() {
     if (const auto* mine = hook.target<StopProgramRefreshHook>(); mine && mine->dialog == this)
         hook = nullptr;
     StopProgramInfoRefresh();
-    StopStatusGroups();
-    drive_.ReleaseIoGroup(kIoGroupUser);
+    StopStatusGroups(false);
 }
 
 void CPelmoraDlg::OnDestroy() {
     StopProgramInfoRefresh();
     AskSaveOfflineChanges();
-    StopStatusGroups();
-    drive_.ReleaseIoGroup(kIoGroupUser);
+    StopStatusGroups(false);
     if (errorsWindow_) errorsWindow_->DestroyWindow();
     started_ = false;
     ControlHost::OnDestroy();
@@ -564,10 +561,6 @@ void CPelmoraDlg::UpdateDriveInfo() {
 void CPelmoraDlg::ApplyLayout() {
     const auto& state = drive_.State();
     family_ = FamilyOf(state.className == "supply", state.className == "kwz", state.group);
-    if (family_ == DriveFamily::Supply) {
-        uint32_t channels = 0;
-        twoChannels_ = drive_.ReadCell("Current_channels", &channels) == 0 && channels == 2;
-    }
     const PanelLayout layout = FamilyLayout(family_, twoChannels_, drive_.Description().loopTypeCaption);
     for (const auto& [id, shown] : layout.shown) ShowControl(id, shown);
     for (const auto& [id, caption] : layout.captions)
@@ -636,11 +629,12 @@ void CPelmoraDlg::FirstRead() {
             if (!state.controlModeCell.empty()) names.push_back(state.controlModeCell);
             break;
         case DriveFamily::Supply:
+            // The channel count comes with this read: the second channel's values are read
+            // anyway and shown only on a two-channel supply.
             names.insert(names.end(),
                          {"supply_type", "stato_power_control", "brake_duty_cycle", "memoria_errore",
-                          "timer_ripristino_fault", "vout_adc_eff", "i_hv_media", "i_rms"});
-            if (twoChannels_)
-                names.insert(names.end(), {"i_hv_media_1", "i_rms_1", "i_hv_media_2", "i_rms_2"});
+                          "timer_ripristino_fault", "vout_adc_eff", "i_hv_media", "i_rms", "i_hv_media_1",
+                          "i_rms_1", "i_hv_media_2", "i_rms_2"});
             break;
         case DriveFamily::Xul:
             names.insert(names.end(),
@@ -654,14 +648,24 @@ void CPelmoraDlg::FirstRead() {
     }
     for (const auto& list : drive_.Parameters().ioLists)
         if (!list->vocabularyName.empty()) names.push_back(list->vocabularyName);
+    twoChannels_ = false;
+    historyAvailable_ = false;
     if (drive_.IsOffline() || !drive_.IsConnected()) return;
+    // The layout's and the History button's reads ride in the same group: a drive that stopped
+    // answering costs the page one time-out.
+    const size_t panelReads = names.size();
+    names.push_back(kHistorySizeVariable);
+    if (family_ == DriveFamily::Supply) names.push_back(kChannelCountVariable);
     // One slot per read, sized from the list; a slot the group never reached stays "not executed".
     std::vector<uint32_t> values(names.size(), 0);
     std::vector<int32_t> results(names.size(), kReadNotExecuted);
-    drive_.ClearEngineGroup();
-    for (size_t i = 0; i < names.size(); ++i)
-        drive_.AddReadToEngineGroup(names[i], &values[i], 4, &results[i]);
-    const int code = drive_.ExecuteEngineGroup();
+    const int code = OnWire([&] { return drive_.ReadCells(names, values, results); });
+    for (size_t i = panelReads; i < names.size(); ++i) {
+        if (FirstReadStatus(code, results[i]) != drive::kCellValid) continue;
+        if (names[i] == kHistorySizeVariable) historyAvailable_ = true;
+        if (names[i] == kChannelCountVariable) twoChannels_ = values[i] == 2;
+    }
+    names.resize(panelReads);
     for (size_t i = 0; i < names.size(); ++i) {
         drive::CParamDw& cell = cells_[names[i]];
         const uint8_t status = FirstReadStatus(code, results[i]);
@@ -677,9 +681,12 @@ void CPelmoraDlg::FirstRead() {
 void CPelmoraDlg::Start() {
     const bool online = drive_.IsConnected() && !drive_.IsOffline();
     // The engine's cyclic reads wait while the groups change.
-    if (online) drive_.PauseCyclicReads();
+    if (online) OnWire([this] { return drive_.PauseCyclicReads(); });
     if (!started_) {
         started_ = true;
+        const auto& state = drive_.State();
+        family_ = FamilyOf(state.className == "supply", state.className == "kwz", state.group);
+        FirstRead();
         ApplyLayout();
         if (!drive_.IsProgrammable())
             for (int id : {IDC_MAIN_PLC_LABEL, IDC_MAIN_PLC}) ShowControl(id, false);
@@ -707,14 +714,11 @@ void CPelmoraDlg::Start() {
         }
         if (!boot) RestoreShowVariables();
         UpdateDriveInfo();
-        uint32_t historySize = 0;
-        ShowControl(IDC_MAIN_HISTORY, drive_.IsConnected() && !drive_.IsOffline() &&
-                                          drive_.ReadCell("DiagHistoryMaxMsg", &historySize) == 0);
+        ShowControl(IDC_MAIN_HISTORY, drive_.IsConnected() && !drive_.IsOffline() && historyAvailable_);
         // One error list for the counters here and for the errors window's tree.
         errorList_.Load(drive_.DriveData(), drive::LoadDefaultErrorList());
         errors_ = errorList_.Definitions();
         BuildAnalogViews();
-        FirstRead();
         StatusPass();
         FastPass();
         // ---- drive-program identity display ----
@@ -727,10 +731,11 @@ void CPelmoraDlg::Start() {
         FocusItem(IDC_MAIN_IDENTITY_FILE);
     }
     CreateStatusGroups();
-    if (online) {
-        drive_.AcquireIoGroup(kIoGroupUser);
-        drive_.ResumeCyclicReads();
-    }
+    if (online)
+        OnWire([this] {
+            drive_.AcquireIoGroup(kIoGroupUser);
+            return drive_.ResumeCyclicReads();
+        });
 }
 
 // ---- drive-program identity display ----
@@ -762,8 +767,7 @@ void CPelmoraDlg::ShowProgramIdentity(const drive::ProgramIdentity& identity) {
 }
 
 void CPelmoraDlg::Stop() {
-    StopStatusGroups();
-    drive_.ReleaseIoGroup(kIoGroupUser);
+    StopStatusGroups(true);
 }
 
 void CPelmoraDlg::Refresh() {
@@ -772,77 +776,104 @@ void CPelmoraDlg::Refresh() {
 }
 
 void CPelmoraDlg::CreateStatusGroups() {
-    engine::CMain* engine =
-        drive_.IsConnected() && !drive_.IsOffline() ? drive_.ConnectionWindow().Engine() : nullptr;
+    const bool online = drive_.IsConnected() && !drive_.IsOffline();
     const auto& state = drive_.State();
-    if (engine && slowGroup_ == -1) {
-        slowGroup_ = engine->GroupCreate(0, 0, drive_.ConnectionWindow().Handle(), kGroupNotice);
-        if (slowGroup_ >= 0) {
-            std::vector<std::string> names = {state.errorWordCells[0], state.errorWordCells[1],
-                                              state.errorWordCells[2], state.errorWordCells[3],
-                                              state.statusWordCell};
-            switch (family_) {
-                case DriveFamily::Supply:
-                    names.insert(names.end(), {"supply_type", "stato_power_control", "brake_duty_cycle",
-                                               "memoria_errore", "timer_ripristino_fault"});
-                    break;
-                case DriveFamily::Xul:
-                    names.insert(names.end(), {"DipSwitch", "DipSwitchConfig"});
-                    if (!state.controlModeCell.empty()) names.push_back(state.controlModeCell);
-                    break;
-                case DriveFamily::Kwz:
-                    names.push_back("stato_operativo");
-                    if (drive_.IsProgrammable()) names.push_back(kPlcStateVariable);
-                    break;
-                case DriveFamily::Servo:
-                    names.insert(names.end(), {kBrakeTypeVariable, kPlcStateVariable});
-                    if (!state.controlModeCell.empty()) names.push_back(state.controlModeCell);
-                    break;
-            }
-            for (const std::string& name : names) drive_.AddCellToGroup(slowGroup_, name, cells_[name], 0);
-            const CellView brakeType = View(kBrakeTypeVariable);
-            if (family_ == DriveFamily::Servo && brakeType.Valid() && brakeType.value != 0) {
-                const int id =
-                    drive_.AddCellToGroup(slowGroup_, kBrakeStatusVariable, cells_[kBrakeStatusVariable], 0);
-                brakeVariable_ = id > 0 ? id : 0;
-            }
-            drive_.ExecuteGroup(slowGroup_, 1, kSlowGroupMs);
+    // The names and their cells are made here, on the window thread; the worker only takes the
+    // cells' addresses.
+    std::vector<std::string> slowNames, fastNames;
+    bool brake = false;
+    if (online && slowGroup_ == -1) {
+        slowNames = {state.errorWordCells[0], state.errorWordCells[1], state.errorWordCells[2],
+                     state.errorWordCells[3], state.statusWordCell};
+        switch (family_) {
+            case DriveFamily::Supply:
+                slowNames.insert(slowNames.end(), {"supply_type", "stato_power_control", "brake_duty_cycle",
+                                                   "memoria_errore", "timer_ripristino_fault"});
+                break;
+            case DriveFamily::Xul:
+                slowNames.insert(slowNames.end(), {"DipSwitch", "DipSwitchConfig"});
+                if (!state.controlModeCell.empty()) slowNames.push_back(state.controlModeCell);
+                break;
+            case DriveFamily::Kwz:
+                slowNames.push_back("stato_operativo");
+                if (drive_.IsProgrammable()) slowNames.push_back(kPlcStateVariable);
+                break;
+            case DriveFamily::Servo:
+                slowNames.insert(slowNames.end(), {kBrakeTypeVariable, kPlcStateVariable});
+                if (!state.controlModeCell.empty()) slowNames.push_back(state.controlModeCell);
+                break;
         }
+        const CellView brakeType = View(kBrakeTypeVariable);
+        brake = family_ == DriveFamily::Servo && brakeType.Valid() && brakeType.value != 0;
     }
-    if (engine && fastGroup_ == -1) {
-        fastGroup_ = engine->GroupCreate(0, 0, drive_.ConnectionWindow().Handle(), kGroupNotice);
-        if (fastGroup_ >= 0) {
-            std::vector<std::string> names = {kInputsVariable};
-            switch (family_) {
-                case DriveFamily::Supply:
-                    names.insert(names.end(), {"vout_adc_eff", "i_hv_media", "i_rms"});
-                    if (twoChannels_)
-                        names.insert(names.end(), {"i_hv_media_1", "i_rms_1", "i_hv_media_2", "i_rms_2"});
-                    break;
-                case DriveFamily::Xul:
-                    names.insert(names.end(), {"VoutRmsFilt", "Fout", "IeccAltnRms", "VauxFilt"});
-                    break;
-                case DriveFamily::Servo:
-                    names.insert(names.end(), {kPositionVariable, kVelocityVariable});
-                    break;
-                case DriveFamily::Kwz:
-                    break;
+    if (online && fastGroup_ == -1) {
+        fastNames = {kInputsVariable};
+        switch (family_) {
+            case DriveFamily::Supply:
+                fastNames.insert(fastNames.end(), {"vout_adc_eff", "i_hv_media", "i_rms"});
+                if (twoChannels_)
+                    fastNames.insert(fastNames.end(), {"i_hv_media_1", "i_rms_1", "i_hv_media_2", "i_rms_2"});
+                break;
+            case DriveFamily::Xul:
+                fastNames.insert(fastNames.end(), {"VoutRmsFilt", "Fout", "IeccAltnRms", "VauxFilt"});
+                break;
+            case DriveFamily::Servo:
+                fastNames.insert(fastNames.end(), {kPositionVariable, kVelocityVariable});
+                break;
+            case DriveFamily::Kwz:
+                break;
+        }
+        fastNames.push_back(kOutputsVariable);
+        for (const AnalogView& view : views_) fastNames.push_back(view.variable);
+    }
+    if (!slowNames.empty() || !fastNames.empty()) {
+        std::vector<drive::CParamDw*> slowCells, fastCells;
+        for (const std::string& name : slowNames) slowCells.push_back(&cells_[name]);
+        for (const std::string& name : fastNames) fastCells.push_back(&cells_[name]);
+        drive::CParamDw* brakeCell = &cells_[kBrakeStatusVariable];
+        int slow = -1, fast = -1, brakeId = 0;
+        OnWire([&] {
+            if (!slowNames.empty()) {
+                slow = drive_.CreateCellGroup();
+                if (slow >= 0) {
+                    for (size_t i = 0; i < slowNames.size(); ++i)
+                        drive_.AddCellToGroup(slow, slowNames[i], *slowCells[i], 0);
+                    if (brake) brakeId = drive_.AddCellToGroup(slow, kBrakeStatusVariable, *brakeCell, 0);
+                    drive_.ExecuteGroup(slow, 1, kSlowGroupMs);
+                }
             }
-            names.push_back(kOutputsVariable);
-            for (const AnalogView& view : views_) names.push_back(view.variable);
-            for (const std::string& name : names)
-                drive_.AddCellToGroup(fastGroup_, name, cells_[name], name == kInputsVariable ? 146 : 0);
+            if (!fastNames.empty()) {
+                fast = drive_.CreateCellGroup();
+                if (fast >= 0)
+                    for (size_t i = 0; i < fastNames.size(); ++i)
+                        drive_.AddCellToGroup(fast, fastNames[i], *fastCells[i],
+                                              fastNames[i] == kInputsVariable ? 146 : 0);
+            }
+            return 0;
+        });
+        if (!slowNames.empty()) {
+            slowGroup_ = slow;
+            if (slow >= 0 && brake) brakeVariable_ = brakeId > 0 ? brakeId : 0;
+        }
+        if (!fastNames.empty() && fast >= 0) {
+            fastGroup_ = fast;
             creatingGroups_ = true;
             showVariableIds_.fill(-1);
             for (size_t k = 0; k < 4; ++k) OnShowVariableChanged(k);
             creatingGroups_ = false;
-            drive_.ExecuteGroup(fastGroup_, 1, kFastGroupMs);
+            OnWire([this, fast] { return drive_.ExecuteGroup(fast, 1, kFastGroupMs); });
         }
     }
     if (!HasTimer(kTimerFast)) stats_.clear();
     if (!HasTimer(kTimerFast)) SetTimer(kTimerFast, kFastPeriodMs);
     if (!HasTimer(kTimerStatus)) SetTimer(kTimerStatus, kStatusPeriodMs);
     if (!HasTimer(kTimerIdentity)) SetTimer(kTimerIdentity, kIdentityPeriodMs);
+}
+
+int CPelmoraDlg::OnWire(const std::function<int()>& work, const std::string& failure) {
+    drive::ui::DriveCall call(drive_, Wx() ? wxGetTopLevelParent(Wx()) : nullptr);
+    if (!failure.empty()) call.ReportAs(failure, 0, "ShowMessage");
+    return call.Run(work);
 }
 
 void CPelmoraDlg::AskSaveOfflineChanges() {
@@ -860,31 +891,27 @@ void CPelmoraDlg::AskSaveOfflineChanges() {
                                        platform::MB_OK | platform::MB_ICONINFORMATION);
 }
 
-void CPelmoraDlg::StopStatusGroups() {
+void CPelmoraDlg::StopStatusGroups(bool wireAllowed) {
     if (IsAlive()) {
         KillTimer(kTimerFast);
         KillTimer(kTimerStatus);
         KillTimer(kTimerIdentity);
     }
-    engine::CMain* engine =
-        drive_.ConnectionWindow().EngineApi() ? drive_.ConnectionWindow().Engine() : nullptr;
-    if (fastGroup_ != -1) {
-        if (engine) {
-            engine->ClearError();
-            engine->GroupRemove(fastGroup_);
-        }
-        fastGroup_ = -1;
-        brakeVariable_ = 0;
-        showVariableIds_.fill(-1);
-    }
-    if (slowGroup_ != -1) {
-        if (engine) {
-            engine->ClearError();
-            engine->GroupRemove(slowGroup_);
-        }
-        slowGroup_ = -1;
-        brakeVariable_ = 0;
-    }
+    const int fast = fastGroup_, slow = slowGroup_;
+    fastGroup_ = slowGroup_ = -1;
+    brakeVariable_ = 0;
+    showVariableIds_.fill(-1);
+    const auto remove = [this, fast, slow] {
+        if (fast != -1) drive_.RemoveGroup(fast);
+        if (slow != -1) drive_.RemoveGroup(slow);
+        drive_.ReleaseIoGroup(kIoGroupUser);
+        return 0;
+    };
+    // A window going away waits where it is: no events may reach it any more.
+    if (wireAllowed)
+        OnWire(remove);
+    else
+        remove();
 }
 
 void CPelmoraDlg::OnTimer(unsigned id) {
@@ -904,6 +931,8 @@ void CPelmoraDlg::OnTimer(unsigned id) {
             std::max(stats.maxGapMs, std::chrono::duration<double, std::milli>(now - stats.last).count());
     stats.last = now;
     if (id == kTimerFast) FastPass();
+    // A pass that may go to the wire waits for its next turn while a call holds the window.
+    if (drive::ui::DriveCallRunning()) return;
     if (id == kTimerStatus) StatusPass();
     if (id == kTimerIdentity) IdentityPass();
 }
@@ -933,16 +962,18 @@ void CPelmoraDlg::StatusPass() {
         case DriveFamily::Servo: {
             const BrakeAction action = BrakeGroupAction(true, View(kBrakeTypeVariable), brakeVariable_ > 0);
             if (action != BrakeAction::None && slowGroup_ >= 0) {
-                drive_.StopGroup(slowGroup_);
-                if (action == BrakeAction::Remove) {
-                    drive_.RemoveGroupVariable(slowGroup_, brakeVariable_);
-                    brakeVariable_ = 0;
-                } else {
-                    const int id = drive_.AddCellToGroup(slowGroup_, kBrakeStatusVariable,
-                                                         cells_[kBrakeStatusVariable], 0);
-                    brakeVariable_ = id > 0 ? id : 0;
-                }
-                drive_.ExecuteGroup(slowGroup_, 1, kSlowGroupMs);
+                const int group = slowGroup_, previous = brakeVariable_;
+                drive::CParamDw* cell = &cells_[kBrakeStatusVariable];
+                int id = 0;
+                OnWire([&] {
+                    drive_.StopGroup(group);
+                    if (action == BrakeAction::Remove)
+                        drive_.RemoveGroupVariable(group, previous);
+                    else
+                        id = drive_.AddCellToGroup(group, kBrakeStatusVariable, *cell, 0);
+                    return drive_.ExecuteGroup(group, 1, kSlowGroupMs);
+                });
+                brakeVariable_ = action == BrakeAction::Remove ? 0 : (id > 0 ? id : 0);
             }
             const CellView brakeType = View(kBrakeTypeVariable);
             if (brakeType.Valid()) {
@@ -1159,7 +1190,7 @@ void CPelmoraDlg::IdentityPass() {
         // A drive without a name item has no name, not an unreadable one.
         if (drive_.GetCellInfo("UserDriveName", nullptr, nullptr, nullptr) == kNameItemMissing)
             name.clear();
-        else if (drive_.UploadString("UserDriveName", name) != 0)
+        else if (OnWire([&] { return drive_.UploadString("UserDriveName", name); }) != 0)
             name = "read error";
         if (name != drive_.Identity().userDriveName) {
             drive_.Identity().userDriveName = name;
@@ -1233,9 +1264,13 @@ void CPelmoraDlg::OnShowVariableChanged(size_t k) {
     if (!name.empty() && showCombos_[k]->Model().FindStringExact(name) < 0) name.clear();
     drive_.Description().shownVariables[k] = name;
     if (name == shown_.names[k] && (creatingGroups_ == false || name.empty())) return;
-    if (!creatingGroups_ && fastGroup_ >= 0) drive_.StopGroup(fastGroup_);
-    if (showVariableIds_[k] > 0 && shown_.LastUser(k) && fastGroup_ >= 0)
-        drive_.RemoveGroupVariable(fastGroup_, showVariableIds_[k]);
+    // The group's changes are gathered here and made in one call below.
+    const int group = fastGroup_;
+    const bool restart = !creatingGroups_ && group >= 0;
+    const int removeId =
+        showVariableIds_[k] > 0 && shown_.LastUser(k) && group >= 0 ? showVariableIds_[k] : 0;
+    std::string addName;
+    drive::CParamDw* addCell = nullptr;
     const int previousId = showVariableIds_[k];
     showVariableIds_[k] = -1;
     shown_.names[k] = name;
@@ -1249,9 +1284,9 @@ void CPelmoraDlg::OnShowVariableChanged(size_t k) {
             const auto panel = PanelCellNames(family_, twoChannels_, drive_.State().statusWordCell,
                                               kVelocityVariable, kInputsVariable);
             if (panel.count(variable->name) != 0 && cells_.count(variable->name) != 0) break;  // shared cell
-            if (showVariableIds_[k] < 0 && fastGroup_ >= 0) {
-                const int id = drive_.AddCellToGroup(fastGroup_, variable->name, variable->cell, 0);
-                showVariableIds_[k] = id > 0 ? id : -1;
+            if (showVariableIds_[k] < 0 && group >= 0) {
+                addName = variable->name;
+                addCell = &variable->cell;
             }
             break;
         }
@@ -1259,16 +1294,22 @@ void CPelmoraDlg::OnShowVariableChanged(size_t k) {
         SetText(kShowValueIds[k], "");
     }
     (void)previousId;
-    if (!creatingGroups_ && fastGroup_ >= 0) drive_.ExecuteGroup(fastGroup_, 1, kFastGroupMs);
+    if (!restart && removeId == 0 && !addCell) return;
+    int added = 0;
+    OnWire([&] {
+        if (restart) drive_.StopGroup(group);
+        if (removeId > 0) drive_.RemoveGroupVariable(group, removeId);
+        if (addCell) added = drive_.AddCellToGroup(group, addName, *addCell, 0);
+        return restart ? drive_.ExecuteGroup(group, 1, kFastGroupMs) : 0;
+    });
+    if (addCell) showVariableIds_[k] = added > 0 ? added : -1;
 }
 
 void CPelmoraDlg::ToggleOutput(int point) {
     if (point < 0 || point > 15 || drive_.State().bootOnly) return;
     const uint32_t value = ToggledOutputs(lastOutputs_, point);
-    if (drive_.WriteCell(kOutputsVariable, value) != 0) {
-        drive_.ReportError("Set Output write error", 0, drive_.ResultCode(), "", "ShowMessage");
+    if (OnWire([&] { return drive_.WriteCell(kOutputsVariable, value); }, "Set Output write error") != 0)
         return;
-    }
     lastOutputs_ = value;
     cells_[kOutputsVariable].SetRead(value);
 }
@@ -1276,8 +1317,7 @@ void CPelmoraDlg::ToggleOutput(int point) {
 void CPelmoraDlg::OnBrakeButton() {
     const CellView status = View(kBrakeStatusVariable);
     const uint32_t value = status.value != 0 ? 0 : 1;
-    if (drive_.WriteCell(kBrakeStatusVariable, value) != 0)
-        drive_.ReportError("BrakeStatus write error", 0, drive_.ResultCode(), "", "ShowMessage");
+    OnWire([&] { return drive_.WriteCell(kBrakeStatusVariable, value); }, "BrakeStatus write error");
 }
 
 bool CPelmoraDlg::WriteAnalogValue(size_t k, const std::string& text) {
@@ -1285,7 +1325,8 @@ bool CPelmoraDlg::WriteAnalogValue(size_t k, const std::string& text) {
     AnalogView& view = views_[viewSlots_[k]];
     const auto raw = AnalogRawFromText(view, text);
     if (!raw) return false;
-    if (drive_.WriteCell(view.variable, static_cast<uint32_t>(*raw)) != 0) return false;
+    const std::string variable = view.variable;
+    if (OnWire([&] { return drive_.WriteCell(variable, static_cast<uint32_t>(*raw)); }) != 0) return false;
     view.hold = 0;
     FocusItem(kAnalogTitleIds[k]);
     return true;

@@ -49,6 +49,9 @@ constexpr const char* kVelocityVariable = "ActualVelocity";
 constexpr const char* kPlcStateVariable = "vm_StatusRunStop";
 constexpr const char* kBrakeTypeVariable = "BrakeType";
 constexpr const char* kBrakeStatusVariable = "BrakeStatus";
+// Read with the first values: the History button and a supply's layout depend on them.
+constexpr const char* kHistorySizeVariable = "DiagHistoryMaxMsg";
+constexpr const char* kChannelCountVariable = "Current_channels";
 
 // ---- drive-program identity display ----
 // The identity of the drive's program, in a row under the status row (programmable drives only).
@@ -161,7 +164,11 @@ class CPelmoraDlg : public platform::ui::ControlHost {
     void BuildAnalogViews();
     void FirstRead();
     void CreateStatusGroups();
-    void StopStatusGroups();
+    // wireAllowed: the removal may wait with the window thread handling events (not while the
+    // window goes away).
+    void StopStatusGroups(bool wireAllowed);
+    // Wire work of the dialog, off the window thread; a failure reported with that message.
+    int OnWire(const std::function<int()>& work, const std::string& failure = "");
     void StatusPass();
     void FastPass();
     void UpdateDigitalIoLayout();
@@ -176,6 +183,7 @@ class CPelmoraDlg : public platform::ui::ControlHost {
     drive::CQd& drive_;
     DriveFamily family_ = DriveFamily::Servo;
     bool twoChannels_ = false;
+    bool historyAvailable_ = false;
     bool started_ = false;
     bool creatingGroups_ = false;
     int slowGroup_ = -1;

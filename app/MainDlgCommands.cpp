@@ -1,6 +1,7 @@
 #include "app/MainDlgCommands.h"
 
 #include <memory>
+#include <optional>
 
 #include "app/DlgDiagHistory.h"
 #include "app/DlgMaintenance.h"
@@ -9,6 +10,7 @@
 #include "drive/DiagHistory.h"
 #include "drive/DriveValueHelpers.h"
 #include "drive/Qd.h"
+#include "drive/ui/DriveCall.h"
 #include "foundation/MessageIds.h"
 #include "platform/Prompt.h"
 
@@ -71,6 +73,16 @@ constexpr ActionEntry kActions[] = {
 
 }  // namespace
 
+int WireFailure::Note(const std::string& message, int code) {
+    report_ = qd_.ComposeErrorReport(message, drive::kSeverityWarning, code, "", "");
+    return code;
+}
+
+void WireFailure::Report() {
+    if (report_) drive::ui::ReportDriveError(qd_, *report_);
+    report_.reset();
+}
+
 std::vector<unsigned> MainDlgCommandMessages() {
     std::vector<unsigned> out;
     for (const ActionEntry& e : kActions) out.push_back(e.message);
@@ -131,10 +143,12 @@ void CMainDlgCommands::OpenDiagHistory(wxWindow* parent) {
         diagHistory_ = std::make_unique<CdlgDiagHistory>(*diagSource_, qd_.DriveData(), DiagHistoryOptions{});
         // "Delete" clears the drive's logger when the drive offers the command.
         diagHistory_->clearLogger = [this] {
-            drive::CSystemManager& manager = qd_.SystemManager();
-            if (!qd_.Identity().systemManager || manager.LookupCommand(kClearLoggerCommand) == 0)
-                return false;
-            return manager.ExecuteCommand(kClearLoggerCommand, 0) == 0;
+            if (!qd_.Identity().systemManager) return false;
+            return OnWire(drive::ui::kDefaultBusyText, [this] {
+                       drive::CSystemManager& manager = qd_.SystemManager();
+                       if (manager.LookupCommand(kClearLoggerCommand) == 0) return 1;
+                       return manager.ExecuteCommand(kClearLoggerCommand, 0) == 0 ? 0 : 1;
+                   }) == 0;
         };
         if (!diagHistory_->Create(parent)) {
             diagHistory_.reset();
@@ -155,6 +169,10 @@ void CMainDlgCommands::CloseDiagHistory() {
 
 void CMainDlgCommands::ShowBox(const std::string& text, const std::string& caption, unsigned flags) {
     platform::Prompts().MessageBox(text, caption, flags);
+}
+
+int CMainDlgCommands::OnWire(const std::string& busyText, const std::function<int()>& work) {
+    return drive::ui::DriveCall(qd_, site_.BusyParent()).Busy(busyText).Run(work);
 }
 
 void CMainDlgCommands::ShowOwnedText(uintptr_t text, const std::string& caption, unsigned flags) {
@@ -295,22 +313,29 @@ void CMainDlgCommands::FirmwareDownload() {
 }
 
 void CMainDlgCommands::XulEnable(bool enable) {
-    if (enable) {
-        if (qd_.StateValueCell().Value() == 40) qd_.WriteCell(kControlwordCell, 7);
-    } else if (qd_.IsNotOperational()) {
-        qd_.WriteCell(kControlwordCell, 6);
-    }
+    OnWire(kEnableBusyText, [&] {
+        if (enable) {
+            if (qd_.StateValueCell().Value() == 40) return qd_.WriteCell(kControlwordCell, 7);
+        } else if (qd_.IsNotOperational()) {
+            return qd_.WriteCell(kControlwordCell, 6);
+        }
+        return 0;
+    });
 }
 
 void CMainDlgCommands::DriveEnableToggle() {
     const int state = drive::DriveStateFromStatusword(static_cast<int32_t>(qd_.StatuswordCell().Value()));
-    const EnableReport report = state != drive::kStateOperationEnabled
-                                    ? EnableResultReport(qd_.EnableDrive())
-                                    : DisableResultReport(qd_.DisableDrive());
-    if (report.text.empty()) return;
-    if (report.throughDrive)
-        qd_.ReportError(report.text, 1, 0, "", "");
-    else
+    const bool enable = state != drive::kStateOperationEnabled;
+    WireFailure failure(qd_);
+    const int result = OnWire(kEnableBusyText, [&] {
+        const int rc = enable ? qd_.EnableDrive() : qd_.DisableDrive();
+        const EnableReport report = enable ? EnableResultReport(rc) : DisableResultReport(rc);
+        if (report.throughDrive) failure.Note(report.text, 0);
+        return rc;
+    });
+    failure.Report();
+    const EnableReport report = enable ? EnableResultReport(result) : DisableResultReport(result);
+    if (!report.text.empty() && !report.throughDrive)
         ShowBox(report.text, report.caption, platform::MB_ICONSTOP);
 }
 
@@ -320,45 +345,64 @@ void CMainDlgCommands::Reset(unsigned commandId) {
     const auto done = [this](const char* caption) {
         ShowBox(kResetDoneText, caption, platform::MB_ICONINFORMATION);
     };
+    // Each reset waits seconds for the drive: the busy window says which one runs.
     switch (commandId) {
         case kCmdHardReset: {
+            const char* caption = "Hard firmware reset";
+            const std::string busy = kHardResetBusyText;
             // The connection window's numbering: serial Modbus and the ADS router restart the link.
             const int channel = qd_.ChannelType();
             if (channel != drive::connection_kind::kSerial && channel != drive::connection_kind::kTwinCat) {
-                if (manager.ExecuteCommand("SYS_CV_RESTART_FW_TOTALE", 0) == 0) {
+                const int rc = OnWire(busy, [&] {
+                    if (manager.ExecuteCommand("SYS_CV_RESTART_FW_TOTALE", 0) != 0) return 1;
                     qd_.WriteAccessKey();
-                    done("Hard firmware reset");
-                }
+                    return 0;
+                });
+                if (rc == 0) done(caption);
                 return;
             }
-            qd_.PauseBackgroundReads();
             if (site_.IsIntegratedMotorFamily()) {
-                if (manager.ExecuteCommand("SYS_CV_RESTART_FW_TOTALE", 1) != 0) {
+                const int rc = OnWire(busy, [&] {
+                    qd_.PauseBackgroundReads();
+                    if (manager.ExecuteCommand("SYS_CV_RESTART_FW_TOTALE", 1) == 0) return 0;
                     qd_.ResumeBackgroundReads();
-                    return;
-                }
+                    return 1;
+                });
+                if (rc != 0) return;
                 site_.CloseFrameWindows();
-                qd_.OperationClock().SleepMs(1000);
+                OnWire(busy, [this] {
+                    qd_.OperationClock().SleepMs(1000);
+                    return 0;
+                });
                 qd_.RestartConnectionAfterReset(true);
                 return;
             }
-            if (manager.ExecuteCommand("SYS_CV_RESTART_FW_TOTALE", 0) != 0) {
+            const int rc = OnWire(busy, [&] {
+                qd_.PauseBackgroundReads();
+                if (manager.ExecuteCommand("SYS_CV_RESTART_FW_TOTALE", 0) != 0) {
+                    qd_.ResumeBackgroundReads();
+                    return 1;
+                }
+                qd_.WriteAccessKey();
                 qd_.ResumeBackgroundReads();
-                return;
-            }
-            qd_.WriteAccessKey();
-            qd_.ResumeBackgroundReads();
-            done("Hard firmware reset");
+                return 0;
+            });
+            if (rc == 0) done(caption);
             return;
         }
-        case kCmdSoftReset:
-            if (manager.ExecuteCommand("SYS_CV_RESTART_FW_PARZIALE", 0) == 0) {
+        case kCmdSoftReset: {
+            const int rc = OnWire(kSoftResetBusyText, [&] {
+                if (manager.ExecuteCommand("SYS_CV_RESTART_FW_PARZIALE", 0) != 0) return 1;
                 qd_.WriteAccessKey();
-                done("Soft firmware reset");
-            }
+                return 0;
+            });
+            if (rc == 0) done("Soft firmware reset");
             return;
+        }
         case kCmdResetToDefaults:
-            if (manager.ExecuteCommand("SYS_CV_EE_RESTORE_RAM", 0) == 0) done("Reset to defaults");
+            if (OnWire(kDefaultsResetBusyText,
+                       [&] { return manager.ExecuteCommand("SYS_CV_EE_RESTORE_RAM", 0) != 0 ? 1 : 0; }) == 0)
+                done("Reset to defaults");
             return;
         default:
             return;
@@ -367,33 +411,39 @@ void CMainDlgCommands::Reset(unsigned commandId) {
 
 void CMainDlgCommands::RunStopPlc() {
     if (qd_.IsOffline()) return;
-    uint32_t status = 0;
-    if (const int rc = qd_.ReadCell(kPlcStatusCell, &status); rc != 0) {
-        qd_.ReportError("PLC program status read error!", 1, rc, "", "");
-        return;
-    }
-    if (status != 0) {
-        // A program that keeps running must not look stopped.
-        if (!qd_.StopPlc()) ShowBox("PLC program stop error!", site_.ProgramName(), platform::MB_ICONWARNING);
-        return;
-    }
-    if (qd_.IsOffline() || qd_.ReadCell(kPlcStatusCell, &status) != 0 || status == 1) return;
-    drive::CSystemManager& manager = qd_.SystemManager();
-    if (qd_.Identity().systemManager && manager.LookupCommand("SYS_CV_RUN_PLC") != 0) {
-        // The system manager has reported its own failure.
-        if (manager.ExecuteCommand("SYS_CV_RUN_PLC", 1) != 0) return;
-    } else if (const int rc = qd_.WriteCell(kPlcCommandCell, 0); rc != 0) {
-        qd_.ReportError("PLC program start write error!", 1, rc, "", "");
-        return;
-    }
-    platform::Clock& clock = qd_.OperationClock();
-    const int64_t start = clock.NowMs();
-    bool running = false;
-    do {
-        clock.SleepMs(kPlcPollMs);
-        running = qd_.ReadCell(kPlcStatusCell, &status) == 0 && status == 1;
-    } while (!running && clock.NowMs() - start < kPlcStartMs);
-    if (!running)
+    WireFailure failure(qd_);
+    enum class Outcome { Done, NotStopped, NotRunning } outcome = Outcome::Done;
+    OnWire(kPlcBusyText, [&] {
+        uint32_t status = 0;
+        if (const int rc = qd_.ReadCell(kPlcStatusCell, &status); rc != 0)
+            return failure.Note("PLC program status read error!", rc);
+        if (status != 0) {
+            // A program that keeps running must not look stopped.
+            if (!qd_.StopPlc()) outcome = Outcome::NotStopped;
+            return 0;
+        }
+        if (qd_.IsOffline() || qd_.ReadCell(kPlcStatusCell, &status) != 0 || status == 1) return 0;
+        drive::CSystemManager& manager = qd_.SystemManager();
+        if (qd_.Identity().systemManager && manager.LookupCommand("SYS_CV_RUN_PLC") != 0) {
+            // The system manager has reported its own failure.
+            if (manager.ExecuteCommand("SYS_CV_RUN_PLC", 1) != 0) return 1;
+        } else if (const int rc = qd_.WriteCell(kPlcCommandCell, 0); rc != 0) {
+            return failure.Note("PLC program start write error!", rc);
+        }
+        platform::Clock& clock = qd_.OperationClock();
+        const int64_t start = clock.NowMs();
+        bool running = false;
+        do {
+            clock.SleepMs(kPlcPollMs);
+            running = qd_.ReadCell(kPlcStatusCell, &status) == 0 && status == 1;
+        } while (!running && clock.NowMs() - start < kPlcStartMs);
+        if (!running) outcome = Outcome::NotRunning;
+        return 0;
+    });
+    failure.Report();
+    if (outcome == Outcome::NotStopped)
+        ShowBox("PLC program stop error!", site_.ProgramName(), platform::MB_ICONWARNING);
+    if (outcome == Outcome::NotRunning)
         ShowBox("PLC program start error: the program is not running!", site_.ProgramName(),
                 platform::MB_ICONWARNING);
 }
@@ -434,14 +484,18 @@ void CMainDlgCommands::EraseProgram() {
             "This operation will erase permanently the IEC program from the drive.\r\nConfirm?",
             kEraseCaption, platform::MB_YESNO | platform::MB_ICONWARNING);
         if (answer != platform::IDYES) return;
-        qd_.PauseWatchThread();
-        const uint32_t result = manager.ExecuteCommand("SYS_CV_ERASE_PLC", 1);
-        qd_.ResumeWatchThread();
-        if (result != 0) return;
-        if (const int rc = qd_.WriteCell("PE_erase_program_eeprom", 0); rc != 0) {
-            qd_.ReportError("PE_erase_program_eeprom write error", 1, rc, "", "");
-            return;
-        }
+        WireFailure failure(qd_);
+        const int rc = OnWire(kEraseBusyText, [&] {
+            qd_.PauseWatchThread();
+            const uint32_t result = manager.ExecuteCommand("SYS_CV_ERASE_PLC", 1);
+            qd_.ResumeWatchThread();
+            if (result != 0) return 1;
+            if (const int written = qd_.WriteCell("PE_erase_program_eeprom", 0); written != 0)
+                return failure.Note("PE_erase_program_eeprom write error", written);
+            return 0;
+        });
+        failure.Report();
+        if (rc != 0) return;
         site_.RereadProgramIdentity();
     } else if (!EraseByRestart()) {
         return;
@@ -456,42 +510,54 @@ bool CMainDlgCommands::EraseByRestart() {
         "restarted. Confirm?",
         kEraseCaption, platform::MB_YESNO | platform::MB_ICONWARNING);
     if (answer != platform::IDYES) return false;
-    qd_.PauseBackgroundReads();
-    if (!qd_.StopPlc() &&
+    const bool stopped = OnWire(kEraseBusyText, [this] {
+                             qd_.PauseBackgroundReads();
+                             return qd_.StopPlc() ? 0 : 1;
+                         }) == 0;
+    if (!stopped &&
         platform::Prompts().MessageBox("IEC program doesn't stop, forcing erasing anyway?", kEraseCaption,
                                        platform::MB_YESNO | platform::MB_ICONWARNING) != platform::IDYES) {
-        qd_.ResumeBackgroundReads();
+        OnWire(kEraseBusyText, [this] { return qd_.ResumeBackgroundReads(); });
         return false;
     }
-    // Every write must land: a restart after a refused erase would leave the program in place and
-    // the user told it is gone.
-    const auto write = [this](const char* name, uint32_t value, const char* error) {
-        const int rc = qd_.WriteCell(name, value);
-        if (rc == 0) return true;
-        qd_.ReportError(error, 1, rc, "", "");
-        qd_.ResumeBackgroundReads();
-        return false;
-    };
-    uint32_t probe = 0;
-    if (qd_.ReadCell("PE_enabling_key", &probe) != kCellNotFound &&
-        !write("PE_enabling_key", kEnablingKey, "enabling key write error"))
-        return false;
-    if (!write("PE_erase_program_eeprom", 0, "PE_erase_program_eeprom write error")) return false;
-    if (!write("RestartFwRq", 0, "RestartFwRq write error")) return false;
-    platform::Clock& clock = qd_.OperationClock();
-    clock.SleepMs(kRestartSettleMs);
-    const int64_t start = clock.NowMs();
-    uint32_t type = 0;
-    while (qd_.ReadCell("device_type", &type) != 0) {
-        if (clock.NowMs() - start >= kRestartAnswerMs) {
-            ShowBox(kEraseTimeoutText, "", platform::MB_ICONWARNING);
+    WireFailure failure(qd_);
+    bool timedOut = false;
+    const int rc = OnWire(kEraseBusyText, [&] {
+        // Every write must land: a restart after a refused erase would leave the program in place
+        // and the user told it is gone.
+        const auto write = [&](const char* name, uint32_t value, const char* error) {
+            const int written = qd_.WriteCell(name, value);
+            return written == 0 ? 0 : failure.Note(error, written);
+        };
+        const auto finish = [this](int code) {
             qd_.ResumeBackgroundReads();
-            return false;
+            return code;
+        };
+        uint32_t probe = 0;
+        if (qd_.ReadCell("PE_enabling_key", &probe) != kCellNotFound)
+            if (const int code = write("PE_enabling_key", kEnablingKey, "enabling key write error"))
+                return finish(code);
+        if (const int code = write("PE_erase_program_eeprom", 0, "PE_erase_program_eeprom write error"))
+            return finish(code);
+        if (const int code = write("RestartFwRq", 0, "RestartFwRq write error")) return finish(code);
+        // The drive restarts: its first answer ends the wait.
+        platform::Clock& clock = qd_.OperationClock();
+        clock.SleepMs(kRestartSettleMs);
+        const int64_t start = clock.NowMs();
+        uint32_t type = 0;
+        while (qd_.ReadCell("device_type", &type) != 0) {
+            if (clock.NowMs() - start >= kRestartAnswerMs) {
+                timedOut = true;
+                return finish(1);
+            }
+            clock.SleepMs(kRestartPollMs);
         }
-        clock.SleepMs(kRestartPollMs);
-    }
+        return finish(0);
+    });
+    failure.Report();
+    if (timedOut) ShowBox(kEraseTimeoutText, "", platform::MB_ICONWARNING);
+    if (rc != 0) return false;
     site_.RereadProgramIdentity();
-    qd_.ResumeBackgroundReads();
     return true;
 }
 

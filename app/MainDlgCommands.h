@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "app/ProgramChoices.h"
+#include "drive/ErrorReport.h"
 #include "foundation/MessageIds.h"
 
 class wxWindow;
@@ -65,6 +67,14 @@ constexpr const char* kEraseCaption = "Erase drive program";
 constexpr const char* kEraseTimeoutText =
     "Erasing IEC program error: command not completed! Restart the drive, reconnect and then retry.";
 constexpr const char* kResetDoneText = "Reset successfully completed";
+// The busy windows of the commands that wait on the drive.
+constexpr const char* kHardResetBusyText = "Hard firmware reset: please wait...";
+constexpr const char* kSoftResetBusyText = "Soft firmware reset: please wait...";
+constexpr const char* kDefaultsResetBusyText = "Reset to defaults: please wait...";
+constexpr const char* kEnableBusyText = "Please wait...";
+constexpr const char* kPlcBusyText = "PLC program: please wait...";
+constexpr const char* kEraseBusyText = "Erasing the program: please wait...";
+constexpr const char* kDownloadBusyText = "Download parameters file: please wait...";
 // The system command behind the diagnosis history's "Delete".
 constexpr const char* kClearLoggerCommand = "SYS_CV_EE_CLEAR_DATA_LOGGER";
 
@@ -117,6 +127,21 @@ struct FileChoice {
     std::string extension;  // added to a typed name without one (save)
 };
 
+// A failed access inside a command's wire work: composed on the worker (its texts are that
+// thread's), told once on the window thread after the work.
+class WireFailure {
+  public:
+    explicit WireFailure(drive::CQd& qd) : qd_(qd) {}
+    // Worker: the failure of this access, composed now; returns the code.
+    int Note(const std::string& message, int code);
+    // Window thread: told once, if any.
+    void Report();
+
+  private:
+    drive::CQd& qd_;
+    std::optional<drive::CDriveErrorReport> report_;
+};
+
 // What the commands need of the windows around the dialog (the frame's windows, dialogs of other
 // folders). The defaults do nothing: a window that is not there yet is simply not opened.
 class CMainDlgCommandSite {
@@ -138,6 +163,8 @@ class CMainDlgCommandSite {
     virtual void UpdateDriveInfo() {}
     // The program's name for message box captions.
     virtual std::string ProgramName() const { return "Tunova"; }
+    // The window a busy window of the commands centres on (null: the screen).
+    virtual wxWindow* BusyParent() { return nullptr; }
 
     // ---- files, folders and windows of the file commands ----
     // The user's file, nothing when cancelled.
@@ -240,6 +267,8 @@ class CMainDlgCommands {
     // False when the erase stopped (the user was told).
     bool EraseByRestart();
     void ShowBox(const std::string& text, const std::string& caption, unsigned flags);
+    // Wire work of a command, off the window thread; a busy window with the text after a while.
+    int OnWire(const std::string& busyText, const std::function<int()>& work);
     void ShowOwnedText(uintptr_t text, const std::string& caption, unsigned flags);
 
     drive::CQd& qd_;

@@ -10,7 +10,6 @@
 #include "drive/ParamFileImport.h"
 #include "drive/PlainParamFile.h"
 #include "drive/Qd.h"
-#include "engine/CompressedBlock.h"
 #include "foundation/ProgramFolders.h"
 #include "foundation/XmlDocument.h"
 #include "foundation/XmlNode.h"
@@ -145,7 +144,7 @@ int CMainDlgCommands::WriteFirmwareFile(const std::filesystem::path& configurati
         return rc;
     }
     std::vector<uint8_t> firmware;
-    if (const int code = engine::ExtractFirmwareElement(text, firmware); code != 0) {
+    if (const int code = drive::DecodeFirmwareElement(text, firmware); code != 0) {
         ShowBox(Printf("Error %d: no firmware in file %s\r\n", code, configuration.string()),
                 kExportFirmwareCaption, platform::MB_ICONSTOP);
         return code;
@@ -324,17 +323,23 @@ void CMainDlgCommands::DownloadParameters() {
     const auto file = site_.ChooseFileToOpen(choice);
     if (!file) return;
     if (withoutManager) {
-        const auto write = [this](const char* name, const char* error) {
-            const int rc = qd_.WriteCell(name, 0);
-            if (rc != 0) qd_.ReportError(error, 1, rc, "", "");
-            return rc == 0;
-        };
-        if (captures && (!write("CptASettings", "Unit A capture write error") ||
-                         !write("CptBSettings", "Unit B capture write error")))
-            return;
-        if (outputs && !write("DigitalOutputStatus", "Disable output write error")) return;
-        if (qd_.ConfirmDisableDrive(false, false) != 0) return;
-        if (qd_.RestoreModeOfOperation(-127, false) != 0) return;
+        WireFailure failure(qd_);
+        const int rc = OnWire(kDownloadBusyText, [&] {
+            const auto write = [&](const char* name, const char* error) {
+                const int written = qd_.WriteCell(name, 0);
+                return written == 0 ? 0 : failure.Note(error, written);
+            };
+            if (captures) {
+                if (const int code = write("CptASettings", "Unit A capture write error")) return code;
+                if (const int code = write("CptBSettings", "Unit B capture write error")) return code;
+            }
+            if (outputs)
+                if (const int code = write("DigitalOutputStatus", "Disable output write error")) return code;
+            if (const int code = qd_.ConfirmDisableDrive(false, false)) return code;
+            return qd_.RestoreModeOfOperation(-127, false);
+        });
+        failure.Report();
+        if (rc != 0) return;
     }
     site_.CloseOscilloscope();
     site_.CloseDriveSetup();

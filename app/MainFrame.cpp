@@ -542,7 +542,22 @@ bool CMainFrame::CreateFrame() {
     wxAcceleratorEntry help(wxACCEL_NORMAL, WXK_F1, WxIdOf(ID_HELP));
     frame->SetAcceleratorTable(wxAcceleratorTable(1, &help));
 
-    frame->Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { OnClose(); });
+    frame->Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent& event) {
+        // A close asked while a drive call holds the window thread comes once the call returned:
+        // the windows of the code that waits stay until then.
+        if (platform::ui::BusyWaitRunning() && event.CanVeto()) {
+            event.Veto();
+            if (!closeDeferred_) {
+                closeDeferred_ = true;
+                platform::ui::AfterBusyWait([this] {
+                    closeDeferred_ = false;
+                    if (IsAlive()) GetFrame()->Close();
+                });
+            }
+            return;
+        }
+        OnClose();
+    });
     // The frame itself takes no typing: its focus goes on to the view and the page shown there.
     frame->Bind(wxEVT_SET_FOCUS, [this](wxFocusEvent& event) {
         event.Skip();
@@ -886,6 +901,10 @@ void CMainFrame::CreateMainView() {
 void CMainFrame::ShowMessageBar() {
     // Where the settings (an earlier session's, or this one's before the reconnect) keep it.
     ResetOutputBar();
+    if (fitMainPagePending_ && IsAlive()) {
+        fitMainPagePending_ = false;
+        GetFrame()->CallAfter([this] { FitMainPage(); });
+    }
 }
 
 void CMainFrame::ShowOutputBar(bool show) {
@@ -1001,8 +1020,9 @@ void CMainFrame::ApplyDefaultSize(bool xulFamily) {
     if (!placement_.defaultSizeUsed || !IsAlive()) return;
     const platform::ui::Rect r = DefaultFrameRect(xulFamily);
     GetFrame()->SetSize(r.left, r.top, r.Width(), r.Height());
-    // Measured once the connection has placed the output bar.
-    GetFrame()->CallAfter([this] { FitMainPage(); });
+    // Measured once the connection has placed the output bar (ShowMessageBar): the page's start
+    // waits on the drive, and the events served meanwhile come before that.
+    fitMainPagePending_ = true;
 }
 
 void CMainFrame::FitMainPage() {
@@ -1253,7 +1273,10 @@ void CMainFrame::NewConnection() {
 }
 
 void CMainFrame::OnClose() {
-    if (!IsAlive()) return;
+    // A close asked while this one waits on the drive (its busy waits keep the window thread
+    // serving events) is this same close: a second one would destroy the frame under the first.
+    if (!IsAlive() || closing_) return;
+    closing_ = true;
     wxFrame* frame = GetFrame();
     FrameCloseState state;
     state.minimised = frame->IsIconized();

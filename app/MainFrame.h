@@ -314,6 +314,9 @@ class CMainFrame : public platform::ui::Frame,
     class MainDlgSite;
     std::unique_ptr<MainDlgSite> mainDlgSite_;
     bool mainDlgShownOnce_ = false;
+    bool closing_ = false;
+    bool closeDeferred_ = false;
+    bool fitMainPagePending_ = false;
     // The factory's window when it carries its own message handle (else mainView_ is attached).
     wxWindow* mainPage_ = nullptr;
     std::set<int> deviceCommands_;

@@ -586,6 +586,11 @@ class CQd : public CErrorTextSource {
     CParamDw& ModeDisplayCell() { return CurrentSet().Named(state_.modeCell); }
     CParamDw& StateValueCell() { return parameters_->data->deviceProfile.cells[2]; }
     CParamDw& AlarmCell() { return CurrentSet().Named(state_.errorWordCells[3]); }
+    // The status groups that fill those cells (the window thread; none while not connected).
+    std::vector<int> StatusCellGroups() const;
+    // Reads the given groups once now (any thread): an operation right after a change the program
+    // made itself (an alarm reset) sees the drive as it is, not as it was one cycle ago.
+    void ReadGroupsNow(const std::vector<int>& groups);
 
     // 0 ok, 1 write error, 2 time-out, 3 offline.
     int DisableDrive();

@@ -84,6 +84,17 @@ void CQd::ReadGroupNow(int group) {
     }
 }
 
+std::vector<int> CQd::StatusCellGroups() const {
+    std::vector<int> groups;
+    for (int group : {polling_.stateGroup, polling_.motionGroup})
+        if (group >= 0) groups.push_back(group);
+    return groups;
+}
+
+void CQd::ReadGroupsNow(const std::vector<int>& groups) {
+    for (int group : groups) ReadGroupNow(group);
+}
+
 void CQd::CreateStatusGroups() {
     if (!parameters_ || !parameters_->data) return;
     CParamData& set = CurrentSet();

@@ -6,6 +6,7 @@
 #include <wx/listctrl.h>
 
 #include "drive/Qd.h"
+#include "drive/ui/DriveCall.h"
 #include "engine/Vocabolario.h"
 #include "foundation/MessageIds.h"
 #include "foundation/ProgramFolders.h"
@@ -23,6 +24,7 @@ using platform::ui::Notify;
 namespace style = platform::ui::style;
 
 constexpr int kBootRole = 2;
+constexpr const char* kRefreshBusyText = "Reading the drive's firmware...";
 constexpr const char* kFlashStateCell = "fw_flash_state";
 
 // The item's title in the drive's vocabulary; its name when it has none.
@@ -33,6 +35,19 @@ std::string CellTitle(drive::CQd& qd, const std::string& name) {
             item && !item->title.empty())
             return item->title;
     return name;
+}
+
+// Worker side: reads the flash state and words its line (the item's title, or the read's error as
+// the drive tells it); empty when the drive has no such item.
+std::string ReadFlashStateLine(drive::CQd& qd) {
+    uint32_t state = 0;
+    const int rc = qd.ReadCell(kFlashStateCell, &state);
+    if (rc == 0)
+        return FirmwareStateLine(CellTitle(qd, kFlashStateCell), state, qd.Description().firmwareStatus);
+    if (rc == -303) return {};
+    std::string error = qd.LastErrorText();
+    if (error.empty()) error = qd.GetCellErrorText(rc);
+    return "Firmware state read error: = " + error;
 }
 
 // The list, refresh, details, system information and user firmware buttons, and the close button:
@@ -131,34 +146,33 @@ void CdlgDownloadFirmware::Refresh() {
     // Nothing to list without a drive.
     if (!qd_.IsConnected()) {
         SetEntries({});
-        ShowDriveInfo();
+        ShowDriveInfo({});
         return;
     }
-    drive::CQdCompatDrive compat(qd_);
-    qd_.Checker().Refresh(&compat);
+    // The identity, the index and the flash state come from the drive: off the window thread.
     foundation::CXmlDocument index;
+    bool listed = false;
+    std::string stateLine;
+    drive::ui::DriveCall(qd_, Wx()).Busy(kRefreshBusyText).Run([&] {
+        drive::CQdCompatDrive compat(qd_);
+        qd_.Checker().Refresh(&compat);
+        listed = qd_.ConnectionWindow().GetVocabularyList(index) > 0;
+        stateLine = ReadFlashStateLine(qd_);
+        return 0;
+    });
     std::vector<CFirmwareEntry> entries;
-    if (qd_.ConnectionWindow().GetVocabularyList(index) > 0)
+    if (listed)
         entries =
             ListFirmwareEntries(index, static_cast<int32_t>(qd_.State().hw), qd_.Checker(),
                                 [](const foundation::CXmlNode& e) { return drive::VocabularyEntryFile(e); });
     SetEntries(std::move(entries));
-    ShowDriveInfo();
+    ShowDriveInfo(stateLine);
 }
 
-void CdlgDownloadFirmware::ShowDriveInfo() {
+void CdlgDownloadFirmware::ShowDriveInfo(const std::string& stateLine) {
     driveInfo_ = qd_.State().description;
     if (!qd_.State().versionText.empty()) driveInfo_ += "\r\n" + qd_.State().versionText;
-    uint32_t state = 0;
-    const int rc = qd_.IsConnected() ? qd_.ReadCell(kFlashStateCell, &state) : -303;
-    if (rc == 0) {
-        driveInfo_ += "\r\n" + FirmwareStateLine(CellTitle(qd_, kFlashStateCell), state,
-                                                 qd_.Description().firmwareStatus);
-    } else if (rc != -303) {
-        std::string error = qd_.LastErrorText();
-        if (error.empty()) error = qd_.GetCellErrorText(rc);
-        driveInfo_ += "\r\nFirmware state read error: = " + error;
-    }
+    if (!stateLine.empty()) driveInfo_ += "\r\n" + stateLine;
     SetItemText(IDC_FWDL_DRIVE_INFO, driveInfo_);
 }
 

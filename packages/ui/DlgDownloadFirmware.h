@@ -65,7 +65,8 @@ class CdlgDownloadFirmware : public platform::ui::Dialog, public CFirmwareDownlo
     void Refresh();
     void FillList();
     void OnDownloadButton();
-    void ShowDriveInfo();
+    // The drive's identity with the flash state's line (read on the worker; empty: none shown).
+    void ShowDriveInfo(const std::string& stateLine);
 
   public:
     // CFirmwareDownloadView

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -18,6 +19,7 @@
 
 #include "platform/Prompt.h"
 #include "platform/ui/ControlHost.h"
+#include "platform/ui/Gui.h"
 #include "platform/ui/Window.h"
 
 namespace platform::ui {
@@ -30,6 +32,7 @@ constexpr unsigned long kSliceMs = 10;
 constexpr int kDialogPollMs = 20;
 
 int g_busyDepth = 0;
+std::vector<std::function<void()>> g_afterBusy;
 
 // While it lives no pointer or key event reaches a window of the program: GTK hands them to an
 // invisible widget that ignores them. Painting, timers and posted messages go on, and a dialog
@@ -51,17 +54,29 @@ class InputGrab {
     GtkWidget* widget_;
 };
 
-// Handles the window thread's events until the predicate turns false: a nested loop like a
-// modal one, never the user's input (the grab above).
+// Handles the window thread's events until the predicate turns false: like a modal loop, never
+// the user's input (the grab above). The loop that runs already serves the wait: a loop of our
+// own made active here would turn the end of every outer loop (a dialog ended by a handler served
+// meanwhile, the program leaving) into nothing while it lasts.
 template <class KeepWaiting>
 void PumpWhile(const KeepWaiting& keepWaiting) {
-    wxGUIEventLoop loop;
-    wxEventLoopActivator activate(&loop);
+    wxEventLoopBase* loop = wxEventLoopBase::GetActive();
+    std::optional<wxGUIEventLoop> own;
+    std::optional<wxEventLoopActivator> activate;
+    if (loop == nullptr) {
+        loop = &own.emplace();
+        activate.emplace(loop);
+    }
     while (keepWaiting()) {
-        const bool dispatched = loop.DispatchTimeout(kSliceMs) > 0;
+        const int dispatched = loop->DispatchTimeout(kSliceMs);
+        if (dispatched < 0) {
+            // The loop was asked to end: it does once this wait is over.
+            std::this_thread::sleep_for(std::chrono::milliseconds(kSliceMs));
+            continue;
+        }
         if (wxTheApp == nullptr) continue;
         wxTheApp->ProcessPendingEvents();
-        if (!dispatched) wxTheApp->ProcessIdle();
+        if (dispatched == 0) wxTheApp->ProcessIdle();
     }
 }
 
@@ -71,8 +86,22 @@ bool BusyWaitRunning() {
     return g_busyDepth > 0;
 }
 
+void AfterBusyWait(std::function<void()> action) {
+    if (g_busyDepth == 0 || wxTheApp == nullptr) {
+        action();
+        return;
+    }
+    g_afterBusy.push_back(std::move(action));
+}
+
 void RunBusy(wxWindow* parent, const std::string& text, const std::function<void()>& work,
              std::chrono::milliseconds showAfter) {
+    // Already off the window thread (a worker closing the connection stops a page): nothing to
+    // keep responsive here, and no window may be touched from here.
+    if (!IsGuiThread()) {
+        work();
+        return;
+    }
     std::atomic<bool> done{false};
     std::exception_ptr failure;
     std::thread worker([&] {
@@ -116,6 +145,11 @@ void RunBusy(wxWindow* parent, const std::string& text, const std::function<void
     }
     --g_busyDepth;
     worker.join();
+    if (g_busyDepth == 0 && !g_afterBusy.empty() && wxTheApp != nullptr) {
+        std::vector<std::function<void()>> after;
+        after.swap(g_afterBusy);
+        for (auto& action : after) wxTheApp->CallAfter(std::move(action));
+    }
     if (failure) std::rethrow_exception(failure);
 }
 

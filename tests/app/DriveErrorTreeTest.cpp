@@ -224,6 +224,24 @@ TEST(ErrorTree, GroupsLevelsAndUnreadableVariables) {
     }
 }
 
+// What a refresh reads, read beforehand off the window thread: every variable it asks for, once.
+TEST(ErrorTree, VariablesAreWhatARefreshReads) {
+    foundation::CXmlDocument document;
+    ASSERT_EQ(document.LoadXml(kSmallList), foundation::S_OK);
+    RecordingView view;
+    CErrorTree tree(&document.Root(), view);
+    std::vector<std::string> asked;
+    tree.Refresh([&](const std::string& name, uint32_t* value) {
+        asked.push_back(name);
+        *value = 0;
+        return 0;
+    });
+    EXPECT_EQ(tree.Variables(), asked);
+    EXPECT_EQ(tree.Variables(), (std::vector<std::string>{"A", "B", "C"}));
+    CErrorTree none(nullptr, view);
+    EXPECT_TRUE(none.Variables().empty());
+}
+
 TEST(ErrorTree, MissingListShowsTheInternalErrorOnce) {
     RecordingView view;
     CErrorTree tree(nullptr, view);

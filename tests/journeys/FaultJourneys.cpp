@@ -22,10 +22,6 @@ bool Lists(const std::vector<std::string>& items, const std::string& text) {
 
 // Alarm bit 2 of the simulated drive: "Overvoltage".
 JOURNEY_WITH(Faults, ShownByTheProgramAndResetInTheDrive, ({"--inject", "fault=2"})) {
-    // Open: the refusal in fault now comes (the status groups read at once), but after "Reset errors"
-    // the main page's own alarm copy clears before the drive object's (997 ms cycle): an enable right
-    // then is refused once more. The main page must read the drive object's status cells.
-    GTEST_SKIP() << "Drive enable right after a reset reads the drive object's alarm cell one cycle late";
     ASSERT_TRUE(ConnectOverSerial());
     ASSERT_TRUE(WaitForDrive("statusword", IsFault));
     EXPECT_TRUE(WaitForText(
@@ -52,6 +48,10 @@ JOURNEY_WITH(Faults, ShownByTheProgramAndResetInTheDrive, ({"--inject", "fault=2
     ASSERT_TRUE(Click("Show errors", "Reset errors"));
     EXPECT_TRUE(WaitForDrive("DriveAlarm", [](int64_t alarm) { return alarm == 0; }));
     EXPECT_TRUE(WaitForDrive("statusword", IsSwitchOnDisabled));
+    // Enabled at once, as a user who has just reset does: the fault just cleared is not met again.
+    ASSERT_TRUE(Menu({"Drive", "Drive enable"}));
+    EXPECT_TRUE(WaitForDrive("statusword", IsOperationEnabled));
+    EXPECT_TRUE(Messages().empty());
     EXPECT_TRUE(WaitFor([&] { return !Lists(Items("Show errors", app::IDC_ERRORS_TREE), "Overvoltage"); },
                         kShort, "the fault gone from the error tree"));
     EXPECT_TRUE(Messages().empty());
@@ -59,14 +59,12 @@ JOURNEY_WITH(Faults, ShownByTheProgramAndResetInTheDrive, ({"--inject", "fault=2
     ASSERT_TRUE(Click("Show errors", "Close"));
     ASSERT_TRUE(WaitForWindowGone("Show errors"));
 
-    // The page follows, and the drive enables again.
+    // The page follows.
     EXPECT_TRUE(WaitForText(
         "", app::IDC_MAIN_FAULT_LABEL, [](const std::string& t) { return t == "Fault:"; }, kShort,
         "no fault counted on the main page"));
     EXPECT_TRUE(WaitFor([&] { return PictureColour("", app::IDC_MAIN_FAULT_LED) != kRed; }, kShort,
                         "the fault light off"));
-    ASSERT_TRUE(Menu({"Drive", "Drive enable"}));
-    EXPECT_TRUE(WaitForDrive("statusword", IsOperationEnabled));
     EXPECT_TRUE(WaitFor([&] { return PictureColour("", app::IDC_MAIN_ENABLE_LED) == kGreen; }, kShort,
                         "the enable light green"));
 }

@@ -291,10 +291,26 @@ wxWindow* FindButton(wxTopLevelWindow* top, const std::string& label) {
 }
 
 // Why the user can't reach the window now: a modal dialog above it takes every click.
+constexpr const char* kBusyInTheWay = "the busy window is in the way: ";
+
 std::string Covered(wxTopLevelWindow* top) {
     const auto& stack = ModalStack();
     if (stack.empty() || stack.back() == top) return {};
-    return "the dialog '" + TitleOf(stack.back()) + "' is in the way";
+    std::string why = "the dialog '" + TitleOf(stack.back()) + "' is in the way";
+    if (stack.back()->GetName() == "tunova-busy") why.insert(0, kBusyInTheWay);
+    return why;
+}
+
+// A user waits while the program shows its busy window, then acts: an action that met it is
+// taken again once it has gone.
+template <class Action>
+std::string WhenFree(const Action& action) {
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    for (;;) {
+        std::string why = OnGui(action);
+        if (why.rfind(kBusyInTheWay, 0) != 0 || Clock::now() > deadline) return why;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
 }
 
 wxMenuItem* FindMenuItem(const std::vector<std::string>& path) {
@@ -1091,7 +1107,7 @@ bool Journey::Menu(const std::vector<std::string>& path) {
     std::string joined;
     for (const std::string& p : path) joined += (joined.empty() ? "" : " > ") + p;
     Step("menu " + joined);
-    const std::string why = OnGui([&]() -> std::string {
+    const std::string why = WhenFree([&]() -> std::string {
         wxMenuItem* item = FindMenuItem(path);
         if (item == nullptr) return "no menu item " + joined;
         if (!item->IsEnabled()) return "the menu item " + joined + " is disabled";
@@ -1109,7 +1125,7 @@ bool Journey::Menu(const std::vector<std::string>& path) {
 
 bool Journey::Tool(const std::string& tip) {
     Step("tool " + tip);
-    const std::string why = OnGui([&]() -> std::string {
+    const std::string why = WhenFree([&]() -> std::string {
         const wxToolBarToolBase* tool = FindTool(tip);
         if (tool == nullptr) return "no toolbar button '" + tip + "'";
         if (!tool->IsEnabled()) return "the toolbar button '" + tip + "' is disabled";
@@ -1137,7 +1153,7 @@ bool Journey::MouseClick(const std::string& window, const std::string& label) {
 bool Journey::PressButton(const std::string& how, const std::string& window, const std::string& label,
                           bool hitTest) {
     Step(how + label + " in " + (window.empty() ? "main" : window));
-    const std::string why = OnGui([&]() -> std::string {
+    const std::string why = WhenFree([&]() -> std::string {
         wxTopLevelWindow* top = FindTop(window);
         if (top == nullptr) return "no window '" + window + "'";
         wxWindow* button = FindButton(top, label);
@@ -1193,7 +1209,7 @@ bool Journey::Tab(const std::string& window, const std::string& title) {
 
 bool Journey::ClickId(const std::string& window, int id) {
     Step("click " + std::to_string(id) + " in " + (window.empty() ? "main" : window));
-    const std::string why = OnGui([&]() -> std::string {
+    const std::string why = WhenFree([&]() -> std::string {
         wxWindow* control = FindControl(FindTop(window), id);
         if (control == nullptr) return "no control " + std::to_string(id) + " in '" + window + "'";
         if (!control->IsShownOnScreen()) return "the control " + std::to_string(id) + " is hidden";
@@ -1208,7 +1224,7 @@ bool Journey::ClickId(const std::string& window, int id) {
 
 bool Journey::Type(const std::string& window, int id, const std::string& text) {
     Step("type '" + text + "' into " + std::to_string(id));
-    const std::string why = OnGui([&]() -> std::string {
+    const std::string why = WhenFree([&]() -> std::string {
         wxWindow* control = FindControl(FindTop(window), id);
         if (control == nullptr) return "no control " + std::to_string(id) + " in '" + window + "'";
         if (!control->IsShownOnScreen() || !control->IsEnabled())
@@ -1233,7 +1249,7 @@ bool Journey::Type(const std::string& window, int id, const std::string& text) {
 
 bool Journey::Choose(const std::string& window, int id, const std::string& item) {
     Step("choose '" + item + "' in " + std::to_string(id));
-    const std::string why = OnGui([&]() -> std::string {
+    const std::string why = WhenFree([&]() -> std::string {
         wxWindow* control = FindControl(FindTop(window), id);
         if (control != nullptr)
             if (std::string covered = Covered(FindTop(window)); !covered.empty()) return covered;

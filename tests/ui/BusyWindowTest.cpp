@@ -1,6 +1,8 @@
 #include <chrono>
 #include <future>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <wx/app.h>
@@ -76,6 +78,29 @@ TEST(BusyWindow, EndedFromOutsideItStillWaitsForItsWork) {
     EXPECT_TRUE(done);
     platform::ui::ProcessPending();
     EXPECT_EQ(FindBusyWindow("Ended early"), nullptr);
+}
+
+// What would take windows away from a waiting caller (a close asked during the wait) runs only
+// once the outermost wait has ended and its caller went on; without a wait it runs at once.
+TEST(BusyWindow, AnActionAskedDuringTheWaitRunsAfterTheCallerReturned) {
+    std::vector<std::string> order;
+    platform::ui::AfterBusyWait([&] { order.push_back("no wait: at once"); });
+    ASSERT_EQ(order.size(), 1u);
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    wxTheApp->CallAfter([&] {
+        // Served by the wait, as a close request from outside would be.
+        EXPECT_TRUE(platform::ui::BusyWaitRunning());
+        platform::ui::AfterBusyWait([&] { order.push_back("after the caller"); });
+        release.set_value();
+    });
+    platform::ui::RunBusy(nullptr, "Outer", [&] {
+        released.wait();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    });
+    order.push_back("caller goes on");
+    platform::ui::RunUntil([&] { return order.size() == 3; }, 5000);
+    EXPECT_EQ(order, (std::vector<std::string>{"no wait: at once", "caller goes on", "after the caller"}));
 }
 
 }  // namespace
