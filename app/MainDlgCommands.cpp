@@ -324,10 +324,16 @@ void CMainDlgCommands::XulEnable(bool enable) {
 }
 
 void CMainDlgCommands::DriveEnableToggle() {
-    const int state = drive::DriveStateFromStatusword(static_cast<int32_t>(qd_.StatuswordCell().Value()));
-    const bool enable = state != drive::kStateOperationEnabled;
+    bool enable = drive::DriveStateFromStatusword(static_cast<int32_t>(qd_.StatuswordCell().Value())) !=
+                  drive::kStateOperationEnabled;
     WireFailure failure(qd_);
     const int result = OnWire(kEnableBusyText, [&] {
+        // The way to toggle comes from the drive as it is now: the cached statusword is up to one
+        // status cycle old, and a click right after an enable would enable once more.
+        uint32_t word = 0;
+        if (qd_.ReadCell(qd_.State().statusWordCell, &word) == 0)
+            enable =
+                drive::DriveStateFromStatusword(static_cast<int32_t>(word)) != drive::kStateOperationEnabled;
         const int rc = enable ? qd_.EnableDrive() : qd_.DisableDrive();
         const EnableReport report = enable ? EnableResultReport(rc) : DisableResultReport(rc);
         if (report.throughDrive) failure.Note(report.text, 0);

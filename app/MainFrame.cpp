@@ -699,8 +699,11 @@ void CMainFrame::LoadDeviceMenu() {
         };
     checkable(menus);
     LoadDeviceToolbar();
-    ResetPages();
     CheckCommand(ID_VIEW_OUTPUT, outputBarVisible);
+    // Before the pages too: making them talks to the drive, and the window thread answers the
+    // user meanwhile, who must not find the new menus' items all enabled.
+    UpdateMenuState();
+    ResetPages();
     UpdateMenuState();
     // The main page was made just now, after the drive object started its watch: it starts its
     // status refresh as it is shown.
@@ -1301,6 +1304,7 @@ void CMainFrame::OnClose() {
         mainDlg_->AskSaveOfflineChanges();
     CloseDriveConnection(true);
     CloseToolWindows();
+    app::DestroyToolWindows();
     DestroyWindow();
 }
 

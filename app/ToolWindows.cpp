@@ -60,6 +60,13 @@ void CloseToolWindows() {
     for (const auto& close : closers) close();
 }
 
+void DestroyToolWindows() {
+    std::vector<std::function<void()>> closers;
+    for (const auto& [window, state] : States())
+        if (state.close) closers.push_back(state.close);
+    for (const auto& close : closers) close();
+}
+
 bool AnyToolWindowOpen() {
     for (const auto& [window, state] : States())
         if (state.isOpen && state.isOpen()) return true;

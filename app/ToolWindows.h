@@ -42,6 +42,9 @@ bool IsToolWindowVisible(ToolWindow window);
 bool ToolWindowHelp(ToolWindow window);
 // Every registered window that is open closes.
 void CloseToolWindows();
+// Also the windows kept hidden for their next opening: at the program's end none may outlive the
+// frame (a hidden top-level window would keep the program running).
+void DestroyToolWindows();
 bool AnyToolWindowOpen();
 // The window a menu or toolbar command opens, if it opens one of these.
 std::optional<ToolWindow> ToolWindowOfCommand(int commandId);

@@ -110,9 +110,6 @@ JOURNEY(Scope, FourChannelsRunInAutoThenANormalTriggerIsStopped) {
 }
 
 JOURNEY(Scope, ACaptureSavedAsAGraphicFileIsOpenedAgainInViewMode) {
-    // Its steps pass, but the program does not end after them (open: found at the end of the
-    // session, not yet understood); the row waits until it does.
-    GTEST_SKIP() << "the program does not end after a graphic file was saved and reopened";
     ASSERT_TRUE(ConnectOverSerial());
     ASSERT_TRUE(Tool("Oscilloscope"));
     ASSERT_TRUE(WaitForWindow(kSheet, kShort));
