@@ -232,27 +232,14 @@ void CPP_AlarmSetting::ReadOnce() {
 }
 
 void CPP_AlarmSetting::StartGroup() {
-    drive::CQd& qd = Drive();
-    if (group_ >= 0 || rows_.empty() || qd.IsOffline()) return;
-    const int group = qd.CreateCellGroup();
-    if (group < 0) return;
-    int added = 0;
-    for (auto& row : rows_)
-        if (row->cell.Read().status != drive::kCellNonexistent &&
-            qd.AddCellToGroup(group, row->name, row->cell, 0) >= 0)
-            ++added;
-    if (added == 0) {
-        qd.RemoveGroup(group);
-        return;
-    }
-    group_ = group;
-    qd.ExecuteGroup(group_, 4, kGroupCycleMs);
+    if (group_ >= 0 || rows_.empty() || Drive().IsOffline()) return;
+    std::vector<GroupCell> cells;
+    for (auto& row : rows_) cells.emplace_back(row->name, &row->cell);
+    group_ = StartCellGroup(cells, kGroupCycleMs);
 }
 
 void CPP_AlarmSetting::StopGroup() {
-    if (group_ < 0) return;
-    Drive().RemoveGroup(group_);
-    group_ = -1;
+    StopCellGroup(group_);
 }
 
 void CPP_AlarmSetting::OnTimer(unsigned id) {

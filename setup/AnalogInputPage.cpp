@@ -298,30 +298,17 @@ void CPP_AnalogInput::ReadOnce() {
 }
 
 void CPP_AnalogInput::StartGroup() {
-    drive::CQd& qd = Drive();
-    if (group_ >= 0 || qd.IsOffline() || !(present_[0] || present_[1] || present_[2] || present_[3])) return;
-    const int group = qd.CreateCellGroup();
-    if (group < 0) return;
-    int added = 0;
-    const std::pair<const char*, drive::CParamDw*> cells[] = {{names_.frequency, &cells_[kFrequency]},
-                                                              {names_.filterType, &cells_[kFilter]},
-                                                              {names_.type, &cells_[kType]},
-                                                              {names_.maxLevel, &cells_[kMax]}};
-    for (const auto& [name, cell] : cells)
-        if (cell->Read().status != drive::kCellNonexistent && qd.AddCellToGroup(group, name, *cell, 0) >= 0)
-            ++added;
-    if (added == 0) {
-        qd.RemoveGroup(group);
+    if (group_ >= 0 || Drive().IsOffline() || !(present_[0] || present_[1] || present_[2] || present_[3]))
         return;
-    }
-    group_ = group;
-    qd.ExecuteGroup(group_, 4, kGroupCycleMs);
+    group_ = StartCellGroup({{names_.frequency, &cells_[kFrequency]},
+                             {names_.filterType, &cells_[kFilter]},
+                             {names_.type, &cells_[kType]},
+                             {names_.maxLevel, &cells_[kMax]}},
+                            kGroupCycleMs);
 }
 
 void CPP_AnalogInput::StopGroup() {
-    if (group_ < 0) return;
-    Drive().RemoveGroup(group_);
-    group_ = -1;
+    StopCellGroup(group_);
 }
 
 void CPP_AnalogInput::OnTimer(unsigned id) {

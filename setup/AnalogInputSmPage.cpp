@@ -244,30 +244,16 @@ void CPP_AnalogInputSm::ReadOnce() {
 }
 
 void CPP_AnalogInputSm::StartGroup() {
-    drive::CQd& qd = Drive();
-    if (group_ >= 0 || qd.IsOffline()) return;
-    const int group = qd.CreateCellGroup();
-    if (group < 0) return;
-    int added = 0;
-    auto add = [&](const char* name, drive::CParamDw& cell) {
-        if (cell.Read().status != drive::kCellNonexistent && qd.AddCellToGroup(group, name, cell, 0) >= 0)
-            ++added;
-    };
+    if (group_ >= 0 || Drive().IsOffline()) return;
+    std::vector<GroupCell> cells;
     if (hasInput_)
-        for (int i = 0; i < kCells; ++i) add(kCellNames[i], cells_[static_cast<size_t>(i)]);
-    for (int i = 0; i < 4; ++i) add(kConversionNames[i], Conversion(i));
-    if (added == 0) {
-        qd.RemoveGroup(group);
-        return;
-    }
-    group_ = group;
-    qd.ExecuteGroup(group_, 4, kGroupCycleMs);
+        for (int i = 0; i < kCells; ++i) cells.emplace_back(kCellNames[i], &cells_[static_cast<size_t>(i)]);
+    for (int i = 0; i < 4; ++i) cells.emplace_back(kConversionNames[i], &Conversion(i));
+    group_ = StartCellGroup(cells, kGroupCycleMs);
 }
 
 void CPP_AnalogInputSm::StopGroup() {
-    if (group_ < 0) return;
-    Drive().RemoveGroup(group_);
-    group_ = -1;
+    StopCellGroup(group_);
 }
 
 void CPP_AnalogInputSm::OnTimer(unsigned id) {

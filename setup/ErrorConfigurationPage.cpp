@@ -206,28 +206,13 @@ void CPP_ErrorConfiguration::ReadOnce() {
 }
 
 void CPP_ErrorConfiguration::StartGroup() {
-    drive::CQd& qd = Drive();
-    if (group_ >= 0 || qd.IsOffline()) return;
-    const int group = qd.CreateCellGroup();
-    if (group < 0) return;
-    int added = 0;
-    const std::pair<const char*, drive::CParamDw*> cells[] = {
-        {kAutoEraseMask, &autoErase_}, {kEnableMask, &enable_}, {kReactionCode, &reaction_}};
-    for (const auto& [name, cell] : cells)
-        if (cell->Read().status != drive::kCellNonexistent && qd.AddCellToGroup(group, name, *cell, 0) >= 0)
-            ++added;
-    if (added == 0) {
-        qd.RemoveGroup(group);
-        return;
-    }
-    group_ = group;
-    qd.ExecuteGroup(group_, 4, kGroupCycleMs);
+    if (group_ >= 0 || Drive().IsOffline()) return;
+    group_ = StartCellGroup(
+        {{kAutoEraseMask, &autoErase_}, {kEnableMask, &enable_}, {kReactionCode, &reaction_}}, kGroupCycleMs);
 }
 
 void CPP_ErrorConfiguration::StopGroup() {
-    if (group_ < 0) return;
-    Drive().RemoveGroup(group_);
-    group_ = -1;
+    StopCellGroup(group_);
 }
 
 void CPP_ErrorConfiguration::OnTimer(unsigned id) {

@@ -3,6 +3,7 @@
 #include <wx/panel.h>
 #include <wx/window.h>
 
+#include "drive/Qd.h"
 #include "setup/DriveSetupSheet.h"
 
 namespace setup {
@@ -45,6 +46,28 @@ bool CSetupPage::OnSetActive() {
     if (!DrivePage::OnSetActive()) return false;
     Post(kDropFocusMessage);
     return true;
+}
+
+int CSetupPage::StartCellGroup(const std::vector<GroupCell>& cells, int32_t cycleMs) {
+    drive::CQd& qd = Drive();
+    const int group = qd.CreateCellGroup();
+    if (group < 0) return -1;
+    int added = 0;
+    for (const auto& [name, cell] : cells)
+        if (cell->Read().status != drive::kCellNonexistent && qd.AddCellToGroup(group, name, *cell, 0) >= 0)
+            ++added;
+    if (added == 0) {
+        qd.RemoveGroup(group);
+        return -1;
+    }
+    qd.ExecuteGroup(group, 4, cycleMs);
+    return group;
+}
+
+void CSetupPage::StopCellGroup(int& group) {
+    if (group < 0) return;
+    Drive().RemoveGroup(group);
+    group = -1;
 }
 
 }  // namespace setup

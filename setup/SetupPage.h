@@ -4,6 +4,7 @@
 // the control with the focus, so the next one rewrites them all).
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "drive/ui/DrivePage.h"
@@ -32,6 +33,12 @@ class CSetupPage : public drive::ui::DrivePage {
   protected:
     bool OnInitDialog() override;
     bool OnSetActive() override;
+
+    // A cyclic group over the page's own cells (those the drive has), started with the given
+    // period; its number, or -1 when none was made. The stop takes the number and clears it.
+    using GroupCell = std::pair<std::string, drive::CParamDw*>;
+    int StartCellGroup(const std::vector<GroupCell>& cells, int32_t cycleMs);
+    void StopCellGroup(int& group);
 };
 
 // The polarity page as the sheet's Write needs it.
