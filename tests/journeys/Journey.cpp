@@ -1374,7 +1374,8 @@ bool Journey::CloseWindows() {
         const size_t count = Windows().size();
         if (count <= 1) return true;
         if (!Dismiss()) return false;
-        if (!WaitFor([&] { return ShownTops().size() < count; }, kShort, "the window on top closed"))
+        // A window may first stop what it runs in the drive (the oscilloscope its capture).
+        if (!WaitFor([&] { return ShownTops().size() < count; }, kLong, "the window on top closed"))
             return false;
     }
     return Windows().size() <= 1;
