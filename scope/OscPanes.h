@@ -125,6 +125,8 @@ class CPP_OscPanes : public platform::ui::PropertyPage, public IScopePaneOwner {
   protected:
     bool OnInitDialog() override;
     bool OnSetActive() override;
+    // A stored picture shown: the tab stays on this page.
+    bool OnKillActive() override { return !ViewMode(); }
     void OnHelp() override;
     void OnDestroy() override;
 

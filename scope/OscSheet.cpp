@@ -356,6 +356,33 @@ void CPS_Osc::StorePlacement() {
     }
 }
 
+void CPS_Osc::AcquireRefSelectorGroup() {
+    if (refSelectorGroup_ >= 0) {
+        ++refSelectorUsers_;
+        return;
+    }
+    refSelectorUsers_ = 1;
+    refSelectorGroup_ = qd_.CreateCellGroup();
+    if (refSelectorGroup_ >= 0) {
+        qd_.AddCellToGroup(refSelectorGroup_, "RefSelector", refSelector_, 0);
+        qd_.ExecuteGroup(refSelectorGroup_, 4, 639);
+    }
+    // The pages that follow a started reference read the system manager's words meanwhile.
+    qd_.SystemManager().SetPolling(true);
+}
+
+void CPS_Osc::ReleaseRefSelectorGroup(bool force) {
+    if (refSelectorGroup_ < 0) {
+        refSelectorUsers_ = 0;
+        return;
+    }
+    if (--refSelectorUsers_ > 0 && !force) return;
+    qd_.RemoveGroup(refSelectorGroup_);
+    refSelectorGroup_ = -1;
+    refSelectorUsers_ = 0;
+    qd_.SystemManager().SetPolling(false);
+}
+
 void CPS_Osc::ResetPlacement() {
     qd_.SettingsFile().ResetWindowPositions();
     firstShowDone_ = false;
@@ -374,6 +401,7 @@ void CPS_Osc::CloseSheet() {
     if (page_.ViewMode()) page_.SetViewMode(false);
     if (!IsButtonEnabled(IDC_CLOSE)) return;
     qd_.SetOscilloscopeClosing(true);
+    ReleaseRefSelectorGroup(true);
     if (IsOpen()) StorePlacement();
     if (qd_.IsConnected() && trigger_.IsAlive()) trigger_.Stop();
     Wx()->Hide();

@@ -10,6 +10,7 @@
 
 class wxWindow;
 
+#include "drive/ParamCell.h"
 #include "drive/ui/DriveSheet.h"
 #include "foundation/XmlDocument.h"
 #include "scope/OscPanes.h"
@@ -66,6 +67,14 @@ class CPS_Osc : public drive::ui::DriveSheet {
     // Tools -> Reset osc. position: the next first show takes the default layout.
     void ResetPlacement();
 
+    // The tuning pages' shared cyclic read of "RefSelector": the first user creates the group, the
+    // last one (or a forced release, or Close) removes it.
+    void AcquireRefSelectorGroup();
+    void ReleaseRefSelectorGroup(bool force);
+    int RefSelectorUsers() const { return refSelectorUsers_; }
+    int RefSelectorGroup() const { return refSelectorGroup_; }
+    drive::CParamDw& RefSelector() { return refSelector_; }
+
     CPP_OscPanes& Page() { return page_; }
     CdlgOscTrigger& Trigger() { return trigger_; }
     CdlgOsc& Screen() { return screen_; }
@@ -113,6 +122,9 @@ class CPS_Osc : public drive::ui::DriveSheet {
     bool firstShowDone_ = false;
     bool mainWindowLock_ = false;
     bool parametersWritten_ = false;
+    drive::CParamDw refSelector_;
+    int refSelectorGroup_ = -1;
+    int refSelectorUsers_ = 0;
 };
 
 }  // namespace scope

@@ -1514,7 +1514,7 @@ std::string MouseGesture(const std::string& window, int id, const std::vector<Mo
                                  : std::string("nothing"));
     std::vector<std::pair<wxEventType, std::pair<wxPoint, bool>>> events;
     for (const MouseStep& step : steps) events.push_back({step.type, {at(step.x, step.y), step.leftDown}});
-    Later([target = wxWeakRef<wxWindow>(control), events] {
+    Later(control, [target = wxWeakRef<wxWindow>(control), events] {
         for (const auto& [type, where] : events)
             if (target) SendMouse(target, type, where.first, where.second);
     });
@@ -1579,7 +1579,7 @@ bool Journey::PickColour(const std::string& window, int id, const std::string& c
             if (colour != table[static_cast<size_t>(i)].name) continue;
             const platform::ui::Rect r = palette->BoxRect(i);
             const wxPoint middle((r.left + r.right) / 2, (r.top + r.bottom) / 2);
-            Later([target = wxWeakRef<wxWindow>(palette), middle] {
+            Later(palette, [target = wxWeakRef<wxWindow>(palette), middle] {
                 if (target) SendMouse(target, wxEVT_MOTION, middle, false);
                 if (target) SendMouse(target, wxEVT_LEFT_UP, middle, false);
             });

@@ -416,6 +416,61 @@ TEST_P(OscSheetTest, TuningPagesJoinOnceAndLeaveToTheBasePages) {
     TuningPageRegistry().clear();
 }
 
+// In view mode a click on another tab springs back to the oscilloscope page.
+TEST_P(OscSheetTest, ViewModeKeepsTheTabOnTheOscilloscopePage) {
+    ASSERT_TRUE(Connect(GetParam()));
+    struct StandIn : platform::ui::PropertyPage {
+        StandIn() : PropertyPage("Stand-in tuning", {}) {}
+    };
+    TuningPageRegistry().push_back(
+        {false, "", [](drive::CQd&, CPS_Osc&) { return std::make_unique<StandIn>(); }});
+    TuningPageRegistry().push_back(
+        {true, "", [](drive::CQd&, CPS_Osc&) { return std::make_unique<StandIn>(); }});
+    ASSERT_TRUE(OpenSheet());
+    sheet->UpdateTuningPages(0, true);
+    platform::ui::ProcessPending();
+    ASSERT_EQ(sheet->GetPageCount(), 2);
+    ASSERT_EQ(sheet->GetActiveIndex(), 0);
+    sheet->Page().SetViewMode(true);
+    EXPECT_FALSE(sheet->SetActivePage(1));
+    EXPECT_EQ(sheet->GetActiveIndex(), 0);
+    sheet->Page().SetViewMode(false);
+    EXPECT_TRUE(sheet->SetActivePage(1));
+    EXPECT_EQ(sheet->GetActiveIndex(), 1);
+    sheet->UpdateTuningPages(0, false);
+    TuningPageRegistry().clear();
+}
+
+// The shared read of "RefSelector": one group whatever the number of users, removed by the last
+// release, a forced one, or Close.
+TEST_P(OscSheetTest, TheRefSelectorGroupLivesFromTheFirstUserToTheLast) {
+    ASSERT_TRUE(Connect(GetParam()));
+    ASSERT_TRUE(OpenSheet());
+    sheet->AcquireRefSelectorGroup();
+    const int group = sheet->RefSelectorGroup();
+    EXPECT_GE(group, 0);
+    sheet->AcquireRefSelectorGroup();
+    EXPECT_EQ(sheet->RefSelectorGroup(), group);
+    EXPECT_EQ(sheet->RefSelectorUsers(), 2);
+    sheet->ReleaseRefSelectorGroup(false);
+    EXPECT_EQ(sheet->RefSelectorGroup(), group);
+    EXPECT_EQ(sheet->RefSelectorUsers(), 1);
+    sheet->ReleaseRefSelectorGroup(false);
+    EXPECT_EQ(sheet->RefSelectorGroup(), -1);
+    EXPECT_EQ(sheet->RefSelectorUsers(), 0);
+    sheet->ReleaseRefSelectorGroup(false);  // none left: nothing below zero
+    EXPECT_EQ(sheet->RefSelectorUsers(), 0);
+    sheet->AcquireRefSelectorGroup();
+    sheet->AcquireRefSelectorGroup();
+    sheet->ReleaseRefSelectorGroup(true);
+    EXPECT_EQ(sheet->RefSelectorGroup(), -1);
+    sheet->AcquireRefSelectorGroup();
+    sheet->AcquireRefSelectorGroup();
+    ASSERT_TRUE(sheet->ClickButton(CPS_Osc::IDC_CLOSE));
+    EXPECT_EQ(sheet->RefSelectorGroup(), -1);
+    EXPECT_EQ(sheet->RefSelectorUsers(), 0);
+}
+
 TEST_P(OscSheetTest, CloseTellsTheMainWindowWhetherParametersWereWritten) {
     ASSERT_TRUE(Connect(GetParam()));
     struct Host : drive::CQdHost {
