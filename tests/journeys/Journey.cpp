@@ -1558,37 +1558,54 @@ wxWindow* FindPicker(wxTopLevelWindow* top, int id) {
 
 bool Journey::PickColour(const std::string& window, int id, const std::string& colour) {
     Step("colour '" + colour + "' in " + std::to_string(id));
-    const std::string why = WhenFree([&] {
-        return MouseGesture(window, id, {{wxEVT_LEFT_UP, 0.5, 0.5, false}}, FindPicker);
-    });
-    if (!why.empty()) {
-        ADD_FAILURE() << why;
+    const auto& table = controls::CColourPopup::Table();
+    int index = -1;
+    for (int i = 0; i < controls::CColourPopup::kColours; ++i)
+        if (colour == table[static_cast<size_t>(i)].name) index = i;
+    if (index < 0) {
+        ADD_FAILURE() << "no colour '" << colour << "' in the palette";
         return false;
     }
-    const auto popup = [&]() -> controls::CColourPopup* {
-        auto* picker = dynamic_cast<controls::CColourPicker*>(FindPicker(FindTop(window), id));
-        if (picker == nullptr || !picker->IsPopupOpen() || picker->Popup() == nullptr) return nullptr;
-        return picker->Popup()->IsShownOnScreen() ? picker->Popup() : nullptr;
+    const auto picker = [&] {
+        return dynamic_cast<controls::CColourPicker*>(FindPicker(FindTop(window), id));
     };
-    if (!WaitFor([&] { return popup() != nullptr; }, kShort, "the colour palette")) return false;
-    const std::string missing = OnGui([&]() -> std::string {
-        controls::CColourPopup* palette = popup();
-        if (palette == nullptr) return "the colour palette went";
-        const auto& table = controls::CColourPopup::Table();
-        for (int i = 0; i < controls::CColourPopup::kColours; ++i) {
-            if (colour != table[static_cast<size_t>(i)].name) continue;
-            const platform::ui::Rect r = palette->BoxRect(i);
+    const auto popup = [&]() -> controls::CColourPopup* {
+        controls::CColourPicker* p = picker();
+        if (p == nullptr || !p->IsPopupOpen() || p->Popup() == nullptr) return nullptr;
+        return p->Popup()->IsShownOnScreen() ? p->Popup() : nullptr;
+    };
+    // The palette holds the mouse while it is open; another program's hold on the shared display
+    // may close it unchosen: the user opens it again.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const std::string why = WhenFree([&] {
+            return MouseGesture(window, id, {{wxEVT_LEFT_UP, 0.5, 0.5, false}}, FindPicker);
+        });
+        if (!why.empty()) {
+            ADD_FAILURE() << why;
+            return false;
+        }
+        if (!WaitFor([&] { return popup() != nullptr; }, kShort, "the colour palette")) return false;
+        OnGui([&] {
+            controls::CColourPopup* palette = popup();
+            if (palette == nullptr) return;
+            const platform::ui::Rect r = palette->BoxRect(index);
             const wxPoint middle((r.left + r.right) / 2, (r.top + r.bottom) / 2);
-            Later(palette, [target = wxWeakRef<wxWindow>(palette), middle] {
+            // The palette holds the pointer while it is open: the mouse's events go to it, above
+            // the modal dialog that opened it.
+            wxTheApp->CallAfter([target = wxWeakRef<wxWindow>(palette), middle] {
                 if (target) SendMouse(target, wxEVT_MOTION, middle, false);
                 if (target) SendMouse(target, wxEVT_LEFT_UP, middle, false);
             });
-            return {};
-        }
-        return "no colour '" + colour + "' in the palette";
-    });
-    if (!missing.empty()) ADD_FAILURE() << missing;
-    return missing.empty();
+        });
+        if (!WaitFor([&] { return popup() == nullptr; }, kShort, "the colour palette closed")) return false;
+        if (OnGui([&] {
+                return picker() != nullptr &&
+                       picker()->GetColour() == table[static_cast<size_t>(index)].colour;
+            }))
+            return true;
+    }
+    ADD_FAILURE() << "the colour '" << colour << "' was not taken";
+    return false;
 }
 
 bool Journey::ChooseFile(const fs::path& file) {
