@@ -874,6 +874,16 @@ int CPP_Captures::WriteFromSheet() {
         }
     }
     if (hostMode_) {
+        for (int unit = 0; unit < 2; ++unit) {
+            const int id = kCaptureUnitIds[static_cast<size_t>(unit)].pdoInhibit;
+            if (!ParseWhole(GetItemText(id))) {
+                platform::Prompts().MessageBox(
+                    std::string("Manage PDO inhibit of unit ") + (unit == 0 ? "A" : "B") + ": " +
+                        platform::Trim(GetItemText(id)) + " is no whole number. Nothing was written.",
+                    Title(), platform::MB_OK | platform::MB_ICONWARNING);
+                return 1;
+            }
+        }
         std::string failure;
         if (StoreHostSettings(&failure) != 0) {
             platform::Prompts().MessageBox(failure, "Write", platform::MB_OK | platform::MB_ICONEXCLAMATION);

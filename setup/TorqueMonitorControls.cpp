@@ -53,7 +53,8 @@ void TorqueMonitorControls::Init(platform::ui::ControlHost& host, drive::CQd& qd
     for (int id : {IDC_TM_GROUP, IDC_TM_UPDATE, IDC_TM_TIME, IDC_TM_SYNC, IDC_TM_UPDATE_LABEL,
                    IDC_TM_SYNC_LABEL, IDC_TM_MS_LABEL})
         host.ShowItem(id, true);
-    if (!qd.IsOffline())
+    online_ = !qd.IsOffline();
+    if (online_)
         for (int id : {IDC_TM_UPDATE, IDC_TM_TIME, IDC_TM_SYNC}) host.EnableItem(id, false);
 }
 
@@ -63,8 +64,9 @@ void TorqueMonitorControls::ApplyModeRule(platform::ui::ControlHost& host) {
     std::string name;
     if (index >= 0 && static_cast<size_t>(index) < values_.size())
         name = names_[values_[static_cast<size_t>(index)]];
-    const bool time = name == "Time" || name == "Inhibit";
-    const bool sync = name == "Sync";
+    // Online the tool's settings only show.
+    const bool time = !online_ && (name == "Time" || name == "Inhibit");
+    const bool sync = !online_ && name == "Sync";
     host.EnableItem(IDC_TM_TIME, time);
     host.EnableItem(IDC_TM_MS_LABEL, time);
     host.EnableItem(IDC_TM_SYNC, sync);
@@ -99,6 +101,18 @@ void TorqueMonitorControls::Refresh(platform::ui::ControlHost& host, drive::CQd&
 }
 
 int TorqueMonitorControls::Write(platform::ui::ControlHost& host, drive::CQd& qd) {
+    // A text that is no whole number is never taken for one.
+    for (const auto& [id, field] :
+         {std::pair{IDC_TM_TIME, "Refresh time"}, std::pair{IDC_TM_SYNC, "Sync counter"}}) {
+        if (!host.IsItemEnabled(id)) continue;
+        if (!host.GetItemInt(id)) {
+            platform::Prompts().MessageBox(std::string("Torque monitor ") + field + ": " +
+                                               host.GetItemText(id) +
+                                               " is no whole number. Nothing was written.",
+                                           "Write", platform::MB_OK | platform::MB_ICONWARNING);
+            return 1;
+        }
+    }
     {
         const auto lock = qd.LockPeerState();
         foundation::CCommCOIQd& link = qd.PeerLink();

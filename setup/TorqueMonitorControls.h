@@ -50,6 +50,7 @@ class TorqueMonitorControls {
     std::vector<int> values_;
     std::map<int, std::string> titles_, names_;
     bool active_ = false;
+    bool online_ = false;
 };
 
 }  // namespace setup

@@ -3,6 +3,7 @@
 // order, with the drive refusing one item.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -427,6 +428,81 @@ TEST_P(ControlPagesOnDrive, LimitsWriteInOrderAndARefusedItemIsNamed) {
     EXPECT_NE(Asked().find("Error writing MaxDeceleration"), std::string::npos) << Asked();
 }
 
+TEST_P(ControlPagesOnDrive, NewPositionLimitsDisableTheDriveAndEnableItAgain) {
+    ASSERT_TRUE(Model().Set("EnableSwPositionLimit", 1));
+    ASSERT_TRUE(Connect(GetParam()));
+    ASSERT_EQ(Qd().EnableDrive(), 0);
+    uint32_t statusword = 0;
+    ASSERT_EQ(Qd().ReadCell("statusword", &statusword), 0);
+    Qd().StatuswordCell().Set(statusword, drive::kCellValid);
+    auto* page = Open<setup::CPP_Limits>(setup::SetupPage::Limits);
+    ASSERT_NE(page, nullptr);
+    EXPECT_TRUE(page->IsItemEnabled(setup::IDC_LIMITS_POSITIVE_POSITION));
+    windowtest::UserTypes(*page, setup::IDC_LIMITS_POSITIVE_POSITION, "2000");
+    // The drive's own values: nothing to disable for.
+    Qd().Operations().writeCheck = 1;
+    Model().ClearWrites();
+    Prompts().Clear();
+    Prompts().PushAnswer(platform::IDYES);
+    sheet_->OnWrite();
+    EXPECT_NE(Asked().find("The drive will be disabled.Continue?"), std::string::npos) << Asked();
+    const std::vector<std::string> names = WrittenNames();
+    ASSERT_FALSE(names.empty());
+    // Disabled first, the limits written, then enabled again.
+    EXPECT_EQ(names.front(), "controlword");
+    EXPECT_NE(std::find(names.begin(), names.end(), "MaxPositionLimit"), names.end());
+    EXPECT_EQ(names.back(), "controlword");
+    EXPECT_EQ(Model().State(), drivesim::cia402::kOperationEnabled);
+    EXPECT_EQ(page->SkipTicks(), 2);
+    EXPECT_FALSE(sheet_->IsButtonShown(setup::IDC_SETUP_WRITE));
+}
+
+TEST_P(ControlPagesOnDrive, ThePeerToolsTorqueMonitorShowsOnBothLimitsPages) {
+    ASSERT_TRUE(Connect(GetParam()));
+    {
+        foundation::CCommCOIQd& link = Qd().PeerLink();
+        link.m_file.m_fromFiles = true;  // the program started with a configuration file
+        ASSERT_EQ(
+            link.m_definitions.LoadXml("<DEFINITIONS><DRIVE_SETUP><LIST Name=\"TorqueMonitorUpdatedOn\">"
+                                       "<ELEMENT Title=\"On time\" Value=\"1\" Name=\"Time\"/>"
+                                       "<ELEMENT Title=\"On inhibit\" Value=\"2\" Name=\"Inhibit\"/>"
+                                       "<ELEMENT Title=\"On sync\" Value=\"3\" Name=\"Sync\"/>"
+                                       "</LIST></DRIVE_SETUP></DEFINITIONS>"),
+            0);
+        ASSERT_EQ(link.m_configuration.LoadXml(
+                      "<CONF><TORQUE_MONITOR UpdatedOn=\"3\" RefreshTime=\"10\" SyncCounter=\"4\"/></CONF>"),
+                  0);
+    }
+    auto* page = Open<setup::CPP_Limits>(setup::SetupPage::Limits);
+    ASSERT_NE(page, nullptr);
+    EXPECT_TRUE(page->IsItemShown(setup::IDC_TM_UPDATE));
+    EXPECT_EQ(page->ItemAs<wxComboBox>(setup::IDC_TM_UPDATE)->GetStringSelection().utf8_string(), "On sync");
+    EXPECT_EQ(page->GetItemText(setup::IDC_TM_TIME), "10");
+    EXPECT_EQ(page->GetItemText(setup::IDC_TM_SYNC), "4");
+    // Online the tool's settings only show.
+    EXPECT_FALSE(page->IsItemEnabled(setup::IDC_TM_UPDATE));
+    EXPECT_FALSE(page->IsItemEnabled(setup::IDC_TM_SYNC));
+    SavePicture("limits_host");
+    // A configuration without the element: "read error" and "error".
+    ASSERT_EQ(Qd().PeerLink().m_configuration.LoadXml("<CONF/>"), 0);
+    sheet_->DestroyWindow();
+    sheet_.reset();
+    auto* again = Open<setup::CPP_Limits>(setup::SetupPage::Limits);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->ItemAs<wxComboBox>(setup::IDC_TM_UPDATE)->GetStringSelection().utf8_string(),
+              "read error");
+    EXPECT_EQ(again->GetItemText(setup::IDC_TM_TIME), "error");
+    EXPECT_EQ(again->GetItemText(setup::IDC_TM_SYNC), "error");
+    // The integrated motors' page leaves what it shows on a failed read.
+    sheet_->DestroyWindow();
+    sheet_.reset();
+    auto* jov = OpenIntegrated<setup::PP_JovLimits>(setup::SetupPage::JovLimits);
+    ASSERT_NE(jov, nullptr);
+    EXPECT_TRUE(jov->IsItemShown(setup::IDC_TM_UPDATE));
+    EXPECT_EQ(jov->GetItemText(setup::IDC_TM_TIME), "");
+    Qd().PeerLink().m_file.m_fromFiles = false;
+}
+
 TEST_P(ControlPagesOnDrive, HomingWritesTheMethodFirstAndARefusedMethodStopsTheWrite) {
     ASSERT_TRUE(Model().Set("HomingMethod", 33));
     ASSERT_TRUE(Model().Set("SensorCode", 2));  // a resolver: switch methods only
@@ -515,6 +591,26 @@ TEST_P(ControlPagesOnDrive, CapturesWriteBothUnitsAndTheSameTriggerIsNotArmedTwi
     page->StartUnit(0, 0);
     EXPECT_EQ(WrittenNames(), (std::vector<std::string>{"CptBSettings", "CptASettings"}));
     EXPECT_EQ(Model().ReadValue("CptAState"), 0);
+}
+
+TEST_P(ControlPagesOnDrive, CapturesInCia402ModeAreSetThroughTheFieldbus) {
+    ASSERT_TRUE(Model().Set("CptInterfaceMode", 1));
+    ASSERT_TRUE(Connect(GetParam()));
+    auto* page = Open<setup::CPP_Captures>(setup::SetupPage::Captures);
+    ASSERT_NE(page, nullptr);
+    const setup::CaptureUnitIds& a = setup::kCaptureUnitIds[0];
+    EXPECT_EQ(page->IsItemChecked(setup::IDC_CPT_CIA402), 1);
+    EXPECT_FALSE(page->IsItemEnabled(a.trigger));
+    EXPECT_FALSE(page->IsItemEnabled(a.single));
+    // "Custom" is written alone, and the units can be set again.
+    ASSERT_TRUE(page->ClickItem(setup::IDC_CPT_CUSTOM));
+    EXPECT_TRUE(sheet_->IsButtonShown(setup::IDC_SETUP_WRITE));
+    Model().ClearWrites();
+    sheet_->OnWrite();
+    EXPECT_EQ(WrittenNames(), (std::vector<std::string>{"CptInterfaceMode"}));
+    EXPECT_EQ(Model().ReadValue("CptInterfaceMode"), 0);
+    EXPECT_TRUE(page->IsItemEnabled(a.trigger));
+    EXPECT_FALSE(sheet_->IsButtonShown(setup::IDC_SETUP_WRITE));
 }
 
 TEST_P(ControlPagesOnDrive, IntegratedLimitsWriteEighteenValuesInTableOrder) {
