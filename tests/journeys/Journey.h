@@ -117,6 +117,10 @@ struct JourneyOptions {
     // The program is installed without the fieldbus channel library, its "Extra" folder holding
     // the communication-server client's installer instead.
     bool withoutLibrary = false;
+    // The kind of drive the simulated drive is: "" the servo drive of the program's data, or
+    // "stepper" / "integrated" (a description of that device type, and a maker motor database,
+    // in a data folder of the journey's own).
+    std::string driveKind = {};
 };
 
 // The options of the journeys that have some, by full test name.
