@@ -49,12 +49,12 @@ platform::ui::DialogSpec BrushlessSpec() {
         y += 17;
     };
     c.push_back({-1, ControlKind::Static, "Name:", 0, DluRect{7, 9, 60, 8}});
-    c.push_back({IDC_UM_LIST, ControlKind::Combo, "", st::DropList, DluRect{77, 7, 170, 100}});
+    c.push_back({IDC_UM_LIST, ControlKind::Combo, "", st::DropList, DluRect{77, 7, 170, 14}});
     y = 25;
     row(-1, "Manufacturer:", IDC_UM_MANUFACTURER, -1, nullptr);
     row(-1, "Model:", IDC_UM_MODEL, -1, nullptr);
     c.push_back({-1, ControlKind::Static, "Type:", 0, DluRect{7, y + 2, 66, 8}});
-    c.push_back({IDC_UMB_TYPE, ControlKind::Combo, "", st::DropList | st::Disabled, DluRect{77, y, 60, 60}});
+    c.push_back({IDC_UMB_TYPE, ControlKind::Combo, "", st::DropList | st::Disabled, DluRect{77, y, 60, 14}});
     y += 17;
     row(-1, "Poles:", IDC_UMB_POLES, -1, nullptr);
     row(-1, "Stall current:", IDC_UMB_STALL_CURRENT, -1, "A");
@@ -69,18 +69,18 @@ platform::ui::DialogSpec BrushlessSpec() {
     const int right = 190;
     y = 25;
     c.push_back({-1, ControlKind::Static, "Rotation U-V-W", 0, DluRect{right, y + 2, 66, 8}});
-    c.push_back({IDC_UMB_ROTATION, ControlKind::Combo, "", st::DropList, DluRect{right + 70, y, 80, 60}});
+    c.push_back({IDC_UMB_ROTATION, ControlKind::Combo, "", st::DropList, DluRect{right + 70, y, 80, 14}});
     y += 17;
     row(-1, "Fault temperature:", IDC_UMB_FAULT_TEMPERATURE, -1,
         "\xC2\xB0"
         "C",
         right);
     c.push_back({-1, ControlKind::Static, "Temp. sensor type:", 0, DluRect{right, y + 2, 66, 8}});
-    c.push_back({IDC_UMB_TEMP_SENSOR, ControlKind::Combo, "", st::DropList, DluRect{right + 70, y, 80, 80}});
+    c.push_back({IDC_UMB_TEMP_SENSOR, ControlKind::Combo, "", st::DropList, DluRect{right + 70, y, 80, 14}});
     y += 17;
     row(IDC_UMB_TEMP_OHM_LABEL, "Temp. threshold:", IDC_UMB_TEMP_OHM, IDC_UMB_TEMP_OHM_UNIT, "Ohm", right);
     c.push_back({-1, ControlKind::GroupBox, "Sensor code", 0, DluRect{right, y, 160, 30}});
-    c.push_back({IDC_UMB_SENSOR, ControlKind::Combo, "", st::DropList, DluRect{right + 7, y + 11, 146, 80}});
+    c.push_back({IDC_UMB_SENSOR, ControlKind::Combo, "", st::DropList, DluRect{right + 7, y + 11, 146, 14}});
     y += 36;
     c.push_back({-1, ControlKind::GroupBox, "Brake", 0, DluRect{right, y, 160, 100}});
     c.push_back({IDC_UMB_BRAKE, ControlKind::Check, "Present", 0, DluRect{right + 7, y + 11, 60, 10}});

@@ -34,7 +34,7 @@ constexpr StepperField kStepperFields[] = {
 platform::ui::DialogSpec StepperSpec() {
     std::vector<platform::ui::ControlSpec> c = {
         {-1, ControlKind::Static, "Motor:", 0, DluRect{7, 9, 50, 8}},
-        {IDC_UM_LIST, ControlKind::Combo, "", st::DropList, DluRect{70, 7, 170, 100}},
+        {IDC_UM_LIST, ControlKind::Combo, "", st::DropList, DluRect{70, 7, 170, 14}},
         {-1, ControlKind::Static, "Manufacturer:", 0, DluRect{7, 29, 60, 8}},
         {IDC_UM_MANUFACTURER, ControlKind::Edit, "", 0, DluRect{70, 27, 170, 13}},
         {-1, ControlKind::Static, "Model:", 0, DluRect{7, 47, 60, 8}},
@@ -59,9 +59,9 @@ platform::ui::DialogSpec StepperSpec() {
         {-1, ControlKind::Static, "ohm", 0, DluRect{134, 157, 30, 8}},
         {-1, ControlKind::GroupBox, "Sensor", 0, DluRect{7, 175, 233, 48}},
         {-1, ControlKind::Static, "Sensor code:", 0, DluRect{14, 189, 55, 8}},
-        {IDC_UMS_SENSOR, ControlKind::Combo, "", st::DropList, DluRect{70, 187, 160, 100}},
+        {IDC_UMS_SENSOR, ControlKind::Combo, "", st::DropList, DluRect{70, 187, 160, 14}},
         {-1, ControlKind::Static, "Resolution:", 0, DluRect{14, 207, 55, 8}},
-        {IDC_UMS_RESOLUTION, ControlKind::Combo, "", st::DropList, DluRect{70, 205, 70, 100}},
+        {IDC_UMS_RESOLUTION, ControlKind::Combo, "", st::DropList, DluRect{70, 205, 70, 14}},
         {-1, ControlKind::Static, "count/rev (pulse/rev x4)", 0, DluRect{144, 207, 90, 8}},
         {IDC_UM_NEW, ControlKind::Button, "New motor", 0, DluRect{250, 7, 60, 14}},
         {IDC_UM_REMOVE, ControlKind::Button, "Remove motor", 0, DluRect{250, 25, 60, 14}},

@@ -80,12 +80,12 @@ platform::ui::DialogSpec JovSpec() {
         c.push_back({labelId, ControlKind::Static, label, 0, DluRect{x, y + 2, 64, 8}});
         c.push_back({id, kind, "", style,
                      DluRect{x + 66, y, kind == ControlKind::Combo ? 100 : 56,
-                             kind == ControlKind::Combo ? 80 : 13}});
+                             kind == ControlKind::Combo ? 14 : 13}});
         if (unitId != 0) c.push_back({unitId, ControlKind::Static, "", 0, DluRect{x + 126, y + 2, 36, 8}});
         y += 16;
     };
     c.push_back({-1, ControlKind::Static, "Name:", 0, DluRect{7, 9, 60, 8}});
-    c.push_back({IDC_UM_LIST, ControlKind::Combo, "", st::DropList, DluRect{73, 7, 180, 100}});
+    c.push_back({IDC_UM_LIST, ControlKind::Combo, "", st::DropList, DluRect{73, 7, 180, 14}});
     row(-1, "Manufacturer:", IDC_UM_MANUFACTURER, 0);
     row(-1, "Model:", IDC_UM_MODEL, 0);
     row(-1, "Motion type:", IDC_UMJ_TYPE, 0, ControlKind::Combo, st::DropList);
