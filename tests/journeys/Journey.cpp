@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <regex>
 #include <sstream>
@@ -237,7 +238,13 @@ void GtkButtons(GtkWidget* widget, std::vector<GtkWidget*>& out) {
 
 std::string GtkButtonLabel(GtkWidget* button) {
     const char* label = gtk_button_get_label(GTK_BUTTON(button));
-    return label != nullptr ? Plain(label) : std::string();
+    if (label == nullptr) return std::string();
+    // A box of three buttons carries the toolkit's stock ones: the user reads their stock texts.
+    static const std::pair<const char*, const char*> kStock[] = {
+        {"gtk-yes", "Yes"}, {"gtk-no", "No"}, {"gtk-cancel", "Cancel"}, {"gtk-ok", "OK"}};
+    for (const auto& [stock, text] : kStock)
+        if (std::string(label) == stock) return text;
+    return Plain(label);
 }
 
 // Whether the user's input reaches the window now. While the program holds the input (a drive
@@ -865,9 +872,38 @@ World::World(const std::string& journeyName, const JourneyOptions& options) {
     // Every write the drive takes or refuses, in order (what the drive received).
     std::vector<std::string> driveArgs = {"--inject", "write-log=" + WriteLog().string()};
     driveArgs.insert(driveArgs.end(), options.driveArgs.begin(), options.driveArgs.end());
-    drive_ = std::make_unique<SimulatedDrive>(
-        TUNOVA_DRIVESIM_PROGRAM, fs::path(TUNOVA_BINARY_DIR) / "share" / "Xml" / options.description,
-        driveArgs, root_ / "run" / "SIM0");
+    fs::path description = fs::path(TUNOVA_BINARY_DIR) / "share" / "Xml" / options.description;
+    if (!options.driveKind.empty()) {
+        // The program's data, with a description of another device type beside the servo drive's.
+        const fs::path share = root_ / "share";
+        fs::copy(fs::path(TUNOVA_BINARY_DIR) / "share", share, fs::copy_options::recursive, ec);
+        std::ifstream in(description, std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const bool stepper = options.driveKind == "stepper";
+        const std::string sw = stepper ? "1235" : "1236";
+        auto replace = [&text](const std::string& from, const std::string& to) {
+            const size_t at = text.find(from);
+            if (at != std::string::npos) text.replace(at, from.size(), to);
+        };
+        replace("sw=\"1234\"", "sw=\"" + sw + "\"");
+        replace("Simulated servo drive",
+                stepper ? "Simulated stepper drive" : "Simulated integrated motor drive");
+        replace("<Type group=\"1\" Class=\"servo\"",
+                stepper ? "<Type group=\"2\" Class=\"stepper\"" : "<Type group=\"11\" Class=\"servo\"");
+        if (stepper)
+            replace(
+                "<LIST Name=\"SpeedUnits\">",
+                "<LIST Name=\"MotorSensor\"><ELEMENT Title=\"None\" Value=\"0\"/><ELEMENT Title=\"Encoder\" "
+                "Value=\"1\"/></LIST><LIST Name=\"Sensorresolution\"><ELEMENT Title=\"400\" Value=\"400\"/>"
+                "<ELEMENT Title=\"1000\" Value=\"1000\"/></LIST><LIST Name=\"SpeedUnits\">");
+        description = share / "Xml" / (sw + "_2_3_1.xml");
+        std::ofstream(description, std::ios::binary) << text;
+        fs::copy_file(fs::path(TUNOVA_FIXTURES) / "drive" / "motors" / "SampleMotors.xml",
+                      share / "Xml" / "Motors.xml", fs::copy_options::overwrite_existing, ec);
+        ::setenv("TUNOVA_DATA_DIR", share.c_str(), 1);
+    }
+    drive_ = std::make_unique<SimulatedDrive>(TUNOVA_DRIVESIM_PROGRAM, description, driveArgs,
+                                              root_ / "run" / "SIM0");
     if (!drive_->Start(0, &error_)) return;
     // The box's Modbus TCP port is the drive's.
     ::setenv("TUNOVA_BOX_PORT", std::to_string(drive_->TcpPort()).c_str(), 1);

@@ -121,6 +121,10 @@ struct JourneyOptions {
     // The description the simulated drive is built by (a file of the program's "Xml" folder, so
     // that the program finds it for the drive): the classic servo drive unless named.
     std::string description = "1234_2_3_1.xml";
+    // The kind of drive the simulated drive is: "" the servo drive of the program's data, or
+    // "stepper" / "integrated" (a description of that device type, and a maker motor database,
+    // in a data folder of the journey's own).
+    std::string driveKind = {};
 };
 
 // The options of the journeys that have some, by full test name.
