@@ -118,6 +118,13 @@ struct JourneyOptions {
     // The program is installed without the fieldbus channel library, its "Extra" folder holding
     // the communication-server client's installer instead.
     bool withoutLibrary = false;
+    // The description the simulated drive is built by (a file of the program's "Xml" folder, so
+    // that the program finds it for the drive): the classic servo drive unless named.
+    std::string description = "1234_2_3_1.xml";
+    // The kind of drive the simulated drive is: "" the servo drive of the program's data, or
+    // "stepper" / "integrated" (a description of that device type, and a maker motor database,
+    // in a data folder of the journey's own).
+    std::string driveKind = {};
 };
 
 // The options of the journeys that have some, by full test name.
@@ -214,6 +221,12 @@ class Journey : public ::testing::Test {
     bool WaitFor(const std::function<bool()>& look, int ms, const std::string& what);
     bool WaitForText(const std::string& window, int id, const std::function<bool(const std::string&)>& ok,
                      int ms, const std::string& what);
+    // A cell of grid `id` as the user reads it: its text, and for a check box cell whether it is
+    // ticked (nullopt for a cell without a box). Rows and columns count the header row and column.
+    std::string CellText(const std::string& window, int id, int row, int column);
+    std::optional<bool> CellChecked(const std::string& window, int id, int row, int column);
+    // The first row whose cell in `column` reads `text`; -1 without one.
+    int GridRow(const std::string& window, int id, int column, const std::string& text);
     ItemState MenuItem(const std::vector<std::string>& path);
     ItemState ToolItem(const std::string& tip);
     // Every command of the menu bar (its path of labels) and every button of the toolbar (its tip).
@@ -237,6 +250,12 @@ class Journey : public ::testing::Test {
     bool MouseClick(const std::string& window, const std::string& label);
     bool Type(const std::string& window, int id, const std::string& text);
     bool Choose(const std::string& window, int id, const std::string& item);
+    // Clicks a cell of grid `id` as the mouse does, on its check box where it has one: the step
+    // fails when the cell lies outside what the grid shows.
+    bool ClickCell(const std::string& window, int id, int row, int column);
+    // Opens a cell's drop-down list with a double click, picks `item` in it and leaves the cell
+    // with Enter, as a user chooses an option in a grid.
+    bool ChooseInCell(const std::string& window, int id, int row, int column, const std::string& item);
     // Presses the button labelled `button` of the message box or dialog on top.
     bool Answer(const std::string& button);
     // Closes the window on top (not the main frame) as its close box does: a message box or a
