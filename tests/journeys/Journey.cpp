@@ -241,17 +241,45 @@ std::string GtkButtonLabel(GtkWidget* button) {
     return Plain(label);
 }
 
+// Whether the user's input reaches the window now. While the program holds the input (a drive
+// call's wait grabs it, a modal dialog takes it) a click elsewhere goes nowhere.
+bool InputReaches(wxWindow* window) {
+    GtkWidget* grab = gtk_grab_get_current();
+    if (grab == nullptr) return true;
+    auto* widget = window != nullptr ? static_cast<GtkWidget*>(window->GetHandle()) : nullptr;
+    return widget != nullptr && gtk_widget_get_toplevel(grab) == gtk_widget_get_toplevel(widget);
+}
+
+// What became of the last action handed to the window thread: a user whose click went nowhere
+// clicks again once the program is free.
+enum class Arrival { Pending, Taken, Held };
+using ArrivalState = std::shared_ptr<std::atomic<Arrival>>;
+
+ArrivalState& LastArrival() {
+    static ArrivalState last;
+    return last;
+}
+
 // What the user's action sets off runs as an event of its own after the step that looked at the
 // window, as a click arrives: a modal dialog it opens then runs in the program's loop, not inside
 // the step.
-void Later(std::function<void()> act) {
-    wxTheApp->CallAfter(std::move(act));
+void Later(wxWindow* target, std::function<void()> act) {
+    auto arrival = std::make_shared<std::atomic<Arrival>>(Arrival::Pending);
+    LastArrival() = arrival;
+    wxTheApp->CallAfter([arrival, target = wxWeakRef<wxWindow>(target), act = std::move(act)] {
+        if (!target || !InputReaches(target)) {
+            *arrival = Arrival::Held;
+            return;
+        }
+        *arrival = Arrival::Taken;
+        act();
+    });
 }
 
 // Presses a button as the toolkit does when it is clicked.
 bool Press(wxWindow* control) {
     if (control == nullptr || !control->IsEnabled() || !control->IsShownOnScreen()) return false;
-    Later([button = wxWeakRef<wxWindow>(control)] {
+    Later(control, [button = wxWeakRef<wxWindow>(control)] {
         if (!button) return;
         auto* widget = static_cast<GtkWidget*>(button->GetHandle());
         if (widget != nullptr && GTK_IS_BUTTON(widget)) {
@@ -266,9 +294,9 @@ bool Press(wxWindow* control) {
 }
 
 // The same for a toolkit button of a message box.
-void PressGtk(GtkWidget* button) {
+void PressGtk(wxWindow* box, GtkWidget* button) {
     g_object_ref(button);
-    Later([button] {
+    Later(box, [button] {
         if (gtk_widget_get_mapped(button)) gtk_button_clicked(GTK_BUTTON(button));
         g_object_unref(button);
     });
@@ -276,7 +304,7 @@ void PressGtk(GtkWidget* button) {
 
 // Ends a toolkit dialog with a response, as its buttons do.
 void Respond(wxWindow* dialog, int response) {
-    Later([window = wxWeakRef<wxWindow>(dialog), response] {
+    Later(dialog, [window = wxWeakRef<wxWindow>(dialog), response] {
         if (window) gtk_dialog_response(GTK_DIALOG(window->GetHandle()), response);
     });
 }
@@ -299,6 +327,8 @@ wxWindow* FindButton(wxTopLevelWindow* top, const std::string& label) {
 
 // Why the user can't reach the window now: a modal dialog above it takes every click.
 constexpr const char* kBusyInTheWay = "the busy window is in the way: ";
+// What the user waits for before acting: the program has not yet enabled what is to be clicked.
+const std::string kNotYet = "still, after 30 s: ";
 
 std::string Covered(wxTopLevelWindow* top) {
     const auto& stack = ModalStack();
@@ -314,8 +344,21 @@ template <class Action>
 std::string WhenFree(const Action& action) {
     const auto deadline = Clock::now() + std::chrono::seconds(30);
     for (;;) {
+        LastArrival().reset();
         std::string why = OnGui(action);
-        if (why.rfind(kBusyInTheWay, 0) != 0 || Clock::now() > deadline) return why;
+        if (why.empty() && LastArrival()) {
+            const ArrivalState arrival = LastArrival();
+            while (*arrival == Arrival::Pending && ProgramAlive() && Clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (*arrival == Arrival::Taken) return why;
+            if (*arrival == Arrival::Pending) {
+                if (!ProgramAlive()) return why;
+                return "the window thread did not take the action within 30 s";
+            }
+            why = std::string(kBusyInTheWay) + "the program held the input";
+        }
+        const bool wait = why.rfind(kBusyInTheWay, 0) == 0 || why.rfind(kNotYet, 0) == 0;
+        if (!wait || Clock::now() > deadline) return why;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
 }
@@ -527,7 +570,7 @@ void CloseProgram() {
                     }
                     return;
                 }
-                Later([] {
+                Later(MainFrame(), [] {
                     if (wxFrame* frame = MainFrame()) frame->Close();
                 });
             },
@@ -1146,10 +1189,10 @@ bool Journey::Menu(const std::vector<std::string>& path) {
     const std::string why = WhenFree([&]() -> std::string {
         wxMenuItem* item = FindMenuItem(path);
         if (item == nullptr) return "no menu item " + joined;
-        if (!item->IsEnabled()) return "the menu item " + joined + " is disabled";
+        if (!item->IsEnabled()) return kNotYet + ("the menu item " + joined + " is disabled");
         if (std::string covered = Covered(MainFrame()); !covered.empty()) return covered;
         // As the toolkit does when the item is clicked.
-        Later([path] {
+        Later(MainFrame(), [path] {
             if (wxMenuItem* again = FindMenuItem(path); again != nullptr && again->IsEnabled())
                 gtk_menu_item_activate(GTK_MENU_ITEM(again->GetMenuItem()));
         });
@@ -1164,10 +1207,10 @@ bool Journey::Tool(const std::string& tip) {
     const std::string why = WhenFree([&]() -> std::string {
         const wxToolBarToolBase* tool = FindTool(tip);
         if (tool == nullptr) return "no toolbar button '" + tip + "'";
-        if (!tool->IsEnabled()) return "the toolbar button '" + tip + "' is disabled";
+        if (!tool->IsEnabled()) return kNotYet + ("the toolbar button '" + tip + "' is disabled");
         if (std::string covered = Covered(MainFrame()); !covered.empty()) return covered;
         // What the toolbar does when its button is clicked.
-        Later([tip] {
+        Later(MainFrame(), [tip] {
             const wxToolBarToolBase* again = FindTool(tip);
             if (again != nullptr && again->IsEnabled())
                 MainFrame()->GetToolBar()->OnLeftClick(again->GetId(), false);
@@ -1194,7 +1237,7 @@ bool Journey::PressButton(const std::string& how, const std::string& window, con
         if (top == nullptr) return "no window '" + window + "'";
         wxWindow* button = FindButton(top, label);
         if (button == nullptr) return "no button '" + label + "' in '" + window + "'";
-        if (!button->IsEnabled()) return "the button '" + label + "' is disabled";
+        if (!button->IsEnabled()) return kNotYet + ("the button '" + label + "' is disabled");
         if (std::string covered = Covered(top); !covered.empty()) return covered;
         if (hitTest) {
             // The mouse's view of the window; the press itself goes to the button found there,
@@ -1230,7 +1273,7 @@ bool Journey::Tab(const std::string& window, const std::string& title) {
                 if (std::string covered = Covered(top); !covered.empty()) return covered;
                 const platform::ui::Rect r = tabs->GetItemRect(i);
                 // A click in the middle of the tab, as the user's.
-                Later([strip = wxWeakRef<wxWindow>(tabs), r] {
+                Later(tabs, [strip = wxWeakRef<wxWindow>(tabs), r] {
                     if (auto* again = dynamic_cast<platform::ui::TabCtrl*>(strip.get()))
                         again->ClickAt({(r.left + r.right) / 2, (r.top + r.bottom) / 2});
                 });
@@ -1249,7 +1292,7 @@ bool Journey::ClickId(const std::string& window, int id) {
         wxWindow* control = FindControl(FindTop(window), id);
         if (control == nullptr) return "no control " + std::to_string(id) + " in '" + window + "'";
         if (!control->IsShownOnScreen()) return "the control " + std::to_string(id) + " is hidden";
-        if (!control->IsEnabled()) return "the control " + std::to_string(id) + " is disabled";
+        if (!control->IsEnabled()) return kNotYet + ("the control " + std::to_string(id) + " is disabled");
         if (std::string covered = Covered(FindTop(window)); !covered.empty()) return covered;
         Press(control);
         return {};
@@ -1268,7 +1311,7 @@ bool Journey::Type(const std::string& window, int id, const std::string& text) {
         if (dynamic_cast<wxTextCtrl*>(control) == nullptr && dynamic_cast<wxComboBox*>(control) == nullptr)
             return "the control " + std::to_string(id) + " is no text field";
         if (std::string covered = Covered(FindTop(window)); !covered.empty()) return covered;
-        Later([field = wxWeakRef<wxWindow>(control), text] {
+        Later(control, [field = wxWeakRef<wxWindow>(control), text] {
             if (!field) return;
             field->SetFocus();
             // The text control sends its change as typing does.
@@ -1303,7 +1346,7 @@ bool Journey::Choose(const std::string& window, int id, const std::string& item)
             };
             walk(tree->GetRootItem());
             if (!found.IsOk()) return "no item '" + item + "' in the tree " + std::to_string(id);
-            Later([field = wxWeakRef<wxWindow>(control), found] {
+            Later(control, [field = wxWeakRef<wxWindow>(control), found] {
                 auto* again = dynamic_cast<wxTreeCtrl*>(field.get());
                 if (again == nullptr) return;
                 // As a click on the item: it is shown and selected, and the tree tells its window.
@@ -1326,7 +1369,7 @@ bool Journey::Choose(const std::string& window, int id, const std::string& item)
             for (unsigned i = 0; i < list->GetCount(); ++i) all += " '" + Utf8(list->GetString(i)) + "'";
             return "no item '" + item + "' in " + std::to_string(id) + ":" + all;
         }
-        Later([field = wxWeakRef<wxWindow>(control), index] {
+        Later(control, [field = wxWeakRef<wxWindow>(control), index] {
             if (!field) return;
             auto* widget = static_cast<GtkWidget*>(field->GetHandle());
             if (widget != nullptr && GTK_IS_COMBO_BOX(widget)) {
@@ -1354,13 +1397,13 @@ bool Journey::Choose(const std::string& window, int id, const std::string& item)
 bool Journey::Answer(const std::string& button) {
     Step("answer " + button);
     wxWeakRef<wxDialog> answered;
-    const std::string why = OnGui([&]() -> std::string {
+    const std::string why = WhenFree([&]() -> std::string {
         auto& stack = ModalStack();
         if (stack.empty()) return "no dialog to answer with '" + button + "'";
         wxDialog* top = stack.back();
         answered = top;
         if (wxWindow* wxButton = FindButton(top, button)) {
-            if (!wxButton->IsEnabled()) return "the button '" + button + "' is disabled";
+            if (!wxButton->IsEnabled()) return kNotYet + ("the button '" + button + "' is disabled");
             Press(wxButton);
             return {};
         }
@@ -1370,7 +1413,7 @@ bool Journey::Answer(const std::string& button) {
         std::string labels;
         for (GtkWidget* b : buttons) {
             if (GtkButtonLabel(b) == button) {
-                PressGtk(b);
+                PressGtk(top, b);
                 return {};
             }
             labels += " '" + GtkButtonLabel(b) + "'";
@@ -1392,12 +1435,20 @@ bool Journey::Answer(const std::string& button) {
 
 bool Journey::Dismiss() {
     Step("close the window on top");
-    const std::string why = OnGui([&]() -> std::string {
+    const std::string why = WhenFree([&]() -> std::string {
         const std::vector<wxTopLevelWindow*> tops = ShownTops();
         if (tops.empty() || tops.front() == MainFrame()) return "no window to close";
-        // What the window manager sends when the close box is pressed.
-        Later([window = wxWeakRef<wxWindow>(tops.front())] {
-            if (window) gtk_window_close(GTK_WINDOW(window->GetHandle()));
+        // What the window manager sends when the close box is pressed, handled at once: the
+        // toolkit drops it if the program holds the input by the time it comes.
+        Later(tops.front(), [window = wxWeakRef<wxWindow>(tops.front())] {
+            GdkWindow* shown =
+                window ? gtk_widget_get_window(static_cast<GtkWidget*>(window->GetHandle())) : nullptr;
+            if (shown == nullptr) return;
+            GdkEvent* event = gdk_event_new(GDK_DELETE);
+            event->any.window = GDK_WINDOW(g_object_ref(shown));
+            event->any.send_event = TRUE;
+            gtk_main_do_event(event);
+            gdk_event_free(event);
         });
         return {};
     });
@@ -1419,7 +1470,7 @@ bool Journey::CloseWindows() {
 
 bool Journey::ChooseFile(const fs::path& file) {
     Step("file " + file.filename().string());
-    const std::string why = OnGui([&]() -> std::string {
+    const auto type = [&]() -> std::string {
         auto& stack = ModalStack();
         auto* dialog = stack.empty() ? nullptr : dynamic_cast<wxFileDialogBase*>(stack.back());
         if (dialog == nullptr) return "no file dialog to type '" + file.string() + "' into";
@@ -1431,31 +1482,40 @@ bool Journey::ChooseFile(const fs::path& file) {
             gtk_file_chooser_set_filename(chooser, file.c_str());
         }
         return {};
-    });
-    if (!why.empty()) {
-        ADD_FAILURE() << why;
-        return false;
-    }
-    // The chooser takes the name in once it has read the folder.
-    const bool taken = WaitFor(
-        [&] {
-            auto& stack = ModalStack();
-            auto* dialog = stack.empty() ? nullptr : dynamic_cast<wxFileDialogBase*>(stack.back());
-            if (dialog == nullptr) return false;
-            gchar* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog->GetHandle()));
-            const bool same = name != nullptr && fs::path(name) == file;
-            g_free(name);
-            return same;
-        },
-        kLong, "the file dialog holding " + file.string());
-    if (!taken) return false;
-    return OnGui([] {
+    };
+    const auto holds = [&] {
         auto& stack = ModalStack();
         auto* dialog = stack.empty() ? nullptr : dynamic_cast<wxFileDialogBase*>(stack.back());
         if (dialog == nullptr) return false;
+        gchar* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog->GetHandle()));
+        const bool same = name != nullptr && fs::path(name) == file;
+        g_free(name);
+        return same;
+    };
+    // The chooser takes the name in once it has read the folder; a folder it was still reading
+    // may replace the name, and the user types it again.
+    bool taken = false;
+    for (const auto until = Clock::now() + std::chrono::milliseconds(kLong);
+         !taken && Clock::now() < until;) {
+        if (const std::string why = OnGui(type); !why.empty()) {
+            ADD_FAILURE() << why;
+            return false;
+        }
+        for (const auto again = Clock::now() + std::chrono::seconds(2); !taken && Clock::now() < again;) {
+            taken = OnGui(holds);
+            if (!taken) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+    if (!taken && !WaitFor(holds, 0, "the file dialog holding " + file.string())) return false;
+    const std::string accepted = WhenFree([]() -> std::string {
+        auto& stack = ModalStack();
+        auto* dialog = stack.empty() ? nullptr : dynamic_cast<wxFileDialogBase*>(stack.back());
+        if (dialog == nullptr) return "the file dialog went before it was accepted";
         Respond(dialog, GTK_RESPONSE_ACCEPT);
-        return true;
+        return {};
     });
+    if (!accepted.empty()) ADD_FAILURE() << accepted;
+    return accepted.empty();
 }
 
 // ---------------------------------------------------------------- the drive
