@@ -88,7 +88,7 @@ platform::ui::DialogSpec BrushlessSpec() {
     row(IDC_UMB_DELAY_LABEL, "Release time (rt):", IDC_UMB_BRAKE_DELAY, IDC_UMB_DELAY_UNIT, "ms", right + 4);
     row(IDC_UMB_RESPONSE_LABEL, "Close time (ct):", IDC_UMB_BRAKE_RESPONSE, IDC_UMB_RESPONSE_UNIT, "ms",
         right + 4);
-    c.push_back({IDC_UMB_DIAGRAM, ControlKind::Picture, "", 0, DluRect{right + 7, y, 146, 36}});
+    c.push_back({IDC_UMB_DIAGRAM, ControlKind::Picture, "936", 0, DluRect{right + 7, y, 146, 36}});
     c.push_back({IDC_UM_NEW, ControlKind::Button, "New motor", 0, DluRect{7, 245, 60, 14}});
     c.push_back({IDC_UM_REMOVE, ControlKind::Button, "Remove motor", 0, DluRect{71, 245, 60, 14}});
     c.push_back({platform::IDOK, ControlKind::DefaultButton, "Save", 0, DluRect{236, 245, 55, 14}});

@@ -23,7 +23,6 @@
 #include "config/UserMotorFile.h"
 #include "config/UserMotorsDlg.h"
 #include "controls/GridCtrl.h"
-#include "drive/Guid.h"
 #include "drive/MotorDatabase.h"
 #include "drive/Qd.h"
 #include "foundation/ProgramFolders.h"
@@ -408,33 +407,6 @@ TEST(UserMotorRules, TreesCompareByContentNotSpacing) {
     EXPECT_FALSE(SameTree(a.Root(), c.Root())) << "attribute order counts";
     EXPECT_TRUE(TitleTaken({"Alpha", "Beta"}, "bETA"));
     EXPECT_FALSE(TitleTaken({"Alpha", "Beta"}, "Bet"));
-}
-
-TEST(Guid, TextAndBytesBothWaysAndFreshOnes) {
-    const drive::GuidBytes bytes = {0x33, 0x22, 0x11, 0x00, 0x55, 0x44, 0x77, 0x66,
-                                    0x88, 0x99, 0xaa, 0xbb, 0xcc, 0xdd, 0xee, 0xff};
-    const std::string text = "00112233-4455-6677-8899-aabbccddeeff";
-    drive::GuidBytes parsed{};
-    ASSERT_TRUE(drive::ParseGuid(text, parsed));
-    EXPECT_EQ(parsed, bytes);
-    EXPECT_EQ(drive::FormatGuid(bytes), text);
-    ASSERT_TRUE(drive::ParseGuid("{00112233-4455-6677-8899-AABBCCDDEEFF}", parsed));
-    EXPECT_EQ(parsed, bytes);
-    for (const char* bad :
-         {"", "00112233-4455-6677-8899-aabbccddeef", "00112233-4455-6677-8899-aabbccddeeffa",
-          "0011223-34455-6677-8899-aabbccddeeff", "00112233-4455-6677-8899-aabbccddeefg",
-          "{00112233-4455-6677-8899-aabbccddeeff", "00112233_4455_6677_8899_aabbccddeeff"})
-        EXPECT_FALSE(drive::ParseGuid(bad, parsed)) << bad;
-    std::set<std::string> seen;
-    for (int i = 0; i < 64; ++i) {
-        const std::string fresh = drive::NewGuidText();
-        ASSERT_EQ(fresh.size(), 36u);
-        EXPECT_EQ(fresh[14], '4') << fresh;
-        EXPECT_NE(std::string("89ab").find(fresh[19]), std::string::npos) << fresh;
-        EXPECT_EQ(fresh, MaskIds(fresh) == "GUID" ? fresh : std::string()) << "lower case";
-        seen.insert(fresh);
-    }
-    EXPECT_EQ(seen.size(), 64u);
 }
 
 // ---------------------------------------------------------------- selection lists

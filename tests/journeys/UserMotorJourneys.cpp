@@ -54,9 +54,22 @@ class UserMotors : public Journey {
         ADD_FAILURE() << "no file dialog";
         return false;
     }
-    size_t writesBefore_ = 0;
-    void NoteWrites() { writesBefore_ = DriveWrites().size(); }
-    void ExpectNoWrites() { EXPECT_EQ(DriveWrites().size(), writesBefore_) << "the drive was written"; }
+    // What the connection itself writes, once it has settled: nothing after it may reach the drive.
+    std::vector<DriveWrite> writesBefore_;
+    void NoteWrites() {
+        writesBefore_ = DriveWrites();
+        for (int quiet = 0, waited = 0; quiet < 1500 && waited < kLong; waited += 100) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            const std::vector<DriveWrite> now = DriveWrites();
+            quiet = now.size() == writesBefore_.size() ? quiet + 100 : 0;
+            writesBefore_ = now;
+        }
+    }
+    void ExpectNoWrites() {
+        const std::vector<DriveWrite> now = DriveWrites();
+        for (size_t i = writesBefore_.size(); i < now.size(); ++i)
+            ADD_FAILURE() << "the drive was written: " << now[i].name << " " << now[i].value;
+    }
 };
 
 }  // namespace
