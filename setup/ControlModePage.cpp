@@ -17,6 +17,7 @@
 #include "setup/DriveSetupPages.h"
 #include "setup/DriveSetupSheet.h"
 #include "setup/SetupLists.h"
+#include "setup/WriteReports.h"
 
 namespace setup {
 
@@ -867,6 +868,7 @@ void CPP_ControlMode::WriteValues(std::vector<WriteSlot>& slots) {
     for (WriteSlot& slot : extras) ordered.push_back(slot);
     for (size_t i = head; i < send.size(); ++i) ordered.push_back(*send[i]);
     if (!ordered.empty()) CSetupPage::WriteValues(ordered);
+    OneReportForAFailedExchange(ordered);
     // Results back: the page's rows by name; those the mode does not write count as untouched.
     for (WriteSlot& slot : slots) {
         const auto it = std::find_if(ordered.begin(), ordered.end(),

@@ -13,6 +13,7 @@
 #include "platform/Prompt.h"
 #include "setup/DriveSetupSheet.h"
 #include "setup/PagePicture.h"
+#include "setup/WriteReports.h"
 
 namespace setup {
 
@@ -339,6 +340,11 @@ int CPP_Homing::WriteFromSheet() {
 void CPP_Homing::LeaveModified() {
     CSetupPage::LeaveModified();
     RefreshMethod();
+}
+
+void CPP_Homing::WriteValues(std::vector<WriteSlot>& slots) {
+    CSetupPage::WriteValues(slots);
+    OneReportForAFailedExchange(slots);
 }
 
 }  // namespace setup

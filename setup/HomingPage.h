@@ -63,6 +63,7 @@ class CPP_Homing : public CSetupPage {
     void RefreshMethod();
 
   protected:
+    void WriteValues(std::vector<WriteSlot>& slots) override;
     bool OnInitDialog() override;
     bool OnSetActive() override;
     bool OnKillActive() override;

@@ -6,6 +6,7 @@
 
 #include "drive/Qd.h"
 #include "setup/PagePicture.h"
+#include "setup/WriteReports.h"
 
 namespace setup {
 
@@ -166,6 +167,11 @@ void PP_JovLimits::OnTimer(unsigned id) {
 bool PP_JovLimits::OnBeforeWrite(const drive::WritePlan& plan) {
     (void)plan;
     return !monitor_.Active() || monitor_.Write(*this, Drive()) == 0;
+}
+
+void PP_JovLimits::WriteValues(std::vector<WriteSlot>& slots) {
+    CSetupPage::WriteValues(slots);
+    OneReportForAFailedExchange(slots);
 }
 
 }  // namespace setup

@@ -4,6 +4,8 @@
 // and zero-velocity windows, all variables of the drive's "Axis" group, written in one go and in
 // the table's order; the actual torque limits and the requested torque are shown only.
 
+#include <vector>
+
 #include "setup/SetupPage.h"
 #include "setup/TorqueMonitorControls.h"
 
@@ -39,6 +41,7 @@ class PP_JovLimits : public CSetupPage {
     explicit PP_JovLimits(drive::CQd& qd);
 
   protected:
+    void WriteValues(std::vector<WriteSlot>& slots) override;
     bool OnInitDialog() override;
     bool OnSetActive() override;
     bool OnKillActive() override;

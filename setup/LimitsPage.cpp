@@ -14,6 +14,7 @@
 #include "setup/DriveSetupSheet.h"
 #include "setup/PagePicture.h"
 #include "setup/SetupLists.h"
+#include "setup/WriteReports.h"
 
 namespace setup {
 
@@ -602,6 +603,7 @@ void CPP_Limits::WriteValues(std::vector<WriteSlot>& slots) {
         slots.insert(slots.begin() + static_cast<long>(at), std::move(slot));
     }
     CSetupPage::WriteValues(slots);
+    OneReportForAFailedExchange(slots);
     if (!withSelector) return;
     const WriteSlot selector = slots[at];
     slots.erase(slots.begin() + static_cast<long>(at));

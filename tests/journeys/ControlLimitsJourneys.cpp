@@ -40,6 +40,9 @@ JOURNEY(ControlMode, ANewModeAndItsProfileAreWrittenInOrderAndCancelWritesNothin
     ASSERT_TRUE(Menu({"Drive", "Drive setup..."}));
     ASSERT_TRUE(WaitForWindow(kSheet, kShort));
     ASSERT_TRUE(Tab(kSheet, "Control mode"));
+    // The pages share control numbers: the page's own first.
+    ASSERT_TRUE(WaitFor([&] { return IsShown(kSheet, setup::IDC_CM_INPUT_REFERENCE); }, kShort,
+                        "the control mode page"));
     ASSERT_TRUE(
         WaitForText(kSheet, setup::IDC_CM_QS_DECELERATION, NotEmpty, kShort, "the quick stop deceleration"));
     // The drive's mode shows with its input reference.
@@ -94,6 +97,9 @@ JOURNEY(ControlMode, AModeChangeOfAnEnabledDriveAsksAndNoWritesNothing) {
     ASSERT_TRUE(Menu({"Drive", "Drive setup..."}));
     ASSERT_TRUE(WaitForWindow(kSheet, kShort));
     ASSERT_TRUE(Tab(kSheet, "Control mode"));
+    // The pages share control numbers: the page's own first.
+    ASSERT_TRUE(WaitFor([&] { return IsShown(kSheet, setup::IDC_CM_INPUT_REFERENCE); }, kShort,
+                        "the control mode page"));
     ASSERT_TRUE(
         WaitForText(kSheet, setup::IDC_CM_QS_DECELERATION, NotEmpty, kShort, "the quick stop deceleration"));
     const size_t before = DriveWrites().size();
@@ -118,6 +124,8 @@ JOURNEY(Limits, CrossedPositionLimitsAreRefusedAndTheRestIsWrittenInOrder) {
     ASSERT_TRUE(WaitForWindow(kSheet, kShort));
     ASSERT_TRUE(Tab(kSheet, "Limits and windows settings"));
     ASSERT_TRUE(
+        WaitFor([&] { return IsShown(kSheet, setup::IDC_LIMITS_TORQUE_GROUP); }, kShort, "the limits page"));
+    ASSERT_TRUE(
         WaitForText(kSheet, setup::IDC_LIMITS_MAX_VELOCITY, NotEmpty, kShort, "the maximum velocity"));
     // The servo drive's compact layout: no selector list, the radio buttons and the motor's speed.
     EXPECT_FALSE(IsShown(kSheet, setup::IDC_LIMITS_SELECTOR));
@@ -138,7 +146,7 @@ JOURNEY(Limits, CrossedPositionLimitsAreRefusedAndTheRestIsWrittenInOrder) {
 
     ASSERT_TRUE(Type(kSheet, setup::IDC_LIMITS_NEGATIVE_POSITION, "-0.9"));
     ASSERT_TRUE(MouseClick(kSheet, "Write"));
-    ASSERT_TRUE(WaitForDriveWrites(before + 22, kLong));
+    ASSERT_TRUE(WaitForDriveWrites(before + 23, kLong));
     EXPECT_EQ(Names(Since(DriveWrites(), before)), (std::vector<std::string>{"MaxTorque",
                                                                              "PositiveTorqueLimitValue",
                                                                              "NegativeTorqueLimitValue",
@@ -180,6 +188,8 @@ JOURNEY(Homing, TheMethodIsWrittenFirstThenItsFourValues) {
     ASSERT_TRUE(Menu({"Drive", "Drive setup..."}));
     ASSERT_TRUE(WaitForWindow(kSheet, kShort));
     ASSERT_TRUE(Tab(kSheet, "Homing"));
+    ASSERT_TRUE(
+        WaitFor([&] { return IsShown(kSheet, setup::IDC_HOMING_PICTURE); }, kShort, "the homing page"));
     ASSERT_TRUE(WaitForText(kSheet, setup::IDC_HOMING_SWITCH_SPEED, NotEmpty, kShort, "the switch speed"));
     // A sensor code the drive's list lacks: every method is listed.
     EXPECT_EQ(Items(kSheet, setup::IDC_HOMING_METHOD).size(), 8u + 1u);  // and the empty status entry
@@ -210,6 +220,7 @@ JOURNEY(Captures, UnitAIsSetArmedTriggeredShownAndStopped) {
     ASSERT_TRUE(Menu({"Drive", "Drive setup..."}));
     ASSERT_TRUE(WaitForWindow(kSheet, kShort));
     ASSERT_TRUE(Tab(kSheet, "Captures"));
+    ASSERT_TRUE(WaitFor([&] { return IsShown(kSheet, setup::IDC_CPT_CIA402); }, kShort, "the captures page"));
     const setup::CaptureUnitIds& a = setup::kCaptureUnitIds[0];
     ASSERT_TRUE(WaitForText(kSheet, a.state, NotEmpty, kShort, "unit A's state"));
     EXPECT_EQ(Text(kSheet, a.state), "Idle");

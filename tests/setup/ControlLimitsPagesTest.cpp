@@ -641,6 +641,22 @@ TEST_P(ControlPagesOnDrive, IntegratedLimitsWriteEighteenValuesInTableOrder) {
     EXPECT_NE(Asked().find("Error writing Axis.FollowingErrorTimeout"), std::string::npos) << Asked();
 }
 
+TEST_P(ControlPagesOnDrive, ASilentDriveIsToldOnceNotOncePerValue) {
+    ASSERT_TRUE(Connect(GetParam(), 300));
+    auto* page = OpenIntegrated<setup::PP_JovLimits>(setup::SetupPage::JovLimits);
+    ASSERT_NE(page, nullptr);
+    windowtest::UserTypes(*page, setup::IDC_JOVLIMITS_MAX_VELOCITY, "10");
+    std::string error;
+    ASSERT_TRUE(Model().ApplySwitch("no-answer", &error)) << error;
+    Prompts().Clear();
+    sheet_->OnWrite();
+    // The page's own report (the drive object may tell that it went offline).
+    size_t reports = 0;
+    for (const auto& asked : Prompts().Asked())
+        for (const std::string& arg : asked.args) reports += arg.rfind("Error writing", 0) == 0 ? 1 : 0;
+    EXPECT_EQ(reports, 1u) << Asked();
+}
+
 TEST_P(ControlPagesOnDrive, TheGearModeOfAnIntegratedMotorWritesItsAuxiliaryEncoder) {
     ASSERT_TRUE(Connect(GetParam()));
     auto* page = OpenIntegrated<setup::CPP_ControlMode>(setup::SetupPage::ControlMode);
