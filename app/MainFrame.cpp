@@ -582,6 +582,14 @@ bool CMainFrame::CreateFrame() {
         return 0;
     });
     OnMessageId(foundation::kFrameConnectSequenceMessage, [this](uintptr_t, intptr_t) -> intptr_t {
+        // A connection starts anew only once the call that holds the window has ended: it makes
+        // the pages again, and the page waiting in that call must not go from under it.
+        if (platform::ui::BusyWaitRunning()) {
+            platform::ui::AfterBusyWait([frame = Handle()] {
+                platform::PostMessage(frame, foundation::kFrameConnectSequenceMessage, 0, 0);
+            });
+            return 0;
+        }
         OnConnectSequence();
         return 0;
     });

@@ -22,6 +22,8 @@
 #include "app/ToolWindows.h"
 #include "config/DlgLeggiScriviVocabolario.h"
 #include "config/DlgParamsCompare.h"
+#include "config/MotorSelectionDlg.h"
+#include "config/UserMotorsDlg.h"
 #include "drive/ui/Openers.h"
 #include "foundation/Authorizations.h"
 #include "foundation/BrandList.h"
@@ -139,6 +141,11 @@ class CPelmoraApp : public platform::ui::GuiApp {
             config::CDlgParamsCompare dialog(*frame_->Drive());
             dialog.DoModal(frame_->GetFrame());
         });
+        // The user motor databases (0x461) and the motor selection lists of the drive object.
+        frame_->Drive()->SetMotorSelectionDialogs(&motorSelection_);
+        RegisterToolWindow(ToolWindow::UserMotors, [this](int) {
+            if (frame_ && frame_->Drive()) config::OpenUserMotorsDialog(*frame_->Drive(), frame_->GetFrame());
+        });
         frame_->UpdateMenuState();
         RegisterOscilloscope();
         SetTopWindow(frame_->GetFrame());
@@ -207,7 +214,11 @@ class CPelmoraApp : public platform::ui::GuiApp {
         RegisterToolWindow(ToolWindow::CompareParameters, nullptr);
         if (dictionary_) dictionary_->Close();
         dictionary_.reset();
-        if (frame_) frame_->SetOscilloscopeWindow({});
+        RegisterToolWindow(ToolWindow::UserMotors, nullptr);
+        if (frame_) {
+            frame_->SetOscilloscopeWindow({});
+            if (frame_->Drive()) frame_->Drive()->SetMotorSelectionDialogs(nullptr);
+        }
         oscilloscope_.reset();
         foundation::SetCloudSearchProgress(nullptr);
         cloudSearch_.reset();
@@ -234,6 +245,7 @@ class CPelmoraApp : public platform::ui::GuiApp {
     std::unique_ptr<setup::DriveSetupWindow> driveSetup_;
     std::unique_ptr<scope::CPS_Osc> oscilloscope_;
     std::unique_ptr<config::ObjectDictionaryWindow> dictionary_;
+    config::CMotorSelectionDialogs motorSelection_;
     wxTimer closeTimer_;
     std::unique_ptr<packages::ui::CCloudSearchWindow> cloudSearch_;
     std::atomic<platform::WindowHandle> frameHandle_{0};

@@ -3,8 +3,10 @@
 #include <gtk/gtk.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -30,6 +32,8 @@ constexpr const char* kBusyWindowName = "tunova-busy";
 // 100 ms a user notices, and no busy loop.
 constexpr unsigned long kSliceMs = 10;
 constexpr int kDialogPollMs = 20;
+// How long the window thread first simply waits for the work: far below what a user notices.
+constexpr std::chrono::milliseconds kQuickMs{5};
 
 int g_busyDepth = 0;
 std::vector<std::function<void()>> g_afterBusy;
@@ -103,6 +107,8 @@ void RunBusy(wxWindow* parent, const std::string& text, const std::function<void
         return;
     }
     std::atomic<bool> done{false};
+    std::mutex doneMutex;
+    std::condition_variable doneSignal;
     std::exception_ptr failure;
     std::thread worker([&] {
         try {
@@ -110,11 +116,21 @@ void RunBusy(wxWindow* parent, const std::string& text, const std::function<void
         } catch (...) {
             failure = std::current_exception();
         }
-        done = true;
+        {
+            std::lock_guard<std::mutex> lock(doneMutex);
+            done = true;
+        }
+        doneSignal.notify_all();
         wxWakeUpIdle();
     });
     ++g_busyDepth;
+    // Most calls answer within a few milliseconds on a healthy link: they end here, before the
+    // window thread takes up its events, as a call made in place would.
     {
+        std::unique_lock<std::mutex> lock(doneMutex);
+        doneSignal.wait_for(lock, kQuickMs, [&] { return done.load(); });
+    }
+    if (!done) {
         InputGrab grab;
         const auto showAt = std::chrono::steady_clock::now() + showAfter;
         PumpWhile([&] { return !done && std::chrono::steady_clock::now() < showAt; });

@@ -1,10 +1,12 @@
 // The main frame under the display: it opens where the placement says, runs its connect
 // sequence into the device menu with the "Main" tab and the message bar, routes its commands,
 // refuses a tab change while an edit is pending, and stores its placement on close.
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -24,6 +26,7 @@
 #include "foundation/MessageIds.h"
 #include "foundation/XmlDocument.h"
 #include "platform/Prompt.h"
+#include "platform/ui/BusyWindow.h"
 #include "platform/ui/Gui.h"
 #include "platform/ui/Images.h"
 #include "platform/ui/WindowPicture.h"
@@ -407,6 +410,37 @@ TEST_F(MainFrameTest, MainPageFactoryGivesTheMainTabAfterEveryConnection) {
     EXPECT_EQ(made, 2);
     EXPECT_FALSE(pages[0]->IsAlive());
     EXPECT_EQ(frame->MainPage(), pages[1]->Wx());
+    Close(*frame);
+}
+
+TEST_F(MainFrameTest, ANewConnectionWaitsForTheCallThatHoldsTheWindow) {
+    int made = 0;
+    std::vector<std::unique_ptr<platform::ui::Window>> pages;
+    auto frame = std::make_unique<CMainFrame>(*store.registry, Rect::FromXYWH(0, 0, 1280, 1024));
+    frame->SetMainPageFactory([&](wxWindow* parent) -> wxWindow* {
+        ++made;
+        auto page = std::make_unique<platform::ui::Window>();
+        page->Attach(new wxPanel(parent, wxID_ANY));
+        pages.push_back(std::move(page));
+        return pages.back()->Wx();
+    });
+    ASSERT_TRUE(frame->CreateFrame());
+    platform::ui::RunUntil([&] { return made == 1 && frame->GetFrame()->GetMenuBar() != nullptr; }, 5000);
+    ASSERT_EQ(made, 1);
+
+    // The new connection's sequence comes while a drive call holds the window: the window
+    // thread serves its events meanwhile, but the pages are made again only after the call.
+    AllowEveryCommand(*frame);
+    prompts.PushAnswer(platform::IDOK);
+    frame->Command(ID_NEW_CONNECTION);
+    int madeInTheCall = -1;
+    platform::ui::RunBusy(frame->GetFrame(), "Working...", [&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        madeInTheCall = made;
+    });
+    EXPECT_EQ(madeInTheCall, 1);
+    platform::ui::RunUntil([&] { return made == 2; }, 5000);
+    EXPECT_EQ(made, 2);
     Close(*frame);
 }
 

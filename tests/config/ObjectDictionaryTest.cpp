@@ -302,7 +302,7 @@ TEST_F(ObjectDictionaryWindow, FindReadAndWriteANumericItem) {
     EXPECT_TRUE(dialog_->DottedNames());
     EXPECT_TRUE(dialog_->TreeMode());
     // Found by its Modbus address: the other edits follow.
-    Type(config::IDC_VOCAB_MODBUS, "4100");
+    Type(config::IDC_VOCAB_MODBUS, "4400");
     EXPECT_EQ(Text(config::IDC_VOCAB_NAME), "Tuning.Gains.Kp");
     EXPECT_EQ(Text(config::IDC_VOCAB_COE), "2A00.01");
     EXPECT_EQ(Text(config::IDC_VOCAB_DESCR), "Proportional gain of the engineering loop");
@@ -353,7 +353,7 @@ TEST_F(ObjectDictionaryWindow, FindReadAndWriteANumericItem) {
 
 TEST_F(ObjectDictionaryWindow, ContinuousReadStopsAtTheFirstError) {
     Type(config::IDC_VOCAB_NAME, "Tuning.Filter.Cutoff");
-    ASSERT_EQ(Text(config::IDC_VOCAB_MODBUS), "4102");
+    ASSERT_EQ(Text(config::IDC_VOCAB_MODBUS), "4402");
     ASSERT_TRUE(Model().Set("EngFilterCutoff", -20));
     dialog_->ClickItem(config::IDC_VOCAB_CONTINUOUS);
     ASSERT_TRUE(dialog_->HasTimer(config::kVocabularyTimer));

@@ -3,6 +3,8 @@
 // whose window the program does not have yet (or that the drive's state rules out), a disabled item.
 // Commands that move the drive have rows of their own (MotionJourneys.cpp).
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "tests/journeys/Journey.h"
 
@@ -42,7 +44,7 @@ const Row kRows[] = {
     {{"Drive", "Drive enable"}, Outcome::Drive, ""},
     {{"Drive", "Drive disable"}, Outcome::Disabled, "the drive is not enabled"},
     {{"Drive", "Show errors..."}, Outcome::Window, "Show errors"},
-    {{"Drive", "User motors", "Manage..."}, Outcome::Disabled, "its window comes later"},
+    {{"Drive", "User motors", "Manage..."}, Outcome::Window, "User motors"},
     {{"Drive", "User motors", "Import..."}, Outcome::Window, "Open the file to be imported"},
     {{"Drive", "User motors", "Export..."}, Outcome::Message, "No user motors of type"},
     {{"Drive", "User motors", "Delete..."}, Outcome::Message, "Delete the current user motors database"},
@@ -127,11 +129,17 @@ JOURNEY(Commands, EveryMenuCommandAndToolbarButton) {
     for (const Row& row : kRows) {
         SCOPED_TRACE(Name(row));
         const bool tool = row.path[0] == "tool";
-        const ItemState state = tool ? ToolItem(row.path[1]) : MenuItem(row.path);
+        const auto stateNow = [&] { return tool ? ToolItem(row.path[1]) : MenuItem(row.path); };
+        ItemState state = stateNow();
         if (row.outcome == Outcome::Disabled) {
             EXPECT_EQ(state, ItemState::Disabled) << row.what;
             continue;
         }
+        // The program may hold its commands a moment while it ends the last one (a window that
+        // closes stops its work in the drive first).
+        for (const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLong);
+             state == ItemState::Disabled && std::chrono::steady_clock::now() < until; state = stateNow())
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
         ASSERT_EQ(state, ItemState::Enabled);
         if (row.outcome == Outcome::Drive) continue;
         const bool bar = row.outcome == Outcome::Output;

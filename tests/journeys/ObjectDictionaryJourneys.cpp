@@ -44,7 +44,7 @@ JOURNEY(ObjectDictionary, AnItemFoundReadWrittenAndReadEverySecond) {
     EXPECT_TRUE(WaitForText(
         kWindow, config::IDC_VOCAB_NAME, [](const std::string& t) { return t == "Tuning.Gains.Kp"; }, kShort,
         "the leaf's title"));
-    EXPECT_EQ(Text(kWindow, config::IDC_VOCAB_MODBUS), "4100");
+    EXPECT_EQ(Text(kWindow, config::IDC_VOCAB_MODBUS), "4400");
     EXPECT_EQ(Text(kWindow, config::IDC_VOCAB_COE), "2A00.01");
 
     // Read shows what the drive holds.
@@ -82,7 +82,7 @@ JOURNEY(ObjectDictionary, AnItemFoundReadWrittenAndReadEverySecond) {
     ASSERT_TRUE(ClickId(kWindow, config::IDC_VOCAB_LIST_VIEW));
     EXPECT_TRUE(
         WaitFor([&] { return IsShown(kWindow, config::IDC_VOCAB_SHOW_MODBUS); }, kShort, "the list view"));
-    ASSERT_TRUE(Type(kWindow, config::IDC_VOCAB_MODBUS, "4102"));
+    ASSERT_TRUE(Type(kWindow, config::IDC_VOCAB_MODBUS, "4402"));
     EXPECT_TRUE(WaitForText(
         kWindow, config::IDC_VOCAB_NAME, [](const std::string& t) { return t == "Tuning.Filter.Cutoff"; },
         kShort, "the item at 4102"));
