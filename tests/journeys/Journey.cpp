@@ -1086,15 +1086,6 @@ bool Journey::IsEnabled(const std::string& window, int id) {
     });
 }
 
-bool Journey::IsChecked(const std::string& window, int id) {
-    return OnGui([&] {
-        wxWindow* control = FindControl(FindTop(window), id);
-        if (auto* check = dynamic_cast<wxCheckBox*>(control)) return check->GetValue();
-        if (auto* radio = dynamic_cast<wxRadioButton*>(control)) return radio->GetValue();
-        return false;
-    });
-}
-
 std::vector<std::string> Journey::Items(const std::string& window, int id) {
     return OnGui([&] {
         std::vector<std::string> items;
