@@ -20,6 +20,8 @@
 #include "app/MessageDialogs.h"
 #include "app/Startup.h"
 #include "app/ToolWindows.h"
+#include "config/DlgLeggiScriviVocabolario.h"
+#include "config/DlgParamsCompare.h"
 #include "config/MotorSelectionDlg.h"
 #include "config/UserMotorsDlg.h"
 #include "drive/ui/Openers.h"
@@ -127,6 +129,18 @@ class CPelmoraApp : public platform::ui::GuiApp {
             ToolWindow::DriveSetup, [this](int) { driveSetup_->Open(frame_->GetFrame()); },
             {[this] { return driveSetup_->IsOpen(); }, [this] { return driveSetup_->IsVisible(); },
              [this] { driveSetup_->Close(); }, [this] { driveSetup_->Help(); }});
+        // Tools -> Object dictionary...: modeless, one at a time.
+        dictionary_ = std::make_unique<config::ObjectDictionaryWindow>(*frame_->Drive());
+        RegisterToolWindow(
+            ToolWindow::ObjectDictionary, [this](int) { dictionary_->Open(frame_->GetFrame()); },
+            {[this] { return dictionary_->IsOpen(); }, [this] { return dictionary_->IsOpen(); },
+             [this] { dictionary_->Close(); }, [this] { dictionary_->Help(); }});
+        // File -> Compare parameters...: modal.
+        RegisterToolWindow(ToolWindow::CompareParameters, [this](int) {
+            if (!frame_ || frame_->Drive() == nullptr) return;
+            config::CDlgParamsCompare dialog(*frame_->Drive());
+            dialog.DoModal(frame_->GetFrame());
+        });
         // The user motor databases (0x461) and the motor selection lists of the drive object.
         frame_->Drive()->SetMotorSelectionDialogs(&motorSelection_);
         RegisterToolWindow(ToolWindow::UserMotors, [this](int) {
@@ -196,6 +210,10 @@ class CPelmoraApp : public platform::ui::GuiApp {
         RegisterToolWindow(ToolWindow::DriveSetup, nullptr);
         if (driveSetup_) driveSetup_->Close();
         RegisterToolWindow(ToolWindow::Oscilloscope, nullptr);
+        RegisterToolWindow(ToolWindow::ObjectDictionary, nullptr);
+        RegisterToolWindow(ToolWindow::CompareParameters, nullptr);
+        if (dictionary_) dictionary_->Close();
+        dictionary_.reset();
         RegisterToolWindow(ToolWindow::UserMotors, nullptr);
         if (frame_) {
             frame_->SetOscilloscopeWindow({});
@@ -226,6 +244,7 @@ class CPelmoraApp : public platform::ui::GuiApp {
     std::unique_ptr<CMainFrame> frame_;
     std::unique_ptr<setup::DriveSetupWindow> driveSetup_;
     std::unique_ptr<scope::CPS_Osc> oscilloscope_;
+    std::unique_ptr<config::ObjectDictionaryWindow> dictionary_;
     config::CMotorSelectionDialogs motorSelection_;
     wxTimer closeTimer_;
     std::unique_ptr<packages::ui::CCloudSearchWindow> cloudSearch_;

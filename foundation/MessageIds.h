@@ -45,6 +45,14 @@ constexpr unsigned kScopePaneAttachMessage = platform::WM_APP + 1;   // 0x8001
 constexpr unsigned kScopePaneRefreshMessage = platform::WM_APP + 3;  // 0x8003
 constexpr unsigned kScopePaneSwatchMessage = platform::WM_APP + 5;   // 0x8005
 
+// The object dictionary window's own numbers (WM_APP-based), posted to itself: select the list
+// row wParam (lParam 1 even when it is selected already), apply the filter, and a tree of titles
+// waits in the tree builder (lParam 1 when built under a filter; the window takes it from the
+// builder, so a message that is never delivered leaves nothing behind). No payload.
+constexpr unsigned kVocabSelectRowMessage = platform::WM_APP + 1;    // 0x8001
+constexpr unsigned kVocabApplyFilterMessage = platform::WM_APP + 2;  // 0x8002
+constexpr unsigned kVocabTreeReadyMessage = platform::WM_APP + 3;    // 0x8003
+
 // The wait dialog's progress from its owner or a worker: lParam 0 progress (wParam the new
 // position), lParam 1 the operation finished (the dialog ends with OK). No payload.
 constexpr unsigned kWaitDialogMessage = platform::WM_USER + 9;  // 1033

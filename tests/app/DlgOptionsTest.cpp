@@ -284,4 +284,58 @@ TEST_F(DlgOptionsTest, ReducedGeneralPageLeavesWhatItDoesNotShow) {
     EXPECT_FALSE(settings.SafetySafePlc);
 }
 
+// The decimal symbol of CSV exports, each way; and a save that fails keeps the edit (and the lock).
+TEST_F(DlgOptionsTest, DecimalSymbolTableAndAFailedSave) {
+    struct Case {
+        const char* stored;
+        int checked;  // the radio shown (0: none)
+        int clicked;  // the radio then chosen (0: none)
+        const char* written;
+    };
+    const Case cases[] = {
+        {",", IDC_CHOICE_COMMA, IDC_CHOICE_FULL_STOP, "."},
+        {".", IDC_CHOICE_FULL_STOP, IDC_CHOICE_PC_DEFAULT, "PC_DEFAULT"},
+        {"PC_DEFAULT", IDC_CHOICE_PC_DEFAULT, IDC_CHOICE_COMMA, ","},
+        {";", 0, 0, "?"},
+        {"?", 0, IDC_CHOICE_COMMA, ","},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        drive::CDriveSettings settings;
+        settings.ExportCvsDecimalSymbol = c.stored;
+        bool fail = true;
+        ProgramChoices choices{&settings, [&](std::string* error) {
+                                   if (fail) *error = "The disk is full";
+                                   return !fail;
+                               }};
+        CdlgOptions dialog(qd, {}, nullptr, choices);
+        std::map<int, int> shown;
+        bool stillEditing = false, done = false;
+        prompts.Clear();
+        RunModal(
+            dialog, "options_decimal_symbol.png",
+            [&] {
+                CdlgGeneralChoices* page = dialog.General();
+                ASSERT_NE(page, nullptr);
+                for (int id : {IDC_CHOICE_COMMA, IDC_CHOICE_FULL_STOP, IDC_CHOICE_PC_DEFAULT})
+                    shown[id] = page->IsItemChecked(id);
+                page->ClickItem(c.clicked != 0 ? c.clicked : IDC_CHOICE_DONT_SHOW_CONNECT);
+                page->ClickItem(IDC_CHOICE_WRITE);
+                stillEditing = page->IsItemShown(IDC_CHOICE_WRITE) && dialog.TabsLocked() &&
+                               !dialog.IsButtonEnabled(IDC_OPTIONS_CLOSE);
+                fail = false;
+                page->ClickItem(IDC_CHOICE_WRITE);
+                done = !page->IsItemShown(IDC_CHOICE_WRITE) && !dialog.TabsLocked();
+            },
+            true);
+        for (int id : {IDC_CHOICE_COMMA, IDC_CHOICE_FULL_STOP, IDC_CHOICE_PC_DEFAULT})
+            EXPECT_EQ(shown[id], id == c.checked ? 1 : 0) << id;
+        EXPECT_TRUE(stillEditing);
+        ASSERT_EQ(prompts.AskedCount(), 1u);
+        EXPECT_EQ(prompts.Asked()[0].text, "The disk is full");
+        EXPECT_TRUE(done);
+        EXPECT_EQ(settings.ExportCvsDecimalSymbol, c.written);
+    }
+}
+
 }  // namespace

@@ -1092,6 +1092,20 @@ std::vector<std::string> Journey::Items(const std::string& window, int id) {
         wxWindow* control = FindControl(FindTop(window), id);
         if (auto* list = dynamic_cast<wxItemContainerImmutable*>(control))
             for (unsigned i = 0; i < list->GetCount(); ++i) items.push_back(Utf8(list->GetString(i)));
+        // A grid: every row, its cells joined by " | ".
+        controls::GridWindow* grid = dynamic_cast<controls::GridWindow*>(control);
+        if (grid == nullptr && control != nullptr)
+            for (wxWindow* child : control->GetChildren())
+                if ((grid = dynamic_cast<controls::GridWindow*>(child)) != nullptr) break;
+        if (grid != nullptr && grid->Grid() != nullptr) {
+            const controls::CGridCtrl& cells = *grid->Grid();
+            for (int r = 0; r < cells.GetRowCount(); ++r) {
+                std::string row;
+                for (int c = 0; c < cells.GetColumnCount(); ++c)
+                    row += (c == 0 ? "" : " | ") + cells.GetItemText(r, c);
+                items.push_back(row);
+            }
+        }
         // A tree: every item, depth first, indented by two blanks a level.
         if (auto* tree = dynamic_cast<wxTreeCtrl*>(control)) {
             const std::function<void(const wxTreeItemId&, int)> walk = [&](const wxTreeItemId& item,

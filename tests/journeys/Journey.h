@@ -206,6 +206,7 @@ class Journey : public ::testing::Test {
     // Shown whole where the user looks: inside its window's visible area, under no bar.
     bool WhollyVisible(const std::string& window, int id);
     bool IsEnabled(const std::string& window, int id);
+    // A list's or combo's entries, a tree's items (indented by level), a grid's rows ("a | b | c").
     std::vector<std::string> Items(const std::string& window, int id);
     // The colour (0xRRGGBB) at the middle of the picture a control shows (a light of the main
     // page); nullopt without one.

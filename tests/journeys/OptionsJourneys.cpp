@@ -54,3 +54,42 @@ JOURNEY(Options, AGeneralChoiceIsWrittenToTheSettingsFile) {
     ASSERT_TRUE(MouseClick("Options", "Close"));
     EXPECT_TRUE(WaitForWindowGone("Options", kShort));
 }
+
+// The choices written in an earlier session are those the next start shows: the program that wrote
+// them ended, this one started from the settings file it left.
+JOURNEY_SETUP(
+    Options, TheChoicesOfAnEarlierSessionAreKept,
+    (JourneyOptions{
+        {},
+        "",
+        {{"Tunova.ini",
+          "<TunovaIniFile><MAIN FileVersion=\"9\"><DISPLAY_MESSAGES DontDisplayConnect=\"1\" "
+          "DontAskScreenLess=\"1\" ParamAskSavePermanentMemory=\"False\"/><DATA_EXPORT "
+          "ExportCvsDecimalSymbol=\",\"/></MAIN><CONNECTION/><READ_WRITE_VOCABULARY/></TunovaIniFile>"}},
+        false})) {
+    ASSERT_TRUE(ConnectOverSerial());
+    ASSERT_TRUE(Menu({"Tools", "Options..."}));
+    ASSERT_TRUE(WaitForWindow("Options", kShort));
+    EXPECT_TRUE(IsChecked("Options", app::IDC_CHOICE_DONT_SHOW_CONNECT));
+    EXPECT_TRUE(IsChecked("Options", app::IDC_CHOICE_DONT_ASK_SCREEN));
+    EXPECT_TRUE(IsChecked("Options", app::IDC_CHOICE_ASK_SAVE_PARAMS));  // "don't ask" over "ask" false
+    EXPECT_FALSE(IsChecked("Options", app::IDC_CHOICE_DONT_SHOW_PERMANENT));
+    EXPECT_TRUE(IsChecked("Options", app::IDC_CHOICE_COMMA));
+    EXPECT_FALSE(IsChecked("Options", app::IDC_CHOICE_FULL_STOP));
+    Picture("choices of the earlier session");
+    // A change written now goes to the same file for the session after.
+    ASSERT_TRUE(Click("Options", "Full stop"));
+    EXPECT_TRUE(WaitFor([&] { return IsShown("Options", app::IDC_CHOICE_WRITE); }, kShort, "Write shown"));
+    ASSERT_TRUE(MouseClick("Options", "Write"));
+    const std::filesystem::path settings = world().SettingsFolder() / "Tunova.ini";
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            const std::string text = FileText(settings);
+            return text.find("ExportCvsDecimalSymbol=\".\"") != std::string::npos &&
+                   text.find("DontDisplayConnect=\"1\"") != std::string::npos;
+        },
+        kShort, "the choices in " + settings.string()))
+        << FileText(settings);
+    ASSERT_TRUE(MouseClick("Options", "Close"));
+    EXPECT_TRUE(WaitForWindowGone("Options", kShort));
+}

@@ -1,0 +1,147 @@
+// File -> Compare parameters... as a user walks it: two exported files compared, the differences
+// exported through a template into a text file, and a file read from the drive on the spot, whose
+// temporary file is reused and goes with the window while a user's own "~" file stays.
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "config/DlgParamsCompare.h"
+#include "tests/journeys/Journey.h"
+
+using namespace journey;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kWindow = "Compare parameters files";
+
+std::string Read(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+}  // namespace
+
+class CompareParameters : public Journey {
+  protected:
+    bool Export(const fs::path& file) {
+        if (!Menu({"File", "Save/Export parameters..."})) return false;
+        if (!WaitForWindow("Export parameters")) return false;
+        if (!ChooseFile(file)) return false;
+        if (!WaitForMessage("Parameters file successfully exported")) return false;
+        return Answer("OK") && CloseWindows() && fs::exists(file);
+    }
+    bool Browse(int button, const fs::path& file) {
+        return ClickId(kWindow, button) && WaitForWindow("Parameters file", kShort) && ChooseFile(file) &&
+               WaitForWindowGone("Parameters file", kShort);
+    }
+    // The grid's rows below its header.
+    std::vector<std::string> Rows() {
+        std::vector<std::string> rows = Items(kWindow, config::IDC_CMP_GRID);
+        if (!rows.empty()) rows.erase(rows.begin());
+        return rows;
+    }
+};
+
+TEST_F(CompareParameters, TwoExportedFilesAndTheDifferencesExported) {
+    ASSERT_TRUE(ConnectOverSerial());
+    fs::create_directories(world().Documents());
+    const fs::path before = world().Documents() / "before.xml", after = world().Documents() / "after.xml";
+    const std::optional<int64_t> kp = Drive("KP_IQ");
+    ASSERT_TRUE(kp);
+    ASSERT_TRUE(Export(before));
+    ASSERT_TRUE(drive().Write("KP_IQ", *kp + 7));
+    ASSERT_TRUE(Export(after));
+
+    ASSERT_TRUE(Menu({"File", "Compare parameters..."}));
+    ASSERT_TRUE(WaitForWindow(kWindow, kShort));
+    EXPECT_EQ(Items(kWindow, config::IDC_CMP_GRID), (std::vector<std::string>{"Name | Value 1 | Value 2"}));
+    ASSERT_TRUE(Browse(config::IDC_CMP_BROWSE1, before));
+    ASSERT_TRUE(Browse(config::IDC_CMP_BROWSE2, after));
+    const std::string row = "KP IQ | " + std::to_string(*kp) + " | " + std::to_string(*kp + 7);
+    EXPECT_TRUE(
+        WaitFor([&] { return Rows() == std::vector<std::string>{row}; }, kShort, "the one difference"))
+        << (Rows().empty() ? "no rows" : Rows()[0]);
+    Picture("one difference");
+
+    // Export: the template and the order, then where to.
+    ASSERT_TRUE(Click(kWindow, "Export"));
+    ASSERT_TRUE(WaitForWindow("Export parameters difference", kShort));
+    EXPECT_EQ(Items("Export parameters difference", config::IDC_TEMPSEL_FORMAT),
+              (std::vector<std::string>{"Default"}));
+    ASSERT_TRUE(Answer("OK"));
+    ASSERT_TRUE(WaitForWindow("Differences file", kShort));
+    const fs::path diff = world().Documents() / "Diff.txt";
+    ASSERT_TRUE(ChooseFile(diff));
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(diff); }, kShort, "the differences file"));
+    const std::string text = Read(diff);
+    EXPECT_EQ(text.rfind("Comparing parameters file\r\n", 0), 0u) << text;
+    EXPECT_NE(text.find("Parameters file 1 (file1): " + before.string() + "\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Name:KP IQ\r\nModbus1:3500\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Value2:" + std::to_string(*kp + 7) + "\r\n"), std::string::npos) << text;
+
+    // Exporting again over it asks first; "No" keeps it.
+    ASSERT_TRUE(Click(kWindow, "Export"));
+    ASSERT_TRUE(WaitForWindow("Export parameters difference", kShort));
+    ASSERT_TRUE(Answer("OK"));
+    ASSERT_TRUE(WaitForWindow("Differences file", kShort));
+    ASSERT_TRUE(ChooseFile(diff));
+    ASSERT_TRUE(WaitForMessage("already exists", kShort));
+    ASSERT_TRUE(Answer("No"));
+    EXPECT_EQ(Read(diff), text);
+
+    ASSERT_TRUE(Click(kWindow, "OK"));
+    EXPECT_TRUE(WaitForWindowGone(kWindow, kShort));
+}
+
+TEST_F(CompareParameters, AFileReadFromTheDriveOnTheSpot) {
+    ASSERT_TRUE(ConnectOverSerial());
+    fs::create_directories(world().Documents());
+    // A user's own file whose name starts with "~" (typed in: the file dialog takes "~" for home).
+    const fs::path exported = world().Documents() / "mine.xml", mine = world().Documents() / "~mine.xml";
+    ASSERT_TRUE(Export(exported));
+    fs::copy_file(exported, mine);
+    const std::string kept = Read(mine);
+    const std::optional<int64_t> kp = Drive("KP_IQ");
+    ASSERT_TRUE(kp);
+    ASSERT_TRUE(drive().Write("KP_IQ", *kp + 3));
+
+    ASSERT_TRUE(Menu({"File", "Compare parameters..."}));
+    ASSERT_TRUE(WaitForWindow(kWindow, kShort));
+    ASSERT_TRUE(Type(kWindow, config::IDC_CMP_FILE1, mine.string()));
+    // Read online for file 2: the drive's parameters in a file of the window's own.
+    ASSERT_TRUE(ClickId(kWindow, config::IDC_CMP_ONLINE2));
+    ASSERT_TRUE(WaitFor([&] { return !Text(kWindow, config::IDC_CMP_FILE2).empty(); }, kLong, "file 2 read"));
+    const fs::path temp = Text(kWindow, config::IDC_CMP_FILE2);
+    EXPECT_EQ(temp.filename().string().rfind("~qd", 0), 0u) << temp;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            const std::vector<std::string> rows = Rows();
+            return rows.size() == 1 &&
+                   rows[0] == "KP IQ | " + std::to_string(*kp) + " | " + std::to_string(*kp + 3);
+        },
+        kShort, "the drive's change"));
+    Picture("the drive against a file");
+    // Again: the same temporary file.
+    ASSERT_TRUE(ClickId(kWindow, config::IDC_CMP_ONLINE2));
+    EXPECT_TRUE(WaitFor([&] { return Rows().size() == 1; }, kLong, "compared again"));
+    EXPECT_EQ(fs::path(Text(kWindow, config::IDC_CMP_FILE2)), temp);
+    // Read online for file 1: the user's "~" file is not written over; a file of the window's own is.
+    ASSERT_TRUE(ClickId(kWindow, config::IDC_CMP_ONLINE1));
+    ASSERT_TRUE(WaitForMessage("The parameters are identical", kLong));
+    ASSERT_TRUE(Answer("OK"));
+    const fs::path temp1 = Text(kWindow, config::IDC_CMP_FILE1);
+    EXPECT_EQ(temp1.filename().string().rfind("~qd", 0), 0u) << temp1;
+    EXPECT_NE(temp1, temp);
+    EXPECT_EQ(Read(mine), kept);
+
+    ASSERT_TRUE(Click(kWindow, "OK"));
+    EXPECT_TRUE(WaitForWindowGone(kWindow, kShort));
+    EXPECT_FALSE(fs::exists(temp)) << "the window's own files go with it";
+    EXPECT_FALSE(fs::exists(temp1));
+    EXPECT_TRUE(fs::exists(mine)) << "a user's \"~\" file stays";
+    EXPECT_EQ(Read(mine), kept);
+}
