@@ -20,6 +20,7 @@
 #include "app/MessageDialogs.h"
 #include "app/Startup.h"
 #include "app/ToolWindows.h"
+#include "config/BusSettings.h"
 #include "drive/ui/Openers.h"
 #include "foundation/Authorizations.h"
 #include "foundation/BrandList.h"
@@ -125,6 +126,10 @@ class CPelmoraApp : public platform::ui::GuiApp {
             ToolWindow::DriveSetup, [this](int) { driveSetup_->Open(frame_->GetFrame()); },
             {[this] { return driveSetup_->IsOpen(); }, [this] { return driveSetup_->IsVisible(); },
              [this] { driveSetup_->Close(); }, [this] { driveSetup_->Help(); }});
+        // The "Bus" tab of a drive with a fieldbus.
+        frame_->SetBusPageFactory([this](wxWindow* parent, std::function<void(int)> setPageInEdit) {
+            return config::MakeBusSettings(parent, *frame_->Drive(), std::move(setPageInEdit));
+        });
         frame_->UpdateMenuState();
         RegisterOscilloscope();
         SetTopWindow(frame_->GetFrame());
@@ -190,6 +195,7 @@ class CPelmoraApp : public platform::ui::GuiApp {
         if (driveSetup_) driveSetup_->Close();
         RegisterToolWindow(ToolWindow::Oscilloscope, nullptr);
         if (frame_) frame_->SetOscilloscopeWindow({});
+        if (frame_) frame_->SetBusPageFactory({});
         oscilloscope_.reset();
         foundation::SetCloudSearchProgress(nullptr);
         cloudSearch_.reset();
