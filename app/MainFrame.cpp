@@ -28,6 +28,7 @@
 #include "app/MessageDialogs.h"
 #include "app/Startup.h"
 #include "app/ToolWindows.h"
+#include "config/BusSettings.h"
 #include "controls/SizingControlBarDock.h"
 #include "drive/Qd.h"
 #include "drive/SettingsFile.h"
@@ -142,11 +143,12 @@ void CMyTabCtrl::Setup(CMainFrame* frame, const std::vector<std::pair<std::strin
     frame_ = frame;
     DeleteAllItems();
     pages_.clear();
-    mainTab_ = programTab_ = -1;
+    mainTab_ = busTab_ = programTab_ = -1;
     for (const auto& [title, window] : pages) {
         const int index = InsertItem(GetItemCount(), title);
         pages_.push_back(window);
         if (title == "Main") mainTab_ = index;
+        if (title == "Bus") busTab_ = index;
         if (title == "Program") programTab_ = index;
         if (window != nullptr) window->Hide();
     }
@@ -170,7 +172,7 @@ void CMyTabCtrl::Setup(CMainFrame* frame, const std::vector<std::pair<std::strin
 void CMyTabCtrl::Clear() {
     DeleteAllItems();
     pages_.clear();
-    mainTab_ = programTab_ = previous_ = -1;
+    mainTab_ = busTab_ = programTab_ = previous_ = -1;
 }
 
 wxWindow* CMyTabCtrl::Page(int index) const {
@@ -473,6 +475,7 @@ CMainFrame::~CMainFrame() {
     // The windows that use the drive object go first; then the peer link and the drive object's
     // threads end before the frame they report to.
     CloseCommStatus();
+    busPage_.reset();
     mainDlg_.reset();
     mainDlgSite_.reset();
     if (qd_) qd_->ConnectionWindow().SetConnectDialog(nullptr);
@@ -758,10 +761,12 @@ void CMainFrame::UseProgramSettings() {
 
 void CMainFrame::StopPageRefresh() {
     if (mainDlg_ && mainDlg_->IsAlive()) mainDlg_->Stop();
+    if (busPage_) busPage_->StopCyclicRead();
 }
 
 void CMainFrame::StartPageStatusRefresh(int /*busType*/) {
-    // Only the main dialog refreshes from the drive so far; the bus pages come with their windows.
+    // The bus window starts the page of its own bus type code.
+    if (busPage_ && ShownPage() == drive::CFramePage::BusSettings) busPage_->StartCyclicRead();
     if (!mainDlg_ || !mainDlg_->IsAlive() || ShownPage() != drive::CFramePage::MainDialog) return;
     if (!mainDlgShownOnce_) {
         // The first show of the program's run: the screen questions, the command line's
@@ -809,9 +814,19 @@ wxWindow* CMainFrame::MainPage() const {
     return mainPage_ != nullptr ? mainPage_ : mainView_.Wx();
 }
 
+void CMainFrame::SetBusPageFactory(BusPageFactory factory) {
+    busPageFactory_ = std::move(factory);
+}
+
 void CMainFrame::ResetPages() {
     CreateMainView();
-    std::vector<std::pair<std::string, wxWindow*>> pages{{"Main", MainPage()}};
+    std::vector<std::pair<std::string, wxWindow*>> pages;
+    const int busType = qd_ ? qd_->State().busType : 0;
+    if (busType >= 1 && busType <= 7 && busPageFactory_ && view_ != nullptr && !busPage_)
+        busPage_ = busPageFactory_(view_->Tabs() != nullptr ? static_cast<wxWindow*>(view_->Tabs()) : view_,
+                                   [this](int inEdit) { pending = inEdit; });
+    if (busPage_ && busPage_->IsAlive()) pages.emplace_back("Bus", busPage_->Wx());
+    pages.emplace_back("Main", MainPage());
     if (view_ != nullptr) view_->CreateTabs(this, pages);
 }
 
@@ -868,10 +883,14 @@ drive::CFramePage CMainFrame::ShownPage() const {
     const CMyTabCtrl* tabs = view_->Tabs();
     if (tabs->GetCurSel() >= 0 && tabs->GetCurSel() == tabs->MainTab() && MainPage() != nullptr)
         return drive::CFramePage::MainDialog;
+    if (tabs->GetCurSel() >= 0 && tabs->GetCurSel() == tabs->BusTab() && busPage_)
+        return drive::CFramePage::BusSettings;
     return drive::CFramePage::None;
 }
 
 platform::WindowHandle CMainFrame::PageWindow(drive::CFramePage page) const {
+    if (page == drive::CFramePage::BusSettings)
+        return busPage_ && busPage_->IsAlive() ? busPage_->Handle() : 0;
     if (page != drive::CFramePage::MainDialog) return 0;
     if (mainPage_ != nullptr) {
         const platform::ui::Window* window = platform::ui::FromWx(mainPage_);
@@ -1018,6 +1037,9 @@ void CMainFrame::CloseToolWindows() {
     // The tool windows (setup sheets, oscilloscope, errors and history windows, program editor)
     // are destroyed here once they exist; the main dialog's window goes too.
     if (view_ != nullptr && view_->Tabs() != nullptr) view_->Tabs()->Clear();
+    // The bus window is made again for the next drive; no page holds edits then.
+    busPage_.reset();
+    pending = -1;
     if (mainPage_ != nullptr) {
         wxWindow* page = mainPage_;
         mainPage_ = nullptr;

@@ -36,6 +36,9 @@ class CMain;
 namespace drive {
 class CQd;
 }
+namespace config {
+class CdlgBus;
+}
 
 namespace app {
 
@@ -69,6 +72,7 @@ class CMyTabCtrl : public platform::ui::TabCtrl {
     void Setup(CMainFrame* frame, const std::vector<std::pair<std::string, wxWindow*>>& pages);
     wxWindow* Page(int index) const;
     int MainTab() const { return mainTab_; }
+    int BusTab() const { return busTab_; }
     void PlacePages();
     // Drops every tab and forgets the pages (their windows are their owners' to destroy).
     void Clear();
@@ -79,6 +83,7 @@ class CMyTabCtrl : public platform::ui::TabCtrl {
     CMainFrame* frame_ = nullptr;
     std::vector<wxWindow*> pages_;
     int mainTab_ = -1;
+    int busTab_ = -1;
     int programTab_ = -1;
     int previous_ = -1;
     bool sizeBound_ = false;
@@ -148,6 +153,14 @@ class CMainFrame : public platform::ui::Frame,
     // tab strip, after every connection (the window goes with the tool windows). Without a
     // factory the tab holds an empty view.
     void SetMainPageFactory(std::function<wxWindow*(wxWindow* parent)> factory);
+    // The "Bus" tab's window for a drive whose bus type code is 1 to 7: made by the factory after
+    // every connection, before "Main"; the page tells the frame its edit state through the setter
+    // it is given (the tab strip refuses another tab while it is not -1).
+    using BusPageFactory = std::function<std::unique_ptr<config::CdlgBus>(
+        wxWindow* parent, std::function<void(int)> setPageInEdit)>;
+    void SetBusPageFactory(BusPageFactory factory);
+    // The "Bus" tab's window, null while there is none.
+    config::CdlgBus* BusPage() const { return busPage_.get(); }
     // The program's own connect dialog, reconnect prompt and main dialog (after CreateFrame, before
     // the first connection runs); without them the drive object connects with what tests give it.
     void UseProgramWindows();
@@ -300,6 +313,8 @@ class CMainFrame : public platform::ui::Frame,
     // The main dialog's command-state map: command id -> kCommandDisabled | kCommandChecked ...
     std::map<uint32_t, uint32_t> commandStates_;
     std::function<wxWindow*(wxWindow*)> mainPageFactory_;
+    BusPageFactory busPageFactory_;
+    std::unique_ptr<config::CdlgBus> busPage_;
     // The drive object's connect step and the main dialog of the program's own factory.
     std::unique_ptr<CConnectDriveDialog> connectDialog_;
     // The bridge and TwinCAT device dialogs the channels below ask for on "Select...".

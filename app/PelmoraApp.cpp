@@ -20,6 +20,7 @@
 #include "app/MessageDialogs.h"
 #include "app/Startup.h"
 #include "app/ToolWindows.h"
+#include "config/BusSettings.h"
 #include "config/DlgLeggiScriviVocabolario.h"
 #include "config/DlgParamsCompare.h"
 #include "config/MotorSelectionDlg.h"
@@ -146,6 +147,10 @@ class CPelmoraApp : public platform::ui::GuiApp {
         RegisterToolWindow(ToolWindow::UserMotors, [this](int) {
             if (frame_ && frame_->Drive()) config::OpenUserMotorsDialog(*frame_->Drive(), frame_->GetFrame());
         });
+        // The "Bus" tab of a drive with a fieldbus.
+        frame_->SetBusPageFactory([this](wxWindow* parent, std::function<void(int)> setPageInEdit) {
+            return config::MakeBusSettings(parent, *frame_->Drive(), std::move(setPageInEdit));
+        });
         frame_->UpdateMenuState();
         RegisterOscilloscope();
         SetTopWindow(frame_->GetFrame());
@@ -219,6 +224,7 @@ class CPelmoraApp : public platform::ui::GuiApp {
             frame_->SetOscilloscopeWindow({});
             if (frame_->Drive()) frame_->Drive()->SetMotorSelectionDialogs(nullptr);
         }
+        if (frame_) frame_->SetBusPageFactory({});
         oscilloscope_.reset();
         foundation::SetCloudSearchProgress(nullptr);
         cloudSearch_.reset();

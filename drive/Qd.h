@@ -130,7 +130,7 @@ class CQd : public CErrorTextSource {
         std::function<void()> updateEsiEeprom;
         // The motor database of the connected drive (default: LoadMotorDatabase).
         std::function<void()> loadMotorDatabase;
-        // The program machine answered its opening exchange; the bus window takes its values.
+        // The program machine answered its opening exchange (no window keeps its values yet).
         std::function<void(const engine::CVMComm&)> programMachineReady;
         // The configuration hint of a host-mode offline drive without a motor (caption: the
         // host's node name).
@@ -675,6 +675,10 @@ class CQd : public CErrorTextSource {
         int writeCheck = 0;
         // The setup pages read the drive again (the integrated motor's page changed the motor).
         bool reload = false;
+        // A page wrote the drive's parameters (the bus address) since they were last saved.
+        bool parametersModified = false;
+        // The generic bus page wrote an item that asks to be saved in permanent memory.
+        bool busSettingsWritten = false;
     };
     COperationFlags& Operations() { return ops_; }
 

@@ -38,7 +38,10 @@ std::vector<int32_t> ParseList(const std::string& text) {
 
 int BusTypeCode(const CXmlNode* bus) {
     if (!bus) return 1;
-    const std::string type = bus->GetAttribute("Type");
+    // Descriptions write the type in any case ("EtherCAT").
+    std::string type = bus->GetAttribute("Type");
+    for (char& c : type)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     if (type == "CAN") return bus->GetAttributeInt("format", 0) != 0 ? 3 : 2;
     if (type == "MB485") return 4;
     if (type == "PROFIBUS") return 5;

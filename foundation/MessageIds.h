@@ -71,6 +71,13 @@ constexpr unsigned kDriveReconnectedMessage = platform::WM_USER + 0xA4;  // 1188
 // of the group's own notice. No payload.
 constexpr unsigned kStatusGroupsRecreateMessage = platform::WM_USER + 0xA5;  // 1189
 
+// The "Bus" tab's container to its fixed page: read the page description (wParam the bus type
+// code). No payload.
+constexpr unsigned kBusPageDescriptionMessage = platform::WM_USER + 151;  // 1175
+// A bus page to itself after it was shown or hidden (wParam 1 shown): its wire work runs out of
+// the toolkit's show notice. No payload.
+constexpr unsigned kBusPageShowMessage = platform::WM_USER + 152;  // 1176
+
 // Every id above: a new one is added here too, so that a number taken twice fails the build.
 inline constexpr unsigned kProgramMessageIds[] = {
     kEngineNotifyMessage,         kConnectionReconnectMessage,
@@ -80,7 +87,8 @@ inline constexpr unsigned kProgramMessageIds[] = {
     kColourPickerSelEndOkMessage, kColourPickerSelEndCancelMessage,
     kWaitDialogMessage,           kFrameConnectSequenceMessage,
     kGroupChangeMessage,          kDriveReconnectedMessage,
-    kStatusGroupsRecreateMessage};
+    kStatusGroupsRecreateMessage, kBusPageDescriptionMessage,
+    kBusPageShowMessage};
 
 // True when no id of the list is there twice.
 template <size_t N>

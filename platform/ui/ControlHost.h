@@ -92,6 +92,9 @@ class ControlHost : public Window {
     // Builds the controls into content and binds their notifications.
     void BuildControls(wxWindow* content);
     void RouteCommand(int id, Notify what);
+    // A control the window made itself after its list was built (a layout read at run time): known
+    // under its id, its notices routed as those of the list's controls.
+    void AdoptItem(int id, wxWindow* control) { items_[id] = control; }
     void OnDestroy() override { items_.clear(); }
 
   private:

@@ -105,6 +105,9 @@ TEST_F(ConfigurationTest, GroupFlagsAndBusType) {
         {"<Type group=\"5\"/><BUS Type=\"PROFINET\"/>", 5, false, 7},
         {"<Type group=\"5\"/><BUS Type=\"NONE\"/>", 5, false, 10},
         {"<Type group=\"5\"/><BUS Type=\"SERCOS\"/>", 5, false, 8},
+        // The type in any case.
+        {"<Type group=\"5\"/><BUS Type=\"EtherCAT\"/>", 5, false, 6},
+        {"<Type group=\"5\"/><BUS Type=\"can\" format=\"0\"/>", 5, false, 2},
     };
     EXPECT_EQ(qd.State().busType, CQd::kBusTypeNone);
     for (const Case& c : cases) {

@@ -873,7 +873,30 @@ World::World(const std::string& journeyName, const JourneyOptions& options) {
     std::vector<std::string> driveArgs = {"--inject", "write-log=" + WriteLog().string()};
     driveArgs.insert(driveArgs.end(), options.driveArgs.begin(), options.driveArgs.end());
     fs::path description = fs::path(TUNOVA_BINARY_DIR) / "share" / "Xml" / options.description;
-    if (!options.driveKind.empty()) {
+    if (!options.descriptionName.empty()) {
+        std::ifstream in(description);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        for (const auto& [from, to] : options.descriptionEdits) {
+            const size_t at = text.find(from);
+            if (at == std::string::npos) {
+                error_ = "the description has no '" + from + "' to replace";
+                return;
+            }
+            text.replace(at, from.size(), to);
+        }
+        // The program's data folder of this journey: the build's, with the edited description.
+        const fs::path share = fs::path(TUNOVA_BINARY_DIR) / "share";
+        const fs::path data = root_ / "share";
+        fs::create_directories(data / "Xml", ec);
+        for (const fs::directory_entry& entry : fs::directory_iterator(share, ec))
+            if (entry.path().filename() != "Xml")
+                fs::create_directory_symlink(entry.path(), data / entry.path().filename(), ec);
+        for (const fs::directory_entry& entry : fs::directory_iterator(share / "Xml", ec))
+            fs::copy(entry.path(), data / "Xml" / entry.path().filename(), fs::copy_options::recursive, ec);
+        description = data / "Xml" / options.descriptionName;
+        std::ofstream(description, std::ios::trunc) << text;
+        ::setenv("TUNOVA_DATA_DIR", data.c_str(), 1);
+    } else if (!options.driveKind.empty()) {
         // The program's data, with a description of another device type beside the servo drive's.
         const fs::path share = root_ / "share";
         fs::copy(fs::path(TUNOVA_BINARY_DIR) / "share", share, fs::copy_options::recursive, ec);

@@ -125,6 +125,11 @@ struct JourneyOptions {
     // "stepper" / "integrated" (a description of that device type, and a maker motor database,
     // in a data folder of the journey's own).
     std::string driveKind = {};
+    // The drive runs by a description of its own, made from the simulated drive's by these
+    // replacements (text -> replacement, each made once, in order); the program's data folder of
+    // the journey holds it under this name in place of the simulated drive's.
+    std::string descriptionName{};
+    std::vector<std::pair<std::string, std::string>> descriptionEdits{};
 };
 
 // The options of the journeys that have some, by full test name.

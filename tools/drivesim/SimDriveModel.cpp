@@ -493,6 +493,14 @@ bool SimDriveModel::Apply(const SimSwitches& s, std::string* error) {
     for (const auto& [name, values] : s.refuseWriteValues)
         switches_.refuseWriteValues[name].insert(values.begin(), values.end());
     switches_.refuseRead.insert(s.refuseRead.begin(), s.refuseRead.end());
+    for (const auto& [name, value] : s.initialValues) {
+        const auto index = Index(name);
+        if (!index || vars_[*index].desc->size < 1 || vars_[*index].desc->size > 4) {
+            if (error) *error = "no variable '" + name + "' of 1 to 4 bytes in the description";
+            return false;
+        }
+        vars_[*index].ram = vars_[*index].eeprom = Encode(vars_[*index], value);
+    }
 
     if (s.silentAfterMs) {
         switches_.silentAfterMs = s.silentAfterMs;

@@ -50,6 +50,7 @@ const char* SwitchHelp() {
            "    vm-short-record            the program machine opens the old way\n"
            "    refuse-write=NAME[:VALUE]  writes of the variable (of that value only) are refused\n"
            "    refuse-read=NAME           reads of the variable are refused\n"
+           "    value=NAME:VALUE           the variable holds VALUE from the start (its saved value too)\n"
            "    write-log=FILE             each write the drive receives is appended to FILE as\n"
            "                               \"NAME VALUE RESULT\" (RESULT \"ok\" or why it was refused)\n";
 }
@@ -180,6 +181,15 @@ bool ParseSwitch(const std::string& text, SimSwitches& s, std::string* error) {
     if (name == "refuse-read") {
         if (argument.empty()) return bad("refuse-read=NAME expected");
         s.refuseRead.insert(argument);
+        return true;
+    }
+    if (name == "value") {
+        const size_t colon = argument.find(':');
+        const std::string variable = argument.substr(0, colon);
+        if (variable.empty() || colon == std::string::npos) return bad("value=NAME:VALUE expected");
+        const auto value = ParseSimNumber(argument.substr(colon + 1));
+        if (!value) return bad("value=NAME:VALUE expected");
+        s.initialValues[variable] = *value;
         return true;
     }
     if (name == "write-log") {

@@ -33,6 +33,8 @@
 //   refuse-read=NAME          every read of the variable is refused (the drive's error word tells why)
 //   write-log=FILE            every write the drive takes or refuses is appended to FILE as a line
 //                             "NAME VALUE RESULT" (the file is emptied first); see SimWrite
+//   value=NAME:VALUE          the variable holds VALUE from the start (also as its saved value): the
+//                             drive's switches and counters, as a fieldbus drive would show them
 //   vm-short-record           the program machine opens the old way (major version only), so the
 //                             program's identity is asked with the short record (command 2)
 //
@@ -84,6 +86,8 @@ struct SimSwitches {
     std::optional<std::string> writeLog;                         // file of the write log
     // ---- drive-program identity ----
     bool vmShortRecord = false;
+    // Variables and the value they hold at the start.
+    std::map<std::string, int64_t> initialValues;
 };
 
 // The switches' forms, one per line, for usage texts.

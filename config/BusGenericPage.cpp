@@ -1,0 +1,399 @@
+#include "config/BusGenericPage.h"
+
+#include <algorithm>
+
+#include <wx/checkbox.h>
+#include <wx/combobox.h>
+#include <wx/panel.h>
+#include <wx/statbox.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+
+#include "drive/Qd.h"
+#include "drive/WriteRule.h"
+#include "drive/ui/DriveCall.h"
+#include "foundation/MessageIds.h"
+#include "foundation/XmlNode.h"
+#include "platform/Prompt.h"
+
+namespace config {
+
+using platform::ui::ControlKind;
+using platform::ui::DluRect;
+using platform::ui::Notify;
+namespace st = platform::ui::style;
+
+// One item with what the page learned of its variable and the controls it made.
+struct CdlgBusGeneric::Bound {
+    PEdit def;
+    drive::CParamDw* cell = nullptr;
+    std::vector<uint8_t>* buffer = nullptr;
+    bool isSigned = false;
+    bool placed = false;
+    wxStaticText* title = nullptr;
+    wxWindow* value = nullptr;
+    wxStaticText* unit = nullptr;
+
+    bool ReadOnlyEdit() const { return def.readOnly || !def.choices.empty() || buffer != nullptr; }
+};
+
+CdlgBusGeneric::CdlgBusGeneric(drive::CQd& qd)
+    : CBusPage({{IDC_BUS_GROUP, ControlKind::GroupBox, "EtherCAT", 0, DluRect{7, 7, 330, 200}},
+                {kWriteButton, ControlKind::Button, "W", st::Hidden, DluRect{0, 0, 12, 12}},
+                {kDropButton, ControlKind::Button, "X", st::Hidden, DluRect{0, 0, 12, 12}}},
+               qd) {}
+
+CdlgBusGeneric::~CdlgBusGeneric() {
+    StopCyclicRead();
+}
+
+bool CdlgBusGeneric::OnInitDialog() {
+    const foundation::CXmlNode* data = qd_.DriveData();
+    page_ = ParseGenericBus(data != nullptr ? data->FindNode("BUS") : nullptr);
+    if (page_.format != 0) SetItemText(IDC_BUS_GROUP, page_.caption);
+    for (const PGroup& group : page_.groups)
+        for (const PEdit& item : group.items) {
+            auto bound = std::make_unique<Bound>();
+            bound->def = item;
+            items_.push_back(std::move(bound));
+        }
+    OnCommand(kWriteButton, Notify::Clicked, [this] { Write(); });
+    OnCommand(kDropButton, Notify::Clicked, [this] { DropEdit(); });
+    OnMessageId(foundation::kBusPageDescriptionMessage, [](uintptr_t, intptr_t) -> intptr_t { return 1; });
+    OnMessageId(foundation::kSetupPageDropFocusMessage, [this](uintptr_t, intptr_t) -> intptr_t {
+        if (auto* panel = dynamic_cast<wxPanel*>(Wx())) panel->SetFocusIgnoringChildren();
+        return 0;
+    });
+    Wx()->Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& event) {
+        // Escape drops the edit; the page itself never closes.
+        if (event.GetKeyCode() == WXK_ESCAPE)
+            DropEdit();
+        else
+            event.Skip();
+    });
+    return true;
+}
+
+void CdlgBusGeneric::FirstShow() {
+    firstShow_ = false;
+    // What the node's dictionary says of each variable: absent, a long one, or a cell.
+    struct Info {
+        uint8_t isSigned = 0, writable = 0;
+        uint32_t size = 0;
+        int rc = -1;
+    };
+    std::vector<Info> infos(items_.size());
+    if (qd_.IsConnected()) {
+        drive::ui::DriveCall(qd_, Wx()).Run([&] {
+            for (size_t i = 0; i < items_.size(); ++i) {
+                if (items_[i]->def.address.empty()) continue;
+                infos[i].rc = qd_.GetCellInfo(items_[i]->def.address, &infos[i].isSigned, &infos[i].size,
+                                              &infos[i].writable);
+            }
+            return 0;
+        });
+    }
+    for (size_t i = 0; i < items_.size(); ++i) {
+        Bound& item = *items_[i];
+        const Info& info = infos[i];
+        if (info.rc != 0 || info.size == 0) continue;
+        const std::string& name = item.def.address;
+        if (info.size > 4) {
+            auto& buffer = domains_[name];
+            if (buffer.empty()) buffer.assign(info.size, 0);
+            item.buffer = &buffer;
+        } else {
+            auto& cell = cells_[name];
+            if (!cell) cell = std::make_unique<drive::CParamDw>();
+            item.cell = cell.get();
+        }
+        item.isSigned = (info.isSigned & 3) != 0;
+        if (!info.writable) item.def.readOnly = true;
+    }
+    if (qd_.IsConnected() && (!cells_.empty() || !domains_.empty())) {
+        std::vector<std::string> names;
+        for (const auto& [name, cell] : cells_) names.push_back(name);
+        std::vector<uint32_t> values;
+        std::vector<int32_t> results(names.size(), drive::kReadNotExecuted);
+        int code = 0;
+        drive::ui::DriveCall(qd_, Wx()).Run([&] {
+            if (!names.empty()) code = qd_.ReadCells(names, values, results);
+            for (auto& [name, buffer] : domains_)
+                qd_.UploadCell(name, buffer.data(), static_cast<uint32_t>(buffer.size()));
+            return 0;
+        });
+        size_t i = 0;
+        for (auto& [name, cell] : cells_) {
+            int32_t result = i < results.size() ? results[i] : drive::kReadNotExecuted;
+            if (result == drive::kReadNotExecuted || (result == 0 && code != 0))
+                result = code != 0 ? code : -1;
+            // A read that failed once may pass later: only "no such item" is for good.
+            cell->Set(i < values.size() ? values[i] : 0, drive::ReadStatus(result));
+            ++i;
+        }
+    }
+    PlaceControls();
+    RefreshControls();
+}
+
+void CdlgBusGeneric::PlaceControls() {
+    wxWindow* panel = Wx();
+    wxWindow* box = Item(IDC_BUS_GROUP);
+    if (panel == nullptr || box == nullptr) return;
+    // The row is the Part's 20 pixels, or the controls' own height where the theme makes them taller.
+    int row = 20;
+    {
+        auto* probe = new wxTextCtrl(panel, wxID_ANY);
+        row = std::max(row, probe->GetBestSize().y);
+        probe->Destroy();
+        auto* combo =
+            new wxComboBox(panel, wxID_ANY, "", wxDefaultPosition, wxDefaultSize, 0, nullptr, wxCB_READONLY);
+        row = std::max(row, combo->GetBestSize().y);
+        combo->Destroy();
+    }
+    const wxRect frame = box->GetRect();
+    const PageLayout layout = LayoutGenericPage(page_, frame.x, frame.y, row);
+    auto rect = [](const LayoutRect& r) { return wxRect(r.x, r.y, r.width, r.height); };
+    // Frames first, so that the values lie above them.
+    for (size_t g = 0; g < page_.groups.size() && g < layout.groups.size(); ++g) {
+        const PGroup& group = page_.groups[g];
+        const LayoutRect& f = layout.groups[g].frame;
+        if (group.hasTitle && f.width > 0) {
+            auto* frameBox = new wxStaticBox(panel, wxID_ANY, wxString::FromUTF8(group.title),
+                                             wxPoint(f.x, f.y), wxSize(f.width, f.height));
+            frames_.push_back(frameBox);
+        }
+    }
+    size_t index = 0;
+    for (size_t g = 0; g < page_.groups.size() && g < layout.groups.size(); ++g) {
+        const GroupPlace& place = layout.groups[g];
+        for (size_t k = 0; k < page_.groups[g].items.size(); ++k, ++index) {
+            if (k >= place.items.size() || index >= items_.size()) continue;
+            Bound& item = *items_[index];
+            const ItemPlace& ip = place.items[k];
+            const PEdit& d = item.def;
+            if (d.check) {
+                long style = d.align == 2 ? wxALIGN_RIGHT : 0;
+                auto* check = new wxCheckBox(panel, d.id, wxString::FromUTF8(d.title),
+                                             rect(ip.value).GetPosition(), rect(ip.value).GetSize(), style);
+                item.value = check;
+            } else {
+                item.title = new wxStaticText(panel, wxID_ANY, wxString::FromUTF8(d.title),
+                                              rect(ip.title).GetPosition(), rect(ip.title).GetSize(),
+                                              wxST_ELLIPSIZE_END);
+                // A drop list for a writable item of two choices or more; else an edit.
+                if (d.choices.size() >= 2 && !d.readOnly) {
+                    auto* combo = new wxComboBox(panel, d.id, "", rect(ip.value).GetPosition(),
+                                                 rect(ip.value).GetSize(), 0, nullptr, wxCB_READONLY);
+                    for (const VPItem& choice : d.choices) combo->Append(wxString::FromUTF8(choice.title));
+                    item.value = combo;
+                } else {
+                    long style = d.align == 1 ? wxTE_CENTRE : d.align == 2 ? wxTE_RIGHT : wxTE_LEFT;
+                    if (item.ReadOnlyEdit()) style |= wxTE_READONLY;
+                    item.value = new wxTextCtrl(panel, d.id, "", rect(ip.value).GetPosition(),
+                                                rect(ip.value).GetSize(), style);
+                }
+                if (ip.hasUnit)
+                    item.unit = new wxStaticText(panel, wxID_ANY, wxString::FromUTF8(d.unit),
+                                                 rect(ip.unit).GetPosition(), rect(ip.unit).GetSize());
+            }
+            item.placed = true;
+            AdoptItem(d.id, item.value);
+            const int id = d.id;
+            OnCommand(id, Notify::Changed, [this, id] { StartEdit(id); });
+            OnCommand(id, Notify::SelChanged, [this, id] { StartEdit(id); });
+            OnCommand(id, Notify::Clicked, [this, id] { StartEdit(id); });
+        }
+    }
+    box->SetSize(layout.width, layout.height);
+    const wxSize need(frame.x + layout.width + 4, frame.y + layout.height + 4);
+    const wxSize have = panel->GetSize();
+    panel->SetSize(std::max(have.x, need.x), std::max(have.y, need.y));
+}
+
+std::string CdlgBusGeneric::ValueText(const Bound& item) const {
+    if (item.buffer != nullptr)
+        return FormatDomainText(item.def.format, item.buffer->data(), item.buffer->size());
+    if (item.cell == nullptr) return {};
+    const drive::CParamDw::Reading r = item.cell->Read();
+    return ItemValueText(item.def, item.isSigned, r.status, r.value);
+}
+
+std::string CdlgBusGeneric::ControlText(const Bound& item) const {
+    if (auto* edit = dynamic_cast<wxTextCtrl*>(item.value)) return edit->GetValue().utf8_string();
+    if (auto* combo = dynamic_cast<wxComboBox*>(item.value)) {
+        const int selected = combo->GetSelection();
+        return selected >= 0 ? combo->GetString(static_cast<unsigned>(selected)).utf8_string() : "0";
+    }
+    if (auto* check = dynamic_cast<wxCheckBox*>(item.value)) return check->GetValue() ? "1" : "0";
+    return {};
+}
+
+void CdlgBusGeneric::RefreshControls() {
+    if (skip_ > 0) {
+        --skip_;
+        return;
+    }
+    if (busy_ || !IsAlive()) return;
+    busy_ = true;
+    for (const auto& bound : items_) {
+        const Bound& item = *bound;
+        if (!item.placed || item.value == nullptr || item.def.id == edited_ || item.value->HasFocus())
+            continue;
+        const std::string text = ValueText(item);
+        if (text == ControlText(item)) continue;
+        if (auto* edit = dynamic_cast<wxTextCtrl*>(item.value)) {
+            edit->ChangeValue(wxString::FromUTF8(text));
+        } else if (auto* combo = dynamic_cast<wxComboBox*>(item.value)) {
+            // The equal title, else the first that begins with the text; no value selects nothing.
+            int found = text.empty() ? -1 : combo->FindString(wxString::FromUTF8(text), true);
+            for (unsigned i = 0; found < 0 && !text.empty() && i < combo->GetCount(); ++i)
+                if (combo->GetString(i).utf8_string().rfind(text, 0) == 0) found = static_cast<int>(i);
+            combo->SetSelection(found);
+        } else if (auto* check = dynamic_cast<wxCheckBox*>(item.value)) {
+            check->SetValue(!text.empty() && text[0] != '0');
+        }
+    }
+    busy_ = false;
+}
+
+void CdlgBusGeneric::StartEdit(int id) {
+    if (busy_) return;
+    const auto it =
+        std::find_if(items_.begin(), items_.end(), [id](const auto& b) { return b->def.id == id; });
+    if (it == items_.end() || (*it)->value == nullptr) return;
+    const wxRect r = (*it)->value->GetRect();
+    wxWindow* write = Item(kWriteButton);
+    wxWindow* drop = Item(kDropButton);
+    if (write == nullptr || drop == nullptr) return;
+    write->Move(r.GetRight() + 1, r.y);
+    drop->Move(r.GetRight() + 20, r.y);
+    write->Show();
+    drop->Show();
+    write->Raise();
+    drop->Raise();
+    edited_ = id;
+}
+
+void CdlgBusGeneric::DropEdit() {
+    if (edited_ == 0) return;
+    edited_ = 0;
+    ShowItem(kWriteButton, false);
+    ShowItem(kDropButton, false);
+    Post(foundation::kSetupPageDropFocusMessage);
+}
+
+void CdlgBusGeneric::Write() {
+    const auto it =
+        std::find_if(items_.begin(), items_.end(), [this](const auto& b) { return b->def.id == edited_; });
+    if (edited_ == 0 || it == items_.end()) return;
+    const Bound& item = **it;
+    const PEdit& d = item.def;
+    uint32_t value = 0;
+    std::string why;
+    if (auto* edit = dynamic_cast<wxTextCtrl*>(item.value)) {
+        const std::optional<int32_t> typed = ParseTypedInt(edit->GetValue().utf8_string());
+        if (!typed) why = "\"" + edit->GetValue().utf8_string() + "\" is not a number";
+        value = static_cast<uint32_t>(typed.value_or(0));
+    } else if (auto* combo = dynamic_cast<wxComboBox*>(item.value)) {
+        const int selected = combo->GetSelection();
+        if (selected < 0 || static_cast<size_t>(selected) >= d.choices.size())
+            why = "no choice is selected";
+        else
+            value = static_cast<uint32_t>(d.choices[static_cast<size_t>(selected)].value);
+    } else if (auto* check = dynamic_cast<wxCheckBox*>(item.value)) {
+        // A masked box stands for its bits.
+        value = check->GetValue() ? (d.mask == -1 ? 1u : static_cast<uint32_t>(d.mask)) : 0u;
+    }
+    if (item.cell == nullptr) why = "the drive has no such value";
+    // A masked item changes only its own bits: the others come from a value the drive gave.
+    if (why.empty() && d.mask != -1) {
+        const drive::CParamDw::Reading r = item.cell->Read();
+        if (r.status != drive::kCellValid)
+            why = "the drive's value is not known";
+        else
+            value = MergeMasked(r.value, value, d.mask);
+    }
+    if (!why.empty()) {
+        platform::Prompts().MessageBox(d.title + ": " + why + ". Nothing was written.", "Write",
+                                       platform::MB_OK | platform::MB_ICONWARNING);
+        return;
+    }
+    const int rc = drive::ui::DriveCall(qd_, Wx()).ReportAs(d.title + " write error").Run([&] {
+        return qd_.WriteCell(d.address, value);
+    });
+    // A failure was reported by the call; the next refresh shows the drive's value again.
+    if (rc == 0) {
+        item.cell->Set(value, drive::kCellValid);
+        if (d.savepp) qd_.Operations().busSettingsWritten = true;
+    }
+    edited_ = 0;
+    ShowItem(kWriteButton, false);
+    ShowItem(kDropButton, false);
+    skip_ = 2;
+    Post(foundation::kSetupPageDropFocusMessage);
+}
+
+void CdlgBusGeneric::StartCyclicRead() {
+    if (group_ < 0 && qd_.IsConnected() && !qd_.IsOffline() && !cells_.empty()) {
+        int group = -1;
+        drive::ui::DriveCall(qd_, Wx()).Run([&] {
+            group = qd_.CreateCellGroup();
+            if (group < 0) return 0;
+            for (auto& [name, cell] : cells_)
+                if (cell->Status() != drive::kCellNonexistent) qd_.AddCellToGroup(group, name, *cell, 0);
+            qd_.ExecuteGroup(group, 4, kCycleMs);
+            return 0;
+        });
+        group_ = group;
+    }
+    if (!timerRunning_ && IsAlive()) timerRunning_ = SetTimer(kRefreshTimer, kRefreshMs);
+}
+
+void CdlgBusGeneric::StopCyclicRead() {
+    if (timerRunning_) {
+        KillTimer(kRefreshTimer);
+        timerRunning_ = false;
+    }
+    if (group_ < 0) return;
+    const int group = group_;
+    group_ = -1;
+    // A page that hides waits on a worker; one that goes away waits here (its cells go with it).
+    if (!destroying_ && IsAlive() && Wx()->IsShown())
+        drive::ui::DriveCall(qd_, Wx()).Run([&] {
+            qd_.RemoveGroup(group);
+            return 0;
+        });
+    else
+        qd_.RemoveGroup(group);
+}
+
+void CdlgBusGeneric::OnTimer(unsigned id) {
+    (void)id;
+    RefreshControls();
+}
+
+void CdlgBusGeneric::OnShown(bool shown) {
+    if (!shown) {
+        StopCyclicRead();
+        if (qd_.Operations().busSettingsWritten) {
+            qd_.Operations().busSettingsWritten = false;
+            qd_.AskSaveModifiedParameters();
+        }
+        return;
+    }
+    if (firstShow_) FirstShow();
+    StartCyclicRead();
+}
+
+void CdlgBusGeneric::OnDestroy() {
+    destroying_ = true;
+    StopCyclicRead();
+    CBusPage::OnDestroy();
+}
+
+std::unique_ptr<CBusPage> MakeGenericBusPage(drive::CQd& qd) {
+    return std::make_unique<CdlgBusGeneric>(qd);
+}
+
+}  // namespace config

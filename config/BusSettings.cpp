@@ -1,0 +1,743 @@
+#include "config/BusSettings.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include <wx/combobox.h>
+#include <wx/panel.h>
+#include <wx/window.h>
+
+#include "config/ComboStatus.h"
+#include "drive/Qd.h"
+#include "drive/WriteRule.h"
+#include "drive/ui/DriveCall.h"
+#include "drive/ui/DrivePage.h"
+#include "foundation/MessageIds.h"
+#include "foundation/XmlNode.h"
+#include "platform/Prompt.h"
+
+namespace config {
+
+using platform::ui::ControlKind;
+using platform::ui::ControlSpec;
+using platform::ui::DluRect;
+using platform::ui::Notify;
+namespace st = platform::ui::style;
+
+namespace {
+
+constexpr int kCycleMs = 997;
+
+unsigned RefreshMs(BusPageKind kind) {
+    return kind == BusPageKind::MB485 ? 300 : 400;
+}
+
+const char* GroupCaption(BusPageKind kind) {
+    switch (kind) {
+        case BusPageKind::MB485:
+            return "RS485";
+        case BusPageKind::Profibus:
+            return "Profibus";
+        default:
+            return "CANopen";
+    }
+}
+
+std::vector<ControlSpec> FixedControls(BusPageKind kind) {
+    std::vector<ControlSpec> c;
+    auto add = [&](int id, ControlKind k, std::string caption, unsigned style, DluRect r) {
+        c.emplace_back(id, k, std::move(caption), style, r);
+    };
+    const bool rs485 = kind == BusPageKind::MB485;
+    const bool baud = kind != BusPageKind::Profibus;
+    // The protocol block of the RS-485 page sits between the switches and the counters.
+    const int counterTop = rs485 ? 150 : 94;
+    const int buttonTop = counterTop + 58;
+    add(IDC_BUS_GROUP, ControlKind::GroupBox, GroupCaption(kind), 0, {7, 7, 330, buttonTop + 20});
+    add(IDC_BUS_ADDRESS_GROUP, ControlKind::GroupBox, "Node address:", 0, {14, 20, 152, 52});
+    add(-1, ControlKind::Static, "Dip switches value:", 0, {20, 34, 66, 8});
+    add(IDC_BUS_DIP_ADDRESS, ControlKind::Edit, "", st::ReadOnly, {88, 32, 36, 12});
+    add(IDC_BUS_RANGE, ControlKind::Static, "1 - 63", 0, {128, 34, 36, 8});
+    add(-1, ControlKind::Static, "Programmed value:", 0, {20, 52, 66, 8});
+    add(IDC_BUS_ADDRESS, ControlKind::Edit, "", 0, {88, 50, 36, 12});
+    add(IDC_BUS_RANGE_FIXED, ControlKind::Static, "1 - 127", 0, {128, 52, 36, 8});
+    if (baud) {
+        add(IDC_BUS_BAUD_GROUP, ControlKind::GroupBox, "Baud rate:", 0, {172, 20, 158, 52});
+        add(-1, ControlKind::Static, "Dip switches value:", 0, {178, 34, 66, 8});
+        add(IDC_BUS_DIP_BAUD, ControlKind::Edit, "", st::ReadOnly, {246, 32, 54, 12});
+        add(-1, ControlKind::Static, rs485 ? "bit/s" : "Kbit/s", 0, {304, 34, 24, 8});
+        add(-1, ControlKind::Static, "Programmed value:", 0, {178, 52, 66, 8});
+        add(IDC_BUS_BAUD, ControlKind::Combo, "", st::DropList, {246, 50, 54, 60});
+    }
+    add(IDC_BUS_USE_PROGRAMMED, ControlKind::Check, "Use programmed values at startup", st::ThreeState,
+        {14, 78, 180, 10});
+    if (rs485) {
+        add(IDC_BUS_PROTOCOL_GROUP, ControlKind::GroupBox, "Modbus protocol", 0, {14, 92, 316, 52});
+        add(-1, ControlKind::Static, "Parity:", 0, {20, 106, 40, 8});
+        add(IDC_BUS_PARITY, ControlKind::Combo, "", st::DropList, {62, 104, 60, 60});
+        add(-1, ControlKind::Static, "Stop bit:", 0, {128, 106, 36, 8});
+        add(IDC_BUS_STOP_BIT, ControlKind::Combo, "", st::DropList, {166, 104, 50, 60});
+        add(-1, ControlKind::Static, "Word order:", 0, {222, 106, 44, 8});
+        add(IDC_BUS_WORD_ORDER, ControlKind::Combo, "", st::DropList, {268, 104, 58, 60});
+        add(-1, ControlKind::Static, "Time out frame:", 0, {20, 126, 56, 8});
+        add(IDC_BUS_TIMEOUT_FRAME, ControlKind::Edit, "", 0, {78, 124, 40, 12});
+        add(-1, ControlKind::Static, "ms", 0, {122, 126, 12, 8});
+        add(-1, ControlKind::Static, "Tx delay:", 0, {150, 126, 36, 8});
+        add(IDC_BUS_TX_DELAY, ControlKind::Edit, "", 0, {188, 124, 40, 12});
+        add(-1, ControlKind::Static, "ms", 0, {232, 126, 12, 8});
+    }
+    add(IDC_BUS_COUNTERS, ControlKind::GroupBox, "Counters:", st::Hidden, {14, counterTop, 316, 50});
+    for (int i = 0; i < 4; ++i) {
+        const int x = 20 + (i % 2) * 158, y = counterTop + 14 + (i / 2) * 18;
+        add(IDC_BUS_COUNTER_TITLE + i, ControlKind::Static, "", st::Hidden, {x, y + 2, 80, 8});
+        add(IDC_BUS_COUNTER_VALUE + i, ControlKind::Edit, "", st::Hidden, {x + 82, y, 60, 12});
+    }
+    add(IDC_BUS_WRITE, ControlKind::Button, "Write", st::Hidden, {14, buttonTop, 50, 14});
+    add(IDC_BUS_CANCEL, ControlKind::Button, "Cancel", st::Hidden, {70, buttonTop, 50, 14});
+    add(IDC_BUS_SAVE_ALL, ControlKind::Button, "Save all parameters", st::Hidden, {226, buttonTop, 104, 14});
+    return c;
+}
+
+std::string Decimal(uint32_t value) {
+    return std::to_string(static_cast<int32_t>(value));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- CBusPage
+
+CBusPage::CBusPage(std::vector<ControlSpec> controls, drive::CQd& qd)
+    : ControlHost(std::move(controls)), qd_(qd) {}
+
+CBusPage::~CBusPage() = default;
+
+void CBusPage::CreatePage(wxWindow* parent) {
+    auto* panel = new wxPanel(parent, wxID_ANY, wxPoint(0, 0), parent->GetClientSize());
+    Attach(panel);
+    BuildControls(panel);
+    OnInitDialog();
+    // The wire work of a show runs out of the toolkit's notice, from the page's own message.
+    panel->Bind(wxEVT_SHOW, [this](wxShowEvent& event) {
+        event.Skip();
+        Post(foundation::kBusPageShowMessage, event.IsShown() ? 1 : 0);
+    });
+    OnMessageId(foundation::kBusPageShowMessage, [this](uintptr_t, intptr_t) -> intptr_t {
+        OnShown(Wx() != nullptr && Wx()->IsShown());
+        return 0;
+    });
+}
+
+// ---------------------------------------------------------------- CBusFixedPage
+
+CBusFixedPage::CBusFixedPage(BusPageKind kind, drive::CQd& qd, SetPageInEdit setPageInEdit)
+    : CBusPage(FixedControls(kind), qd), kind_(kind), setPageInEdit_(std::move(setPageInEdit)) {
+    for (drive::CParamDw& counter : counters_) counter.Set(0, drive::kCellNotRead);
+}
+
+CBusFixedPage::~CBusFixedPage() {
+    StopCyclicRead();
+}
+
+bool CBusFixedPage::OnInitDialog() {
+    auto edited = [this] { SetModified(true); };
+    OnCommand(IDC_BUS_ADDRESS, Notify::Changed, edited);
+    for (int i = 0; i < 4; ++i) OnCommand(IDC_BUS_COUNTER_VALUE + i, Notify::Changed, edited);
+    OnCommand(IDC_BUS_USE_PROGRAMMED, Notify::Clicked, edited);
+    if (kind_ != BusPageKind::Profibus) OnCommand(IDC_BUS_BAUD, Notify::SelChanged, edited);
+    if (kind_ == BusPageKind::MB485) {
+        for (int id : {IDC_BUS_PARITY, IDC_BUS_STOP_BIT, IDC_BUS_WORD_ORDER})
+            OnCommand(id, Notify::SelChanged, edited);
+        for (int id : {IDC_BUS_TIMEOUT_FRAME, IDC_BUS_TX_DELAY}) OnCommand(id, Notify::Changed, edited);
+    }
+    OnCommand(IDC_BUS_WRITE, Notify::Clicked, [this] { Write(); });
+    OnCommand(IDC_BUS_CANCEL, Notify::Clicked, [this] { Cancel(); });
+    OnCommand(IDC_BUS_SAVE_ALL, Notify::Clicked, [this] { SaveAll(); });
+    OnMessageId(foundation::kBusPageDescriptionMessage, [this](uintptr_t wParam, intptr_t) -> intptr_t {
+        LoadDescription(static_cast<int>(wParam));
+        return 1;
+    });
+    OnMessageId(foundation::kSetupPageDropFocusMessage, [this](uintptr_t, intptr_t) -> intptr_t {
+        refocus_ = true;
+        return 0;
+    });
+    if (kind_ != BusPageKind::CANopen)
+        ShowItem(IDC_BUS_SAVE_ALL, !(qd_.DriveData() != nullptr && qd_.IsBootOnly()));
+    return true;
+}
+
+bool CBusFixedPage::DriveAvailable() const {
+    return qd_.IsConnected() || qd_.DriveData() != nullptr;
+}
+
+void CBusFixedPage::FillCombo(int id, const std::vector<BusChoice>& choices) {
+    auto* combo = ItemAs<wxComboBox>(id);
+    if (combo == nullptr) return;
+    combo->Clear();
+    for (const BusChoice& choice : choices) combo->Append(wxString::FromUTF8(choice.title));
+}
+
+int CBusFixedPage::LoadDescription(int busType) {
+    described_ = true;
+    const foundation::CXmlNode* data = qd_.DriveData();
+    const foundation::CXmlNode* bus = data != nullptr ? data->FindNode("BUS") : nullptr;
+    if (kind_ == BusPageKind::CANopen && busType == 1)
+        description_ = ReadFixedCanopenDescription(data);
+    else if (kind_ == BusPageKind::CANopen)
+        description_ = ParseCanopenBus(bus);
+    else if (kind_ == BusPageKind::MB485)
+        description_ = ParseMb485Bus(bus);
+    else
+        description_ = ParseProfibusBus(bus);
+    if (description_.result == kBusDescriptionMissing && busType != 1) return description_.result;
+    FillCombo(IDC_BUS_BAUD, description_.baudRates);
+    FillCombo(IDC_BUS_PARITY, description_.parities);
+    FillCombo(IDC_BUS_STOP_BIT, description_.stopBits);
+    FillCombo(IDC_BUS_WORD_ORDER, description_.wordOrders);
+    if (description_.hasRange) {
+        char range[48];
+        std::snprintf(range, sizeof range, "%d - %d", description_.minValue, description_.maxValue);
+        SetItemText(IDC_BUS_RANGE, range);
+    }
+    const bool anyCounter = !description_.counters.empty();
+    ShowItem(IDC_BUS_COUNTERS, anyCounter);
+    for (size_t i = 0; i < kMaxBusCounters; ++i) {
+        const bool shown = i < description_.counters.size();
+        if (shown) SetItemText(IDC_BUS_COUNTER_TITLE + static_cast<int>(i), description_.counters[i].title);
+        ShowItem(IDC_BUS_COUNTER_TITLE + static_cast<int>(i), shown);
+        ShowItem(IDC_BUS_COUNTER_VALUE + static_cast<int>(i), shown);
+    }
+    return description_.result;
+}
+
+std::vector<CBusFixedPage::Quantity> CBusFixedPage::Quantities() {
+    FixedBusDescription& d = description_;
+    std::vector<Quantity> q = {{&dipName_, &dip_}, {&d.programmed, &programmed_}, {&d.address, &address_}};
+    if (kind_ != BusPageKind::Profibus) q.push_back({&d.baudRate, &baudRate_});
+    if (kind_ == BusPageKind::MB485) {
+        q.push_back({&d.timeOutFrame, &timeOutFrame_});
+        q.push_back({&d.txDelay, &txDelay_});
+        q.push_back({&d.parity, &parity_});
+        q.push_back({&d.stopBit, &stopBit_});
+        q.push_back({&d.wordOrder, &wordOrder_});
+    }
+    for (size_t i = 0; i < d.counters.size() && i < kMaxBusCounters; ++i)
+        q.push_back({&d.counters[i].variable, &counters_[i]});
+    return q;
+}
+
+void CBusFixedPage::OneShotRead() {
+    std::vector<Quantity> quantities = Quantities();
+    std::vector<std::string> names;
+    std::vector<Quantity> read;
+    for (const Quantity& q : quantities) {
+        // A quantity the description does not name is not in the drive for this page.
+        if (q.variable->empty()) {
+            q.cell->Set(0, drive::kCellNonexistent);
+            continue;
+        }
+        names.push_back(*q.variable);
+        read.push_back(q);
+    }
+    if (names.empty() || !qd_.IsConnected()) return;
+    std::vector<uint32_t> values;
+    std::vector<int32_t> results(names.size(), drive::kReadNotExecuted);
+    int code = 0;
+    drive::ui::DriveCall(qd_, Wx()).Run([&] {
+        code = qd_.ReadCells(names, values, results);
+        return 0;  // what failed shows in the fields
+    });
+    for (size_t i = 0; i < read.size(); ++i) {
+        int32_t result = i < results.size() ? results[i] : drive::kReadNotExecuted;
+        if (result == drive::kReadNotExecuted || (result == 0 && code != 0)) result = code != 0 ? code : -1;
+        // Only the drive's "no such item" makes a variable nonexistent; a failed read may pass.
+        read[i].cell->Set(i < values.size() ? values[i] : 0, drive::ReadStatus(result));
+    }
+}
+
+void CBusFixedPage::StartCyclicRead() {
+    // A quantity the description does not name is not in the drive for this page.
+    for (const Quantity& q : Quantities())
+        if (q.variable->empty()) q.cell->Set(0, drive::kCellNonexistent);
+    if (group_ < 0 && qd_.IsConnected() && !qd_.IsOffline()) {
+        std::vector<Quantity> quantities = Quantities();
+        int group = -1;
+        drive::ui::DriveCall(qd_, Wx()).Run([&] {
+            group = qd_.CreateCellGroup();
+            if (group < 0) return 0;
+            for (const Quantity& q : quantities) {
+                if (q.variable->empty()) continue;
+                // A variable the drive lacks stays out of the group and shows "nonexistent".
+                if (q.cell->Status() == drive::kCellNonexistent) continue;
+                qd_.AddCellToGroup(group, *q.variable, *q.cell, 0);
+            }
+            qd_.ExecuteGroup(group, 4, kCycleMs);
+            return 0;
+        });
+        group_ = group;
+    }
+    stopRequest_ = false;
+    StartTimer();
+}
+
+void CBusFixedPage::StopCyclicRead() {
+    StopTimer();
+    if (group_ < 0) return;
+    const int group = group_;
+    group_ = -1;
+    // A page that hides waits on a worker; one that goes away waits here (its cells go with it).
+    if (!destroying_ && IsAlive() && Wx()->IsShown())
+        drive::ui::DriveCall(qd_, Wx()).Run([&] {
+            qd_.RemoveGroup(group);
+            return 0;
+        });
+    else
+        qd_.RemoveGroup(group);
+}
+
+void CBusFixedPage::StartTimer() {
+    if (timerRunning_ || !IsAlive()) return;
+    timerRunning_ = SetTimer(kRefreshTimer, RefreshMs(kind_));
+}
+
+void CBusFixedPage::StopTimer() {
+    // A tick already under way runs on this thread: it has ended by now. A tick that comes later
+    // finds the stop request and does nothing.
+    stopRequest_ = true;
+    if (!timerRunning_) return;
+    KillTimer(kRefreshTimer);
+    timerRunning_ = false;
+}
+
+void CBusFixedPage::OnTimer(unsigned id) {
+    if (id != kRefreshTimer || stopRequest_) return;
+    RefreshControls();
+}
+
+void CBusFixedPage::RefreshStatusEdit(int id, const drive::CParamDw& cell, const std::string& validText,
+                                      bool keepOnNotRead) {
+    const drive::CParamDw::Reading r = cell.Read();
+    if (r.status == drive::kCellNotRead && keepOnNotRead) return;
+    drive::ui::RefreshText(*this, id, r.status == drive::kCellValid ? validText : CellStatusText(r.status));
+}
+
+void CBusFixedPage::RefreshCombo(int id, const drive::CParamDw& cell, const std::vector<BusChoice>& table,
+                                 bool keepOnNotRead) {
+    auto* combo = ItemAs<wxComboBox>(id);
+    if (combo == nullptr || combo->HasFocus()) return;
+    const drive::CParamDw::Reading r = cell.Read();
+    if (r.status != drive::kCellValid) {
+        if (r.status == drive::kCellNotRead && keepOnNotRead) return;
+        const int status = ComboStatusOf(r.status);
+        // Once is enough: the entry stays selected.
+        const int selected = combo->GetSelection();
+        const char* text = status == 1 ? kReadErrorText : status == 2 ? kNonexistentText : "";
+        if (selected >= 0 && combo->GetString(static_cast<unsigned>(selected)).utf8_string() == text &&
+            IsComboStatusEntry(combo, selected))
+            return;
+        SetComboStatusText(combo, status);
+        return;
+    }
+    const int32_t value = static_cast<int32_t>(r.value);
+    const int selected = combo->GetSelection();
+    if (selected >= 0 && static_cast<size_t>(selected) < table.size() &&
+        table[static_cast<size_t>(selected)].value == value && !IsComboStatusEntry(combo, selected))
+        return;
+    for (size_t i = 0; i < table.size() && i < combo->GetCount(); ++i) {
+        if (table[i].value != value) continue;
+        SetComboStatusText(combo, 0);
+        combo->SetSelection(static_cast<int>(i));
+        return;
+    }
+    // A value the list does not have: an empty entry, never a "not found" one.
+    if (!(selected >= 0 && IsComboStatusEntry(combo, selected) && combo->GetString(selected).empty()))
+        SetComboStatusText(combo, 3);
+}
+
+void CBusFixedPage::RefreshCheck(int id, const drive::CParamDw& cell, bool notReadAsReadError) {
+    wxWindow* box = Item(id);
+    if (box == nullptr || box->HasFocus()) return;
+    const drive::CParamDw::Reading r = cell.Read();
+    uint8_t status = r.status;
+    if (status == drive::kCellNotRead) {
+        if (!notReadAsReadError) return;
+        status = drive::kCellReadError;
+    }
+    switch (status) {
+        case drive::kCellValid:
+            CheckItem(id, r.value != 0 ? 1 : 0);
+            EnableItem(id, true);
+            break;
+        case drive::kCellNonexistent:
+            CheckItem(id, 2);
+            EnableItem(id, false);
+            break;
+        default:
+            CheckItem(id, 2);
+            EnableItem(id, true);
+            break;
+    }
+}
+
+void CBusFixedPage::RefreshControls() {
+    if (!IsAlive() || busy_) return;
+    busy_ = true;
+    if (refocus_) {
+        refocus_ = false;
+        // The focus goes to a control that takes no values, so that every field is refreshed.
+        if (wxWindow* neutral = Item(IDC_BUS_DIP_ADDRESS)) neutral->SetFocus();
+    }
+    const drive::CParamDw::Reading dip = dip_.Read();
+    const DipSwitchText text =
+        DecodeDipSwitches(kind_, dip.status, dip.value, qd_.FamilyCode() == 11 || qd_.FamilyCode() == 12,
+                          description_.dipBaudRates);
+    SetItemText(IDC_BUS_DIP_ADDRESS, text.address);
+    if (kind_ != BusPageKind::Profibus) SetItemText(IDC_BUS_DIP_BAUD, text.baudRate);
+    if (kind_ != BusPageKind::Profibus) RefreshCombo(IDC_BUS_BAUD, baudRate_, description_.baudRates, true);
+    RefreshCheck(IDC_BUS_USE_PROGRAMMED, programmed_, kind_ == BusPageKind::CANopen);
+    RefreshStatusEdit(IDC_BUS_ADDRESS, address_, Decimal(address_.Read().value), false);
+    if (kind_ == BusPageKind::MB485) {
+        RefreshCombo(IDC_BUS_PARITY, parity_, description_.parities, true);
+        RefreshCombo(IDC_BUS_STOP_BIT, stopBit_, description_.stopBits, true);
+        RefreshCombo(IDC_BUS_WORD_ORDER, wordOrder_, description_.wordOrders, true);
+        char delay[32];
+        std::snprintf(delay, sizeof delay, "%.1f", txDelay_.Read().value / 10.0);
+        RefreshStatusEdit(IDC_BUS_TX_DELAY, txDelay_, delay, true);
+        const drive::CParamDw::Reading timeout = timeOutFrame_.Read();
+        const std::string shown = GetItemText(IDC_BUS_TIMEOUT_FRAME);
+        // Written only when the number differs ("10" and "010" are the same).
+        if (timeout.status != drive::kCellValid ||
+            ParseTypedInt(shown) != static_cast<int32_t>(timeout.value))
+            RefreshStatusEdit(IDC_BUS_TIMEOUT_FRAME, timeOutFrame_, Decimal(timeout.value), true);
+        for (auto [id, cell] :
+             {std::pair{IDC_BUS_TX_DELAY, &txDelay_}, std::pair{IDC_BUS_TIMEOUT_FRAME, &timeOutFrame_}}) {
+            const uint8_t status = cell->Read().status;
+            if (status != drive::kCellNotRead) EnableItem(id, status != drive::kCellNonexistent);
+        }
+    }
+    for (size_t i = 0; i < description_.counters.size() && i < kMaxBusCounters; ++i)
+        RefreshStatusEdit(IDC_BUS_COUNTER_VALUE + static_cast<int>(i), counters_[i],
+                          Decimal(counters_[i].Read().value), false);
+    busy_ = false;
+}
+
+void CBusFixedPage::ShowStatusTexts() {
+    RefreshControls();
+}
+
+void CBusFixedPage::OnShown(bool shown) {
+    if (!shown) {
+        StopCyclicRead();
+        if (kind_ == BusPageKind::CANopen && writtenNotSaved_) {
+            writtenNotSaved_ = false;
+            ShowItem(IDC_BUS_SAVE_ALL, false);
+            qd_.AskSaveModifiedParameters();
+        }
+        return;
+    }
+    if (!described_) LoadDescription(qd_.State().busType);
+    if (!DriveAvailable()) {
+        // Nothing to read: the fields keep their status texts.
+        for (int id : {IDC_BUS_BAUD, IDC_BUS_USE_PROGRAMMED, IDC_BUS_ADDRESS}) EnableItem(id, false);
+        RefreshControls();
+        return;
+    }
+    if (firstShow_ && kind_ == BusPageKind::CANopen) {
+        firstShow_ = false;
+        OneShotRead();
+        RefreshControls();
+    } else {
+        refocus_ = true;
+    }
+    StartCyclicRead();
+}
+
+void CBusFixedPage::HideAllButtons() {
+    ShowItem(IDC_BUS_WRITE, false);
+    ShowItem(IDC_BUS_CANCEL, false);
+}
+
+void CBusFixedPage::SetModified(bool modified) {
+    if (modified) {
+        if (editing_ || writing_ || busy_) return;
+        editing_ = true;
+        StopTimer();
+        ShowItem(IDC_BUS_CANCEL, true);
+        ShowItem(IDC_BUS_WRITE, true);
+        if (kind_ == BusPageKind::CANopen) {
+            writtenNotSaved_ = true;
+        } else {
+            ShowItem(IDC_BUS_SAVE_ALL, !(qd_.DriveData() != nullptr && qd_.IsBootOnly()));
+            if (setPageInEdit_) setPageInEdit_(kBusPageInEdit);
+        }
+        return;
+    }
+    editing_ = false;
+    refocus_ = true;
+    HideAllButtons();
+    if (kind_ != BusPageKind::CANopen) {
+        ShowItem(IDC_BUS_SAVE_ALL, false);
+        if (setPageInEdit_) setPageInEdit_(kBusPageIdle);
+    }
+    stopRequest_ = false;
+    if (IsAlive() && Wx()->IsShown()) StartTimer();
+}
+
+void CBusFixedPage::Cancel() {
+    SetModified(false);
+}
+
+void CBusFixedPage::SaveAll() {
+    if (kind_ == BusPageKind::CANopen) {
+        ShowItem(IDC_BUS_SAVE_ALL, false);
+        writtenNotSaved_ = false;
+    }
+    qd_.ConfirmSaveAllParameters(Handle());
+}
+
+void CBusFixedPage::MarkAddressWritten() {
+    if (!qd_.IsConnected() || qd_.IsOffline()) return;
+    qd_.Operations().parametersModified = true;
+    if (qd_.Operations().fileOperation || qd_.IsHostMode()) {
+        const auto lock = qd_.LockPeerState();
+        qd_.PeerLink().m_paramFileChanged = true;
+    }
+}
+
+void CBusFixedPage::Write() {
+    if (!editing_ || writing_) return;
+    FixedBusDescription& d = description_;
+    // Every field checked before anything goes to the drive.
+    std::vector<drive::WriteField> fields;
+    struct Step {
+        std::string error;
+        std::string variable;
+        drive::CParamDw* cell = nullptr;
+        size_t field = 0;
+        const std::vector<BusChoice>* table = nullptr;
+        // Number fields: the typed number times this (the delay is written in 0.1 ms).
+        double scale = 1.0;
+        uint32_t value = 0;
+    };
+    std::vector<Step> steps;
+    auto number = [&](const std::string& label, int id, std::optional<double> lo, std::optional<double> hi) {
+        fields.push_back({label, drive::WriteFieldKind::Number, GetItemText(id), -1, 0, lo, hi});
+        return fields.size() - 1;
+    };
+    auto choice = [&](const std::string& label, int id, size_t count) {
+        const auto* combo = ItemAs<wxComboBox>(id);
+        int selected = combo != nullptr ? combo->GetSelection() : -1;
+        if (selected >= static_cast<int>(count) || (combo != nullptr && IsComboStatusEntry(combo, selected)))
+            selected = -1;
+        fields.push_back(
+            {label, drive::WriteFieldKind::Choice,
+             selected >= 0 ? combo->GetString(static_cast<unsigned>(selected)).utf8_string() : "", selected,
+             0, std::nullopt, std::nullopt});
+        return fields.size() - 1;
+    };
+    auto check = [&](const std::string& label, int id) {
+        fields.push_back(
+            {label, drive::WriteFieldKind::Check, "", -1, IsItemChecked(id), std::nullopt, std::nullopt});
+        return fields.size() - 1;
+    };
+    auto add = [&](const std::string& variable, drive::CParamDw* cell, size_t field, std::string error,
+                   const std::vector<BusChoice>* table = nullptr, double scale = 1.0) {
+        // A quantity the description does not name is neither checked nor written.
+        if (variable.empty()) {
+            fields[field].kind = drive::WriteFieldKind::Check;
+            fields[field].check = 0;
+            return;
+        }
+        Step s;
+        s.error = std::move(error);
+        s.variable = variable;
+        s.cell = cell;
+        s.field = field;
+        s.table = table;
+        s.scale = scale;
+        steps.push_back(std::move(s));
+    };
+    std::optional<double> lo = static_cast<double>(INT32_MIN), hi = static_cast<double>(UINT32_MAX);
+    if (d.RangeEnforced()) {
+        lo = d.minValue;
+        hi = d.maxValue;
+    }
+    const bool rs485 = kind_ == BusPageKind::MB485;
+    add(d.address, &address_, number("Programmed address", IDC_BUS_ADDRESS, lo, hi),
+        "Programmed CAN address - write error");
+    if (kind_ != BusPageKind::Profibus)
+        add(d.baudRate, &baudRate_, choice("Programmed baud rate", IDC_BUS_BAUD, d.baudRates.size()),
+            "Programmed baud rate - write error", &d.baudRates);
+    if (rs485) {
+        add(d.parity, &parity_, choice("Parity", IDC_BUS_PARITY, d.parities.size()), "Parity - write error",
+            &d.parities);
+        add(d.stopBit, &stopBit_, choice("Stop bit", IDC_BUS_STOP_BIT, d.stopBits.size()),
+            "Stop bit - write error", &d.stopBits);
+        add(d.wordOrder, &wordOrder_, choice("Word order", IDC_BUS_WORD_ORDER, d.wordOrders.size()),
+            "Little/Big endian - write error", &d.wordOrders);
+    }
+    add(d.programmed, &programmed_, check("Use programmed values at startup", IDC_BUS_USE_PROGRAMMED),
+        "Use programmed value - write error");
+    if (rs485) {
+        add(d.timeOutFrame, &timeOutFrame_, number("Time out frame", IDC_BUS_TIMEOUT_FRAME, 0.0, UINT32_MAX),
+            d.timeOutFrame + " write error");
+        add(d.txDelay, &txDelay_, number("Tx delay", IDC_BUS_TX_DELAY, 0.0, UINT32_MAX / 10.0),
+            d.txDelay + " write error", nullptr, 10.0);
+    }
+    for (size_t i = 0; i < d.counters.size() && i < kMaxBusCounters; ++i) {
+        const int id = IDC_BUS_COUNTER_VALUE + static_cast<int>(i);
+        if (!IsItemShown(id)) continue;
+        add(d.counters[i].variable, &counters_[i],
+            number(d.counters[i].title, id, static_cast<double>(INT32_MIN), static_cast<double>(UINT32_MAX)),
+            d.counters[i].title + " write error");
+    }
+    const drive::WritePlan plan = drive::CheckWrite(fields);
+    if (plan.refused) {
+        platform::Prompts().MessageBox(plan.message, "Write", platform::MB_OK | platform::MB_ICONWARNING);
+        return;  // still editing: the user corrects the field
+    }
+    writing_ = true;
+    std::vector<Step> todo;
+    for (Step& s : steps) {
+        if (std::find(plan.write.begin(), plan.write.end(), s.field) == plan.write.end()) continue;
+        const drive::WriteField& f = fields[s.field];
+        if (f.kind == drive::WriteFieldKind::Number)
+            s.value =
+                static_cast<uint32_t>(static_cast<int64_t>(std::llround(plan.values[s.field] * s.scale)));
+        else if (f.kind == drive::WriteFieldKind::Choice)
+            s.value = static_cast<uint32_t>((*s.table)[static_cast<size_t>(f.selection)].value);
+        else
+            s.value = static_cast<uint32_t>(f.check);
+        todo.push_back(s);
+    }
+    // RS-485: the least transmit delay of the baud rate the drive runs at now.
+    if (rs485) {
+        uint32_t actual = 0;
+        const int rc = drive::ui::DriveCall(qd_, Wx()).Run(
+            [&] { return qd_.ReadCell("MainPortBaudRateActual", &actual); });
+        if (rc != 0) {
+            qd_.ReportError("MainPortBaudRateActual read error! -  Write operation failed",
+                            drive::kSeverityWarning, rc, "", "ShowMessage");
+            writing_ = false;
+            SetModified(false);
+            return;
+        }
+        const auto least = d.txDelayMin.find(static_cast<int32_t>(actual));
+        const uint32_t minimum = least != d.txDelayMin.end() ? least->second : 0;
+        for (Step& s : todo) {
+            if (s.cell != &txDelay_ || s.value >= minimum) continue;
+            s.value = minimum;
+            char text[32];
+            std::snprintf(text, sizeof text, "%.1f", minimum / 10.0);
+            SetItemText(IDC_BUS_TX_DELAY, text);
+        }
+    }
+    // One after the other: the first failure ends the write; what went before stays written.
+    size_t done = 0;
+    const int rc = drive::ui::DriveCall(qd_, Wx()).Run([&] {
+        for (; done < todo.size(); ++done)
+            if (const int code = qd_.WriteCell(todo[done].variable, todo[done].value); code != 0) return code;
+        return 0;
+    });
+    for (size_t i = 0; i < done && i < todo.size(); ++i) {
+        todo[i].cell->Set(todo[i].value, drive::kCellValid);
+        if (todo[i].cell == &address_) MarkAddressWritten();
+    }
+    writing_ = false;
+    if (rc != 0 && done < todo.size()) {
+        qd_.ReportError(todo[done].error, drive::kSeverityWarning, rc, "", "ShowMessage");
+    } else {
+        const std::string note = plan.SkippedNote(fields);
+        if (!note.empty())
+            platform::Prompts().MessageBox(note, "Write", platform::MB_OK | platform::MB_ICONINFORMATION);
+        if (kind_ == BusPageKind::CANopen) ShowItem(IDC_BUS_SAVE_ALL, true);
+    }
+    SetModified(false);
+}
+
+void CBusFixedPage::OnDestroy() {
+    destroying_ = true;
+    StopCyclicRead();
+    CBusPage::OnDestroy();
+}
+
+// ---------------------------------------------------------------- CdlgBus
+
+CdlgBus::CdlgBus(wxWindow* parent, drive::CQd& qd, SetPageInEdit setPageInEdit)
+    : ControlHost({{IDC_BUS_INFO, ControlKind::Static, "", st::Hidden, DluRect{7, 7, 330, 10}}}),
+      qd_(qd),
+      setPageInEdit_(std::move(setPageInEdit)) {
+    auto* panel =
+        new wxPanel(parent, wxID_ANY, wxPoint(0, 0), parent->ConvertDialogToPixels(wxSize(544, 276)));
+    Attach(panel);
+    BuildControls(panel);
+    OnMessageId(foundation::kPageConnectionClosedMessage, [this](uintptr_t, intptr_t) -> intptr_t {
+        if (page_ && page_->IsAlive() && page_->Wx()->IsShown()) page_->ShowStatusTexts();
+        return 1;
+    });
+    panel->Bind(wxEVT_SHOW, [this](wxShowEvent& event) {
+        event.Skip();
+        OnShowChanged(event.IsShown());
+    });
+    panel->Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
+        event.Skip();
+        if (page_ && page_->IsAlive()) page_->Wx()->SetSize(Wx()->GetClientSize());
+    });
+    ShowBusPage();
+}
+
+CdlgBus::~CdlgBus() {
+    StopCyclicRead();
+    page_.reset();
+    if (IsAlive()) DestroyWindow();
+}
+
+void CdlgBus::ShowBusPage() {
+    ShowItem(IDC_BUS_INFO, false);
+    if (!qd_.IsConnected() && qd_.DriveData() == nullptr) {
+        SetItemText(IDC_BUS_INFO, kBusOfflineText);
+        ShowItem(IDC_BUS_INFO, true);
+    }
+    const int code = qd_.State().busType;
+    switch (BusPageOf(code)) {
+        case BusPageKind::CANopen:
+            page_ = std::make_unique<CdlgBusCANopen>(qd_, setPageInEdit_);
+            break;
+        case BusPageKind::MB485:
+            page_ = std::make_unique<CdlgBusMB485>(qd_, setPageInEdit_);
+            break;
+        case BusPageKind::Profibus:
+            page_ = std::make_unique<CdlgBusProfibus>(qd_, setPageInEdit_);
+            break;
+        case BusPageKind::Generic:
+            page_ = MakeGenericBusPage(qd_);
+            break;
+        default:
+            return;
+    }
+    if (!page_) return;
+    page_->CreatePage(Wx());
+    page_->Wx()->Show(Wx()->IsShown());
+    // The offline notice stays above the page.
+    if (IsItemShown(IDC_BUS_INFO)) page_->Wx()->Move(0, Item(IDC_BUS_INFO)->GetRect().GetBottom() + 4);
+    page_->Post(foundation::kBusPageDescriptionMessage,
+                BusPageOf(code) == BusPageKind::Generic ? 0 : static_cast<uintptr_t>(code));
+}
+
+void CdlgBus::OnShowChanged(bool shown) {
+    if (page_ && page_->IsAlive()) page_->Wx()->Show(shown);
+}
+
+void CdlgBus::StopCyclicRead() {
+    if (page_) page_->StopCyclicRead();
+}
+
+void CdlgBus::StartCyclicRead() {
+    if (page_ && page_->IsAlive() && IsAlive() && Wx()->IsShown()) page_->StartCyclicRead();
+}
+
+std::unique_ptr<CdlgBus> MakeBusSettings(wxWindow* parent, drive::CQd& qd, SetPageInEdit setPageInEdit) {
+    return std::make_unique<CdlgBus>(parent, qd, std::move(setPageInEdit));
+}
+
+}  // namespace config

@@ -1,0 +1,305 @@
+// The "Bus" tab as a user walks it, one drive per bus family: the drive's DIP-switch address and
+// baud rate and its counters show live; typed values are written in the page's order (the drive's
+// write log), Cancel writes nothing, an address outside its range is refused, the RS-485 and
+// Profibus pages hold the tab strip while they edit, and leaving a written CANopen page asks to
+// save the parameters.
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "config/BusSettings.h"
+#include "tests/journeys/Journey.h"
+
+using namespace journey;
+using namespace config;
+
+namespace {
+
+std::vector<DriveWrite> Since(const std::vector<DriveWrite>& all, size_t from) {
+    return std::vector<DriveWrite>(all.begin() + static_cast<long>(std::min(from, all.size())), all.end());
+}
+
+std::vector<std::pair<std::string, std::string>> Names(const std::vector<DriveWrite>& writes) {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const DriveWrite& w : writes) out.emplace_back(w.name, w.value);
+    return out;
+}
+
+// The simulated drive's description with this bus and these dictionary items.
+std::vector<std::pair<std::string, std::string>> BusDrive(const std::string& bus, const std::string& items) {
+    return {{"<BUS Type=\"CAN\" format=\"0\"/>", bus},
+            {"</DICTIONARY>", "<GROUP name=\"Fieldbus\">" + items + "</GROUP></DICTIONARY>"}};
+}
+
+// One dictionary item of 1 to 6 bytes at a Modbus address of the fieldbus block.
+std::string Item(int n, const std::string& name, int size, bool writable) {
+    return "<ITEM id=\"" + std::to_string(400 + n) + "\" name=\"" + name + "\" title=\"" + name +
+           "\" modbusaddress=\"" + std::to_string(4200 + 4 * n) + "\" fieldbusaddress=\"0x2A00." +
+           std::to_string(10 + n) + "\" size=\"" + std::to_string(size) + "\" read=\"1\" write=\"" +
+           (writable ? "1" : "0") + "\" class=\"" + (writable ? "setting" : "data") + "\"/>\n";
+}
+
+const std::string kCanopenBus = R"(<BUS Type="CAN" format="0">
+  <LIST Name="AddressBaudRate" Address="CanPortBaudRate">
+    <ELEMENT Title="125" Value="4"/><ELEMENT Title="250" Value="5"/><ELEMENT Title="500" Value="6"/>
+    <ELEMENT Title="1000" Value="8"/>
+  </LIST>
+  <LIST Name="DipSwitchBaudRate">
+    <ELEMENT Title="125" Value="0"/><ELEMENT Title="250" Value="1"/><ELEMENT Title="500" Value="2"/>
+    <ELEMENT Title="1000" Value="3"/>
+  </LIST>
+  <EDIT name="Address" address="CanPortAddress" minValue="1" maxValue="127"/>
+  <EDIT name="Counter1" title="Rx frames" address="CanRxCounter"/>
+  <EDIT name="Counter2" title="Bus errors" address="CanErrorCounter"/>
+  <CHECK name="ProgrammedValue" address="CanPortUseProgrammed"/>
+</BUS>)";
+
+const std::string kCanopenItems = Item(0, "DipSwitches", 4, false) + Item(1, "CanPortAddress", 4, true) +
+                                  Item(2, "CanPortBaudRate", 4, true) +
+                                  Item(3, "CanPortUseProgrammed", 4, true) +
+                                  Item(4, "CanRxCounter", 4, true) + Item(5, "CanErrorCounter", 4, true);
+
+const std::string kRs485Bus = R"(<BUS Type="MB485">
+  <LIST Name="AddressBaudRate" Address="MainPortBaudRate">
+    <ELEMENT Title="9600" Value="2" TxDelayMin="20"/><ELEMENT Title="19200" Value="3" TxDelayMin="5"/>
+    <ELEMENT Title="115200" Value="6"/>
+  </LIST>
+  <LIST Name="DipSwitchBaudRate"><ELEMENT Title="9600" Value="1"/><ELEMENT Title="19200" Value="2"/></LIST>
+  <LIST Name="Parity" Address="MainPortParity"><ELEMENT Title="None" Value="0"/><ELEMENT Title="Even" Value="2"/></LIST>
+  <LIST Name="StopBit" Address="MainPortStopBit"><ELEMENT Title="1" Value="1"/><ELEMENT Title="2" Value="2"/></LIST>
+  <LIST Name="WordOrder" Address="MainPortWordOrder"><ELEMENT Title="Little endian" Value="0"/><ELEMENT Title="Big endian" Value="1"/></LIST>
+  <EDIT name="Address" address="MainPortAddress" minValue="1" maxValue="247"/>
+  <EDIT name="TimeOutFrame" address="MainPortTimeOut"/>
+  <EDIT name="TxDelay" address="MainPortTxDelay"/>
+  <EDIT name="Counter1" title="Frames" address="MainPortFrames"/>
+  <CHECK name="ProgrammedValue" address="MainPortUseProgrammed"/>
+</BUS>)";
+
+const std::string kRs485Items =
+    Item(0, "DipSwitches", 4, false) + Item(1, "MainPortAddress", 4, true) +
+    Item(2, "MainPortBaudRate", 4, true) + Item(3, "MainPortBaudRateActual", 4, false) +
+    Item(4, "MainPortParity", 4, true) + Item(5, "MainPortStopBit", 4, true) +
+    Item(6, "MainPortWordOrder", 4, true) + Item(7, "MainPortTimeOut", 4, true) +
+    Item(8, "MainPortTxDelay", 4, true) + Item(9, "MainPortUseProgrammed", 4, true) +
+    Item(10, "MainPortFrames", 4, true);
+
+const std::string kProfibusBus = R"(<BUS Type="PROFIBUS">
+  <EDIT name="Address" address="ProfibusAddress" minValue="1" maxValue="125"/>
+  <CHECK name="ProgrammedValue" address="ProfibusUseProgrammed"/>
+</BUS>)";
+
+const std::string kProfibusItems = Item(0, "DipSwitches", 4, false) + Item(1, "ProfibusAddress", 4, true) +
+                                   Item(2, "ProfibusUseProgrammed", 4, true);
+
+bool IsText(const std::string& t, const std::string& want) {
+    return t == want;
+}
+
+}  // namespace
+
+JOURNEY_SETUP(Bus, CanopenShowsTheSwitchesAndWritesInOrder,
+              (JourneyOptions{{"--inject", "value=DipSwitches:0x0305", "--inject", "value=CanPortAddress:12",
+                               "--inject", "value=CanPortBaudRate:6", "--inject",
+                               "value=CanPortUseProgrammed:1", "--inject", "value=CanRxCounter:77"},
+                              "",
+                              {},
+                              false,
+                              "1234_2_3_1.xml",
+                              BusDrive(kCanopenBus, kCanopenItems)})) {
+    ASSERT_TRUE(ConnectOverSerial());
+    ASSERT_TRUE(Tab("", "Bus"));
+    auto shows = [&](int id, const std::string& want) {
+        return WaitForText(
+            "", id, [want](const std::string& t) { return IsText(t, want); }, kLong,
+            std::to_string(id) + " " + want);
+    };
+    EXPECT_TRUE(shows(IDC_BUS_DIP_ADDRESS, "5"));
+    EXPECT_TRUE(shows(IDC_BUS_DIP_BAUD, "1000"));
+    EXPECT_TRUE(shows(IDC_BUS_ADDRESS, "12"));
+    EXPECT_TRUE(shows(IDC_BUS_BAUD, "500"));
+    EXPECT_TRUE(shows(IDC_BUS_COUNTER_VALUE, "77"));
+    EXPECT_TRUE(shows(IDC_BUS_COUNTER_TITLE, "Rx frames"));
+    EXPECT_TRUE(shows(IDC_BUS_RANGE, "1 - 127"));
+    EXPECT_FALSE(IsShown("", IDC_BUS_WRITE));
+    Picture("canopen");
+
+    // A typed address and baud rate: Write and Cancel appear; Write sends them in the page's order.
+    size_t before = DriveWrites().size();
+    ASSERT_TRUE(Type("", IDC_BUS_ADDRESS, "21"));
+    ASSERT_TRUE(WaitFor([&] { return IsShown("", IDC_BUS_WRITE); }, kShort, "Write shown"));
+    EXPECT_TRUE(IsShown("", IDC_BUS_CANCEL));
+    ASSERT_TRUE(Choose("", IDC_BUS_BAUD, "250"));
+    Picture("canopen_edited");
+    ASSERT_TRUE(MouseClick("", "Write"));
+    ASSERT_TRUE(WaitForDriveWrites(before + 5, kLong));
+    EXPECT_EQ(Names(Since(DriveWrites(), before)),
+              (std::vector<std::pair<std::string, std::string>>{{"CanPortAddress", "21"},
+                                                                {"CanPortBaudRate", "5"},
+                                                                {"CanPortUseProgrammed", "1"},
+                                                                {"CanRxCounter", "77"},
+                                                                {"CanErrorCounter", "0"}}));
+    EXPECT_EQ(Drive("CanPortAddress"), 21);
+    EXPECT_TRUE(WaitFor([&] { return !IsShown("", IDC_BUS_WRITE); }, kShort, "Write gone"));
+    EXPECT_TRUE(IsShown("", IDC_BUS_SAVE_ALL));
+
+    // An address outside the description's range is refused with the range; nothing is written.
+    before = DriveWrites().size();
+    ASSERT_TRUE(Type("", IDC_BUS_ADDRESS, "200"));
+    ASSERT_TRUE(WaitFor([&] { return IsShown("", IDC_BUS_WRITE); }, kShort, "Write shown"));
+    ASSERT_TRUE(MouseClick("", "Write"));
+    std::string caption;
+    ASSERT_TRUE(WaitForMessage("200 is outside the limits 1 ... 127", kShort, &caption));
+    EXPECT_EQ(caption, "Write");
+    Picture("canopen_out_of_range");
+    ASSERT_TRUE(Answer("OK"));
+    // Cancel: nothing reaches the drive, the drive's value shows again.
+    ASSERT_TRUE(MouseClick("", "Cancel"));
+    EXPECT_TRUE(shows(IDC_BUS_ADDRESS, "21"));
+    EXPECT_TRUE(Since(DriveWrites(), before).empty());
+
+    // Leaving the written page asks to save the parameters.
+    ASSERT_TRUE(Tab("", "Main"));
+    ASSERT_TRUE(WaitForMessage("Save all parameters in permanent memory?", kShort));
+    ASSERT_TRUE(Answer("No"));
+}
+
+JOURNEY_SETUP(Bus, Rs485HoldsTheTabsAndKeepsTheLeastDelay,
+              (JourneyOptions{{"--inject", "value=DipSwitches:0x0211", "--inject", "value=MainPortAddress:9",
+                               "--inject", "value=MainPortBaudRate:2", "--inject",
+                               "value=MainPortBaudRateActual:3", "--inject", "value=MainPortParity:2",
+                               "--inject", "value=MainPortStopBit:1", "--inject", "value=MainPortTimeOut:40",
+                               "--inject", "value=MainPortTxDelay:10", "--inject", "value=MainPortFrames:3"},
+                              "",
+                              {},
+                              false,
+                              "1234_2_3_1.xml",
+                              BusDrive(kRs485Bus, kRs485Items)})) {
+    ASSERT_TRUE(ConnectOverSerial());
+    ASSERT_TRUE(Tab("", "Bus"));
+    auto shows = [&](int id, const std::string& want) {
+        return WaitForText(
+            "", id, [want](const std::string& t) { return IsText(t, want); }, kLong,
+            std::to_string(id) + " " + want);
+    };
+    EXPECT_TRUE(shows(IDC_BUS_DIP_ADDRESS, "17"));
+    EXPECT_TRUE(shows(IDC_BUS_DIP_BAUD, "19200"));
+    EXPECT_TRUE(shows(IDC_BUS_ADDRESS, "9"));
+    EXPECT_TRUE(shows(IDC_BUS_BAUD, "9600"));
+    EXPECT_TRUE(shows(IDC_BUS_PARITY, "Even"));
+    EXPECT_TRUE(shows(IDC_BUS_TIMEOUT_FRAME, "40"));
+    EXPECT_TRUE(shows(IDC_BUS_TX_DELAY, "1.0"));
+    EXPECT_TRUE(shows(IDC_BUS_COUNTER_VALUE, "3"));
+    Picture("rs485");
+
+    // While the page edits, the tab strip holds it.
+    size_t before = DriveWrites().size();
+    ASSERT_TRUE(Type("", IDC_BUS_TX_DELAY, "0.3"));
+    ASSERT_TRUE(WaitFor([&] { return IsShown("", IDC_BUS_WRITE); }, kShort, "Write shown"));
+    ASSERT_TRUE(Tab("", "Main"));
+    std::string caption;
+    ASSERT_TRUE(WaitForMessage("Please write or cancel data before of change page.", kShort, &caption));
+    EXPECT_EQ(caption, "Changed data");
+    ASSERT_TRUE(Answer("OK"));
+    EXPECT_TRUE(IsShown("", IDC_BUS_WRITE));
+
+    // 0.3 ms against the 0.5 ms the active baud rate needs: 0.5 shows and is written.
+    ASSERT_TRUE(MouseClick("", "Write"));
+    ASSERT_TRUE(WaitForDriveWrites(before + 9, kLong));
+    EXPECT_EQ(Names(Since(DriveWrites(), before)),
+              (std::vector<std::pair<std::string, std::string>>{{"MainPortAddress", "9"},
+                                                                {"MainPortBaudRate", "2"},
+                                                                {"MainPortParity", "2"},
+                                                                {"MainPortStopBit", "1"},
+                                                                {"MainPortWordOrder", "0"},
+                                                                {"MainPortUseProgrammed", "0"},
+                                                                {"MainPortTimeOut", "40"},
+                                                                {"MainPortTxDelay", "5"},
+                                                                {"MainPortFrames", "3"}}));
+    EXPECT_TRUE(shows(IDC_BUS_TX_DELAY, "0.5"));
+    EXPECT_TRUE(WaitFor([&] { return !IsShown("", IDC_BUS_WRITE); }, kShort, "Write gone"));
+
+    // Text that is no number is refused before anything is written.
+    before = DriveWrites().size();
+    ASSERT_TRUE(Type("", IDC_BUS_ADDRESS, "abc"));
+    ASSERT_TRUE(WaitFor([&] { return IsShown("", IDC_BUS_WRITE); }, kShort, "Write shown"));
+    ASSERT_TRUE(MouseClick("", "Write"));
+    ASSERT_TRUE(WaitForMessage("\"abc\" is not a number", kShort));
+    Picture("rs485_not_a_number");
+    ASSERT_TRUE(Answer("OK"));
+    ASSERT_TRUE(MouseClick("", "Cancel"));
+    EXPECT_TRUE(shows(IDC_BUS_ADDRESS, "9"));
+    EXPECT_TRUE(Since(DriveWrites(), before).empty());
+    // Free again: the other tab opens.
+    ASSERT_TRUE(Tab("", "Main"));
+    EXPECT_TRUE(WaitForMainPage(kShort));
+}
+
+JOURNEY_SETUP(Bus, ProfibusShowsTheStationAndCancelWritesNothing,
+              (JourneyOptions{{"--inject", "value=DipSwitches:0x1234", "--inject", "value=ProfibusAddress:3"},
+                              "",
+                              {},
+                              false,
+                              "1234_2_3_1.xml",
+                              BusDrive(kProfibusBus, kProfibusItems)})) {
+    ASSERT_TRUE(ConnectOverSerial());
+    ASSERT_TRUE(Tab("", "Bus"));
+    auto shows = [&](int id, const std::string& want) {
+        return WaitForText(
+            "", id, [want](const std::string& t) { return IsText(t, want); }, kLong,
+            std::to_string(id) + " " + want);
+    };
+    EXPECT_TRUE(shows(IDC_BUS_DIP_ADDRESS, "52"));
+    EXPECT_TRUE(shows(IDC_BUS_ADDRESS, "3"));
+    EXPECT_FALSE(IsShown("", IDC_BUS_COUNTERS));
+    Picture("profibus");
+    size_t before = DriveWrites().size();
+    ASSERT_TRUE(Type("", IDC_BUS_ADDRESS, "44"));
+    ASSERT_TRUE(WaitFor([&] { return IsShown("", IDC_BUS_WRITE); }, kShort, "Write shown"));
+    ASSERT_TRUE(MouseClick("", "Cancel"));
+    EXPECT_TRUE(shows(IDC_BUS_ADDRESS, "3"));
+    EXPECT_TRUE(Since(DriveWrites(), before).empty());
+    ASSERT_TRUE(Type("", IDC_BUS_ADDRESS, "44"));
+    ASSERT_TRUE(ClickId("", IDC_BUS_USE_PROGRAMMED));
+    ASSERT_TRUE(MouseClick("", "Write"));
+    ASSERT_TRUE(WaitForDriveWrites(before + 2, kLong));
+    EXPECT_EQ(Names(Since(DriveWrites(), before)),
+              (std::vector<std::pair<std::string, std::string>>{{"ProfibusAddress", "44"},
+                                                                {"ProfibusUseProgrammed", "1"}}));
+    EXPECT_TRUE(WaitFor([&] { return !IsShown("", IDC_BUS_WRITE); }, kShort, "Write gone"));
+    ASSERT_TRUE(Tab("", "Main"));
+    EXPECT_TRUE(WaitForMainPage(kShort));
+}
+
+// A baud rate the drive does not let read shows "read error" and is not written; a write the drive
+// refuses is told by its message, and nothing after it is written.
+JOURNEY_SETUP(Bus, CanopenFailuresAreToldAndStopTheWrite,
+              (JourneyOptions{
+                  {"--inject", "value=DipSwitches:0x0305", "--inject", "value=CanPortAddress:12", "--inject",
+                   "refuse-read=CanPortBaudRate", "--inject", "refuse-write=CanPortUseProgrammed"},
+                  "",
+                  {},
+                  false,
+                  "1234_2_3_1.xml",
+                  BusDrive(kCanopenBus, kCanopenItems)})) {
+    ASSERT_TRUE(ConnectOverSerial());
+    ASSERT_TRUE(Tab("", "Bus"));
+    EXPECT_TRUE(WaitForText(
+        "", IDC_BUS_BAUD, [](const std::string& t) { return t == "read error"; }, kLong,
+        "the baud rate's read error"));
+    EXPECT_TRUE(WaitForText(
+        "", IDC_BUS_ADDRESS, [](const std::string& t) { return t == "12"; }, kLong, "the address"));
+    const size_t before = DriveWrites().size();
+    ASSERT_TRUE(Type("", IDC_BUS_ADDRESS, "13"));
+    ASSERT_TRUE(WaitFor([&] { return IsShown("", IDC_BUS_WRITE); }, kShort, "Write shown"));
+    ASSERT_TRUE(MouseClick("", "Write"));
+    ASSERT_TRUE(WaitForMessage("Use programmed value - write error", kLong));
+    Picture("canopen_write_refused");
+    ASSERT_TRUE(Answer("OK"));
+    EXPECT_EQ(Names(Since(DriveWrites(), before)),
+              (std::vector<std::pair<std::string, std::string>>{{"CanPortAddress", "13"},
+                                                                {"CanPortUseProgrammed", "0"}}));
+    EXPECT_EQ(DriveWrites().back().result.rfind("ok", 0), std::string::npos);
+    EXPECT_EQ(Drive("CanPortAddress"), 13);
+    EXPECT_TRUE(WaitFor([&] { return !IsShown("", IDC_BUS_WRITE); }, kShort, "Write gone"));
+}
