@@ -226,20 +226,7 @@ class CPelmoraDlg::CommandSite : public CMainDlgCommandSite {
         choice.folder = DocumentsFolder();
         return ChooseFileToOpen(choice);
     }
-    std::vector<std::string> SelectMotors(
-        const std::string& title, const std::string& button,
-        const std::vector<std::pair<std::string, std::string>>& motors) override {
-        wxArrayString texts;
-        for (const auto& motor : motors) texts.Add(wxString::FromUTF8(motor.second));
-        wxMultiChoiceDialog dialog(dialog_.Wx(), wxString::FromUTF8("Motors to " + button),
-                                   wxString::FromUTF8(title), texts);
-        std::vector<std::string> chosen;
-        if (dialog.ShowModal() != wxID_OK) return chosen;
-        for (int index : dialog.GetSelections())
-            if (index >= 0 && static_cast<size_t>(index) < motors.size())
-                chosen.push_back(motors[index].first);
-        return chosen;
-    }
+    platform::WindowHandle OwnerHandle() const override { return dialog_.Handle(); }
     wxWindow* BusyParent() override { return dialog_.Wx() ? wxGetTopLevelParent(dialog_.Wx()) : nullptr; }
     void CloseOscilloscope() override {
         if (dialog_.outerSite_) dialog_.outerSite_->CloseOscilloscope();

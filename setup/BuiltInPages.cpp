@@ -1,8 +1,13 @@
 #include "setup/AlarmSettingPage.h"
 #include "setup/AnalogInputPage.h"
 #include "setup/AnalogInputSmPage.h"
+#include "setup/CapturesPage.h"
+#include "setup/ControlModePage.h"
 #include "setup/DriveSetupSheet.h"
 #include "setup/ErrorConfigurationPage.h"
+#include "setup/HomingPage.h"
+#include "setup/JovLimitsPage.h"
+#include "setup/LimitsPage.h"
 
 namespace setup {
 
@@ -22,6 +27,16 @@ const SetupPageFactories& BuiltInPages() {
          [](drive::CQd& qd) -> std::unique_ptr<CSetupPage> {
              return std::make_unique<CPP_AlarmSetting>(qd);
          }},
+        {SetupPage::Homing,
+         [](drive::CQd& qd) -> std::unique_ptr<CSetupPage> { return std::make_unique<CPP_Homing>(qd); }},
+        {SetupPage::Limits,
+         [](drive::CQd& qd) -> std::unique_ptr<CSetupPage> { return std::make_unique<CPP_Limits>(qd); }},
+        {SetupPage::ControlMode,
+         [](drive::CQd& qd) -> std::unique_ptr<CSetupPage> { return std::make_unique<CPP_ControlMode>(qd); }},
+        {SetupPage::JovLimits,
+         [](drive::CQd& qd) -> std::unique_ptr<CSetupPage> { return std::make_unique<PP_JovLimits>(qd); }},
+        {SetupPage::Captures,
+         [](drive::CQd& qd) -> std::unique_ptr<CSetupPage> { return std::make_unique<CPP_Captures>(qd); }},
     };
     return factories;
 }

@@ -52,6 +52,8 @@ class CPS_DriveSetup : public drive::ui::DriveSheet {
     ~CPS_DriveSetup() override;
 
     drive::CQd& Drive() { return qd_; }
+    // What the sheet took the drive to be.
+    const SetupFacts& Facts() const { return facts_; }
 
     // The tabs, in order, and the page of a kind (null when the sheet has none).
     const std::vector<SetupPage>& Kinds() const { return kinds_; }

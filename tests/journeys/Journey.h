@@ -30,6 +30,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -120,6 +121,10 @@ struct JourneyOptions {
     // The description the simulated drive is built by (a file of the program's "Xml" folder, so
     // that the program finds it for the drive): the classic servo drive unless named.
     std::string description = "1234_2_3_1.xml";
+    // The kind of drive the simulated drive is: "" the servo drive of the program's data, or
+    // "stepper" / "integrated" (a description of that device type, and a maker motor database,
+    // in a data folder of the journey's own).
+    std::string driveKind = {};
 };
 
 // The options of the journeys that have some, by full test name.
@@ -205,6 +210,12 @@ class Journey : public ::testing::Test {
     // The colour (0xRRGGBB) at the middle of the picture a control shows (a light of the main
     // page); nullopt without one.
     std::optional<uint32_t> PictureColour(const std::string& window, int id);
+    // The check state of a check box or radio button (false for anything else).
+    bool IsChecked(const std::string& window, int id);
+    // The colour (0xRRGGBB) a control is filled with (a colour swatch); nullopt without one.
+    std::optional<uint32_t> FillColour(const std::string& window, int id);
+    // Where a shown top-level window lies on the screen: x, y, width, height.
+    std::optional<std::array<int, 4>> WindowPlace(const std::string& title);
     // Waits until `look` (run on the window thread) holds; false (and a failure naming `what`)
     // when it does not within `ms`.
     bool WaitFor(const std::function<bool()>& look, int ms, const std::string& what);
@@ -252,6 +263,15 @@ class Journey : public ::testing::Test {
     bool Dismiss();
     // Closes every window but the main frame that way, the one on top first.
     bool CloseWindows();
+    // The mouse on a control (a graph, say), its events as the toolkit delivers them; points are
+    // fractions of the control's client area. The step fails when something else lies under the
+    // first point (the press would land there).
+    bool MouseDrag(const std::string& window, int id, double fromX, double fromY, double toX, double toY);
+    bool DoubleClick(const std::string& window, int id, double x, double y);
+    // Opens the colour picker `id` with a click and clicks the palette's colour of that name.
+    bool PickColour(const std::string& window, int id, const std::string& colour);
+    // Drags a top-level window by its title bar to (x, y) on the screen.
+    bool MoveWindow(const std::string& title, int x, int y);
     // Answers the file dialog shown now with this file, typed in, and accepts it.
     bool ChooseFile(const std::filesystem::path& file);
     // Pictures of every shown window, named after the step.

@@ -81,6 +81,10 @@ class AlarmSettingOnDrive : public windowtest::DriveWindowFixture,
         EXPECT_TRUE(sheet_->CreateSheet(Frame()));
         platform::ui::ProcessPending();
         auto* page = dynamic_cast<CPP_AlarmSetting*>(sheet_->PageOf(setup::SetupPage::AlarmSetting));
+        if (page == nullptr) return nullptr;
+        for (int i = 0; i < sheet_->GetPageCount(); ++i)
+            if (sheet_->GetPage(i) == page) sheet_->SetActivePage(i);
+        platform::ui::ProcessPending();
         return page;
     }
     size_t Row(CPP_AlarmSetting& page, const std::string& name) {
@@ -118,7 +122,8 @@ TEST_P(AlarmSettingOnDrive, OptionsShowAndOnlyChangedWordsAreWritten) {
     ASSERT_TRUE(Connect(GetParam()));
     CPP_AlarmSetting* page = Open();
     ASSERT_NE(page, nullptr);
-    ASSERT_EQ(sheet_->GetPageCount(), 1);
+    // With the integrated motor's limits and control mode.
+    ASSERT_EQ(sheet_->GetPageCount(), 3);
     // Eight faults (the history repeats the active ones' names) and four warnings.
     EXPECT_EQ(page->RowCount(), 12u);
     const size_t over = Row(*page, "Faults.Overcurrent.Setup");

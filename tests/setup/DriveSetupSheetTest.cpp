@@ -143,13 +143,14 @@ class DriveSetupSheetTest : public windowtest::DriveWindowFixture {
 
 }  // namespace
 
-// The simulated servo drive: digital and analog lists, analog kind 1, no homing, no captures.
+// The simulated servo drive: digital and analog lists, analog kind 1, homing and captures.
 TEST_F(DriveSetupSheetTest, TheDriveChoosesTheTabsAndTheTitle) {
     CPS_DriveSetup& sheet = Open();
     const std::vector<SetupPage> expected = {
-        SetupPage::Motor,       SetupPage::Polarity,      SetupPage::Phasing,
-        SetupPage::DigitalIo,   SetupPage::AnalogInputSm, SetupPage::Limits,
-        SetupPage::ControlMode, SetupPage::LoopSettings,  SetupPage::ErrorConfiguration};
+        SetupPage::Motor,     SetupPage::Polarity,          SetupPage::Phasing,
+        SetupPage::DigitalIo, SetupPage::AnalogInputSm,     SetupPage::Captures,
+        SetupPage::Limits,    SetupPage::ControlMode,       SetupPage::LoopSettings,
+        SetupPage::Homing,    SetupPage::ErrorConfiguration};
     EXPECT_EQ(sheet.Kinds(), expected);
     ASSERT_EQ(sheet.GetPageCount(), static_cast<int>(expected.size()));
     for (int i = 0; i < sheet.GetPageCount(); ++i)
@@ -190,7 +191,7 @@ TEST_F(DriveSetupSheetTest, AnEditLocksTheSheetAndWriteGoesToThePageShown) {
     EXPECT_FALSE(sheet.TabsLocked());
 
     // A failed write: the page stays in its edit, the state is armed again all the same.
-    ASSERT_TRUE(sheet.SetActivePage(5));
+    ASSERT_TRUE(sheet.SetActivePage(6));
     StandInPage& limits = Made(SetupPage::Limits);
     limits.writeResult = 1;
     limits.Edit();
@@ -224,12 +225,12 @@ TEST_F(DriveSetupSheetTest, WriteWithNoPageShownSaysSoAndCancels) {
 
 TEST_F(DriveSetupSheetTest, HelpGivesThePageShown) {
     CPS_DriveSetup& sheet = Open();
-    ASSERT_TRUE(sheet.SetActivePage(8));
+    ASSERT_TRUE(sheet.SetActivePage(10));
     Prompts().Clear();
     EXPECT_TRUE(sheet.ClickButton(setup::IDC_SETUP_HELP));
     EXPECT_TRUE(HelpShown("ID_PAR_PAG_Errors.html"));
     EXPECT_FALSE(HelpShown("ID_PAR_PAG_Limit.html"));
-    ASSERT_TRUE(sheet.SetActivePage(5));
+    ASSERT_TRUE(sheet.SetActivePage(6));
     sheet.OnHelp();
     EXPECT_TRUE(HelpShown("ID_PAR_PAG_Limit.html"));
 }

@@ -294,6 +294,25 @@ TEST_F(ModelTest, NoAnswerWindow) {
     EXPECT_EQ(State(), 1) << "nothing reached the drive while it was mute";
 }
 
+// Mid-upload: the second capture buffer's start is answered, what follows meets silence, once.
+TEST_F(ModelTest, UploadSilenceBeginsWithTheSecondBuffer) {
+    Apply("upload-silent=500");
+    EXPECT_EQ(model.Read("Buffer_1").refusal, Refusal::None);
+    EXPECT_TRUE(model.Answers());
+    EXPECT_EQ(model.Read("Buffer_2").refusal, Refusal::None);
+    EXPECT_FALSE(model.Answers());
+    EXPECT_EQ(model.Read("Buffer_3").refusal, Refusal::Silent);
+    Wait(499);
+    EXPECT_FALSE(model.Answers());
+    Wait(1);
+    EXPECT_TRUE(model.Answers());
+    EXPECT_EQ(model.Read("Buffer_2").refusal, Refusal::None);
+    EXPECT_TRUE(model.Answers()) << "the silence comes once";
+    Apply("upload-silent=500");
+    EXPECT_EQ(model.Read("Buffer_2").refusal, Refusal::None);
+    EXPECT_FALSE(model.Answers()) << "and again once given again";
+}
+
 TEST_F(ModelTest, ProgramAreas) {
     EXPECT_EQ(model.WriteValue("offset", 16), Refusal::None);
     EXPECT_EQ(model.WriteValue("RW_Global_AREA", 0x12345678), Refusal::None);
@@ -307,3 +326,28 @@ TEST_F(ModelTest, ProgramAreas) {
 }
 
 }  // namespace
+
+TEST_F(ModelTest, CaptureUnitsLatchOnTheirTriggerInputsEdge) {
+    // Unit A: position, velocity and current on the rising edge of digital input 1 (every 2 s).
+    for (const auto& [name, value] : std::vector<std::pair<std::string, int64_t>>{
+             {"CptAVar0", 1}, {"CptAVar1", 2}, {"CptAVar2", 0}, {"CptATriggerIn", 1}, {"CptATriggerEdge", 1}})
+        ASSERT_EQ(model.WriteValue(name, value), Refusal::None) << name;
+    Wait(100);
+    ASSERT_EQ(model.WriteValue("CptASettings", 1), Refusal::None);
+    EXPECT_EQ(Value("CptAState"), 1);
+    Wait(1000);  // input 1 rises at 2 s after the start
+    EXPECT_EQ(Value("CptAState"), 1);
+    Wait(1000);
+    EXPECT_EQ(Value("CptAState"), 2);
+    EXPECT_EQ(Value("CptAValue2"), 0);  // "None"
+    // Capture now latches at once; stop idles the unit; an unknown command is refused.
+    ASSERT_EQ(model.WriteValue("CptBSettings", 3), Refusal::None);
+    EXPECT_EQ(Value("CptBState"), 2);
+    ASSERT_EQ(model.WriteValue("CptBSettings", 2), Refusal::None);
+    EXPECT_EQ(Value("CptBState"), 3);
+    Wait(5000);
+    EXPECT_EQ(Value("CptBState"), 3) << "repetitive stays armed";
+    ASSERT_EQ(model.WriteValue("CptBSettings", 0), Refusal::None);
+    EXPECT_EQ(Value("CptBState"), 0);
+    EXPECT_EQ(model.WriteValue("CptASettings", 9), Refusal::Range);
+}

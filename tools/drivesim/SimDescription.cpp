@@ -209,6 +209,11 @@ bool SimDescription::Read(const CXmlNode& root, std::string* error) {
                     modes.push_back(static_cast<int8_t>(*value));
                 }
     }
+    // The variables the capture units latch, by the code that selects them.
+    if (const CXmlNode* captures = data->FindNode("DRIVE_SETUP\\CAPTURES"))
+        for (const CXmlNode* node : captures->Children())
+            if (node->Name() == "VARIABLE")
+                captureVariables[node->GetAttributeInt("Code", 0)] = node->GetAttribute("Name");
     if (const CXmlNode* channels = data->FindNode("Oscilloscope\\Channels")) {
         for (const CXmlNode* node : channels->Children()) {
             if (node->Name() != "Channel") continue;

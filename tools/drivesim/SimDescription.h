@@ -62,6 +62,8 @@ class SimDescription {
     std::vector<SimCommand> commands;
     std::vector<SimScopeChannel> scopeChannels;
     std::vector<int8_t> modes;  // the modes of operation the drive offers
+    // The capture units' variables ("DRIVE_SETUP\CAPTURES"): code -> variable name.
+    std::map<int32_t, std::string> captureVariables;
     SimIdentity identity;
 
     const SimVariable* Find(const std::string& name) const;

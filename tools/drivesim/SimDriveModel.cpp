@@ -162,6 +162,39 @@ const Initial kInitialValues[] = {
     {"Prescaler_buffer", 1},
     {"Pretrigger_Value", 10},
     {"Pendenza_trigger", 1},
+    // ---- control mode, limits and homing ----
+    {"QuickStopDeceleration", 200000},
+    {"QuickStopConfiguration", 2},
+    {"ProfileAcceleration", 50000},
+    {"ProfileDeceleration", 50000},
+    {"ProfileVelocity", 20000},
+    {"EndProfileVelocity", 100},
+    {"MaxTorque", 3000},
+    {"PositiveTorqueLimitValue", 2500},
+    {"NegativeTorqueLimitValue", 2500},
+    {"ActualTorqueLimit", 2500},
+    {"ActualTorqueLimitN", 2500},
+    {"I2tTimeLimit", 1000},
+    {"I2tThreshold", 80},
+    {"I2tMaxVal", 100},
+    {"MaxProfileVelocity", 100000},
+    {"MaxProfileAcceleration", 1000000},
+    {"MaxProfileDeceleration", 1000000},
+    {"MaxMotorSpeed", 3000},
+    {"MaxPositionLimit", 1000000},
+    {"MinPositionLimit", -1000000},
+    {"FollowingErrorFault", 10000},
+    {"FollowingErrorWarning", 5000},
+    {"FollowingErrorTimeOut", 10},
+    {"PositionWindowValue", 100},
+    {"PositionWindowTimeOut", 5},
+    {"WindowVelocity", 500},
+    {"WindowVelocityTimeOut", 5},
+    {"ThresholdVelocity", 200},
+    {"ThresholdVelocityTimeOut", 5},
+    {"HomingVelocitySearchSwitch", 10000},
+    {"HomingVelocitySearchZero", 1000},
+    {"HomingAcceleration", 100000},
     // ---- drive-program identity: 15/03/2026 10:30:00 ----
     {"PE_data_key", 0xCB9E93A8},
 };
@@ -480,6 +513,11 @@ bool SimDriveModel::Apply(const SimSwitches& s, std::string* error) {
     switches_.failFirmwareImage |= s.failFirmwareImage;
     switches_.refuseFirmwareKey |= s.refuseFirmwareKey;
     if (s.rebootSilentMs) switches_.rebootSilentMs = s.rebootSilentMs;
+    if (s.uploadSilentMs) {
+        // Given again, it comes again.
+        switches_.uploadSilentMs = s.uploadSilentMs;
+        uploadSilentEnd_.reset();
+    }
     // ---- drive-program identity ----
     switches_.vmShortRecord |= s.vmShortRecord;
     // Diagnosis history
@@ -686,6 +724,7 @@ std::vector<uint8_t> SimDriveModel::BytesOf(size_t index, int64_t now) {
 
 bool SimDriveModel::SilentAt(int64_t now) const {
     if (restartEnd_ && now < *restartEnd_) return true;
+    if (uploadSilentEnd_ && now < *uploadSilentEnd_) return true;
     if (!switches_.silentAfterMs) return false;
     const int64_t from = Ms(static_cast<int>(*switches_.silentAfterMs));
     if (now < from) return false;
@@ -705,6 +744,11 @@ SimDriveModel::Answer SimDriveModel::ReadLocked(size_t index) {
     if (!v.desc->readable) return {Refuse(Refusal::WriteOnly), {}};
     if (switches_.refuseRead.count(v.desc->name)) return {Refuse(Refusal::Refused), {}};
     if (v.role == kCommand && switches_.noSystemManager) return {Refuse(Refusal::NoObject), {}};
+    // The second buffer's content goes out with its upload's start; the blocks after it meet silence.
+    if (v.role == kBuffer2 && switches_.uploadSilentMs && !uploadSilentEnd_)
+        uploadSilentEnd_ = *switches_.uploadSilentMs == 0
+                               ? std::numeric_limits<int64_t>::max()
+                               : now + Ms(static_cast<int>(*switches_.uploadSilentMs));
     return {Refusal::None, BytesOf(index, now)};
 }
 
@@ -933,8 +977,116 @@ Refusal SimDriveModel::OnWrite(Var& v, int64_t value, int64_t now) {
             v.ram = Encode(v, value | (v.role == kAlarm ? dynamicAlarm_ : dynamicWarning_));
             return Refusal::None;
         default:
+            if (v.desc->name == "CptASettings" || v.desc->name == "CptBSettings") {
+                v.ram = Encode(v, value);
+                return StartCapture(v.desc->name[3] == 'A' ? 0 : 1, value, now);
+            }
             v.ram = Encode(v, value);
             return Refusal::None;
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Capture units
+
+namespace {
+
+std::string CaptureName(int unit, const char* what) {
+    std::string name = "Cpt";
+    name += unit == 0 ? 'A' : 'B';
+    name += what;
+    return name;
+}
+
+}  // namespace
+
+int64_t SimDriveModel::NamedValue(const std::string& name) const {
+    const auto index = Index(name);
+    if (!index) return 0;
+    return Decode(vars_[*index], vars_[*index].ram);
+}
+
+void SimDriveModel::PutNamed(const std::string& name, int64_t value) {
+    const auto index = Index(name);
+    if (!index || vars_[*index].desc->size < 1 || vars_[*index].desc->size > 4) return;
+    vars_[*index].ram = Encode(vars_[*index], value);
+}
+
+Refusal SimDriveModel::StartCapture(int unit, int64_t command, int64_t now) {
+    CaptureUnit& u = captures_[unit];
+    switch (command) {
+        case 0:
+            u.armed = false;
+            PutNamed(CaptureName(unit, "State"), 0);
+            return Refusal::None;
+        case 1:
+        case 2:
+            u.armed = true;
+            u.repetitive = command == 2;
+            u.from = now;
+            PutNamed(CaptureName(unit, "State"), command == 2 ? 3 : 1);
+            return Refusal::None;
+        case 3:
+            u.armed = false;
+            Latch(unit, now);
+            PutNamed(CaptureName(unit, "State"), 2);
+            return Refusal::None;
+        default:
+            return Refusal::Range;
+    }
+}
+
+// The first edge of the unit's trigger input after it was armed: digital input n toggles every
+// 2^n seconds (rising at odd multiples of the period, falling at even ones).
+std::optional<int64_t> SimDriveModel::CaptureEdge(int unit) const {
+    const CaptureUnit& u = captures_[unit];
+    if (!u.armed) return std::nullopt;
+    const int64_t input = NamedValue(CaptureName(unit, "TriggerIn"));
+    const int64_t edge = NamedValue(CaptureName(unit, "TriggerEdge"));
+    if (input < 0 || input > 3) return std::nullopt;
+    const int64_t period = Ms(1000) << input;
+    int64_t k = u.from / period + 1;
+    if (edge == 1 && k % 2 == 0) ++k;
+    if (edge == 0 && k % 2 == 1) ++k;
+    return k * period;
+}
+
+std::optional<int64_t> SimDriveModel::CaptureNextEvent() const {
+    std::optional<int64_t> next;
+    for (int unit = 0; unit < 2; ++unit)
+        if (const auto at = CaptureEdge(unit); at && (!next || *at < *next)) next = at;
+    return next;
+}
+
+void SimDriveModel::FireCapture(int64_t at) {
+    for (int unit = 0; unit < 2; ++unit) {
+        const auto edge = CaptureEdge(unit);
+        if (!edge || *edge != at) continue;
+        Latch(unit, at);
+        CaptureUnit& u = captures_[unit];
+        if (u.repetitive) {
+            u.from = at;
+        } else {
+            u.armed = false;
+            PutNamed(CaptureName(unit, "State"), 2);
+        }
+    }
+}
+
+void SimDriveModel::Latch(int unit, int64_t at) {
+    static const char* const kVars[3] = {"Var0", "Var1", "Var2"};
+    static const char* const kValues[3] = {"Value0", "Value1", "Value2"};
+    for (int i = 0; i < 3; ++i) {
+        const auto code = static_cast<int32_t>(NamedValue(CaptureName(unit, kVars[i])));
+        const auto it = description_.captureVariables.find(code);
+        int64_t value = 0;
+        if (it != description_.captureVariables.end())
+            if (const auto index = Index(it->second)) {
+                const Var& v = vars_[*index];
+                value = IsWaveRole(v.role) ? static_cast<int64_t>(std::llround(LiveValue(v.role, at)))
+                                           : Decode(v, v.ram);
+            }
+        PutNamed(CaptureName(unit, kValues[i]), value);
     }
 }
 
@@ -1183,6 +1335,7 @@ void SimDriveModel::Advance(int64_t now) {
             consider(tuningAt_, 6);
             consider(plcAt_, 7);
             consider(ScopeNextEvent(now), 8);
+            consider(CaptureNextEvent(), 9);
         }
         if (which < 0 || at > now) return;
         Fire(which, at);
@@ -1234,6 +1387,9 @@ void SimDriveModel::Fire(int which, int64_t at) {
         case 6:
             tuningAt_.reset();
             Put(kTuning, 0);
+            break;
+        case 9:
+            FireCapture(at);
             break;
         case 7:
             plcAt_.reset();

@@ -231,6 +231,22 @@ class SimDriveModel {
     std::optional<uint32_t> CommandError(const std::map<std::string, uint32_t>& table,
                                          const SimCommand& command) const;
     bool Matches(const std::string& text, const SimCommand& command) const;
+    // ---- capture units A and B ----
+    // Armed by "CptASettings"/"CptBSettings" (1 single, 2 repetitive, 3 capture now, 0 stop); an
+    // edge of the unit's digital trigger input latches its three chosen variables.
+    struct CaptureUnit {
+        bool armed = false;
+        bool repetitive = false;
+        int64_t from = 0;
+    };
+    Refusal StartCapture(int unit, int64_t command, int64_t now);
+    std::optional<int64_t> CaptureEdge(int unit) const;
+    std::optional<int64_t> CaptureNextEvent() const;
+    void FireCapture(int64_t at);
+    void Latch(int unit, int64_t at);
+    int64_t NamedValue(const std::string& name) const;
+    void PutNamed(const std::string& name, int64_t value);
+    CaptureUnit captures_[2];
 
     platform::Clock& clock_;
     const int64_t origin_;
@@ -262,6 +278,8 @@ class SimDriveModel {
     std::optional<int64_t> moveEnd_;
     std::optional<int64_t> eepromAt_;
     std::optional<int64_t> restartEnd_;
+    // The end of the silence the second capture buffer's upload began (upload-silent).
+    std::optional<int64_t> uploadSilentEnd_;
     // Firmware download: the unpack's progress (0..100) once it ended; the images taken.
     int64_t unpackProgress_ = 0;
     int firmwareImages_ = 0;

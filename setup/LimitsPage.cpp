@@ -1,0 +1,648 @@
+#include "setup/LimitsPage.h"
+
+#include <algorithm>
+
+#include <wx/combobox.h>
+
+#include "drive/DriveValueHelpers.h"
+#include "drive/Qd.h"
+#include "drive/WriteRule.h"
+#include "drive/ui/DriveCall.h"
+#include "foundation/XmlNode.h"
+#include "platform/Prompt.h"
+#include "setup/DriveSetupPages.h"
+#include "setup/DriveSetupSheet.h"
+#include "setup/PagePicture.h"
+#include "setup/SetupLists.h"
+
+namespace setup {
+
+using drive::ui::Binding;
+using drive::ui::BindingKind;
+using platform::ui::ControlKind;
+using platform::ui::DluRect;
+
+namespace {
+
+namespace st = platform::ui::style;
+using Ids = std::initializer_list<int>;
+
+constexpr unsigned kRefreshTimer = 1235;
+constexpr unsigned kRefreshMs = 400;
+constexpr unsigned kMonitorTimer = 1236;
+constexpr unsigned kMonitorMs = 1000;
+constexpr int32_t kSelectorCycleMs = 639;
+constexpr uint32_t kPictureBackdrop = 0xECE9D8;
+constexpr const char* kSelector = "TorqueLimitSelector";
+constexpr const char* kAnalogCells[4] = {"AI0VSettings", "AI0VPolarity", "AI0RSettings", "AI0RPolarity"};
+
+// Labels and units of the page (their own numbers: no drive variable).
+enum : int {
+    IDC_L_MAX_TORQUE = 1200,
+    IDC_L_POSITIVE_TORQUE,
+    IDC_L_NEGATIVE_TORQUE,
+    IDC_L_ANALOG_TORQUE,
+    IDC_L_ACTUAL_POSITIVE,
+    IDC_L_ACTUAL_NEGATIVE,
+    IDC_L_REQUESTED,
+    IDC_L_PROFILER_GROUP,
+    IDC_L_MAX_VELOCITY,
+    IDC_L_MAX_ACCELERATION,
+    IDC_L_MAX_DECELERATION,
+    IDC_L_POSITION_GROUP,
+    IDC_L_POSITIVE_POSITION,
+    IDC_L_NEGATIVE_POSITION,
+    IDC_L_PW_GROUP = 1487,
+    IDC_L_VT_GROUP = 1488,
+    IDC_L_VW_GROUP = 1489,
+    IDC_L_SELECTOR = 1158,
+    IDC_L_TORQUE_LIMIT = 1365,
+    IDC_L_ACTUAL_LIMIT = 1366,
+    IDC_U_TORQUE_LIMIT = 1104,
+    IDC_U_ACTUAL_LIMIT = 1105,
+    IDC_U_ACTUAL_POSITIVE = 1162,
+    IDC_U_ACTUAL_NEGATIVE = 1163,
+    IDC_U_MAX_TORQUE = 1166,
+    IDC_U_POSITIVE_TORQUE = 1167,
+    IDC_U_NEGATIVE_TORQUE = 1169,
+    IDC_U_REQUESTED = 1171,
+    IDC_U_ANALOG_TORQUE = 1173,
+    IDC_L_I2T_TIME = 1353,
+    IDC_L_I2T_THRESHOLD = 1354,
+    IDC_L_I2T_USER = 1355,
+    IDC_L_I2T_DRIVE = 1356,
+    IDC_U_I2T_TIME = 1116,
+    IDC_U_I2T_THRESHOLD = 1117,
+    IDC_U_I2T_USER = 1118,
+    IDC_U_I2T_DRIVE = 1119,
+    IDC_U_MAX_VELOCITY = 1133,
+    IDC_U_MAX_ACCELERATION = 1134,
+    IDC_U_MAX_DECELERATION = 1135,
+    IDC_L_MAX_MOTOR_SPEED = 1778,
+    IDC_U_MAX_MOTOR_SPEED = 1779,
+    IDC_U_POSITIVE_POSITION = 1454,
+    IDC_U_NEGATIVE_POSITION = 1455,
+    IDC_L_FE_FAULT = 1470,
+    IDC_U_FE_FAULT = 1471,
+    IDC_L_FE_WARNING = 1472,
+    IDC_U_FE_WARNING = 1473,
+    IDC_L_FE_TIME = 1474,
+    IDC_U_FE_TIME = 1475,
+    IDC_L_PW_VALUE = 1476,
+    IDC_U_PW_VALUE = 1477,
+    IDC_L_PW_TIME = 1478,
+    IDC_U_PW_TIME = 1479,
+    IDC_L_VT_VALUE = 1480,
+    IDC_U_VT_VALUE = 1071,
+    IDC_L_VT_TIME = 1481,
+    IDC_U_VT_TIME = 1482,
+    IDC_L_VW_VALUE = 1483,
+    IDC_U_VW_VALUE = 1070,
+    IDC_L_VW_TIME = 1484,
+    IDC_U_VW_TIME = 1485,
+};
+
+struct Facts {
+    bool servo = false;
+    bool integrated = false;
+    int analogKind = 0;
+};
+
+Facts LimitsFacts(drive::CQd& qd) {
+    const SetupFacts facts = FactsOf(qd);
+    return {facts.servo, facts.integrated, facts.analogKind};
+}
+
+std::vector<platform::ui::ControlSpec> LimitsControls() {
+    std::vector<platform::ui::ControlSpec> s;
+    auto row = [&s](int x, int y, int label, const char* text, int edit, int unit, const char* unitText,
+                    unsigned editStyle = 0) {
+        s.emplace_back(label, ControlKind::Static, text, 0, DluRect{x, y + 2, 84, 8});
+        s.emplace_back(edit, ControlKind::Edit, "", editStyle, DluRect{x + 88, y, 56, 12});
+        s.emplace_back(unit, ControlKind::Static, unitText, 0, DluRect{x + 148, y + 2, 40, 8});
+    };
+    // The torque limit.
+    s.emplace_back(IDC_LIMITS_TORQUE_GROUP, ControlKind::GroupBox, "Torque limit", 0,
+                   DluRect{7, 4, 250, 170});
+    s.emplace_back(IDC_LIMITS_SOURCE_MAX, ControlKind::Radio, "Maximum torque", st::Group,
+                   DluRect{14, 16, 90, 10});
+    s.emplace_back(IDC_LIMITS_SOURCE_LIMITS, ControlKind::Radio, "Torque limits", 0, DluRect{14, 28, 90, 10});
+    s.emplace_back(IDC_LIMITS_SOURCE_ANALOG, ControlKind::Radio, "Analog input", 0, DluRect{14, 40, 90, 10});
+    s.emplace_back(IDC_LIMITS_SOURCES_PICTURE, ControlKind::Picture, "", 0, DluRect{170, 14, 80, 60});
+    s.emplace_back(IDC_LIMITS_ANALOG_PICTURE, ControlKind::Picture, "", 0, DluRect{190, 112, 64, 50});
+    row(14, 56, IDC_L_MAX_TORQUE, "Max torque:", IDC_LIMITS_MAX_TORQUE, IDC_U_MAX_TORQUE, "");
+    row(14, 71, IDC_L_POSITIVE_TORQUE, "Torque positive limit:", IDC_LIMITS_POSITIVE_TORQUE,
+        IDC_U_POSITIVE_TORQUE, "");
+    row(14, 86, IDC_L_NEGATIVE_TORQUE, "Torque negative limit:", IDC_LIMITS_NEGATIVE_TORQUE,
+        IDC_U_NEGATIVE_TORQUE, "");
+    row(14, 101, IDC_L_ANALOG_TORQUE, "Analog input torque:", IDC_LIMITS_ANALOG_TORQUE, IDC_U_ANALOG_TORQUE,
+        "");
+    row(14, 116, IDC_L_ACTUAL_POSITIVE, "Actual positive limit:", IDC_LIMITS_ACTUAL_POSITIVE,
+        IDC_U_ACTUAL_POSITIVE, "", st::ReadOnly);
+    row(14, 131, IDC_L_ACTUAL_NEGATIVE, "Actual negative limit:", IDC_LIMITS_ACTUAL_NEGATIVE,
+        IDC_U_ACTUAL_NEGATIVE, "", st::ReadOnly);
+    row(14, 146, IDC_L_REQUESTED, "Requested torque:", IDC_LIMITS_REQUESTED_TORQUE, IDC_U_REQUESTED, "",
+        st::ReadOnly);
+    // The classic layout's source list and limit (over the compact one's place).
+    s.emplace_back(IDC_L_SELECTOR, ControlKind::Static, "Limit selector:", 0, DluRect{14, 18, 60, 8});
+    s.emplace_back(IDC_LIMITS_SELECTOR, ControlKind::Combo, "", st::DropList, DluRect{76, 16, 90, 14});
+    row(14, 40, IDC_L_TORQUE_LIMIT, "Torque limit:", IDC_LIMITS_TORQUE_LIMIT, IDC_U_TORQUE_LIMIT, "");
+    row(14, 56, IDC_L_ACTUAL_LIMIT, "Actual torque limit:", IDC_LIMITS_ACTUAL_LIMIT, IDC_U_ACTUAL_LIMIT, "",
+        st::ReadOnly);
+    // I2T.
+    s.emplace_back(IDC_LIMITS_I2T_GROUP, ControlKind::GroupBox, "I2T", 0, DluRect{7, 178, 250, 72});
+    row(14, 190, IDC_L_I2T_TIME, "I2T time:", IDC_LIMITS_I2T_TIME, IDC_U_I2T_TIME, "ms");
+    row(14, 204, IDC_L_I2T_THRESHOLD, "Warning threshold:", IDC_LIMITS_I2T_THRESHOLD, IDC_U_I2T_THRESHOLD,
+        "%");
+    row(14, 218, IDC_L_I2T_USER, "User max I2T:", IDC_LIMITS_I2T_USER_MAX, IDC_U_I2T_USER, "", st::ReadOnly);
+    row(14, 232, IDC_L_I2T_DRIVE, "Drive max I2T:", IDC_LIMITS_I2T_DRIVE_MAX, IDC_U_I2T_DRIVE, "",
+        st::ReadOnly);
+    // The profiler, the motor's speed and the position limits.
+    s.emplace_back(IDC_L_PROFILER_GROUP, ControlKind::GroupBox, "Profiler limits", 0,
+                   DluRect{262, 4, 250, 58});
+    row(269, 16, IDC_L_MAX_VELOCITY, "Max velocity:", IDC_LIMITS_MAX_VELOCITY, IDC_U_MAX_VELOCITY, "");
+    row(269, 30, IDC_L_MAX_ACCELERATION, "Max accel.:", IDC_LIMITS_MAX_ACCELERATION, IDC_U_MAX_ACCELERATION,
+        "");
+    row(269, 44, IDC_L_MAX_DECELERATION, "Max decel.:", IDC_LIMITS_MAX_DECELERATION, IDC_U_MAX_DECELERATION,
+        "");
+    s.emplace_back(IDC_LIMITS_SPEED_GROUP, ControlKind::GroupBox, "Speed limit", st::Hidden,
+                   DluRect{262, 64, 250, 28});
+    s.emplace_back(IDC_L_MAX_MOTOR_SPEED, ControlKind::Static, "Max motor speed:", st::Hidden,
+                   DluRect{269, 78, 84, 8});
+    s.emplace_back(IDC_LIMITS_MAX_MOTOR_SPEED, ControlKind::Edit, "", st::Hidden, DluRect{357, 76, 56, 12});
+    s.emplace_back(IDC_U_MAX_MOTOR_SPEED, ControlKind::Static, "rpm", st::Hidden, DluRect{417, 78, 40, 8});
+    s.emplace_back(IDC_L_POSITION_GROUP, ControlKind::GroupBox, "Position limit", 0,
+                   DluRect{262, 94, 250, 52});
+    s.emplace_back(IDC_LIMITS_ENABLE_POSITION, ControlKind::Check, "Enable limits", 0,
+                   DluRect{269, 105, 90, 10});
+    row(269, 117, IDC_L_POSITIVE_POSITION, "Positive limit:", IDC_LIMITS_POSITIVE_POSITION,
+        IDC_U_POSITIVE_POSITION, "");
+    row(269, 131, IDC_L_NEGATIVE_POSITION, "Negative limit:", IDC_LIMITS_NEGATIVE_POSITION,
+        IDC_U_NEGATIVE_POSITION, "");
+    // The windows.
+    s.emplace_back(IDC_LIMITS_FE_GROUP, ControlKind::GroupBox, "Following error", 0,
+                   DluRect{262, 148, 250, 62});
+    s.emplace_back(IDC_LIMITS_FE_DISABLE, ControlKind::Check, "Disable fault", 0, DluRect{269, 158, 90, 10});
+    row(269, 169, IDC_L_FE_FAULT, "Fault threshold:", IDC_LIMITS_FE_FAULT, IDC_U_FE_FAULT, "");
+    row(269, 182, IDC_L_FE_WARNING, "Warning threshold:", IDC_LIMITS_FE_WARNING, IDC_U_FE_WARNING, "");
+    row(269, 195, IDC_L_FE_TIME, "Time:", IDC_LIMITS_FE_TIME, IDC_U_FE_TIME, "ms");
+    s.emplace_back(IDC_L_PW_GROUP, ControlKind::GroupBox, "Position window", 0, DluRect{262, 212, 250, 38});
+    row(269, 222, IDC_L_PW_VALUE, "Value:", IDC_LIMITS_PW_VALUE, IDC_U_PW_VALUE, "");
+    row(269, 235, IDC_L_PW_TIME, "Time:", IDC_LIMITS_PW_TIME, IDC_U_PW_TIME, "ms");
+    s.emplace_back(IDC_L_VW_GROUP, ControlKind::GroupBox, "Velocity window", 0, DluRect{7, 252, 250, 38});
+    row(14, 262, IDC_L_VW_VALUE, "Value:", IDC_LIMITS_VW_VALUE, IDC_U_VW_VALUE, "");
+    row(14, 275, IDC_L_VW_TIME, "Time:", IDC_LIMITS_VW_TIME, IDC_U_VW_TIME, "ms");
+    s.emplace_back(IDC_L_VT_GROUP, ControlKind::GroupBox, "Velocity threshold", 0,
+                   DluRect{262, 252, 250, 38});
+    row(269, 262, IDC_L_VT_VALUE, "Value:", IDC_LIMITS_VT_VALUE, IDC_U_VT_VALUE, "");
+    row(269, 275, IDC_L_VT_TIME, "Time:", IDC_LIMITS_VT_TIME, IDC_U_VT_TIME, "ms");
+    for (auto& spec : TorqueMonitorControls::Specs(7, 294)) s.push_back(std::move(spec));
+    return s;
+}
+
+std::vector<Binding> LimitsBindings(drive::CQd& qd) {
+    const Facts facts = LimitsFacts(qd);
+    std::vector<Binding> rows;
+    auto add = [&rows](int id, const char* name, int quantity, std::vector<int> hides, const char* error,
+                       BindingKind kind = BindingKind::Number, bool optional = true) -> Binding& {
+        Binding b;
+        b.control = id;
+        b.variable = name;
+        b.quantity = quantity;
+        b.hides = std::move(hides);
+        b.errorText = error;
+        b.kind = kind;
+        b.optional = optional;
+        rows.push_back(std::move(b));
+        return rows.back();
+    };
+    if (facts.servo) {
+        add(IDC_LIMITS_MAX_TORQUE, "MaxTorque", 3, {IDC_L_MAX_TORQUE, IDC_U_MAX_TORQUE},
+            "Error writing MaxTorque");
+        add(IDC_LIMITS_POSITIVE_TORQUE, "PositiveTorqueLimitValue", 3,
+            {IDC_L_POSITIVE_TORQUE, IDC_U_POSITIVE_TORQUE, IDC_L_NEGATIVE_TORQUE, IDC_U_NEGATIVE_TORQUE,
+             IDC_LIMITS_NEGATIVE_TORQUE},
+            "Error writing PositiveTorqueLimitValue");
+        add(IDC_LIMITS_NEGATIVE_TORQUE, "NegativeTorqueLimitValue", 3,
+            {IDC_L_NEGATIVE_TORQUE, IDC_U_NEGATIVE_TORQUE}, "Error writing NegativeTorqueLimitValue");
+        if (facts.analogKind != 0)
+            add(IDC_LIMITS_ANALOG_TORQUE, "AI0TMaxValue", 3, {IDC_L_ANALOG_TORQUE, IDC_U_ANALOG_TORQUE},
+                "Error writing AI0TRefValue");
+        add(IDC_LIMITS_ACTUAL_POSITIVE, "ActualTorqueLimit", 3,
+            {IDC_L_ACTUAL_POSITIVE, IDC_U_ACTUAL_POSITIVE}, "", BindingKind::Display);
+        add(IDC_LIMITS_ACTUAL_NEGATIVE, "ActualTorqueLimitN", 3,
+            {IDC_L_ACTUAL_NEGATIVE, IDC_U_ACTUAL_NEGATIVE}, "", BindingKind::Display);
+        add(IDC_LIMITS_REQUESTED_TORQUE, "RequestedTorque", 3, {IDC_L_REQUESTED, IDC_U_REQUESTED}, "",
+            BindingKind::Display);
+    } else {
+        add(IDC_LIMITS_TORQUE_LIMIT, "MaxTorque", 3, {IDC_L_TORQUE_LIMIT, IDC_U_TORQUE_LIMIT},
+            "Error writing MaxTorque");
+        add(IDC_LIMITS_ACTUAL_LIMIT, "ActualTorqueLimit", 3, {IDC_L_ACTUAL_LIMIT, IDC_U_ACTUAL_LIMIT}, "",
+            BindingKind::Display);
+    }
+    if (!facts.integrated) {
+        add(IDC_LIMITS_I2T_TIME, "I2tTimeLimit", Binding::kRaw, {IDC_L_I2T_TIME, IDC_U_I2T_TIME},
+            "Error writing I2TTime");
+        add(IDC_LIMITS_I2T_THRESHOLD, "I2tThreshold", Binding::kRaw,
+            {IDC_L_I2T_THRESHOLD, IDC_U_I2T_THRESHOLD}, "Error writing I2TWarningThreshold");
+        add(IDC_LIMITS_I2T_USER_MAX, "I2tCurrentVal", Binding::kRaw, {IDC_L_I2T_USER, IDC_U_I2T_USER}, "",
+            BindingKind::Display);
+        add(IDC_LIMITS_I2T_DRIVE_MAX, "I2tMaxVal", Binding::kRaw, {IDC_L_I2T_DRIVE, IDC_U_I2T_DRIVE}, "",
+            BindingKind::Display);
+        if (!facts.servo) {
+            Binding& selector = add(IDC_LIMITS_SELECTOR, kSelector, Binding::kRaw, {IDC_L_SELECTOR},
+                                    "Error writing TorqueLimitSelector", BindingKind::Choice);
+            selector.choices = ReadSetupList(qd.DriveData(), kSelector);
+        }
+    }
+    add(IDC_LIMITS_MAX_VELOCITY, "MaxProfileVelocity", 1, {IDC_L_MAX_VELOCITY, IDC_U_MAX_VELOCITY},
+        "Error writing MaxProfileVelocity");
+    if (facts.servo)
+        add(IDC_LIMITS_MAX_MOTOR_SPEED, "MaxMotorSpeed", Binding::kRaw,
+            {IDC_L_MAX_MOTOR_SPEED, IDC_U_MAX_MOTOR_SPEED, IDC_LIMITS_SPEED_GROUP},
+            "Error writing MaxMotorSpeed");
+    add(IDC_LIMITS_MAX_ACCELERATION, "MaxProfileAcceleration", 2,
+        {IDC_L_MAX_ACCELERATION, IDC_U_MAX_ACCELERATION}, "Error writing MaxAcceleration");
+    add(IDC_LIMITS_MAX_DECELERATION, "MaxProfileDeceleration", 2,
+        {IDC_L_MAX_DECELERATION, IDC_U_MAX_DECELERATION}, "Error writing MaxDeceleration");
+    add(IDC_LIMITS_ENABLE_POSITION, "EnableSwPositionLimit", Binding::kRaw, {},
+        "Error writing PositionLimitEnable", BindingKind::Check);
+    add(IDC_LIMITS_POSITIVE_POSITION, "MaxPositionLimit", 0,
+        {IDC_L_POSITIVE_POSITION, IDC_U_POSITIVE_POSITION}, "Error writing PositionLimitPositive")
+        .enabledBy = IDC_LIMITS_ENABLE_POSITION;
+    add(IDC_LIMITS_NEGATIVE_POSITION, "MinPositionLimit", 0,
+        {IDC_L_NEGATIVE_POSITION, IDC_U_NEGATIVE_POSITION}, "Error writing PositionLimitNegative")
+        .enabledBy = IDC_LIMITS_ENABLE_POSITION;
+    add(IDC_LIMITS_FE_DISABLE, "FollowingErrorDisable", Binding::kRaw, {},
+        "Error writing FollowingErrorDisableFault", BindingKind::Check);
+    add(IDC_LIMITS_FE_FAULT, "FollowingErrorFault", 0, {IDC_L_FE_FAULT, IDC_U_FE_FAULT},
+        "Error writing FollowingErrorWindow");
+    add(IDC_LIMITS_FE_WARNING, "FollowingErrorWarning", 0, {IDC_L_FE_WARNING, IDC_U_FE_WARNING},
+        "Error writing FollowingErrorWindowWarn");
+    add(IDC_LIMITS_FE_TIME, "FollowingErrorTimeOut", Binding::kRaw,
+        {IDC_L_FE_TIME, IDC_U_FE_TIME, IDC_LIMITS_FE_GROUP}, "Error writing FollowingErrorTimeOut");
+    add(IDC_LIMITS_PW_VALUE, "PositionWindowValue", 0, {IDC_L_PW_VALUE, IDC_U_PW_VALUE},
+        "Error writing PositionWindow");
+    add(IDC_LIMITS_PW_TIME, "PositionWindowTimeOut", Binding::kRaw,
+        {IDC_L_PW_TIME, IDC_U_PW_TIME, IDC_L_PW_GROUP}, "Error writing PositionWindowTime");
+    add(IDC_LIMITS_VW_VALUE, "WindowVelocity", 1, {IDC_L_VW_VALUE, IDC_U_VW_VALUE},
+        "Error writing VelocityWindow");
+    add(IDC_LIMITS_VW_TIME, "WindowVelocityTimeOut", Binding::kRaw,
+        {IDC_L_VW_TIME, IDC_U_VW_TIME, IDC_L_VW_GROUP}, "Error writing VelocityWindowTime");
+    add(IDC_LIMITS_VT_VALUE, "ThresholdVelocity", 1, {IDC_L_VT_VALUE, IDC_U_VT_VALUE},
+        "Error writing VelocityThreshold");
+    add(IDC_LIMITS_VT_TIME, "ThresholdVelocityTimeOut", Binding::kRaw,
+        {IDC_L_VT_TIME, IDC_U_VT_TIME, IDC_L_VT_GROUP}, "Error writing VelocityThresholdTime");
+    return rows;
+}
+
+}  // namespace
+
+int AnalogReferencePicture(uint32_t voltage, uint32_t voltagePolarity, uint32_t reference) {
+    const bool inverted = voltagePolarity != 0;
+    if (voltage == 0 && reference == 0) return inverted ? 1785 : 1781;
+    if (voltage == 0) return inverted ? 1784 : 1783;
+    if (reference == 0) return inverted ? 1786 : 1782;
+    return 1780;
+}
+
+bool PositionLimitsAgree(const std::string& negative, const std::string& positive) {
+    const std::optional<double> low = drive::ParseFieldNumber(negative);
+    const std::optional<double> high = drive::ParseFieldNumber(positive);
+    return !low || !high || *low <= *high;
+}
+
+CPP_Limits::CPP_Limits(drive::CQd& qd)
+    : CSetupPage("Limits and windows settings", LimitsControls(), LimitsBindings(qd), qd,
+                 "Tunova.chm::/ID_PAR_PAG_Limit.html") {
+    const Facts facts = LimitsFacts(qd);
+    compact_ = facts.servo;
+    integrated_ = facts.integrated;
+    analogKind_ = facts.analogKind;
+}
+
+CPP_Limits::~CPP_Limits() {
+    StopGroup();
+}
+
+bool CPP_Limits::OnInitDialog() {
+    if (!CSetupPage::OnInitDialog()) return false;
+    drive::CQd& qd = Drive();
+    if (compact_) {
+        for (int id :
+             Ids{IDC_L_SELECTOR, IDC_LIMITS_SELECTOR, IDC_L_TORQUE_LIMIT, IDC_LIMITS_TORQUE_LIMIT,
+                 IDC_U_TORQUE_LIMIT, IDC_L_ACTUAL_LIMIT, IDC_LIMITS_ACTUAL_LIMIT, IDC_U_ACTUAL_LIMIT})
+            ShowItem(id, false);
+        if (analogKind_ == 0)
+            for (int id : Ids{IDC_LIMITS_SOURCE_ANALOG, IDC_L_ANALOG_TORQUE, IDC_LIMITS_ANALOG_TORQUE,
+                              IDC_U_ANALOG_TORQUE})
+                ShowItem(id, false);
+        for (int id : Ids{IDC_LIMITS_SPEED_GROUP, IDC_L_MAX_MOTOR_SPEED, IDC_LIMITS_MAX_MOTOR_SPEED,
+                          IDC_U_MAX_MOTOR_SPEED})
+            ShowItem(id, true);
+        SetItemText(IDC_U_MAX_MOTOR_SPEED, qd.Identity().linearMotor ? "m/s" : "rpm");
+        ShowPagePicture(*this, IDC_LIMITS_SOURCES_PICTURE, analogKind_ != 0 ? 1906 : 1908, kPictureBackdrop);
+        for (int id : Ids{IDC_LIMITS_SOURCE_MAX, IDC_LIMITS_SOURCE_LIMITS, IDC_LIMITS_SOURCE_ANALOG})
+            OnCommand(id, platform::ui::Notify::Clicked, [this] {
+                if (!filling_) StartEditing();
+            });
+    } else {
+        for (int id : Ids{IDC_L_MAX_TORQUE,
+                          IDC_LIMITS_MAX_TORQUE,
+                          IDC_U_MAX_TORQUE,
+                          IDC_L_POSITIVE_TORQUE,
+                          IDC_LIMITS_POSITIVE_TORQUE,
+                          IDC_U_POSITIVE_TORQUE,
+                          IDC_L_NEGATIVE_TORQUE,
+                          IDC_LIMITS_NEGATIVE_TORQUE,
+                          IDC_U_NEGATIVE_TORQUE,
+                          IDC_L_ANALOG_TORQUE,
+                          IDC_LIMITS_ANALOG_TORQUE,
+                          IDC_U_ANALOG_TORQUE,
+                          IDC_L_ACTUAL_POSITIVE,
+                          IDC_LIMITS_ACTUAL_POSITIVE,
+                          IDC_U_ACTUAL_POSITIVE,
+                          IDC_L_ACTUAL_NEGATIVE,
+                          IDC_LIMITS_ACTUAL_NEGATIVE,
+                          IDC_U_ACTUAL_NEGATIVE,
+                          IDC_L_REQUESTED,
+                          IDC_LIMITS_REQUESTED_TORQUE,
+                          IDC_U_REQUESTED,
+                          IDC_LIMITS_SOURCE_MAX,
+                          IDC_LIMITS_SOURCE_LIMITS,
+                          IDC_LIMITS_SOURCE_ANALOG,
+                          IDC_LIMITS_SOURCES_PICTURE,
+                          IDC_LIMITS_ANALOG_PICTURE})
+            ShowItem(id, false);
+    }
+    if (integrated_)
+        for (int id : Ids{IDC_LIMITS_I2T_GROUP, IDC_L_I2T_TIME, IDC_LIMITS_I2T_TIME, IDC_U_I2T_TIME,
+                          IDC_L_I2T_THRESHOLD, IDC_LIMITS_I2T_THRESHOLD, IDC_U_I2T_THRESHOLD, IDC_L_I2T_USER,
+                          IDC_LIMITS_I2T_USER_MAX, IDC_U_I2T_USER, IDC_L_I2T_DRIVE, IDC_LIMITS_I2T_DRIVE_MAX,
+                          IDC_U_I2T_DRIVE})
+            ShowItem(id, false);
+    SetItemText(IDC_LIMITS_TORQUE_GROUP, qd.Identity().linearMotor ? "Force limit" : "Torque limit");
+    monitor_.Init(*this, qd);
+    OnCommand(IDC_TM_UPDATE, platform::ui::Notify::SelChanged, [this] {
+        if (filling_) return;
+        StartEditing();
+        monitor_.ApplyModeRule(*this);
+    });
+    for (int id : Ids{IDC_TM_TIME, IDC_TM_SYNC})
+        OnCommand(id, platform::ui::Notify::Changed, [this] {
+            if (!filling_) StartEditing();
+        });
+    drive::CUnitConversion& units = qd.Units();
+    for (int id : Ids{IDC_U_ACTUAL_POSITIVE, IDC_U_ACTUAL_NEGATIVE, IDC_U_MAX_TORQUE, IDC_U_POSITIVE_TORQUE,
+                      IDC_U_NEGATIVE_TORQUE, IDC_U_REQUESTED, IDC_U_ANALOG_TORQUE, IDC_U_TORQUE_LIMIT,
+                      IDC_U_ACTUAL_LIMIT})
+        SetItemText(id, units.SelectedLabel(3));
+    SetItemText(IDC_U_MAX_VELOCITY, units.SelectedLabel(1));
+    for (int id : Ids{IDC_U_VW_VALUE, IDC_U_VT_VALUE}) SetItemText(id, units.SelectedLabel(1));
+    for (int id : Ids{IDC_U_MAX_ACCELERATION, IDC_U_MAX_DECELERATION})
+        SetItemText(id, units.SelectedLabel(2));
+    for (int id : Ids{IDC_U_POSITIVE_POSITION, IDC_U_NEGATIVE_POSITION, IDC_U_FE_FAULT, IDC_U_FE_WARNING,
+                      IDC_U_PW_VALUE})
+        SetItemText(id, units.SelectedLabel(0));
+    return true;
+}
+
+void CPP_Limits::ReadValues(std::vector<ReadSlot>& slots) {
+    const size_t own = slots.size();
+    if (compact_) slots.push_back({kSelector});
+    const bool analog = analogKind_ != 0 && SetupSheet() != nullptr;
+    if (analog)
+        for (const char* name : kAnalogCells) slots.push_back({name});
+    // The fieldbus library takes at most 25 variables an exchange: two batches there.
+    if (Drive().ConnectionWindow().Record().channelType == drive::connection_kind::kLibrary &&
+        slots.size() > 25) {
+        std::vector<ReadSlot> first(slots.begin(), slots.begin() + 25);
+        std::vector<ReadSlot> second(slots.begin() + 25, slots.end());
+        CSetupPage::ReadValues(first);
+        CSetupPage::ReadValues(second);
+        std::copy(first.begin(), first.end(), slots.begin());
+        std::copy(second.begin(), second.end(), slots.begin() + 25);
+    } else {
+        CSetupPage::ReadValues(slots);
+    }
+    size_t at = own;
+    if (compact_) {
+        const ReadSlot& selector = slots[at++];
+        selector_.Set(selector.value, drive::ReadStatus(selector.result));
+    }
+    if (analog)
+        for (size_t i = 0; i < 4; ++i) {
+            const ReadSlot& cell = slots[at++];
+            SetupSheet()->SharedCell(i).Set(cell.value, drive::ReadStatus(cell.result));
+        }
+    slots.resize(own);
+}
+
+void CPP_Limits::OnValuesShown() {
+    RefreshOwn();
+    ShowAnalogPicture();
+}
+
+void CPP_Limits::ShowAnalogPicture() {
+    CPS_DriveSetup* sheet = SetupSheet();
+    if (!compact_ || analogKind_ == 0 || sheet == nullptr) return;
+    for (size_t i = 0; i < 4; ++i)
+        if (!sheet->SharedCell(i).IsValid()) return;
+    ShowPagePicture(*this, IDC_LIMITS_ANALOG_PICTURE,
+                    AnalogReferencePicture(sheet->SharedCell(0).Value(), sheet->SharedCell(1).Value(),
+                                           sheet->SharedCell(2).Value()),
+                    kPictureBackdrop);
+}
+
+bool CPP_Limits::OnSetActive() {
+    if (!CSetupPage::OnSetActive()) return false;
+    if (compact_ && selectorGroup_ < 0 && !Drive().IsOffline())
+        selectorGroup_ = StartCellGroup({{kSelector, &selector_}}, kSelectorCycleMs);
+    if (!HasTimer(kRefreshTimer)) SetTimer(kRefreshTimer, kRefreshMs);
+    if (monitor_.Active() && !HasTimer(kMonitorTimer)) {
+        SetTimer(kMonitorTimer, kMonitorMs);
+        filling_ = true;
+        monitor_.Refresh(*this, Drive(), false);
+        filling_ = false;
+    }
+    return true;
+}
+
+bool CPP_Limits::OnKillActive() {
+    if (!CSetupPage::OnKillActive()) return false;
+    KillTimer(kMonitorTimer);
+    KillTimer(kRefreshTimer);
+    StopGroup();
+    return true;
+}
+
+void CPP_Limits::OnDestroy() {
+    KillTimer(kMonitorTimer);
+    KillTimer(kRefreshTimer);
+    StopGroup();
+    CSetupPage::OnDestroy();
+}
+
+void CPP_Limits::StopGroup() {
+    StopCellGroup(selectorGroup_);
+}
+
+void CPP_Limits::OnTimer(unsigned id) {
+    if (id == kMonitorTimer) {
+        if (!Editing() && skipTicks_ == 0) {
+            filling_ = true;
+            monitor_.Refresh(*this, Drive(), false);
+            filling_ = false;
+        }
+        return;
+    }
+    if (id == drive::ui::DrivePage::kRefreshTimer || id == kRefreshTimer) {
+        // After a write the drive's values settle: two ticks show nothing.
+        if (skipTicks_ > 0) {
+            if (id == kRefreshTimer) --skipTicks_;
+            return;
+        }
+        if (id == kRefreshTimer) {
+            RefreshOwn();
+            return;
+        }
+    }
+    CSetupPage::OnTimer(id);
+}
+
+void CPP_Limits::RefreshOwn() {
+    if (!IsCreated() || !compact_ || Editing()) return;
+    const auto selector = selector_.Read();
+    if (selector.status != drive::kCellValid) return;
+    const int radio = selector.value == 1   ? IDC_LIMITS_SOURCE_LIMITS
+                      : selector.value == 2 ? IDC_LIMITS_SOURCE_ANALOG
+                                            : IDC_LIMITS_SOURCE_MAX;
+    filling_ = true;
+    for (int id : Ids{IDC_LIMITS_SOURCE_MAX, IDC_LIMITS_SOURCE_LIMITS, IDC_LIMITS_SOURCE_ANALOG})
+        if (IsItemChecked(id) != (id == radio ? 1 : 0)) CheckItem(id, id == radio ? 1 : 0);
+    filling_ = false;
+}
+
+uint32_t CPP_Limits::ChosenSelector() const {
+    if (IsItemChecked(IDC_LIMITS_SOURCE_LIMITS) == 1) return 1;
+    if (IsItemChecked(IDC_LIMITS_SOURCE_ANALOG) == 1) return 2;
+    return 0;
+}
+
+void CPP_Limits::OnEditChanged(bool editing) {
+    if (!editing) RefreshOwn();
+}
+
+bool CPP_Limits::OnBeforeWrite(const drive::WritePlan& plan) {
+    (void)plan;
+    drive::CQd& qd = Drive();
+    // The peer tool's settings go first: a refusal there writes nothing to the drive.
+    if (monitor_.Active() && monitor_.Write(*this, qd) != 0) return false;
+    const bool limitsOn = IsItemChecked(IDC_LIMITS_ENABLE_POSITION) == 1;
+    if (limitsOn && !PositionLimitsAgree(GetItemText(IDC_LIMITS_NEGATIVE_POSITION),
+                                         GetItemText(IDC_LIMITS_POSITIVE_POSITION))) {
+        platform::Prompts().MessageBox("Position limits: incompatible values!", "Write",
+                                       platform::MB_OK | platform::MB_ICONERROR);
+        return false;
+    }
+    // New position limits (or a new source of the classic layout) are taken by a disabled drive.
+    int& check = qd.Operations().writeCheck;
+    if (check == 1 && limitsOn) {
+        for (size_t row = 0; row < Bindings().size(); ++row) {
+            const Binding& b = Bindings()[row];
+            if (b.variable != "MaxPositionLimit" && b.variable != "MinPositionLimit") continue;
+            const std::optional<double> typed = drive::ParseFieldNumber(GetItemText(b.control));
+            const auto held = Reading(row);
+            if (typed && (held.status != drive::kCellValid ||
+                          static_cast<uint32_t>(qd.Units().FromUserUnits(0, *typed)) != held.value))
+                check = 2;
+        }
+    }
+    if (!compact_ && check == 1)
+        for (size_t row = 0; row < Bindings().size(); ++row)
+            if (Bindings()[row].variable == kSelector) {
+                const auto held = Reading(row);
+                const auto* combo = ItemAs<wxComboBox>(IDC_LIMITS_SELECTOR);
+                const int index = combo != nullptr ? combo->GetSelection() : -1;
+                const auto& choices = Bindings()[row].choices;
+                if (held.status == drive::kCellValid && index >= 0 &&
+                    static_cast<size_t>(index) < choices.size() &&
+                    choices[static_cast<size_t>(index)].second != held.value)
+                    check = 2;
+            }
+    reenable_ = false;
+    if (check == 2 && !qd.IsOffline()) {
+        reenable_ = drive::DriveStateFromStatusword(static_cast<int32_t>(qd.StatuswordCell().Value())) ==
+                    drive::kStateOperationEnabled;
+        const int answer =
+            drive::ui::DriveCall(qd, Wx()).Run([&] { return qd.ConfirmDisableDrive(false, false); });
+        if (answer != 0) return false;
+    }
+    return true;
+}
+
+void CPP_Limits::WriteValues(std::vector<WriteSlot>& slots) {
+    // The source of the compact layout goes between the I2T values and the profiler's, and only
+    // when the drive gave one and the user chose another.
+    const auto held = selector_.Read();
+    const uint32_t chosen = ChosenSelector();
+    const bool withSelector =
+        compact_ && !integrated_ && held.status == drive::kCellValid && held.value != chosen;
+    size_t at = slots.size();
+    if (withSelector) {
+        at = 0;
+        while (at < slots.size() && slots[at].name != "MaxProfileVelocity" &&
+               slots[at].name != "MaxMotorSpeed" && slots[at].name != "MaxProfileAcceleration")
+            ++at;
+        WriteSlot slot;
+        slot.name = kSelector;
+        slot.value = chosen;
+        slot.errorText = "Error writing TorqueLimitSelector";
+        slot.caption = Title();
+        slots.insert(slots.begin() + static_cast<long>(at), std::move(slot));
+    }
+    CSetupPage::WriteValues(slots);
+    if (!withSelector) return;
+    const WriteSlot selector = slots[at];
+    slots.erase(slots.begin() + static_cast<long>(at));
+    if (selector.result == 0) {
+        selector_.Set(chosen, drive::kCellValid);
+    } else if (selector.report) {
+        drive::ui::ReportDriveError(Drive(), *selector.report);
+    }
+}
+
+void CPP_Limits::OnAfterWrite(int failed) {
+    drive::CQd& qd = Drive();
+    if (reenable_ && qd.Operations().writeCheck == 2) {
+        reenable_ = false;
+        const int rc = drive::ui::DriveCall(qd, Wx()).Run([&] { return qd.EnableDrive(); });
+        const char* text = nullptr;
+        switch (rc) {
+            case 1:
+                qd.ReportError("Communication error on motor enable operation", drive::kSeverityError, 0, "",
+                               "ShowMessage");
+                return;
+            case 2:
+                text = "Time out error; operation aborted";
+                break;
+            case 3:
+                text = "Not allowed operation";
+                break;
+            case 4:
+                text = "Activate hardware enable before continuing!";
+                break;
+            case 13:
+                return;
+            default:
+                break;
+        }
+        if (text != nullptr) {
+            platform::Prompts().MessageBox(text, "Enable motor", platform::MB_OK | platform::MB_ICONERROR);
+            return;
+        }
+    }
+    if (failed == 0) skipTicks_ = 2;
+}
+
+}  // namespace setup

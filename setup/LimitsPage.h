@@ -1,0 +1,107 @@
+#pragma once
+// "Limits and windows settings" of the classic and servo drives: torque limits and their source,
+// the I2T protection, the profiler's limits, the software position limits, the following error,
+// the position and velocity windows and the velocity threshold. Servo drives show the compact
+// layout (positive and negative limits, the source as three radio buttons, the motor's maximum
+// speed); the others choose the torque limit's source from a list.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "drive/ParamCell.h"
+#include "setup/SetupPage.h"
+#include "setup/TorqueMonitorControls.h"
+
+namespace setup {
+
+enum : int {
+    IDC_LIMITS_TORQUE_GROUP = 2015,
+    IDC_LIMITS_SELECTOR = 507,
+    IDC_LIMITS_TORQUE_LIMIT = 1453,
+    IDC_LIMITS_ACTUAL_LIMIT = 1460,
+    IDC_LIMITS_SOURCE_MAX = 1159,
+    IDC_LIMITS_SOURCE_LIMITS = 1160,
+    IDC_LIMITS_SOURCE_ANALOG = 1161,
+    IDC_LIMITS_MAX_TORQUE = 1164,
+    IDC_LIMITS_POSITIVE_TORQUE = 1165,
+    IDC_LIMITS_NEGATIVE_TORQUE = 1168,
+    IDC_LIMITS_REQUESTED_TORQUE = 1170,
+    IDC_LIMITS_ANALOG_TORQUE = 1172,
+    IDC_LIMITS_ACTUAL_POSITIVE = 1156,
+    IDC_LIMITS_ACTUAL_NEGATIVE = 1157,
+    IDC_LIMITS_SOURCES_PICTURE = 1905,
+    IDC_LIMITS_ANALOG_PICTURE = 1182,
+    IDC_LIMITS_I2T_GROUP = 1352,
+    IDC_LIMITS_I2T_TIME = 1456,
+    IDC_LIMITS_I2T_THRESHOLD = 1457,
+    IDC_LIMITS_I2T_USER_MAX = 1458,
+    IDC_LIMITS_I2T_DRIVE_MAX = 1459,
+    IDC_LIMITS_MAX_VELOCITY = 665,
+    IDC_LIMITS_MAX_ACCELERATION = 504,
+    IDC_LIMITS_MAX_DECELERATION = 505,
+    IDC_LIMITS_SPEED_GROUP = 1777,
+    IDC_LIMITS_MAX_MOTOR_SPEED = 1813,
+    IDC_LIMITS_ENABLE_POSITION = 509,
+    IDC_LIMITS_POSITIVE_POSITION = 503,
+    IDC_LIMITS_NEGATIVE_POSITION = 502,
+    IDC_LIMITS_FE_GROUP = 1486,
+    IDC_LIMITS_FE_DISABLE = 516,
+    IDC_LIMITS_FE_FAULT = 517,
+    IDC_LIMITS_FE_WARNING = 518,
+    IDC_LIMITS_FE_TIME = 519,
+    IDC_LIMITS_PW_VALUE = 520,
+    IDC_LIMITS_PW_TIME = 521,
+    IDC_LIMITS_VW_VALUE = 522,
+    IDC_LIMITS_VW_TIME = 523,
+    IDC_LIMITS_VT_VALUE = 524,
+    IDC_LIMITS_VT_TIME = 525,
+};
+
+// The picture of the analog input's wiring for its four conversion settings.
+int AnalogReferencePicture(uint32_t voltage, uint32_t voltagePolarity, uint32_t reference);
+// The two position limits as typed, compared as numbers: false when the negative one lies above
+// the positive one (equal limits are a pair; a text that is no number is left to the write rule).
+bool PositionLimitsAgree(const std::string& negative, const std::string& positive);
+
+class CPP_Limits : public CSetupPage {
+  public:
+    explicit CPP_Limits(drive::CQd& qd);
+    ~CPP_Limits() override;
+
+    bool Compact() const { return compact_; }
+    int SkipTicks() const { return skipTicks_; }
+    // As the timer does.
+    void RefreshOwn();
+
+  protected:
+    bool OnInitDialog() override;
+    bool OnSetActive() override;
+    bool OnKillActive() override;
+    void OnTimer(unsigned id) override;
+    void OnDestroy() override;
+    void ReadValues(std::vector<ReadSlot>& slots) override;
+    void WriteValues(std::vector<WriteSlot>& slots) override;
+    void OnValuesShown() override;
+    bool OnBeforeWrite(const drive::WritePlan& plan) override;
+    void OnAfterWrite(int failed) override;
+    void OnEditChanged(bool editing) override;
+
+  private:
+    uint32_t ChosenSelector() const;
+    void ShowAnalogPicture();
+    void StopGroup();
+
+    bool compact_ = false;
+    bool integrated_ = false;
+    int analogKind_ = 0;
+    drive::CParamDw selector_;
+    int selectorGroup_ = -1;
+    int skipTicks_ = 0;
+    // The drive was enabled before a write that disabled it.
+    bool reenable_ = false;
+    bool filling_ = false;
+    TorqueMonitorControls monitor_;
+};
+
+}  // namespace setup
