@@ -88,13 +88,14 @@ std::vector<ControlSpec> Layout() {
     add(IDC_MAIN_DIGITAL_OUTPUT, ControlKind::Static, "Digital output:", 0, {4, 108, 44, 18});
     add(IDC_MAIN_DIGITAL_INPUT, ControlKind::Static, "Digital input:", 0, {4, 145, 44, 18});
     for (int i = 0; i < 16; ++i) {
-        add(IDC_MAIN_OUT_LABEL_FIRST + i, ControlKind::Static, "OUT " + std::to_string(i), style::Hidden,
-            {49 + 25 * i, 101, 24, 8});
+        // A function's name wider than its place ends in "...": the whole name is its tip.
+        add(IDC_MAIN_OUT_LABEL_FIRST + i, ControlKind::Static, "OUT " + std::to_string(i),
+            style::Hidden | style::Ellipsis, {49 + 25 * i, 101, 24, 8});
         add(kOutputLedIds[i], ControlKind::Picture, "", style::Hidden, {52 + 25 * i, 110, 10, 10});
         add(kOutputButtonIds[i], ControlKind::Button, std::to_string(i), style::Hidden,
             {62 + 25 * i, 109, 10, 12});
-        add(kInputLabelIds[i], ControlKind::Static, "IN " + std::to_string(i), style::Hidden,
-            {49 + 25 * i, 136, 24, 8});
+        add(kInputLabelIds[i], ControlKind::Static, "IN " + std::to_string(i),
+            style::Hidden | style::Ellipsis, {49 + 25 * i, 136, 24, 8});
         add(kInputLedIds[i], ControlKind::Picture, "", style::Hidden, {51 + 25 * i, 148, 10, 10});
     }
     add(IDC_MAIN_ENABLE_LABEL, ControlKind::Static, "Operation enable:", 0, {4, 163, 60, 8});
@@ -225,20 +226,7 @@ class CPelmoraDlg::CommandSite : public CMainDlgCommandSite {
         choice.folder = DocumentsFolder();
         return ChooseFileToOpen(choice);
     }
-    std::vector<std::string> SelectMotors(
-        const std::string& title, const std::string& button,
-        const std::vector<std::pair<std::string, std::string>>& motors) override {
-        wxArrayString texts;
-        for (const auto& motor : motors) texts.Add(wxString::FromUTF8(motor.second));
-        wxMultiChoiceDialog dialog(dialog_.Wx(), wxString::FromUTF8("Motors to " + button),
-                                   wxString::FromUTF8(title), texts);
-        std::vector<std::string> chosen;
-        if (dialog.ShowModal() != wxID_OK) return chosen;
-        for (int index : dialog.GetSelections())
-            if (index >= 0 && static_cast<size_t>(index) < motors.size())
-                chosen.push_back(motors[index].first);
-        return chosen;
-    }
+    platform::WindowHandle OwnerHandle() const override { return dialog_.Handle(); }
     wxWindow* BusyParent() override { return dialog_.Wx() ? wxGetTopLevelParent(dialog_.Wx()) : nullptr; }
     void CloseOscilloscope() override {
         if (dialog_.outerSite_) dialog_.outerSite_->CloseOscilloscope();
@@ -1058,7 +1046,7 @@ void CPelmoraDlg::UpdateDigitalIoLayout() {
             disabledInputs_ &= ~(1u << i);
         SetText(output ? IDC_MAIN_OUT_LABEL_FIRST + i : kInputLabelIds[i], text);
         if (auto* item = Item(output ? IDC_MAIN_OUT_LABEL_FIRST + i : kInputLabelIds[i]))
-            item->SetToolTip(wxString::FromUTF8((output ? "OUT " : "IN ") + std::to_string(i)));
+            item->SetToolTip(wxString::FromUTF8((output ? "OUT " : "IN ") + std::to_string(i) + ": " + text));
     }
 }
 

@@ -15,11 +15,13 @@
 #include "app/ProgramChoices.h"
 #include "drive/ErrorReport.h"
 #include "foundation/MessageIds.h"
+#include "platform/Messages.h"
 
 class wxWindow;
 
 namespace drive {
 class CQd;
+class CMotor;
 class CParamFileImportDrive;
 class CQdDiagHistorySource;
 }  // namespace drive
@@ -178,13 +180,8 @@ class CMainDlgCommandSite {
     }
     // A drive configuration file (the configuration-file choice), nothing when cancelled.
     virtual std::optional<std::filesystem::path> ChooseConfigurationFile() { return std::nullopt; }
-    // The user's pick among motors (id and text each); empty when nothing was chosen.
-    virtual std::vector<std::string> SelectMotors(
-        const std::string& title, const std::string& button,
-        const std::vector<std::pair<std::string, std::string>>& motors) {
-        (void)title, (void)button, (void)motors;
-        return {};
-    }
+    // The window the motor selection lists belong to (0: none).
+    virtual platform::WindowHandle OwnerHandle() const { return 0; }
     // The user's documents folder (the current folder when there is none) and the folder of the
     // user motor database.
     virtual std::filesystem::path DocumentsFolder() const;
@@ -247,6 +244,9 @@ class CMainDlgCommands {
     void ExportFirmware();
     // 0 written; else the reason was told.
     int WriteFirmwareFile(const std::filesystem::path& configuration, const std::filesystem::path& target);
+    // The ids of the motors the user chose in the drive's selection list (none when cancelled).
+    std::vector<std::string> SelectMotors(const std::string& caption, const std::string& button,
+                                          const std::vector<std::unique_ptr<drive::CMotor>>& motors);
     void ImportUserMotors();
     void ExportUserMotors();
     void DeleteUserMotors();

@@ -1,6 +1,8 @@
 // The main dialog's commands that work on files: start-up checks, firmware export, user motors,
 // parameter import and download, configuration files and the plain parameter file.
 #include <cstdio>
+#include <map>
+#include <memory>
 #include <set>
 
 #include "app/MainDlgCommands.h"
@@ -45,23 +47,14 @@ CXmlNode* FamilyGroup(const CXmlNode& root, const std::string& family) {
     return nullptr;
 }
 
-std::string MotorText(const CXmlNode& motor) {
-    std::string text = motor.GetAttribute("id");
-    for (const char* part : {"brand", "model"}) {
-        const std::string value = motor.GetAttribute(part);
-        if (!value.empty()) text += " - " + value;
-    }
-    return text;
-}
-
-// The family's motors of a motor file (id and shown text each), offered for the user's pick.
-std::vector<std::pair<std::string, std::string>> FamilyMotors(const CXmlNode& root,
-                                                              const std::string& family) {
-    std::vector<std::pair<std::string, std::string>> motors;
+// The family's motors of a user motor document as the selection list shows them.
+std::vector<std::unique_ptr<drive::CMotor>> FamilyMotors(const CXmlNode& root, const std::string& family) {
+    std::vector<std::unique_ptr<drive::CMotor>> motors;
+    const std::map<std::string, CXmlNode*> noComponents;
     if (const CXmlNode* group = FamilyGroup(root, family))
-        for (const CXmlNode* motor : group->Children())
+        for (CXmlNode* motor : group->Children())
             if (motor->Name() == "Motor" && !motor->GetAttribute("id").empty())
-                motors.emplace_back(motor->GetAttribute("id"), MotorText(*motor));
+                motors.push_back(std::make_unique<drive::CMotor>(motor, noComponents, 1));
     return motors;
 }
 
@@ -163,6 +156,20 @@ int CMainDlgCommands::WriteFirmwareFile(const std::filesystem::path& configurati
 
 // ---- 0x462 .. 0x464 user motors --------------------------------------------------------------
 
+std::vector<std::string> CMainDlgCommands::SelectMotors(
+    const std::string& caption, const std::string& button,
+    const std::vector<std::unique_ptr<drive::CMotor>>& motors) {
+    std::vector<const drive::CMotor*> list;
+    for (const auto& motor : motors) list.push_back(motor.get());
+    std::vector<uint16_t> selection;
+    std::vector<std::string> chosen;
+    if (qd_.SelectMotor(caption, false, button, list, selection, site_.OwnerHandle()) != platform::IDOK)
+        return chosen;
+    for (uint16_t index : selection)
+        if (index < list.size()) chosen.push_back(list[index]->element->GetAttribute("id"));
+    return chosen;
+}
+
 void CMainDlgCommands::ImportUserMotors() {
     FileChoice choice;
     choice.title = "Open the file to be imported";
@@ -173,14 +180,14 @@ void CMainDlgCommands::ImportUserMotors() {
     if (!file) return;
     const std::unique_ptr<CXmlDocument> source = drive::ConvertOldMotorsFile(*file);
     const std::string family = drive::GetDeviceFamilyName(qd_.State().group);
-    const std::vector<std::pair<std::string, std::string>> offered = FamilyMotors(source->Root(), family);
+    const std::vector<std::unique_ptr<drive::CMotor>> offered = FamilyMotors(source->Root(), family);
     if (offered.empty()) {
         char text[512];
         std::snprintf(text, sizeof text, "No motors of type '%s' contained in the file.", family.c_str());
         ShowBox(text, kImportMotorsCaption, platform::MB_ICONWARNING);
         return;
     }
-    const std::vector<std::string> chosen = site_.SelectMotors(kImportMotorsCaption, "Import", offered);
+    const std::vector<std::string> chosen = SelectMotors(kImportMotorsCaption, "Import", offered);
     if (chosen.empty()) {
         ShowBox("Empty selection. No motors have been imported.", kImportMotorsCaption,
                 platform::MB_ICONWARNING);
@@ -188,8 +195,16 @@ void CMainDlgCommands::ImportUserMotors() {
     }
     drive::CMotorDatabase& database = qd_.MotorDatabase();
     const std::filesystem::path folder = site_.UserMotorsFolder();
-    database.LoadUserMotors(folder);
-    CXmlNode& userRoot = database.UserDocument().Root();
+    // A document of its own: the loaded motors point into the database's.
+    CXmlDocument user;
+    drive::LoadUserMotorFile(folder, user);
+    if (user.Root().GetAttributeInt("version", 0) > 1) {
+        ShowBox(
+            "The user motor file was written by a newer version of the program; nothing has been imported.",
+            kImportMotorsCaption, platform::MB_ICONWARNING);
+        return;
+    }
+    CXmlNode& userRoot = user.Root();
     CXmlNode* userGroup = FamilyGroup(userRoot, family);
     if (userGroup) {
         for (const CXmlNode* motor : userGroup->Children())
@@ -211,7 +226,7 @@ void CMainDlgCommands::ImportUserMotors() {
         ++count;
     }
     std::string error;
-    if (!database.SaveUserMotors(folder, &error)) {
+    if (!drive::SaveUserMotorFile(folder, user, &error)) {
         ShowBox(Printf("Error %d saving user motors database.", -1) + "\r\n" + error, kImportMotorsCaption,
                 platform::MB_ICONSTOP);
     } else {
@@ -223,18 +238,17 @@ void CMainDlgCommands::ImportUserMotors() {
 }
 
 void CMainDlgCommands::ExportUserMotors() {
-    drive::CMotorDatabase& database = qd_.MotorDatabase();
-    database.LoadUserMotors(site_.UserMotorsFolder());
+    CXmlDocument user;
+    drive::LoadUserMotorFile(site_.UserMotorsFolder(), user);
     const std::string family = drive::GetDeviceFamilyName(qd_.State().group);
-    const std::vector<std::pair<std::string, std::string>> offered =
-        FamilyMotors(database.UserDocument().Root(), family);
+    const std::vector<std::unique_ptr<drive::CMotor>> offered = FamilyMotors(user.Root(), family);
     if (offered.empty()) {
         char text[512];
         std::snprintf(text, sizeof text, "No user motors of type '%s' to export.", family.c_str());
         ShowBox(text, kExportMotorsCaption, platform::MB_ICONWARNING);
         return;
     }
-    const std::vector<std::string> chosen = site_.SelectMotors(kExportMotorsCaption, "Export", offered);
+    const std::vector<std::string> chosen = SelectMotors(kExportMotorsCaption, "Export", offered);
     if (chosen.empty()) return;
     FileChoice choice;
     choice.title = kExportMotorsCaption;
@@ -250,7 +264,7 @@ void CMainDlgCommands::ExportUserMotors() {
     outGroup->SetAttribute("id", family);
     const std::set<std::string> wanted(chosen.begin(), chosen.end());
     int count = 0;
-    for (const CXmlNode* motor : FamilyGroup(database.UserDocument().Root(), family)->Children()) {
+    for (const CXmlNode* motor : FamilyGroup(user.Root(), family)->Children()) {
         if (motor->Name() != "Motor" || wanted.count(motor->GetAttribute("id")) == 0) continue;
         outGroup->AddChild("Motor")->Copy(motor);
         ++count;

@@ -20,6 +20,8 @@
 #include "app/MessageDialogs.h"
 #include "app/Startup.h"
 #include "app/ToolWindows.h"
+#include "config/MotorSelectionDlg.h"
+#include "config/UserMotorsDlg.h"
 #include "drive/ui/Openers.h"
 #include "foundation/Authorizations.h"
 #include "foundation/BrandList.h"
@@ -125,6 +127,11 @@ class CPelmoraApp : public platform::ui::GuiApp {
             ToolWindow::DriveSetup, [this](int) { driveSetup_->Open(frame_->GetFrame()); },
             {[this] { return driveSetup_->IsOpen(); }, [this] { return driveSetup_->IsVisible(); },
              [this] { driveSetup_->Close(); }, [this] { driveSetup_->Help(); }});
+        // The user motor databases (0x461) and the motor selection lists of the drive object.
+        frame_->Drive()->SetMotorSelectionDialogs(&motorSelection_);
+        RegisterToolWindow(ToolWindow::UserMotors, [this](int) {
+            if (frame_ && frame_->Drive()) config::OpenUserMotorsDialog(*frame_->Drive(), frame_->GetFrame());
+        });
         frame_->UpdateMenuState();
         RegisterOscilloscope();
         SetTopWindow(frame_->GetFrame());
@@ -189,7 +196,11 @@ class CPelmoraApp : public platform::ui::GuiApp {
         RegisterToolWindow(ToolWindow::DriveSetup, nullptr);
         if (driveSetup_) driveSetup_->Close();
         RegisterToolWindow(ToolWindow::Oscilloscope, nullptr);
-        if (frame_) frame_->SetOscilloscopeWindow({});
+        RegisterToolWindow(ToolWindow::UserMotors, nullptr);
+        if (frame_) {
+            frame_->SetOscilloscopeWindow({});
+            if (frame_->Drive()) frame_->Drive()->SetMotorSelectionDialogs(nullptr);
+        }
         oscilloscope_.reset();
         foundation::SetCloudSearchProgress(nullptr);
         cloudSearch_.reset();
@@ -215,6 +226,7 @@ class CPelmoraApp : public platform::ui::GuiApp {
     std::unique_ptr<CMainFrame> frame_;
     std::unique_ptr<setup::DriveSetupWindow> driveSetup_;
     std::unique_ptr<scope::CPS_Osc> oscilloscope_;
+    config::CMotorSelectionDialogs motorSelection_;
     wxTimer closeTimer_;
     std::unique_ptr<packages::ui::CCloudSearchWindow> cloudSearch_;
     std::atomic<platform::WindowHandle> frameHandle_{0};

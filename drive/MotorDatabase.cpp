@@ -221,9 +221,17 @@ std::string CMotorDatabase::LoadMotorDatabase(const std::filesystem::path& datab
 }
 
 void CMotorDatabase::LoadUserMotors(const std::filesystem::path& userFolder) {
-    const std::filesystem::path path = userFolder / kUserFile;
-    const bool loaded = user_.Load(path) == S_OK;
-    if (loaded && user_.Root().Name() == "Motors") return;
+    LoadUserMotorFile(userFolder, user_);
+}
+
+bool CMotorDatabase::SaveUserMotors(const std::filesystem::path& userFolder, std::string* error) {
+    return SaveUserMotorFile(userFolder, user_, error);
+}
+
+void LoadUserMotorFile(const std::filesystem::path& userFolder, CXmlDocument& doc) {
+    const std::filesystem::path path = userFolder / CMotorDatabase::kUserFile;
+    const bool loaded = doc.Load(path) == S_OK;
+    if (loaded && doc.Root().Name() == "Motors") return;
 
     // A damaged or foreign file is kept aside rather than overwritten: it may hold the user's motors.
     std::error_code ec;
@@ -233,31 +241,34 @@ void CMotorDatabase::LoadUserMotors(const std::filesystem::path& userFolder) {
         std::filesystem::rename(path, aside, ec);
     }
     if (loaded) {
-        MakeEmptyMotors(user_);
+        MakeEmptyMotors(doc);
     } else {
-        std::unique_ptr<CXmlDocument> converted = ConvertOldMotorsFile(userFolder / kOldUserFile);
-        ResetDocument(user_);
-        user_.Root().SetName(converted->Root().Name());
-        user_.Root().Copy(&converted->Root());
+        std::unique_ptr<CXmlDocument> converted =
+            ConvertOldMotorsFile(userFolder / CMotorDatabase::kOldUserFile);
+        ResetDocument(doc);
+        doc.Root().SetName(converted->Root().Name());
+        doc.Root().Copy(&converted->Root());
     }
-    SaveUserMotors(userFolder);
+    SaveUserMotorFile(userFolder, doc);
 }
 
-bool CMotorDatabase::SaveUserMotors(const std::filesystem::path& userFolder, std::string* error) {
+bool SaveUserMotorFile(const std::filesystem::path& userFolder, CXmlDocument& doc, std::string* error) {
     std::error_code ec;
     std::filesystem::create_directories(userFolder, ec);
-    const std::filesystem::path path = userFolder / kUserFile;
-    if (user_.Save(path) != S_OK) {
+    const std::filesystem::path path = userFolder / CMotorDatabase::kUserFile;
+    if (doc.Save(path) != S_OK) {
         if (error) *error = "Cannot write the user motor file '" + path.string() + "'";
         return false;
     }
     return true;
 }
 
-int CMotorDatabase::SelectMotor(std::vector<std::string>& selection, bool familyBasedSelection,
-                                IMotorSelectionDialogs& dialogs) const {
-    if (familyBasedSelection) return dialogs.SelectByFamily(familyAttributes_, selection);
-    return dialogs.SelectFromView(View(), selection);
+int CMotorDatabase::SelectMotor(const MotorSelectionRequest& request, std::vector<uint16_t>& selection,
+                                bool familyBasedSelection, IMotorSelectionDialogs& dialogs) const {
+    MotorSelectionRequest withDatabase = request;
+    if (!withDatabase.database) withDatabase.database = this;
+    if (familyBasedSelection) return dialogs.SelectByFamily(withDatabase, familyAttributes_, selection);
+    return dialogs.SelectFromView(withDatabase, View(), selection);
 }
 
 std::string CMotorDatabase::GetEnumTitle(const std::string& format, int value) const {

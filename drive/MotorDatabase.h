@@ -10,6 +10,7 @@
 
 #include "foundation/XmlDocument.h"
 #include "foundation/XmlNode.h"
+#include "platform/Messages.h"
 
 namespace foundation {
 class CXmlAttribute;
@@ -44,15 +45,32 @@ struct MotorDriveInfo {
 // Role keys of attribute definitions: type, brand, model, and the fourth role.
 enum class MotorRole { T = 0, B = 1, M = 2, A = 3 };
 
-// The two motor selection dialogs, shown modally; each returns the dialog's result (1 = OK) and
-// hands the selection texts back.
+class CMotorDatabase;
+
+// What a motor selection dialog shows: its caption, one motor or several, the text of its select
+// button, the motors offered (the rows), the window it belongs to and the database it titles
+// enumerations from.
+struct MotorSelectionRequest {
+    std::string caption;
+    bool singleSelection = false;
+    std::string buttonText = "Select";
+    const std::vector<const CMotor*>* motors = nullptr;
+    platform::WindowHandle parent = 0;
+    const CMotorDatabase* database = nullptr;
+};
+
+// The two motor selection dialogs, shown modally; each returns the dialog's result (1 = OK). The
+// selection holds indices into the request's motors: the pre-selection going in, the chosen ones
+// coming back (empty when nothing was chosen).
 class IMotorSelectionDialogs {
   public:
     virtual ~IMotorSelectionDialogs() = default;
     // Families with family-based selection: the family's "Attributes" element.
-    virtual int SelectByFamily(foundation::CXmlNode* attributes, std::vector<std::string>& selection) = 0;
+    virtual int SelectByFamily(const MotorSelectionRequest& request, foundation::CXmlNode* attributes,
+                               std::vector<uint16_t>& selection) = 0;
     // Other families: the database's "View" element.
-    virtual int SelectFromView(foundation::CXmlNode* view, std::vector<std::string>& selection) = 0;
+    virtual int SelectFromView(const MotorSelectionRequest& request, foundation::CXmlNode* view,
+                               std::vector<uint16_t>& selection) = 0;
 };
 
 // The motor tables of the drive object: maker's "Motors.xml" merged with the user's "MotorsUser.xml".
@@ -79,8 +97,8 @@ class CMotorDatabase {
     void ReadMotorAttributes(foundation::CXmlNode* element);
 
     // Opens the selection dialog that fits the family; gives the dialog's result.
-    int SelectMotor(std::vector<std::string>& selection, bool familyBasedSelection,
-                    IMotorSelectionDialogs& dialogs) const;
+    int SelectMotor(const MotorSelectionRequest& request, std::vector<uint16_t>& selection,
+                    bool familyBasedSelection, IMotorSelectionDialogs& dialogs) const;
 
     std::string GetEnumTitle(const std::string& format, int value) const;
     foundation::CXmlNode* FindFormat(const std::string& device) const;
@@ -114,6 +132,13 @@ class CMotorDatabase {
 // The user motor file in its current form; a file that does not load, or has a foreign root, gives
 // an empty one.
 std::unique_ptr<foundation::CXmlDocument> ConvertOldMotorsFile(const std::filesystem::path& path);
+// The user motor file of the folder into doc: a damaged or foreign file is kept aside (".bad")
+// and an older one converted; either way a file in the current form is written. A readable
+// "Motors" file is taken as it is, whatever its version, and never rewritten here.
+void LoadUserMotorFile(const std::filesystem::path& userFolder, foundation::CXmlDocument& doc);
+// Writes doc as the folder's user motor file (temp file + rename). False with the reason.
+bool SaveUserMotorFile(const std::filesystem::path& userFolder, foundation::CXmlDocument& doc,
+                       std::string* error = nullptr);
 // Gives a new user motor element its full attribute set with default values.
 void InitMotorAttributes(foundation::CXmlNode* motor);
 // "Attr" children with a non-empty "name", by name; a later one replaces an earlier one.

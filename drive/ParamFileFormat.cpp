@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "drive/DriveValueHelpers.h"
+#include "drive/Guid.h"
 #include "engine/VocabularyItem.h"
 #include "foundation/XmlDocument.h"
 #include "foundation/XmlNode.h"
@@ -133,11 +134,9 @@ bool FormatParamValueText(const ParamFileItem& item, const uint8_t* data, size_t
             text.clear();
             return false;
         }
-        char buf[40];
-        std::snprintf(buf, sizeof buf, "%08x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x",
-                      LoadLe32(data), data[5], data[4], data[7], data[6], data[8], data[9], data[10],
-                      data[11], data[12], data[13], data[14], data[15]);
-        text = buf;
+        GuidBytes guid;
+        std::copy(data, data + 16, guid.begin());
+        text = FormatGuid(guid);
         return true;
     }
     size_t printable = 0;

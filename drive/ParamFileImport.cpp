@@ -5,6 +5,7 @@
 #include <cstring>
 #include <set>
 
+#include "drive/Guid.h"
 #include "drive/ParamFileFormat.h"
 #include "engine/VocabularyItem.h"
 #include "foundation/Version.h"
@@ -23,32 +24,6 @@ std::string Printf(const char* format, auto... args) {
     char buf[1024];
     std::snprintf(buf, sizeof buf, format, args...);
     return buf;
-}
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-// "xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx", optionally in braces, into the in-memory layout.
-bool ParseGuid(std::string text, uint8_t out[16]) {
-    if (text.size() == 38 && text.front() == '{' && text.back() == '}') text = text.substr(1, 36);
-    if (text.size() != 36 || text[8] != '-' || text[13] != '-' || text[18] != '-' || text[23] != '-')
-        return false;
-    std::string hex;
-    for (char c : text)
-        if (c != '-') hex += c;
-    uint8_t raw[16];
-    for (int i = 0; i < 16; ++i) {
-        int hi = HexDigit(hex[2 * i]), lo = HexDigit(hex[2 * i + 1]);
-        if (hi < 0 || lo < 0) return false;
-        raw[i] = static_cast<uint8_t>(hi << 4 | lo);
-    }
-    const int order[16] = {3, 2, 1, 0, 5, 4, 7, 6, 8, 9, 10, 11, 12, 13, 14, 15};
-    for (int i = 0; i < 16; ++i) out[i] = raw[order[i]];
-    return true;
 }
 
 std::string StripSingleQuotes(const std::string& text) {
@@ -73,7 +48,10 @@ bool PrepareValue(CParamFileImportDrive& drive, ParamWriteEntry& entry, std::vec
     };
     if (item.size > 4 && drive.IsMotorGuidName(item.name)) {
         std::vector<uint8_t> buffer(16, 0);
-        if (!ParseGuid(StripSingleQuotes(text), buffer.data())) {
+        GuidBytes guid{};
+        if (ParseGuid(StripSingleQuotes(text), guid)) {
+            std::copy(guid.begin(), guid.end(), buffer.begin());
+        } else {
             if (text.size() < 2 || text.compare(0, 2, "0x") != 0 || !ParseBoundedValueText(text, 16, buffer))
                 return wrong();
         }

@@ -529,6 +529,22 @@ class CQd : public CErrorTextSource {
     CParametri& Parameters() { return *parameters_; }
     CDriveDescription& Description() { return description_; }
     CMotorDatabase& MotorDatabase() { return motors_; }
+    // Drive kinds by the description's device type: integrated motor (11, 12); the servo flag
+    // (1, 7, 8, 11, 12).
+    bool IsIntegratedMotorDrive() const { return state_.group == 11 || state_.group == 12; }
+    bool HasServoFlag() const;
+    // The user motor file (in the user data folder) into a document of a window's own, and back.
+    std::filesystem::path UserMotorFolder() const;
+    void LoadUserMotors(foundation::CXmlDocument& doc);
+    bool SaveUserMotors(foundation::CXmlDocument& doc, std::string* error = nullptr);
+    void ClearMotorDatabase() { motors_.ClearMotorDatabase(); }
+    // The motor selection list of the drive's kind over these motors: the dialog's result, the
+    // chosen indices into motors in selection (the pre-selection going in). Without registered
+    // dialogs nothing is chosen.
+    int SelectMotor(const std::string& caption, bool singleSelection, const std::string& buttonText,
+                    const std::vector<const CMotor*>& motors, std::vector<uint16_t>& selection,
+                    platform::WindowHandle parent);
+    void SetMotorSelectionDialogs(IMotorSelectionDialogs* dialogs) { motorSelection_ = dialogs; }
 
     // ---- parameter file: save entry points and cell error text -------------------------------
     // The drive's side of the export (engine block, identity, progress window), lent by its
@@ -721,6 +737,7 @@ class CQd : public CErrorTextSource {
     CUnitConversion units_;
     CDriveDescription description_;
     CMotorDatabase motors_;
+    IMotorSelectionDialogs* motorSelection_ = nullptr;
     CDriveState state_;
     CIdentityItems identity_;
     std::map<std::string, int32_t> conditionCells_;

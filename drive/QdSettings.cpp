@@ -93,6 +93,42 @@ std::string CQd::LoadMotorDatabase() {
     return error;
 }
 
+bool CQd::HasServoFlag() const {
+    const int32_t g = state_.group;
+    return g == 1 || g == 7 || g == 8 || g == 11 || g == 12;
+}
+
+std::filesystem::path CQd::UserMotorFolder() const {
+    return foundation::GetUserDataFolder();
+}
+
+void CQd::LoadUserMotors(foundation::CXmlDocument& doc) {
+    LoadUserMotorFile(UserMotorFolder(), doc);
+}
+
+bool CQd::SaveUserMotors(foundation::CXmlDocument& doc, std::string* error) {
+    return SaveUserMotorFile(UserMotorFolder(), doc, error);
+}
+
+int CQd::SelectMotor(const std::string& caption, bool singleSelection, const std::string& buttonText,
+                     const std::vector<const CMotor*>& motors, std::vector<uint16_t>& selection,
+                     platform::WindowHandle parent) {
+    if (motorSelection_ == nullptr) {
+        selection.clear();
+        return platform::IDCANCEL;
+    }
+    // A database emptied after a save of the user motors is read again by its next reader; an
+    // empty one holds nothing the caller's list could point into.
+    if (motors_.Motors().empty()) LoadMotorDatabase();
+    MotorSelectionRequest request;
+    request.caption = caption;
+    request.singleSelection = singleSelection;
+    request.buttonText = buttonText.empty() ? std::string("Select") : buttonText;
+    request.motors = &motors;
+    request.parent = parent;
+    return motors_.SelectMotor(request, selection, IsIntegratedMotorDrive(), *motorSelection_);
+}
+
 void CQd::ReadWatchBasicCells() {
     // The watch reads the drive program's variables only while the program's machine answers;
     // whole blocks only while the program stands still.

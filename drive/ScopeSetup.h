@@ -111,7 +111,8 @@ class osc_vars {
     uint8_t repeatHold = 0;
     uint32_t repeatCounter = 0;
     uint8_t repeatKeep = 0;
-    uint8_t repeatSpare = 0;
+    // The user asked not to be asked again while this run of captures goes on.
+    uint8_t repeatNoAsk = 0;
     std::array<int32_t, kChannels> slotTable{-1, -1, -1, -1};
     int32_t samplesPerChannel = 0;
     int32_t usedSlots = 0;

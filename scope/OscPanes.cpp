@@ -547,6 +547,7 @@ int CPP_OscPanes::StartTrigger() {
     s.repeatHold = 0;
     s.repeatKeep = 0;
     s.repeatCounter = 0;
+    s.repeatNoAsk = 0;
     s.slotValid.fill(0);
     s.samplingTime = 30;
     s.samplingMultiplier = 1;
@@ -584,14 +585,26 @@ void CPP_OscPanes::RestoreChannelColours() {
 
 void CPP_OscPanes::OnCaptureReady() {
     drive::osc_vars& s = qd_.Scope();
+    int failedSlot = -1;
+    bool held = false;
     if (s.samplesPerChannel >= 1) {
         platform::TimedLock lock(s.Lock(), kCaptureLockMs);
         if (lock) {
             s.UpdateTimeAxis();
             ShowCapture();
+            for (int slot = 0; slot < s.usedSlots && slot < 4 && failedSlot < 0; ++slot)
+                if (!s.slotValid[static_cast<size_t>(slot)]) failedSlot = slot;
+            held = s.repeatHold != 0;
         }
     }
     UnlockChannelControls();
+    // One question a capture, whatever number of channels failed; the sheet asks it once this
+    // notice is done. The watch thread holds a repeated capture until the answer.
+    if (failedSlot >= 0 && (s.singleShot || !s.repeatNoAsk))
+        platform::PostMessage(qd_.ScopeWindow(),
+                              s.singleShot ? foundation::kOscUploadFailedSingleMessage
+                                           : foundation::kOscUploadFailedRepeatMessage,
+                              static_cast<uintptr_t>(failedSlot), held ? 1 : 0);
     if (autoscaleNext_) {
         autoscaleNext_ = false;
         if (scope_ != nullptr) scope_->AutoScale(qd_.Settings().AutoscaleMode == 1 ? 1 : 0);
@@ -600,6 +613,24 @@ void CPP_OscPanes::OnCaptureReady() {
             if (s.ChannelSlot(c) >= 0) UpdateRangeIndicators(c);
     }
     Post(foundation::kOscRepaintScreenMessage);
+}
+
+void CPP_OscPanes::DiscardChannel(int channel) {
+    if (channel < 0 || channel > 3) return;
+    drive::osc_vars& s = qd_.Scope();
+    {
+        platform::TimedLock lock(s.Lock(), kCaptureLockMs);
+        if (lock) s.ChannelValues(channel).Empty();
+    }
+    if (scope_ != nullptr) {
+        scope_->ClearElement(channel);
+        scope_->Redraw();
+    }
+}
+
+void CPP_OscPanes::ContinueCapture() {
+    LockChannelControls();
+    qd_.Watch().RequestCapture(drive::CWatchThread::kStart);
 }
 
 void CPP_OscPanes::ShowCapture() {

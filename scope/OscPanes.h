@@ -70,6 +70,10 @@ class CPP_OscPanes : public platform::ui::PropertyPage, public IScopePaneOwner {
 
     // ---- the sheet's calls ----
     void OnCaptureReady();
+    // After a channel's failed upload: its old data dropped (the user chose so), the capture
+    // the watch thread held for the question armed again.
+    void DiscardChannel(int channel);
+    void ContinueCapture();
     void SetViewMode(bool view);
     bool ViewMode() const;
     void OnSheetInitialised();

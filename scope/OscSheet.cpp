@@ -6,6 +6,9 @@
 
 #include <wx/dialog.h>
 #include <wx/display.h>
+#include <wx/panel.h>
+#include <wx/sizer.h>
+#include <wx/weakref.h>
 
 #include "drive/Qd.h"
 #include "drive/SystemManager.h"
@@ -16,8 +19,10 @@
 #include "foundation/MessageIds.h"
 #include "foundation/ProgramSwitches.h"
 #include "foundation/XmlNode.h"
+#include "platform/ui/BusyWindow.h"
 #include "platform/ui/WxPrompts.h"
 #include "scope/OscControls.h"
+#include "scope/OscSmallDialogs.h"
 
 namespace scope {
 namespace {
@@ -114,14 +119,18 @@ void CPS_Osc::OnCreated() {
     });
     OnMessageId(foundation::kOscUploadProgressMessage,
                 [this](uintptr_t code, intptr_t value) { return OnUploadProgress(code, value); });
-    OnMessageId(foundation::kOscUploadFailedSingleMessage, [this](uintptr_t slot, intptr_t) {
-        OnUploadFailed(false, slot);
-        return 1;
-    });
-    OnMessageId(foundation::kOscUploadFailedRepeatMessage, [this](uintptr_t slot, intptr_t) {
-        OnUploadFailed(true, slot);
-        return 1;
-    });
+    // A question is a modal loop of its own: asked while a drive call's busy wait runs below it, the
+    // wait's end would go to the question's loop and be lost. It waits until no drive call runs.
+    const auto ask = [this](bool repeated) {
+        return [this, repeated](uintptr_t slot, intptr_t held) {
+            platform::ui::AfterBusyWait([sheet = wxWeakRef<wxWindow>(Wx()), this, repeated, slot, held] {
+                if (sheet) OnUploadFailed(repeated, slot, held != 0);
+            });
+            return 1;
+        };
+    };
+    OnMessageId(foundation::kOscUploadFailedSingleMessage, ask(false));
+    OnMessageId(foundation::kOscUploadFailedRepeatMessage, ask(true));
     OnMessageId(foundation::kOscDescriptionChangedMessage, [this](uintptr_t, intptr_t) {
         ReloadDescription();
         return 1;
@@ -140,6 +149,91 @@ void CPS_Osc::OnCreated() {
     });
     parametersWritten_ = false;
     ShowButton(IDC_SAVE_ALL, !qd_.IsHostMode());
+    MakeScrollBody();
+}
+
+// The tabs and the page area move into a window of their own with scroll bars: on a screen smaller
+// than the sheet they scroll (lines of 60 pixels, the wheel's lines by three), the buttons stay.
+void CPS_Osc::MakeScrollBody() {
+    wxWindow* dialog = Wx();
+    wxSizer* column = dialog->GetSizer();
+    tabs_ = GetTabControl();
+    pageArea_ = page_.IsCreated() ? page_.Wx()->GetParent() : nullptr;
+    if (column == nullptr || tabs_ == nullptr || pageArea_ == nullptr || pageArea_->GetParent() != dialog)
+        return;
+    tabHeight_ = tabs_->GetSize().y;
+    const wxSize area = pageArea_->GetSize();
+    scroll_.SetContentSize(std::max(tabs_->GetSize().x, area.x) + 12, 6 + tabHeight_ + area.y);
+    body_ = new wxPanel(dialog, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+                        wxTAB_TRAVERSAL | wxHSCROLL | wxVSCROLL);
+    column->Detach(tabs_);
+    column->Detach(pageArea_);
+    tabs_->Reparent(body_);
+    pageArea_->Reparent(body_);
+    column->Insert(0, body_, 1, wxEXPAND);
+    body_->SetMinSize(wxSize(scroll_.ContentWidth(), scroll_.ContentHeight()));
+    dialog->Layout();
+    // Smaller than the pages only by the user's (or the screen's) choice.
+    body_->SetMinSize(wxSize(60, 60));
+    dialog->SetMinSize(wxSize(120, 120));
+    body_->Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
+        event.Skip();
+        FitScroll();
+    });
+    const auto scrolled = [this](int code) {
+        return [this, code](wxScrollWinEvent& event) {
+            ScrollBy(event.GetOrientation(), code, event.GetPosition());
+        };
+    };
+    body_->Bind(wxEVT_SCROLLWIN_LINEUP, scrolled(CScrollHelper::kLineUp));
+    body_->Bind(wxEVT_SCROLLWIN_LINEDOWN, scrolled(CScrollHelper::kLineDown));
+    body_->Bind(wxEVT_SCROLLWIN_PAGEUP, scrolled(CScrollHelper::kPageUp));
+    body_->Bind(wxEVT_SCROLLWIN_PAGEDOWN, scrolled(CScrollHelper::kPageDown));
+    body_->Bind(wxEVT_SCROLLWIN_THUMBTRACK, scrolled(CScrollHelper::kThumbTrack));
+    body_->Bind(wxEVT_SCROLLWIN_THUMBRELEASE, scrolled(CScrollHelper::kThumbPosition));
+    // The wheel turned over the pages too: mouse events do not travel up to the body.
+    const auto wheel = [this](wxMouseEvent& event) {
+        const int delta =
+            event.GetWheelDelta() > 0 ? event.GetWheelRotation() * 120 / event.GetWheelDelta() : 0;
+        const CScrollHelper::WheelSteps steps = scroll_.Wheel(delta, 3);
+        if (steps.count == 0 || event.GetWheelAxis() != wxMOUSE_WHEEL_VERTICAL) {
+            event.Skip();
+            return;
+        }
+        for (int i = 0; i < steps.count; ++i) ScrollBy(wxVERTICAL, steps.code, 0);
+    };
+    for (wxWindow* w : {body_, pageArea_, page_.Wx()}) w->Bind(wxEVT_MOUSEWHEEL, wheel);
+    FitScroll();
+}
+
+void CPS_Osc::FitScroll() {
+    if (body_ == nullptr) return;
+    const wxSize size = body_->GetSize();
+    const CScrollHelper::Fit fit = scroll_.FitToSize(size.x, size.y, scroll_.ScrollX(), scroll_.ScrollY());
+    body_->SetScrollbar(wxHORIZONTAL, fit.horizontal.position, fit.horizontal.page,
+                        fit.horizontal.maximum > 0 ? fit.horizontal.maximum + 1 : 0);
+    body_->SetScrollbar(wxVERTICAL, fit.vertical.position, fit.vertical.page,
+                        fit.vertical.maximum > 0 ? fit.vertical.maximum + 1 : 0);
+    PlaceContent();
+}
+
+void CPS_Osc::PlaceContent() {
+    if (body_ == nullptr) return;
+    const wxSize size = body_->GetClientSize();
+    const int width = std::max(size.x, scroll_.ContentWidth());
+    const int height = std::max(size.y, scroll_.ContentHeight());
+    const int x = 6 - scroll_.ScrollX();
+    const int y = 6 - scroll_.ScrollY();
+    tabs_->SetSize(x, y, width - 12, tabHeight_);
+    pageArea_->SetSize(x, y + tabHeight_, width - 12, height - 6 - tabHeight_);
+}
+
+void CPS_Osc::ScrollBy(int orientation, int code, int track) {
+    const bool vertical = orientation == wxVERTICAL;
+    const int moved = vertical ? scroll_.OnVScroll(code, track) : scroll_.OnHScroll(code, track);
+    if (moved == 0) return;
+    body_->SetScrollPos(orientation, vertical ? scroll_.ScrollY() : scroll_.ScrollX());
+    PlaceContent();
 }
 
 void CPS_Osc::ReloadDescription() {
@@ -240,9 +334,7 @@ void CPS_Osc::RestorePlacement() {
     Wx()->Move(out.sheet.x, out.sheet.y);
     screen_.Wx()->SetSize(out.screen.x, out.screen.y, out.screen.width, out.screen.height);
     trigger_.Wx()->Move(out.trigger.x, out.trigger.y);
-    const wxSize client = Wx()->GetClientSize();
-    scroll_.SetContentSize(client.x, client.y);
-    scroll_.FitToSize(client.x, client.y, 0, 0);
+    FitScroll();
 }
 
 void CPS_Osc::StorePlacement() {
@@ -381,9 +473,32 @@ intptr_t CPS_Osc::OnUploadProgress(uintptr_t code, intptr_t value) {
     return 1;
 }
 
-void CPS_Osc::OnUploadFailed(bool repeated, uintptr_t slot) {
-    (void)repeated;
-    (void)slot;
+// The answers go into the set-up, where the watch thread reads them at the next failure; the
+// "keep" byte there is the discard choice: a discarded channel is marked valid and emptied.
+void CPS_Osc::OnUploadFailed(bool repeated, uintptr_t slot, bool held) {
+    drive::osc_vars& s = qd_.Scope();
+    if (slot >= drive::osc_vars::kChannels || !IsOpen()) return;
+    const int32_t channel = s.slotTable[slot];
+    if (channel < 0 || channel > 3) return;
+    if (!repeated) {
+        CDlgOscErrorSingle question(channel + 1);
+        const bool discard = question.DoModal(Wx()) != platform::IDOK;
+        s.repeatKeep = discard ? 1 : 0;
+        if (discard) page_.DiscardChannel(channel);
+        return;
+    }
+    CDlgOscErrorMulti question(channel + 1);
+    const bool stop = question.DoModal(Wx()) != CDlgOscErrorMulti::kContinue;
+    s.repeatHold = stop ? 1 : 0;
+    s.repeatKeep = question.keepOldTrace ? 0 : 1;
+    s.repeatNoAsk = question.dontAskAgain ? 1 : 0;
+    if (!question.keepOldTrace) page_.DiscardChannel(channel);
+    // The sheet may have closed under the question: its close stopped the capture for good.
+    if (!IsOpen()) return;
+    if (stop && !held)
+        trigger_.Stop();
+    else if (!stop && held)
+        page_.ContinueCapture();
 }
 
 }  // namespace scope

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+class wxWindow;
+
 #include "drive/ui/DriveSheet.h"
 #include "foundation/XmlDocument.h"
 #include "scope/OscPanes.h"
@@ -71,6 +73,9 @@ class CPS_Osc : public drive::ui::DriveSheet {
     bool ParametersWritten() const { return parametersWritten_; }
     void SetParametersWritten(bool written) { parametersWritten_ = written; }
     CScrollHelper& Scroll() { return scroll_; }
+    // The part of the sheet that scrolls (the tabs and the pages) when the sheet is smaller than
+    // they are; the row of buttons stays below it.
+    wxWindow* ScrollBody() const { return body_; }
 
   protected:
     void OnButton(int id) override;
@@ -78,13 +83,18 @@ class CPS_Osc : public drive::ui::DriveSheet {
 
   private:
     void OnCreated();
+    void MakeScrollBody();
+    // The bars fitted to the body's size, the content placed at the scroll position.
+    void FitScroll();
+    void PlaceContent();
+    void ScrollBy(int orientation, int code, int track);
     void OnShow();
     void ShowCompanions();
     void RestorePlacement();
     void StorePlacement();
     void ReloadDescription();
     intptr_t OnUploadProgress(uintptr_t code, intptr_t value);
-    void OnUploadFailed(bool repeated, uintptr_t slot);
+    void OnUploadFailed(bool repeated, uintptr_t slot, bool held);
     void Write();
     void CancelEdit();
 
@@ -95,6 +105,10 @@ class CPS_Osc : public drive::ui::DriveSheet {
     std::vector<std::unique_ptr<platform::ui::PropertyPage>> tuningPages_;
     foundation::CXmlDocument presets_;
     CScrollHelper scroll_;
+    wxWindow* body_ = nullptr;
+    wxWindow* tabs_ = nullptr;
+    wxWindow* pageArea_ = nullptr;
+    int tabHeight_ = 0;
     int startPage_ = 0;
     bool firstShowDone_ = false;
     bool mainWindowLock_ = false;

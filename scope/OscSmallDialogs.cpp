@@ -44,6 +44,64 @@ void CdlgOscSaveInfo::OnCancel() {
     EndDialog(platform::IDCANCEL);
 }
 
+// ---- a channel's upload failed ----
+
+std::string UploadErrorQuestion(int channel) {
+    std::string text = "Error uploading channel ";
+    text += std::to_string(channel);
+    text += " from the Drive. What I have to do?";
+    return text;
+}
+
+CDlgOscErrorSingle::CDlgOscErrorSingle(int channel)
+    : Dialog(
+          platform::ui::DialogSpec{"Error uploading channel",
+                                   DluRect{0, 0, 236, 62},
+                                   {ControlSpec(IDC_TEXT, ControlKind::Static, "", 0, DluRect{7, 7, 222, 24}),
+                                    ControlSpec(platform::IDOK, ControlKind::DefaultButton,
+                                                "Keep old channel data", 0, DluRect{7, 41, 108, 14}),
+                                    ControlSpec(platform::IDCANCEL, ControlKind::Button,
+                                                "Cancel channel data", 0, DluRect{121, 41, 108, 14})},
+                                   false}),
+      channel_(channel) {}
+
+bool CDlgOscErrorSingle::OnInitDialog() {
+    SetItemText(IDC_TEXT, UploadErrorQuestion(channel_));
+    return true;
+}
+
+CDlgOscErrorMulti::CDlgOscErrorMulti(int channel)
+    : Dialog(platform::ui::DialogSpec{
+          "Error uploading channel",
+          DluRect{0, 0, 236, 92},
+          {ControlSpec(IDC_TEXT, ControlKind::Static, "", 0, DluRect{7, 7, 222, 24}),
+           ControlSpec(IDC_KEEP, ControlKind::Check, "Keep old trace", 0, DluRect{7, 36, 150, 10}),
+           ControlSpec(IDC_NO_ASK, ControlKind::Check, "Don't show this message again", 0,
+                       DluRect{7, 50, 150, 10}),
+           ControlSpec(IDC_STOP, ControlKind::Button, "Stop triggering", 0, DluRect{7, 71, 108, 14}),
+           ControlSpec(IDC_CONTINUE, ControlKind::DefaultButton, "Continue", 0, DluRect{121, 71, 108, 14})},
+          false}),
+      channel_(channel) {}
+
+bool CDlgOscErrorMulti::OnInitDialog() {
+    SetItemText(IDC_TEXT, UploadErrorQuestion(channel_));
+    CheckItem(IDC_KEEP, keepOldTrace ? 1 : 0);
+    CheckItem(IDC_NO_ASK, dontAskAgain ? 1 : 0);
+    OnCommand(IDC_STOP, platform::ui::Notify::Clicked, [this] { End(kStop); });
+    OnCommand(IDC_CONTINUE, platform::ui::Notify::Clicked, [this] { End(kContinue); });
+    return true;
+}
+
+void CDlgOscErrorMulti::End(int result) {
+    keepOldTrace = IsItemChecked(IDC_KEEP) == 1;
+    dontAskAgain = IsItemChecked(IDC_NO_ASK) == 1;
+    EndDialog(result);
+}
+
+void CDlgOscErrorMulti::OnCancel() {
+    EndDialog(kStop);
+}
+
 // ---- memory traces ----
 
 bool CMemoryTraces::CloneExists(int channel) const {

@@ -22,6 +22,41 @@ class CdlgOscSaveInfo : public platform::ui::Dialog {
     std::string& description_;
 };
 
+// The question after a channel's data did not come up from the drive: of a single capture
+// ("Keep old channel data" ends with IDOK, "Cancel channel data" with IDCANCEL) ...
+class CDlgOscErrorSingle : public platform::ui::Dialog {
+  public:
+    enum : int { IDC_TEXT = 1589 };
+    explicit CDlgOscErrorSingle(int channel);
+
+  protected:
+    bool OnInitDialog() override;
+
+  private:
+    int channel_;
+};
+
+// ... and while triggering repeatedly: "Stop triggering" ends with 1, "Continue" with 2, both
+// taking the two check boxes over. Closing the window stops, the safe side.
+class CDlgOscErrorMulti : public platform::ui::Dialog {
+  public:
+    enum : int { IDC_TEXT = 1589, IDC_KEEP = 516, IDC_NO_ASK = 517, IDC_STOP = 1590, IDC_CONTINUE = 1591 };
+    enum : int { kStop = 1, kContinue = 2 };
+    explicit CDlgOscErrorMulti(int channel);
+    bool keepOldTrace = true;
+    bool dontAskAgain = false;
+
+  protected:
+    bool OnInitDialog() override;
+    void OnCancel() override;
+
+  private:
+    void End(int result);
+    int channel_;
+};
+
+std::string UploadErrorQuestion(int channel);
+
 }  // namespace scope
 
 namespace drive {

@@ -426,6 +426,16 @@ void CPP_AlarmSetting::LeaveModified() {
     pause_ = 0;
     EndEditing();
     Drive().Operations().reload = true;
+    // The stored reaction shows again at once, also when the list kept the focus (the refresh
+    // leaves a focused list alone): a later write must not send the dropped choice.
+    auto* combo = ItemAs<wxComboBox>(IDC_ALARM_REACTION);
+    const auto code = optionCode_.Read();
+    const auto it = std::find(codes_.begin(), codes_.end(), code.value);
+    if (combo != nullptr && code.status == drive::kCellValid && it != codes_.end()) {
+        filling_ = true;
+        combo->SetSelection(static_cast<int>(it - codes_.begin()));
+        filling_ = false;
+    }
 }
 
 }  // namespace setup

@@ -16,6 +16,7 @@
 #include "foundation/XmlNode.h"
 #include "platform/Prompt.h"
 #include "setup/DriveSetupSheet.h"
+#include "setup/HostConfiguration.h"
 
 namespace setup {
 
@@ -255,9 +256,11 @@ void CPP_AnalogInput::UpdateModeControls(int input) {
         name = updateNames_[updateValues_[static_cast<size_t>(selected)]];
     const bool time = name == "Time" || name == "Inhibit";
     const bool sync = name == "Sync";
-    EnableItem(c.syncCounter, sync);
+    // Online the tool's refresh is only shown: the fields stay closed whatever the mode.
+    const bool editable = Drive().IsOffline();
+    EnableItem(c.syncCounter, editable && sync);
     EnableItem(c.syncLabel, sync);
-    EnableItem(c.refreshTime, time);
+    EnableItem(c.refreshTime, editable && time);
     EnableItem(c.msLabel, time);
 }
 
@@ -434,17 +437,7 @@ int CPP_AnalogInput::WriteHostSettings() {
                 return 2;
         }
     }
-    int32_t answer = 0;
-    std::string error;
-    drive::ui::DriveCall(qd, Wx()).Run([&] {
-        answer = qd.PeerLink().ReqCanEndConfigure();
-        error = qd.PeerLink().m_lastError;
-        return 0;
-    });
-    if (answer == 0) return 0;
-    platform::Prompts().MessageBox(answer == 1 || answer == 2 ? error : "ConfQzc write error (unknown)",
-                                   "Write", platform::MB_OK | platform::MB_ICONEXCLAMATION);
-    return 1;
+    return OfferHostConfiguration(qd, Wx());
 }
 
 int CPP_AnalogInput::WriteFromSheet() {

@@ -17,6 +17,7 @@
 #include "platform/Prompt.h"
 #include "platform/ui/Images.h"
 #include "setup/DriveSetupSheet.h"
+#include "setup/HostConfiguration.h"
 
 namespace setup {
 
@@ -286,9 +287,11 @@ void CPP_AnalogInputSm::UpdateModeControls() {
     const std::string name = updateNames_[updateValues_[static_cast<size_t>(selected)]];
     const bool time = name == "Time" || name == "Inhibit";
     const bool sync = name == "Sync";
-    EnableItem(IDC_AISM_REFRESH_TIME, time);
+    // Online the tool's refresh is only shown: the fields stay closed whatever the mode.
+    const bool editable = Drive().IsOffline();
+    EnableItem(IDC_AISM_REFRESH_TIME, editable && time);
     EnableItem(IDC_AISM_MS, time);
-    EnableItem(IDC_AISM_SYNC_COUNTER, sync);
+    EnableItem(IDC_AISM_SYNC_COUNTER, editable && sync);
     EnableItem(IDC_AISM_SYNC, sync);
 }
 
@@ -380,23 +383,13 @@ int CPP_AnalogInputSm::WriteHostSettings() {
         selected >= 0 && static_cast<size_t>(selected) < updateValues_.size() ? updateValues_[selected] : -1;
     update.refreshTime = static_cast<int32_t>(GetItemInt(IDC_AISM_REFRESH_TIME).value_or(0));
     update.syncCounter = static_cast<int32_t>(GetItemInt(IDC_AISM_SYNC_COUNTER).value_or(0));
-    int32_t answer = 0;
-    std::string error;
     {
         const auto lock = qd.LockPeerState();
         foundation::CCommCOIQd& link = qd.PeerLink();
         link.m_pendingConfiguration.Root().Copy(&link.m_configuration.Root());
         if (config::WriteAnalogInputSettings(link.m_pendingConfiguration.Root(), 0, update) != 0) return 2;
     }
-    drive::ui::DriveCall(qd, Wx()).Run([&] {
-        answer = qd.PeerLink().ReqCanEndConfigure();
-        error = qd.PeerLink().m_lastError;
-        return 0;
-    });
-    if (answer == 0) return 0;
-    platform::Prompts().MessageBox(answer == 1 || answer == 2 ? error : "ConfQzc write error (unknown)",
-                                   "Write", platform::MB_OK | platform::MB_ICONEXCLAMATION);
-    return 1;
+    return OfferHostConfiguration(qd, Wx());
 }
 
 int CPP_AnalogInputSm::WriteFromSheet() {

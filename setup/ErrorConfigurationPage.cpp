@@ -336,10 +336,16 @@ void CPP_ErrorConfiguration::LeaveModified() {
     }
     skipTicks_ = 0;
     EndEditing();
+    // The drive's reaction shows again at once, also when the list kept the focus (the refresh
+    // leaves a focused list alone): the next write must not find it empty.
     auto* combo = ItemAs<wxComboBox>(IDC_ERRORS_REACTION);
     if (combo != nullptr) {
+        const auto code = reaction_.Read();
+        const auto it = std::find(reactions_.begin(), reactions_.end(), code.value);
         filling_ = true;
-        combo->SetSelection(wxNOT_FOUND);
+        combo->SetSelection(code.status == drive::kCellValid && it != reactions_.end()
+                                ? static_cast<int>(it - reactions_.begin())
+                                : wxNOT_FOUND);
         filling_ = false;
     }
     Refresh();

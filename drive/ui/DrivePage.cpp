@@ -1,5 +1,6 @@
 #include "drive/ui/DrivePage.h"
 
+#include <cmath>
 #include <cstdio>
 
 #include <wx/checkbox.h>
@@ -446,6 +447,11 @@ std::optional<uint32_t> DrivePage::DriveValueOf(const Row& row, double shown) co
     const Binding& b = row.binding;
     int64_t raw = 0;
     if (b.quantity != Binding::kRaw) {
+        // A unit whose factor is 0 (a custom unit never set), or a value past what the conversion
+        // gives, would be written as the largest number: refused instead.
+        const double factor = qd_.Units().Factor(b.quantity);
+        const double exact = factor != 0.0 ? shown / factor : NAN;
+        if (!std::isfinite(exact) || exact >= 2147483647.5 || exact <= -2147483648.5) return std::nullopt;
         raw = qd_.Units().FromUserUnits(b.quantity, shown);
     } else {
         raw = static_cast<int64_t>(shown < 0 ? shown - 0.5 : shown + 0.5);

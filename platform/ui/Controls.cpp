@@ -39,7 +39,8 @@ wxWindow* CreateControl(wxWindow* parent, const ControlSpec& spec) {
                          : (s & style::Right) ? wxALIGN_RIGHT
                                               : 0;
             w = new wxStaticText(parent, id, caption, pos, size,
-                                 align | border | (spec.rect ? wxST_NO_AUTORESIZE : 0));
+                                 align | border | (spec.rect ? wxST_NO_AUTORESIZE : 0) |
+                                     ((s & style::Ellipsis) ? wxST_ELLIPSIZE_END : 0));
             break;
         }
         case ControlKind::GroupBox:

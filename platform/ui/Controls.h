@@ -49,6 +49,7 @@ constexpr unsigned Vertical = 1u << 12;  // slider, spin, progress
 constexpr unsigned Border = 1u << 13;
 constexpr unsigned ThreeState = 1u << 14;
 constexpr unsigned SingleSel = 1u << 15;  // list view
+constexpr unsigned Ellipsis = 1u << 16;   // static: a text wider than its rect ends in "..."
 }  // namespace style
 
 // Position and size in dialog units (x, y, width, height).

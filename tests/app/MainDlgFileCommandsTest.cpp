@@ -48,14 +48,6 @@ class FileSite : public CMainDlgCommandSite {
         calls.push_back("configuration file");
         return configuration;
     }
-    std::vector<std::string> SelectMotors(
-        const std::string& title, const std::string& button,
-        const std::vector<std::pair<std::string, std::string>>& motors) override {
-        calls.push_back("select: " + title + " / " + button);
-        offered.clear();
-        for (const auto& m : motors) offered.push_back(m.first);
-        return pick;
-    }
     fs::path DocumentsFolder() const override { return folder; }
     fs::path UserMotorsFolder() const override { return folder / "user"; }
     void CloseOscilloscope() override { calls.push_back("close oscilloscope"); }
@@ -81,7 +73,6 @@ class FileSite : public CMainDlgCommandSite {
     std::vector<std::string> calls;
     std::deque<fs::path> opens, saves;
     std::optional<fs::path> configuration;
-    std::vector<std::string> pick, offered;
     FileChoice lastSave;
     fs::path folder, commandLine;
     bool loadAccepted = true, saveAccepted = true;
@@ -92,6 +83,37 @@ class FileSite : public CMainDlgCommandSite {
         fs::path p = queue.front();
         queue.pop_front();
         return p;
+    }
+};
+
+// The drive object's motor selection list, scripted: what it was offered, and the motors it picks
+// (by id).
+class ScriptedSelection : public drive::IMotorSelectionDialogs {
+  public:
+    int SelectByFamily(const drive::MotorSelectionRequest& request, CXmlNode*,
+                       std::vector<uint16_t>& selection) override {
+        return Select(request, selection, "family");
+    }
+    int SelectFromView(const drive::MotorSelectionRequest& request, CXmlNode*,
+                       std::vector<uint16_t>& selection) override {
+        return Select(request, selection, "view");
+    }
+    std::vector<std::string> pick, offered, calls;
+
+  private:
+    int Select(const drive::MotorSelectionRequest& request, std::vector<uint16_t>& selection,
+               const char* kind) {
+        calls.push_back(std::string(kind) + ": " + request.caption + " / " + request.buttonText +
+                        (request.singleSelection ? " single" : " several"));
+        offered.clear();
+        selection.clear();
+        for (size_t i = 0; i < request.motors->size(); ++i) {
+            const std::string id = (*request.motors)[i]->element->GetAttribute("id");
+            offered.push_back(id);
+            for (const std::string& wanted : pick)
+                if (wanted == id) selection.push_back(static_cast<uint16_t>(i));
+        }
+        return selection.empty() ? platform::IDCANCEL : platform::IDOK;
     }
 };
 
@@ -106,6 +128,7 @@ class MainDlgFileCommandsTest : public ::testing::Test {
         prompts.Prompts().SetDefaultAnswer(platform::IDOK);
         qd.State().group = 1;
         family = drive::GetDeviceFamilyName(1);
+        qd.SetMotorSelectionDialogs(&selection);
     }
     void TearDown() override {
         std::error_code ec;
@@ -131,6 +154,7 @@ class MainDlgFileCommandsTest : public ::testing::Test {
     enginetest::PromptScope prompts;
     drive::CQd qd{0};
     FileSite site;
+    ScriptedSelection selection;
     CMainDlgCommands commands{qd, site};
     fs::path dir;
     std::string family;
@@ -246,16 +270,18 @@ TEST_F(MainDlgFileCommandsTest, UserMotorsRoundTrip) {
                           "\"><Motor id=\"A1\" brand=\"Acme\" model=\"S1\" r=\"1.5\"/><Motor id=\"A2\" "
                           "model=\"S2\"/></Group><Group id=\"Other\"><Motor id=\"B1\"/></Group></Motors>");
     site.opens = {source};
-    site.pick = {"A1", "A2"};
+    selection.pick = {"A1", "A2"};
     commands.Handle(kMainDlgUserMotorsImportMessage, 0, 0);
-    EXPECT_EQ(site.offered, (std::vector<std::string>{"A1", "A2"})) << "only the drive's family is offered";
+    EXPECT_EQ(selection.offered, (std::vector<std::string>{"A1", "A2"}))
+        << "only the drive's family is offered";
+    EXPECT_EQ(selection.calls, (std::vector<std::string>{"view: Import user motors / Import several"}));
     EXPECT_EQ(LastTold(), "Import user motors: 2 motor(s) have been successfully imported.");
     foundation::CXmlDocument user;
     ASSERT_EQ(user.Load(dir / "user" / "MotorsUser.xml"), foundation::S_OK);
     ASSERT_NE(user.Root().FindNode("Group"), nullptr);
 
     // Out again, one of them.
-    site.pick = {"A1"};
+    selection.pick = {"A1"};
     site.saves = {dir / "exported.xml"};
     commands.Handle(kMainDlgUserMotorsExportMessage, 0, 0);
     EXPECT_EQ(LastTold(), "Export user motors: 1 motor(s) have been successfully exported.");
@@ -286,15 +312,36 @@ TEST_F(MainDlgFileCommandsTest, UserMotorsRoundTrip) {
     EXPECT_FALSE(fs::exists(dir / "user" / "MotorsUser.xml"));
 }
 
+TEST_F(MainDlgFileCommandsTest, AnIntegratedDriveChoosesInItsFamilyListAndANewerFileIsLeftAlone) {
+    qd.State().group = 11;
+    family = drive::GetDeviceFamilyName(11);
+    const std::string file =
+        "<Motors version=\"1\"><Group id=\"" + family + "\"><Motor id=\"J1\" t=\"One\"/></Group></Motors>";
+    site.opens = {Write("jov.xml", file)};
+    selection.pick = {"J1"};
+    commands.Handle(kMainDlgUserMotorsImportMessage, 0, 0);
+    EXPECT_EQ(selection.calls, (std::vector<std::string>{"family: Import user motors / Import several"}));
+    EXPECT_EQ(LastTold(), "Import user motors: 1 motor(s) have been successfully imported.");
+
+    // A user file of a newer program is never rewritten by an import.
+    const std::string newer = "<?xml version=\"1.0\"?>\n<Motors version=\"2\"><Group id=\"x\"/></Motors>\n";
+    fs::create_directories(dir / "user");
+    std::ofstream(dir / "user" / "MotorsUser.xml", std::ios::binary) << newer;
+    site.opens = {Write("jov.xml", file)};
+    commands.Handle(kMainDlgUserMotorsImportMessage, 0, 0);
+    EXPECT_EQ(ReadBytes(dir / "user" / "MotorsUser.xml"), newer);
+    EXPECT_NE(LastTold().find("newer version"), std::string::npos) << LastTold();
+}
+
 TEST_F(MainDlgFileCommandsTest, MotorsOfAnotherFamilyOrNoneChosen) {
     site.opens = {
         Write("other.xml", "<Motors version=\"1\"><Group id=\"Other\"><Motor id=\"B1\"/></Group></Motors>")};
     commands.Handle(kMainDlgUserMotorsImportMessage, 0, 0);
     EXPECT_EQ(LastTold(), "Import user motors: No motors of type '" + family + "' contained in the file.");
-    EXPECT_TRUE(site.offered.empty());
+    EXPECT_TRUE(selection.offered.empty());
     site.opens = {Write("mine.xml", "<Motors version=\"1\"><Group id=\"" + family +
                                         "\"><Motor id=\"A1\"/></Group></Motors>")};
-    site.pick.clear();
+    selection.pick.clear();
     commands.Handle(kMainDlgUserMotorsImportMessage, 0, 0);
     EXPECT_EQ(LastTold(), "Import user motors: Empty selection. No motors have been imported.");
 }

@@ -28,10 +28,20 @@ inline std::filesystem::path SimDescription() {
     return std::filesystem::path(TUNOVA_FIXTURES) / ".." / ".." / "app" / "data" / "Xml" / "1234_2_3_1.xml";
 }
 
-// The engine's description tree with the simulated drive's description added to it.
+// The simulated integrated motor's description (family 11, dotted names).
+inline std::filesystem::path IntegratedMotorDescription() {
+    return SimDescription().parent_path() / "2345_1_0_0.xml";
+}
+
+// The engine's description tree with the simulated drive's description added to it, and another
+// one where given.
 class DriveTree : public enginetest::DescriptionTree {
   public:
-    DriveTree() { std::filesystem::copy_file(SimDescription(), Root() / "tree" / "1234_2_3_1.xml"); }
+    explicit DriveTree(const std::filesystem::path& other = {}) {
+        std::filesystem::copy_file(SimDescription(), Root() / "tree" / "1234_2_3_1.xml");
+        if (!other.empty() && other.filename() != "1234_2_3_1.xml")
+            std::filesystem::copy_file(other, Root() / "tree" / other.filename());
+    }
 };
 
 // The connect dialog: hands back a fixed answer once, then cancels; counts its runs.
@@ -49,12 +59,12 @@ class FakeConnectDialog : public drive::CConnectDialog {
     std::vector<drive::_CHANNELINFO> seen;
 };
 
-// The simulated drive described by its own description, served as slave 1.
+// The simulated drive described by its own description (or another), served as slave 1.
 struct SimulatedDrive {
-    SimulatedDrive() {
+    explicit SimulatedDrive(const std::filesystem::path& description = SimDescription()) {
         model = std::make_shared<drivesim::SimDriveModel>();
         std::string error;
-        EXPECT_TRUE(model->Load(SimDescription(), &error)) << error;
+        EXPECT_TRUE(model->Load(description, &error)) << error;
         drivesim::DescribeModbusDrive(sim.AddDrive(1), model);
     }
     ~SimulatedDrive() { sim.Stop(); }

@@ -302,29 +302,40 @@ namespace {
 
 class RecordingDialogs : public IMotorSelectionDialogs {
   public:
-    int SelectByFamily(CXmlNode* attributes, std::vector<std::string>& selection) override {
+    int SelectByFamily(const MotorSelectionRequest& request, CXmlNode* attributes,
+                       std::vector<uint16_t>& selection) override {
         given = attributes;
-        selection.push_back("family");
+        seen = request;
+        selection.push_back(1);
         return 1;
     }
-    int SelectFromView(CXmlNode* view, std::vector<std::string>& selection) override {
+    int SelectFromView(const MotorSelectionRequest& request, CXmlNode* view,
+                       std::vector<uint16_t>& selection) override {
         given = view;
-        selection.push_back("view");
+        seen = request;
+        selection.push_back(2);
         return 2;
     }
     CXmlNode* given = nullptr;
+    MotorSelectionRequest seen;
 };
 
 TEST_F(MotorDatabaseTest, SelectionOpensTheDialogOfTheFamilyKind) {
     InstallDatabase();
     ASSERT_EQ(db_.LoadMotorDatabase(dbFolder_, userFolder_, FamilyA()), "");
     RecordingDialogs dialogs;
-    std::vector<std::string> selection{"in"};
-    EXPECT_EQ(db_.SelectMotor(selection, true, dialogs), 1);
+    std::vector<const CMotor*> motors;
+    MotorSelectionRequest request;
+    request.caption = "Pick";
+    request.motors = &motors;
+    std::vector<uint16_t> selection{0};
+    EXPECT_EQ(db_.SelectMotor(request, selection, true, dialogs), 1);
     EXPECT_EQ(dialogs.given, db_.FamilyAttributes());
-    EXPECT_EQ(db_.SelectMotor(selection, false, dialogs), 2);
+    EXPECT_EQ(dialogs.seen.database, &db_);
+    EXPECT_EQ(dialogs.seen.caption, "Pick");
+    EXPECT_EQ(db_.SelectMotor(request, selection, false, dialogs), 2);
     EXPECT_EQ(dialogs.given, db_.View());
-    EXPECT_EQ(selection, (std::vector<std::string>{"in", "family", "view"}));
+    EXPECT_EQ(selection, (std::vector<uint16_t>{0, 1, 2}));
 }
 
 }  // namespace

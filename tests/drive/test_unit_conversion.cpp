@@ -121,6 +121,37 @@ TEST_F(UnitConversionTest, VelocityFactorTable) {
     }
 }
 
+// A value typed in user units: divided by the unit's factor, rounded half away from zero; text that
+// is no number gives 0; a factor of 0 (a custom unit left at 0) saturates.
+TEST_F(UnitConversionTest, TextToDriveRoundsHalfAwayFromZero) {
+    LoadList("<DRIVE_SETUP/>");
+    struct Case {
+        double factor;
+        const char* text;
+        int32_t raw;
+    } cases[] = {
+        {0.5, "1.25", 3},
+        {0.5, "-1.25", -3},
+        {0.5, "1.2", 2},
+        {0.5, "-1.2", -2},
+        {0.5, "0.25", 1},
+        {0.5, "0", 0},
+        {2.0, "3", 2},
+        {2.0, "-3", -2},
+        {0.5, "abc", 0},
+        {0.5, "", 0},
+        {0.0, "1", std::numeric_limits<int32_t>::max()},
+        {0.0, "-1", std::numeric_limits<int32_t>::min()},
+        {1e-9, "5", std::numeric_limits<int32_t>::max()},
+    };
+    for (const Case& c : cases) {
+        units_.Custom(Q::kVelocity).factor = c.factor;
+        units_.SelectVelocityUnit(10);
+        units_.SetDriveUnits(10, 4000, 0, "");
+        EXPECT_EQ(units_.TextToDrive(Q::kVelocity, c.text), c.raw) << c.factor << " '" << c.text << "'";
+    }
+}
+
 TEST_F(UnitConversionTest, OtherFactors) {
     LoadList(kDriveSetup);
     units_.SetDriveUnits(10, 1000, 0, "brushless");

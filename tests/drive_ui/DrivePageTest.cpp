@@ -2,6 +2,7 @@
 // kind of binding, over Modbus TCP and over the pseudo-terminal.
 #include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include "drive/ui/DrivePage.h"
 #include "drive/ui/DriveSheet.h"
 #include "engine/Main.h"
+#include "foundation/XmlNode.h"
 #include "platform/ui/Gui.h"
 #include "tests/support/BindingTable.h"
 #include "tests/support/DriveWindowFixture.h"
@@ -213,6 +215,28 @@ TEST_P(DrivePageOnSimDrive, ABadFieldRefusesTheWholeWriteAndAFailedRowIsReported
                 EXPECT_EQ(asked.args[1], "The current loop gain was not written");
             }
         EXPECT_EQ(reports, 1);
+        // A custom velocity unit left at a factor of 0: every velocity would be cut to the largest
+        // number, so none is written.
+        drive::CUnitConversion& units = Qd().Units();
+        units.Custom(drive::CUnitConversion::kVelocity).factor = 0.0;
+        units.SelectVelocityUnit(drive::CUnitConversion::kCustomCode);
+        // The drive's speed in increments per second, by its code in the description's list.
+        units.LoadDriveUnitList(Qd().DriveData() != nullptr ? Qd().DriveData()->FindNode("DRIVE_SETUP")
+                                                            : nullptr);
+        uint32_t increments = 0;
+        for (const auto& [key, entry] : units.DriveUnits())
+            if (key.rfind("vel.", 0) == 0 && entry->unitKey == "vel.Inc")
+                increments = static_cast<uint32_t>(std::stoul(key.substr(4)));
+        units.ComputeFactors(increments, 10000);
+        ASSERT_EQ(units.Factor(drive::CUnitConversion::kVelocity), 0.0);
+        windowtest::UserTypes(page, IDC_VELOCITY, "5");
+        Model().ClearWrites();
+        Prompts().Clear();
+        EXPECT_FALSE(page.Write());
+        EXPECT_TRUE(Model().Writes().empty());
+        ASSERT_EQ(Prompts().AskedCount(), 1u);
+        EXPECT_NE(Prompts().Asked()[0].text.find("does not fit"), std::string::npos)
+            << Prompts().Asked()[0].text;
     });
 }
 

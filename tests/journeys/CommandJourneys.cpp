@@ -44,7 +44,7 @@ const Row kRows[] = {
     {{"Drive", "Drive enable"}, Outcome::Drive, ""},
     {{"Drive", "Drive disable"}, Outcome::Disabled, "the drive is not enabled"},
     {{"Drive", "Show errors..."}, Outcome::Window, "Show errors"},
-    {{"Drive", "User motors", "Manage..."}, Outcome::Disabled, "its window comes later"},
+    {{"Drive", "User motors", "Manage..."}, Outcome::Window, "User motors"},
     {{"Drive", "User motors", "Import..."}, Outcome::Window, "Open the file to be imported"},
     {{"Drive", "User motors", "Export..."}, Outcome::Message, "No user motors of type"},
     {{"Drive", "User motors", "Delete..."}, Outcome::Message, "Delete the current user motors database"},

@@ -1,10 +1,13 @@
-// Drive -> Drive setup... as a user walks it: the sheet opens on the pages of the connected drive,
-// a change locks it until Write or Cancel, Write reaches the drive (its write log), Help shows the
+// Drive -> Drive setup... as a user walks it: the sheet opens on the pages of the connected drive
+// (the classic servo drive, the same drive with plain analog inputs, the integrated motor), a
+// change locks it until Write or Cancel, Write reaches the drive (its write log), Help shows the
 // page's topic, and closing after a write asks to save the parameters.
 #include <algorithm>
 #include <string>
 #include <vector>
 
+#include "setup/AlarmSettingPage.h"
+#include "setup/AnalogInputPage.h"
 #include "setup/AnalogInputSmPage.h"
 #include "setup/DriveSetupSheet.h"
 #include "setup/ErrorConfigurationPage.h"
@@ -19,6 +22,22 @@ constexpr const char* kSheet = "Drive Setup";
 std::vector<DriveWrite> Since(const std::vector<DriveWrite>& all, size_t from) {
     return std::vector<DriveWrite>(all.begin() + static_cast<long>(std::min(from, all.size())), all.end());
 }
+
+std::vector<std::string> Names(const std::vector<DriveWrite>& writes) {
+    std::vector<std::string> names;
+    for (const DriveWrite& w : writes) names.push_back(w.name);
+    return names;
+}
+
+bool Saved(const std::vector<DriveWrite>& writes) {
+    for (const DriveWrite& w : writes)
+        if (w.name == "SystemManagerCommand" || w.name == "GestEEprom") return true;
+    return false;
+}
+
+// The descriptions the simulated drive is built by besides the classic servo drive's.
+constexpr const char* kIntegratedMotor = "2345_1_0_0.xml";
+constexpr const char* kPlainAnalogInputs = "1234_2_3_0.xml";
 
 }  // namespace
 
@@ -49,6 +68,12 @@ JOURNEY(DriveSetup, TheMenuOpensTheSheetOnceAndCloseEndsIt) {
     for (const ShownWindow& w : Windows()) sheets += w.title.find(kSheet) == 0 ? 1 : 0;
     EXPECT_EQ(sheets, 1u);
     Picture("drive_setup_open");
+    // Show errors: the drive's errors window comes up beside the sheet.
+    ASSERT_TRUE(MouseClick(kSheet, "Show errors"));
+    ASSERT_TRUE(WaitForWindow("Show errors", kShort));
+    Picture("errors_window");
+    ASSERT_TRUE(Click("Show errors", "Close"));
+    ASSERT_TRUE(WaitForWindowGone("Show errors", kShort));
     ASSERT_TRUE(MouseClick(kSheet, "Close"));
     EXPECT_TRUE(WaitForWindowGone(kSheet, kShort));
     // Closed without a write: nothing to save is asked.
@@ -88,6 +113,10 @@ JOURNEY(DriveSetup, TheFaultReactionIsWrittenAndCancelWritesNothing) {
     ASSERT_TRUE(MouseClick(kSheet, "Cancel"));
     EXPECT_TRUE(WaitFor([&] { return !IsShown(kSheet, setup::IDC_SETUP_WRITE); }, kShort, "Write gone"));
     EXPECT_TRUE(Since(DriveWrites(), before).empty());
+    EXPECT_TRUE(WaitForText(
+        kSheet, setup::IDC_ERRORS_REACTION,
+        [](const std::string& t) { return t == "Disable drive, motor is free to rotate"; }, kShort,
+        "the drive's reaction shown again"));
     // Locked no more: the other tab opens again.
     ASSERT_TRUE(Tab(kSheet, "Analog input"));
     EXPECT_TRUE(
@@ -147,13 +176,21 @@ JOURNEY(DriveSetup, TheAnalogInputIsWrittenInOrder) {
     EXPECT_TRUE(WaitForText(
         kSheet, setup::IDC_AISM_REF_LEVEL, [](const std::string& t) { return !t.empty(); }, kShort,
         "the drive's reference level"));
+    // Cancel first: the edit goes, nothing reaches the drive.
+    size_t before = DriveWrites().size();
+    ASSERT_TRUE(ClickId(kSheet, setup::IDC_AISM_R_SYMMETRICAL));
+    EXPECT_TRUE(WaitFor([&] { return IsShown(kSheet, setup::IDC_SETUP_WRITE); }, kShort, "Write shown"));
+    ASSERT_TRUE(MouseClick(kSheet, "Cancel"));
+    EXPECT_TRUE(WaitFor([&] { return !IsShown(kSheet, setup::IDC_SETUP_WRITE); }, kShort, "Write gone"));
+    EXPECT_TRUE(Since(DriveWrites(), before).empty());
+
     ASSERT_TRUE(Type(kSheet, setup::IDC_AISM_REF_LEVEL, "4.5"));
     EXPECT_TRUE(WaitFor([&] { return IsShown(kSheet, setup::IDC_SETUP_WRITE); }, kShort, "Write shown"));
     // The edit holds the sheet on its tab.
     EXPECT_FALSE(IsEnabled(kSheet, setup::IDC_SETUP_SAVE_ALL));
     ASSERT_TRUE(ClickId(kSheet, setup::IDC_AISM_V_SYMMETRICAL));
     Picture("analog_edited");
-    const size_t before = DriveWrites().size();
+    before = DriveWrites().size();
     ASSERT_TRUE(MouseClick(kSheet, "Write"));
     ASSERT_TRUE(WaitForDriveWrites(before + 8, kShort));
     std::vector<std::string> names;
@@ -200,4 +237,257 @@ JOURNEY(DriveSetup, SaveAllSavesAndTheCloseAsksNoMore) {
     ASSERT_TRUE(MouseClick(kSheet, "Close"));
     EXPECT_TRUE(WaitForWindowGone(kSheet, kShort));
     EXPECT_TRUE(Messages().empty());
+}
+
+JOURNEY(DriveSetup, TheFaultBoxesAreTickedInTheGridAndWrittenInOrder) {
+    ASSERT_TRUE(ConnectOverSerial());
+    ASSERT_TRUE(Menu({"Drive", "Drive setup..."}));
+    ASSERT_TRUE(WaitForWindow(kSheet, kShort));
+    ASSERT_TRUE(Tab(kSheet, "Errors"));
+    EXPECT_TRUE(WaitForText(
+        kSheet, setup::IDC_ERRORS_REACTION, [](const std::string& t) { return !t.empty(); }, kShort,
+        "the drive's fault reaction"));
+    // The retentive faults the description lets the user switch: a box where the row may change.
+    const int overvoltage = GridRow(kSheet, setup::IDC_ERRORS_GRID, 0, "Overvoltage");
+    const int feedback = GridRow(kSheet, setup::IDC_ERRORS_GRID, 0, "Feedback error");
+    const int overcurrent = GridRow(kSheet, setup::IDC_ERRORS_GRID, 0, "Overcurrent");
+    ASSERT_GT(overvoltage, 0);
+    ASSERT_GT(feedback, 0);
+    EXPECT_EQ(overcurrent, -1);  // neither switchable nor erased by itself: no row
+    EXPECT_EQ(CellChecked(kSheet, setup::IDC_ERRORS_GRID, overvoltage, 1), false);
+    EXPECT_EQ(CellChecked(kSheet, setup::IDC_ERRORS_GRID, feedback, 1), std::nullopt);
+    EXPECT_EQ(CellChecked(kSheet, setup::IDC_ERRORS_GRID, feedback, 2), false);
+
+    // Cancel: the tick goes, nothing reaches the drive.
+    size_t before = DriveWrites().size();
+    ASSERT_TRUE(ClickCell(kSheet, setup::IDC_ERRORS_GRID, overvoltage, 1));
+    EXPECT_TRUE(WaitFor([&] { return IsShown(kSheet, setup::IDC_SETUP_WRITE); }, kShort, "Write shown"));
+    EXPECT_EQ(CellChecked(kSheet, setup::IDC_ERRORS_GRID, overvoltage, 1), true);
+    ASSERT_TRUE(MouseClick(kSheet, "Cancel"));
+    EXPECT_TRUE(WaitFor([&] { return CellChecked(kSheet, setup::IDC_ERRORS_GRID, overvoltage, 1) == false; },
+                        kShort, "the drive's mask shown again"));
+    EXPECT_TRUE(Since(DriveWrites(), before).empty());
+
+    // Two boxes ticked: the auto-erase mask, then the enable mask, then the reaction shown.
+    before = DriveWrites().size();
+    ASSERT_TRUE(ClickCell(kSheet, setup::IDC_ERRORS_GRID, overvoltage, 1));
+    ASSERT_TRUE(ClickCell(kSheet, setup::IDC_ERRORS_GRID, feedback, 2));
+    EXPECT_TRUE(WaitFor([&] { return IsShown(kSheet, setup::IDC_SETUP_WRITE); }, kShort, "Write shown"));
+    Picture("errors_ticked");
+    ASSERT_TRUE(MouseClick(kSheet, "Write"));
+    ASSERT_TRUE(WaitForDriveWrites(before + 3, kShort));
+    const std::vector<DriveWrite> written = Since(DriveWrites(), before);
+    EXPECT_EQ(Names(written),
+              (std::vector<std::string>{"DriveAlarmAutoEraseMask", "DriveAlarmEnableFaultMask",
+                                        "DriveAlarmFaultReactionOptCode"}));
+    EXPECT_EQ(Drive("DriveAlarmAutoEraseMask"), 64);
+    EXPECT_EQ(Drive("DriveAlarmEnableFaultMask"), 2);
+    EXPECT_TRUE(WaitFor([&] { return !IsShown(kSheet, setup::IDC_SETUP_WRITE); }, kShort, "Write gone"));
+    // The boxes come back from the drive as written.
+    EXPECT_TRUE(WaitFor([&] { return CellChecked(kSheet, setup::IDC_ERRORS_GRID, feedback, 2) == true; },
+                        kShort, "the written auto-erase mask"));
+    ASSERT_TRUE(MouseClick(kSheet, "Close"));
+    ASSERT_TRUE(WaitForMessage("Save all parameters in permanent memory?", kShort));
+    ASSERT_TRUE(Answer("No"));
+    EXPECT_TRUE(WaitForWindowGone(kSheet, kShort));
+}
+
+// The integrated motor: its page set holds the errors page of the alarm words, whose options are
+// chosen in the grid's drop-down cells.
+JOURNEY_SETUP(DriveSetup, TheIntegratedMotorsAlarmOptionsAreChosenInTheGrid,
+              ({{}, {}, {}, false, kIntegratedMotor})) {
+    ASSERT_TRUE(ConnectOverSerial());
+    ASSERT_TRUE(Menu({"Drive", "Drive setup..."}));
+    ASSERT_TRUE(WaitForWindow(kSheet, kShort));
+    EXPECT_TRUE(WaitFor([&] { return IsShown(kSheet, setup::IDC_ALARM_GRID); }, kShort, "the errors page"));
+    const int overcurrent = GridRow(kSheet, setup::IDC_ALARM_GRID, 1, "Overcurrent");
+    const int warning = GridRow(kSheet, setup::IDC_ALARM_GRID, 1, "DC bus voltage low");
+    ASSERT_GT(overcurrent, 0);
+    ASSERT_GT(warning, 0);
+    // The drive's words (all options 0) show once read; the reaction in the drop-down below.
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            return CellText(kSheet, setup::IDC_ALARM_GRID, overcurrent,
+                            setup::CPP_AlarmSetting::kReactionColumn) == "None";
+        },
+        kShort, "the drive's options in the grid"));
+    EXPECT_EQ(CellText(kSheet, setup::IDC_ALARM_GRID, overcurrent, setup::CPP_AlarmSetting::kRetentionColumn),
+              "Not retentive");
+    EXPECT_EQ(CellText(kSheet, setup::IDC_ALARM_GRID, overcurrent, setup::CPP_AlarmSetting::kDynamicColumn),
+              "No");
+    EXPECT_FALSE(IsShown(kSheet, setup::IDC_SETUP_WRITE));
+    Picture("alarm_setting");
+
+    // Cancel: the choice goes, nothing reaches the drive.
+    size_t before = DriveWrites().size();
+    ASSERT_TRUE(ChooseInCell(kSheet, setup::IDC_ALARM_GRID, overcurrent,
+                             setup::CPP_AlarmSetting::kReactionColumn, "Quick stop"));
+    EXPECT_TRUE(WaitFor([&] { return IsShown(kSheet, setup::IDC_SETUP_WRITE); }, kShort, "Write shown"));
+    EXPECT_FALSE(IsEnabled(kSheet, setup::IDC_SETUP_SAVE_ALL));
+    EXPECT_EQ(CellText(kSheet, setup::IDC_ALARM_GRID, overcurrent, setup::CPP_AlarmSetting::kReactionColumn),
+              "Quick stop");
+    ASSERT_TRUE(Choose(kSheet, setup::IDC_ALARM_REACTION, "Slow down on quick stop ramp"));
+    ASSERT_TRUE(MouseClick(kSheet, "Cancel"));
+    EXPECT_TRUE(WaitForText(
+        kSheet, setup::IDC_ALARM_REACTION,
+        [](const std::string& t) { return t == "Disable drive, motor is free to rotate"; }, kShort,
+        "the drive's reaction shown again"));
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            return CellText(kSheet, setup::IDC_ALARM_GRID, overcurrent,
+                            setup::CPP_AlarmSetting::kReactionColumn) == "None";
+        },
+        kShort, "the drive's option shown again"));
+    EXPECT_TRUE(Since(DriveWrites(), before).empty());
+
+    // Two options of one fault, one of a warning and the CiA 402 reaction: the changed words in
+    // row order, then the option code.
+    before = DriveWrites().size();
+    ASSERT_TRUE(ChooseInCell(kSheet, setup::IDC_ALARM_GRID, overcurrent,
+                             setup::CPP_AlarmSetting::kReactionColumn, "Quick stop"));
+    ASSERT_TRUE(ChooseInCell(kSheet, setup::IDC_ALARM_GRID, overcurrent,
+                             setup::CPP_AlarmSetting::kDynamicColumn, "Yes"));
+    ASSERT_TRUE(ChooseInCell(kSheet, setup::IDC_ALARM_GRID, warning,
+                             setup::CPP_AlarmSetting::kRetentionColumn, "Until power off"));
+    ASSERT_TRUE(Choose(kSheet, setup::IDC_ALARM_REACTION, "Slow down on current limit"));
+    Picture("alarm_setting_edited");
+    ASSERT_TRUE(MouseClick(kSheet, "Write"));
+    ASSERT_TRUE(WaitForDriveWrites(before + 3, kShort));
+    const std::vector<DriveWrite> written = Since(DriveWrites(), before);
+    ASSERT_EQ(written.size(), 3u);
+    // The rows' order: the description lists its warnings before its faults.
+    EXPECT_EQ(written[0].name, "Warnings.DcBusVoltageLow.Setup");
+    EXPECT_EQ(written[0].value, "2");
+    EXPECT_EQ(written[1].name, "Faults.Overcurrent.Setup");
+    EXPECT_EQ(written[1].value, std::to_string((2 << 3) | (1 << 6)));
+    EXPECT_EQ(written[2].name, "DriveAlarmFaultReactionOptCode");
+    EXPECT_EQ(written[2].value, "3");
+    for (const DriveWrite& w : written) EXPECT_EQ(w.result, "ok") << w.name;
+    EXPECT_EQ(Drive("Faults.Overcurrent.Setup"), (2 << 3) | (1 << 6));
+    EXPECT_TRUE(WaitFor([&] { return !IsShown(kSheet, setup::IDC_SETUP_WRITE); }, kShort, "Write gone"));
+    // Read back after the pause: the grid shows what the drive holds.
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            return CellText(kSheet, setup::IDC_ALARM_GRID, warning,
+                            setup::CPP_AlarmSetting::kRetentionColumn) == "Until power off";
+        },
+        kShort, "the written word read back"));
+
+    const size_t browsed = Browsed().size();
+    ASSERT_TRUE(MouseClick(kSheet, "Help"));
+    EXPECT_TRUE(WaitForBrowsed("/Tunova/ID_PAR_PAG_Errors.html", browsed, kShort));
+
+    // Closing after the write asks to save; Yes saves.
+    before = DriveWrites().size();
+    ASSERT_TRUE(MouseClick(kSheet, "Close"));
+    EXPECT_TRUE(WaitForWindowGone(kSheet, kShort));
+    ASSERT_TRUE(WaitForMessage("Save all parameters in permanent memory?", kShort));
+    ASSERT_TRUE(Answer("Yes"));
+    EXPECT_TRUE(WaitFor([&] { return Saved(Since(DriveWrites(), before)); }, kLong,
+                        "the save command in the drive's write log"));
+    EXPECT_TRUE(WaitForMessage("Save in permanent memory completed", kLong));
+}
+
+// The integrated motor over Modbus TCP: Save all, and a refused word named by the drive's report.
+JOURNEY_SETUP(DriveSetup, TheIntegratedMotorsSaveAllAndARefusedWord,
+              ({{"--inject", "refuse-write=Faults.Undervoltage.Setup"}, {}, {}, false, kIntegratedMotor})) {
+    ASSERT_TRUE(ConnectOverTcp());
+    ASSERT_TRUE(Menu({"Drive", "Drive setup..."}));
+    ASSERT_TRUE(WaitForWindow(kSheet, kShort));
+    const int undervoltage = GridRow(kSheet, setup::IDC_ALARM_GRID, 1, "Undervoltage");
+    ASSERT_GT(undervoltage, 0);
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            return CellText(kSheet, setup::IDC_ALARM_GRID, undervoltage,
+                            setup::CPP_AlarmSetting::kReactionColumn) == "None";
+        },
+        kShort, "the drive's options in the grid"));
+    size_t before = DriveWrites().size();
+    ASSERT_TRUE(ChooseInCell(kSheet, setup::IDC_ALARM_GRID, undervoltage,
+                             setup::CPP_AlarmSetting::kReactionColumn, "Ramp stop"));
+    ASSERT_TRUE(MouseClick(kSheet, "Write"));
+    ASSERT_TRUE(WaitForDriveWrites(before + 1, kShort));
+    const std::vector<DriveWrite> refused = Since(DriveWrites(), before);
+    EXPECT_EQ(refused[0].name, "Faults.Undervoltage.Setup");
+    EXPECT_NE(refused[0].result, "ok");
+    // The refusal is told by the word's name.
+    ASSERT_TRUE(WaitForMessage("Faults.Undervoltage.Setup", kShort));
+    Picture("alarm_refused");
+    ASSERT_TRUE(Answer("OK"));
+    // What failed stays on screen, to be written again or dropped.
+    EXPECT_TRUE(IsShown(kSheet, setup::IDC_SETUP_WRITE));
+    ASSERT_TRUE(MouseClick(kSheet, "Cancel"));
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            return CellText(kSheet, setup::IDC_ALARM_GRID, undervoltage,
+                            setup::CPP_AlarmSetting::kReactionColumn) == "None";
+        },
+        kShort, "the drive's option shown again"));
+
+    ASSERT_TRUE(
+        WaitFor([&] { return IsEnabled(kSheet, setup::IDC_SETUP_SAVE_ALL); }, kShort, "Save all usable"));
+    before = DriveWrites().size();
+    ASSERT_TRUE(MouseClick(kSheet, "Save all parameters"));
+    ASSERT_TRUE(WaitForMessage("Save all parameters in permanent memory. Confirm?", kShort));
+    ASSERT_TRUE(Answer("Yes"));
+    EXPECT_TRUE(WaitFor([&] { return Saved(Since(DriveWrites(), before)); }, kLong,
+                        "the save command in the drive's write log"));
+    ASSERT_TRUE(WaitForMessage("Save in permanent memory completed", kLong));
+    ASSERT_TRUE(Answer("OK"));
+    ASSERT_TRUE(MouseClick(kSheet, "Close"));
+    EXPECT_TRUE(WaitForWindowGone(kSheet, kShort));
+    EXPECT_TRUE(Messages().empty());
+}
+
+// The classic drive whose description gives its analog input no kind: the page of four inputs.
+JOURNEY_SETUP(DriveSetup, PlainAnalogInputsAreWrittenInOrder, ({{}, {}, {}, false, kPlainAnalogInputs})) {
+    ASSERT_TRUE(ConnectOverTcp());
+    ASSERT_TRUE(Menu({"Drive", "Drive setup..."}));
+    ASSERT_TRUE(WaitForWindow(kSheet, kShort));
+    const setup::AnalogInputIds& in0 = setup::kAnalogInputIds[0];
+    EXPECT_TRUE(WaitForText(
+        kSheet, in0.max, [](const std::string& t) { return !t.empty(); }, kShort,
+        "the drive's maximum level"));
+    EXPECT_FALSE(IsShown(kSheet, setup::IDC_AISM_REF_LEVEL));
+    // Every input the description lists shows; only input 0 is edited.
+    EXPECT_TRUE(IsShown(kSheet, setup::kAnalogInputIds[3].max));
+    EXPECT_FALSE(IsEnabled(kSheet, setup::kAnalogInputIds[3].max));
+    EXPECT_FALSE(IsShown(kSheet, in0.update));
+    Picture("analog_input_plain");
+    // The page has no topic of its own: Help opens the help's front page.
+    const size_t browsed = Browsed().size();
+    ASSERT_TRUE(MouseClick(kSheet, "Help"));
+    EXPECT_TRUE(WaitForBrowsed("/Tunova/index.html", browsed, kShort));
+
+    // Cancel first: nothing is written.
+    size_t before = DriveWrites().size();
+    ASSERT_TRUE(Type(kSheet, in0.frequency, "1500"));
+    EXPECT_TRUE(WaitFor([&] { return IsShown(kSheet, setup::IDC_SETUP_WRITE); }, kShort, "Write shown"));
+    ASSERT_TRUE(MouseClick(kSheet, "Cancel"));
+    EXPECT_TRUE(WaitFor([&] { return !IsShown(kSheet, setup::IDC_SETUP_WRITE); }, kShort, "Write gone"));
+    EXPECT_TRUE(Since(DriveWrites(), before).empty());
+
+    ASSERT_TRUE(Choose(kSheet, in0.type, "Symmetrical voltage"));
+    ASSERT_TRUE(Type(kSheet, in0.max, "7.5"));
+    EXPECT_TRUE(WaitForText(
+        kSheet, in0.min, [](const std::string& t) { return t == "-7.5"; }, kShort,
+        "the minimum of a symmetrical input"));
+    ASSERT_TRUE(Choose(kSheet, in0.filter, "Second order low pass"));
+    ASSERT_TRUE(Type(kSheet, in0.frequency, "1200"));
+    Picture("analog_input_plain_edited");
+    before = DriveWrites().size();
+    ASSERT_TRUE(MouseClick(kSheet, "Write"));
+    ASSERT_TRUE(WaitForDriveWrites(before + 4, kShort));
+    const std::vector<DriveWrite> written = Since(DriveWrites(), before);
+    EXPECT_EQ(Names(written),
+              (std::vector<std::string>{"AI0VSettings", "AI0VMaxLevel", "AI0TypeFilter", "AI0FreqFilter"}));
+    EXPECT_EQ(Drive("AI0VSettings"), 1);
+    EXPECT_EQ(Drive("AI0VMaxLevel"), 7500);
+    EXPECT_EQ(Drive("AI0TypeFilter"), 2);
+    EXPECT_EQ(Drive("AI0FreqFilter"), 1200);
+    EXPECT_TRUE(WaitFor([&] { return !IsShown(kSheet, setup::IDC_SETUP_WRITE); }, kShort, "Write gone"));
+    ASSERT_TRUE(MouseClick(kSheet, "Close"));
+    ASSERT_TRUE(WaitForMessage("Save all parameters in permanent memory?", kShort));
+    ASSERT_TRUE(Answer("Yes"));
+    EXPECT_TRUE(WaitForMessage("Save in permanent memory completed", kLong));
 }

@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <regex>
 #include <sstream>
@@ -47,6 +48,12 @@
 #include "app/DlgConnectRequest.h"
 #include "app/MainDlgStatus.h"
 #include "app/MainFrame.h"
+#include "controls/ColourPicker.h"
+#include "controls/ColourPopup.h"
+#include "controls/GridCellCheck.h"
+#include "controls/GridCtrl.h"
+#include "controls/GridWindow.h"
+#include "controls/InPlaceList.h"
 #include "platform/ui/ControlHost.h"
 #include "platform/ui/TabCtrl.h"
 #include "platform/ui/Window.h"
@@ -231,7 +238,13 @@ void GtkButtons(GtkWidget* widget, std::vector<GtkWidget*>& out) {
 
 std::string GtkButtonLabel(GtkWidget* button) {
     const char* label = gtk_button_get_label(GTK_BUTTON(button));
-    return label != nullptr ? Plain(label) : std::string();
+    if (label == nullptr) return std::string();
+    // A box of three buttons carries the toolkit's stock ones: the user reads their stock texts.
+    static const std::pair<const char*, const char*> kStock[] = {
+        {"gtk-yes", "Yes"}, {"gtk-no", "No"}, {"gtk-cancel", "Cancel"}, {"gtk-ok", "OK"}};
+    for (const auto& [stock, text] : kStock)
+        if (std::string(label) == stock) return text;
+    return Plain(label);
 }
 
 // Whether the user's input reaches the window now. While the program holds the input (a drive
@@ -405,6 +418,48 @@ std::string ControlText(wxWindow* control) {
             if (host->Item(spec.id) == control) return host->GetItemText(spec.id);
     if (auto* edit = dynamic_cast<wxTextCtrl*>(control)) return Utf8(edit->GetValue());
     return Utf8(control->GetLabel());
+}
+
+// The grid a control of the program holds (the grid window inside its placeholder).
+controls::GridWindow* GridOf(wxWindow* control) {
+    if (control == nullptr) return nullptr;
+    std::vector<wxWindow*> all;
+    Descendants(control, all);
+    for (wxWindow* w : all)
+        if (auto* grid = dynamic_cast<controls::GridWindow*>(w); grid != nullptr && grid->Grid() != nullptr)
+            return grid;
+    return nullptr;
+}
+
+// The drop-down list a grid cell opened over itself, while it is open.
+controls::CInPlaceList* OpenCellList(controls::GridWindow* grid) {
+    if (grid == nullptr) return nullptr;
+    for (wxWindow* child : grid->GetChildren())
+        if (auto* list = dynamic_cast<controls::CInPlaceList*>(child);
+            list != nullptr && !list->HasEnded() && list->IsShown())
+            return list;
+    return nullptr;
+}
+
+// Where the user's mouse goes for a cell: its check box, else its middle; why not, when the cell
+// is not where the user can reach it.
+std::string CellPoint(controls::GridWindow* window, int row, int column, platform::ui::Point& point) {
+    controls::CGridCtrl* grid = window->Grid();
+    if (row < 0 || row >= grid->GetRowCount() || column < 0 || column >= grid->GetColumnCount())
+        return "no cell " + std::to_string(row) + "," + std::to_string(column) + " in the grid";
+    platform::ui::Rect rect;
+    if (!grid->GetCellRect(row, column, rect)) return "the cell is scrolled out of sight";
+    point = {(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
+    if (auto* box = dynamic_cast<const controls::CGridCellCheck*>(grid->GetCell(row, column))) {
+        const platform::ui::Rect place =
+            box->GetCheckPlacement({rect.left, rect.top, rect.right + 1, rect.bottom + 1});
+        point = {(place.left + place.right) / 2, (place.top + place.bottom) / 2};
+    }
+    const platform::ui::Rect client = window->ClientRect();
+    if (!client.Contains(point) || rect.right <= rect.left || rect.bottom <= rect.top)
+        return "the cell " + std::to_string(row) + "," + std::to_string(column) +
+               " lies outside the grid's view";
+    return {};
 }
 
 std::string Now() {
@@ -817,9 +872,38 @@ World::World(const std::string& journeyName, const JourneyOptions& options) {
     // Every write the drive takes or refuses, in order (what the drive received).
     std::vector<std::string> driveArgs = {"--inject", "write-log=" + WriteLog().string()};
     driveArgs.insert(driveArgs.end(), options.driveArgs.begin(), options.driveArgs.end());
-    drive_ = std::make_unique<SimulatedDrive>(
-        TUNOVA_DRIVESIM_PROGRAM, fs::path(TUNOVA_BINARY_DIR) / "share" / "Xml" / "1234_2_3_1.xml", driveArgs,
-        root_ / "run" / "SIM0");
+    fs::path description = fs::path(TUNOVA_BINARY_DIR) / "share" / "Xml" / options.description;
+    if (!options.driveKind.empty()) {
+        // The program's data, with a description of another device type beside the servo drive's.
+        const fs::path share = root_ / "share";
+        fs::copy(fs::path(TUNOVA_BINARY_DIR) / "share", share, fs::copy_options::recursive, ec);
+        std::ifstream in(description, std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const bool stepper = options.driveKind == "stepper";
+        const std::string sw = stepper ? "1235" : "1236";
+        auto replace = [&text](const std::string& from, const std::string& to) {
+            const size_t at = text.find(from);
+            if (at != std::string::npos) text.replace(at, from.size(), to);
+        };
+        replace("sw=\"1234\"", "sw=\"" + sw + "\"");
+        replace("Simulated servo drive",
+                stepper ? "Simulated stepper drive" : "Simulated integrated motor drive");
+        replace("<Type group=\"1\" Class=\"servo\"",
+                stepper ? "<Type group=\"2\" Class=\"stepper\"" : "<Type group=\"11\" Class=\"servo\"");
+        if (stepper)
+            replace(
+                "<LIST Name=\"SpeedUnits\">",
+                "<LIST Name=\"MotorSensor\"><ELEMENT Title=\"None\" Value=\"0\"/><ELEMENT Title=\"Encoder\" "
+                "Value=\"1\"/></LIST><LIST Name=\"Sensorresolution\"><ELEMENT Title=\"400\" Value=\"400\"/>"
+                "<ELEMENT Title=\"1000\" Value=\"1000\"/></LIST><LIST Name=\"SpeedUnits\">");
+        description = share / "Xml" / (sw + "_2_3_1.xml");
+        std::ofstream(description, std::ios::binary) << text;
+        fs::copy_file(fs::path(TUNOVA_FIXTURES) / "drive" / "motors" / "SampleMotors.xml",
+                      share / "Xml" / "Motors.xml", fs::copy_options::overwrite_existing, ec);
+        ::setenv("TUNOVA_DATA_DIR", share.c_str(), 1);
+    }
+    drive_ = std::make_unique<SimulatedDrive>(TUNOVA_DRIVESIM_PROGRAM, description, driveArgs,
+                                              root_ / "run" / "SIM0");
     if (!drive_->Start(0, &error_)) return;
     // The box's Modbus TCP port is the drive's.
     ::setenv("TUNOVA_BOX_PORT", std::to_string(drive_->TcpPort()).c_str(), 1);
@@ -1027,6 +1111,48 @@ std::vector<std::string> Journey::Items(const std::string& window, int id) {
     });
 }
 
+bool Journey::IsChecked(const std::string& window, int id) {
+    return OnGui([&] {
+        wxWindow* control = FindControl(FindTop(window), id);
+        if (auto* check = dynamic_cast<wxCheckBox*>(control)) return check->GetValue();
+        if (auto* radio = dynamic_cast<wxRadioButton*>(control)) return radio->GetValue();
+        return false;
+    });
+}
+
+std::optional<uint32_t> Journey::FillColour(const std::string& window, int id) {
+    return OnGui([&]() -> std::optional<uint32_t> {
+        wxWindow* control = FindControl(FindTop(window), id);
+        if (control == nullptr || !control->IsShownOnScreen() || !control->UseBackgroundColour())
+            return std::nullopt;
+        const wxColour c = control->GetBackgroundColour();
+        return uint32_t{c.Red()} << 16 | uint32_t{c.Green()} << 8 | c.Blue();
+    });
+}
+
+std::optional<std::array<int, 4>> Journey::WindowPlace(const std::string& title) {
+    return OnGui([&]() -> std::optional<std::array<int, 4>> {
+        wxTopLevelWindow* top = FindTop(title);
+        if (top == nullptr) return std::nullopt;
+        const wxRect r = top->GetScreenRect();
+        return std::array<int, 4>{r.x, r.y, r.width, r.height};
+    });
+}
+
+bool Journey::MoveWindow(const std::string& title, int x, int y) {
+    Step("move " + title);
+    const std::string why = OnGui([&]() -> std::string {
+        wxTopLevelWindow* top = FindTop(title);
+        if (top == nullptr) return "no window '" + title + "'";
+        if (std::string covered = Covered(top); !covered.empty()) return covered;
+        // Where the window manager puts a window dragged by its title bar.
+        top->Move(x, y);
+        return {};
+    });
+    if (!why.empty()) ADD_FAILURE() << why;
+    return why.empty();
+}
+
 std::optional<uint32_t> Journey::PictureColour(const std::string& window, int id) {
     return OnGui([&]() -> std::optional<uint32_t> {
         auto* picture = dynamic_cast<wxStaticBitmap*>(FindControl(FindTop(window), id));
@@ -1051,6 +1177,38 @@ bool Journey::WaitForText(const std::string& window, int id,
         ms, what);
     if (!seen) ADD_FAILURE() << "the text shown last: '" << last << "'";
     return seen;
+}
+
+std::string Journey::CellText(const std::string& window, int id, int row, int column) {
+    return OnGui([&]() -> std::string {
+        controls::GridWindow* grid = GridOf(FindControl(FindTop(window), id));
+        if (grid == nullptr || row < 0 || row >= grid->Grid()->GetRowCount() || column < 0 ||
+            column >= grid->Grid()->GetColumnCount())
+            return {};
+        return grid->Grid()->GetItemText(row, column);
+    });
+}
+
+std::optional<bool> Journey::CellChecked(const std::string& window, int id, int row, int column) {
+    return OnGui([&]() -> std::optional<bool> {
+        controls::GridWindow* grid = GridOf(FindControl(FindTop(window), id));
+        if (grid == nullptr || row < 0 || row >= grid->Grid()->GetRowCount() || column < 0 ||
+            column >= grid->Grid()->GetColumnCount())
+            return std::nullopt;
+        const auto* box = dynamic_cast<const controls::CGridCellCheck*>(grid->Grid()->GetCell(row, column));
+        if (box == nullptr) return std::nullopt;
+        return box->GetCheck();
+    });
+}
+
+int Journey::GridRow(const std::string& window, int id, int column, const std::string& text) {
+    return OnGui([&] {
+        controls::GridWindow* grid = GridOf(FindControl(FindTop(window), id));
+        if (grid == nullptr || column < 0 || column >= grid->Grid()->GetColumnCount()) return -1;
+        for (int row = 0; row < grid->Grid()->GetRowCount(); ++row)
+            if (grid->Grid()->GetItemText(row, column) == text) return row;
+        return -1;
+    });
 }
 
 ItemState Journey::MenuItem(const std::vector<std::string>& path) {
@@ -1223,7 +1381,7 @@ bool Journey::PressButton(const std::string& how, const std::string& window, con
 
 bool Journey::Tab(const std::string& window, const std::string& title) {
     Step("tab '" + title + "' in " + (window.empty() ? "main" : window));
-    const std::string why = OnGui([&]() -> std::string {
+    const std::string why = WhenFree([&]() -> std::string {
         wxTopLevelWindow* top = FindTop(window);
         if (top == nullptr) return "no window '" + window + "'";
         std::vector<wxWindow*> all;
@@ -1358,6 +1516,110 @@ bool Journey::Choose(const std::string& window, int id, const std::string& item)
     return why.empty();
 }
 
+bool Journey::ClickCell(const std::string& window, int id, int row, int column) {
+    Step("click cell " + std::to_string(row) + "," + std::to_string(column) + " of " + std::to_string(id));
+    const std::string why = WhenFree([&]() -> std::string {
+        wxTopLevelWindow* top = FindTop(window);
+        controls::GridWindow* grid = GridOf(FindControl(top, id));
+        if (grid == nullptr) return "no grid " + std::to_string(id) + " in '" + window + "'";
+        if (!grid->IsShownOnScreen() || !grid->IsEnabled())
+            if (!grid->IsShownOnScreen()) return "the grid " + std::to_string(id) + " is hidden";
+        if (!grid->IsEnabled()) return kNotYet + ("the grid " + std::to_string(id) + " is disabled");
+        if (std::string covered = Covered(top); !covered.empty()) return covered;
+        platform::ui::Point point;
+        if (std::string out = CellPoint(grid, row, column, point); !out.empty()) return out;
+        // The mouse's view: the grid itself lies under the point (the press goes to it directly,
+        // the display's one pointer being shared).
+        wxWindow* under = wxFindWindowAtPoint(grid->ClientToScreen(wxPoint(point.x, point.y)));
+        if (under != grid) return "the cell lies under something else";
+        Later(grid, [target = wxWeakRef<wxWindow>(grid), point] {
+            auto* again = dynamic_cast<controls::GridWindow*>(target.get());
+            if (again == nullptr) return;
+            again->Mouse(wxEVT_LEFT_DOWN, point);
+            again->Mouse(wxEVT_LEFT_UP, point);
+        });
+        return {};
+    });
+    if (!why.empty()) ADD_FAILURE() << why;
+    return why.empty();
+}
+
+bool Journey::ChooseInCell(const std::string& window, int id, int row, int column, const std::string& item) {
+    Step("choose '" + item + "' in cell " + std::to_string(row) + "," + std::to_string(column) + " of " +
+         std::to_string(id));
+    std::string why = WhenFree([&]() -> std::string {
+        wxTopLevelWindow* top = FindTop(window);
+        controls::GridWindow* grid = GridOf(FindControl(top, id));
+        if (grid == nullptr) return "no grid " + std::to_string(id) + " in '" + window + "'";
+        if (!grid->IsShownOnScreen() || !grid->IsEnabled())
+            if (!grid->IsShownOnScreen()) return "the grid " + std::to_string(id) + " is hidden";
+        if (!grid->IsEnabled()) return kNotYet + ("the grid " + std::to_string(id) + " is disabled");
+        if (std::string covered = Covered(top); !covered.empty()) return covered;
+        platform::ui::Point point;
+        if (std::string out = CellPoint(grid, row, column, point); !out.empty()) return out;
+        wxWindow* under = wxFindWindowAtPoint(grid->ClientToScreen(wxPoint(point.x, point.y)));
+        if (under != grid) return "the cell lies under something else";
+        // A double click as the desktop sends it; on the cell that has the focus already one click
+        // opens the list (the second would land in the list).
+        const controls::CCellID focus = grid->Grid()->GetFocusCell();
+        const bool once = focus.row == row && focus.col == column;
+        Later(grid, [target = wxWeakRef<wxWindow>(grid), point, once] {
+            auto* again = dynamic_cast<controls::GridWindow*>(target.get());
+            if (again == nullptr) return;
+            again->Mouse(wxEVT_LEFT_DOWN, point);
+            again->Mouse(wxEVT_LEFT_UP, point);
+            if (once || !target || OpenCellList(again) != nullptr) return;
+            again->Mouse(wxEVT_LEFT_DCLICK, point);
+            if (target) again->Mouse(wxEVT_LEFT_UP, point);
+        });
+        return {};
+    });
+    if (!why.empty()) {
+        ADD_FAILURE() << why;
+        return false;
+    }
+    if (!WaitFor([&] { return OpenCellList(GridOf(FindControl(FindTop(window), id))) != nullptr; }, kShort,
+                 "the cell's drop-down list"))
+        return false;
+    why = WhenFree([&]() -> std::string {
+        controls::CInPlaceList* list = OpenCellList(GridOf(FindControl(FindTop(window), id)));
+        if (list == nullptr) return "the cell's list closed by itself";
+        int index = -1;
+        std::string all;
+        for (unsigned i = 0; i < list->GetCount(); ++i) {
+            all += " '" + Utf8(list->GetString(i)) + "'";
+            if (index < 0 && Utf8(list->GetString(i)) == item) index = static_cast<int>(i);
+        }
+        if (index < 0) return "no item '" + item + "' in the cell's list:" + all;
+        // The click lands in the dropped list while it shows (it holds the input then).
+        wxWindow* dropped = list->IsPopupShown() ? list->GetPopupWindow() : nullptr;
+        Later(dropped != nullptr ? dropped : list, [field = wxWeakRef<wxWindow>(list), index] {
+            auto* again = dynamic_cast<controls::CInPlaceList*>(field.get());
+            if (again == nullptr || again->HasEnded()) return;
+            // The click on the item in the dropped list: the list takes it and closes.
+            again->SetSelection(index);
+            wxCommandEvent picked(wxEVT_COMBOBOX, again->GetId());
+            picked.SetEventObject(again);
+            picked.SetInt(index);
+            again->GetEventHandler()->ProcessEvent(picked);
+            if (again->IsPopupShown()) again->Dismiss();
+            // Enter leaves the cell (released, as the editor takes it).
+            wxWindow* keys = again->GetTextCtrl() != nullptr && !again->IsDropList()
+                                 ? static_cast<wxWindow*>(again->GetTextCtrl())
+                                 : static_cast<wxWindow*>(again);
+            wxKeyEvent enter(wxEVT_KEY_UP);
+            enter.m_keyCode = WXK_RETURN;
+            enter.SetEventObject(keys);
+            keys->GetEventHandler()->ProcessEvent(enter);
+        });
+        return {};
+    });
+    if (!why.empty()) ADD_FAILURE() << why;
+    return why.empty() &&
+           WaitFor([&] { return OpenCellList(GridOf(FindControl(FindTop(window), id))) == nullptr; }, kShort,
+                   "the cell's list closed");
+}
+
 bool Journey::Answer(const std::string& button) {
     Step("answer " + button);
     wxWeakRef<wxDialog> answered;
@@ -1430,6 +1692,121 @@ bool Journey::CloseWindows() {
             return false;
     }
     return Windows().size() <= 1;
+}
+
+namespace {
+
+// A mouse event as the toolkit delivers it to the window under the pointer.
+void SendMouse(wxWindow* window, wxEventType type, wxPoint at, bool leftDown) {
+    wxMouseEvent event(type);
+    event.SetEventObject(window);
+    event.SetPosition(at);
+    event.m_leftDown = leftDown;
+    window->GetEventHandler()->ProcessEvent(event);
+}
+
+struct MouseStep {
+    wxEventType type;
+    double x, y;
+    bool leftDown;
+};
+
+// Why the mouse can't act on the control at the first step's point; empty when it can (then the
+// events go to it, one after the other, as one gesture).
+std::string MouseGesture(const std::string& window, int id, const std::vector<MouseStep>& steps,
+                         wxWindow* (*find)(wxTopLevelWindow*, int) = FindControl) {
+    wxTopLevelWindow* top = FindTop(window);
+    wxWindow* control = find(top, id);
+    if (control == nullptr) return "no control " + std::to_string(id) + " in '" + window + "'";
+    if (!control->IsShownOnScreen() || !control->IsEnabled())
+        return "the control " + std::to_string(id) + " can't be used";
+    if (std::string covered = Covered(top); !covered.empty()) return covered;
+    const wxSize size = control->GetClientSize();
+    const auto at = [size](double fx, double fy) {
+        return wxPoint(static_cast<int>(fx * size.x), static_cast<int>(fy * size.y));
+    };
+    wxWindow* under = wxFindWindowAtPoint(control->ClientToScreen(at(steps.front().x, steps.front().y)));
+    if (under != control)
+        return "the control " + std::to_string(id) + " lies under " +
+               (under != nullptr ? Utf8(wxString(under->GetClassInfo()->GetClassName()))
+                                 : std::string("nothing"));
+    std::vector<std::pair<wxEventType, std::pair<wxPoint, bool>>> events;
+    for (const MouseStep& step : steps) events.push_back({step.type, {at(step.x, step.y), step.leftDown}});
+    Later(control, [target = wxWeakRef<wxWindow>(control), events] {
+        for (const auto& [type, where] : events)
+            if (target) SendMouse(target, type, where.first, where.second);
+    });
+    return {};
+}
+
+}  // namespace
+
+bool Journey::MouseDrag(const std::string& window, int id, double fromX, double fromY, double toX,
+                        double toY) {
+    Step("drag in " + std::to_string(id));
+    std::vector<MouseStep> steps{{wxEVT_LEFT_DOWN, fromX, fromY, true}};
+    for (int i = 1; i <= 8; ++i)
+        steps.push_back({wxEVT_MOTION, fromX + (toX - fromX) * i / 8, fromY + (toY - fromY) * i / 8, true});
+    steps.push_back({wxEVT_LEFT_UP, toX, toY, false});
+    const std::string why = WhenFree([&] { return MouseGesture(window, id, steps); });
+    if (!why.empty()) ADD_FAILURE() << why;
+    return why.empty();
+}
+
+bool Journey::DoubleClick(const std::string& window, int id, double x, double y) {
+    Step("double click in " + std::to_string(id));
+    const std::vector<MouseStep> steps{{wxEVT_LEFT_DOWN, x, y, true},
+                                       {wxEVT_LEFT_UP, x, y, false},
+                                       {wxEVT_LEFT_DCLICK, x, y, true},
+                                       {wxEVT_LEFT_UP, x, y, false}};
+    const std::string why = WhenFree([&] { return MouseGesture(window, id, steps); });
+    if (!why.empty()) ADD_FAILURE() << why;
+    return why.empty();
+}
+
+// The colour picker of that id (it sits in a place holder of the same id).
+wxWindow* FindPicker(wxTopLevelWindow* top, int id) {
+    if (top == nullptr) return nullptr;
+    std::vector<wxWindow*> all;
+    Descendants(top, all);
+    for (wxWindow* w : all)
+        if (w->GetId() == id && dynamic_cast<controls::CColourPicker*>(w) != nullptr) return w;
+    return nullptr;
+}
+
+bool Journey::PickColour(const std::string& window, int id, const std::string& colour) {
+    Step("colour '" + colour + "' in " + std::to_string(id));
+    const std::string why = WhenFree([&] {
+        return MouseGesture(window, id, {{wxEVT_LEFT_UP, 0.5, 0.5, false}}, FindPicker);
+    });
+    if (!why.empty()) {
+        ADD_FAILURE() << why;
+        return false;
+    }
+    const auto popup = [&]() -> controls::CColourPopup* {
+        auto* picker = dynamic_cast<controls::CColourPicker*>(FindPicker(FindTop(window), id));
+        if (picker == nullptr || !picker->IsPopupOpen() || picker->Popup() == nullptr) return nullptr;
+        return picker->Popup()->IsShownOnScreen() ? picker->Popup() : nullptr;
+    };
+    if (!WaitFor([&] { return popup() != nullptr; }, kShort, "the colour palette")) return false;
+    const std::string missing = WhenFree([&]() -> std::string {
+        controls::CColourPopup* palette = popup();
+        if (palette == nullptr) return "the colour palette went";
+        const auto& table = controls::CColourPopup::Table();
+        for (int i = 0; i < controls::CColourPopup::kColours; ++i) {
+            if (colour != table[static_cast<size_t>(i)].name) continue;
+            const platform::ui::Rect r = palette->BoxRect(i);
+            const wxPoint middle((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+            Later(palette, [target = wxWeakRef<wxWindow>(palette), middle] {
+                if (target) SendMouse(target, wxEVT_MOTION, middle, false);
+                if (target) SendMouse(target, wxEVT_LEFT_UP, middle, false);
+            });
+            return {};
+        }
+        return "no colour '" + colour + "' in the palette";
+    });
+    if (!missing.empty()) ADD_FAILURE() << missing;
+    return missing.empty();
 }
 
 bool Journey::ChooseFile(const fs::path& file) {

@@ -30,6 +30,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -117,6 +118,13 @@ struct JourneyOptions {
     // The program is installed without the fieldbus channel library, its "Extra" folder holding
     // the communication-server client's installer instead.
     bool withoutLibrary = false;
+    // The description the simulated drive is built by (a file of the program's "Xml" folder, so
+    // that the program finds it for the drive): the classic servo drive unless named.
+    std::string description = "1234_2_3_1.xml";
+    // The kind of drive the simulated drive is: "" the servo drive of the program's data, or
+    // "stepper" / "integrated" (a description of that device type, and a maker motor database,
+    // in a data folder of the journey's own).
+    std::string driveKind = {};
 };
 
 // The options of the journeys that have some, by full test name.
@@ -202,11 +210,23 @@ class Journey : public ::testing::Test {
     // The colour (0xRRGGBB) at the middle of the picture a control shows (a light of the main
     // page); nullopt without one.
     std::optional<uint32_t> PictureColour(const std::string& window, int id);
+    // The check state of a check box or radio button (false for anything else).
+    bool IsChecked(const std::string& window, int id);
+    // The colour (0xRRGGBB) a control is filled with (a colour swatch); nullopt without one.
+    std::optional<uint32_t> FillColour(const std::string& window, int id);
+    // Where a shown top-level window lies on the screen: x, y, width, height.
+    std::optional<std::array<int, 4>> WindowPlace(const std::string& title);
     // Waits until `look` (run on the window thread) holds; false (and a failure naming `what`)
     // when it does not within `ms`.
     bool WaitFor(const std::function<bool()>& look, int ms, const std::string& what);
     bool WaitForText(const std::string& window, int id, const std::function<bool(const std::string&)>& ok,
                      int ms, const std::string& what);
+    // A cell of grid `id` as the user reads it: its text, and for a check box cell whether it is
+    // ticked (nullopt for a cell without a box). Rows and columns count the header row and column.
+    std::string CellText(const std::string& window, int id, int row, int column);
+    std::optional<bool> CellChecked(const std::string& window, int id, int row, int column);
+    // The first row whose cell in `column` reads `text`; -1 without one.
+    int GridRow(const std::string& window, int id, int column, const std::string& text);
     ItemState MenuItem(const std::vector<std::string>& path);
     ItemState ToolItem(const std::string& tip);
     // Every command of the menu bar (its path of labels) and every button of the toolbar (its tip).
@@ -230,6 +250,12 @@ class Journey : public ::testing::Test {
     bool MouseClick(const std::string& window, const std::string& label);
     bool Type(const std::string& window, int id, const std::string& text);
     bool Choose(const std::string& window, int id, const std::string& item);
+    // Clicks a cell of grid `id` as the mouse does, on its check box where it has one: the step
+    // fails when the cell lies outside what the grid shows.
+    bool ClickCell(const std::string& window, int id, int row, int column);
+    // Opens a cell's drop-down list with a double click, picks `item` in it and leaves the cell
+    // with Enter, as a user chooses an option in a grid.
+    bool ChooseInCell(const std::string& window, int id, int row, int column, const std::string& item);
     // Presses the button labelled `button` of the message box or dialog on top.
     bool Answer(const std::string& button);
     // Closes the window on top (not the main frame) as its close box does: a message box or a
@@ -237,6 +263,15 @@ class Journey : public ::testing::Test {
     bool Dismiss();
     // Closes every window but the main frame that way, the one on top first.
     bool CloseWindows();
+    // The mouse on a control (a graph, say), its events as the toolkit delivers them; points are
+    // fractions of the control's client area. The step fails when something else lies under the
+    // first point (the press would land there).
+    bool MouseDrag(const std::string& window, int id, double fromX, double fromY, double toX, double toY);
+    bool DoubleClick(const std::string& window, int id, double x, double y);
+    // Opens the colour picker `id` with a click and clicks the palette's colour of that name.
+    bool PickColour(const std::string& window, int id, const std::string& colour);
+    // Drags a top-level window by its title bar to (x, y) on the screen.
+    bool MoveWindow(const std::string& title, int x, int y);
     // Answers the file dialog shown now with this file, typed in, and accepts it.
     bool ChooseFile(const std::filesystem::path& file);
     // Pictures of every shown window, named after the step.

@@ -1,24 +1,54 @@
 // The oscilloscope as a user meets it: opened from the Tools menu, four channels chosen, Run in
-// Auto drawing them, a Normal trigger waited for and stopped, Help, Show errors and Close; what the
-// drive received is read back from its write log.
+// Auto drawing them, a Normal trigger waited for and stopped, Help, Show errors and Close; the
+// trigger, cursors, memory and options dialogs; the graph zoomed, panned and its look changed and
+// kept in a graphic file; capture files of older installations, CSV exports, a truncated file; a
+// drive that stops answering in the middle of an upload; the windows placed anew. What the drive
+// received is read back from its write log.
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "scope/OscCursors.h"
 #include "scope/OscPanes.h"
+#include "scope/OscScreen.h"
+#include "scope/OscSmallDialogs.h"
 #include "scope/OscTrigger.h"
+#include "scope/ScopePropertyDialog.h"
 #include "tests/journeys/Journey.h"
 
 using namespace journey;
+using scope::CdlgOscCursors;
 using scope::CdlgOscTrigger;
 using scope::CPP_OscPanes;
+using scope::CScopeCtrlElementPpg;
 
 namespace {
 
 constexpr const char* kSheet = "Oscilloscope - ";
 constexpr const char* kTrigger = "Trigger";
+constexpr const char* kScreen = "Oscilloscope screen";
+constexpr const char* kProperties = "Oscilloscope properties";
+constexpr int kGraph = scope::CdlgOsc::kScopeId;
+
+std::string ReadFile(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void WriteFile(const std::filesystem::path& file, const std::string& text) {
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << text;
+}
+
+bool Written(const std::vector<std::string>& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
 
 std::vector<std::string> WriteLog() {
     std::ifstream in(World::Current()->WriteLog());
@@ -156,4 +186,369 @@ JOURNEY(Scope, ACaptureSavedAsAGraphicFileIsOpenedAgainInViewMode) {
     EXPECT_EQ(Text(kSheet, CPP_OscPanes::IDC_VARIABLE + 1), "Analog input 0");
     ASSERT_TRUE(Click(kSheet, "Close"));
     EXPECT_TRUE(WaitForWindowGone(kSheet, kShort));
+}
+
+// ---------------------------------------------------------------- the roads of one capture
+
+class Osc : public Journey {
+  protected:
+    // Tools -> Oscilloscope..., the channels chosen from the first on.
+    bool Open(const std::vector<std::string>& titles) {
+        if (!Menu({"Tools", "Oscilloscope..."})) return false;
+        if (!WaitForWindow(kSheet, kShort) || !WaitForWindow(kScreen, kShort) ||
+            !WaitForWindow(kTrigger, kShort))
+            return false;
+        for (size_t n = 0; n < titles.size(); ++n)
+            if (!Choose(kSheet, CPP_OscPanes::IDC_VARIABLE + static_cast<int>(n) + 1, titles[n]))
+                return false;
+        return true;
+    }
+    // One capture in Auto, single: Run, and the wait until it has stopped.
+    bool CaptureOnce() {
+        if (!Choose(kTrigger, CdlgOscTrigger::IDC_MODE, "Auto")) return false;
+        if (!Choose(kTrigger, CdlgOscTrigger::IDC_SAMPLING, "100 us")) return false;
+        if (!IsChecked(kTrigger, CdlgOscTrigger::IDC_SINGLE) && !Click(kTrigger, "Single trigger mode"))
+            return false;
+        if (!Click(kTrigger, "Run")) return false;
+        return WaitForText(
+            kTrigger, CdlgOscTrigger::IDC_STATUS, [](const std::string& t) { return t == "Trigger stopped"; },
+            kLong, "the capture ended");
+    }
+    // The property dialog by a double click in the graph, on the page of the first channel's trace.
+    bool OpenElementProperties() {
+        if (!DoubleClick(kScreen, kGraph, 0.5, 0.5)) return false;
+        if (!WaitForWindow(kProperties, kShort)) return false;
+        if (!Tab(kProperties, "Elements")) return false;
+        return Choose(kProperties, CScopeCtrlElementPpg::kList, "Analog input 0");
+    }
+    // A graphic or CSV file saved through "Save", without a description.
+    bool SaveAs(const std::filesystem::path& file) {
+        if (!Click(kSheet, "Save")) return false;
+        if (!WaitForWindow("Save graph", kShort)) return false;
+        if (!Answer("Ok")) return false;
+        return ChooseFile(file);
+    }
+    // Close, and the wait until the sheet and both its windows have gone and the oscilloscope
+    // can be opened again.
+    bool CloseTheOscilloscope() {
+        if (!Click(kSheet, "Close")) return false;
+        for (const char* title : {kSheet, kScreen, kTrigger})
+            if (!WaitForWindowGone(title, kLong)) return false;
+        return WaitFor(
+            [&] {
+                return MenuItem({"Tools", "Oscilloscope..."}) == ItemState::Enabled;
+            },
+            kLong, "Oscilloscope... enabled again");
+    }
+    // "Load" in view mode.
+    bool Load(const std::filesystem::path& file) {
+        return Click(kSheet, "Load") && ChooseFile(file) && WaitForWindowGone("Open", kShort);
+    }
+};
+
+// The trigger dialog's own buttons: a Normal trigger on the falling edge with its cursor shown,
+// Run and Stop, Clear after its question, Close, and the page's "View trigger..." and
+// "View screen..." bringing the windows back.
+TEST_F(Osc, TheTriggerDialogsButtons) {
+    ASSERT_TRUE(ConnectOverSerial());
+    ASSERT_TRUE(Open({"Analog input 0", "DC bus voltage"}));
+    ASSERT_TRUE(CaptureOnce());
+    ASSERT_TRUE(Choose(kTrigger, CdlgOscTrigger::IDC_MODE, "Normal"));
+    ASSERT_TRUE(Type(kTrigger, CdlgOscTrigger::IDC_VALUE, "9000"));
+    ASSERT_TRUE(Click(kTrigger, "Trigger on falling edge"));
+    EXPECT_TRUE(IsChecked(kTrigger, CdlgOscTrigger::IDC_FALLING));
+    ASSERT_TRUE(Click(kTrigger, "Single trigger mode"));
+    EXPECT_FALSE(IsChecked(kTrigger, CdlgOscTrigger::IDC_SINGLE));
+    if (!IsChecked(kTrigger, CdlgOscTrigger::IDC_SHOW_TRIGGER)) {
+        ASSERT_TRUE(Click(kTrigger, "Show trigger"));
+    }
+    Picture("trigger-shown");
+    ASSERT_TRUE(Click(kTrigger, "Run"));
+    EXPECT_TRUE(WaitForText(
+        kTrigger, CdlgOscTrigger::IDC_STATUS,
+        [](const std::string& t) { return t == "Wait for trigger" || t == "Wait pretrigger time"; }, kLong,
+        "waiting for the trigger"));
+    const std::vector<std::string> setUp = LastSetUp();
+    EXPECT_TRUE(Written(setUp, "Trigger_value 9000000 ok")) << ::testing::PrintToString(setUp);
+    EXPECT_TRUE(Written(setUp, "Pendenza_trigger 0 ok")) << ::testing::PrintToString(setUp);
+    ASSERT_TRUE(Click(kTrigger, "Stop"));
+    EXPECT_TRUE(WaitForText(
+        kTrigger, CdlgOscTrigger::IDC_STATUS,
+        [](const std::string& t) { return t.empty() || t == "Trigger stopped"; }, kLong,
+        "the capture stopped"));
+    // Clear asks first; No keeps the traces, Yes empties them.
+    ASSERT_TRUE(Click(kTrigger, "Clear"));
+    ASSERT_TRUE(WaitForMessage("Clear all the channels points", kShort));
+    ASSERT_TRUE(Answer("Yes"));
+    EXPECT_TRUE(WaitFor([&] { return Messages().empty(); }, kShort, "the question answered"));
+    Picture("cleared");
+    // Close hides the trigger dialog; the page brings it back, and the screen with it.
+    ASSERT_TRUE(Click(kTrigger, "Close"));
+    EXPECT_TRUE(WaitForWindowGone(kTrigger, kShort));
+    ASSERT_TRUE(Click(kSheet, "View trigger..."));
+    EXPECT_TRUE(WaitForWindow(kTrigger, kShort));
+    ASSERT_TRUE(Click(kSheet, "View screen..."));
+    EXPECT_TRUE(WindowShown(kScreen));
+    ASSERT_TRUE(Click(kSheet, "Close"));
+    EXPECT_TRUE(WaitForWindowGone(kSheet, kShort));
+}
+
+// The cursors measure a capture: X1 and X2 typed and written give their distance in ms, Y1 reads in
+// the unit of the trace it refers to; the memory dialog clones and destroys a trace; the options
+// dialog, Autoscale and "Update offset:"; Save all parameters reaches the drive.
+TEST_F(Osc, CursorsMemoryAndOptions) {
+    ASSERT_TRUE(ConnectOverSerial());
+    ASSERT_TRUE(Open({"Analog input 0", "DC bus voltage"}));
+    ASSERT_TRUE(CaptureOnce());
+    ASSERT_TRUE(Click(kSheet, "Autoscale"));
+
+    // Switched on, then both places typed: a switch shows the cursors where they are.
+    ASSERT_TRUE(Click(kSheet, "X1"));
+    ASSERT_TRUE(Click(kSheet, "X2"));
+    ASSERT_TRUE(Type(kSheet, CdlgOscCursors::IDC_X1_TEXT, "2.5"));
+    ASSERT_TRUE(Type(kSheet, CdlgOscCursors::IDC_X2_TEXT, "7.5"));
+    ASSERT_TRUE(Click(kSheet, "Write cursors"));
+    EXPECT_TRUE(WaitForText(
+        kSheet, CdlgOscCursors::IDC_DX, [](const std::string& t) { return t == "5.000000"; }, kShort,
+        "the cursors' distance in ms"));
+    EXPECT_EQ(Text(kSheet, CdlgOscCursors::IDC_X1_TEXT), "2.5");
+    ASSERT_TRUE(Click(kSheet, "Y1"));
+    ASSERT_TRUE(Choose(kSheet, CdlgOscCursors::IDC_Y_REFERENCE, "DC bus voltage"));
+    EXPECT_EQ(Text(kSheet, CdlgOscCursors::IDC_Y1_UNIT), "V");
+    // The mouse moves the cursor the mode list names.
+    ASSERT_TRUE(Choose(kSheet, CdlgOscCursors::IDC_MODE, "Cursor X1"));
+    ASSERT_TRUE(MouseDrag(kScreen, kGraph, 0.5, 0.5, 0.7, 0.5));
+    EXPECT_TRUE(WaitForText(
+        kSheet, CdlgOscCursors::IDC_X1_TEXT, [](const std::string& t) { return t != "2.500000"; }, kShort,
+        "X1 moved by the mouse"));
+    Picture("cursors");
+
+    // A memory trace of channel 1: cloned, shown beside the channel, destroyed.
+    ASSERT_TRUE(Click(kSheet, "View memory..."));
+    ASSERT_TRUE(WaitForWindow("Oscilloscope memory", kShort));
+    ASSERT_TRUE(Click("Oscilloscope memory", "Clone track"));
+    ASSERT_TRUE(Click("Oscilloscope memory", "Both"));
+    EXPECT_TRUE(
+        WaitFor([&] { return IsChecked("Oscilloscope memory", scope::CdlgOscMemory::IDC_FIRST_RADIO + 2); },
+                kShort, "Both chosen for channel 1"));
+    Picture("memory-both");
+    ASSERT_TRUE(Click("Oscilloscope memory", "Destroy clone"));
+    EXPECT_TRUE(
+        WaitFor([&] { return IsChecked("Oscilloscope memory", scope::CdlgOscMemory::IDC_FIRST_RADIO); },
+                kShort, "channel 1 alone again"));
+    ASSERT_TRUE(Dismiss());
+    EXPECT_TRUE(WaitForWindowGone("Oscilloscope memory", kShort));
+
+    // Options: absolute zero, then Autoscale with it.
+    ASSERT_TRUE(Click(kSheet, "View options.."));
+    ASSERT_TRUE(WaitForWindow("Oscilloscope options", kShort));
+    ASSERT_TRUE(Click("Oscilloscope options", "Absolute zero"));
+    ASSERT_TRUE(Answer("OK"));
+    EXPECT_TRUE(WaitForWindowGone("Oscilloscope options", kShort));
+    ASSERT_TRUE(Click(kSheet, "Autoscale"));
+    // An offset typed and applied comes back from the graph.
+    ASSERT_TRUE(Type(kSheet, CPP_OscPanes::IDC_OFFSET + 2, "100"));
+    ASSERT_TRUE(ClickId(kSheet, CPP_OscPanes::IDC_UPDATE_OFFSET + 2));
+    EXPECT_TRUE(WaitForText(
+        kSheet, CPP_OscPanes::IDC_OFFSET + 2,
+        [](const std::string& t) { return std::atof(t.c_str()) == 100.0; }, kShort, "the offset applied"));
+    Picture("options-offset");
+
+    const size_t before = DriveWrites().size();
+    ASSERT_TRUE(Click(kSheet, "Save all parameters"));
+    ASSERT_TRUE(WaitForMessage("Save all parameters in permanent memory. Confirm?", kShort));
+    ASSERT_TRUE(Answer("Yes"));
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            const std::vector<DriveWrite> writes = DriveWrites();
+            for (size_t i = before; i < writes.size(); ++i)
+                if (writes[i].name == "SystemManagerCommand" || writes[i].name == "GestEEprom") return true;
+            return false;
+        },
+        kLong, "the save command in the drive's write log"));
+    ASSERT_TRUE(WaitForMessage("Save in permanent memory completed", kLong));
+    ASSERT_TRUE(Answer("OK"));
+}
+
+// The graph as a bench oscilloscope: a band drawn in Zoom becomes the view, Pan moves it, a double
+// click opens the properties, a new colour and line type are drawn, and a graphic file keeps them.
+TEST_F(Osc, TheGraphZoomedPannedRestyledAndItsLookKeptInAFile) {
+    ASSERT_TRUE(ConnectOverSerial());
+    ASSERT_TRUE(Open({"Analog input 0"}));
+    ASSERT_TRUE(CaptureOnce());
+    ASSERT_TRUE(Click(kSheet, "Autoscale"));
+    const int timeOffset = CPP_OscPanes::IDC_OFFSET;
+    const std::string first = Text(kSheet, timeOffset);
+    ASSERT_TRUE(Choose(kSheet, CdlgOscCursors::IDC_MODE, "Zoom"));
+    ASSERT_TRUE(MouseDrag(kScreen, kGraph, 0.45, 0.2, 0.75, 0.8));
+    EXPECT_TRUE(WaitForText(
+        kSheet, timeOffset, [&](const std::string& t) { return t != first; }, kShort, "the view zoomed"));
+    Picture("zoomed");
+    const std::string zoomed = Text(kSheet, timeOffset);
+    ASSERT_TRUE(Choose(kSheet, CdlgOscCursors::IDC_MODE, "Pan X"));
+    ASSERT_TRUE(MouseDrag(kScreen, kGraph, 0.7, 0.5, 0.3, 0.5));
+    EXPECT_TRUE(WaitForText(
+        kSheet, timeOffset, [&](const std::string& t) { return t != zoomed; }, kShort, "the view panned"));
+    Picture("panned");
+    ASSERT_TRUE(Choose(kSheet, CdlgOscCursors::IDC_MODE, "Track"));
+
+    ASSERT_TRUE(OpenElementProperties());
+    ASSERT_TRUE(Choose(kProperties, CScopeCtrlElementPpg::kLineType, "Dashed"));
+    ASSERT_TRUE(PickColour(kProperties, CScopeCtrlElementPpg::kLineColor, "Blue"));
+    Picture("properties");
+    ASSERT_TRUE(Answer("OK"));
+    EXPECT_TRUE(WaitForWindowGone(kProperties, kShort));
+    // The channel's swatch follows its trace.
+    EXPECT_TRUE(WaitFor([&] { return FillColour(kSheet, CPP_OscPanes::IDC_SWATCH + 1) == 0x0000FFu; }, kShort,
+                        "channel 1 drawn in blue"));
+    Picture("blue-dashed");
+
+    const std::filesystem::path file = world().Documents() / "look.grd";
+    ASSERT_TRUE(SaveAs(file));
+    ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(file); }, kShort, "the graphic file written"));
+    const std::string text = ReadFile(file);
+    EXPECT_NE(text.find("Linetype=\"1\""), std::string::npos) << text.substr(0, 800);
+    EXPECT_NE(text.find("LineColor=\"16711680\""), std::string::npos) << text.substr(0, 800);
+
+    // Restyled again, then the file opened in view mode: its look comes back.
+    ASSERT_TRUE(OpenElementProperties());
+    ASSERT_TRUE(Choose(kProperties, CScopeCtrlElementPpg::kLineType, "Dotted"));
+    ASSERT_TRUE(Answer("OK"));
+    ASSERT_TRUE(WaitForWindowGone(kProperties, kShort));
+    ASSERT_TRUE(Click(kSheet, "Switch to view mode"));
+    ASSERT_TRUE(Load(file));
+    ASSERT_TRUE(OpenElementProperties());
+    EXPECT_EQ(Text(kProperties, CScopeCtrlElementPpg::kLineType), "Dashed");
+    ASSERT_TRUE(Answer("Cancel"));
+    ASSERT_TRUE(WaitForWindowGone(kProperties, kShort));
+    Picture("look-reopened");
+    ASSERT_TRUE(Click(kSheet, "Switch to acquire mode"));
+}
+
+// Files: a capture exported as CSV for a spreadsheet, a capture file of an older installation
+// opened, and a truncated one refused with nothing changed.
+TEST_F(Osc, CsvExportOlderCaptureFilesAndATruncatedFile) {
+    ASSERT_TRUE(ConnectOverSerial());
+    ASSERT_TRUE(Open({"Analog input 0", "DC bus voltage"}));
+    ASSERT_TRUE(CaptureOnce());
+
+    const std::filesystem::path csv = world().Documents() / "capture.csv";
+    ASSERT_TRUE(SaveAs(csv));
+    // No decimal symbol chosen yet: the program asks.
+    std::string caption;
+    ASSERT_TRUE(WaitForMessage("decimal symbol", kShort, &caption));
+    EXPECT_EQ(caption, "CSV file export");
+    ASSERT_TRUE(Answer("No"));
+    if (WaitFor([&] { return !Messages().empty(); }, 2000, "a second question")) {
+        ASSERT_TRUE(WaitForMessage("full-stop decimal symbol", kShort));
+        ASSERT_TRUE(Answer("No"));
+    }
+    ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(csv); }, kShort, "the CSV file written"));
+    const std::string exported = ReadFile(csv);
+    EXPECT_NE(exported.find("X asis:"), std::string::npos) << exported.substr(0, 400);
+    EXPECT_NE(exported.find("Analog input 0"), std::string::npos) << exported.substr(0, 400);
+    EXPECT_NE(exported.find("DC bus voltage"), std::string::npos) << exported.substr(0, 400);
+    EXPECT_NE(exported.find("\r\n"), std::string::npos);
+
+    // A capture file of an older installation: its channel comes back, the missing sampling told.
+    const std::filesystem::path older = world().Documents() / "older.osc";
+    WriteFile(older,
+              "<WykOscFile>\n\t<MAIN FileVersion=\"2\" LoggerScanTimeValue=\"50\"/>\n"
+              "\t<CHANNEL ChannelDescr=\"Analog input 1\">\n\t\t<POINT Value=\"100\"/>\n"
+              "\t\t<POINT Value=\"0x200\"/>\n\t\t<POINT Value=\"300\"/>\n\t</CHANNEL>\n</WykOscFile>\n");
+    ASSERT_TRUE(Click(kSheet, "Switch to view mode"));
+    ASSERT_TRUE(Load(older));
+    ASSERT_TRUE(
+        WaitForMessage("Sampling time not found because not saved for this file version (2);", kShort));
+    ASSERT_TRUE(Answer("OK"));
+    EXPECT_TRUE(WaitForText(
+        kSheet, CPP_OscPanes::IDC_VARIABLE + 1, [](const std::string& t) { return t == "Analog input 1"; },
+        kShort, "the file's channel"));
+    EXPECT_EQ(Text(kSheet, CPP_OscPanes::IDC_VARIABLE + 2), "");
+    Picture("older-file");
+
+    // A file cut short: refused, and what shows stays.
+    const std::filesystem::path cut = world().Documents() / "cut.osc";
+    WriteFile(cut,
+              "<?xml version=\"1.0\"?>\n<QdOscFile Version=\"6\">\n\t<Channels Points=\"2\" "
+              "LoggerScanTime=\"50\" SamplingTime=\"2\"/>\n\t<Channel Title=\"DC bus voltage\" "
+              "Pos=\"1\">\n\t\t<P y=");
+    ASSERT_TRUE(Load(cut));
+    ASSERT_TRUE(WaitForMessage("bad xml file", kShort));
+    ASSERT_TRUE(Answer("OK"));
+    EXPECT_EQ(Text(kSheet, CPP_OscPanes::IDC_VARIABLE + 1), "Analog input 1");
+    ASSERT_TRUE(Click(kSheet, "Switch to acquire mode"));
+}
+
+// The drive stops answering once the upload of the second buffer has begun: the user is asked one
+// question about that channel, and the next capture, the drive answering again, comes up whole.
+JOURNEY_OPTIONS(Osc, ADriveSilentMidUploadAsksOneQuestion, ({"--inject", "upload-silent=3000"}))
+TEST_F(Osc, ADriveSilentMidUploadAsksOneQuestion) {
+    ASSERT_TRUE(ConnectOverSerial());
+    ASSERT_TRUE(Open({"Analog input 0", "Analog input 1", "DC bus voltage", "Actual current"}));
+    ASSERT_TRUE(Choose(kTrigger, CdlgOscTrigger::IDC_MODE, "Auto"));
+    ASSERT_TRUE(Choose(kTrigger, CdlgOscTrigger::IDC_SAMPLING, "100 us"));
+    if (!IsChecked(kTrigger, CdlgOscTrigger::IDC_SINGLE)) {
+        ASSERT_TRUE(Click(kTrigger, "Single trigger mode"));
+    }
+    ASSERT_TRUE(Click(kTrigger, "Run"));
+    constexpr const char* kQuestion = "Error uploading channel";
+    ASSERT_TRUE(WaitForWindow(kQuestion, kLong));
+    EXPECT_EQ(Text(kQuestion, scope::CDlgOscErrorSingle::IDC_TEXT),
+              "Error uploading channel 2 from the Drive. What I have to do?");
+    // One question, nothing else: no message box, no second question.
+    int questions = 0;
+    for (const ShownWindow& w : Windows()) {
+        EXPECT_NE(w.kind, "message") << w.title << ": " << w.text;
+        if (w.title == kQuestion) ++questions;
+    }
+    EXPECT_EQ(questions, 1);
+    ASSERT_TRUE(Click(kQuestion, "Cancel channel data"));
+    EXPECT_TRUE(WaitForWindowGone(kQuestion, kShort));
+    EXPECT_TRUE(WaitForText(
+        kTrigger, CdlgOscTrigger::IDC_STATUS,
+        [](const std::string& t) { return t.rfind("upload error = ", 0) == 0 || t == "Trigger stopped"; },
+        kLong, "the capture over"));
+    EXPECT_TRUE(IsEnabled(kTrigger, CdlgOscTrigger::IDC_RUN));
+    Picture("after-the-question");
+    // Answering again, the drive gives the whole capture; nothing is asked.
+    ASSERT_TRUE(Click(kTrigger, "Run"));
+    EXPECT_TRUE(WaitForText(
+        kTrigger, CdlgOscTrigger::IDC_STATUS, [](const std::string& t) { return t == "Trigger stopped"; },
+        kLong, "the next capture ended"));
+    EXPECT_FALSE(WindowShown(kQuestion));
+    EXPECT_FALSE(WindowShown("Target disconnected"));
+    Picture("whole-again");
+}
+
+// Tools -> Reset osc. position: the oscilloscope's windows keep the places the user gave them until
+// then; the next show after it puts them in the reset layout (the screen window at the top left,
+// the sheet below it, the trigger dialog at its right).
+TEST_F(Osc, ResetOscPositionPlacesTheWindowsAnew) {
+    ASSERT_TRUE(ConnectOverSerial());
+    ASSERT_TRUE(Open({}));
+    const auto placed = WindowPlace(kTrigger);
+    const auto sheet = WindowPlace(kSheet);
+    ASSERT_TRUE(placed && sheet);
+    const int x = (*sheet)[0] + 40, y = (*sheet)[1] + 60;
+    ASSERT_TRUE(MoveWindow(kTrigger, x, y));
+    ASSERT_TRUE(WaitFor([&] { return WindowPlace(kTrigger).value_or(*placed)[0] == x; }, kShort,
+                        "the trigger moved"));
+    ASSERT_TRUE(CloseTheOscilloscope());
+    ASSERT_TRUE(Menu({"Tools", "Oscilloscope..."}));
+    ASSERT_TRUE(WaitForWindow(kTrigger, kShort));
+    EXPECT_EQ(WindowPlace(kTrigger).value_or(*placed)[0], x) << "kept where the user put it";
+    ASSERT_TRUE(CloseTheOscilloscope());
+    ASSERT_TRUE(Menu({"Tools", "Reset osc. position"}));
+    ASSERT_TRUE(Menu({"Tools", "Oscilloscope..."}));
+    ASSERT_TRUE(WaitForWindow(kTrigger, kShort));
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            const auto trigger = WindowPlace(kTrigger), screen = WindowPlace(kScreen);
+            return trigger && screen && (*trigger)[0] == 949 && (*trigger)[1] == 512 && (*screen)[0] == 100 &&
+                   (*screen)[1] == 0;
+        },
+        kShort, "the windows in the reset layout"));
+    EXPECT_NE(WindowPlace(kTrigger).value_or(*placed)[0], x);
+    Picture("placed-anew");
 }

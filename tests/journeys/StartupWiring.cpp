@@ -75,7 +75,7 @@ std::vector<Wire> Wires(drive::CQd& qd) {
         {"Program editor", tool(ToolWindow::ProgramEditor), "the program editor"},
         {"Object dictionary", tool(ToolWindow::ObjectDictionary), "the object dictionary window"},
         {"Compare parameters", tool(ToolWindow::CompareParameters), "the parameter compare window"},
-        {"User motors", tool(ToolWindow::UserMotors), "the user motors window"},
+        {"User motors", tool(ToolWindow::UserMotors), nullptr},
     };
 }
 

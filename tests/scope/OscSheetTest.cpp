@@ -2,10 +2,16 @@
 // four channels captured in Auto and drawn, the screen's first look, Clear, view mode, Close.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <thread>
 
+#include <wx/checkbox.h>
+#include <wx/dialog.h>
 #include <wx/frame.h>
+#include <wx/timer.h>
 #include "drive/Qd.h"
 #include "foundation/MessageIds.h"
 #include "foundation/XmlDocument.h"
@@ -17,6 +23,7 @@
 #include "scope/OscControls.h"
 #include "scope/OscCursors.h"
 #include "scope/OscSheet.h"
+#include "scope/OscSmallDialogs.h"
 #include "tests/support/DriveWindowFixture.h"
 
 using namespace scope;
@@ -53,6 +60,57 @@ class OscSheetTest : public windowtest::DriveWindowFixture, public ::testing::Wi
     }
     std::unique_ptr<CPS_Osc> sheet;
 };
+
+// Answers the modal dialog of that title whenever it shows, from a timer (its loop runs inside
+// the sheet's notice, not the test's): its question is kept, a picture saved, then `answer` acts.
+class DialogAnswerer {
+  public:
+    DialogAnswerer(std::string title, std::filesystem::path picture, std::function<void(wxDialog&)> answer)
+        : title_(std::move(title)), picture_(std::move(picture)), answer_(std::move(answer)) {
+        timer_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { Look(); });
+        timer_.Start(10);
+    }
+    ~DialogAnswerer() { timer_.Stop(); }
+    int Count() const { return count_; }
+    const std::string& Question() const { return question_; }
+    void SetAnswer(std::function<void(wxDialog&)> answer) { answer_ = std::move(answer); }
+
+  private:
+    void Look() {
+        for (wxWindow* top : wxTopLevelWindows) {
+            auto* dialog = dynamic_cast<wxDialog*>(top);
+            if (dialog == nullptr || !dialog->IsModal() || !dialog->IsShownOnScreen() ||
+                dialog->GetTitle().utf8_string() != title_ || dialog == answered_)
+                continue;
+            answered_ = dialog;
+            ++count_;
+            if (wxWindow* text = dialog->FindWindow(CDlgOscErrorMulti::IDC_TEXT))
+                question_ = text->GetLabel().utf8_string();
+            std::filesystem::create_directories(picture_.parent_path());
+            platform::ui::SaveWindowPicture(dialog, picture_);
+            answer_(*dialog);
+            return;
+        }
+    }
+    std::string title_;
+    std::filesystem::path picture_;
+    std::function<void(wxDialog&)> answer_;
+    wxTimer timer_;
+    wxDialog* answered_ = nullptr;
+    int count_ = 0;
+    std::string question_;
+};
+
+// The button pressed as the toolkit reports a click.
+std::function<void(wxDialog&)> Press(int id) {
+    return [id](wxDialog& dialog) {
+        wxWindow* button = dialog.FindWindow(id);
+        ASSERT_NE(button, nullptr) << id;
+        wxCommandEvent click(wxEVT_BUTTON, id);
+        click.SetEventObject(button);
+        button->GetEventHandler()->ProcessEvent(click);
+    };
+}
 
 }  // namespace
 
@@ -383,6 +441,215 @@ TEST_P(OscSheetTest, CloseTellsTheMainWindowWhetherParametersWereWritten) {
     Qd().SetHost(nullptr);
     host.main.Wx()->Destroy();
     platform::ui::ProcessPending();
+}
+
+// A single capture whose second buffer meets a silent drive: that channel is greyed, the user is
+// asked once, keeps or drops its old data, and the next start gives it its colour back.
+TEST_P(OscSheetTest, AChannelWhoseUploadFailedIsGreyedAskedAboutAndRestoredAtTheNextStart) {
+    ASSERT_TRUE(Connect(GetParam()));
+    ASSERT_TRUE(OpenSheet());
+    CPP_OscPanes& page = sheet->Page();
+    CdlgOscTrigger& trigger = sheet->Trigger();
+    const char* titles[] = {"Analog input 0", "Analog input 1", "DC bus voltage", "Actual current"};
+    for (int c = 0; c < 4; ++c) ASSERT_TRUE(page.SelectChannelVariable(c, titles[c], true));
+    SelectListEntry(trigger, CdlgOscTrigger::IDC_MODE, 0);
+    Qd().Scope().triggerMode = "Auto";
+    SelectListEntry(trigger, CdlgOscTrigger::IDC_SAMPLING, 1);
+    trigger.CheckItem(CdlgOscTrigger::IDC_SINGLE, 1);
+    CScopeCtrl& scope = sheet->Screen().Scope();
+    const COLORREF green = scope.FindElement(1)->lineColor;
+    auto capture = [&] {
+        ASSERT_TRUE(trigger.ClickItem(CdlgOscTrigger::IDC_RUN));
+        ASSERT_TRUE(platform::ui::RunUntil(
+            [&] {
+                return Qd().Watch().CaptureState() == drive::CWatchThread::kStopped &&
+                       !page.ChannelControlsLocked();
+            },
+            30000))
+            << trigger.Status();
+        platform::ui::ProcessPending();
+    };
+    capture();
+    const size_t drawn = Points(1);
+    ASSERT_GT(drawn, 0u);
+
+    DialogAnswerer answerer("Error uploading channel", Picture("upload-error-single.png"),
+                            Press(platform::IDOK));
+    std::string error;
+    ASSERT_TRUE(Model().ApplySwitch("upload-silent=1500", &error)) << error;
+    capture();
+    ASSERT_TRUE(platform::ui::RunUntil([&] { return answerer.Count() == 1; }, 10000));
+    platform::ui::ProcessPending();
+    EXPECT_EQ(answerer.Question(), "Error uploading channel 2 from the Drive. What I have to do?");
+    // "Keep old channel data": the old points stay, greyed.
+    EXPECT_EQ(Points(1), drawn);
+    EXPECT_EQ(scope.FindElement(1)->lineColor, drive::osc_vars::kDefaultColour);
+    EXPECT_EQ(Qd().Scope().colours[1], green);
+    EXPECT_EQ(Qd().Scope().repeatKeep, 0);
+    Pictures("upload-error-kept");
+
+    // "Cancel channel data": the channel is emptied.
+    answerer.SetAnswer(Press(platform::IDCANCEL));
+    ASSERT_TRUE(Model().ApplySwitch("upload-silent=1500", &error)) << error;
+    capture();
+    ASSERT_TRUE(platform::ui::RunUntil([&] { return answerer.Count() == 2; }, 10000));
+    platform::ui::ProcessPending();
+    EXPECT_EQ(Points(1), 0u);
+    EXPECT_EQ(Qd().Scope().repeatKeep, 1);
+
+    // The next start gives the channel its colour back and the drive its data.
+    capture();
+    EXPECT_EQ(scope.FindElement(1)->lineColor, green);
+    EXPECT_EQ(Points(1), drawn);
+    EXPECT_EQ(Qd().Scope().colours[1], drive::osc_vars::kDefaultColour);
+    EXPECT_EQ(answerer.Count(), 2);
+}
+
+// Triggering repeatedly, the watch thread holds the capture at the first failure; the answer
+// goes into the set-up: "Continue" arms the capture again, "Don't show this message again" asks
+// no more; "Stop triggering" leaves it stopped.
+TEST_P(OscSheetTest, RepeatedTriggeringHeldAtAFailedUploadGoesOnOrStopsAsAnswered) {
+    ASSERT_TRUE(Connect(GetParam()));
+    ASSERT_TRUE(OpenSheet());
+    CPP_OscPanes& page = sheet->Page();
+    CdlgOscTrigger& trigger = sheet->Trigger();
+    const char* titles[] = {"Analog input 0", "Analog input 1", "DC bus voltage"};
+    for (int c = 0; c < 3; ++c) ASSERT_TRUE(page.SelectChannelVariable(c, titles[c], true));
+    SelectListEntry(trigger, CdlgOscTrigger::IDC_MODE, 0);
+    Qd().Scope().triggerMode = "Auto";
+    SelectListEntry(trigger, CdlgOscTrigger::IDC_SAMPLING, 1);
+    trigger.CheckItem(CdlgOscTrigger::IDC_SINGLE, 0);
+    const drive::osc_vars& s = Qd().Scope();
+    struct Row {
+        const char* name;
+        int button;
+        bool keep;
+        bool noAsk;
+        bool goesOn;
+    } rows[] = {{"continue", CDlgOscErrorMulti::IDC_CONTINUE, false, true, true},
+                {"stop", CDlgOscErrorMulti::IDC_STOP, true, false, false}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        DialogAnswerer answerer(
+            "Error uploading channel", Picture(std::string("upload-error-") + row.name + ".png"),
+            [&](wxDialog& dialog) {
+                auto* keep = dynamic_cast<wxCheckBox*>(dialog.FindWindow(CDlgOscErrorMulti::IDC_KEEP));
+                auto* noAsk = dynamic_cast<wxCheckBox*>(dialog.FindWindow(CDlgOscErrorMulti::IDC_NO_ASK));
+                ASSERT_TRUE(keep != nullptr && noAsk != nullptr);
+                EXPECT_TRUE(keep->GetValue());
+                EXPECT_FALSE(noAsk->GetValue());
+                keep->SetValue(row.keep);
+                noAsk->SetValue(row.noAsk);
+                Press(row.button)(dialog);
+            });
+        std::string error;
+        ASSERT_TRUE(Model().ApplySwitch("upload-silent=1500", &error)) << error;
+        ASSERT_TRUE(trigger.ClickItem(CdlgOscTrigger::IDC_RUN));
+        ASSERT_TRUE(platform::ui::RunUntil([&] { return answerer.Count() == 1; }, 30000)) << trigger.Status();
+        platform::ui::ProcessPending();
+        EXPECT_EQ(answerer.Question(), "Error uploading channel 2 from the Drive. What I have to do?");
+        EXPECT_EQ(s.repeatHold, row.goesOn ? 0 : 1);
+        EXPECT_EQ(s.repeatKeep, row.keep ? 0 : 1);
+        EXPECT_EQ(s.repeatNoAsk, row.noAsk ? 1 : 0);
+        EXPECT_EQ(s.repeatCounter, 1u);
+        if (row.goesOn) {
+            // Armed again, the next captures come up whole.
+            EXPECT_TRUE(platform::ui::RunUntil([&] { return Points(1) > 0; }, 30000)) << trigger.Status();
+            const int state = Qd().Watch().CaptureState();
+            EXPECT_TRUE(state == drive::CWatchThread::kStart || state == drive::CWatchThread::kRunning)
+                << state;
+            trigger.Stop();
+        } else {
+            EXPECT_FALSE(platform::ui::RunUntil(
+                [&] { return Qd().Watch().CaptureState() != drive::CWatchThread::kStopped; }, 1000));
+            EXPECT_TRUE(Points(1) > 0) << "the old trace kept";
+        }
+        ASSERT_TRUE(platform::ui::RunUntil(
+            [&] {
+                return Qd().Watch().CaptureState() == drive::CWatchThread::kStopped &&
+                       !page.ChannelControlsLocked();
+            },
+            30000));
+        EXPECT_EQ(answerer.Count(), 1);
+    }
+}
+
+// The capture's mutex held past 500 ms: nothing is drawn, the set-up is free all the same.
+TEST_P(OscSheetTest, ACaptureWhoseMutexStaysHeldIsNotDrawnButUnlocks) {
+    ASSERT_TRUE(Connect(GetParam()));
+    ASSERT_TRUE(OpenSheet());
+    CPP_OscPanes& page = sheet->Page();
+    CdlgOscTrigger& trigger = sheet->Trigger();
+    ASSERT_TRUE(page.SelectChannelVariable(0, "Analog input 0", true));
+    SelectListEntry(trigger, CdlgOscTrigger::IDC_MODE, 0);
+    Qd().Scope().triggerMode = "Auto";
+    SelectListEntry(trigger, CdlgOscTrigger::IDC_SAMPLING, 1);
+    trigger.CheckItem(CdlgOscTrigger::IDC_SINGLE, 1);
+    ASSERT_TRUE(trigger.ClickItem(CdlgOscTrigger::IDC_RUN));
+    ASSERT_TRUE(platform::ui::RunUntil(
+        [&] { return Points(0) > 0 && Qd().Watch().CaptureState() == drive::CWatchThread::kStopped; },
+        30000));
+    platform::ui::ProcessPending();
+    const size_t drawn = Points(0);
+    sheet->Screen().Scope().ClearElement(0);
+    page.LockChannelControls();
+    std::atomic<bool> held{false};
+    std::thread holder([&] {
+        platform::TimedLock lock(Qd().Scope().Lock(), 5000);
+        held = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    });
+    while (!held) std::this_thread::yield();
+    page.OnCaptureReady();
+    EXPECT_EQ(Points(0), 0u);
+    EXPECT_FALSE(page.ChannelControlsLocked());
+    holder.join();
+    page.OnCaptureReady();
+    EXPECT_EQ(Points(0), drawn);
+}
+
+// On a screen smaller than the sheet its tabs and page scroll under the row of buttons: a line is 60
+// pixels, one wheel notch one line, a page the window's height; grown again, nothing is scrolled.
+TEST_P(OscSheetTest, TheSheetScrollsWhenItIsSmallerThanItsPage) {
+    ASSERT_TRUE(Connect(GetParam()));
+    ASSERT_TRUE(OpenSheet());
+    wxWindow* body = sheet->ScrollBody();
+    ASSERT_NE(body, nullptr);
+    wxWindow* tabs = sheet->GetTabControl();
+    const wxSize whole = sheet->Wx()->GetSize();
+    EXPECT_EQ(sheet->Scroll().PageHeight(), 0) << "nothing to scroll";
+    EXPECT_EQ(tabs->GetPosition().y, 6);
+    sheet->Wx()->SetSize(whole.x / 2, whole.y / 2);
+    ASSERT_TRUE(platform::ui::RunUntil([&] { return body->GetScrollRange(wxVERTICAL) > 0; }, 5000));
+    EXPECT_GT(body->GetScrollRange(wxHORIZONTAL), 0);
+    EXPECT_TRUE(sheet->Wx()->FindWindow(CPS_Osc::IDC_CLOSE)->IsShownOnScreen());
+    auto scroll = [&](wxEventType type, int orientation, int position = 0) {
+        wxScrollWinEvent event(type, position, orientation);
+        event.SetEventObject(body);
+        body->GetEventHandler()->ProcessEvent(event);
+    };
+    scroll(wxEVT_SCROLLWIN_LINEDOWN, wxVERTICAL);
+    EXPECT_EQ(tabs->GetPosition().y, 6 - 60);
+    EXPECT_EQ(body->GetScrollPos(wxVERTICAL), 60);
+    wxMouseEvent wheel(wxEVT_MOUSEWHEEL);
+    wheel.m_wheelRotation = -120;
+    wheel.m_wheelDelta = 120;
+    wheel.m_wheelAxis = wxMOUSE_WHEEL_VERTICAL;
+    wheel.SetEventObject(sheet->Page().Wx());
+    sheet->Page().Wx()->GetEventHandler()->ProcessEvent(wheel);
+    EXPECT_EQ(tabs->GetPosition().y, 6 - 120);
+    scroll(wxEVT_SCROLLWIN_LINEDOWN, wxHORIZONTAL);
+    EXPECT_EQ(tabs->GetPosition().x, 6 - 60);
+    Pictures("scrolled");
+    scroll(wxEVT_SCROLLWIN_PAGEUP, wxVERTICAL);
+    scroll(wxEVT_SCROLLWIN_PAGEUP, wxVERTICAL);
+    EXPECT_EQ(tabs->GetPosition().y, 6);
+    // The thumb dragged to the end stops where the page's bottom shows.
+    scroll(wxEVT_SCROLLWIN_THUMBTRACK, wxVERTICAL, 100000);
+    EXPECT_EQ(body->GetScrollPos(wxVERTICAL), sheet->Scroll().ContentHeight() - sheet->Scroll().PageHeight());
+    sheet->Wx()->SetSize(whole);
+    ASSERT_TRUE(platform::ui::RunUntil([&] { return sheet->Scroll().PageHeight() == 0; }, 5000));
+    EXPECT_EQ(tabs->GetPosition(), wxPoint(6, 6));
 }
 
 INSTANTIATE_TEST_SUITE_P(Routes, OscSheetTest, ::testing::Values(Route::Tcp, Route::Pty),

@@ -65,7 +65,7 @@ namespace {
 class AlarmSettingOnDrive : public windowtest::DriveWindowFixture,
                             public ::testing::WithParamInterface<windowtest::Route> {
   protected:
-    AlarmSettingOnDrive() : DriveWindowFixture("setup") {}
+    AlarmSettingOnDrive() : DriveWindowFixture("setup", drivetest::IntegratedMotorDescription()) {}
 
     void TearDown() override {
         if (sheet_ && sheet_->IsAlive()) sheet_->DestroyWindow();
@@ -73,11 +73,11 @@ class AlarmSettingOnDrive : public windowtest::DriveWindowFixture,
         DriveWindowFixture::TearDown();
     }
 
-    // The page set of the integrated motors on the simulated drive's description.
+    // The simulated integrated motor's page set, as its description gives it.
     CPP_AlarmSetting* Open() {
-        setup::SetupFacts integrated;
-        integrated.integrated = true;
-        sheet_ = std::make_unique<setup::CPS_DriveSetup>(Qd(), setup::BuiltInPages(), integrated);
+        const setup::SetupFacts facts = setup::FactsOf(Qd());
+        EXPECT_TRUE(facts.integrated);
+        sheet_ = std::make_unique<setup::CPS_DriveSetup>(Qd(), setup::BuiltInPages(), facts);
         EXPECT_TRUE(sheet_->CreateSheet(Frame()));
         platform::ui::ProcessPending();
         auto* page = dynamic_cast<CPP_AlarmSetting*>(sheet_->PageOf(setup::SetupPage::AlarmSetting));
@@ -116,8 +116,8 @@ class AlarmSettingOnDrive : public windowtest::DriveWindowFixture,
 TEST_P(AlarmSettingOnDrive, OptionsShowAndOnlyChangedWordsAreWritten) {
     // Retention 1, reaction 2, enabled 1, and bits above 8 that the page never touches.
     const int64_t word = 0x1200 | (1 << 6) | (2 << 3) | 1;
-    ASSERT_TRUE(Model().Set("FaultSetupOvercurrent", word));
-    ASSERT_TRUE(Model().Set("FaultSetupOvervoltage", 7 << 3));  // the fixed "Factory set" reaction
+    ASSERT_TRUE(Model().Set("Faults.Overcurrent.Setup", word));
+    ASSERT_TRUE(Model().Set("Faults.Overvoltage.Setup", 7 << 3));  // the fixed "Factory set" reaction
     ASSERT_TRUE(Model().Set("DriveAlarmFaultReactionOptCode", 1));
     ASSERT_TRUE(Connect(GetParam()));
     CPP_AlarmSetting* page = Open();
@@ -126,8 +126,8 @@ TEST_P(AlarmSettingOnDrive, OptionsShowAndOnlyChangedWordsAreWritten) {
     ASSERT_EQ(sheet_->GetPageCount(), 3);
     // Eight faults (the history repeats the active ones' names) and four warnings.
     EXPECT_EQ(page->RowCount(), 12u);
-    const size_t over = Row(*page, "FaultSetupOvercurrent");
-    const size_t volt = Row(*page, "FaultSetupOvervoltage");
+    const size_t over = Row(*page, "Faults.Overcurrent.Setup");
+    const size_t volt = Row(*page, "Faults.Overvoltage.Setup");
     EXPECT_EQ(page->CellText(over, CPP_AlarmSetting::kRetentionColumn), "Retentive");
     EXPECT_EQ(page->CellText(over, CPP_AlarmSetting::kReactionColumn), "Quick stop");
     EXPECT_EQ(page->CellText(over, CPP_AlarmSetting::kDynamicColumn), "Yes");
@@ -150,7 +150,7 @@ TEST_P(AlarmSettingOnDrive, OptionsShowAndOnlyChangedWordsAreWritten) {
     Prompts().Clear();
     sheet_->OnWrite();
     EXPECT_EQ(Written(),
-              (std::vector<std::pair<std::string, int64_t>>{{"FaultSetupOvercurrent", word & ~(7 << 6)}}));
+              (std::vector<std::pair<std::string, int64_t>>{{"Faults.Overcurrent.Setup", word & ~(7 << 6)}}));
     EXPECT_EQ(Prompts().AskedCount(), 0u) << Asked();
     EXPECT_EQ(page->Pause(), 2);
     EXPECT_FALSE(sheet_->IsButtonShown(setup::IDC_SETUP_WRITE));
@@ -175,20 +175,20 @@ TEST_P(AlarmSettingOnDrive, OptionsShowAndOnlyChangedWordsAreWritten) {
 
 TEST_P(AlarmSettingOnDrive, AFailedWriteIsReportedByNameAndTheEditStays) {
     std::string error;
-    ASSERT_TRUE(Model().ApplySwitch("refuse-write=FaultSetupUndervoltage", &error)) << error;
-    ASSERT_TRUE(Model().ApplySwitch("refuse-read=FaultSetupSafeTorqueOff", &error)) << error;
+    ASSERT_TRUE(Model().ApplySwitch("refuse-write=Faults.Undervoltage.Setup", &error)) << error;
+    ASSERT_TRUE(Model().ApplySwitch("refuse-read=Faults.SafeTorqueOff.Setup", &error)) << error;
     ASSERT_TRUE(Connect(GetParam()));
     CPP_AlarmSetting* page = Open();
     ASSERT_NE(page, nullptr);
-    const size_t under = Row(*page, "FaultSetupUndervoltage");
-    const size_t sto = Row(*page, "FaultSetupSafeTorqueOff");
+    const size_t under = Row(*page, "Faults.Undervoltage.Setup");
+    const size_t sto = Row(*page, "Faults.SafeTorqueOff.Setup");
     // A word that could not be read shows nothing to choose.
     EXPECT_FALSE(page->Choosable(sto, CPP_AlarmSetting::kRetentionColumn));
     page->Choose(under, CPP_AlarmSetting::kRetentionColumn, "Until power off");
     Prompts().Clear();
     sheet_->OnWrite();
     const std::string asked = Asked();
-    EXPECT_NE(asked.find("on 'FaultSetupUndervoltage'"), std::string::npos) << asked;
+    EXPECT_NE(asked.find("on 'Faults.Undervoltage.Setup'"), std::string::npos) << asked;
     EXPECT_TRUE(sheet_->IsButtonShown(setup::IDC_SETUP_WRITE));
     EXPECT_TRUE(sheet_->TabsLocked());
     EXPECT_FALSE(sheet_->DataChanged());

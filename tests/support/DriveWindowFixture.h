@@ -29,7 +29,10 @@ class DriveWindowFixture : public ::testing::Test {
   protected:
     static constexpr uint32_t kLoopback = 0x7F000001;
 
-    explicit DriveWindowFixture(std::string artifactsFolder) : folder_(std::move(artifactsFolder)) {}
+    // The simulated drive is built by `description` (the classic servo drive's by default).
+    explicit DriveWindowFixture(std::string artifactsFolder,
+                                const std::filesystem::path& description = drivetest::SimDescription())
+        : folder_(std::move(artifactsFolder)), tree_(description), drive_(description) {}
 
     void SetUp() override {
         prompts_.Prompts().SetDefaultAnswer(platform::IDOK);
@@ -74,9 +77,13 @@ class DriveWindowFixture : public ::testing::Test {
             qd_->ConnectionWindow().SetConnectionString(pty + ":timeout " + std::to_string(timeoutMs));
         }
         const int rc = qd_->Connect();
-        if (rc != 0)
-            ADD_FAILURE() << "connect over " << RouteName(route) << ": "
-                          << qd_->ConnectionWindow().LastMessage();
+        if (rc != 0) {
+            // What the program told the user on the way.
+            std::string told;
+            for (const auto& asked : Prompts().Asked()) told += "\n  " + asked.caption + ": " + asked.text;
+            ADD_FAILURE() << "connect over " << RouteName(route) << " (" << rc
+                          << "): " << qd_->ConnectionWindow().LastMessage() << told;
+        }
         return rc == 0;
     }
 

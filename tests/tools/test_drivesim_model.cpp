@@ -294,6 +294,25 @@ TEST_F(ModelTest, NoAnswerWindow) {
     EXPECT_EQ(State(), 1) << "nothing reached the drive while it was mute";
 }
 
+// Mid-upload: the second capture buffer's start is answered, what follows meets silence, once.
+TEST_F(ModelTest, UploadSilenceBeginsWithTheSecondBuffer) {
+    Apply("upload-silent=500");
+    EXPECT_EQ(model.Read("Buffer_1").refusal, Refusal::None);
+    EXPECT_TRUE(model.Answers());
+    EXPECT_EQ(model.Read("Buffer_2").refusal, Refusal::None);
+    EXPECT_FALSE(model.Answers());
+    EXPECT_EQ(model.Read("Buffer_3").refusal, Refusal::Silent);
+    Wait(499);
+    EXPECT_FALSE(model.Answers());
+    Wait(1);
+    EXPECT_TRUE(model.Answers());
+    EXPECT_EQ(model.Read("Buffer_2").refusal, Refusal::None);
+    EXPECT_TRUE(model.Answers()) << "the silence comes once";
+    Apply("upload-silent=500");
+    EXPECT_EQ(model.Read("Buffer_2").refusal, Refusal::None);
+    EXPECT_FALSE(model.Answers()) << "and again once given again";
+}
+
 TEST_F(ModelTest, ProgramAreas) {
     EXPECT_EQ(model.WriteValue("offset", 16), Refusal::None);
     EXPECT_EQ(model.WriteValue("RW_Global_AREA", 0x12345678), Refusal::None);

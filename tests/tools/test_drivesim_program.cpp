@@ -379,6 +379,7 @@ TEST(DriveSimProgram, HelpListsEverySwitch) {
                              "fw-fail-image",
                              "fw-refuse-key",
                              "fw-reboot-silent[=MS]",
+                             "upload-silent[=MS]",
                              "vm-short-record",
                              "refuse-write=NAME[:VALUE]",
                              "refuse-read=NAME",

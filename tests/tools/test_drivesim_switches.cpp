@@ -33,7 +33,8 @@ TEST(DriveSimSwitches, EachSwitchSetsItsField) {
                              "refuse-write=Polarity:-1",
                              "refuse-write=Polarity:0x10",
                              "refuse-read=ModeDisplay",
-                             "write-log=/tmp/writes.log"})
+                             "write-log=/tmp/writes.log",
+                             "upload-silent=3000"})
         EXPECT_TRUE(ParseSwitch(text, s, &error)) << text << ": " << error;
     EXPECT_EQ(s.silentAfterMs, 1500);
     EXPECT_EQ(s.silentForMs, 250);
@@ -51,11 +52,14 @@ TEST(DriveSimSwitches, EachSwitchSetsItsField) {
     EXPECT_EQ(s.refuseWriteValues.at("Polarity"), (std::set<int64_t>{-1, 16}));
     EXPECT_EQ(s.refuseRead, std::set<std::string>{"ModeDisplay"});
     EXPECT_EQ(s.writeLog, "/tmp/writes.log");
+    EXPECT_EQ(s.uploadSilentMs, 3000);
 
     SimSwitches plain;
     ASSERT_TRUE(ParseSwitch("no-answer", plain, &error));
     EXPECT_EQ(plain.silentAfterMs, 0);
     EXPECT_FALSE(plain.silentForMs.has_value());
+    ASSERT_TRUE(ParseSwitch("upload-silent", plain, &error));
+    EXPECT_EQ(plain.uploadSilentMs, 0);
     ASSERT_TRUE(ParseSwitch("slow-eeprom=7000", plain, &error));
     EXPECT_EQ(plain.eepromMs, 7000);
 }
@@ -78,6 +82,7 @@ TEST(DriveSimSwitches, BadSwitchesNameTheirForm) {
         {"hang=", "switch 'hang=': hang=CMD expected"},
         {"fault=0", "switch 'fault=0': fault[=BITS] expected"},
         {"slow-eeprom=0", "switch 'slow-eeprom=0': slow-eeprom[=MS] expected"},
+        {"upload-silent=0", "switch 'upload-silent=0': upload-silent[=MS] expected"},
         {"refuse-write", "switch 'refuse-write': refuse-write=NAME[:VALUE] expected"},
         {"refuse-write=:5", "switch 'refuse-write=:5': refuse-write=NAME[:VALUE] expected"},
         {"refuse-write=Polarity:x", "switch 'refuse-write=Polarity:x': refuse-write=NAME[:VALUE] expected"},

@@ -513,6 +513,11 @@ bool SimDriveModel::Apply(const SimSwitches& s, std::string* error) {
     switches_.failFirmwareImage |= s.failFirmwareImage;
     switches_.refuseFirmwareKey |= s.refuseFirmwareKey;
     if (s.rebootSilentMs) switches_.rebootSilentMs = s.rebootSilentMs;
+    if (s.uploadSilentMs) {
+        // Given again, it comes again.
+        switches_.uploadSilentMs = s.uploadSilentMs;
+        uploadSilentEnd_.reset();
+    }
     // ---- drive-program identity ----
     switches_.vmShortRecord |= s.vmShortRecord;
     // Diagnosis history
@@ -719,6 +724,7 @@ std::vector<uint8_t> SimDriveModel::BytesOf(size_t index, int64_t now) {
 
 bool SimDriveModel::SilentAt(int64_t now) const {
     if (restartEnd_ && now < *restartEnd_) return true;
+    if (uploadSilentEnd_ && now < *uploadSilentEnd_) return true;
     if (!switches_.silentAfterMs) return false;
     const int64_t from = Ms(static_cast<int>(*switches_.silentAfterMs));
     if (now < from) return false;
@@ -738,6 +744,11 @@ SimDriveModel::Answer SimDriveModel::ReadLocked(size_t index) {
     if (!v.desc->readable) return {Refuse(Refusal::WriteOnly), {}};
     if (switches_.refuseRead.count(v.desc->name)) return {Refuse(Refusal::Refused), {}};
     if (v.role == kCommand && switches_.noSystemManager) return {Refuse(Refusal::NoObject), {}};
+    // The second buffer's content goes out with its upload's start; the blocks after it meet silence.
+    if (v.role == kBuffer2 && switches_.uploadSilentMs && !uploadSilentEnd_)
+        uploadSilentEnd_ = *switches_.uploadSilentMs == 0
+                               ? std::numeric_limits<int64_t>::max()
+                               : now + Ms(static_cast<int>(*switches_.uploadSilentMs));
     return {Refusal::None, BytesOf(index, now)};
 }
 

@@ -278,6 +278,8 @@ class SimDriveModel {
     std::optional<int64_t> moveEnd_;
     std::optional<int64_t> eepromAt_;
     std::optional<int64_t> restartEnd_;
+    // The end of the silence the second capture buffer's upload began (upload-silent).
+    std::optional<int64_t> uploadSilentEnd_;
     // Firmware download: the unpack's progress (0..100) once it ended; the images taken.
     int64_t unpackProgress_ = 0;
     int firmwareImages_ = 0;

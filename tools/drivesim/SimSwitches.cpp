@@ -45,6 +45,8 @@ const char* SwitchHelp() {
            "    fw-fail-image              a firmware image is refused\n"
            "    fw-refuse-key              the firmware unlock key is refused\n"
            "    fw-reboot-silent[=MS]      silent for MS ms (for ever) after a firmware restart\n"
+           "    upload-silent[=MS]         silent for MS ms (for ever) from the upload of the second\n"
+           "                               capture buffer on (once)\n"
            "    vm-short-record            the program machine opens the old way\n"
            "    refuse-write=NAME[:VALUE]  writes of the variable (of that value only) are refused\n"
            "    refuse-read=NAME           reads of the variable are refused\n"
@@ -145,6 +147,12 @@ bool ParseSwitch(const std::string& text, SimSwitches& s, std::string* error) {
         const auto v = hasArgument ? number(argument, 1, 3600000) : std::optional<int64_t>(0);
         if (!v) return bad("fw-reboot-silent[=MS] expected");
         s.rebootSilentMs = *v;
+        return true;
+    }
+    if (name == "upload-silent") {
+        const auto v = hasArgument ? number(argument, 1, 3600000) : std::optional<int64_t>(0);
+        if (!v) return bad("upload-silent[=MS] expected");
+        s.uploadSilentMs = *v;
         return true;
     }
     // ---- drive-program identity ----

@@ -26,6 +26,8 @@
 //   fw-fail-image             a firmware image written to "download_firmware" is refused
 //   fw-refuse-key             the unlock key written to "enabling_key" is refused
 //   fw-reboot-silent[=MS]     after a firmware restart the drive answers nothing for MS ms (for ever)
+//   upload-silent[=MS]        once the upload of the second capture buffer has begun, the drive
+//                             answers nothing for MS ms (for ever); once only
 //   refuse-write=NAME[:VALUE] every write of the variable (only of that value, when given) is
 //                             refused as out of range
 //   refuse-read=NAME          every read of the variable is refused (the drive's error word tells why)
@@ -73,6 +75,8 @@ struct SimSwitches {
     bool failFirmwareImage = false;
     bool refuseFirmwareKey = false;
     std::optional<int64_t> rebootSilentMs;  // 0: for ever
+    // ---- oscilloscope ----
+    std::optional<int64_t> uploadSilentMs;  // 0: for ever
     // ---- parameter file import ----
     std::set<std::string> refuseWrite;                           // variables whose writes are refused
     std::map<std::string, std::set<int64_t>> refuseWriteValues;  // variable -> values refused

@@ -1,0 +1,247 @@
+#pragma once
+// The user motor databases of the three drive kinds, each a modal dialog over a document of its
+// own that holds the user motor file while it is open: stepper motors (CdlgUserMotors), brushless
+// motors of drives with the servo flag (CDlgUserMotorsBl) and the motors of integrated-motor drives
+// (DlgUserMotorsJov). A file of a newer program is shown read-only and never written.
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "config/UserMotorFile.h"
+#include "foundation/XmlDocument.h"
+#include "platform/ui/ControlHost.h"
+
+class wxComboBox;
+
+namespace drive {
+class CQd;
+}
+
+namespace config {
+
+// Controls the three dialogs share.
+constexpr int IDC_UM_LIST = 502;
+constexpr int IDC_UM_MODEL = 1249;
+constexpr int IDC_UM_MANUFACTURER = 1251;
+constexpr int IDC_UM_NEW = 1343;
+constexpr int IDC_UM_REMOVE = 1256;
+
+// ---- stepper ----
+constexpr int IDC_UMS_RATED_CURRENT = 504;
+constexpr int IDC_UMS_HOLD_TORQUE = 650;
+constexpr int IDC_UMS_DETENT_TORQUE = 641;
+constexpr int IDC_UMS_INERTIA = 651;
+constexpr int IDC_UMS_INDUCTANCE = 652;
+constexpr int IDC_UMS_RESISTANCE = 653;
+constexpr int IDC_UMS_SENSOR = 1260;
+constexpr int IDC_UMS_RESOLUTION = 509;
+constexpr int IDC_UMS_WRITE = 1344;
+
+// Common ground of the three: the document, the motor list and its nodes, the title asker.
+class CUserMotorsDialogBase : public platform::ui::Dialog {
+  public:
+    CUserMotorsDialogBase(drive::CQd& qd, platform::ui::DialogSpec spec);
+    // The title dialog of New (tests answer it themselves).
+    void SetTitleAsker(TitleAsker ask) { askTitle_ = std::move(ask); }
+    foundation::CXmlDocument& Document() { return doc_; }
+    bool ReadOnly() const { return readOnly_; }
+    // The motor list's titles, in list order.
+    std::vector<std::string> ListTitles() const;
+    int ListSelection() const;
+
+  protected:
+    // The attribute that holds a motor's title.
+    virtual const char* TitleName() const { return "Title"; }
+    wxComboBox* Combo(int id) const;
+    // Loads the user file; false (and the version message) for a newer file.
+    bool LoadDocument();
+    void FillList(foundation::CXmlNode* group);
+    void AddToList(foundation::CXmlNode* motor);
+    void SelectListEntry(int index);
+    void RemoveListEntry(int index);
+    // Disables what would change the document of a newer file.
+    void DisableChanges(const std::vector<int>& ids);
+    // A new user motor's title and id; false when cancelled or no identity could be made.
+    bool AskNewMotor(const std::string& duplicateCaption, unsigned icon, std::string& title, std::string& id);
+    bool Save(std::string* error);
+
+    drive::CQd& qd_;
+    foundation::CXmlDocument doc_;
+    std::vector<foundation::CXmlNode*> nodes_;
+    bool readOnly_ = false;
+    TitleAsker askTitle_;
+};
+
+class CdlgUserMotors : public CUserMotorsDialogBase {
+  public:
+    explicit CdlgUserMotors(drive::CQd& qd);
+
+  protected:
+    bool OnInitDialog() override;
+    void OnCancel() override;
+
+  private:
+    void ShowMotor();
+    void NewMotor();
+    void WriteValues();
+    void RemoveMotor();
+
+    std::vector<std::string> sensorTitles_, sensorValues_;
+    std::vector<std::string> resolutionTitles_, resolutionValues_;
+};
+
+// ---- brushless ----
+constexpr int IDC_UMB_TYPE = 1191;
+constexpr int IDC_UMB_POLES = 1805;
+constexpr int IDC_UMB_STALL_CURRENT = 1811;
+constexpr int IDC_UMB_PEAK_CURRENT = 505;
+constexpr int IDC_UMB_INERTIA = 651;
+constexpr int IDC_UMB_INDUCTANCE = 652;
+constexpr int IDC_UMB_RESISTANCE = 653;
+constexpr int IDC_UMB_TORQUE_CONSTANT = 1749;
+constexpr int IDC_UMB_COGGING = 1750;
+constexpr int IDC_UMB_RATED_SPEED = 1751;
+constexpr int IDC_UMB_FAULT_TEMPERATURE = 2018;
+constexpr int IDC_UMB_TEMP_SENSOR = 1194;
+constexpr int IDC_UMB_TEMP_OHM = 1064;
+constexpr int IDC_UMB_ROTATION = 1278;
+constexpr int IDC_UMB_POLE_PITCH = 511;
+constexpr int IDC_UMB_SENSOR = 1193;
+constexpr int IDC_UMB_BRAKE = 1189;
+constexpr int IDC_UMB_BRAKE_DELAY = 1071;
+constexpr int IDC_UMB_BRAKE_RESPONSE = 1072;
+constexpr int IDC_UMB_DIAGRAM = 1905;
+
+class CDlgUserMotorsBl : public CUserMotorsDialogBase {
+  public:
+    explicit CDlgUserMotorsBl(drive::CQd& qd);
+    int ShownIndex() const { return shown_; }
+
+  protected:
+    bool OnInitDialog() override;
+    void OnOK() override;
+    void OnCancel() override;
+
+  private:
+    void StoreShown();
+    void ShowSelected();
+    void ShowMotor(int index);
+    void OnTempSensor();
+    void OnType();
+    void OnBrake();
+    void NewMotor();
+    void RemoveMotor();
+
+    int shown_ = -1;
+    std::vector<uint16_t> tempTypes_;
+    std::vector<int32_t> sensorCodes_;
+};
+
+// ---- integrated motor ----
+constexpr int IDC_UMJ_TYPE = 1191;
+constexpr int IDC_UMJ_POLES = 1805;
+constexpr int IDC_UMJ_RATED_CURRENT = 1811;
+constexpr int IDC_UMJ_MAX_CURRENT = 505;
+constexpr int IDC_UMJ_INERTIA = 651;
+constexpr int IDC_UMJ_INDUCTANCE = 652;
+constexpr int IDC_UMJ_RESISTANCE = 653;
+constexpr int IDC_UMJ_TORQUE_CONSTANT = 1749;
+constexpr int IDC_UMJ_RATED_TORQUE = 641;
+constexpr int IDC_UMJ_MAX_TORQUE = 650;
+constexpr int IDC_UMJ_RATED_SPEED = 1751;
+constexpr int IDC_UMJ_MAX_SPEED = 1035;
+constexpr int IDC_UMJ_MAX_VOLTAGE = 1351;
+constexpr int IDC_UMJ_POLE_PITCH = 511;
+constexpr int IDC_UMJ_AUTOSET = 1387;
+constexpr int IDC_UMJ_FEEDBACK = 1193;
+constexpr int IDC_UMJ_PHASING_OFFSET = 1366;
+constexpr int IDC_UMJ_RESOLUTION = 1372;
+constexpr int IDC_UMJ_HALL_CODE = 1156;
+constexpr int IDC_UMJ_HIPERFACE = 1368;
+constexpr int IDC_UMJ_HALL_WINDOW = 1157;
+constexpr int IDC_UMJ_PHASE_POLARITY = 1395;
+constexpr int IDC_UMJ_TEMP_SENSOR = 1194;
+constexpr int IDC_UMJ_FAULT_THRESHOLD = 1378;
+constexpr int IDC_UMJ_OVERLOAD = 1304;
+constexpr int IDC_UMJ_OVERLOAD_TIME = 1456;
+constexpr int IDC_UMJ_BRAKE = 1189;
+constexpr int IDC_UMJ_BRAKE_OPEN = 1071;
+constexpr int IDC_UMJ_BRAKE_CLOSE = 1072;
+constexpr int IDC_UMJ_AUTO_CALCULATE = 1388;
+constexpr int IDC_UMJ_CLONE = 1409;
+constexpr int IDC_UMJ_WRITE = 1009;
+constexpr int IDC_UMJ_CANCEL = 1023;
+
+// The feedback rows a sensor code shows.
+struct FeedbackRows {
+    bool hiperface = false;
+    bool resolution = false;
+    bool hall = false;
+};
+FeedbackRows FeedbackRowsOf(int32_t sensorCode);
+
+// Auto calculate: the derived values (texts before the precision rule) from rated speed, rated and
+// max current, per family.
+struct AutoValues {
+    std::map<std::string, std::string> values;  // short name -> text
+};
+AutoValues AutoCalculate(int familyCode, bool linear, const std::string& ratedSpeed,
+                         const std::string& ratedCurrent, const std::string& maxCurrent);
+// The fault threshold's attribute for a temperature sensor type: "to" for types 2 and 4, else "tg".
+const char* ThresholdAttribute(int sensorType);
+
+class DlgUserMotorsJov : public CUserMotorsDialogBase {
+  public:
+    explicit DlgUserMotorsJov(drive::CQd& qd);
+    bool EditMode() const { return editMode_; }
+
+  protected:
+    bool OnInitDialog() override;
+    void OnCancel() override;
+
+  private:
+    struct Field {
+        int id;
+        const char* attribute;
+        bool numeric;
+    };
+    void FirstShow();
+    void FillEnumCombo(int id, const std::string& variable, bool userOnly);
+    std::string Divisor(const std::string& shortName) const;
+    std::string Precise(const std::string& shortName, const std::string& text) const;
+    void ShowUserMotor();
+    void EnterEdit();
+    void LeaveEdit();
+    void OnMotionType();
+    void OnFeedback();
+    void OnTempSensor();
+    void OnAutoCalculate();
+    void EnableAutoFields();
+    void Recalculate();
+    void NewMotor();
+    void CloneMotor();
+    void RemoveMotor();
+    void WriteMotor();
+    void StoreFields();
+    bool SaveReport();
+    const char* TitleName() const override { return "t"; }
+    long ComboValue(int id) const;
+    void SelectComboValue(int id, long value);
+
+    std::map<std::string, foundation::CXmlNode*> attrs_;
+    std::string family_;
+    int familyCode_ = 0;
+    int shown_ = -1;
+    bool autoCalculate_ = true;
+    bool loading_ = false;
+    bool linear_ = false;
+    bool editMode_ = false;
+    bool dirty_ = false;
+    std::map<int, std::vector<long>> comboValues_;
+};
+
+// Opens the user motor dialog of the drive's kind, modally.
+void OpenUserMotorsDialog(drive::CQd& qd, wxWindow* parent);
+
+}  // namespace config

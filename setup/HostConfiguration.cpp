@@ -1,0 +1,32 @@
+#include "setup/HostConfiguration.h"
+
+#include "drive/Qd.h"
+#include "drive/ui/DriveCall.h"
+#include "platform/Prompt.h"
+
+namespace setup {
+
+EndConfigureRequest& EndConfigureCall() {
+    static EndConfigureRequest call = [](drive::CQd& qd, std::string* error) {
+        const int32_t answer = qd.PeerLink().ReqCanEndConfigure();
+        *error = qd.PeerLink().m_lastError;
+        return answer;
+    };
+    return call;
+}
+
+int OfferHostConfiguration(drive::CQd& qd, wxWindow* parent) {
+    int32_t answer = 0;
+    std::string error;
+    const EndConfigureRequest request = EndConfigureCall();
+    drive::ui::DriveCall(qd, parent).Run([&] {
+        answer = request(qd, &error);
+        return 0;
+    });
+    if (answer == 0) return 0;
+    platform::Prompts().MessageBox(answer == 1 || answer == 2 ? error : "ConfQzc write error (unknown)",
+                                   "Write", platform::MB_OK | platform::MB_ICONEXCLAMATION);
+    return 1;
+}
+
+}  // namespace setup
