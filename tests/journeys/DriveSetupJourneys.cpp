@@ -299,6 +299,8 @@ JOURNEY_SETUP(DriveSetup, TheIntegratedMotorsAlarmOptionsAreChosenInTheGrid,
     ASSERT_TRUE(ConnectOverSerial());
     ASSERT_TRUE(Menu({"Drive", "Drive setup..."}));
     ASSERT_TRUE(WaitForWindow(kSheet, kShort));
+    // The integrated motor's limits and control mode come first.
+    ASSERT_TRUE(Tab(kSheet, "Errors"));
     EXPECT_TRUE(WaitFor([&] { return IsShown(kSheet, setup::IDC_ALARM_GRID); }, kShort, "the errors page"));
     const int overcurrent = GridRow(kSheet, setup::IDC_ALARM_GRID, 1, "Overcurrent");
     const int warning = GridRow(kSheet, setup::IDC_ALARM_GRID, 1, "DC bus voltage low");
@@ -394,6 +396,8 @@ JOURNEY_SETUP(DriveSetup, TheIntegratedMotorsSaveAllAndARefusedWord,
     ASSERT_TRUE(ConnectOverTcp());
     ASSERT_TRUE(Menu({"Drive", "Drive setup..."}));
     ASSERT_TRUE(WaitForWindow(kSheet, kShort));
+    ASSERT_TRUE(Tab(kSheet, "Errors"));
+    EXPECT_TRUE(WaitFor([&] { return IsShown(kSheet, setup::IDC_ALARM_GRID); }, kShort, "the errors page"));
     const int undervoltage = GridRow(kSheet, setup::IDC_ALARM_GRID, 1, "Undervoltage");
     ASSERT_GT(undervoltage, 0);
     EXPECT_TRUE(WaitFor(
