@@ -20,6 +20,7 @@
 #include "platform/Prompt.h"
 #include "platform/StringHelpers.h"
 #include "setup/DriveSetupSheet.h"
+#include "setup/HostConfiguration.h"
 
 namespace setup {
 
@@ -759,16 +760,8 @@ int CPP_Captures::StoreHostSettings(std::string* failure) {
             }
         }
     }
-    int32_t answer = 0;
-    std::string error;
-    drive::ui::DriveCall(qd, Wx()).Run([&] {
-        answer = qd.PeerLink().ReqCanEndConfigure();
-        error = qd.PeerLink().m_lastError;
-        return 0;
-    });
-    if (answer == 0) return 0;
-    *failure = answer == 1 || answer == 2 ? error : "ConfQzc write error (unknown)";
-    return 1;
+    // The tool's own refusal is told by the offer.
+    return OfferHostConfiguration(qd, Wx()) == 0 ? 0 : 3;
 }
 
 void CPP_Captures::OnEditChanged(bool editing) {
@@ -885,8 +878,10 @@ int CPP_Captures::WriteFromSheet() {
             }
         }
         std::string failure;
-        if (StoreHostSettings(&failure) != 0) {
-            platform::Prompts().MessageBox(failure, "Write", platform::MB_OK | platform::MB_ICONEXCLAMATION);
+        if (const int rc = StoreHostSettings(&failure); rc != 0) {
+            if (!failure.empty())
+                platform::Prompts().MessageBox(failure, "Write",
+                                               platform::MB_OK | platform::MB_ICONEXCLAMATION);
             return 1;
         }
     }

@@ -10,6 +10,7 @@
 #include "platform/Prompt.h"
 #include "platform/ui/ControlHost.h"
 #include "scope/TorqueMonitorSettings.h"
+#include "setup/HostConfiguration.h"
 
 namespace setup {
 
@@ -129,18 +130,7 @@ int TorqueMonitorControls::Write(platform::ui::ControlHost& host, drive::CQd& qd
                                               static_cast<int32_t>(sync.value_or(-1))) != 0)
             return 2;
     }
-    int32_t answer = 0;
-    std::string error;
-    drive::ui::DriveCall(qd, host.Wx()).Run([&] {
-        answer = qd.PeerLink().ReqCanEndConfigure();
-        error = qd.PeerLink().m_lastError;
-        return 0;
-    });
-    if (answer != 0) {
-        platform::Prompts().MessageBox(answer == 1 || answer == 2 ? error : "ConfQzc write error (unknown)",
-                                       "Write", platform::MB_OK | platform::MB_ICONEXCLAMATION);
-        return 1;
-    }
+    if (OfferHostConfiguration(qd, host.Wx()) != 0) return 1;
     const auto lock = qd.LockPeerState();
     foundation::CCommCOIQd& link = qd.PeerLink();
     link.m_configuration.Root().Copy(&link.m_pendingConfiguration.Root());

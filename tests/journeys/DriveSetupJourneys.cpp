@@ -299,7 +299,7 @@ JOURNEY_SETUP(DriveSetup, TheIntegratedMotorsAlarmOptionsAreChosenInTheGrid,
     ASSERT_TRUE(ConnectOverSerial());
     ASSERT_TRUE(Menu({"Drive", "Drive setup..."}));
     ASSERT_TRUE(WaitForWindow(kSheet, kShort));
-    // The integrated motor's page set ends with its errors page.
+    // The integrated motor's limits and control mode come first; its errors page is a tab of its own.
     ASSERT_TRUE(Tab(kSheet, "Errors"));
     EXPECT_TRUE(WaitFor([&] { return IsShown(kSheet, setup::IDC_ALARM_GRID); }, kShort, "the errors page"));
     const int overcurrent = GridRow(kSheet, setup::IDC_ALARM_GRID, 1, "Overcurrent");
