@@ -35,7 +35,7 @@ std::vector<std::pair<std::string, std::string>> BusDrive(const std::string& bus
 // One dictionary item of 1 to 6 bytes at a Modbus address of the fieldbus block.
 std::string Item(int n, const std::string& name, int size, bool writable) {
     return "<ITEM id=\"" + std::to_string(400 + n) + "\" name=\"" + name + "\" title=\"" + name +
-           "\" modbusaddress=\"" + std::to_string(4200 + 4 * n) + "\" fieldbusaddress=\"0x2A00." +
+           "\" modbusaddress=\"" + std::to_string(5000 + 4 * n) + "\" fieldbusaddress=\"0x2A00." +
            std::to_string(10 + n) + "\" size=\"" + std::to_string(size) + "\" read=\"1\" write=\"" +
            (writable ? "1" : "0") + "\" class=\"" + (writable ? "setting" : "data") + "\"/>\n";
 }
@@ -106,6 +106,8 @@ JOURNEY_SETUP(Bus, CanopenShowsTheSwitchesAndWritesInOrder,
                               {},
                               false,
                               "1234_2_3_1.xml",
+                              "",
+                              "1234_2_3_1.xml",
                               BusDrive(kCanopenBus, kCanopenItems)})) {
     ASSERT_TRUE(ConnectOverSerial());
     ASSERT_TRUE(Tab("", "Bus"));
@@ -174,6 +176,8 @@ JOURNEY_SETUP(Bus, Rs485HoldsTheTabsAndKeepsTheLeastDelay,
                               {},
                               false,
                               "1234_2_3_1.xml",
+                              "",
+                              "1234_2_3_1.xml",
                               BusDrive(kRs485Bus, kRs485Items)})) {
     ASSERT_TRUE(ConnectOverSerial());
     ASSERT_TRUE(Tab("", "Bus"));
@@ -241,6 +245,8 @@ JOURNEY_SETUP(Bus, ProfibusShowsTheStationAndCancelWritesNothing,
                               {},
                               false,
                               "1234_2_3_1.xml",
+                              "",
+                              "1234_2_3_1.xml",
                               BusDrive(kProfibusBus, kProfibusItems)})) {
     ASSERT_TRUE(ConnectOverSerial());
     ASSERT_TRUE(Tab("", "Bus"));
@@ -280,6 +286,8 @@ JOURNEY_SETUP(Bus, CanopenFailuresAreToldAndStopTheWrite,
                   "",
                   {},
                   false,
+                  "1234_2_3_1.xml",
+                  "",
                   "1234_2_3_1.xml",
                   BusDrive(kCanopenBus, kCanopenItems)})) {
     ASSERT_TRUE(ConnectOverSerial());

@@ -256,6 +256,17 @@ bool InputReaches(wxWindow* window) {
     return widget != nullptr && gtk_widget_get_toplevel(grab) == gtk_widget_get_toplevel(widget);
 }
 
+// What holds the user's input now, for the step's failure.
+std::string InputHolder() {
+    GtkWidget* grab = gtk_grab_get_current();
+    if (grab == nullptr) return "nothing";
+    std::string holder = G_OBJECT_TYPE_NAME(grab);
+    if (GtkWidget* top = gtk_widget_get_toplevel(grab); top != nullptr && GTK_IS_WINDOW(top))
+        if (const char* title = gtk_window_get_title(GTK_WINDOW(top)))
+            holder += std::string(" in '") + title + "'";
+    return holder;
+}
+
 // What became of the last action handed to the window thread: a user whose click went nowhere
 // clicks again once the program is free.
 enum class Arrival { Pending, Taken, Held };
@@ -266,6 +277,11 @@ ArrivalState& LastArrival() {
     return last;
 }
 
+std::string& LastHolder() {
+    static std::string holder;
+    return holder;
+}
+
 // What the user's action sets off runs as an event of its own after the step that looked at the
 // window, as a click arrives: a modal dialog it opens then runs in the program's loop, not inside
 // the step.
@@ -274,6 +290,7 @@ void Later(wxWindow* target, std::function<void()> act) {
     LastArrival() = arrival;
     wxTheApp->CallAfter([arrival, target = wxWeakRef<wxWindow>(target), act = std::move(act)] {
         if (!target || !InputReaches(target)) {
+            LastHolder() = InputHolder();
             *arrival = Arrival::Held;
             return;
         }
@@ -354,14 +371,17 @@ std::string WhenFree(const Action& action) {
         std::string why = OnGui(action);
         if (why.empty() && LastArrival()) {
             const ArrivalState arrival = LastArrival();
-            while (*arrival == Arrival::Pending && ProgramAlive() && Clock::now() < deadline)
+            // The window thread gets its time for the action, even when it comes late in the wait.
+            const auto taken = std::max(deadline, Clock::now() + std::chrono::seconds(10));
+            while (*arrival == Arrival::Pending && ProgramAlive() && Clock::now() < taken)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             if (*arrival == Arrival::Taken) return why;
             if (*arrival == Arrival::Pending) {
                 if (!ProgramAlive()) return why;
                 return "the window thread did not take the action within 30 s";
             }
-            why = std::string(kBusyInTheWay) + "the program held the input";
+            why = std::string(kBusyInTheWay) + "the program's input was held by " +
+                  OnGui([] { return LastHolder(); });
         }
         const bool wait = why.rfind(kBusyInTheWay, 0) == 0 || why.rfind(kNotYet, 0) == 0;
         if (!wait || Clock::now() > deadline) return why;
