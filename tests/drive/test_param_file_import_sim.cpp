@@ -217,6 +217,8 @@ TEST_F(ParamFileImportSim, InitialisationFailureWritesNothing) {
     Export(file);
     ChangeTheDrive();
     prompts.Prompts().Clear();
+    // The last initialisation write is refused.
+    ASSERT_TRUE(drive.model->ApplySwitch("refuse-write=TorqueLimitSelector", &error)) << error;
     EXPECT_EQ(Import(true), 3);
     EXPECT_EQ(Read("MaxVelocity"), 1234u);
     const auto asked = prompts.Prompts().Asked();
