@@ -293,7 +293,12 @@ void CdlgBusGeneric::Write() {
     std::string why;
     if (auto* edit = dynamic_cast<wxTextCtrl*>(item.value)) {
         const std::optional<int32_t> typed = ParseTypedInt(edit->GetValue().utf8_string());
-        if (!typed) why = "\"" + edit->GetValue().utf8_string() + "\" is not a number";
+        if (!typed) {
+            // Appended, not literal + temporary (g++ 12 warns falsely on that form).
+            why += '"';
+            why += edit->GetValue().utf8_string();
+            why += "\" is not a number";
+        }
         value = static_cast<uint32_t>(typed.value_or(0));
     } else if (auto* combo = dynamic_cast<wxComboBox*>(item.value)) {
         const int selected = combo->GetSelection();

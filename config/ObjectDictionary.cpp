@@ -63,7 +63,10 @@ bool ParseVocabItem(const std::string& xml, VocabItem& out) {
     const int32_t size = n.GetAttributeInt("size", 0);
     out.size = size > 0 ? static_cast<uint32_t>(size) : 0;
     out.isSigned = n.GetAttributeBool("signed", false);
-    out.sizeText = (out.isSigned ? "-" : "") + std::to_string(out.size);
+    // Appended, not literal + temporary (g++ 12 warns falsely on that form).
+    out.sizeText.clear();
+    if (out.isSigned) out.sizeText += '-';
+    out.sizeText += std::to_string(out.size);
     std::string bus = n.GetAttribute("busaddress");
     for (char& c : bus) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     for (size_t at = bus.find("0X"); at != std::string::npos; at = bus.find("0X")) bus.erase(at, 2);
