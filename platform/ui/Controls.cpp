@@ -74,8 +74,10 @@ wxWindow* CreateControl(wxWindow* parent, const ControlSpec& spec) {
             long flags = wxCB_DROPDOWN;
             if (s & style::DropList) flags = wxCB_READONLY;
             if (s & style::Sort) flags |= wxCB_SORT;
-            w = new wxComboBox(parent, id, (s & style::DropList) ? wxString() : caption, pos, size, 0,
-                               nullptr, flags);
+            // A combo's height in a dialog's layout is that of its dropped list: the box itself is
+            // one line, as tall as the toolkit makes it.
+            w = new wxComboBox(parent, id, (s & style::DropList) ? wxString() : caption, pos,
+                               wxSize(size.x, wxDefaultCoord), 0, nullptr, flags);
             break;
         }
         case ControlKind::ListBox:
