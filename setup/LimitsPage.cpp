@@ -103,17 +103,6 @@ enum : int {
     IDC_U_VW_TIME = 1485,
 };
 
-struct Facts {
-    bool servo = false;
-    bool integrated = false;
-    int analogKind = 0;
-};
-
-Facts LimitsFacts(drive::CQd& qd) {
-    const SetupFacts facts = FactsOf(qd);
-    return {facts.servo, facts.integrated, facts.analogKind};
-}
-
 std::vector<platform::ui::ControlSpec> LimitsControls() {
     std::vector<platform::ui::ControlSpec> s;
     auto row = [&s](int x, int y, int label, const char* text, int edit, int unit, const char* unitText,
@@ -202,7 +191,7 @@ std::vector<platform::ui::ControlSpec> LimitsControls() {
 }
 
 std::vector<Binding> LimitsBindings(drive::CQd& qd) {
-    const Facts facts = LimitsFacts(qd);
+    const SetupFacts facts = FactsOf(qd);
     std::vector<Binding> rows;
     auto add = [&rows](int id, const char* name, int quantity, std::vector<int> hides, const char* error,
                        BindingKind kind = BindingKind::Number, bool optional = true) -> Binding& {
@@ -316,7 +305,7 @@ bool PositionLimitsAgree(const std::string& negative, const std::string& positiv
 CPP_Limits::CPP_Limits(drive::CQd& qd)
     : CSetupPage("Limits and windows settings", LimitsControls(), LimitsBindings(qd), qd,
                  "Tunova.chm::/ID_PAR_PAG_Limit.html") {
-    const Facts facts = LimitsFacts(qd);
+    const SetupFacts facts = FactsOf(qd);
     compact_ = facts.servo;
     integrated_ = facts.integrated;
     analogKind_ = facts.analogKind;
