@@ -4,8 +4,6 @@
 #include <wx/settings.h>
 #include <wx/window.h>
 
-#include <unistd.h>
-#include <cerrno>
 #include <cstdlib>
 
 #include "controls/GridCellBase.h"
@@ -21,6 +19,7 @@
 #include "foundation/ProgramFolders.h"
 #include "foundation/XmlDocument.h"
 #include "platform/AtomicFile.h"
+#include "platform/File.h"
 #include "platform/Folders.h"
 #include "platform/Prompt.h"
 #include "platform/ui/CommonDialogs.h"
@@ -260,14 +259,13 @@ void CDlgParamsCompare::ReadOnline(int edit) {
         std::error_code ec;
         const std::filesystem::path folder = platform::PrivateTempFolder();
         std::filesystem::create_directories(folder, ec);
-        std::string pattern = (folder / "~qdXXXXXX.xml").string();
-        const int fd = ::mkstemps(pattern.data(), 4);
-        if (fd < 0) {
-            drive::ShowSystemErrorBox("Error opening file " + pattern, errno, "", "");
+        std::filesystem::path made;
+        if (const int error = platform::MakeUniqueFile(folder, "~qd", ".xml", made); error != 0) {
+            drive::ShowSystemErrorBox("Error opening file " + (folder / "~qdXXXXXX.xml").string(), error, "",
+                                      "");
             return;
         }
-        ::close(fd);
-        file = pattern;
+        file = made;
         ownTemps_.insert(file);
     }
     const int rc = qd_.ExportParametersFile(file, drive::kParamSaveXml, true, false);

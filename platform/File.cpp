@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 
 namespace platform {
 
@@ -167,6 +168,18 @@ bool IsFolder(const std::filesystem::path& path) {
 
 int RemoveFile(const std::filesystem::path& path) {
     return ::unlink(path.c_str()) == 0 ? 0 : errno;
+}
+
+int MakeUniqueFile(const std::filesystem::path& folder, std::string_view prefix, std::string_view suffix,
+                   std::filesystem::path& made) {
+    std::string pattern = (folder / std::string(prefix)).string();
+    pattern += "XXXXXX";
+    pattern += suffix;
+    const int fd = ::mkstemps(pattern.data(), static_cast<int>(suffix.size()));
+    if (fd < 0) return errno;
+    ::close(fd);
+    made = pattern;
+    return 0;
 }
 
 }  // namespace platform

@@ -75,5 +75,9 @@ int MakeFolder(const std::filesystem::path& path);
 bool IsFolder(const std::filesystem::path& path);
 // Removes a file or a link (never a folder): 0, or the errno value.
 int RemoveFile(const std::filesystem::path& path);
+// Creates an empty file of a name no other file has, for its owner alone, in folder: prefix, six
+// random characters, suffix. 0 with its path in made, or the errno value.
+int MakeUniqueFile(const std::filesystem::path& folder, std::string_view prefix, std::string_view suffix,
+                   std::filesystem::path& made);
 
 }  // namespace platform

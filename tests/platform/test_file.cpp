@@ -238,3 +238,21 @@ TEST_F(FileTest, FoldersAndFileInfo) {
     EXPECT_EQ(RemoveFile(file), 0);
     EXPECT_EQ(RemoveFile(file), ENOENT);
 }
+
+TEST_F(FileTest, UniqueFilesAreNewEmptyAndTheirOwnersAlone) {
+    fs::path first, second;
+    ASSERT_EQ(MakeUniqueFile(dir_, "~qd", ".xml", first), 0);
+    ASSERT_EQ(MakeUniqueFile(dir_, "~qd", ".xml", second), 0);
+    EXPECT_NE(first, second);
+    for (const fs::path& made : {first, second}) {
+        EXPECT_EQ(made.parent_path(), dir_);
+        EXPECT_EQ(made.filename().string().rfind("~qd", 0), 0u) << made;
+        EXPECT_EQ(made.extension(), ".xml");
+        EXPECT_EQ(made.filename().string().size(), std::string("~qd").size() + 6 + 4);
+        EXPECT_EQ(fs::file_size(made), 0u);
+        EXPECT_EQ(Permissions(made), 0600u);
+    }
+    fs::path none;
+    EXPECT_EQ(MakeUniqueFile(dir_ / "missing", "~qd", ".xml", none), ENOENT);
+    EXPECT_TRUE(none.empty());
+}
