@@ -197,6 +197,23 @@ const Initial kInitialValues[] = {
     {"HomingAcceleration", 100000},
     // ---- drive-program identity: 15/03/2026 10:30:00 ----
     {"PE_data_key", 0xCB9E93A8},
+    // ---- motion tests: no phasing test yet, an absolute multi-turn sensor with Hall lines ----
+    {"SensorPhasingAngleError", -2147483648LL},
+    {"Motor.Feedback.Phasing.Test.Error", -2147483648LL},
+    {"EncoderIncrements", 10000},
+    {"SensorResolutionExtern", 10000},
+    {"PulseAlignWindow", 50},
+    {"PulseAlignWindowExtern", 50},
+    {"Axis.Resolution", 10000},
+    {"Motor.Feedback.Absolute.Type", 1},
+    {"Motor.Feedback.Absolute.CountingMode", 1},
+    {"Motor.Feedback.Absolute.RangeMinPosition", -5000000},
+    {"Motor.Feedback.Absolute.RangeMaxPosition", 5000000},
+    {"Motor.Feedback.SensorCode", 3000},
+    {"Motor.Feedback.Resolution", 4096},
+    {"Motor.Feedback.HallSensors.TransitionValidationWindow", 150},
+    {"Motor.Feedback.HallSensors.SequenceCode", 1},
+    {"Motorsensor", 1},
 };
 struct InitialText {
     const char* name;
@@ -448,6 +465,7 @@ bool SimDriveModel::Apply(const SimSwitches& s, std::string* error) {
     for (const std::string& name : s.hang)
         if (!known(name)) return false;
     if (s.busy && !s.busy->empty() && !known(*s.busy)) return false;
+    if (s.noWaitStatus && !s.noWaitStatus->empty() && !known(*s.noWaitStatus)) return false;
     if (s.busy && description_.commands.empty()) {
         if (error) *error = "the description has no system command to be busy with";
         return false;
@@ -528,6 +546,12 @@ bool SimDriveModel::Apply(const SimSwitches& s, std::string* error) {
     }
     // ---- drive-program identity ----
     switches_.vmShortRecord |= s.vmShortRecord;
+    // ---- motion ----
+    switches_.noMove |= s.noMove;
+    switches_.moveBackwards |= s.moveBackwards;
+    switches_.endlessMove |= s.endlessMove;
+    if (s.noWaitStatus) switches_.noWaitStatus = s.noWaitStatus;
+    if (s.dropOffMidMoveMs) switches_.dropOffMidMoveMs = s.dropOffMidMoveMs;
     // Diagnosis history
     if (s.diagMessages > 0) diagHistory_.AddNumbered(s.diagMessages);
     if (s.diagWrap) diagHistory_.Wrap();
@@ -632,12 +656,16 @@ double SimDriveModel::LiveValue(int role, int64_t t) const {
     const double moving = moveStart_ && t >= *moveStart_ ? static_cast<double>(t - *moveStart_) : -1.0;
     switch (role) {
         case kPosition:
+            if (axisHeld_) return AxisPosition(t);
             if (moving < 0) return position0_;
             return position0_ + kMoveAmplitude * kMovePeriodS / (2.0 * std::numbers::pi) *
                                     (1.0 - std::cos(omega * moving));
         case kVelocity:
+            if (axisHeld_) return AxisVelocity(t);
             return moving < 0 ? 0.0 : kMoveAmplitude * std::sin(omega * moving);
         case kCurrent:
+            if (axisHeld_)
+                return AxisVelocity(t) == 0.0 ? 0.0 : std::copysign(kCurrentAmplitude, AxisVelocity(t));
             return moving < 0 ? 0.0 : kCurrentAmplitude * std::cos(omega * moving);
         case kDcBus:
             return 3250.0 + 15.0 * Wave(t, 3.0);
@@ -665,6 +693,10 @@ double SimDriveModel::LiveValue(int role, int64_t t) const {
     }
 }
 
+double SimDriveModel::PositionAt(int64_t t) const {
+    return LiveValue(kPosition, t);
+}
+
 // The value a recorded signal had at time t.
 double SimDriveModel::SignalAt(int32_t code, int64_t t) const {
     for (const SimScopeChannel& c : description_.scopeChannels) {
@@ -690,6 +722,7 @@ std::vector<uint8_t> SimDriveModel::BytesOf(size_t index, int64_t now) {
                 std::min<int64_t>(99, (now - running_->start) * 100 / (running_->end - running_->start));
         return Encode(v, progress);
     }
+    if (const std::optional<int64_t> motion = MotionValue(v, now)) return Encode(v, *motion);
     if (IsWaveRole(v.role)) {
         double value = LiveValue(v.role, now);
         const int bits = static_cast<int>(8 * v.desc->size);
@@ -934,6 +967,7 @@ Refusal SimDriveModel::OnWrite(Var& v, int64_t value, int64_t now) {
             return Refusal::None;
         }
         case kTuning:
+            if (const std::optional<Refusal> move = TuningWrite(v, value, now)) return *move;
             v.ram = Encode(v, value);
             tuningAt_.reset();
             if (value != 0 && !switches_.hang.count(kRoleNames[kTuning]))
@@ -985,6 +1019,7 @@ Refusal SimDriveModel::OnWrite(Var& v, int64_t value, int64_t now) {
             v.ram = Encode(v, value | (v.role == kAlarm ? dynamicAlarm_ : dynamicWarning_));
             return Refusal::None;
         default:
+            if (const std::optional<Refusal> reference = ReferenceWrite(v, value, now)) return *reference;
             if (v.desc->name == "CptASettings" || v.desc->name == "CptBSettings") {
                 v.ram = Encode(v, value);
                 return StartCapture(v.desc->name[3] == 'A' ? 0 : 1, value, now);
@@ -1206,6 +1241,7 @@ void SimDriveModel::FaultLocked(uint32_t bits, bool active, int64_t now) {
 
 void SimDriveModel::SetState(cia402::State next, int64_t now) {
     if (next == state_) return;
+    const cia402::State before = state_;
     if (next == cia402::kOperationEnabled) {
         position0_ = LiveValue(kPosition, now);
         moveStart_ = now;
@@ -1219,6 +1255,7 @@ void SimDriveModel::SetState(cia402::State next, int64_t now) {
         stateNext_ = cia402::kSwitchOnDisabled;
         stateAt_ = now + Ms(next == cia402::kQuickStopActive ? timing_.quickStopMs : timing_.startMs);
     }
+    MotionStateChanged(before, next, now);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -1344,6 +1381,7 @@ void SimDriveModel::Advance(int64_t now) {
             consider(plcAt_, 7);
             consider(ScopeNextEvent(now), 8);
             consider(CaptureNextEvent(), 9);
+            consider(MotionNextEvent(), 10);
         }
         if (which < 0 || at > now) return;
         Fire(which, at);
@@ -1362,6 +1400,7 @@ void SimDriveModel::Fire(int which, int64_t at) {
         case 2:
             modeAt_.reset();
             Put(kModeDisplay, pendingMode_);
+            UpdateAxisHold(at);
             break;
         case 3: {
             Running& r = *running_;
@@ -1370,8 +1409,10 @@ void SimDriveModel::Fire(int which, int64_t at) {
                 Put(kCommandStatus, r.command->waitStatus);
                 Put(kCommand, 0);
                 Put(kCommandError, r.error);
-                moveEnd_ = at + Ms(timing_.moveMs);
+                const SimCommand& command = *r.command;
                 running_.reset();
+                // A reference session lasts until the drive is disabled.
+                if (!MotionHandOver(command, at)) moveEnd_ = at + Ms(timing_.moveMs);
             } else {
                 const bool lapsed =
                     r.command->watchdog && r.lastRefresh + Ms(timing_.watchdogMs) <= at && at < r.end;
@@ -1398,6 +1439,9 @@ void SimDriveModel::Fire(int which, int64_t at) {
             break;
         case 9:
             FireCapture(at);
+            break;
+        case 10:
+            FireMotion(at);
             break;
         case 7:
             plcAt_.reset();
@@ -1475,9 +1519,12 @@ Refusal SimDriveModel::StartCommand(uint32_t value, int64_t now) {
         ms = timing_.unpackMs;
         unpackProgress_ = 0;
     }
+    if (const std::optional<Refusal> motion = MotionCommandStart(*command, now, &ms)) return *motion;
     r.start = now;
     r.end = now + Ms(ms);
-    if (command->waitStatus != 0 && !r.endless) r.statusAt = now + Ms(timing_.waitStatusMs);
+    const bool waits = !switches_.noWaitStatus ||
+                       (!switches_.noWaitStatus->empty() && !Matches(*switches_.noWaitStatus, *command));
+    if (command->waitStatus != 0 && !r.endless && waits) r.statusAt = now + Ms(timing_.waitStatusMs);
     running_ = r;
     Put(kCommand, value);
     Put(kCommandStatus, 1);
@@ -1522,6 +1569,7 @@ void SimDriveModel::CommandEffect(const SimCommand& command, int64_t at) {
     } else if (name == "SYS_CV_TUNING_MOVE_END") {
         moveEnd_.reset();
         Put(kCommandStatus, 0);
+    } else if (MotionCommandEffect(command, at)) {
     } else {
         MaintenanceEffect(name);
     }
@@ -1614,6 +1662,7 @@ void SimDriveModel::StartRestart(int64_t at) {
     if (state_ == cia402::kOperationEnabled) position0_ = LiveValue(kPosition, at);
     moveStart_.reset();
     state_ = cia402::kNotReadyToSwitchOn;
+    ResetMotion();
 }
 
 // The firmware is up again: parameters from permanent memory, everything else as at power-on.

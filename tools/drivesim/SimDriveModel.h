@@ -80,6 +80,11 @@ struct SimTiming {
     // ---- safe state of the PLC ----
     int safeStateMs = 2000;  // a running PLC program reaches its safe state
     int unpackMs = 1500;     // a firmware unpack command
+    // ---- motion ----
+    int phasingMs = 4000;        // a feedback sensor phasing run
+    int phasingTestMs = 2000;    // a phasing test
+    int dropOffMs = 500;         // drop-off-mid-move: the drive goes silent this long into a move
+    int tuningAcceleration = 0;  // counts/s² of a tuning move (0: ten times its speed)
 };
 
 class SimDriveModel {
@@ -293,6 +298,59 @@ class SimDriveModel {
     SimDiagHistory diagHistory_;  // diagnosis history
     // ---- safe state of the PLC ----
     std::optional<int64_t> safeStateAt_;
+    // ---- motion (SimMotion.cpp) ----
+    // In the tuning mode (-127), in a reference session (a manual profile command handed over at
+    // state 1500) and during a phasing run, the axis moves only as commanded: one move at a time,
+    // stopped by the stop value, a disable, a quick stop or a fault. Otherwise it follows the
+    // fixed curve of LiveValue while operation is enabled.
+    struct AxisMove {
+        int64_t start = 0;
+        double from = 0;
+        double distance = 0;  // counts, signed
+        double speed = 0;     // counts/s
+        double accel = 0;     // counts/s², 0: the speed at once
+        bool endless = false;
+        int64_t End() const;
+        double At(int64_t t) const;
+        double SpeedAt(int64_t t) const;
+    };
+    enum class MoveKind { None, Tuning, Reference };
+    // The axis position as read (the fixed curve or the commanded axis).
+    double PositionAt(int64_t t) const;
+    double AxisPosition(int64_t t) const;
+    double AxisVelocity(int64_t t) const;
+    void UpdateAxisHold(int64_t now);
+    void StopAxis(int64_t now, bool aborted);
+    std::optional<Refusal> TuningWrite(Var& v, int64_t value, int64_t now);
+    std::optional<Refusal> ReferenceWrite(Var& v, int64_t value, int64_t now);
+    void StartMove(MoveKind kind, double distance, double speed, double accel, int64_t now);
+    void EnableByItself(int64_t now);
+    void DisableByItself(int64_t now);
+    void MotionStateChanged(cia402::State before, cia402::State after, int64_t now);
+    std::optional<int64_t> MotionNextEvent() const;
+    void FireMotion(int64_t at);
+    std::optional<int64_t> MotionValue(const Var& v, int64_t now) const;
+    // A command of the motion's own starts (nullopt: not one of them, or it may start), hands over
+    // at its wait status (true: a reference session began), ends.
+    std::optional<Refusal> MotionCommandStart(const SimCommand& command, int64_t now, int* ms);
+    bool MotionHandOver(const SimCommand& command, int64_t at);
+    bool MotionCommandEffect(const SimCommand& command, int64_t at);
+    double ElectricAngleAt(int64_t t, bool sensor) const;
+    void ResetMotion();
+    bool axisHeld_ = false;
+    double axisAt_ = 0;
+    std::optional<AxisMove> axisMove_;
+    MoveKind moveKind_ = MoveKind::None;
+    std::string referenceName_;
+    bool referenceSession_ = false;
+    // The drive put itself into the tuning mode for a tuning move: the mode display before.
+    std::optional<int64_t> ownTuningMode_;
+    // A phasing run (0 phasing, 1 test) of the running command, and its start.
+    int phasingKind_ = -1;
+    int64_t phasingStart_ = 0;
+    double phasingError_ = 123;  // tenths of a degree between the sensor and the commanded angle
+    std::optional<int64_t> dropOffAt_;
+    bool droppedOff_ = false;
     // Program virtual machine
     std::vector<uint8_t> AnswerVm(const std::vector<uint8_t>& command);
     // ---- drive-program identity ----

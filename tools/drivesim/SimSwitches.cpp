@@ -52,7 +52,14 @@ const char* SwitchHelp() {
            "    refuse-read=NAME           reads of the variable are refused\n"
            "    value=NAME:VALUE           the variable holds VALUE from the start (its saved value too)\n"
            "    write-log=FILE             each write the drive receives is appended to FILE as\n"
-           "                               \"NAME VALUE RESULT\" (RESULT \"ok\" or why it was refused)\n";
+           "                               \"NAME VALUE RESULT\" (RESULT \"ok\" or why it was refused)\n"
+           "    no-move                    commanded moves take their time, the axis stays still\n"
+           "    move-backwards             commanded moves go the other way\n"
+           "    endless-move               commanded moves never end and ignore their stop value:\n"
+           "                               only a disable, quick stop or fault stops the axis\n"
+           "    no-wait-status[=CMD]       the move command ends without its wait status (no 1500)\n"
+           "    drop-off-mid-move[=MS]     MS ms (500) into a commanded move the drive stops the\n"
+           "                               axis, disables and answers nothing any more\n";
 }
 
 bool ParseSwitch(const std::string& text, SimSwitches& s, std::string* error) {
@@ -190,6 +197,20 @@ bool ParseSwitch(const std::string& text, SimSwitches& s, std::string* error) {
         const auto value = ParseSimNumber(argument.substr(colon + 1));
         if (!value) return bad("value=NAME:VALUE expected");
         s.initialValues[variable] = *value;
+        return true;
+    }
+    // ---- motion ----
+    if (name == "no-move") return flag(s.noMove);
+    if (name == "move-backwards") return flag(s.moveBackwards);
+    if (name == "endless-move") return flag(s.endlessMove);
+    if (name == "no-wait-status") {
+        s.noWaitStatus = argument;
+        return true;
+    }
+    if (name == "drop-off-mid-move") {
+        const auto v = hasArgument ? number(argument, 0, 3600000) : std::optional<int64_t>(500);
+        if (!v) return bad("drop-off-mid-move[=MS] expected");
+        s.dropOffMidMoveMs = *v;
         return true;
     }
     if (name == "write-log") {

@@ -37,6 +37,14 @@
 //                             drive's switches and counters, as a fieldbus drive would show them
 //   vm-short-record           the program machine opens the old way (major version only), so the
 //                             program's identity is asked with the short record (command 2)
+//   no-move                   commanded moves take their time but the axis stays where it is
+//   move-backwards            commanded moves go the other way (a motor wired the wrong way round)
+//   endless-move              commanded moves never end by themselves and their stop value is
+//                             ignored: only a disable, a quick stop or a fault stops the axis
+//   no-wait-status[=CMD]      the move command (any with a wait status) ends without reaching
+//                             its wait status (no state 1500, no reference session)
+//   drop-off-mid-move[=MS]    MS ms (500) into a commanded move the drive stops the axis,
+//                             disables and answers nothing any more (no-answer leaves it moving)
 //
 // The other stages of a firmware download fail with refuse= and fail= on their commands (the send,
 // unpack and restart commands).
@@ -88,6 +96,12 @@ struct SimSwitches {
     bool vmShortRecord = false;
     // Variables and the value they hold at the start.
     std::map<std::string, int64_t> initialValues;
+    // ---- motion ----
+    bool noMove = false;
+    bool moveBackwards = false;
+    bool endlessMove = false;
+    std::optional<std::string> noWaitStatus;  // empty text: every command with a wait status
+    std::optional<int64_t> dropOffMidMoveMs;
 };
 
 // The switches' forms, one per line, for usage texts.
