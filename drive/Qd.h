@@ -493,6 +493,15 @@ class CQd : public CErrorTextSource {
     CIdentityItems& Identity() { return identity_; }
     const CIdentityItems& Identity() const { return identity_; }
 
+    // The motor sensor as the phasing move judges a motor that did not move: state 0 read (the
+    // encoder flag set when the motor has an encoder), 1 the drive has no "Motorsensor", 2 it could
+    // not be read, 3 a value that names no sensor. Read on demand (any thread).
+    struct CMotorSensorRecord {
+        int state = 1;
+        bool encoder = false;
+    };
+    CMotorSensorRecord ReadMotorSensor();
+
     struct CDriveState {
         uint32_t sw = 0, hw = 0, swVer = 0, build = 0;
         uint32_t oem = 6868;

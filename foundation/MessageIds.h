@@ -264,4 +264,13 @@ constexpr unsigned kConnectScanMessage = 0x555;
 // The bridge scan's progress: wParam the position, lParam the upper end of the range.
 constexpr unsigned kConnectScanProgressMessage = 0x556;
 
+// ---- Motion test pages ----
+// A stop request to the autophase page: its STOP buttons and its direction-test watcher (after a
+// minute of motion) post it; never sent, since the window thread may be waiting for the watcher.
+// No payload.
+constexpr unsigned kAutophaseStopMessage = platform::WM_USER + 27;  // 0x41B
+// kTuningCommandEndMessage's lParam: 0 from the drive object's tuning command watcher, this from
+// the page's own watcher (the direction test ended, the drive disabled or given up on).
+constexpr intptr_t kTuningEndOwnWatcher = 1;
+
 }  // namespace foundation

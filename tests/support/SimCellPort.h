@@ -176,6 +176,12 @@ class SimCellPort : public drive::CQdsWnd::CCellPort {
             if (n == name) out.push_back(v);
         return out;
     }
+    // The reads of one name so far (any thread).
+    int ReadCount(const std::string& name) const {
+        std::lock_guard lock(mutex_);
+        const auto it = reads.find(name);
+        return it == reads.end() ? 0 : it->second;
+    }
     std::vector<std::string> WrittenNames() const {
         std::lock_guard lock(mutex_);
         std::vector<std::string> out;

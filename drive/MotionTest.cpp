@@ -1,0 +1,378 @@
+#include "drive/MotionTest.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "drive/DriveValueHelpers.h"
+#include "drive/Qd.h"
+#include "drive/SystemManager.h"
+#include "engine/EngineCodes.h"
+#include "foundation/MessageIds.h"
+
+namespace drive {
+
+namespace {
+
+constexpr const char* kControlword = "controlword";
+constexpr const char* kTuningCommand = "TuningRegulatorCommand";
+
+// The failed access's message with the drive's own text on the next line (the information line
+// shows the first).
+std::string Failure(CQd& qd, const std::string& message, int32_t code) {
+    std::string detail;
+    qd.GetLastErrorText(message, detail, code);
+    return detail.empty() || detail == message ? message : message + "\r\n" + detail;
+}
+
+std::string Join(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += (text.empty() ? "" : "\r\n") + line;
+    return text;
+}
+
+// The page's line: what happened to the motion, then what went wrong on the way.
+void Compose(CMotionStopReport& report, const std::string& done) {
+    std::string first = done;
+    if (!report.atRest && !report.disabled)
+        first = "The motion could not be stopped: the drive does not take the stop.";
+    report.text = first;
+    if (!report.errors.empty()) report.text += "\r\n" + Join(report.errors);
+}
+
+}  // namespace
+
+std::optional<bool> ReadOperationEnabled(CQd& qd) {
+    uint32_t word = 0;
+    if (qd.ReadCell(qd.State().statusWordCell, &word) != 0) return std::nullopt;
+    return DriveStateFromStatusword(static_cast<int32_t>(word)) == kStateOperationEnabled;
+}
+
+// ---------------------------------------------------------------- CProfileTest
+
+CProfileTest::CProfileTest(CQd& qd, platform::Clock& clock) : qd_(qd), clock_(clock) {}
+
+CProfileTest::~CProfileTest() {
+    run_ = false;
+    thread_.RequestStop();
+    thread_.Join();
+}
+
+bool CProfileTest::Start(Setup setup) {
+    if (thread_.IsRunning()) return false;
+    thread_.Join();
+    {
+        std::lock_guard lock(mutex_);
+        message_.clear();
+        box_.reset();
+    }
+    reference_ = setup.reference;
+    referenceWritten_ = false;
+    run_ = true;
+    status_ = kRunning;
+    if (!thread_.Start(
+            "CPP_AxisScaling::PolarityTestThread",
+            [this, setup = std::move(setup)](platform::StopToken& token) { Body(token, setup); })) {
+        run_ = false;
+        status_ = kIdle;
+        return false;
+    }
+    return true;
+}
+
+bool CProfileTest::Running() const {
+    return thread_.IsRunning();
+}
+
+int CProfileTest::Finish() {
+    thread_.Join();
+    const int status = status_;
+    status_ = kIdle;
+    return status;
+}
+
+std::string CProfileTest::TakeMessage() {
+    std::lock_guard lock(mutex_);
+    std::string message;
+    message.swap(message_);
+    return message;
+}
+
+std::optional<std::pair<std::string, std::string>> CProfileTest::TakeBox() {
+    std::lock_guard lock(mutex_);
+    std::optional<std::pair<std::string, std::string>> box;
+    box.swap(box_);
+    return box;
+}
+
+void CProfileTest::Fail(std::string message) {
+    status_ = kFailed;
+    std::lock_guard lock(mutex_);
+    message_ = std::move(message);
+}
+
+bool CProfileTest::Wait(int ms) {
+    for (int waited = 0; waited < ms; waited += kStepMs) {
+        if (!run_) return false;
+        clock_.SleepMs(static_cast<uint32_t>(std::min(kStepMs, ms - waited)));
+    }
+    return run_;
+}
+
+void CProfileTest::Body(platform::StopToken& token, Setup setup) {
+    (void)token;
+    CSystemManager& manager = qd_.SystemManager();
+    manager.SetPolling(true);
+    auto end = [&] { manager.SetPolling(false); };
+
+    std::string text;
+    const uint32_t rc = manager.ExecuteCommand(setup.command, 1, 0, true, &text);
+    if (rc != 0) {
+        status_ = kFailed;
+        std::lock_guard lock(mutex_);
+        box_ = std::make_pair(std::string("System manager"), text.empty() ? setup.command : text);
+        message_ = text;
+        end();
+        return;
+    }
+    for (const auto& [name, value] : setup.parameters) {
+        if (!run_) return end();
+        uint8_t writable = 0;
+        const int info = qd_.GetCellInfo(name, nullptr, nullptr, &writable);
+        if (info == engine::engine_code::kCellNotFound || (info == 0 && writable == 0)) {
+            Fail("error accessing parameter " + name);
+            return end();
+        }
+        const int written = qd_.WriteCell(name, static_cast<uint32_t>(value));
+        if (written != 0) {
+            char line[96];
+            std::snprintf(line, sizeof line, "error %ld(0x%x) writing parameters", static_cast<long>(written),
+                          static_cast<unsigned>(written));
+            Fail(Failure(qd_, line, written));
+            return end();
+        }
+    }
+    // The reference only once the drive waits for it.
+    bool ready = false;
+    for (int step = 0; step < kReadySteps && run_; ++step) {
+        if (manager.StatusValue() == kReadyState) {
+            ready = true;
+            break;
+        }
+        clock_.SleepMs(kStepMs);
+    }
+    if (!run_) return end();
+    if (!ready) {
+        Fail("The drive did not reach its test state (1500) within 10 s: no reference was written.");
+        return end();
+    }
+    const int written = qd_.WriteCell(setup.reference, static_cast<uint32_t>(setup.code));
+    if (written != 0) {
+        Fail(Failure(qd_, "error writing reference", written));
+        return end();
+    }
+    referenceWritten_ = true;
+    if (!Wait(kSettleMs)) return end();
+    int failedReads = 0;
+    for (int step = 0; step < kMoveSteps && run_; ++step) {
+        uint32_t value = 1;
+        if (qd_.ReadCell(setup.reference, &value) != 0) {
+            if (++failedReads >= kFailedReads) {
+                Fail(Failure(qd_, "The drive does not answer: the test was given up.", -1));
+                return end();
+            }
+        } else {
+            failedReads = 0;
+            if (value == 0) break;
+        }
+        clock_.SleepMs(kStepMs);
+    }
+    end();
+}
+
+CMotionStopReport CProfileTest::Stop(MotionEnd how) {
+    CMotionStopReport report;
+    const bool ran = thread_.IsRunning() || status_ != kIdle;
+    if (!ran && how != MotionEnd::Stop && how != MotionEnd::Disable) {
+        report.idle = true;
+        return report;
+    }
+    auto disable = [&] {
+        const int rc = qd_.WriteCell(kControlword, 0);
+        report.disabled = rc == 0;
+        if (rc != 0) report.errors.push_back(Failure(qd_, "error writing controlword", rc));
+        return rc == 0;
+    };
+    auto stopReference = [&] {
+        const int rc = qd_.WriteCell(reference_, 0);
+        report.stopWritten = rc == 0;
+        if (rc != 0) report.errors.push_back(Failure(qd_, "error writing reference", rc));
+        return rc == 0;
+    };
+    if (how == MotionEnd::Disable) {
+        // The reference is the way left when the drive does not take the disable.
+        if (!disable()) stopReference();
+        run_ = false;
+        thread_.Join();
+    } else {
+        const bool stopped = stopReference();
+        run_ = false;
+        thread_.Join();
+        // The test's closing disable is the page's, after its worker is gone; without the stop it
+        // is the only way left.
+        if (ran || !stopped) disable();
+    }
+    report.atRest = report.disabled || report.stopWritten;
+    const char* what = how == MotionEnd::Disable ? "Drive disabled." : "Test stopped.";
+    if (ran && how == MotionEnd::Disable) what = "Test stopped: the drive was disabled.";
+    if (ran && how != MotionEnd::Disable)
+        what = report.disabled ? "Test stopped: the reference was cleared and the drive disabled."
+                               : "Test stopped: the reference was cleared.";
+    Compose(report, what);
+    return report;
+}
+
+CMotionStopReport CProfileTest::Close() {
+    CMotionStopReport report;
+    thread_.Join();
+    const std::optional<bool> enabled = ReadOperationEnabled(qd_);
+    if (enabled && !*enabled) {
+        // Disabled by somebody else (or the drive dropped its session): nothing more to write.
+        report.atRest = true;
+        report.text = "The drive was disabled.";
+        return report;
+    }
+    const int rc = qd_.WriteCell(kControlword, 0);
+    report.disabled = rc == 0;
+    report.atRest = rc == 0;
+    if (rc != 0) report.errors.push_back(Failure(qd_, "error writing controlword", rc));
+    Compose(report, "Test ended: the drive was disabled.");
+    return report;
+}
+
+// ---------------------------------------------------------------- CDirectionWatch
+
+CDirectionWatch::CDirectionWatch(CQd& qd, platform::Clock& clock) : qd_(qd), clock_(clock) {}
+
+CDirectionWatch::~CDirectionWatch() {
+    Cancel();
+}
+
+bool CDirectionWatch::Start(platform::WindowHandle page) {
+    if (thread_.IsRunning()) return false;
+    thread_.Join();
+    run_ = true;
+    if (!thread_.Start("CPP_Autophase::DirectionTestThread",
+                       [this, page](platform::StopToken& token) { Body(token, page); })) {
+        run_ = false;
+        return false;
+    }
+    return true;
+}
+
+void CDirectionWatch::Cancel() {
+    run_ = false;
+    thread_.RequestStop();
+    thread_.Join();
+}
+
+bool CDirectionWatch::Wait(int ms) {
+    constexpr int kLook = 100;
+    for (int waited = 0; waited < ms; waited += kLook) {
+        if (!run_) return false;
+        clock_.SleepMs(static_cast<uint32_t>(std::min(kLook, ms - waited)));
+    }
+    return run_;
+}
+
+void CDirectionWatch::Body(platform::StopToken& token, platform::WindowHandle page) {
+    (void)token;
+    const int64_t start = clock_.NowMs();
+    if (!Wait(kFirstWaitMs)) return;
+    bool asked = false;
+    int failedReads = 0;
+    uintptr_t why = kDriveStopped;
+    while (run_) {
+        const std::optional<bool> enabled = ReadOperationEnabled(qd_);
+        if (!enabled) {
+            if (++failedReads >= kFailedReads) {
+                why = kNoAnswer;
+                break;
+            }
+        } else {
+            failedReads = 0;
+            if (!*enabled) break;
+        }
+        const int64_t elapsed = clock_.NowMs() - start;
+        if (elapsed >= kGiveUpMs) {
+            why = kGaveUp;
+            break;
+        }
+        if (elapsed > kStopRequestMs && !asked) {
+            asked = true;
+            platform::PostMessage(page, foundation::kAutophaseStopMessage, 0, 0);
+        }
+        if (!Wait(kStepMs)) return;
+    }
+    if (!run_) return;
+    platform::PostMessage(page, foundation::kTuningCommandEndMessage, why, foundation::kTuningEndOwnWatcher);
+}
+
+// ---------------------------------------------------------------- StopAutophase
+
+CMotionStopReport StopAutophase(CQd& qd, MotionEnd how, const std::function<void()>& joinWatchers,
+                                platform::Clock& clock, int restMs) {
+    CMotionStopReport report;
+    // A display that cannot be read is told, and the stop goes out all the same.
+    if (!qd.ModeDisplayCell().IsValid()) report.errors.push_back("Mode of operation display read error!");
+    int rc = qd.WriteCell(kTuningCommand, 0);
+    report.stopWritten = rc == 0;
+    if (rc != 0) report.errors.push_back(Failure(qd, "Tuning command write error", rc));
+    if (joinWatchers) joinWatchers();
+    std::optional<bool> enabled;
+    for (int waited = 0;; waited += 100) {
+        enabled = ReadOperationEnabled(qd);
+        if ((enabled && !*enabled) || waited >= restMs) break;
+        clock.SleepMs(100);
+    }
+    report.atRest = enabled && !*enabled;
+    if (!report.atRest) {
+        const int disabled = qd.DisableDrive();
+        report.disabled = disabled == 0;
+        if (disabled != 0) report.errors.push_back(Failure(qd, "Motor disable error", -1));
+    }
+    // The mode the page set goes back (drives without system commands; a no-op for the others).
+    if (qd.Operations().modeSaved) {
+        qd.SetModeOfOperation();
+        qd.Operations().modeSaved = false;
+    }
+    (void)how;
+    Compose(report, report.atRest ? "Stopped: the motor is at rest and the drive disabled."
+                                  : "Stopped: the drive was disabled.");
+    return report;
+}
+
+// ---------------------------------------------------------------- phasing
+
+void CPhasingRun::Started(int64_t nowMs) {
+    state_ = 1;
+    startedMs_ = nowMs;
+}
+
+void CPhasingRun::Observe(bool operationEnabled, int64_t nowMs) {
+    if (state_ == 1 && operationEnabled) state_ = 2;
+    if (state_ == 2 && !operationEnabled) state_ = 0;
+    if (state_ == 1 && nowMs - startedMs_ > kSeenWithinMs) state_ = 0;
+}
+
+CMotionStopReport StopPhasing(CQd& qd, MotionEnd how) {
+    (void)how;
+    CMotionStopReport report;
+    const int rc = qd.WriteCell(kControlword, 0);
+    report.disabled = rc == 0;
+    report.atRest = rc == 0;
+    if (rc != 0) report.errors.push_back(Failure(qd, "error writing controlword", rc));
+    Compose(report, "Drive disabled.");
+    return report;
+}
+
+}  // namespace drive
