@@ -1,13 +1,18 @@
 #include "setup/AlarmSettingPage.h"
 #include "setup/AnalogInputPage.h"
 #include "setup/AnalogInputSmPage.h"
+#include "setup/AutophasePage.h"
+#include "setup/AxisScalingPage.h"
 #include "setup/CapturesPage.h"
 #include "setup/ControlModePage.h"
 #include "setup/DriveSetupSheet.h"
 #include "setup/ErrorConfigurationPage.h"
 #include "setup/HomingPage.h"
 #include "setup/JovLimitsPage.h"
+#include "setup/JovPhasingPage.h"
 #include "setup/LimitsPage.h"
+#include "setup/PhasingPage.h"
+#include "setup/PolarityPage.h"
 
 namespace setup {
 
@@ -37,6 +42,16 @@ const SetupPageFactories& BuiltInPages() {
          [](drive::CQd& qd) -> std::unique_ptr<CSetupPage> { return std::make_unique<PP_JovLimits>(qd); }},
         {SetupPage::Captures,
          [](drive::CQd& qd) -> std::unique_ptr<CSetupPage> { return std::make_unique<CPP_Captures>(qd); }},
+        {SetupPage::Autophase,
+         [](drive::CQd& qd) -> std::unique_ptr<CSetupPage> { return std::make_unique<CPP_Autophase>(qd); }},
+        {SetupPage::AxisScaling,
+         [](drive::CQd& qd) -> std::unique_ptr<CSetupPage> { return std::make_unique<CPP_AxisScaling>(qd); }},
+        {SetupPage::Polarity,
+         [](drive::CQd& qd) -> std::unique_ptr<CSetupPage> { return std::make_unique<CPP_Polarity>(qd); }},
+        {SetupPage::Phasing,
+         [](drive::CQd& qd) -> std::unique_ptr<CSetupPage> { return std::make_unique<CPP_Phasing>(qd); }},
+        {SetupPage::JovPhasing,
+         [](drive::CQd& qd) -> std::unique_ptr<CSetupPage> { return std::make_unique<CPP_JovPhasing>(qd); }},
     };
     return factories;
 }

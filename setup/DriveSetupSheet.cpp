@@ -134,6 +134,11 @@ void CPS_DriveSetup::LockTabs(bool lock) {
     EnableButton(IDC_SETUP_SAVE_ALL, !locked);
 }
 
+void CPS_DriveSetup::LockForMotion(bool lock) {
+    LockTabs(lock);
+    EnableButton(platform::IDCANCEL, true);
+}
+
 void CPS_DriveSetup::SetEditing(bool editing) {
     LockTabs(editing);
     ShowButton(IDC_SETUP_WRITE, editing);

@@ -68,6 +68,9 @@ class CPS_DriveSetup : public drive::ui::DriveSheet {
     // The lock of an edit: Close, Save all parameters and the other tabs wait (with no active
     // page everything stays usable); unlocking frees them all.
     void LockTabs(bool lock);
+    // A test that moves the motor: the tabs and Save all parameters wait, Close stays (closing the
+    // sheet stops the test).
+    void LockForMotion(bool lock);
     void SetEditing(bool editing) override;
 
     // Parameters were written since the sheet opened or since the last save.

@@ -29,6 +29,8 @@ class CSetupPage : public drive::ui::DrivePage {
     bool IsVisible() const;
 
     CPS_DriveSetup* SetupSheet() const;
+    // A control drawn over the placeholder of that id takes its place under the id.
+    void AdoptControl(int id, wxWindow* control) { AdoptItem(id, control); }
 
   protected:
     bool OnInitDialog() override;

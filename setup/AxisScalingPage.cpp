@@ -1,0 +1,275 @@
+#include "setup/AxisScalingPage.h"
+
+#include <vector>
+
+#include "drive/Qd.h"
+#include "drive/WriteRule.h"
+#include "drive/ui/DriveCall.h"
+#include "foundation/ProgramFolders.h"
+#include "foundation/StrictNumber.h"
+#include "foundation/XmlNode.h"
+#include "platform/Prompt.h"
+#include "platform/StringHelpers.h"
+#include "setup/DriveSetupSheet.h"
+
+namespace setup {
+
+using platform::ui::ControlKind;
+using platform::ui::DluRect;
+
+namespace {
+
+namespace st = platform::ui::style;
+
+constexpr const char* kResolution = "Axis.Resolution";
+constexpr const char* kPolarity = "Axis.Polarity";
+constexpr uint32_t kForward = 192;
+
+enum : int {
+    IDC_AS_AXIS_GROUP = 1360,
+    IDC_AS_RESOLUTION_LABEL,
+    IDC_AS_POLARITY_GROUP,
+    IDC_AS_TEST_GROUP,
+    IDC_AS_STEP1,
+    IDC_AS_STEP2,
+    IDC_AS_STEP3,
+    IDC_AS_POSITION_LABEL,
+    IDC_AS_STATE_LABEL,
+    IDC_AS_INFORMATION_LABEL,
+    IDC_AS_RANGE_GROUP,
+};
+
+std::vector<platform::ui::ControlSpec> AxisScalingControls() {
+    std::vector<platform::ui::ControlSpec> specs = {
+        {IDC_AS_AXIS_GROUP, ControlKind::GroupBox, "Axis", 0, DluRect{7, 4, 250, 84}},
+        {IDC_AS_RESOLUTION_LABEL, ControlKind::Static, "Position resolution:", 0, DluRect{14, 18, 84, 8}},
+        {IDC_AS_RESOLUTION, ControlKind::Edit, "", 0, DluRect{100, 16, 70, 12}},
+        {IDC_AS_RESOLUTION_UNIT, ControlKind::Static, "inc/rev", 0, DluRect{174, 18, 76, 8}},
+        {IDC_AS_POLARITY_GROUP, ControlKind::GroupBox, "Polarity", 0, DluRect{14, 32, 236, 28}},
+        {IDC_PT_REVERSE, ControlKind::Radio, "Reverse", st::Group, DluRect{24, 44, 80, 10}},
+        {IDC_PT_FORWARD, ControlKind::Radio, "Forward", 0, DluRect{120, 44, 80, 10}},
+        {IDC_AS_COUNTING_LABEL, ControlKind::Static, "Counting mode:", 0, DluRect{14, 70, 84, 8}},
+        {IDC_AS_COUNTING, ControlKind::Static, "", 0, DluRect{100, 70, 150, 8}},
+        {IDC_AS_RANGE_GROUP, ControlKind::GroupBox, "Absolute feedback", 0, DluRect{262, 4, 226, 84}},
+        {IDC_AS_MINIMUM_LABEL, ControlKind::Static, "Minimum position:", 0, DluRect{270, 18, 80, 8}},
+        {IDC_AS_MINIMUM, ControlKind::Static, "", st::Right, DluRect{352, 18, 80, 8}},
+        {IDC_AS_MINIMUM_UNIT, ControlKind::Static, "inc", 0, DluRect{436, 18, 40, 8}},
+        {IDC_AS_MAXIMUM_LABEL, ControlKind::Static, "Maximum position:", 0, DluRect{270, 34, 80, 8}},
+        {IDC_AS_MAXIMUM, ControlKind::Static, "", st::Right, DluRect{352, 34, 80, 8}},
+        {IDC_AS_MAXIMUM_UNIT, ControlKind::Static, "inc", 0, DluRect{436, 34, 40, 8}},
+        {IDC_AS_TEST_GROUP, ControlKind::GroupBox, "Test motor polarity", 0, DluRect{7, 92, 481, 160}},
+        {IDC_AS_STEP1, ControlKind::Static, "1. Make sure the motor is free to move.", 0,
+         DluRect{14, 104, 300, 8}},
+        {IDC_AS_STEP2, ControlKind::Static, "2. Set the parameters:", 0, DluRect{14, 114, 300, 8}},
+    };
+    CProfileTestPage::AddTestControls(specs, 14, 124, 466);
+    specs.emplace_back(IDC_AS_NO_SENSOR, ControlKind::Check, "Do not use the feedback sensor", 0,
+                       DluRect{14, 228, 200, 10});
+    specs.emplace_back(IDC_AS_STEP3, ControlKind::Static,
+                       "3. If the motor is not turning in the desired direction, you can change the Polarity "
+                       "setting.",
+                       0, DluRect{14, 240, 466, 8});
+    specs.emplace_back(IDC_AS_POSITION_LABEL, ControlKind::Static, "Position:", 0, DluRect{7, 262, 36, 8});
+    specs.emplace_back(IDC_PT_POSITION, ControlKind::Static, "", 0, DluRect{44, 260, 80, 12});
+    specs.emplace_back(IDC_PT_POSITION_UNIT, ControlKind::Static, "", 0, DluRect{128, 262, 40, 8});
+    specs.emplace_back(IDC_AS_STATE_LABEL, ControlKind::Static, "Drive status:", 0, DluRect{180, 262, 50, 8});
+    specs.emplace_back(IDC_PT_STATE, ControlKind::Static, "", 0, DluRect{232, 260, 120, 12});
+    specs.emplace_back(IDC_AS_INFORMATION_LABEL, ControlKind::Static, "Drive information:", 0,
+                       DluRect{7, 278, 70, 8});
+    specs.emplace_back(IDC_PT_INFORMATION, ControlKind::Edit, "", st::ReadOnly, DluRect{80, 276, 408, 12});
+    return specs;
+}
+
+}  // namespace
+
+std::string CountingModeText(const std::map<uint16_t, std::string>& titles, uint32_t mode) {
+    const auto it = titles.find(static_cast<uint16_t>(mode));
+    if (it != titles.end() && mode <= 0xFFFF) return it->second;
+    return "mode '" + std::to_string(mode) + "'";
+}
+
+CPP_AxisScaling::CPP_AxisScaling(drive::CQd& qd)
+    : CProfileTestPage("Axis scaling", AxisScalingControls(), qd, "Tunova.chm::/ID_PAR_PAG_Polarity.html",
+                       Options{"Control.Tuning.FunctionGenerator.ProfileType", 1235, 400, true}) {}
+
+bool CPP_AxisScaling::OnInitDialog() {
+    if (!CProfileTestPage::OnInitDialog()) return false;
+    if (const foundation::CXmlNode* data = Drive().DriveData())
+        if (const foundation::CXmlNode* modes =
+                data->FindNode("DRIVE_SETUP\\PolarityPage\\FeedAbsCountingMode"))
+            for (const foundation::CXmlNode* child : modes->Children()) {
+                const std::string title = child->GetAttribute("title");
+                if (!title.empty())
+                    countingTexts_[static_cast<uint16_t>(child->GetAttributeInt("value", 0))] = title;
+            }
+    for (int id : {IDC_AS_COUNTING_LABEL, IDC_AS_COUNTING, IDC_AS_MINIMUM_LABEL, IDC_AS_MINIMUM,
+                   IDC_AS_MINIMUM_UNIT, IDC_AS_MAXIMUM_LABEL, IDC_AS_MAXIMUM, IDC_AS_MAXIMUM_UNIT})
+        ShowItem(id, false);
+    OnCommand(IDC_AS_RESOLUTION, platform::ui::Notify::Changed, [this] {
+        if (!filling_) StartEditing();
+    });
+    OnCommand(IDC_PT_REVERSE, platform::ui::Notify::Clicked, [this] { ChoosePolarity(0); });
+    OnCommand(IDC_PT_FORWARD, platform::ui::Notify::Clicked, [this] { ChoosePolarity(kForward); });
+    return true;
+}
+
+void CPP_AxisScaling::ChoosePolarity(uint32_t value) {
+    if (filling_ || value == radioValue_) return;
+    radioValue_ = value;
+    StartEditing();
+}
+
+void CPP_AxisScaling::OnFirstShow() {
+    drive::CQd& qd = Drive();
+    if (qd.IsOffline()) return;
+    const std::vector<std::pair<const char*, drive::CParamDw*>> cells = {
+        {kResolution, &resolution_},
+        {kPolarity, &polarity_},
+        {"Motor.Feedback.Absolute.Type", &absType_},
+        {"Motor.Feedback.Absolute.CountingMode", &countingMode_},
+        {"Motor.Feedback.Absolute.RangeMinPosition", &rangeMin_},
+        {"Motor.Feedback.Absolute.RangeMaxPosition", &rangeMax_}};
+    std::vector<std::string> names;
+    for (const auto& [name, cell] : cells) names.emplace_back(name);
+    std::vector<uint32_t> values;
+    std::vector<int32_t> results(names.size(), drive::kReadNotExecuted);
+    drive::ui::DriveCall(qd, Wx()).Run([&] {
+        qd.ReadCells(names, values, results);
+        return 0;
+    });
+    for (size_t i = 0; i < cells.size(); ++i) {
+        // A failed read leaves the cell unavailable until the group reads it.
+        const int32_t result = results[i] == drive::kReadNotExecuted ? -1 : results[i];
+        cells[i].second->Set(i < values.size() ? values[i] : 0, drive::ReadStatus(result));
+    }
+}
+
+std::vector<CSetupPage::GroupCell> CPP_AxisScaling::OwnGroupCells() {
+    return {{"Motor.Feedback.Absolute.Type", &absType_},
+            {"Motor.Feedback.Absolute.CountingMode", &countingMode_},
+            {"Motor.Feedback.Absolute.RangeMinPosition", &rangeMin_},
+            {"Motor.Feedback.Absolute.RangeMaxPosition", &rangeMax_},
+            {kResolution, &resolution_},
+            {kPolarity, &polarity_}};
+}
+
+std::string CPP_AxisScaling::TestCommand() const {
+    return withoutSensor_ ? "SYS_CV_TN_MANUAL_PRF_POS_OL" : "SYS_CV_TN_MANUAL_PROFILE_POSITION";
+}
+
+uint32_t CPP_AxisScaling::PresetResolution() {
+    return resolution_.IsValid() ? resolution_.Value() : 0;
+}
+
+bool CPP_AxisScaling::ConfirmStart() {
+    withoutSensor_ = IsItemChecked(IDC_AS_NO_SENSOR) == 1;
+    if (!withoutSensor_) return true;
+    return platform::Prompts().MessageBox(
+               "At the end of the command, position is recalculated and homing is invalidated.",
+               "Test motor polarity", platform::MB_OKCANCEL | platform::MB_ICONWARNING) == platform::IDOK;
+}
+
+void CPP_AxisScaling::RefreshOwn() {
+    filling_ = true;
+    const auto type = absType_.Read();
+    if (type.status == drive::kCellValid && static_cast<int64_t>(type.value) != shownType_) {
+        shownType_ = type.value;
+        shownMode_ = -1;
+        const bool absolute = type.value == 1;
+        ShowItem(IDC_AS_COUNTING_LABEL, absolute);
+        ShowItem(IDC_AS_COUNTING, absolute);
+        if (!absolute)
+            for (int id : {IDC_AS_MINIMUM_LABEL, IDC_AS_MINIMUM, IDC_AS_MINIMUM_UNIT, IDC_AS_MAXIMUM_LABEL,
+                           IDC_AS_MAXIMUM, IDC_AS_MAXIMUM_UNIT})
+                ShowItem(id, false);
+    }
+    const auto mode = countingMode_.Read();
+    if (shownType_ == 1 && mode.status == drive::kCellValid) {
+        if (static_cast<int64_t>(mode.value) != shownMode_) {
+            shownMode_ = mode.value;
+            drive::ui::RefreshText(*this, IDC_AS_COUNTING, CountingModeText(countingTexts_, mode.value));
+            for (int id : {IDC_AS_MINIMUM_LABEL, IDC_AS_MINIMUM, IDC_AS_MINIMUM_UNIT, IDC_AS_MAXIMUM_LABEL,
+                           IDC_AS_MAXIMUM, IDC_AS_MAXIMUM_UNIT})
+                ShowItem(id, mode.value == 1);
+        }
+        if (mode.value == 1) {
+            if (rangeMin_.IsValid())
+                drive::ui::RefreshText(*this, IDC_AS_MINIMUM,
+                                       std::to_string(static_cast<int32_t>(rangeMin_.Value())));
+            if (rangeMax_.IsValid())
+                drive::ui::RefreshText(*this, IDC_AS_MAXIMUM,
+                                       std::to_string(static_cast<int32_t>(rangeMax_.Value())));
+        }
+    }
+    drive::ui::RefreshText(*this, IDC_AS_RESOLUTION_UNIT,
+                           Drive().Identity().linearMotor ? "inc/pole pitch" : "inc/rev");
+    if (!Editing()) {
+        if (resolution_.IsValid())
+            drive::ui::RefreshText(*this, IDC_AS_RESOLUTION, std::to_string(resolution_.Value()));
+        if (polarity_.IsValid() && polarity_.Value() != radioValue_) {
+            radioValue_ = polarity_.Value() == kForward ? kForward : 0;
+            CheckItem(radioValue_ == kForward ? IDC_PT_FORWARD : IDC_PT_REVERSE, 1);
+            CheckItem(radioValue_ == kForward ? IDC_PT_REVERSE : IDC_PT_FORWARD, 0);
+        }
+    }
+    filling_ = false;
+}
+
+int CPP_AxisScaling::WriteFromSheet() {
+    drive::CQd& qd = Drive();
+    // The typed resolution first: a text that is no whole number writes nothing.
+    const std::string typed = platform::Trim(GetItemText(IDC_AS_RESOLUTION));
+    uint32_t resolution = resolution_.Value();
+    const bool resolutionKnown = resolution_.IsValid();
+    if (resolutionKnown && !foundation::strict_number::ParseDecimal(typed, &resolution)) {
+        platform::Prompts().MessageBox(
+            "Position resolution: '" + typed + "' is no whole number. Nothing was written.", Title(),
+            platform::MB_OK | platform::MB_ICONWARNING);
+        FocusItem(IDC_AS_RESOLUTION);
+        return 1;
+    }
+    int written = 0, failed = 0;
+    if (resolutionKnown && resolution != resolution_.Value()) {
+        const int rc = drive::ui::DriveCall(qd, Wx())
+                           .ReportAs("Axis.Resolution write error", drive::kSeverityWarning)
+                           .Run([&] { return qd.WriteCell(kResolution, resolution); });
+        if (rc == 0) {
+            resolution_.Set(resolution, drive::kCellValid);
+            ++written;
+        } else {
+            ++failed;
+        }
+    }
+    if (polarity_.Status() != drive::kCellNonexistent &&
+        (!polarity_.IsValid() || radioValue_ != polarity_.Value())) {
+        const int rc =
+            drive::ui::DriveCall(qd, Wx()).ReportAs("Polarity write error", drive::kSeverityWarning).Run([&] {
+                return qd.WriteCell(kPolarity, radioValue_);
+            });
+        if (rc == 0) {
+            polarity_.Set(radioValue_, drive::kCellValid);
+            ++written;
+        } else {
+            ++failed;
+        }
+    }
+    if (written > 0)
+        if (CPS_DriveSetup* sheet = SetupSheet()) sheet->SetDataChanged();
+    // A failed write leaves the page in its edit: what was not written is still there to write.
+    if (failed > 0) return 1;
+    EndEditing();
+    if (written > 0)
+        platform::Prompts().MessageBox("Position has been recalculated, please check and reset errors",
+                                       foundation::kProgramName,
+                                       platform::MB_OK | platform::MB_ICONINFORMATION);
+    RefreshNow();
+    return 0;
+}
+
+void CPP_AxisScaling::LeaveModified() {
+    CSetupPage::LeaveModified();
+    radioValue_ = polarity_.IsValid() ? polarity_.Value() + 1 : 1;  // taken again from the drive
+    RefreshNow();
+}
+
+}  // namespace setup

@@ -1,0 +1,60 @@
+#pragma once
+// "Axis scaling" of the integrated motors: the axis position resolution and polarity (written by
+// the sheet's Write), the absolute feedback's counting mode and range, and the motor polarity test
+// through the drive's function generator ("Control.Tuning.FunctionGenerator.ProfileType").
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "drive/ParamCell.h"
+#include "setup/ProfileTestPage.h"
+
+namespace setup {
+
+enum : int {
+    IDC_AS_RESOLUTION = 817,
+    IDC_AS_RESOLUTION_UNIT = 914,
+    IDC_AS_NO_SENSOR = 892,
+    IDC_AS_COUNTING_LABEL = 1398,
+    IDC_AS_COUNTING = 1399,
+    IDC_AS_MINIMUM_LABEL = 1400,
+    IDC_AS_MINIMUM = 1401,
+    IDC_AS_MAXIMUM_LABEL = 1402,
+    IDC_AS_MAXIMUM = 1403,
+    IDC_AS_MINIMUM_UNIT = 1404,
+    IDC_AS_MAXIMUM_UNIT = 1405,
+};
+
+// The counting mode's text: its title, else "mode '%lu'".
+std::string CountingModeText(const std::map<uint16_t, std::string>& titles, uint32_t mode);
+
+class CPP_AxisScaling : public CProfileTestPage {
+  public:
+    explicit CPP_AxisScaling(drive::CQd& qd);
+
+    // The sheet's Write: the resolution and the polarity. 0 when written (or nothing to write).
+    int WriteFromSheet() override;
+    void LeaveModified() override;
+
+  protected:
+    bool OnInitDialog() override;
+    std::string TestCommand() const override;
+    uint32_t PresetResolution() override;
+    bool ConfirmStart() override;
+    void RefreshOwn() override;
+    std::vector<GroupCell> OwnGroupCells() override;
+    void OnFirstShow() override;
+
+  private:
+    void ChoosePolarity(uint32_t value);
+
+    drive::CParamDw resolution_, polarity_, absType_, countingMode_, rangeMin_, rangeMax_;
+    std::map<uint16_t, std::string> countingTexts_;
+    uint32_t radioValue_ = 0;
+    bool withoutSensor_ = false;
+    bool filling_ = false;
+    int64_t shownType_ = -1, shownMode_ = -1;
+};
+
+}  // namespace setup

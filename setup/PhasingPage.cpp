@@ -1,0 +1,601 @@
+#include "setup/PhasingPage.h"
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <vector>
+
+#include "drive/DriveValueHelpers.h"
+#include "drive/NumberText.h"
+#include "drive/Qd.h"
+#include "drive/WriteRule.h"
+#include "drive/ui/DriveCall.h"
+#include "engine/EngineCodes.h"
+#include "foundation/StrictNumber.h"
+#include "foundation/XmlNode.h"
+#include "platform/Prompt.h"
+#include "platform/StringHelpers.h"
+#include "setup/DriveSetupSheet.h"
+#include "setup/PagePicture.h"
+
+namespace setup {
+
+using platform::ui::ControlKind;
+using platform::ui::DluRect;
+
+namespace {
+
+namespace st = platform::ui::style;
+
+constexpr unsigned kRefreshTimer = 1234;
+constexpr unsigned kRefreshMs = 300;
+constexpr int32_t kGroupCycleMs = 639;
+constexpr uint32_t kPictureBackdrop = 0xECE9D8;
+constexpr int kLampHigh = 1429, kLampLow = 1427;
+constexpr int32_t kNoAngle = std::numeric_limits<int32_t>::min();
+
+enum : int {
+    IDC_PH_SENSOR_LABEL = 1450,
+    IDC_PH_SENSOR_GROUP,
+    IDC_PH_COMMAND_GROUP,
+    IDC_PH_TEST_GROUP,
+    IDC_PH_TEST_LABEL,
+    IDC_PH_TEST_UNIT,
+    IDC_PH_ERROR_LABEL,
+    IDC_PH_ERROR_UNIT,
+    IDC_PH_STATUS_LABEL,
+    IDC_PH_INFORMATION_LABEL,
+};
+
+const char* const kCellNames[] = {
+    "SensorPhasingStatus", "SensorPhasingAngleError", "HallActualStatus",       "HallAlignmentStatus",
+    "SystemManagerError",  "SensorResolutionExtern",  "PulseAlignWindowExtern", "SensorPhasingOffsetExtern",
+    "SensorElectricAngle", "MicroStepElectricAngle",  "EncoderIncrements",      "PulseAlignWindow"};
+
+std::vector<platform::ui::ControlSpec> PhasingControls() {
+    auto row = [](std::vector<platform::ui::ControlSpec>& specs, int label, const char* text, int value,
+                  ControlKind kind, int unit, const char* unitText, int y) {
+        specs.emplace_back(label, ControlKind::Static, text, st::Hidden, DluRect{14, y + 2, 96, 8});
+        specs.emplace_back(value, kind, "", st::Hidden | (kind == ControlKind::Static ? st::Right : 0u),
+                           DluRect{112, y, 60, 12});
+        specs.emplace_back(unit, ControlKind::Static, unitText, st::Hidden, DluRect{176, y + 2, 70, 8});
+    };
+    std::vector<platform::ui::ControlSpec> specs = {
+        {IDC_PH_SENSOR_LABEL, ControlKind::Static, "Sensor code:", 0, DluRect{7, 8, 50, 8}},
+        {IDC_PH_SENSOR, ControlKind::Static, "", 0, DluRect{60, 8, 200, 8}},
+        {IDC_PH_SENSOR_GROUP, ControlKind::GroupBox, "Feedback sensor", 0, DluRect{7, 20, 250, 146}},
+    };
+    row(specs, IDC_PH_RESOLUTION_USER_LABEL, "Sensor resolution user:", IDC_PH_RESOLUTION_USER,
+        ControlKind::Edit, IDC_PH_RESOLUTION_USER_UNIT, "count/rev", 32);
+    row(specs, IDC_PH_OFFSET_USER_LABEL, "Phasing offset user:", IDC_PH_OFFSET_USER, ControlKind::Edit,
+        IDC_PH_OFFSET_USER_UNIT, "deg", 48);
+    row(specs, IDC_PH_WINDOW_USER_LABEL, "Validation window user:", IDC_PH_WINDOW_USER, ControlKind::Edit,
+        IDC_PH_WINDOW_USER_UNIT, "count", 64);
+    row(specs, IDC_PH_RESOLUTION_LABEL, "Sensor resolution:", IDC_PH_RESOLUTION, ControlKind::Static,
+        IDC_PH_RESOLUTION_UNIT, "count/rev", 82);
+    row(specs, IDC_PH_WINDOW_LABEL, "Validation window:", IDC_PH_WINDOW, ControlKind::Static,
+        IDC_PH_WINDOW_UNIT, "count", 96);
+    const std::vector<platform::ui::ControlSpec> hall = {
+        {IDC_PH_HALL_LABEL, ControlKind::Static, "Hall sensor status:", st::Hidden, DluRect{14, 116, 96, 8}},
+        {IDC_PH_LAMP_U, ControlKind::Picture, "", st::Hidden, DluRect{112, 114, 12, 12}},
+        {IDC_PH_LAMP_V, ControlKind::Picture, "", st::Hidden, DluRect{130, 114, 12, 12}},
+        {IDC_PH_LAMP_W, ControlKind::Picture, "", st::Hidden, DluRect{148, 114, 12, 12}},
+        {IDC_PH_LETTER_U, ControlKind::Static, "U", st::Hidden | st::Center, DluRect{112, 128, 12, 8}},
+        {IDC_PH_LETTER_V, ControlKind::Static, "V", st::Hidden | st::Center, DluRect{130, 128, 12, 8}},
+        {IDC_PH_LETTER_W, ControlKind::Static, "W", st::Hidden | st::Center, DluRect{148, 128, 12, 8}},
+        {IDC_PH_POLARITY_PICTURE, ControlKind::Picture, "", st::Hidden, DluRect{186, 100, 64, 64}},
+        {IDC_PH_HALL_STATUS_LABEL, ControlKind::Static, "Hall phasing status:", st::Hidden,
+         DluRect{14, 146, 96, 8}},
+        {IDC_PH_HALL_STATUS, ControlKind::Static, "", st::Hidden, DluRect{112, 146, 72, 16}},
+    };
+    specs.insert(specs.end(), hall.begin(), hall.end());
+    CPhasingPageBase::AddCommandControls(specs);
+    return specs;
+}
+
+std::string Format(const char* format, long value) {
+    char text[64];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
+}  // namespace
+
+std::optional<int32_t> TestAngleValue(const std::string& text) {
+    const std::optional<double> number = drive::ParseFieldNumber(text);
+    if (!number) return std::nullopt;
+    const double tenths = std::trunc(*number * 10.0);
+    if (!std::isfinite(tenths) || tenths > 2147483647.0 || tenths < -2147483648.0) return std::nullopt;
+    return static_cast<int32_t>(tenths) + 0;  // -0 is 0
+}
+
+std::string TenthsText(int32_t tenths) {
+    return drive::DriveFormatFixed(static_cast<double>(tenths) / 10.0, 1);
+}
+
+PhasingLayout PhasingLayoutOf(const drive::CSensorCode* sensor) {
+    PhasingLayout layout;
+    if (sensor == nullptr) return layout;
+    layout.known = true;
+    const int mode = sensor->phasingType;
+    if (sensor->name == "Incremental_encoder") {
+        layout.resolutionUser = layout.resolution = true;
+    } else if (sensor->name == "Incremental_encoder_+_Hall") {
+        layout.hall = true;
+        if (mode != 0) layout.resolutionUser = layout.offsetUser = layout.windowUser = true;
+        layout.offsetLocked = mode == 2;
+        layout.resolution = layout.window = true;
+    } else if (sensor->name == "SinCos_encoder" || sensor->name == "Resolver") {
+        layout.offsetUser = mode != 0;
+        layout.offsetLocked = mode == 2;
+    }
+    return layout;
+}
+
+// ---------------------------------------------------------------- CPhasingPageBase
+
+CPhasingPageBase::CPhasingPageBase(std::string title, std::vector<platform::ui::ControlSpec> controls,
+                                   drive::CQd& qd, std::string helpTopic)
+    : CSetupPage(std::move(title), std::move(controls), {}, qd, std::move(helpTopic)) {}
+
+CPhasingPageBase::~CPhasingPageBase() = default;
+
+void CPhasingPageBase::AddCommandControls(std::vector<platform::ui::ControlSpec>& specs) {
+    const std::vector<platform::ui::ControlSpec> more = {
+        {IDC_PH_ANGLE_GROUP, ControlKind::GroupBox, "Electric angle", 0, DluRect{262, 20, 226, 146}},
+        {IDC_PH_DIAL, ControlKind::Custom, "", 0, DluRect{300, 32, 150, 128}},
+        {IDC_PH_COMMAND_GROUP, ControlKind::GroupBox, "Feedback sensor phasing", 0, DluRect{7, 170, 250, 40}},
+        {IDC_PH_START, ControlKind::Button, "Start", 0, DluRect{20, 186, 60, 14}},
+        {IDC_PH_DISABLE, ControlKind::Button, "Disable", 0, DluRect{96, 186, 60, 14}},
+        {IDC_PH_SAVE, ControlKind::Button, "Save", 0, DluRect{172, 186, 60, 14}},
+        {IDC_PH_TEST_GROUP, ControlKind::GroupBox, "Phasing test", 0, DluRect{262, 170, 226, 56}},
+        {IDC_PH_TEST_LABEL, ControlKind::Static, "Test angle:", 0, DluRect{270, 184, 50, 8}},
+        {IDC_PH_TEST_ANGLE, ControlKind::Edit, "", 0, DluRect{322, 182, 40, 12}},
+        {IDC_PH_TEST_UNIT, ControlKind::Static, "deg", 0, DluRect{366, 184, 20, 8}},
+        {IDC_PH_TEST_START, ControlKind::Button, "Start", 0, DluRect{390, 181, 44, 14}},
+        {IDC_PH_TEST_DISABLE, ControlKind::Button, "Disable", 0, DluRect{438, 181, 44, 14}},
+        {IDC_PH_ERROR_LABEL, ControlKind::Static, "Angle error:", 0, DluRect{270, 204, 50, 8}},
+        {IDC_PH_ANGLE_ERROR, ControlKind::Static, "", st::Right, DluRect{322, 204, 40, 8}},
+        {IDC_PH_ERROR_UNIT, ControlKind::Static, "deg", 0, DluRect{366, 204, 20, 8}},
+        {IDC_PH_STATUS_LABEL, ControlKind::Static, "Phasing status:", 0, DluRect{7, 232, 64, 8}},
+        {IDC_PH_STATUS, ControlKind::Static, "", 0, DluRect{74, 230, 183, 12}},
+        {IDC_PH_INFORMATION_LABEL, ControlKind::Static, "Drive information:", 0, DluRect{7, 250, 70, 8}},
+        {IDC_PH_INFORMATION, ControlKind::Edit, "", st::ReadOnly, DluRect{80, 248, 408, 12}},
+    };
+    specs.insert(specs.end(), more.begin(), more.end());
+}
+
+bool CPhasingPageBase::OnInitDialog() {
+    if (!CSetupPage::OnInitDialog()) return false;
+    fields_.Create(*this, {IDC_PH_STATUS});
+    dial_.Create(*this, IDC_PH_DIAL);
+    OnCommand(IDC_PH_START, platform::ui::Notify::Clicked, [this] { OnStartPhasing(); });
+    OnCommand(IDC_PH_DISABLE, platform::ui::Notify::Clicked, [this] { OnDisable(); });
+    OnCommand(IDC_PH_TEST_DISABLE, platform::ui::Notify::Clicked, [this] { OnDisable(); });
+    OnCommand(IDC_PH_SAVE, platform::ui::Notify::Clicked, [this] { OnSave(); });
+    OnCommand(IDC_PH_TEST_START, platform::ui::Notify::Clicked, [this] { OnStartTest(); });
+    return true;
+}
+
+void CPhasingPageBase::StartTimer() {
+    if (!HasTimer(kRefreshTimer)) SetTimer(kRefreshTimer, kRefreshMs);
+}
+
+bool CPhasingPageBase::OnKillActive() {
+    if (run_.Active()) StopRun(drive::MotionEnd::Hide);
+    if (!CSetupPage::OnKillActive()) return false;
+    KillTimer(kRefreshTimer);
+    return true;
+}
+
+void CPhasingPageBase::OnReset() {
+    if (run_.Active()) StopRun(drive::MotionEnd::Close);
+    CSetupPage::OnReset();
+}
+
+void CPhasingPageBase::OnDestroy() {
+    if (run_.Active()) StopRun(drive::MotionEnd::Destroy);
+    KillTimer(kRefreshTimer);
+    CSetupPage::OnDestroy();
+}
+
+void CPhasingPageBase::OnTimer(unsigned id) {
+    if (id == kRefreshTimer) {
+        Refresh();
+        return;
+    }
+    CSetupPage::OnTimer(id);
+}
+
+void CPhasingPageBase::OnStartPhasing() {
+    drive::CQd& qd = Drive();
+    uint32_t rc = 0;
+    drive::ui::DriveCall(qd, Wx()).Run([&] {
+        rc = qd.SystemManager().ExecuteCommand("SYS_CV_SENSOR_PHASING", 1);
+        return 0;
+    });
+    if (rc == 0) run_.Started(qd.OperationClock().NowMs());
+}
+
+void CPhasingPageBase::OnSave() {
+    drive::CQd& qd = Drive();
+    uint32_t rc = 1;
+    drive::ui::DriveCall(qd, Wx()).Run([&] {
+        rc = qd.SystemManager().ExecuteCommand("SYS_CV_SENSOR_PHASING_SAVE", 0);
+        return 0;
+    });
+    if (rc == 0)
+        platform::Prompts().MessageBox("Saving feedback sensor phasing completed", "Feedback sensor phasing",
+                                       platform::MB_OK | platform::MB_ICONINFORMATION);
+}
+
+void CPhasingPageBase::OnStartTest() {
+    drive::CQd& qd = Drive();
+    const std::string typed = GetItemText(IDC_PH_TEST_ANGLE);
+    const std::optional<int32_t> angle = TestAngleValue(typed);
+    if (!angle) {
+        platform::Prompts().MessageBox(
+            "Test angle: '" + platform::Trim(typed) + "' is no number. Nothing was written.", Title(),
+            platform::MB_OK | platform::MB_ICONWARNING);
+        FocusItem(IDC_PH_TEST_ANGLE);
+        return;
+    }
+    const int rc =
+        drive::ui::DriveCall(qd, Wx()).ReportAs("Error writing test angle", drive::kSeverityError).Run([&] {
+            return qd.WriteCell("SensorPhasingAngleTest", static_cast<uint32_t>(*angle));
+        });
+    if (rc != 0) return;
+    uint32_t result = 0;
+    drive::ui::DriveCall(qd, Wx()).Run([&] {
+        result = qd.SystemManager().ExecuteCommand("SYS_CV_SENSOR_PHASING_TEST", 1);
+        return 0;
+    });
+    if (result == 0) run_.Started(qd.OperationClock().NowMs());
+}
+
+void CPhasingPageBase::OnDisable() {
+    StopRun(drive::MotionEnd::Disable);
+}
+
+void CPhasingPageBase::StopRun(drive::MotionEnd how) {
+    drive::CQd& qd = Drive();
+    const bool going = how == drive::MotionEnd::Destroy || !IsCreated();
+    drive::CMotionStopReport report;
+    drive::ui::DriveCall(qd, going ? nullptr : Wx()).Run([&] {
+        report = drive::StopPhasing(qd, how);
+        return 0;
+    });
+    const bool active = run_.Active();
+    run_.Ended();
+    // The Disable button of an idle page only says so when it failed.
+    if (!active && how == drive::MotionEnd::Disable && report.errors.empty()) {
+        if (!going) SetItemText(IDC_PH_INFORMATION, report.text);
+        return;
+    }
+    TellMotionEnd(*this, IDC_PH_INFORMATION, report, how);
+}
+
+void CPhasingPageBase::ShowLamps(uint32_t lines) {
+    const int ids[3] = {IDC_PH_LAMP_U, IDC_PH_LAMP_V, IDC_PH_LAMP_W};
+    for (int i = 0; i < 3; ++i) {
+        const int picture = (lines >> i) & 1 ? kLampHigh : kLampLow;
+        if (lamps_[i] == picture) continue;
+        lamps_[i] = picture;
+        ShowPagePicture(*this, ids[i], picture, kPictureBackdrop);
+    }
+}
+
+void CPhasingPageBase::RefreshCommon(const drive::CParamDw& status, const drive::CParamDw* hall,
+                                     const drive::CParamDw& error, const drive::CParamDw& sensorAngle,
+                                     const drive::CParamDw& commandedAngle,
+                                     const drive::CParamDw& managerError) {
+    drive::CQd& qd = Drive();
+    if (hall != nullptr && hall->IsValid()) ShowLamps(hall->Value());
+    if (error.IsValid() && static_cast<int32_t>(error.Value()) != kNoAngle)
+        drive::ui::RefreshText(*this, IDC_PH_ANGLE_ERROR, TenthsText(static_cast<int32_t>(error.Value())));
+    if (status.IsValid() && static_cast<int64_t>(status.Value()) != shownStatus_) {
+        shownStatus_ = status.Value();
+        std::string text;
+        if (CPS_DriveSetup* sheet = SetupSheet())
+            text = sheet->PhasingStatusText(static_cast<uint16_t>(status.Value()));
+        if (text.empty()) text = Format("state '%lu'", static_cast<long>(status.Value()));
+        fields_.SetText(IDC_PH_STATUS, text);
+    }
+    if (sensorAngle.IsValid() && commandedAngle.IsValid())
+        dial_.SetAngles(sensorAngle.Value(), commandedAngle.Value());
+    if (managerError.IsValid()) {
+        uint32_t code = managerError.Value();
+        if (code == drive::CSystemManager::kCancelled) code = 0;
+        std::string text;
+        uint32_t severity = 0;
+        if (code != 0) qd.SystemManager().GetErrorText(text, code, severity);
+        // A line the page wrote itself stays until the drive reports something.
+        if (code != 0) drive::ui::RefreshText(*this, IDC_PH_INFORMATION, text);
+    }
+    // The run ends when the drive, enabled for it, is disabled again.
+    const drive::CParamDw& word = qd.StatuswordCell();
+    if (word.IsValid())
+        run_.Observe(drive::DriveStateFromStatusword(static_cast<int32_t>(word.Value())) ==
+                         drive::kStateOperationEnabled,
+                     qd.OperationClock().NowMs());
+}
+
+// ---------------------------------------------------------------- CPP_Phasing
+
+CPP_Phasing::CPP_Phasing(drive::CQd& qd)
+    : CPhasingPageBase("Phasing", PhasingControls(), qd, "Tunova.chm::/ID_PAR_PAG_Phasing.html") {}
+
+CPP_Phasing::~CPP_Phasing() {
+    StopGroup();
+}
+
+uint8_t CPP_Phasing::StatusOf(const std::string& variable) const {
+    for (int cell = 0; cell < kCellCount; ++cell)
+        if (variable == kCellNames[cell]) return cells_[cell].Status();
+    return drive::kCellNotRead;
+}
+
+bool CPP_Phasing::OnInitDialog() {
+    if (!CPhasingPageBase::OnInitDialog()) return false;
+    if (const foundation::CXmlNode* data = Drive().DriveData())
+        if (const foundation::CXmlNode* titles =
+                data->FindNode("DRIVE_SETUP\\PolarityPage\\HallPhasingStatus"))
+            for (const foundation::CXmlNode* child : titles->Children()) {
+                const std::string title = child->GetAttribute("title");
+                if (!title.empty())
+                    hallTitles_[static_cast<uint16_t>(child->GetAttributeInt("value", 0) & 0xFFFF)] = title;
+            }
+    for (int id : {IDC_PH_RESOLUTION_USER, IDC_PH_OFFSET_USER, IDC_PH_WINDOW_USER})
+        OnCommand(id, platform::ui::Notify::Changed, [this] {
+            if (ready_) StartEditing();
+        });
+    return true;
+}
+
+bool CPP_Phasing::OnSetActive() {
+    if (!CPhasingPageBase::OnSetActive()) return false;
+    const int type = Drive().State().group;
+    if (reload_ || type == 7 || type == 11 || type == 12) FullRead();
+    StartGroup();
+    StartTimer();
+    return true;
+}
+
+bool CPP_Phasing::OnKillActive() {
+    if (!CPhasingPageBase::OnKillActive()) return false;
+    StopGroup();
+    return true;
+}
+
+void CPP_Phasing::OnDestroy() {
+    CPhasingPageBase::OnDestroy();
+    StopGroup();
+}
+
+void CPP_Phasing::FullRead() {
+    drive::CQd& qd = Drive();
+    if (qd.IsOffline()) return;
+    // The reads in their order; an optional variable only when the drive has it.
+    struct Slot {
+        const char* name;
+        int cell;  // -1: the test angle, -2: the sensor code
+        bool optional;
+    };
+    const Slot slots[] = {{"SensorPhasingStatus", kStatus, false},
+                          {"SensorPhasingAngleTest", -1, false},
+                          {"SensorCode", -2, false},
+                          {"SensorElectricAngle", kSensorAngle, false},
+                          {"MicroStepElectricAngle", kCommandedAngle, false},
+                          {"HallActualStatus", kHall, true},
+                          {"SystemManagerError", kManagerError, false},
+                          {"SensorPhasingAngleError", kAngleError, false},
+                          {"SensorResolutionExtern", kResolutionUser, true},
+                          {"EncoderIncrements", kResolution, true},
+                          {"SensorPhasingOffsetExtern", kOffsetUser, true},
+                          {"HallAlignmentStatus", kHallAlignment, true},
+                          {"PulseAlignWindowExtern", kWindowUser, true},
+                          {"PulseAlignWindow", kWindow, true}};
+    std::vector<std::string> names;
+    std::vector<const Slot*> queued;
+    for (const Slot& slot : slots) {
+        if (slot.optional &&
+            qd.GetCellInfo(slot.name, nullptr, nullptr, nullptr) == engine::engine_code::kCellNotFound) {
+            if (slot.cell >= 0) cells_[slot.cell].Set(0, drive::kCellNonexistent);
+            continue;
+        }
+        names.emplace_back(slot.name);
+        queued.push_back(&slot);
+    }
+    std::vector<uint32_t> values;
+    std::vector<int32_t> results(names.size(), drive::kReadNotExecuted);
+    drive::ui::DriveCall(qd, Wx()).Run([&] {
+        qd.ReadCells(names, values, results);
+        return 0;
+    });
+    std::optional<int32_t> angle, code;
+    for (size_t i = 0; i < queued.size(); ++i) {
+        const int32_t result = results[i] == drive::kReadNotExecuted ? -1 : results[i];
+        const uint32_t value = i < values.size() ? values[i] : 0;
+        // A read that failed is a read error, not a variable the drive lacks.
+        if (queued[i]->cell >= 0) {
+            cells_[queued[i]->cell].Set(result == 0 ? value : 0, drive::ReadStatus(result));
+        } else if (result == 0) {
+            (queued[i]->cell == -1 ? angle : code) = static_cast<int32_t>(value);
+        }
+    }
+    if (angle) SetItemText(IDC_PH_TEST_ANGLE, TenthsText(*angle));
+    ApplyLayout(code.value_or(0), code.has_value());
+    reload_ = false;
+    Refresh();
+}
+
+void CPP_Phasing::ApplyLayout(int32_t code, bool read) {
+    const auto& sensors = Drive().Description().sensors;
+    const auto it = read ? sensors.find(code) : sensors.end();
+    layout_ = PhasingLayoutOf(it == sensors.end() ? nullptr : &it->second);
+    if (read && it == sensors.end()) SetItemText(IDC_PH_SENSOR, Format("unknown sensor code: %d", code));
+    if (it != sensors.end()) SetItemText(IDC_PH_SENSOR, it->second.title);
+    // The values the drive takes from outside exist only where the sensor has them.
+    auto applicable = [this](int cell, bool shown) {
+        if (!shown && cells_[cell].Status() != drive::kCellNonexistent)
+            cells_[cell].Set(0, drive::kCellNonexistent);
+    };
+    applicable(kResolutionUser, layout_.resolutionUser);
+    applicable(kOffsetUser, layout_.offsetUser);
+    applicable(kWindowUser, layout_.windowUser);
+    applicable(kWindow, layout_.window);
+    auto show = [this](std::initializer_list<int> ids, bool on) {
+        for (int id : ids) ShowItem(id, on);
+    };
+    show({IDC_PH_RESOLUTION_USER_LABEL, IDC_PH_RESOLUTION_USER, IDC_PH_RESOLUTION_USER_UNIT},
+         layout_.resolutionUser);
+    show({IDC_PH_OFFSET_USER_LABEL, IDC_PH_OFFSET_USER, IDC_PH_OFFSET_USER_UNIT}, layout_.offsetUser);
+    show({IDC_PH_WINDOW_USER_LABEL, IDC_PH_WINDOW_USER, IDC_PH_WINDOW_USER_UNIT}, layout_.windowUser);
+    show({IDC_PH_RESOLUTION_LABEL, IDC_PH_RESOLUTION, IDC_PH_RESOLUTION_UNIT}, layout_.resolution);
+    show({IDC_PH_WINDOW_LABEL, IDC_PH_WINDOW, IDC_PH_WINDOW_UNIT}, layout_.window);
+    show({IDC_PH_HALL_LABEL, IDC_PH_LAMP_U, IDC_PH_LAMP_V, IDC_PH_LAMP_W, IDC_PH_LETTER_U, IDC_PH_LETTER_V,
+          IDC_PH_LETTER_W, IDC_PH_POLARITY_PICTURE, IDC_PH_HALL_STATUS_LABEL, IDC_PH_HALL_STATUS},
+         layout_.hall);
+    EnableItem(IDC_PH_OFFSET_USER, !layout_.offsetLocked);
+    if (Drive().Identity().linearMotor) SetItemText(IDC_PH_RESOLUTION_UNIT, "count/pole pitch");
+}
+
+void CPP_Phasing::StartGroup() {
+    if (group_ >= 0 || Drive().IsOffline()) return;
+    group_ = StartCellGroup({{"SensorPhasingStatus", &cells_[kStatus]},
+                             {"SensorPhasingAngleError", &cells_[kAngleError]},
+                             {"SensorResolutionExtern", &cells_[kResolutionUser]},
+                             {"SensorPhasingOffsetExtern", &cells_[kOffsetUser]},
+                             {"HallAlignmentStatus", &cells_[kHallAlignment]},
+                             {"EncoderIncrements", &cells_[kResolution]},
+                             {"PulseAlignWindow", &cells_[kWindow]},
+                             {"HallActualStatus", &cells_[kHall]},
+                             {"PulseAlignWindowExtern", &cells_[kWindowUser]},
+                             {"SensorElectricAngle", &cells_[kSensorAngle]},
+                             {"MicroStepElectricAngle", &cells_[kCommandedAngle]},
+                             {"SystemManagerError", &cells_[kManagerError]}},
+                            kGroupCycleMs);
+}
+
+void CPP_Phasing::StopGroup() {
+    StopCellGroup(group_);
+}
+
+void CPP_Phasing::ShowPictures(uint32_t polarity) {
+    const bool inverted = polarity == 192;
+    if (cells_[kHall].Status() != drive::kCellNonexistent)
+        ShowPagePicture(*this, IDC_PH_POLARITY_PICTURE, inverted ? 591 : 583, kPictureBackdrop);
+    DialControl().SetBackground(inverted ? 574 : 573);
+}
+
+void CPP_Phasing::Refresh() {
+    if (!IsCreated()) return;
+    ready_ = false;
+    auto valid = [this](int cell) { return cells_[cell].IsValid(); };
+    // Under the user's edit the typed values stay.
+    const bool editing = Editing();
+    if (!editing && valid(kWindowUser))
+        drive::ui::RefreshText(*this, IDC_PH_WINDOW_USER,
+                               std::to_string(static_cast<int32_t>(cells_[kWindowUser].Value())));
+    if (!editing && valid(kOffsetUser))
+        drive::ui::RefreshText(*this, IDC_PH_OFFSET_USER,
+                               TenthsText(static_cast<int32_t>(cells_[kOffsetUser].Value())));
+    if (valid(kHallAlignment)) {
+        const uint16_t value = static_cast<uint16_t>(cells_[kHallAlignment].Value() & 0xFFFF);
+        const auto it = hallTitles_.find(value);
+        drive::ui::RefreshText(
+            *this, IDC_PH_HALL_STATUS,
+            it != hallTitles_.end()
+                ? it->second
+                : Format("state '%lu'", static_cast<long>(cells_[kHallAlignment].Value())));
+    }
+    if (!editing && valid(kResolutionUser))
+        drive::ui::RefreshText(*this, IDC_PH_RESOLUTION_USER,
+                               std::to_string(static_cast<int32_t>(cells_[kResolutionUser].Value())));
+    if (valid(kResolution))
+        drive::ui::RefreshText(*this, IDC_PH_RESOLUTION,
+                               std::to_string(static_cast<int32_t>(cells_[kResolution].Value())));
+    if (valid(kWindow))
+        drive::ui::RefreshText(*this, IDC_PH_WINDOW,
+                               std::to_string(static_cast<int32_t>(cells_[kWindow].Value())));
+    if (const drive::CParamDw* polarity = Drive().CurrentSet().FindNamed("Polarity");
+        polarity != nullptr && polarity->IsValid() &&
+        static_cast<int64_t>(polarity->Value()) != shownPolarity_) {
+        shownPolarity_ = polarity->Value();
+        ShowPictures(polarity->Value());
+    } else if (DialControl().Background() == 0) {
+        ShowPictures(0);
+    }
+    RefreshCommon(cells_[kStatus], &cells_[kHall], cells_[kAngleError], cells_[kSensorAngle],
+                  cells_[kCommandedAngle], cells_[kManagerError]);
+    ready_ = true;
+}
+
+int CPP_Phasing::WriteFromSheet() {
+    drive::CQd& qd = Drive();
+    struct Row {
+        int cell, id;
+        const char* name;
+        const char* label;
+        bool tenths;
+    };
+    const Row rows[] = {
+        {kResolutionUser, IDC_PH_RESOLUTION_USER, "SensorResolutionExtern", "Sensor resolution", false},
+        {kOffsetUser, IDC_PH_OFFSET_USER, "SensorPhasingOffsetExtern", "Sensor phasing offset", true},
+        {kWindowUser, IDC_PH_WINDOW_USER, "PulseAlignWindowExtern", "Validation window", false}};
+    struct Write {
+        const Row* row;
+        uint32_t value;
+        int32_t result = 0;
+        drive::CDriveErrorReport report;
+    };
+    std::vector<Write> writes;
+    for (const Row& row : rows) {
+        if (cells_[row.cell].Status() == drive::kCellNonexistent || !IsItemEnabled(row.id)) continue;
+        const std::string text = platform::Trim(GetItemText(row.id));
+        std::optional<int32_t> value;
+        if (row.tenths) {
+            value = TestAngleValue(text);
+        } else if (int32_t whole = 0; foundation::strict_number::ParseDecimal(text, &whole)) {
+            value = whole;
+        }
+        if (!value) {
+            platform::Prompts().MessageBox(
+                std::string(row.label) + ": '" + text + "' is no number. Nothing was written.", "Write",
+                platform::MB_OK | platform::MB_ICONWARNING);
+            FocusItem(row.id);
+            return 1;
+        }
+        writes.push_back({&row, static_cast<uint32_t>(*value), 0, {}});
+    }
+    drive::ui::DriveCall(qd, Wx()).Run([&] {
+        for (Write& w : writes) {
+            w.result = qd.WriteCell(w.row->name, w.value);
+            if (w.result != 0)
+                w.report = qd.ComposeErrorReport(std::string(w.row->label) + " write error",
+                                                 drive::kSeverityWarning, w.result, "", "");
+        }
+        return 0;
+    });
+    int failed = 0;
+    for (const Write& w : writes) {
+        if (w.result == 0) {
+            cells_[w.row->cell].Set(w.value, drive::kCellValid);
+        } else {
+            ++failed;
+            drive::ui::ReportDriveError(qd, w.report);
+        }
+    }
+    if (!writes.empty() && failed < static_cast<int>(writes.size()))
+        if (CPS_DriveSetup* sheet = SetupSheet()) sheet->SetDataChanged();
+    LeaveModified();
+    return failed == 0 ? 0 : 1;
+}
+
+void CPP_Phasing::LeaveModified() {
+    CSetupPage::LeaveModified();
+    StartTimer();
+    RefreshNow();
+}
+
+}  // namespace setup

@@ -1,0 +1,854 @@
+// The motion test pages: their rules as tables, then each page in the drive setup sheet against the
+// simulated drive over Modbus TCP, the drive and the drive object's operations on one simulated
+// clock: what the user is asked and told, what the drive receives, and how each test ends.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <wx/frame.h>
+
+#include "controls/GridCtrl.h"
+#include "drive/Qd.h"
+#include "foundation/ProgramSwitches.h"
+#include "platform/Prompt.h"
+#include "platform/ui/Gui.h"
+#include "platform/ui/WindowPicture.h"
+#include "drive/DriveValueHelpers.h"
+#include "setup/AutophasePage.h"
+#include "setup/AxisScalingPage.h"
+#include "setup/DriveSetupSheet.h"
+#include "setup/JovPhasingPage.h"
+#include "setup/MotionPageParts.h"
+#include "setup/PhasingPage.h"
+#include "setup/PolarityPage.h"
+#include "tests/drive/DriveObjectTestSupport.h"
+#include "tests/support/BindingTable.h"
+#include "tests/support/PromptScope.h"
+
+namespace {
+
+// ---------------------------------------------------------------- rules
+
+TEST(AutophaseRules, EveryResultRow) {
+    struct Case {
+        int64_t start, final;
+        bool yes;
+        int state;
+        bool encoder;
+        const char* result;
+    } cases[] = {
+        {0, -10, false, 0, false, "Check motor connection"},
+        {0, -10, false, 0, true, "Check motor connection"},
+        {0, -10, true, 0, true, "Check encoder connection"},
+        {0, -10, true, 0, false, "Phasing OK"},
+        {0, -10, true, 2, false, "Motor sensor read error. Look at the Motor page"},
+        {0, 10, true, 0, true, "Phasing OK"},
+        {0, 10, false, 0, true, "Check motor and encoder connection"},
+        {0, 10, false, 0, false, "Check motor connection"},
+        {0, 10, false, 1, false, "Motor sensor missing param"},
+        {0, 0, true, 0, false, "Phasing OK"},
+        {0, 0, false, 0, false, "Check motor connection"},
+        {0, 10, false, 3, false, "Motor sensor undefined value!!!"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(setup::AutophaseResult(c.start, c.final, c.yes, c.state, c.encoder), c.result)
+            << c.final << c.yes << c.state << c.encoder;
+    // A motor that did not move: the sensor decides, or the user is asked.
+    EXPECT_EQ(setup::AutophaseSensorText(0, true), "Motor has not been moved. Encoder cable?");
+    EXPECT_EQ(setup::AutophaseSensorText(0, false), std::nullopt);
+    EXPECT_EQ(setup::AutophaseSensorText(1, true), "Motor sensor missing param");
+    EXPECT_EQ(setup::AutophaseSensorText(7, false), "Motor sensor undefined value!!!");
+}
+
+TEST(AutophaseRules, TheReEnableAfterThePolarityWriteIsTold) {
+    EXPECT_EQ(setup::EnableAgainText(0), "");
+    EXPECT_EQ(setup::EnableAgainText(1), "Communication error on motor enable operation");
+    EXPECT_EQ(setup::EnableAgainText(2), "Time out error; operation aborted (Enable motor)");
+    EXPECT_EQ(setup::EnableAgainText(3), "Not allowed operation (Enable motor)");
+    EXPECT_EQ(setup::EnableAgainText(4), "Activate hardware enable before continuing! (Enable motor)");
+    EXPECT_EQ(setup::EnableAgainText(13), "") << "the enable told the alarm itself";
+}
+
+TEST(PolarityRules, PicturesAndTheQuestion) {
+    EXPECT_EQ(setup::PolarityPicture(false, 0), 1029);
+    EXPECT_EQ(setup::PolarityPicture(false, 192), 1030);
+    EXPECT_EQ(setup::PolarityPicture(false, 7), 1029);
+    EXPECT_EQ(setup::PolarityPicture(true, 192), 582);
+    for (int type : {1, 8}) EXPECT_TRUE(setup::PolarityHidesAnswer(type)) << type;
+    for (int type : {2, 7, 11}) EXPECT_FALSE(setup::PolarityHidesAnswer(type)) << type;
+}
+
+TEST(AxisScalingRules, CountingModes) {
+    const std::map<uint16_t, std::string> titles = {{0, "Single turn"}, {1, "Multi turn within a range"}};
+    EXPECT_EQ(setup::CountingModeText(titles, 1), "Multi turn within a range");
+    EXPECT_EQ(setup::CountingModeText(titles, 7), "mode '7'");
+    EXPECT_EQ(setup::CountingModeText(titles, 65536), "mode '65536'");
+}
+
+TEST(PhasingRules, TestAnglesOffsetsAndTexts) {
+    EXPECT_EQ(setup::TestAngleValue("12.39"), 123);
+    EXPECT_EQ(setup::TestAngleValue("-0.05"), 0);
+    EXPECT_EQ(setup::TestAngleValue("-12.39"), -123);
+    EXPECT_EQ(setup::TestAngleValue(" 90 "), 900);
+    EXPECT_EQ(setup::TestAngleValue("ninety"), std::nullopt) << "no number is refused, never written as 0";
+    EXPECT_EQ(setup::TestAngleValue(""), std::nullopt);
+    EXPECT_EQ(setup::PhasingOffsetValue("12.34"), 123);
+    EXPECT_EQ(setup::PhasingOffsetValue("-1.26"), -12);
+    EXPECT_EQ(setup::PhasingOffsetValue("x"), std::nullopt);
+    EXPECT_EQ(setup::TenthsText(123), "12.3");
+    EXPECT_EQ(setup::TenthsText(-5), "-0.5");
+    EXPECT_EQ(setup::PhasePolarityText({{0, "Normal"}}, 0), "Normal");
+    EXPECT_EQ(setup::PhasePolarityText({{0, "Normal"}}, 3), "'3'");
+}
+
+TEST(PhasingRules, TheDialsLineEnds) {
+    // 0 up, clockwise, 68 pixels from the centre.
+    EXPECT_EQ(setup::DialLineEnd(0, 115, 113, 68), std::make_pair(115, 45));
+    EXPECT_EQ(setup::DialLineEnd(900, 115, 113, 68), std::make_pair(183, 113));
+    EXPECT_EQ(setup::DialLineEnd(1800, 115, 113, 68), std::make_pair(115, 181));
+    EXPECT_EQ(setup::DialLineEnd(2700, 115, 113, 68), std::make_pair(47, 113));
+    EXPECT_EQ(setup::DialLineEnd(450, 0, 0, 68), std::make_pair(48, -48));
+    // Taken unsigned: -900 is a huge angle, not -90 degrees.
+    EXPECT_EQ(setup::DialLineEnd(static_cast<uint32_t>(-900), 0, 0, 68),
+              setup::DialLineEnd(4294966396u, 0, 0, 68));
+}
+
+TEST(PhasingRules, LayoutsBySensor) {
+    struct Case {
+        const char* name;
+        uint8_t mode;
+        setup::PhasingLayout expected;
+    };
+    auto layout = [](bool ru, bool ou, bool wu, bool locked, bool hall, bool r, bool w) {
+        setup::PhasingLayout l;
+        l.known = true;
+        l.resolutionUser = ru;
+        l.offsetUser = ou;
+        l.windowUser = wu;
+        l.offsetLocked = locked;
+        l.hall = hall;
+        l.resolution = r;
+        l.window = w;
+        return l;
+    };
+    const Case cases[] = {
+        {"Incremental_encoder", 0, layout(true, false, false, false, false, true, false)},
+        {"Incremental_encoder_+_Hall", 0, layout(false, false, false, false, true, true, true)},
+        {"Incremental_encoder_+_Hall", 1, layout(true, true, true, false, true, true, true)},
+        {"Incremental_encoder_+_Hall", 2, layout(true, true, true, true, true, true, true)},
+        {"SinCos_encoder", 0, layout(false, false, false, false, false, false, false)},
+        {"Resolver", 1, layout(false, true, false, false, false, false, false)},
+        {"Resolver", 2, layout(false, true, false, true, false, false, false)},
+        {"Something_else", 1, layout(false, false, false, false, false, false, false)},
+    };
+    for (const Case& c : cases) {
+        drive::CSensorCode sensor;
+        sensor.name = c.name;
+        sensor.phasingType = c.mode;
+        const setup::PhasingLayout l = setup::PhasingLayoutOf(&sensor);
+        const setup::PhasingLayout& e = c.expected;
+        EXPECT_EQ(std::make_tuple(l.resolutionUser, l.offsetUser, l.windowUser, l.offsetLocked, l.hall,
+                                  l.resolution, l.window),
+                  std::make_tuple(e.resolutionUser, e.offsetUser, e.windowUser, e.offsetLocked, e.hall,
+                                  e.resolution, e.window))
+            << c.name << " " << int{c.mode};
+    }
+    EXPECT_FALSE(setup::PhasingLayoutOf(nullptr).known);
+}
+
+TEST(PhasingRules, IntegratedLayoutsBySensorCode) {
+    struct Case {
+        int32_t code;
+        bool resolution, window, hall, sequence, hiperface;
+    } cases[] = {
+        {2999, true, false, false, false, false},   {3000, true, true, true, true, false},
+        {9999, true, true, true, true, false},      {10000, false, false, false, false, false},
+        {12000, false, false, false, false, true},  {19999, false, false, false, false, true},
+        {20000, false, false, false, false, false},
+    };
+    for (const Case& c : cases) {
+        const setup::JovPhasingLayout l = setup::JovPhasingLayoutOf(c.code);
+        EXPECT_EQ(std::make_tuple(l.resolution, l.window, l.hall, l.sequence, l.hiperface),
+                  std::make_tuple(c.resolution, c.window, c.hall, c.sequence, c.hiperface))
+            << c.code;
+    }
+}
+
+// ---------------------------------------------------------------- the pages on the drive
+
+std::filesystem::path Resources() {
+    return std::filesystem::path(TUNOVA_FIXTURES).parent_path().parent_path() / "app" / "res";
+}
+
+// The simulated drive on a clock of the test's own, served over Modbus TCP to a drive object whose
+// operations wait on the same clock.
+class MotionPages : public ::testing::Test {
+  protected:
+    static constexpr uint32_t kLoopback = 0x7F000001;
+
+    explicit MotionPages(const std::filesystem::path& description = drivetest::SimDescription())
+        : description_(description), tree_(description) {}
+
+    void SetUp() override {
+        prompts_.Prompts().SetDefaultAnswer(platform::IDOK);
+        setenv("TUNOVA_DATA_DIR",
+               (std::filesystem::path(TUNOVA_FIXTURES).parent_path().parent_path() / "app").c_str(), 1);
+        setenv("TUNOVA_RES_DIR", Resources().c_str(), 1);
+        model_ = std::make_shared<drivesim::SimDriveModel>(clock_);
+        std::string error;
+        ASSERT_TRUE(model_->Load(description_, &error)) << error;
+        drivesim::DescribeModbusDrive(sim_.AddDrive(1), model_);
+        qd_ = std::make_unique<drive::CQd>(0);
+        qd_->ConnectionWindow().SetConnectDialog(&dialog_);
+        frame_ = new wxFrame(nullptr, wxID_ANY, "Tunova", wxDefaultPosition, wxSize(1100, 700));
+    }
+    void TearDown() override {
+        if (sheet_ && sheet_->IsAlive()) sheet_->DestroyWindow();
+        sheet_.reset();
+        frame_->Destroy();
+        platform::ui::ProcessPending();
+        qd_.reset();
+        sim_.Stop();
+        foundation::g_MirelBox = false;
+        unsetenv("TUNOVA_DATA_DIR");
+        unsetenv("TUNOVA_RES_DIR");
+    }
+
+    bool Connect() {
+        std::string error;
+        const int port = sim_.StartTcp(0, &error);
+        if (port <= 0) {
+            ADD_FAILURE() << error;
+            return false;
+        }
+        foundation::g_MirelBox = true;
+        drive::CConnectionRecord& r = qd_->ConnectionWindow().Record();
+        r.bcAddress = kLoopback;
+        r.boxPort = static_cast<uint16_t>(port);
+        qd_->ConnectionWindow().SetConnectionString("MIREL:timeout 1000");
+        const int rc = qd_->Connect();
+        EXPECT_EQ(rc, 0) << qd_->ConnectionWindow().LastMessage();
+        qd_->SetOperationClock(clock_);
+        return rc == 0;
+    }
+    template <class Page>
+    Page* Open(setup::SetupPage kind, std::optional<setup::SetupFacts> facts = std::nullopt) {
+        sheet_ = std::make_unique<setup::CPS_DriveSetup>(*qd_, setup::BuiltInPages(), facts);
+        EXPECT_TRUE(sheet_->CreateSheet(frame_));
+        platform::ui::ProcessPending();
+        auto* page = dynamic_cast<Page*>(sheet_->PageOf(kind));
+        if (page == nullptr) return nullptr;
+        for (int i = 0; i < sheet_->GetPageCount(); ++i)
+            if (sheet_->GetPage(i) == page) sheet_->SetActivePage(i);
+        platform::ui::ProcessPending();
+        return page;
+    }
+    // Simulated time passes, five times as fast as real time: the tuning command watcher looks
+    // every half a second of real time. The window thread handles what came meanwhile.
+    void Pass(int ms) {
+        for (int waited = 0; waited < ms; waited += 50) {
+            clock_.Advance(50);
+            platform::ui::ProcessPending();
+            std::this_thread::sleep_for(std::chrono::milliseconds(realStepMs_));
+        }
+        platform::ui::ProcessPending();
+    }
+    bool PassUntil(const std::function<bool()>& done, int ms = 30000) {
+        for (int waited = 0; waited < ms; waited += 50) {
+            if (done()) return true;
+            Pass(50);
+        }
+        return done();
+    }
+    void Apply(const std::string& text) {
+        std::string error;
+        ASSERT_TRUE(model_->ApplySwitch(text, &error)) << error;
+    }
+    std::vector<std::string> WrittenNames(size_t from = 0) {
+        std::vector<std::string> names;
+        const auto all = model_->Writes();
+        for (size_t i = from; i < all.size(); ++i)
+            if (all[i].name != "ResetWatchDogTimeOut") names.push_back(all[i].name);
+        return names;
+    }
+    std::string Asked() {
+        std::string all;
+        for (const auto& a : prompts_.Prompts().Asked()) {
+            all += a.caption + ": " + a.text + "\n";
+            for (const std::string& arg : a.args) all += "  " + arg + "\n";
+        }
+        return all;
+    }
+    bool Enabled() { return static_cast<int>(model_->State()) == 4; }
+    void SavePicture(const std::string& name) {
+        // The theme's state transitions take a few frames of real time.
+        for (int i = 0; i < 30; ++i) {
+            platform::ui::ProcessPending();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_TRUE(platform::ui::SaveWindowPicture(
+            sheet_->Wx(),
+            std::filesystem::path(TUNOVA_BINARY_DIR) / "artifacts" / "setup" / (name + ".png")));
+    }
+    platform::ScriptedPrompts& Prompts() { return prompts_.Prompts(); }
+    drivesim::SimDriveModel& Model() { return *model_; }
+
+    std::filesystem::path description_;
+    drivetest::DriveTree tree_;
+    platform::FakeClock clock_{1000};
+    std::shared_ptr<drivesim::SimDriveModel> model_;
+    drivesim::DriveSim sim_;
+    platformtest::PromptScope prompts_;
+    drivetest::FakeConnectDialog dialog_;
+    std::unique_ptr<drive::CQd> qd_;
+    wxFrame* frame_ = nullptr;
+    std::unique_ptr<setup::CPS_DriveSetup> sheet_;
+    // Real ms per 50 simulated ms.
+    int realStepMs_ = 10;
+};
+
+setup::SetupFacts Stepper(drive::CQd& qd) {
+    setup::SetupFacts facts = setup::FactsOf(qd);
+    facts.servo = false;
+    facts.integrated = false;
+    return facts;
+}
+
+TEST_F(MotionPages, AutophaseNoWritesNothingAndTheHardwareEnableIsAsked) {
+    ASSERT_TRUE(Connect());
+    auto* page = Open<setup::CPP_Autophase>(setup::SetupPage::Autophase, Stepper(*qd_));
+    ASSERT_NE(page, nullptr);
+    SavePicture("autophase");
+    EXPECT_EQ(page->GetItemText(setup::IDC_AP_RELATIVE_POSITION), "2500") << "a quarter of the resolution";
+    EXPECT_EQ(page->GetItemText(setup::IDC_AP_CURRENT), "100");
+    Model().ClearWrites();
+    Prompts().Clear();
+    Prompts().PushAnswer(platform::IDNO);
+    page->OnMove();
+    EXPECT_EQ(WrittenNames(), std::vector<std::string>{});
+    EXPECT_NE(Asked().find("At the end of movement the drive will be disabled! Continue?"),
+              std::string::npos);
+    EXPECT_FALSE(page->Running());
+
+    Apply("no-hw-enable");
+    Prompts().Clear();
+    Prompts().PushAnswer(platform::IDYES);
+    page->OnDirection(setup::kPhaseMoveForward);
+    EXPECT_EQ(WrittenNames(), std::vector<std::string>{});
+    EXPECT_NE(Asked().find("Activate hardware enable before continuing!"), std::string::npos) << Asked();
+}
+
+TEST_F(MotionPages, AutophaseWriteFailuresStopTheSequenceInOrder) {
+    struct Case {
+        const char* refused;
+        const char* report;
+        std::vector<std::string> written;
+    } cases[] = {
+        {"Max_Movement", "Relative position write error", {"Max_Movement"}},
+        {"Direction_Speed", "Speed value write error", {"Max_Movement", "Direction_Speed"}},
+        {"Direction_Current",
+         "% of rated current write error",
+         {"Max_Movement", "Direction_Speed", "Direction_Current"}},
+        {"TuningRegulatorCommand",
+         "Tuning command write error",
+         {"Max_Movement", "Direction_Speed", "Direction_Current", "TuningRegulatorCommand"}},
+    };
+    ASSERT_TRUE(Connect());
+    auto* page = Open<setup::CPP_Autophase>(setup::SetupPage::Autophase, Stepper(*qd_));
+    ASSERT_NE(page, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.refused);
+        TearDown();
+        SetUp();
+        Apply(std::string("refuse-write=") + c.refused);
+        ASSERT_TRUE(Connect());
+        page = Open<setup::CPP_Autophase>(setup::SetupPage::Autophase, Stepper(*qd_));
+        ASSERT_NE(page, nullptr);
+        Model().ClearWrites();
+        Prompts().Clear();
+        Prompts().PushAnswer(platform::IDYES);
+        page->OnDirection(setup::kPhaseMoveForward);
+        EXPECT_EQ(WrittenNames(), c.written);
+        EXPECT_NE(Asked().find(c.report), std::string::npos) << Asked();
+        EXPECT_FALSE(page->Running());
+        EXPECT_FALSE(Enabled());
+    }
+    // A speed that is no number: refused before anything is written.
+    windowtest::UserTypes(*page, setup::IDC_AP_SPEED, "fast");
+    Model().ClearWrites();
+    Prompts().Clear();
+    Prompts().PushAnswer(platform::IDYES);
+    page->OnMove();
+    EXPECT_EQ(WrittenNames(), std::vector<std::string>{});
+    EXPECT_NE(Asked().find("Speed value: 'fast' is no number"), std::string::npos) << Asked();
+}
+
+TEST_F(MotionPages, AutophaseMoveResultsWithTheMotorForwardBackwardAndStill) {
+    struct Case {
+        const char* sw;
+        bool answer;
+        const char* result;
+        bool asked;
+    } cases[] = {
+        {"", true, "Phasing OK", true},
+        {"", false, "Check motor and encoder connection", true},
+        {"move-backwards", true, "Check encoder connection", true},
+        {"move-backwards", false, "Check motor connection", true},
+        {"no-move", true, "Motor has not been moved. Encoder cable?", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.sw) + (c.answer ? " YES" : " NO"));
+        TearDown();
+        SetUp();
+        if (*c.sw) Apply(c.sw);
+        ASSERT_TRUE(Connect());
+        auto* page = Open<setup::CPP_Autophase>(setup::SetupPage::Autophase, Stepper(*qd_));
+        ASSERT_NE(page, nullptr);
+        Prompts().Clear();
+        Prompts().PushAnswer(platform::IDYES);
+        page->OnMove();
+        ASSERT_TRUE(page->Running());
+        EXPECT_FALSE(sheet_->IsButtonEnabled(setup::IDC_SETUP_SAVE_ALL)) << "the sheet holds the page";
+        EXPECT_TRUE(sheet_->IsButtonEnabled(platform::IDCANCEL)) << "closing stays possible";
+        ASSERT_TRUE(PassUntil([&] { return !page->Running(); }));
+        EXPECT_EQ(page->IsItemEnabled(setup::IDC_AP_YES), c.asked);
+        if (c.asked) {
+            page->ClickItem(c.answer ? setup::IDC_AP_YES : setup::IDC_AP_NO);
+            platform::ui::ProcessPending();
+        }
+        EXPECT_EQ(page->GetItemText(setup::IDC_AP_RESULT), c.result);
+        EXPECT_FALSE(page->IsItemEnabled(setup::IDC_AP_YES));
+        EXPECT_TRUE(page->IsItemEnabled(setup::IDC_AP_MOVE)) << "ready for another move";
+        EXPECT_TRUE(sheet_->IsButtonEnabled(setup::IDC_SETUP_SAVE_ALL)) << "the sheet free again";
+        EXPECT_FALSE(Enabled()) << "the move ends with the drive disabled";
+        if (std::string(c.sw).empty() && c.answer) SavePicture("autophase_phasing_ok");
+    }
+}
+
+TEST_F(MotionPages, AutophaseTellsAWatcherThatGaveUpFromAFinishedMove) {
+    Apply("hang=TuningRegulatorCommand");
+    ASSERT_TRUE(Connect());
+    auto* page = Open<setup::CPP_Autophase>(setup::SetupPage::Autophase, Stepper(*qd_));
+    ASSERT_NE(page, nullptr);
+    Prompts().Clear();
+    Prompts().PushAnswer(platform::IDYES);
+    page->OnMove();
+    ASSERT_TRUE(PassUntil([&] { return !page->Running(); }, 15000));
+    EXPECT_EQ(page->GetItemText(setup::IDC_AP_RESULT),
+              "The phasing move did not end within 10 s: it was stopped.");
+    EXPECT_FALSE(page->IsItemEnabled(setup::IDC_AP_YES)) << "no answer is asked for a move that never ended";
+    EXPECT_EQ(Model().ReadValue("TuningRegulatorCommand"), 0);
+}
+
+TEST_F(MotionPages, AutophaseDirectionTestAMinuteLongGetsItsStopRequest) {
+    Apply("endless-move");
+    ASSERT_TRUE(Connect());
+    auto* page = Open<setup::CPP_Autophase>(setup::SetupPage::Autophase, Stepper(*qd_));
+    ASSERT_NE(page, nullptr);
+    Prompts().Clear();
+    Prompts().PushAnswer(platform::IDYES);
+    page->OnDirection(setup::kPhaseMoveBackward);
+    ASSERT_TRUE(page->Running());
+    EXPECT_FALSE(page->IsItemEnabled(setup::IDC_AP_FORWARD)) << "the direction waits for the test";
+    SavePicture("autophase_direction_running");
+    // The watcher's own minute (it waits on the same clock) brings the stop request.
+    ASSERT_TRUE(PassUntil([&] { return !page->Running(); }, 70000));
+    EXPECT_FALSE(Enabled());
+    EXPECT_EQ(page->GetItemText(setup::IDC_AP_RESULT).substr(0, 8), "Stopped:");
+    EXPECT_TRUE(page->IsItemEnabled(setup::IDC_AP_FORWARD));
+}
+
+TEST_F(MotionPages, AutophasePolarityWriteDisablesAndEnablesAgain) {
+    ASSERT_TRUE(Connect());
+    // The disable waits for the status groups, which read in real time: so does the drive object.
+    qd_->SetOperationClock(platform::SystemClock());
+    auto* page = Open<setup::CPP_Autophase>(setup::SetupPage::Autophase, Stepper(*qd_));
+    ASSERT_NE(page, nullptr);
+    ASSERT_EQ(qd_->EnableDrive(), 0);
+    auto enabledShown = [&] {
+        return drive::DriveStateFromStatusword(static_cast<int32_t>(qd_->StatuswordCell().Value())) == 4;
+    };
+    ASSERT_TRUE(PassUntil(enabledShown));
+    page->ClickItem(setup::IDC_AP_REVERSE);
+    platform::ui::ProcessPending();
+    ASSERT_TRUE(sheet_->IsButtonShown(setup::IDC_SETUP_WRITE));
+    Model().ClearWrites();
+    Prompts().Clear();
+    Prompts().PushAnswer(platform::IDYES);
+    sheet_->OnWrite();
+    EXPECT_NE(Asked().find("The drive will be disabled.Continue?"), std::string::npos) << Asked();
+    EXPECT_EQ(Model().ReadValue("Polarity"), 192);
+    EXPECT_TRUE(Enabled()) << "enabled again";
+    EXPECT_FALSE(sheet_->IsButtonShown(setup::IDC_SETUP_WRITE));
+    // No: nothing is written.
+    ASSERT_TRUE(PassUntil(enabledShown));
+    page->ClickItem(setup::IDC_AP_FORWARD);
+    Model().ClearWrites();
+    Prompts().Clear();
+    Prompts().PushAnswer(platform::IDNO);
+    sheet_->OnWrite();
+    EXPECT_EQ(WrittenNames(), std::vector<std::string>{});
+    EXPECT_EQ(Model().ReadValue("Polarity"), 192);
+}
+
+class AxisScalingPage : public MotionPages {
+  protected:
+    AxisScalingPage() : MotionPages(drivetest::IntegratedMotorDescription()) {}
+};
+
+TEST_F(AxisScalingPage, ShowsTheFeedbackPresetsAndRunsTheTestToItsEnd) {
+    ASSERT_TRUE(Connect());
+    auto* page = Open<setup::CPP_AxisScaling>(setup::SetupPage::AxisScaling);
+    ASSERT_NE(page, nullptr);
+    page->RefreshNow();
+    EXPECT_EQ(page->GetItemText(setup::IDC_AS_RESOLUTION), "10000");
+    EXPECT_TRUE(page->IsItemShown(setup::IDC_AS_COUNTING));
+    EXPECT_EQ(page->GetItemText(setup::IDC_AS_COUNTING), "Multi turn within a range");
+    EXPECT_EQ(page->GetItemText(setup::IDC_AS_MINIMUM), "-5000000");
+    // "rule0": one revolution in counts; the dwell time in its own unit.
+    const std::vector<std::string> presets = page->ParameterTexts();
+    ASSERT_EQ(presets.size(), 4u);
+    EXPECT_EQ(presets[0], "10000");
+    EXPECT_EQ(presets[3], "0.5");
+    SavePicture("axis_scaling");
+
+    Model().ClearWrites();
+    page->OnStart();
+    page->OnStart();  // the second press starts nothing
+    ASSERT_TRUE(page->TestRunning());
+    EXPECT_FALSE(page->IsItemEnabled(setup::IDC_PT_START));
+    ASSERT_TRUE(PassUntil([&] { return !page->TestRunning() && page->TestStatus() == 0; }, 60000));
+    page->RefreshNow();
+    const std::vector<std::string> written = WrittenNames();
+    EXPECT_EQ(written, (std::vector<std::string>{
+                           "SystemManagerCommand", "Control.Tuning.FunctionGenerator.ProfilePosition",
+                           "Control.Tuning.FunctionGenerator.ProfileVelocity",
+                           "Control.Tuning.FunctionGenerator.ProfileAcceleration",
+                           "Control.Tuning.FunctionGenerator.ProfileDwell",
+                           "Control.Tuning.FunctionGenerator.ProfileType", "controlword"}));
+    EXPECT_EQ(Model().ReadValue("Control.Tuning.FunctionGenerator.ProfileDwell"), 500);
+    EXPECT_FALSE(Enabled());
+    EXPECT_EQ(page->GetItemText(setup::IDC_PT_INFORMATION), "Test ended: the drive was disabled.");
+    EXPECT_TRUE(page->IsItemEnabled(setup::IDC_PT_START));
+    SavePicture("axis_scaling_ended");
+}
+
+TEST_F(AxisScalingPage, CountingModeRowsFollowTheFeedback) {
+    struct Case {
+        int64_t type, mode;
+        bool counting, range;
+        const char* text;
+    } cases[] = {
+        {0, 1, false, false, ""}, {1, 2, true, false, "Multi turn"}, {1, 7, true, false, "mode '7'"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type * 10 + c.mode);
+        TearDown();
+        SetUp();
+        ASSERT_TRUE(Model().Set("Motor.Feedback.Absolute.Type", c.type));
+        ASSERT_TRUE(Model().Set("Motor.Feedback.Absolute.CountingMode", c.mode));
+        ASSERT_TRUE(Connect());
+        auto* page = Open<setup::CPP_AxisScaling>(setup::SetupPage::AxisScaling);
+        ASSERT_NE(page, nullptr);
+        page->RefreshNow();
+        EXPECT_EQ(page->IsItemShown(setup::IDC_AS_COUNTING), c.counting);
+        EXPECT_EQ(page->IsItemShown(setup::IDC_AS_MINIMUM), c.range);
+        if (c.counting) {
+            EXPECT_EQ(page->GetItemText(setup::IDC_AS_COUNTING), c.text);
+        }
+    }
+}
+
+TEST_F(AxisScalingPage, TheRecalculationNoticeComesOnlyAfterASuccessfulWrite) {
+    Apply("refuse-write=Axis.Resolution");
+    ASSERT_TRUE(Connect());
+    auto* page = Open<setup::CPP_AxisScaling>(setup::SetupPage::AxisScaling);
+    ASSERT_NE(page, nullptr);
+    page->RefreshNow();
+    windowtest::UserTypes(*page, setup::IDC_AS_RESOLUTION, "20000");
+    platform::ui::ProcessPending();
+    ASSERT_TRUE(sheet_->IsButtonShown(setup::IDC_SETUP_WRITE));
+    EXPECT_FALSE(page->IsItemEnabled(setup::IDC_PT_START)) << "no test while editing";
+    Prompts().Clear();
+    sheet_->OnWrite();
+    EXPECT_NE(Asked().find("Axis.Resolution write error"), std::string::npos) << Asked();
+    EXPECT_EQ(Asked().find("Position has been recalculated"), std::string::npos) << Asked();
+    EXPECT_TRUE(sheet_->IsButtonShown(setup::IDC_SETUP_WRITE)) << "still editing: nothing was lost";
+
+    // The polarity goes through: the notice follows.
+    page->ClickItem(setup::IDC_PT_FORWARD);
+    windowtest::UserTypes(*page, setup::IDC_AS_RESOLUTION, "10000");
+    Prompts().Clear();
+    sheet_->OnWrite();
+    EXPECT_NE(Asked().find("Position has been recalculated, please check and reset errors"),
+              std::string::npos)
+        << Asked();
+    EXPECT_EQ(Model().ReadValue("Axis.Polarity"), 192);
+    EXPECT_FALSE(sheet_->IsButtonShown(setup::IDC_SETUP_WRITE));
+}
+
+TEST_F(AxisScalingPage, AUnitChangeRecomputesThePresetsAndABadOneRefusesTheStart) {
+    ASSERT_TRUE(Connect());
+    auto* page = Open<setup::CPP_AxisScaling>(setup::SetupPage::AxisScaling);
+    ASSERT_NE(page, nullptr);
+    const std::string before = page->ParameterTexts()[1];
+    // The user picks another velocity unit elsewhere and comes back.
+    qd_->Units().SelectVelocityUnit(9);
+    qd_->Units().ComputeFactors(1, 10000);
+    sheet_->SetActivePage(sheet_->GetPageCount() - 1);
+    for (int i = 0; i < sheet_->GetPageCount(); ++i)
+        if (sheet_->GetPage(i) == page) sheet_->SetActivePage(i);
+    platform::ui::ProcessPending();
+    EXPECT_NE(page->ParameterTexts()[1], before);
+    // A preset that is no number: the test does not start, nothing is written.
+    page->Grid()->SetItemText(2, 1, "fast");
+    Model().ClearWrites();
+    Prompts().Clear();
+    page->OnStart();
+    EXPECT_FALSE(page->TestRunning());
+    EXPECT_EQ(WrittenNames(), std::vector<std::string>{});
+    EXPECT_NE(Asked().find("Acceleration: 'fast' is no number"), std::string::npos) << Asked();
+    page->OnLoadPresets();
+    EXPECT_NE(page->ParameterTexts()[2], "fast");
+}
+
+TEST_F(AxisScalingPage, StopDisableAndTheSheetClosedEndTheTestMidMove) {
+    for (drive::MotionEnd how :
+         {drive::MotionEnd::Stop, drive::MotionEnd::Disable, drive::MotionEnd::Close}) {
+        SCOPED_TRACE(static_cast<int>(how));
+        TearDown();
+        SetUp();
+        ASSERT_TRUE(Connect());
+        // The worker waits in real steps: the move's progress is the test's alone.
+        qd_->SetOperationClock(platform::SystemClock());
+        auto* page = Open<setup::CPP_AxisScaling>(setup::SetupPage::AxisScaling);
+        ASSERT_NE(page, nullptr);
+        page->Grid()->SetItemText(0, 1, "200000");  // a long way
+        page->OnStart();
+        ASSERT_TRUE(PassUntil(
+            [&] { return Model().ReadValue("Control.Tuning.FunctionGenerator.ProfileType") == 1; }));
+        Pass(500);
+        ASSERT_TRUE(Enabled());
+        Prompts().Clear();
+        size_t from = Model().Writes().size();
+        if (how == drive::MotionEnd::Stop) page->OnStopButton();
+        if (how == drive::MotionEnd::Disable) page->OnDisableButton();
+        if (how == drive::MotionEnd::Close) sheet_->PressCancel();
+        EXPECT_FALSE(Enabled());
+        if (how == drive::MotionEnd::Close) {
+            EXPECT_NE(Asked().find("Test stopped: the reference was cleared and the drive disabled."),
+                      std::string::npos)
+                << Asked();
+        } else {
+            EXPECT_FALSE(page->TestRunning());
+            EXPECT_EQ(page->GetItemText(setup::IDC_PT_INFORMATION),
+                      how == drive::MotionEnd::Stop
+                          ? "Test stopped: the reference was cleared and the drive disabled."
+                          : "Test stopped: the drive was disabled.");
+        }
+        from = Model().Writes().size();
+        Pass(3000);
+        EXPECT_EQ(WrittenNames(from), std::vector<std::string>{}) << "nothing after the stop";
+    }
+}
+
+TEST_F(MotionPages, PolarityTestAsksWhetherTheMotorTurnedTheRightWay) {
+    ASSERT_TRUE(Connect());
+    // A drive type whose test asks the question (the simulated servo's type 1 does not).
+    qd_->State().group = 7;
+    auto* page = Open<setup::CPP_Polarity>(setup::SetupPage::Polarity);
+    ASSERT_NE(page, nullptr);
+    EXPECT_FALSE(page->HidesAnswer());
+    EXPECT_EQ(page->Picture(), 1029);
+    page->OnStart();
+    ASSERT_TRUE(PassUntil([&] { return !page->TestRunning() && page->TestStatus() == 0; }, 60000));
+    page->RefreshNow();
+    EXPECT_TRUE(page->IsItemEnabled(setup::IDC_POL_YES));
+    SavePicture("polarity_asked");
+    page->OnNo();
+    EXPECT_EQ(page->GetItemText(setup::IDC_POL_RESULT), "Wrong motor polarity: invert two motor phase");
+    EXPECT_FALSE(page->IsItemEnabled(setup::IDC_POL_YES));
+    page->OnStart();
+    ASSERT_TRUE(PassUntil([&] { return !page->TestRunning() && page->TestStatus() == 0; }, 60000));
+    page->RefreshNow();
+    page->OnYes();
+    EXPECT_EQ(page->GetItemText(setup::IDC_POL_RESULT), "Motor polarity ok");
+    // A stopped test asks nothing.
+    page->OnStart();
+    ASSERT_TRUE(page->TestRunning());
+    page->OnStopButton();
+    EXPECT_FALSE(page->TestRunning());
+    EXPECT_FALSE(page->IsItemEnabled(setup::IDC_POL_YES));
+    // A linear motor: its direction is seen on the axis, nothing is asked.
+    qd_->Identity().linearMotor = true;
+    page->OnStart();
+    ASSERT_TRUE(PassUntil([&] { return !page->TestRunning() && page->TestStatus() == 0; }, 60000));
+    page->RefreshNow();
+    EXPECT_FALSE(page->IsItemEnabled(setup::IDC_POL_YES));
+    qd_->Identity().linearMotor = false;
+    // The radio buttons: the sheet's Write writes the polarity.
+    page->ClickItem(setup::IDC_PT_FORWARD);
+    platform::ui::ProcessPending();
+    EXPECT_EQ(page->Picture(), 1030);
+    sheet_->OnWrite();
+    EXPECT_EQ(Model().ReadValue("Polarity"), 192);
+}
+
+TEST_F(MotionPages, PolarityOfTheServoAsksNothingAndTellsItsWorkersFailure) {
+    Apply("refuse-always=SYS_CV_TN_MANUAL_PRF_POS_OL:2");
+    ASSERT_TRUE(Connect());
+    auto* page = Open<setup::CPP_Polarity>(setup::SetupPage::Polarity);
+    ASSERT_NE(page, nullptr);
+    EXPECT_TRUE(page->HidesAnswer());
+    EXPECT_FALSE(page->IsItemShown(setup::IDC_POL_YES));
+    // "rule0" one revolution; 3 rad/s and 30 rad/s² in the user's units; 0.5 s.
+    EXPECT_EQ(page->ParameterTexts()[0], "10000");
+    EXPECT_EQ(page->ParameterTexts()[3], "0.5");
+    Prompts().Clear();
+    page->OnStart();
+    ASSERT_TRUE(PassUntil([&] { return !page->TestRunning() && page->TestStatus() == 0; }, 60000));
+    EXPECT_NE(Asked().find("System manager"), std::string::npos) << Asked();
+    EXPECT_EQ(Model().ReadValue("RefSelector"), 0);
+    EXPECT_EQ(WrittenNames().back(), "SystemManagerCommand") << "nothing after the refused command";
+    SavePicture("polarity");
+}
+
+TEST_F(MotionPages, PhasingShowsTheHallSensorRunsAndTestsItsPhasing) {
+    ASSERT_TRUE(Model().Set("SensorCode", 4));
+    ASSERT_TRUE(Model().Set("SensorPhasingStatus", 17));
+    ASSERT_TRUE(Connect());
+    auto* page = Open<setup::CPP_Phasing>(setup::SetupPage::Phasing);
+    ASSERT_NE(page, nullptr);
+    page->RefreshNow();
+    EXPECT_EQ(page->Layout().hall, true);
+    EXPECT_EQ(page->StatusText(), "state '17'") << "a status without a title";
+    ASSERT_TRUE(Model().Set("SensorPhasingStatus", 0));
+    // The dial's values come with the page's group, in real time: simulated time goes slower.
+    realStepMs_ = 40;
+    EXPECT_EQ(page->GetItemText(setup::IDC_PH_SENSOR), "Incremental encoder and Hall sensors");
+    EXPECT_TRUE(page->IsItemShown(setup::IDC_PH_LAMP_U));
+    EXPECT_TRUE(page->IsItemShown(setup::IDC_PH_OFFSET_USER));
+    EXPECT_EQ(page->GetItemText(setup::IDC_PH_ANGLE_ERROR), "") << "-2147483648 leaves it";
+    page->OnStartPhasing();
+    EXPECT_TRUE(page->RunActive());
+    Pass(300);
+    page->RefreshNow();
+    const auto angles = page->Dial().Angles();
+    EXPECT_TRUE(PassUntil(
+        [&] {
+            page->RefreshNow();
+            return page->Dial().Angles() != angles;
+        },
+        3000))
+        << "the dial follows the sweep";
+    SavePicture("phasing_running");
+    ASSERT_TRUE(PassUntil([&] {
+        page->RefreshNow();
+        return !page->RunActive();
+    }));
+    EXPECT_FALSE(Enabled());
+    page->RefreshNow();
+
+    // The test angle: tenths, truncated; a text that is no number is refused.
+    for (const auto& [typed, written] :
+         std::vector<std::pair<std::string, int64_t>>{{"12.39", 123}, {"-0.05", 0}}) {
+        windowtest::UserTypes(*page, setup::IDC_PH_TEST_ANGLE, typed);
+        page->OnStartTest();
+        EXPECT_EQ(Model().ReadValue("SensorPhasingAngleTest"), written) << typed;
+        ASSERT_TRUE(PassUntil([&] {
+            page->RefreshNow();
+            return Model().ReadValue("SensorPhasingStatus") == 4 && !Enabled();
+        }));
+    }
+    page->RefreshNow();
+    EXPECT_EQ(page->GetItemText(setup::IDC_PH_ANGLE_ERROR), "0.4");
+    windowtest::UserTypes(*page, setup::IDC_PH_TEST_ANGLE, "x");
+    Model().ClearWrites();
+    Prompts().Clear();
+    page->OnStartTest();
+    EXPECT_EQ(WrittenNames(), std::vector<std::string>{});
+    EXPECT_NE(Asked().find("Test angle: 'x' is no number"), std::string::npos);
+    Prompts().Clear();
+    page->OnSave();
+    EXPECT_NE(Asked().find("Saving feedback sensor phasing completed"), std::string::npos) << Asked();
+    SavePicture("phasing");
+}
+
+TEST_F(MotionPages, PhasingAFailedFirstReadIsAReadErrorNotAMissingVariable) {
+    ASSERT_TRUE(Model().Set("SensorCode", 4));
+    Apply("refuse-read=PulseAlignWindow");
+    ASSERT_TRUE(Connect());
+    auto* page = Open<setup::CPP_Phasing>(setup::SetupPage::Phasing);
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->StatusOf("PulseAlignWindow"), drive::kCellReadError);
+    EXPECT_TRUE(page->IsItemShown(setup::IDC_PH_WINDOW)) << "still the sensor's value, read again by the group";
+    EXPECT_EQ(page->StatusOf("EncoderIncrements"), drive::kCellValid);
+}
+
+TEST_F(MotionPages, PhasingDisableThatFailsIsShownAndLeavingThePageStopsARun) {
+    ASSERT_TRUE(Model().Set("SensorCode", 4));
+    ASSERT_TRUE(Connect());
+    auto* page = Open<setup::CPP_Phasing>(setup::SetupPage::Phasing);
+    ASSERT_NE(page, nullptr);
+    page->OnStartPhasing();
+    Pass(500);
+    Apply("refuse-write=controlword:0");
+    Prompts().Clear();
+    page->OnDisable();
+    EXPECT_NE(Asked().find("error writing controlword"), std::string::npos) << Asked();
+    EXPECT_TRUE(Enabled());
+    TearDown();
+    SetUp();
+    ASSERT_TRUE(Model().Set("SensorCode", 4));
+    ASSERT_TRUE(Connect());
+    page = Open<setup::CPP_Phasing>(setup::SetupPage::Phasing);
+    ASSERT_NE(page, nullptr);
+    page->OnStartPhasing();
+    Pass(500);
+    page->RefreshNow();
+    ASSERT_TRUE(Enabled());
+    sheet_->SetActivePage(0);  // the motor page: the run stops
+    platform::ui::ProcessPending();
+    EXPECT_FALSE(Enabled());
+    EXPECT_EQ(Model().ReadValue("SensorPhasingStatus"), 5);
+}
+
+class JovPhasingPage : public MotionPages {
+  protected:
+    JovPhasingPage() : MotionPages(drivetest::IntegratedMotorDescription()) {}
+};
+
+TEST_F(JovPhasingPage, TheListsAreRebuiltForANewSensorCode) {
+    ASSERT_TRUE(Model().Set("Motor.Feedback.PhasePolarity", 3));
+    ASSERT_TRUE(Connect());
+    auto* page = Open<setup::CPP_JovPhasing>(setup::SetupPage::JovPhasing);
+    ASSERT_NE(page, nullptr);
+    page->RefreshNow();
+    EXPECT_EQ(page->BuiltFor(), 3000);
+    EXPECT_TRUE(page->IsItemShown(setup::IDC_PH_WINDOW_USER));
+    EXPECT_TRUE(page->IsItemShown(setup::IDC_JPH_SEQUENCE));
+    EXPECT_EQ(page->GetItemText(setup::IDC_PH_WINDOW_USER), "15.0");
+    EXPECT_EQ(page->GetItemText(setup::IDC_JPH_POLARITY), "'3'");
+    EXPECT_EQ(page->GetItemText(setup::IDC_PH_ANGLE_ERROR), "");
+    SavePicture("feedback_hall");
+    ASSERT_TRUE(Model().Set("Motor.Feedback.SensorCode", 12000));
+    ASSERT_TRUE(PassUntil([&] {
+        page->RefreshNow();
+        return page->BuiltFor() == 12000;
+    }));
+    EXPECT_FALSE(page->IsItemShown(setup::IDC_PH_WINDOW_USER));
+    EXPECT_TRUE(page->IsItemShown(setup::IDC_JPH_HIPERFACE));
+    ASSERT_TRUE(Model().Set("Motor.Feedback.SensorCode", 31));
+    ASSERT_TRUE(PassUntil([&] {
+        page->RefreshNow();
+        return page->BuiltFor() == 31;
+    }));
+    EXPECT_EQ(page->GetItemText(setup::IDC_PH_SENSOR), "unknown sensor code: 31");
+    SavePicture("feedback_unknown");
+}
+
+}  // namespace
