@@ -30,6 +30,15 @@ std::string Join(const std::vector<std::string>& lines) {
     return text;
 }
 
+// Waits ms in steps, looking at the run flag after each; false when it went off.
+bool WaitRunning(platform::Clock& clock, const std::atomic<bool>& run, int ms, int step) {
+    for (int waited = 0; waited < ms; waited += step) {
+        if (!run) return false;
+        clock.SleepMs(static_cast<uint32_t>(std::min(step, ms - waited)));
+    }
+    return run;
+}
+
 // The page's line: what happened to the motion, then what went wrong on the way.
 void Compose(CMotionStopReport& report, const std::string& done) {
     std::string first = done;
@@ -111,11 +120,7 @@ void CProfileTest::Fail(std::string message) {
 }
 
 bool CProfileTest::Wait(int ms) {
-    for (int waited = 0; waited < ms; waited += kStepMs) {
-        if (!run_) return false;
-        clock_.SleepMs(static_cast<uint32_t>(std::min(kStepMs, ms - waited)));
-    }
-    return run_;
+    return WaitRunning(clock_, run_, ms, kStepMs);
 }
 
 void CProfileTest::Body(platform::StopToken& token, Setup setup) {
@@ -276,12 +281,7 @@ void CDirectionWatch::Cancel() {
 }
 
 bool CDirectionWatch::Wait(int ms) {
-    constexpr int kLook = 100;
-    for (int waited = 0; waited < ms; waited += kLook) {
-        if (!run_) return false;
-        clock_.SleepMs(static_cast<uint32_t>(std::min(kLook, ms - waited)));
-    }
-    return run_;
+    return WaitRunning(clock_, run_, ms, 100);
 }
 
 void CDirectionWatch::Body(platform::StopToken& token, platform::WindowHandle page) {

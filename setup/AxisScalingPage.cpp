@@ -33,9 +33,7 @@ enum : int {
     IDC_AS_STEP1,
     IDC_AS_STEP2,
     IDC_AS_STEP3,
-    IDC_AS_POSITION_LABEL,
-    IDC_AS_STATE_LABEL,
-    IDC_AS_INFORMATION_LABEL,
+
     IDC_AS_RANGE_GROUP,
 };
 
@@ -69,14 +67,7 @@ std::vector<platform::ui::ControlSpec> AxisScalingControls() {
                        "3. If the motor is not turning in the desired direction, you can change the Polarity "
                        "setting.",
                        0, DluRect{14, 240, 466, 8});
-    specs.emplace_back(IDC_AS_POSITION_LABEL, ControlKind::Static, "Position:", 0, DluRect{7, 262, 36, 8});
-    specs.emplace_back(IDC_PT_POSITION, ControlKind::Static, "", 0, DluRect{44, 260, 80, 12});
-    specs.emplace_back(IDC_PT_POSITION_UNIT, ControlKind::Static, "", 0, DluRect{128, 262, 40, 8});
-    specs.emplace_back(IDC_AS_STATE_LABEL, ControlKind::Static, "Drive status:", 0, DluRect{180, 262, 50, 8});
-    specs.emplace_back(IDC_PT_STATE, ControlKind::Static, "", 0, DluRect{232, 260, 120, 12});
-    specs.emplace_back(IDC_AS_INFORMATION_LABEL, ControlKind::Static, "Drive information:", 0,
-                       DluRect{7, 278, 70, 8});
-    specs.emplace_back(IDC_PT_INFORMATION, ControlKind::Edit, "", st::ReadOnly, DluRect{80, 276, 408, 12});
+    CProfileTestPage::AddStatusControls(specs, 260);
     return specs;
 }
 

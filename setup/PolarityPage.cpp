@@ -26,9 +26,7 @@ enum : int {
     IDC_POL_TEST_GROUP,
     IDC_POL_STEP1,
     IDC_POL_STEP2,
-    IDC_POL_POSITION_LABEL,
-    IDC_POL_STATE_LABEL,
-    IDC_POL_INFORMATION_LABEL,
+
 };
 
 std::vector<platform::ui::ControlSpec> PolarityControls() {
@@ -53,15 +51,7 @@ std::vector<platform::ui::ControlSpec> PolarityControls() {
     specs.emplace_back(IDC_POL_NO, ControlKind::Button, "NO", st::Disabled, DluRect{396, 227, 50, 14});
     specs.emplace_back(IDC_POL_RESULT_LABEL, ControlKind::Static, "4. Result:", 0, DluRect{14, 244, 40, 8});
     specs.emplace_back(IDC_POL_RESULT, ControlKind::Static, "", 0, DluRect{56, 244, 300, 8});
-    specs.emplace_back(IDC_POL_POSITION_LABEL, ControlKind::Static, "Position:", 0, DluRect{7, 266, 36, 8});
-    specs.emplace_back(IDC_PT_POSITION, ControlKind::Static, "", 0, DluRect{44, 264, 80, 12});
-    specs.emplace_back(IDC_PT_POSITION_UNIT, ControlKind::Static, "", 0, DluRect{128, 266, 40, 8});
-    specs.emplace_back(IDC_POL_STATE_LABEL, ControlKind::Static, "Drive status:", 0,
-                       DluRect{180, 266, 50, 8});
-    specs.emplace_back(IDC_PT_STATE, ControlKind::Static, "", 0, DluRect{232, 264, 120, 12});
-    specs.emplace_back(IDC_POL_INFORMATION_LABEL, ControlKind::Static, "Drive information:", 0,
-                       DluRect{7, 282, 70, 8});
-    specs.emplace_back(IDC_PT_INFORMATION, ControlKind::Edit, "", st::ReadOnly, DluRect{80, 280, 408, 12});
+    CProfileTestPage::AddStatusControls(specs, 264);
     return specs;
 }
 

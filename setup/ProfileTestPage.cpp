@@ -35,7 +35,6 @@ enum : int {
     IDC_PT_POSITION_LABEL,
     IDC_PT_STATE_LABEL,
     IDC_PT_INFORMATION_LABEL,
-    IDC_PT_GROUP,
 };
 
 }  // namespace
@@ -55,6 +54,18 @@ void CProfileTestPage::AddTestControls(std::vector<platform::ui::ControlSpec>& s
     specs.emplace_back(IDC_PT_STOP, ControlKind::Button, "Stop", 0, DluRect{x + width - 58, y + 56, 58, 14});
     specs.emplace_back(IDC_PT_DISABLE, ControlKind::Button, "Disable", 0,
                        DluRect{x + width - 58, y + 74, 58, 14});
+}
+
+void CProfileTestPage::AddStatusControls(std::vector<platform::ui::ControlSpec>& specs, int y) {
+    specs.emplace_back(IDC_PT_POSITION_LABEL, ControlKind::Static, "Position:", 0, DluRect{7, y + 2, 36, 8});
+    specs.emplace_back(IDC_PT_POSITION, ControlKind::Static, "", 0, DluRect{44, y, 80, 12});
+    specs.emplace_back(IDC_PT_POSITION_UNIT, ControlKind::Static, "", 0, DluRect{128, y + 2, 40, 8});
+    specs.emplace_back(IDC_PT_STATE_LABEL, ControlKind::Static, "Drive status:", 0,
+                       DluRect{180, y + 2, 50, 8});
+    specs.emplace_back(IDC_PT_STATE, ControlKind::Static, "", 0, DluRect{232, y, 120, 12});
+    specs.emplace_back(IDC_PT_INFORMATION_LABEL, ControlKind::Static, "Drive information:", 0,
+                       DluRect{7, y + 18, 70, 8});
+    specs.emplace_back(IDC_PT_INFORMATION, ControlKind::Edit, "", st::ReadOnly, DluRect{80, y + 16, 408, 12});
 }
 
 CProfileTestPage::CProfileTestPage(std::string title, std::vector<platform::ui::ControlSpec> controls,

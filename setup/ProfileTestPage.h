@@ -29,7 +29,7 @@ enum : int {
     IDC_PT_STOP = 895,
     IDC_PT_DISABLE = 896,
     IDC_PT_POSITION = 663,
-    IDC_PT_POSITION_UNIT = 1026,
+    IDC_PT_POSITION_UNIT = 1036,
     IDC_PT_STATE = 1424,
     IDC_PT_INFORMATION = 1869,
     IDC_PT_REFERENCE = 1120,
@@ -69,6 +69,8 @@ class CProfileTestPage : public CSetupPage {
 
     // The common controls, placed by the page: the grid and its buttons.
     static void AddTestControls(std::vector<platform::ui::ControlSpec>& specs, int x, int y, int width);
+    // The position, the drive state and the information line, from y on.
+    static void AddStatusControls(std::vector<platform::ui::ControlSpec>& specs, int y);
 
   protected:
     bool OnInitDialog() override;

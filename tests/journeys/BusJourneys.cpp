@@ -35,7 +35,7 @@ std::vector<std::pair<std::string, std::string>> BusDrive(const std::string& bus
 // One dictionary item of 1 to 6 bytes at a Modbus address of the fieldbus block.
 std::string Item(int n, const std::string& name, int size, bool writable) {
     return "<ITEM id=\"" + std::to_string(400 + n) + "\" name=\"" + name + "\" title=\"" + name +
-           "\" modbusaddress=\"" + std::to_string(5000 + 4 * n) + "\" fieldbusaddress=\"0x2A00." +
+           "\" modbusaddress=\"" + std::to_string(9000 + 4 * n) + "\" fieldbusaddress=\"0x2A00." +
            std::to_string(10 + n) + "\" size=\"" + std::to_string(size) + "\" read=\"1\" write=\"" +
            (writable ? "1" : "0") + "\" class=\"" + (writable ? "setting" : "data") + "\"/>\n";
 }

@@ -1,0 +1,405 @@
+// The motion tests of the drive setup sheet as a user runs them against the simulated drive: the
+// phase/direction test of a stepper drive, the axis scaling of an integrated motor, the polarity
+// test and the feedback sensor phasing of a servo drive. Each runs to its end, then is ended
+// mid-move by its own stop, by Drive > Drive disable and by closing the sheet: the drive stops, the
+// page says so, and nothing reaches the drive after the stop.
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "setup/AutophasePage.h"
+#include "setup/AxisScalingPage.h"
+#include "setup/DriveSetupSheet.h"
+#include "setup/PhasingPage.h"
+#include "setup/PolarityPage.h"
+#include "setup/ProfileTestPage.h"
+#include "tests/journeys/Journey.h"
+
+using namespace journey;
+
+namespace {
+
+constexpr const char* kSheet = "Drive Setup";
+
+// The writes of the page, without the system manager's keep-alive of its running command.
+std::vector<std::string> Names(const std::vector<DriveWrite>& all, size_t from) {
+    std::vector<std::string> names;
+    for (size_t i = from; i < all.size(); ++i)
+        if (all[i].name != "ResetWatchDogTimeOut") names.push_back(all[i].name + " " + all[i].value);
+    return names;
+}
+
+bool Starts(const std::string& text, const std::string& start) {
+    return text.rfind(start, 0) == 0;
+}
+
+JourneyOptions Kind(const std::string& kind, std::vector<std::string> args = {}) {
+    JourneyOptions options;
+    options.driveKind = kind;
+    options.driveArgs = std::move(args);
+    return options;
+}
+
+// The test's distance made long (a move the user stops before its end).
+JourneyOptions LongTest(const std::string& description, const std::string& variable) {
+    JourneyOptions options;
+    options.description = description;
+    options.descriptionName = description;
+    options.descriptionEdits = {{"name=\"" + variable + "\" ua=\"PositionUnits\" default=\"rule0\"",
+                                 "name=\"" + variable + "\" ua=\"PositionUnits\" default=\"400000\""}};
+    return options;
+}
+
+JourneyOptions Integrated() {
+    JourneyOptions options;
+    options.description = "2345_1_0_0.xml";
+    return options;
+}
+
+JourneyOptions HallSensor() {
+    JourneyOptions options;
+    options.driveArgs = {"--inject", "value=SensorCode:4"};
+    return options;
+}
+
+}  // namespace
+
+// A fixture whose rows end a motion each way and check what reached the drive.
+class MotionTests : public Journey {
+  protected:
+    void OpenPage(const std::string& tab, int shownId) {
+        ASSERT_TRUE(Menu({"Drive", "Drive setup..."}));
+        ASSERT_TRUE(WaitForWindow(kSheet, kShort));
+        ASSERT_TRUE(Tab(kSheet, tab));
+        ASSERT_TRUE(WaitFor([&] { return IsShown(kSheet, shownId); }, kShort, "the page " + tab));
+    }
+    bool Moving() { return WaitForDrive("statusword", IsOperationEnabled, kLong); }
+    // The profile test started and the drive running its reference.
+    void StartProfileTest(const std::string& reference) {
+        ASSERT_TRUE(ClickId(kSheet, setup::IDC_PT_START));
+        ASSERT_TRUE(
+            WaitFor([&] { return !IsEnabled(kSheet, setup::IDC_PT_START); }, kShort, "the test under way"));
+        ASSERT_TRUE(WaitForDrive(reference, [](int64_t v) { return v == 1; }));
+    }
+    enum class Way { Stop, DriveDisable, CloseSheet };
+    // The running profile test ended that way: what the page says, what the drive got.
+    void EndProfileTest(Way way, const std::string& reference, const std::string& picture) {
+        const std::string stopped = "Test stopped: the reference was cleared and the drive disabled.";
+        std::vector<std::string> expected = {reference + " 0", "controlword 0"};
+        const size_t before = DriveWrites().size();
+        switch (way) {
+            case Way::Stop:
+                ASSERT_TRUE(ClickId(kSheet, setup::IDC_PT_STOP));
+                EXPECT_TRUE(WaitForText(
+                    kSheet, setup::IDC_PT_INFORMATION, [&](const std::string& t) { return t == stopped; },
+                    kLong, "the page says it stopped"));
+                Picture(picture);
+                break;
+            case Way::DriveDisable:
+                ASSERT_TRUE(Menu({"Drive", "Drive disable"}));
+                EXPECT_TRUE(WaitForText(
+                    kSheet, setup::IDC_PT_INFORMATION,
+                    [](const std::string& t) { return t == "The drive was disabled."; }, kLong,
+                    "the page says the drive was disabled"));
+                Picture(picture);
+                expected = {"controlword 0"};
+                break;
+            case Way::CloseSheet:
+                ASSERT_TRUE(MouseClick(kSheet, "Close"));
+                ASSERT_TRUE(WaitForMessage(stopped, kLong));
+                Picture(picture);
+                ASSERT_TRUE(Answer("OK"));
+                EXPECT_TRUE(WaitForWindowGone(kSheet, kShort));
+                break;
+        }
+        EXPECT_EQ(Names(DriveWrites(), before), expected);
+        ExpectStoppedAndQuiet(picture);
+        if (way != Way::CloseSheet) {
+            EXPECT_TRUE(IsEnabled(kSheet, setup::IDC_PT_START)) << "ready for another test";
+        }
+    }
+    // The drive disabled or at rest, and nothing written after the stop's writes.
+    void ExpectStoppedAndQuiet(const std::string& what) {
+        EXPECT_TRUE(WaitForDrive(
+            "statusword", [](int64_t w) { return !IsOperationEnabled(w); }, kShort))
+            << what << ": the drive still runs";
+        // What the stop wrote has arrived; after it, nothing (an absence is watched for a while).
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        const size_t settled = DriveWrites().size();
+        std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+        EXPECT_EQ(Names(DriveWrites(), settled), std::vector<std::string>{})
+            << what << ": written after the stop";
+    }
+};
+
+#define MOTION_JOURNEY(name, options)                                                     \
+    static const ::journey::RegisterOptions motion_##name("MotionTests." #name, options); \
+    TEST_F(MotionTests, name)
+
+// ---------------------------------------------------------------- Phase / Direction (a stepper)
+
+MOTION_JOURNEY(PhaseMoveRunsToItsEndAndIsJudged, Kind("stepper")) {
+    ASSERT_TRUE(ConnectOverSerial());
+    OpenPage("Phase / Direction", setup::IDC_AP_MOVE);
+    EXPECT_TRUE(WaitForText(
+        kSheet, setup::IDC_AP_RELATIVE_POSITION, [](const std::string& t) { return t == "2500"; }, kShort,
+        "a quarter of a revolution"));
+    Picture("phase_direction");
+    const size_t before = DriveWrites().size();
+    ASSERT_TRUE(ClickId(kSheet, setup::IDC_AP_MOVE));
+    ASSERT_TRUE(WaitForMessage("At the end of movement the drive will be disabled! Continue?", kShort));
+    ASSERT_TRUE(Answer("Yes"));
+    ASSERT_TRUE(WaitFor([&] { return IsEnabled(kSheet, setup::IDC_AP_YES); }, kLong, "YES offered"));
+    Picture("phase_move_ended");
+    EXPECT_EQ(Names(DriveWrites(), before),
+              (std::vector<std::string>{"Max_Movement 2500", "Direction_Speed 2500", "Direction_Current 100",
+                                        "TuningRegulatorCommand 91"}));
+    EXPECT_TRUE(IsSwitchOnDisabled(Drive("statusword").value_or(0))) << "disabled at the end of the move";
+    ASSERT_TRUE(ClickId(kSheet, setup::IDC_AP_YES));
+    EXPECT_TRUE(WaitForText(
+        kSheet, setup::IDC_AP_RESULT, [](const std::string& t) { return t == "Phasing OK"; }, kShort,
+        "the result"));
+    Picture("phasing_ok");
+}
+
+MOTION_JOURNEY(PhaseMoveStoppedByItsStop, Kind("stepper")) {
+    ASSERT_TRUE(ConnectOverSerial());
+    OpenPage("Phase / Direction", setup::IDC_AP_MOVE);
+    ASSERT_TRUE(Type(kSheet, setup::IDC_AP_RELATIVE_POSITION, "100000"));
+    ASSERT_TRUE(ClickId(kSheet, setup::IDC_AP_MOVE));
+    ASSERT_TRUE(WaitForMessage("Continue?", kShort));
+    ASSERT_TRUE(Answer("Yes"));
+    ASSERT_TRUE(Moving());
+    ASSERT_TRUE(
+        WaitFor([&] { return !IsEnabled(kSheet, setup::IDC_AP_MOVE); }, kShort, "the page's move under way"));
+    Picture("phase_moving");
+    const size_t before = DriveWrites().size();
+    ASSERT_TRUE(ClickId(kSheet, setup::IDC_AP_STOP_MOVE));
+    EXPECT_TRUE(WaitForText(
+        kSheet, setup::IDC_AP_RESULT, [](const std::string& t) { return Starts(t, "Stopped:"); }, kLong,
+        "the page says it stopped"));
+    Picture("phase_stopped");
+    EXPECT_EQ(Names(DriveWrites(), before), std::vector<std::string>{"TuningRegulatorCommand 0"});
+    ExpectStoppedAndQuiet("STOP");
+    EXPECT_TRUE(IsEnabled(kSheet, setup::IDC_AP_MOVE)) << "ready for another test";
+}
+
+MOTION_JOURNEY(DirectionTestEndedByDriveDisable, Kind("stepper")) {
+    ASSERT_TRUE(ConnectOverSerial());
+    OpenPage("Phase / Direction", setup::IDC_AP_POS);
+    ASSERT_TRUE(Type(kSheet, setup::IDC_AP_RELATIVE_POSITION, "100000"));
+    ASSERT_TRUE(ClickId(kSheet, setup::IDC_AP_POS));
+    ASSERT_TRUE(WaitForMessage("Continue?", kShort));
+    ASSERT_TRUE(Answer("Yes"));
+    ASSERT_TRUE(Moving());
+    ASSERT_TRUE(WaitFor([&] { return !IsEnabled(kSheet, setup::IDC_AP_FORWARD); }, kShort,
+                        "the direction waiting for the test"));
+    Picture("direction_moving");
+    const size_t before = DriveWrites().size();
+    ASSERT_TRUE(Menu({"Drive", "Drive disable"}));
+    EXPECT_TRUE(WaitForText(
+        kSheet, setup::IDC_AP_RESULT, [](const std::string& t) { return Starts(t, "Direction test ended"); },
+        kLong, "the page says the test ended"));
+    Picture("direction_disabled");
+    EXPECT_EQ(Names(DriveWrites(), before), std::vector<std::string>{"controlword 0"});
+    ExpectStoppedAndQuiet("Drive disable");
+    EXPECT_TRUE(IsEnabled(kSheet, setup::IDC_AP_FORWARD));
+}
+
+MOTION_JOURNEY(PhaseMoveEndedByClosingTheSheet, Kind("stepper")) {
+    ASSERT_TRUE(ConnectOverSerial());
+    OpenPage("Phase / Direction", setup::IDC_AP_MOVE);
+    ASSERT_TRUE(Type(kSheet, setup::IDC_AP_RELATIVE_POSITION, "100000"));
+    ASSERT_TRUE(ClickId(kSheet, setup::IDC_AP_MOVE));
+    ASSERT_TRUE(WaitForMessage("Continue?", kShort));
+    ASSERT_TRUE(Answer("Yes"));
+    ASSERT_TRUE(Moving());
+    ASSERT_TRUE(
+        WaitFor([&] { return !IsEnabled(kSheet, setup::IDC_AP_MOVE); }, kShort, "the page's move under way"));
+    Picture("phase_moving");
+    const size_t before = DriveWrites().size();
+    ASSERT_TRUE(MouseClick(kSheet, "Close"));
+    ASSERT_TRUE(WaitForMessage("Stopped:", kLong));
+    Picture("phase_closed");
+    ASSERT_TRUE(Answer("OK"));
+    EXPECT_TRUE(WaitForWindowGone(kSheet, kShort));
+    EXPECT_EQ(Names(DriveWrites(), before), std::vector<std::string>{"TuningRegulatorCommand 0"});
+    ExpectStoppedAndQuiet("close");
+}
+
+// ---------------------------------------------------------------- Axis scaling (an integrated motor)
+
+MOTION_JOURNEY(AxisScalingTestRunsToItsEnd, Integrated()) {
+    ASSERT_TRUE(ConnectOverTcp());
+    OpenPage("Axis scaling", setup::IDC_PT_START);
+    EXPECT_TRUE(WaitForText(
+        kSheet, setup::IDC_AS_RESOLUTION, [](const std::string& t) { return t == "10000"; }, kShort,
+        "the resolution"));
+    EXPECT_EQ(Items(kSheet, setup::IDC_PT_GRID).front(), "Distance | 10000 | inc");
+    Picture("axis_scaling");
+    const size_t before = DriveWrites().size();
+    ASSERT_TRUE(ClickId(kSheet, setup::IDC_PT_START));
+    EXPECT_TRUE(WaitForText(
+        kSheet, setup::IDC_PT_INFORMATION,
+        [](const std::string& t) { return t == "Test ended: the drive was disabled."; }, kLong,
+        "the test's end"));
+    Picture("axis_scaling_ended");
+    const std::vector<std::string> written = Names(DriveWrites(), before);
+    ASSERT_EQ(written.size(), 7u) << ::testing::PrintToString(written);
+    EXPECT_EQ(written[0], "SystemManagerCommand 1011");
+    EXPECT_EQ(written[1], "Control.Tuning.FunctionGenerator.ProfilePosition 10000");
+    EXPECT_EQ(written[4], "Control.Tuning.FunctionGenerator.ProfileDwell 500");
+    EXPECT_EQ(written[5], "Control.Tuning.FunctionGenerator.ProfileType 1");
+    EXPECT_EQ(written[6], "controlword 0");
+    ExpectStoppedAndQuiet("the end");
+}
+
+MOTION_JOURNEY(AxisScalingTestStoppedByItsStop,
+               LongTest("2345_1_0_0.xml", "Control.Tuning.FunctionGenerator.ProfilePosition")) {
+    ASSERT_TRUE(ConnectOverTcp());
+    OpenPage("Axis scaling", setup::IDC_PT_START);
+    StartProfileTest("Control.Tuning.FunctionGenerator.ProfileType");
+    Picture("axis_scaling_moving");
+    EndProfileTest(Way::Stop, "Control.Tuning.FunctionGenerator.ProfileType", "axis_scaling_stopped");
+}
+
+MOTION_JOURNEY(AxisScalingTestEndedByDriveDisable,
+               LongTest("2345_1_0_0.xml", "Control.Tuning.FunctionGenerator.ProfilePosition")) {
+    ASSERT_TRUE(ConnectOverTcp());
+    OpenPage("Axis scaling", setup::IDC_PT_START);
+    StartProfileTest("Control.Tuning.FunctionGenerator.ProfileType");
+    Picture("axis_scaling_moving");
+    EndProfileTest(Way::DriveDisable, "Control.Tuning.FunctionGenerator.ProfileType",
+                   "axis_scaling_disabled");
+}
+
+MOTION_JOURNEY(AxisScalingTestEndedByClosingTheSheet,
+               LongTest("2345_1_0_0.xml", "Control.Tuning.FunctionGenerator.ProfilePosition")) {
+    ASSERT_TRUE(ConnectOverTcp());
+    OpenPage("Axis scaling", setup::IDC_PT_START);
+    StartProfileTest("Control.Tuning.FunctionGenerator.ProfileType");
+    Picture("axis_scaling_moving");
+    EndProfileTest(Way::CloseSheet, "Control.Tuning.FunctionGenerator.ProfileType", "axis_scaling_closed");
+}
+
+// ---------------------------------------------------------------- Polarity (a servo drive)
+
+MOTION_JOURNEY(PolarityTestRunsToItsEnd, JourneyOptions{}) {
+    ASSERT_TRUE(ConnectOverSerial());
+    OpenPage("Polarity", setup::IDC_PT_START);
+    EXPECT_EQ(Items(kSheet, setup::IDC_PT_GRID).back(), "Dwell time | 0.5 | s");
+    Picture("polarity");
+    const size_t before = DriveWrites().size();
+    ASSERT_TRUE(ClickId(kSheet, setup::IDC_PT_START));
+    EXPECT_TRUE(WaitForText(
+        kSheet, setup::IDC_PT_INFORMATION,
+        [](const std::string& t) { return t == "Test ended: the drive was disabled."; }, kLong,
+        "the test's end"));
+    Picture("polarity_ended");
+    const std::vector<std::string> written = Names(DriveWrites(), before);
+    ASSERT_EQ(written.size(), 7u) << ::testing::PrintToString(written);
+    EXPECT_EQ(written[0], "SystemManagerCommand 1012");
+    EXPECT_EQ(written[1], "TestProfilePosition 10000");
+    EXPECT_EQ(written[5], "RefSelector 1");
+    EXPECT_EQ(written[6], "controlword 0");
+    ExpectStoppedAndQuiet("the end");
+}
+
+MOTION_JOURNEY(PolarityTestStoppedByItsStop, LongTest("1234_2_3_1.xml", "TestProfilePosition")) {
+    ASSERT_TRUE(ConnectOverSerial());
+    OpenPage("Polarity", setup::IDC_PT_START);
+    StartProfileTest("RefSelector");
+    Picture("polarity_moving");
+    EndProfileTest(Way::Stop, "RefSelector", "polarity_stopped");
+}
+
+MOTION_JOURNEY(PolarityTestEndedByDriveDisable, LongTest("1234_2_3_1.xml", "TestProfilePosition")) {
+    ASSERT_TRUE(ConnectOverSerial());
+    OpenPage("Polarity", setup::IDC_PT_START);
+    StartProfileTest("RefSelector");
+    Picture("polarity_moving");
+    EndProfileTest(Way::DriveDisable, "RefSelector", "polarity_disabled");
+}
+
+MOTION_JOURNEY(PolarityTestEndedByClosingTheSheet, LongTest("1234_2_3_1.xml", "TestProfilePosition")) {
+    ASSERT_TRUE(ConnectOverSerial());
+    OpenPage("Polarity", setup::IDC_PT_START);
+    StartProfileTest("RefSelector");
+    Picture("polarity_moving");
+    EndProfileTest(Way::CloseSheet, "RefSelector", "polarity_closed");
+}
+
+// ---------------------------------------------------------------- Phasing (a servo drive with Hall sensors)
+
+MOTION_JOURNEY(SensorPhasingRunsToItsEnd, HallSensor()) {
+    ASSERT_TRUE(ConnectOverSerial());
+    OpenPage("Phasing", setup::IDC_PH_START);
+    EXPECT_TRUE(WaitForText(
+        kSheet, setup::IDC_PH_SENSOR,
+        [](const std::string& t) { return t == "Incremental encoder and Hall sensors"; }, kShort,
+        "the sensor"));
+    EXPECT_TRUE(IsShown(kSheet, setup::IDC_PH_LAMP_U));
+    Picture("phasing");
+    const size_t before = DriveWrites().size();
+    ASSERT_TRUE(ClickId(kSheet, setup::IDC_PH_START));
+    EXPECT_TRUE(WaitForText(
+        kSheet, setup::IDC_PH_STATUS, [](const std::string& t) { return t == "Phasing in progress"; }, kLong,
+        "the run"));
+    Picture("phasing_running");
+    EXPECT_TRUE(WaitForText(
+        kSheet, setup::IDC_PH_STATUS, [](const std::string& t) { return t == "Phased"; }, kLong, "the end"));
+    EXPECT_TRUE(WaitForText(
+        kSheet, setup::IDC_PH_HALL_STATUS, [](const std::string& t) { return t == "Hall sensors aligned"; },
+        kShort, "the Hall sensors aligned"));
+    Picture("phased");
+    EXPECT_EQ(Names(DriveWrites(), before), std::vector<std::string>{"SystemManagerCommand 600"});
+    ExpectStoppedAndQuiet("the end");
+}
+
+MOTION_JOURNEY(SensorPhasingStoppedByItsDisable, HallSensor()) {
+    ASSERT_TRUE(ConnectOverSerial());
+    OpenPage("Phasing", setup::IDC_PH_START);
+    ASSERT_TRUE(ClickId(kSheet, setup::IDC_PH_START));
+    ASSERT_TRUE(Moving());
+    const size_t before = DriveWrites().size();
+    ASSERT_TRUE(ClickId(kSheet, setup::IDC_PH_DISABLE));
+    EXPECT_TRUE(WaitForText(
+        kSheet, setup::IDC_PH_STATUS, [](const std::string& t) { return t == "Phasing aborted"; }, kLong,
+        "the run aborted"));
+    EXPECT_EQ(Text(kSheet, setup::IDC_PH_INFORMATION), "Drive disabled.");
+    Picture("phasing_disabled");
+    EXPECT_EQ(Names(DriveWrites(), before), std::vector<std::string>{"controlword 0"});
+    ExpectStoppedAndQuiet("Disable");
+}
+
+MOTION_JOURNEY(SensorPhasingEndedByDriveDisable, HallSensor()) {
+    ASSERT_TRUE(ConnectOverSerial());
+    OpenPage("Phasing", setup::IDC_PH_START);
+    ASSERT_TRUE(ClickId(kSheet, setup::IDC_PH_START));
+    ASSERT_TRUE(Moving());
+    const size_t before = DriveWrites().size();
+    ASSERT_TRUE(Menu({"Drive", "Drive disable"}));
+    EXPECT_TRUE(WaitForText(
+        kSheet, setup::IDC_PH_STATUS, [](const std::string& t) { return t == "Phasing aborted"; }, kLong,
+        "the run aborted"));
+    Picture("phasing_drive_disable");
+    EXPECT_EQ(Names(DriveWrites(), before), std::vector<std::string>{"controlword 0"});
+    ExpectStoppedAndQuiet("Drive disable");
+}
+
+MOTION_JOURNEY(SensorPhasingEndedByClosingTheSheet, HallSensor()) {
+    ASSERT_TRUE(ConnectOverSerial());
+    OpenPage("Phasing", setup::IDC_PH_START);
+    ASSERT_TRUE(ClickId(kSheet, setup::IDC_PH_START));
+    ASSERT_TRUE(Moving());
+    const size_t before = DriveWrites().size();
+    ASSERT_TRUE(MouseClick(kSheet, "Close"));
+    ASSERT_TRUE(WaitForMessage("Drive disabled.", kLong));
+    Picture("phasing_closed");
+    ASSERT_TRUE(Answer("OK"));
+    EXPECT_TRUE(WaitForWindowGone(kSheet, kShort));
+    EXPECT_EQ(Names(DriveWrites(), before), std::vector<std::string>{"controlword 0"});
+    ExpectStoppedAndQuiet("close");
+}
