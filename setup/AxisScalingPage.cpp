@@ -76,7 +76,10 @@ std::vector<platform::ui::ControlSpec> AxisScalingControls() {
 std::string CountingModeText(const std::map<uint16_t, std::string>& titles, uint32_t mode) {
     const auto it = titles.find(static_cast<uint16_t>(mode));
     if (it != titles.end() && mode <= 0xFFFF) return it->second;
-    return "mode '" + std::to_string(mode) + "'";
+    std::string text = "mode '";
+    text += std::to_string(mode);
+    text += "'";
+    return text;
 }
 
 CPP_AxisScaling::CPP_AxisScaling(drive::CQd& qd)

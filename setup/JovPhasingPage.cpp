@@ -106,7 +106,11 @@ std::optional<int32_t> PhasingOffsetValue(const std::string& text) {
 
 std::string PhasePolarityText(const std::map<int32_t, std::string>& titles, int32_t value) {
     const auto it = titles.find(value);
-    return it != titles.end() ? it->second : "'" + std::to_string(value) + "'";
+    if (it != titles.end()) return it->second;
+    std::string text = "'";
+    text += std::to_string(value);
+    text += "'";
+    return text;
 }
 
 CPP_JovPhasing::CPP_JovPhasing(drive::CQd& qd)

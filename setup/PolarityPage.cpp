@@ -173,7 +173,11 @@ void CPP_Polarity::RefreshOwn() {
         std::string text;
         if (CPS_DriveSetup* sheet = SetupSheet())
             text = sheet->PhasingStatusText(static_cast<uint16_t>(phasing.value));
-        if (text.empty()) text = "state '" + std::to_string(phasing.value) + "'";
+        if (text.empty()) {
+            text = "state '";
+            text += std::to_string(phasing.value);
+            text += "'";
+        }
         Fields().SetText(IDC_POL_PHASING, text);
     }
     if (Editing()) return;

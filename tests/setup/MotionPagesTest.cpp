@@ -13,12 +13,12 @@
 #include <wx/frame.h>
 
 #include "controls/GridCtrl.h"
+#include "drive/DriveValueHelpers.h"
 #include "drive/Qd.h"
 #include "foundation/ProgramSwitches.h"
 #include "platform/Prompt.h"
 #include "platform/ui/Gui.h"
 #include "platform/ui/WindowPicture.h"
-#include "drive/DriveValueHelpers.h"
 #include "setup/AutophasePage.h"
 #include "setup/AxisScalingPage.h"
 #include "setup/DriveSetupSheet.h"
@@ -785,7 +785,8 @@ TEST_F(MotionPages, PhasingAFailedFirstReadIsAReadErrorNotAMissingVariable) {
     auto* page = Open<setup::CPP_Phasing>(setup::SetupPage::Phasing);
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(page->StatusOf("PulseAlignWindow"), drive::kCellReadError);
-    EXPECT_TRUE(page->IsItemShown(setup::IDC_PH_WINDOW)) << "still the sensor's value, read again by the group";
+    EXPECT_TRUE(page->IsItemShown(setup::IDC_PH_WINDOW))
+        << "still the sensor's value, read again by the group";
     EXPECT_EQ(page->StatusOf("EncoderIncrements"), drive::kCellValid);
 }
 
