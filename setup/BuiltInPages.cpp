@@ -7,7 +7,9 @@
 #include "setup/ErrorConfigurationPage.h"
 #include "setup/HomingPage.h"
 #include "setup/JovLimitsPage.h"
+#include "setup/JovMotorPage.h"
 #include "setup/LimitsPage.h"
+#include "setup/MotorPage.h"
 
 namespace setup {
 
@@ -37,6 +39,10 @@ const SetupPageFactories& BuiltInPages() {
          [](drive::CQd& qd) -> std::unique_ptr<CSetupPage> { return std::make_unique<PP_JovLimits>(qd); }},
         {SetupPage::Captures,
          [](drive::CQd& qd) -> std::unique_ptr<CSetupPage> { return std::make_unique<CPP_Captures>(qd); }},
+        {SetupPage::Motor,
+         [](drive::CQd& qd) -> std::unique_ptr<CSetupPage> { return std::make_unique<CPP_Motor>(qd); }},
+        {SetupPage::JovMotor,
+         [](drive::CQd& qd) -> std::unique_ptr<CSetupPage> { return std::make_unique<CPP_JOVMotor>(qd); }},
     };
     return factories;
 }

@@ -11,6 +11,7 @@
 #include "setup/AnalogInputSmPage.h"
 #include "setup/DriveSetupSheet.h"
 #include "setup/ErrorConfigurationPage.h"
+#include "setup/MotorPage.h"
 #include "tests/journeys/Journey.h"
 
 using namespace journey;
@@ -51,8 +52,11 @@ JOURNEY(DriveSetup, TheMenuOpensTheSheetOnceAndCloseEndsIt) {
     for (const ShownWindow& w : Windows())
         if (w.title.find(kSheet) == 0) title = w.title;
     EXPECT_EQ(title.rfind("Drive Setup - ", 0), 0u) << title;
-    // The simulated drive's tabs: every one opens.
-    EXPECT_TRUE(IsShown(kSheet, setup::IDC_AISM_REF_LEVEL));
+    // The simulated drive's tabs: every one opens, the motor's first.
+    EXPECT_TRUE(WaitFor([&] { return IsShown(kSheet, setup::IDC_MOTOR_LIST); }, kShort, "the motor page"));
+    ASSERT_TRUE(Tab(kSheet, "Analog input"));
+    EXPECT_TRUE(
+        WaitFor([&] { return IsShown(kSheet, setup::IDC_AISM_REF_LEVEL); }, kShort, "the analog page"));
     Picture("analog_input");
     ASSERT_TRUE(Tab(kSheet, "Errors"));
     EXPECT_TRUE(WaitFor([&] { return IsShown(kSheet, setup::IDC_ERRORS_GRID); }, kShort, "the errors page"));
@@ -85,6 +89,12 @@ JOURNEY(DriveSetup, HelpShowsThePagesTopic) {
     ASSERT_TRUE(Menu({"Drive", "Drive setup..."}));
     ASSERT_TRUE(WaitForWindow(kSheet, kShort));
     size_t before = Browsed().size();
+    ASSERT_TRUE(MouseClick(kSheet, "Help"));
+    EXPECT_TRUE(WaitForBrowsed("/Tunova/ID_PAR_PAG_MotorDrive.html", before, kShort));
+    ASSERT_TRUE(Tab(kSheet, "Analog input"));
+    EXPECT_TRUE(
+        WaitFor([&] { return IsShown(kSheet, setup::IDC_AISM_REF_LEVEL); }, kShort, "the analog page"));
+    before = Browsed().size();
     ASSERT_TRUE(MouseClick(kSheet, "Help"));
     EXPECT_TRUE(WaitForBrowsed("/Tunova/ID_PAR_PAG_AnalogInput.html", before, kShort));
     ASSERT_TRUE(Tab(kSheet, "Errors"));
@@ -173,6 +183,7 @@ JOURNEY(DriveSetup, TheAnalogInputIsWrittenInOrder) {
     ASSERT_TRUE(ConnectOverTcp());
     ASSERT_TRUE(Menu({"Drive", "Drive setup..."}));
     ASSERT_TRUE(WaitForWindow(kSheet, kShort));
+    ASSERT_TRUE(Tab(kSheet, "Analog input"));
     EXPECT_TRUE(WaitForText(
         kSheet, setup::IDC_AISM_REF_LEVEL, [](const std::string& t) { return !t.empty(); }, kShort,
         "the drive's reference level"));
@@ -448,6 +459,7 @@ JOURNEY_SETUP(DriveSetup, PlainAnalogInputsAreWrittenInOrder, ({{}, {}, {}, fals
     ASSERT_TRUE(ConnectOverTcp());
     ASSERT_TRUE(Menu({"Drive", "Drive setup..."}));
     ASSERT_TRUE(WaitForWindow(kSheet, kShort));
+    ASSERT_TRUE(Tab(kSheet, "Analog input"));
     const setup::AnalogInputIds& in0 = setup::kAnalogInputIds[0];
     EXPECT_TRUE(WaitForText(
         kSheet, in0.max, [](const std::string& t) { return !t.empty(); }, kShort,
