@@ -108,39 +108,38 @@ std::vector<platform::ui::ControlSpec> JovControls() {
         row(14, y, r.label, r.title, r.value, r.unit, "", pitch ? st::Hidden : 0u);
         y += 15;
     }
-    // Temperature sensor, brake and feedback.
-    s.emplace_back(IDC_J_TEMPERATURE_GROUP, ControlKind::GroupBox, "Temperature sensor", 0,
-                   DluRect{263, 4, 246, 46});
+    // Temperature sensor and feedback; the drive's power and ratings; the brake last (it may be
+    // hidden).
+    auto group = [&s](int id, const char* title, int y, int height, unsigned style = 0) {
+        s.emplace_back(id, ControlKind::GroupBox, title, style, DluRect{263, y, 246, height});
+    };
+    group(IDC_J_TEMPERATURE_GROUP, "Temperature sensor", 4, 46);
     row(270, 17, IDC_JOVMOTOR_SENSOR_TYPE_LABEL, "Type:", IDC_JOVMOTOR_SENSOR_TYPE, 0, "", 0, 80, 100);
     row(270, 32, IDC_JOVMOTOR_THRESHOLD_LABEL, "Fault threshold:", IDC_JOVMOTOR_THRESHOLD,
         IDC_JOVMOTOR_THRESHOLD_UNIT, "", st::Hidden, 80);
-    s.emplace_back(IDC_JOVMOTOR_BRAKE_GROUP, ControlKind::GroupBox, "Brake", st::Hidden,
-                   DluRect{263, 54, 246, 46});
-    row(270, 67, IDC_JOVMOTOR_BRAKE_CLOSING_LABEL, "Release time:", IDC_JOVMOTOR_BRAKE_CLOSING,
-        IDC_JOVMOTOR_BRAKE_CLOSING_UNIT, "", st::Hidden, 80);
-    row(270, 82, IDC_JOVMOTOR_BRAKE_OPENING_LABEL, "Close time:", IDC_JOVMOTOR_BRAKE_OPENING,
-        IDC_JOVMOTOR_BRAKE_OPENING_UNIT, "", st::Hidden, 80);
-    s.emplace_back(IDC_J_FEEDBACK_GROUP, ControlKind::GroupBox, "Feedback sensor", 0,
-                   DluRect{263, 104, 246, 32});
-    row(270, 117, IDC_JOVMOTOR_SENSOR_CODE_LABEL, "Sensor:", IDC_JOVMOTOR_SENSOR_CODE, 0, "", 0, 80, 150);
-    // The drive.
-    s.emplace_back(IDC_J_POWER_GROUP, ControlKind::GroupBox, "Power size", 0, DluRect{263, 140, 246, 60});
-    row(270, 153, IDC_J_POWER_RATED_LABEL, "Rated current:", IDC_JOVMOTOR_POWER_RATED_CURRENT,
+    group(IDC_J_FEEDBACK_GROUP, "Feedback sensor", 54, 32);
+    row(270, 67, IDC_JOVMOTOR_SENSOR_CODE_LABEL, "Sensor:", IDC_JOVMOTOR_SENSOR_CODE, 0, "", 0, 80, 150);
+    group(IDC_J_POWER_GROUP, "Power size", 90, 60);
+    row(270, 103, IDC_J_POWER_RATED_LABEL, "Rated current:", IDC_JOVMOTOR_POWER_RATED_CURRENT,
         IDC_J_POWER_RATED_UNIT, "A", 0, 80);
-    row(270, 168, IDC_J_POWER_MAX_LABEL, "Max current:", IDC_JOVMOTOR_POWER_MAX_CURRENT, IDC_J_POWER_MAX_UNIT,
+    row(270, 118, IDC_J_POWER_MAX_LABEL, "Max current:", IDC_JOVMOTOR_POWER_MAX_CURRENT, IDC_J_POWER_MAX_UNIT,
         "A", 0, 80);
-    row(270, 183, IDC_J_POWER_VOLTAGE_LABEL, "AC rated voltage:", IDC_JOVMOTOR_POWER_VOLTAGE,
+    row(270, 133, IDC_J_POWER_VOLTAGE_LABEL, "AC rated voltage:", IDC_JOVMOTOR_POWER_VOLTAGE,
         IDC_J_POWER_VOLTAGE_UNIT, "V", 0, 80);
-    s.emplace_back(IDC_J_APPLIED_GROUP, ControlKind::GroupBox, "Applied drive settings", 0,
-                   DluRect{263, 204, 246, 76});
-    row(270, 217, IDC_J_APPLIED_RATED_LABEL, "Rated current:", IDC_JOVMOTOR_APPLIED_RATED_CURRENT,
+    group(IDC_J_APPLIED_GROUP, "Applied drive settings", 154, 76);
+    row(270, 167, IDC_J_APPLIED_RATED_LABEL, "Rated current:", IDC_JOVMOTOR_APPLIED_RATED_CURRENT,
         IDC_J_APPLIED_RATED_UNIT, "A", 0, 80);
-    row(270, 232, IDC_J_APPLIED_MAX_LABEL, "Max current:", IDC_JOVMOTOR_APPLIED_MAX_CURRENT,
+    row(270, 182, IDC_J_APPLIED_MAX_LABEL, "Max current:", IDC_JOVMOTOR_APPLIED_MAX_CURRENT,
         IDC_J_APPLIED_MAX_UNIT, "A", 0, 80);
-    row(270, 247, IDC_JOVMOTOR_RATED_TORQUE_LABEL, "Rated torque:", IDC_JOVMOTOR_APPLIED_RATED_TORQUE,
+    row(270, 197, IDC_JOVMOTOR_RATED_TORQUE_LABEL, "Rated torque:", IDC_JOVMOTOR_APPLIED_RATED_TORQUE,
         IDC_JOVMOTOR_RATED_TORQUE_UNIT, "Nm", 0, 80);
-    row(270, 262, IDC_JOVMOTOR_MAX_TORQUE_LABEL, "Max torque:", IDC_JOVMOTOR_APPLIED_MAX_TORQUE,
+    row(270, 212, IDC_JOVMOTOR_MAX_TORQUE_LABEL, "Max torque:", IDC_JOVMOTOR_APPLIED_MAX_TORQUE,
         IDC_JOVMOTOR_MAX_TORQUE_UNIT, "Nm", 0, 80);
+    group(IDC_JOVMOTOR_BRAKE_GROUP, "Brake", 234, 46, st::Hidden);
+    row(270, 247, IDC_JOVMOTOR_BRAKE_CLOSING_LABEL, "Release time:", IDC_JOVMOTOR_BRAKE_CLOSING,
+        IDC_JOVMOTOR_BRAKE_CLOSING_UNIT, "", st::Hidden, 80);
+    row(270, 262, IDC_JOVMOTOR_BRAKE_OPENING_LABEL, "Close time:", IDC_JOVMOTOR_BRAKE_OPENING,
+        IDC_JOVMOTOR_BRAKE_OPENING_UNIT, "", st::Hidden, 80);
     return s;
 }
 
