@@ -19,6 +19,7 @@
 #include "foundation/XmlNode.h"
 #include "platform/StringHelpers.h"
 #include "setup/DriveSetupSheet.h"
+#include "setup/MotorPageHelpers.h"
 #include "setup/MotorValues.h"
 
 namespace setup {
@@ -141,19 +142,6 @@ std::vector<platform::ui::ControlSpec> JovControls() {
     row(270, 262, IDC_JOVMOTOR_BRAKE_OPENING_LABEL, "Close time:", IDC_JOVMOTOR_BRAKE_OPENING,
         IDC_JOVMOTOR_BRAKE_OPENING_UNIT, "", st::Hidden, 80);
     return s;
-}
-
-bool Focused(const wxWindow* window) {
-    const wxWindow* focus = wxWindow::FindFocus();
-    return window != nullptr && focus != nullptr &&
-           (focus == window || const_cast<wxWindow*>(window)->IsDescendant(const_cast<wxWindow*>(focus)));
-}
-
-bool Hidden(const drive::CMotor& motor) {
-    const foundation::CXmlAttribute* a = motor.GetAttribute("hidden");
-    if (a == nullptr) return false;
-    const std::string v = platform::Lower(a->Value());
-    return v == "yes" || v == "true" || v == "1";
 }
 
 std::string Divided(uint32_t raw, double divisor, int decimals) {
@@ -418,7 +406,7 @@ void CPP_JOVMotor::FillMotorList() {
     const std::string& titleName = qd.MotorDatabase().RoleName(drive::MotorRole::T);
     std::vector<std::pair<std::string, const drive::CMotor*>> entries;
     for (const auto& [id, motor] : qd.MotorDatabase().Motors()) {
-        if (Hidden(*motor)) continue;
+        if (MotorHidden(*motor)) continue;
         const foundation::CXmlAttribute* title = motor->GetAttribute(titleName);
         entries.emplace_back(title != nullptr ? title->Value() : std::string(), motor.get());
     }
@@ -452,7 +440,7 @@ void CPP_JOVMotor::ShowMotorData() {
         const foundation::CXmlAttribute* a = m.GetAttribute(name);
         return a != nullptr ? a->Value() : std::string();
     };
-    const bool listFocused = Focused(motorList_);
+    const bool listFocused = HasKeyboardFocus(motorList_);
     if (motor_ != nullptr) {
         if (!listFocused && motorList_ != nullptr) {
             const std::string title = attribute(*motor_, db.RoleName(drive::MotorRole::T));
@@ -589,7 +577,7 @@ void CPP_JOVMotor::OnSelectMotor() {
                                       ? motors_[static_cast<size_t>(entry)]
                                       : nullptr;
     for (const auto& [id, motor] : qd.MotorDatabase().Motors()) {
-        if (Hidden(*motor)) continue;
+        if (MotorHidden(*motor)) continue;
         if (motor.get() == chosen) selection.push_back(static_cast<uint16_t>(offered.size()));
         offered.push_back(motor.get());
     }

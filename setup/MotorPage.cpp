@@ -22,6 +22,7 @@
 #include "platform/Prompt.h"
 #include "platform/StringHelpers.h"
 #include "setup/DriveSetupSheet.h"
+#include "setup/MotorPageHelpers.h"
 #include "setup/MotorValues.h"
 #include "setup/MotorWriteSupport.h"
 #include "setup/PagePicture.h"
@@ -260,53 +261,6 @@ std::vector<platform::ui::ControlSpec> MotorControls() {
     return s;
 }
 
-// An up-down control as two arrows on a small panel: a click on the upper half steps up, on the
-// lower half down, told as the toolkit's spin events (its own spin button shows a number field
-// of its own beside the arrows).
-void DrawArrows(wxWindow* spin) {
-    spin->Bind(wxEVT_PAINT, [spin](wxPaintEvent&) {
-        wxPaintDC dc(spin);
-        const wxSize size = spin->GetClientSize();
-        const wxColour ink = spin->IsEnabled() ? wxColour(60, 60, 60) : wxColour(170, 170, 170);
-        dc.SetPen(wxPen(wxColour(150, 150, 150)));
-        dc.SetBrush(wxBrush(wxColour(235, 235, 235)));
-        dc.DrawRectangle(0, 0, size.GetWidth(), size.GetHeight());
-        dc.DrawLine(0, size.GetHeight() / 2, size.GetWidth(), size.GetHeight() / 2);
-        dc.SetPen(wxPen(ink));
-        dc.SetBrush(wxBrush(ink));
-        const int w = size.GetWidth(), h = size.GetHeight() / 2, half = std::max(2, w / 4);
-        const wxPoint up[3] = {{w / 2 - half, h - 3}, {w / 2 + half, h - 3}, {w / 2, 2}};
-        const wxPoint down[3] = {{w / 2 - half, h + 3}, {w / 2 + half, h + 3}, {w / 2, 2 * h - 2}};
-        dc.DrawPolygon(3, up);
-        dc.DrawPolygon(3, down);
-    });
-    spin->Bind(wxEVT_LEFT_DOWN, [spin](wxMouseEvent& event) {
-        if (!spin->IsEnabled()) return;
-        const bool up = event.GetY() < spin->GetClientSize().GetHeight() / 2;
-        wxSpinEvent step(up ? wxEVT_SPIN_UP : wxEVT_SPIN_DOWN, spin->GetId());
-        step.SetEventObject(spin);
-        spin->GetEventHandler()->ProcessEvent(step);
-    });
-}
-
-bool Focused(const wxWindow* window) {
-    const wxWindow* focus = wxWindow::FindFocus();
-    return window != nullptr && focus != nullptr &&
-           (focus == window || const_cast<wxWindow*>(window)->IsDescendant(const_cast<wxWindow*>(focus)));
-}
-
-std::string AttributeText(const drive::CMotor& motor, const char* name) {
-    const foundation::CXmlAttribute* a = motor.GetAttribute(name);
-    return a != nullptr ? a->Value() : std::string();
-}
-
-bool Hidden(const drive::CMotor& motor) {
-    const foundation::CXmlAttribute* a = motor.GetAttribute("hidden");
-    if (a == nullptr) return false;
-    const std::string v = platform::Lower(a->Value());
-    return v == "yes" || v == "true" || v == "1";
-}
-
 }  // namespace
 
 // One field of the refresh: the control, the cell it shows, and whether a cell the drive lacks
@@ -390,7 +344,7 @@ bool CPP_Motor::OnInitDialog() {
         if (wxWindow* spin = Item(spinId)) {
             const bool time = edit == IDC_MOTOR_LIMITED_TIME;
             const int target = edit;
-            DrawArrows(spin);
+            DrawSpinArrows(spin);
             spin->Bind(wxEVT_SPIN_UP, [this, target, time](wxSpinEvent&) { OnSpin(target, true, time); });
             spin->Bind(wxEVT_SPIN_DOWN, [this, target, time](wxSpinEvent&) { OnSpin(target, false, time); });
         }
@@ -403,8 +357,10 @@ bool CPP_Motor::OnInitDialog() {
 
     OnCommand(IDC_MOTOR_LIST, Notify::SelChanged, [this] { OnMotorChosen(); });
     OnCommand(IDC_MOTOR_SELECT, Notify::Clicked, [this] { OnSelectMotor(); });
-    OnCommand(IDC_MOTOR_SENSOR, Notify::SelChanged, [this] { OnSensorChosen(); });
-    OnCommand(IDC_MOTOR_RESOLUTION, Notify::SelChanged, [this] { OnResolutionChosen(); });
+    OnCommand(IDC_MOTOR_SENSOR, Notify::SelChanged,
+              [this] { OnListChosen(IDC_MOTOR_SENSOR, sensorValues_, "Motorsensor"); });
+    OnCommand(IDC_MOTOR_RESOLUTION, Notify::SelChanged,
+              [this] { OnListChosen(IDC_MOTOR_RESOLUTION, resolutionValues_, "EncoderIncrements"); });
     OnCommand(IDC_MOTOR_CURRENT_MODE, Notify::SelChanged, [this] {
         if (!filling_) EnterModified(false);
     });
@@ -764,7 +720,7 @@ void CPP_Motor::OnTimer(unsigned id) {
 
 void CPP_Motor::ShowField(const Field& field) {
     wxWindow* control = Item(field.control);
-    if (control == nullptr || Focused(control)) return;
+    if (control == nullptr || HasKeyboardFocus(control)) return;
     drive::CParamDw& cell = Held(field.cell);
     const auto reading = cell.Read();
     switch (reading.status) {
@@ -833,7 +789,8 @@ void CPP_Motor::RefreshDisplay() {
 
     // The micro step current mode.
     if (!servo_)
-        if (auto* combo = ItemAs<wxComboBox>(IDC_MOTOR_CURRENT_MODE); combo != nullptr && !Focused(combo)) {
+        if (auto* combo = ItemAs<wxComboBox>(IDC_MOTOR_CURRENT_MODE);
+            combo != nullptr && !HasKeyboardFocus(combo)) {
             const char* name = CurrentModeCell(qd.State().sw, qd.State().swVer);
             const auto mode = Held(name).Read();
             if (mode.status == drive::kCellValid) {
@@ -860,7 +817,7 @@ void CPP_Motor::RefreshDisplay() {
                 const auto it = names.find(static_cast<uint16_t>(type.value));
                 char text[40];
                 std::snprintf(text, sizeof text, "[%lu]", static_cast<unsigned long>(type.value));
-                if (!Focused(Item(IDC_MOTOR_TEMPERATURE_SENSOR)))
+                if (!HasKeyboardFocus(Item(IDC_MOTOR_TEMPERATURE_SENSOR)))
                     drive::ui::RefreshText(*this, IDC_MOTOR_TEMPERATURE_SENSOR,
                                            it != names.end() ? it->second : text);
                 if (type.value == 2)
@@ -883,7 +840,7 @@ void CPP_Motor::ShowSensor() {
                     index = static_cast<int>(i);
             if (deviceType_ == 3) {
                 auto* combo = ItemAs<wxComboBox>(IDC_MOTOR_SENSOR);
-                if (combo != nullptr && !Focused(combo) && combo->GetSelection() != index)
+                if (combo != nullptr && !HasKeyboardFocus(combo) && combo->GetSelection() != index)
                     combo->SetSelection(index);
             } else if (index >= 0) {
                 drive::ui::RefreshText(*this, IDC_MOTOR_SENSOR_NAME,
@@ -892,7 +849,7 @@ void CPP_Motor::ShowSensor() {
         }
         const auto increments = Held("EncoderIncrements").Read();
         auto* combo = ItemAs<wxComboBox>(IDC_MOTOR_RESOLUTION);
-        if (increments.status == drive::kCellValid && combo != nullptr && !Focused(combo)) {
+        if (increments.status == drive::kCellValid && combo != nullptr && !HasKeyboardFocus(combo)) {
             Edit("EncoderIncrements").Set(increments.value, drive::kCellValid);
             int index = -1;
             for (size_t i = 0; i < resolutionValues_.size(); ++i)
@@ -935,8 +892,8 @@ void CPP_Motor::RefreshIdentity() {
     if (!IsCreated()) return;
     identityRequested_ = false;
     drive::CQd& qd = Drive();
-    const bool listFocused = Focused(motorList_);
-    const bool named = IsItemShown(IDC_MOTOR_DRIVE_NAME) && !Focused(Item(IDC_MOTOR_DRIVE_NAME));
+    const bool listFocused = HasKeyboardFocus(motorList_);
+    const bool named = IsItemShown(IDC_MOTOR_DRIVE_NAME) && !HasKeyboardFocus(Item(IDC_MOTOR_DRIVE_NAME));
     drive::GuidBytes guid{};
     int moved = -1;
     std::string name;
@@ -989,8 +946,8 @@ void CPP_Motor::FillMotorList() {
     motorList_->ResetContent();
     motors_.clear();
     for (const auto& [id, motor] : Drive().MotorDatabase().Motors()) {
-        if (Hidden(*motor)) continue;
-        motorList_->AddItem(AttributeText(*motor, "Title"));
+        if (MotorHidden(*motor)) continue;
+        motorList_->AddItem(MotorAttributeText(*motor, "Title"));
         motors_.push_back(motor.get());
     }
 }
@@ -1011,7 +968,7 @@ const drive::CMotor* CPP_Motor::ChosenMotor() const {
 
 int CPP_Motor::EntryOfId(const std::string& id) const {
     for (size_t i = 0; i < motors_.size(); ++i)
-        if (platform::Lower(AttributeText(*motors_[i], "id")) == id) return static_cast<int>(i);
+        if (platform::Lower(MotorAttributeText(*motors_[i], "id")) == id) return static_cast<int>(i);
     return -1;
 }
 
@@ -1020,15 +977,15 @@ void CPP_Motor::ShowMotor(const drive::CMotor& motor) {
     filling_ = true;
     // The title selects the motor in the list, added when the list does not hold it (a hidden one).
     if (motorList_ != nullptr) {
-        const std::string id = platform::Lower(AttributeText(motor, "id"));
+        const std::string id = platform::Lower(MotorAttributeText(motor, "id"));
         int entry = EntryOfId(id);
         if (entry < 0) {
-            entry = motorList_->AddItem(AttributeText(motor, "Title"));
+            entry = motorList_->AddItem(MotorAttributeText(motor, "Title"));
             motors_.push_back(const_cast<drive::CMotor*>(&motor));
         }
         motorList_->SetCurSelIndex(entry);
     }
-    auto show = [&](int id, const char* attribute) { SetItemText(id, AttributeText(motor, attribute)); };
+    auto show = [&](int id, const char* attribute) { SetItemText(id, MotorAttributeText(motor, attribute)); };
     show(IDC_MOTOR_MANUFACTURER, "Manufacturer");
     show(IDC_MOTOR_MODEL, "Model");
     if (!servo_) {
@@ -1036,10 +993,10 @@ void CPP_Motor::ShowMotor(const drive::CMotor& motor) {
         show(IDC_MOTOR_HOLD_TORQUE, "HoldTorque");
         show(IDC_MOTOR_DETENT_TORQUE, "DetentTorque");
     } else {
-        const int type = std::atoi(AttributeText(motor, "MotorType").c_str());
+        const int type = std::atoi(MotorAttributeText(motor, "MotorType").c_str());
         SetLinear(type != 0);
-        SetBrakeShown(std::atoi(AttributeText(motor, "BrakeType").c_str()) != 0);
-        const std::string sensorText = AttributeText(motor, "MotorTemperatureSensorType");
+        SetBrakeShown(std::atoi(MotorAttributeText(motor, "BrakeType").c_str()) != 0);
+        const std::string sensorText = MotorAttributeText(motor, "MotorTemperatureSensorType");
         const uint32_t sensor =
             sensorText.empty() ? 1u : static_cast<uint32_t>(std::strtoul(sensorText.c_str(), nullptr, 10));
         SetTemperatureLayout(TemperatureLayoutOf(sensor));
@@ -1050,7 +1007,7 @@ void CPP_Motor::ShowMotor(const drive::CMotor& motor) {
         show(IDC_MOTOR_COGGING, "CoggingTorque");
         show(IDC_MOTOR_RATED_SPEED, "RatedSpeed");
         if (faultTemperature_) show(IDC_MOTOR_FAULT_TEMPERATURE, "FaultTemperatureThrs");
-        SetItemText(IDC_MOTOR_POLE_PITCH, type == 1 ? AttributeText(motor, "PolePitch") : std::string());
+        SetItemText(IDC_MOTOR_POLE_PITCH, type == 1 ? MotorAttributeText(motor, "PolePitch") : std::string());
         show(IDC_MOTOR_BRAKE_RELEASE, "BrakeDelayTime");
         show(IDC_MOTOR_BRAKE_CLOSE, "BrakeResponseTime");
         if (sensor > 0) {
@@ -1063,7 +1020,7 @@ void CPP_Motor::ShowMotor(const drive::CMotor& motor) {
         SetItemText(IDC_MOTOR_TEMPERATURE_OHM,
                     sensor == 2
                         ? std::to_string(std::strtoul(
-                              AttributeText(motor, "MotorFaultTemperatureThrsOhm").c_str(), nullptr, 10))
+                              MotorAttributeText(motor, "MotorFaultTemperatureThrsOhm").c_str(), nullptr, 10))
                         : std::string());
     }
     show(IDC_MOTOR_INERTIA, "Inertia");
@@ -1080,7 +1037,7 @@ void CPP_Motor::SelectMotorById(const std::string& id) {
     filling_ = true;
     if (deviceType_ != 3) {
         if (servo_) {
-            const std::string code = AttributeText(*motor, "SensorCode");
+            const std::string code = MotorAttributeText(*motor, "SensorCode");
             const int32_t value =
                 code.empty() ? -1 : static_cast<int32_t>(std::strtol(code.c_str(), nullptr, 10));
             Edit("SensorCode").Set(static_cast<uint32_t>(value), drive::kCellValid);
@@ -1106,7 +1063,7 @@ void CPP_Motor::SelectMotorById(const std::string& id) {
                          drive::kCellValid);
             }
         EnableItem(IDC_MOTOR_SENSOR, false);
-        const std::string wanted = AttributeText(*motor, "Sensorresolution");
+        const std::string wanted = MotorAttributeText(*motor, "Sensorresolution");
         for (size_t i = 0; i < resolutionValues_.size(); ++i)
             if (resolutionValues_[i] == wanted && resolution != nullptr) {
                 resolution->SetSelection(static_cast<int>(i));
@@ -1130,7 +1087,7 @@ void CPP_Motor::OnMotorChosen() {
     if (filling_ || motorList_ == nullptr) return;
     const drive::CMotor* motor = ChosenMotor();
     if (motor == nullptr) return;
-    SelectMotorById(platform::Lower(AttributeText(*motor, "id")));
+    SelectMotorById(platform::Lower(MotorAttributeText(*motor, "id")));
     if (displayReady_) {
         EnterModified(true);
         motorChangedByUser_ = true;
@@ -1151,37 +1108,24 @@ void CPP_Motor::OnSelectMotor() {
     std::vector<uint16_t> selection;
     const drive::CMotor* current = ChosenMotor();
     for (const auto& [id, motor] : qd.MotorDatabase().Motors()) {
-        if (Hidden(*motor)) continue;
+        if (MotorHidden(*motor)) continue;
         if (motor.get() == current) selection.push_back(static_cast<uint16_t>(offered.size()));
         offered.push_back(motor.get());
     }
     qd.SelectMotor("Motor selection", true, "Select", offered, selection, Handle());
     if (selection.empty() || selection.front() >= offered.size()) return;
-    if (motorList_->SelectItemText(AttributeText(*offered[selection.front()], "Title")) < 0) return;
+    if (motorList_->SelectItemText(MotorAttributeText(*offered[selection.front()], "Title")) < 0) return;
     OnMotorChosen();
 }
 
-void CPP_Motor::OnSensorChosen() {
+void CPP_Motor::OnListChosen(int combo, const std::vector<std::string>& values, const char* cell) {
     if (filling_) return;
-    const auto* combo = ItemAs<wxComboBox>(IDC_MOTOR_SENSOR);
-    const int index = combo != nullptr ? combo->GetSelection() : -1;
-    if (index < 0 || static_cast<size_t>(index) >= sensorValues_.size()) return;
-    Edit("Motorsensor")
-        .Set(static_cast<uint32_t>(
-                 std::strtoul(sensorValues_[static_cast<size_t>(index)].c_str(), nullptr, 10)),
-             drive::kCellValid);
-    EnterModified(true);
-}
-
-void CPP_Motor::OnResolutionChosen() {
-    if (filling_) return;
-    const auto* combo = ItemAs<wxComboBox>(IDC_MOTOR_RESOLUTION);
-    const int index = combo != nullptr ? combo->GetSelection() : -1;
-    if (index < 0 || static_cast<size_t>(index) >= resolutionValues_.size()) return;
-    Edit("EncoderIncrements")
-        .Set(static_cast<uint32_t>(
-                 std::strtoul(resolutionValues_[static_cast<size_t>(index)].c_str(), nullptr, 10)),
-             drive::kCellValid);
+    const auto* list = ItemAs<wxComboBox>(combo);
+    const int index = list != nullptr ? list->GetSelection() : -1;
+    if (index < 0 || static_cast<size_t>(index) >= values.size()) return;
+    Edit(cell).Set(
+        static_cast<uint32_t>(std::strtoul(values[static_cast<size_t>(index)].c_str(), nullptr, 10)),
+        drive::kCellValid);
     EnterModified(true);
 }
 
@@ -1275,6 +1219,12 @@ void CPP_Motor::LeaveModifiedState(bool fromRecalculation) {
 
 void CPP_Motor::LeaveModified() {
     LeaveModifiedState(false);
+    // A chosen motor's own sensor and resolution let go of the lists; the drive's motor, shown
+    // again, takes them back when it names its own.
+    if (deviceType_ == 3) {
+        EnableItem(IDC_MOTOR_SENSOR, true);
+        EnableItem(IDC_MOTOR_RESOLUTION, true);
+    }
     motorChangedByUser_ = false;
     // The drive's own motor shows again.
     lastGuid_.reset();
@@ -1284,7 +1234,7 @@ void CPP_Motor::LeaveModified() {
 void CPP_Motor::OnRecalculate() {
     const drive::CMotor* motor = ChosenMotor();
     if (motor == nullptr) return;
-    if (Hidden(*motor)) {
+    if (MotorHidden(*motor)) {
         platform::Prompts().MessageBox("Invalid motor", "Recalculate",
                                        platform::MB_OK | platform::MB_ICONEXCLAMATION);
         return;

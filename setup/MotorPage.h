@@ -161,8 +161,8 @@ class CPP_Motor : public CSetupPage {
     void RemoveHiddenMotors();
     void OnMotorChosen();
     void OnSelectMotor();
-    void OnSensorChosen();
-    void OnResolutionChosen();
+    // The sensor or the resolution chosen: its value into the edit set.
+    void OnListChosen(int combo, const std::vector<std::string>& values, const char* cell);
     void OnSpin(int edit, bool up, bool time);
     void OnCurrentEdited(int edit);
     // ---- edit state ----

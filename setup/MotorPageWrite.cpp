@@ -25,6 +25,7 @@
 #include "platform/StringHelpers.h"
 #include "setup/DriveSetupSheet.h"
 #include "setup/MotorPage.h"
+#include "setup/MotorPageHelpers.h"
 #include "setup/MotorValues.h"
 #include "setup/MotorWriteSupport.h"
 
@@ -76,18 +77,6 @@ class FieldNumbers {
     std::string message_;
 };
 
-std::string AttributeText(const drive::CMotor& motor, const char* name) {
-    const foundation::CXmlAttribute* a = motor.GetAttribute(name);
-    return a != nullptr ? a->Value() : std::string();
-}
-
-bool Hidden(const drive::CMotor& motor) {
-    const foundation::CXmlAttribute* a = motor.GetAttribute("hidden");
-    if (a == nullptr) return false;
-    const std::string v = platform::Lower(a->Value());
-    return v == "yes" || v == "true" || v == "1";
-}
-
 bool Differs(const drive::CParamDw& held, uint32_t value) {
     const auto reading = held.Read();
     return reading.status != drive::kCellValid || reading.value != value;
@@ -96,7 +85,7 @@ bool Differs(const drive::CParamDw& held, uint32_t value) {
 // The motor's identity as the drive keeps it; false (and the user told) when its id is no GUID.
 bool MotorGuidBytes(const drive::CMotor& motor, std::vector<uint8_t>& bytes) {
     drive::GuidBytes guid{};
-    if (!drive::ParseGuid(AttributeText(motor, "id"), guid)) {
+    if (!drive::ParseGuid(MotorAttributeText(motor, "id"), guid)) {
         platform::Prompts().MessageBox("Motor GUID conversion failed!", "UuidFromString",
                                        platform::MB_OK | platform::MB_ICONERROR);
         return false;
@@ -167,7 +156,7 @@ int CPP_Motor::StepperWrite() {
 
     // A motor that is not the drive's one, or another sensor or resolution, is a new motor.
     const drive::CMotor* motor = ChosenMotor();
-    if (motor != nullptr && Hidden(*motor)) motor = nullptr;
+    if (motor != nullptr && MotorHidden(*motor)) motor = nullptr;
     bool motorChanged = false;
     if (motorChoice_ || qd.IsOffline()) {
         drive::GuidBytes guid{};
@@ -181,7 +170,7 @@ int CPP_Motor::StepperWrite() {
         motorChanged =
             Differs(Held("Motorsensor"), Edit("Motorsensor").Value()) ||
             Differs(Held("EncoderIncrements"), Edit("EncoderIncrements").Value()) ||
-            (motor != nullptr && platform::Lower(AttributeText(*motor, "id")) != platform::Lower(held));
+            (motor != nullptr && platform::Lower(MotorAttributeText(*motor, "id")) != platform::Lower(held));
     }
 
     // Everything that will be written, checked first.
@@ -339,14 +328,7 @@ int CPP_Motor::StepperWrite() {
         steps.push_back(
             {"UserDriveName", 0, {}, true, name, "Drive name write error", StepReport::Error, false});
 
-    BackgroundReadsPause pause(qd);
-    size_t done = 0;
-    drive::ui::DriveCall(qd, Wx()).Run([&] {
-        pause.Pause();
-        done = RunMotorWriteSteps(qd, steps);
-        return 0;
-    });
-    pause.Resume();
+    const size_t done = WriteWithReadsPaused(qd, Wx(), steps);
 
     if (marksChanged != SIZE_MAX && done > marksChanged)
         if (CPS_DriveSetup* sheet = SetupSheet()) sheet->SetDataChanged();
@@ -365,12 +347,12 @@ void CPP_Motor::RemoveHiddenMotors() {
     if (motorList_ == nullptr) return;
     const drive::CMotor* chosen = ChosenMotor();
     bool any = false;
-    for (const drive::CMotor* m : motors_) any = any || Hidden(*m);
+    for (const drive::CMotor* m : motors_) any = any || MotorHidden(*m);
     if (!any) return;
     const bool filling = filling_;
     filling_ = true;
     FillMotorList();
-    if (chosen != nullptr) motorList_->SelectItemText(AttributeText(*chosen, "Title"));
+    if (chosen != nullptr) motorList_->SelectItemText(MotorAttributeText(*chosen, "Title"));
     filling_ = filling;
 }
 
@@ -578,14 +560,7 @@ int CPP_Motor::ServoWrite() {
         steps.push_back(
             {"UserDriveName", 0, {}, true, name, "Drive name write error", StepReport::Error, false});
 
-    BackgroundReadsPause pause(qd);
-    size_t done = 0;
-    drive::ui::DriveCall(qd, Wx()).Run([&] {
-        pause.Pause();
-        done = RunMotorWriteSteps(qd, steps);
-        return 0;
-    });
-    pause.Resume();
+    const size_t done = WriteWithReadsPaused(qd, Wx(), steps);
 
     // The sensor code written marks the parameters written, whatever follows.
     size_t sensorIndex = SIZE_MAX;

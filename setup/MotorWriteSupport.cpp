@@ -65,6 +65,18 @@ size_t RunMotorWriteSteps(drive::CQd& qd, const std::vector<MotorWriteStep>& ste
     return steps.size();
 }
 
+size_t WriteWithReadsPaused(drive::CQd& qd, wxWindow* parent, const std::vector<MotorWriteStep>& steps) {
+    BackgroundReadsPause pause(qd);
+    size_t done = 0;
+    drive::ui::DriveCall(qd, parent).Run([&] {
+        pause.Pause();
+        done = RunMotorWriteSteps(qd, steps);
+        return 0;
+    });
+    pause.Resume();
+    return done;
+}
+
 void BackgroundReadsPause::Pause() {
     if (paused_) return;
     qd_.PauseBackgroundReads();
@@ -88,14 +100,14 @@ ChannelTimeoutRaise::~ChannelTimeoutRaise() {
     if (raised_) qd_.SetChannelTimeout(before_);
 }
 
-void EnableDriveAgain(drive::CQd& qd, wxWindow* parent) {
+bool EnableDriveAgain(drive::CQd& qd, wxWindow* parent) {
     const int rc = drive::ui::DriveCall(qd, parent).Run([&] { return qd.EnableDrive(); });
     const char* text = nullptr;
     switch (rc) {
         case 1:
             qd.ReportError("Communication error on motor enable operation", drive::kSeverityError, 0, "",
                            "ShowMessage");
-            return;
+            return false;
         case 2:
             text = "Time out error; operation aborted";
             break;
@@ -105,10 +117,13 @@ void EnableDriveAgain(drive::CQd& qd, wxWindow* parent) {
         case 4:
             text = "Activate hardware enable before continuing!";
             break;
+        case 13:
+            return false;
         default:
-            return;
+            return true;
     }
     platform::Prompts().MessageBox(text, "Enable motor", platform::MB_OK | platform::MB_ICONERROR);
+    return false;
 }
 
 }  // namespace setup

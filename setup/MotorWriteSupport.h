@@ -43,6 +43,10 @@ struct MotorWriteStep {
 // count of steps written (all of them when none was refused).
 size_t RunMotorWriteSteps(drive::CQd& qd, const std::vector<MotorWriteStep>& steps);
 
+// The same, off the window thread, with the drive's background reads paused around the steps
+// (and resumed however they end).
+size_t WriteWithReadsPaused(drive::CQd& qd, wxWindow* parent, const std::vector<MotorWriteStep>& steps);
+
 // The drive's background reads paused while this lives (or until Resume): paused on a worker,
 // resumed on the window thread, whichever way the caller leaves.
 class BackgroundReadsPause {
@@ -77,7 +81,8 @@ class ChannelTimeoutRaise {
     bool raised_ = false;
 };
 
-// Enables the drive again after a write that disabled it, and tells a failure.
-void EnableDriveAgain(drive::CQd& qd, wxWindow* parent);
+// Enables the drive again after a write that disabled it, and tells a failure; false when it
+// is not enabled (told, or in alarm).
+bool EnableDriveAgain(drive::CQd& qd, wxWindow* parent);
 
 }  // namespace setup

@@ -125,25 +125,7 @@ MOTOR_JOURNEY(AServoMotorChosenThroughTheListIsWrittenAndReadBack,
     ASSERT_TRUE(Answer("Yes"));
     EXPECT_TRUE(WaitFor([&] { return Wrote(before, "MotorGuid"); }, kLong, "the motor's identity written"));
     const std::vector<std::string> names = NamesSince(before);
-    const std::vector<std::string> block = {"MotorType",
-                                            "SensorCode",
-                                            "ResolverPoles",
-                                            "NPoli",
-                                            "HoldCurrent",
-                                            "MotorPeakCurrent",
-                                            "TorqueConstant",
-                                            "CoggingTorque",
-                                            "RatedSpeed",
-                                            "FaultTemperatureThrs",
-                                            "MotorFaultTemperatureThrsOhm",
-                                            "MotorTemperatureSensorType",
-                                            "PolePitch",
-                                            "Resistance",
-                                            "Inertia",
-                                            "Inductance",
-                                            "BrakeType",
-                                            "MaxMotorSpeed",
-                                            "MotorGuid"};
+    const std::vector<std::string> block = motortest::Sv80KtyWrites();
     EXPECT_EQ(Run(names, block), block) << ::testing::PrintToString(names);
     // The drive was disabled before its motor changed.
     const auto motorAt = std::find(names.begin(), names.end(), "MotorType");
@@ -187,9 +169,7 @@ MOTOR_JOURNEY(AStepperMotorIsWrittenWithoutRecalculation,
     ASSERT_TRUE(WaitForMessage("Motor parameters will be written without calculus. Confirm?", kShort));
     ASSERT_TRUE(Answer("Yes"));
     EXPECT_TRUE(WaitFor([&] { return Wrote(before, "MotorGuid"); }, kLong, "the motor's identity written"));
-    const std::vector<std::string> block = {"Motorsensor", "EncoderIncrements", "DetentTorque",
-                                            "HoldTorque",  "HoldCurrent",       "Resistance",
-                                            "Inertia",     "Inductance",        "MotorGuid"};
+    const std::vector<std::string> block = motortest::StepperMotorWrites();
     EXPECT_EQ(Run(NamesSince(before), block), block) << ::testing::PrintToString(NamesSince(before));
     EXPECT_EQ(Drive("HoldTorque"), 45);
     EXPECT_TRUE(

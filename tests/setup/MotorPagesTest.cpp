@@ -290,6 +290,17 @@ class MotorPages : public windowtest::DriveWindowFixture,
             sheet_->Wx(), Picture(name + "_" + windowtest::RouteName(GetParam()) + ".png")));
     }
     std::string TextOf(platform::ui::ControlHost& page, int id) { return page.GetItemText(id); }
+    // The sheet's Write with a clean slate (no writes, nothing asked), the recalculation notice
+    // answered with `button` (the answers queued go to the questions that follow); how often the
+    // notice showed.
+    int WriteAnswering(int button, std::vector<int> answers = {}) {
+        Model().ClearWrites();
+        Prompts().Clear();
+        for (int answer : answers) Prompts().PushAnswer(answer);
+        AnswerDialog notice("Write", button);
+        sheet_->OnWrite();
+        return notice.Shown();
+    }
     // The drive from a parameters file that names no motor, offline, as the connect dialog's
     // answer gives it.
     // type: the description's software code; product: the firmware's (the variants keep the servo
@@ -437,6 +448,8 @@ TEST_P(ServoMotorPage, TheDrivesMotorAndValuesShowAndFollowTheDrive) {
 }
 
 TEST_P(ServoMotorPage, ALinearMotorAndARealSensorFaultTemperature) {
+    std::string error;
+    ASSERT_TRUE(Model().ApplySwitch("refuse-read=Inductance", &error)) << error;
     ASSERT_TRUE(Model().Set("MotorType", 1));
     ASSERT_TRUE(Model().Set("SensorFaultTemperatureThrs", 999));
     ASSERT_TRUE(Model().Set("PolePitch", 32));
@@ -453,6 +466,9 @@ TEST_P(ServoMotorPage, ALinearMotorAndARealSensorFaultTemperature) {
     EXPECT_EQ(TextOf(*page, setup::IDC_MOTOR_POLE_PITCH), "32");
     EXPECT_TRUE(page->IsItemShown(setup::IDC_MOTOR_SENSOR_FAULT_TEMPERATURE));
     EXPECT_EQ(TextOf(*page, setup::IDC_MOTOR_SENSOR_FAULT_TEMPERATURE), "999");
+    // A read that failed is a read error, not a cell the drive lacks.
+    EXPECT_EQ(TextOf(*page, setup::IDC_MOTOR_INDUCTANCE), "read error");
+    EXPECT_EQ(Qd().CurrentSet().Named("Inductance").Read().status, drive::kCellReadError);
     SavePicture("motor_linear");
 }
 
@@ -512,33 +528,10 @@ TEST_P(ServoChoicePage, AChosenMotorIsWrittenInTheDrivesOrderAndTheDriveEnabledA
     EXPECT_FALSE(page->IsItemShown(setup::IDC_MOTOR_BRAKE_GROUP));
     SavePicture("motor_chosen");
 
-    Model().ClearWrites();
-    Prompts().Clear();
-    Prompts().PushAnswer(platform::IDYES);  // disable the enabled drive
-    AnswerDialog notice("Write", platform::IDOK);
-    sheet_->OnWrite();
-    EXPECT_EQ(notice.Shown(), 1);
+    EXPECT_EQ(WriteAnswering(platform::IDOK, {platform::IDYES}), 1);
     std::vector<std::string> names = WrittenNames();
     // The drive is disabled first (its controlword), then the motor block in the drive's order.
-    const std::vector<std::string> block = {"MotorType",
-                                            "SensorCode",
-                                            "ResolverPoles",
-                                            "NPoli",
-                                            "HoldCurrent",
-                                            "MotorPeakCurrent",
-                                            "TorqueConstant",
-                                            "CoggingTorque",
-                                            "RatedSpeed",
-                                            "FaultTemperatureThrs",
-                                            "MotorFaultTemperatureThrsOhm",
-                                            "MotorTemperatureSensorType",
-                                            "PolePitch",
-                                            "Resistance",
-                                            "Inertia",
-                                            "Inductance",
-                                            "BrakeType",
-                                            "MaxMotorSpeed",
-                                            "MotorGuid"};
+    const std::vector<std::string> block = motortest::Sv80KtyWrites();
     const auto first = std::find(names.begin(), names.end(), "MotorType");
     ASSERT_NE(first, names.end()) << ::testing::PrintToString(names);
     EXPECT_NE(std::find(names.begin(), first, "controlword"), first) << "disabled before the motor block";
@@ -574,11 +567,7 @@ TEST_P(ServoChoicePage, ALinearMotorsConstantsAndWriteOnly) {
     EXPECT_EQ(TextOf(*page, setup::IDC_MOTOR_TORQUE_CONSTANT), "12.3");
     EXPECT_TRUE(page->IsItemShown(setup::IDC_MOTOR_POLE_PITCH));
     SavePicture("motor_chosen_linear");
-    Model().ClearWrites();
-    Prompts().Clear();
-    AnswerDialog notice("Write", drive::ui::IDC_MSG_WRITE_ONLY);
-    sheet_->OnWrite();
-    EXPECT_EQ(notice.Shown(), 1);
+    EXPECT_EQ(WriteAnswering(drive::ui::IDC_MSG_WRITE_ONLY), 1);
     EXPECT_EQ(Model().ReadValue("MotorType"), 1);
     EXPECT_EQ(Model().ReadValue("TorqueConstant"), 123);
     EXPECT_EQ(Model().ReadValue("Inertia"), 250);
@@ -590,6 +579,23 @@ TEST_P(ServoChoicePage, ALinearMotorsConstantsAndWriteOnly) {
         << ::testing::PrintToString(names);
     EXPECT_EQ(std::find(names.begin(), names.end(), "controlword"), names.end())
         << ::testing::PrintToString(names);
+}
+
+TEST_P(ServoChoicePage, TheSensorCodeAloneWaitsLongerOnASerialLine) {
+    if (GetParam() != windowtest::Route::Pty) GTEST_SKIP() << "a serial line's time-out only";
+    std::string error;
+    ASSERT_TRUE(Model().ApplySwitch("slow-write=SensorCode:1600", &error)) << error;
+    ASSERT_TRUE(Connect(GetParam()));
+    auto* page = Open<setup::CPP_Motor>(setup::SetupPage::Motor);
+    ASSERT_NE(page, nullptr);
+    const uint32_t timeout = Qd().ChannelTimeout();
+    ASSERT_LT(timeout, 1600u);
+    ASSERT_TRUE(page->ChooseMotor("SV 80 KTY"));
+    EXPECT_EQ(WriteAnswering(drive::ui::IDC_MSG_WRITE_ONLY), 1);
+    EXPECT_EQ(WrittenNames(), motortest::Sv80KtyWrites());
+    EXPECT_EQ(Model().ReadValue("SensorCode"), 2);
+    EXPECT_EQ(Qd().ChannelTimeout(), timeout);
+    EXPECT_TRUE(page->Clean());
 }
 
 TEST_P(ServoChoicePage, AFailureAtEachStepStopsThereAndLeavesThePageToWriteAgain) {
@@ -613,10 +619,7 @@ TEST_P(ServoChoicePage, AFailureAtEachStepStopsThereAndLeavesThePageToWriteAgain
         SCOPED_TRACE(name);
         std::string error;
         ASSERT_TRUE(Model().ApplySwitch("refuse-write=" + name, &error)) << error;
-        Model().ClearWrites();
-        Prompts().Clear();
-        AnswerDialog notice("Write", platform::IDOK);
-        sheet_->OnWrite();
+        EXPECT_EQ(WriteAnswering(platform::IDOK), 1);
         const auto writes = Written();
         ASSERT_FALSE(writes.empty());
         EXPECT_EQ(writes.back().name, name);
@@ -641,10 +644,7 @@ TEST_P(ServoChoicePage, AMotorWhoseIdIsNoGuidWritesNothing) {
     auto* page = Open<setup::CPP_Motor>(setup::SetupPage::Motor);
     ASSERT_NE(page, nullptr);
     ASSERT_TRUE(page->ChooseMotor("Bad id"));
-    Model().ClearWrites();
-    Prompts().Clear();
-    AnswerDialog notice("Write", platform::IDOK);
-    sheet_->OnWrite();
+    EXPECT_EQ(WriteAnswering(platform::IDOK), 1);
     EXPECT_TRUE(Written().empty()) << ::testing::PrintToString(WrittenNames());
     EXPECT_NE(Asked().find("UuidFromString: Motor GUID conversion failed!"), std::string::npos) << Asked();
     EXPECT_FALSE(page->Clean());
@@ -692,9 +692,7 @@ TEST_P(StepperMotorPage, ADifferentMotorIsWrittenWithoutRecalculation) {
     Prompts().PushAnswer(platform::IDNO);   // not reset: ...
     Prompts().PushAnswer(platform::IDYES);  // ... written without calculus
     ASSERT_TRUE(page->ClickItem(setup::IDC_MOTOR_NO_RECALC));
-    const std::vector<std::string> expected = {"Motorsensor", "EncoderIncrements", "DetentTorque",
-                                               "HoldTorque",  "HoldCurrent",       "Resistance",
-                                               "Inertia",     "Inductance",        "MotorGuid"};
+    const std::vector<std::string> expected = motortest::StepperMotorWrites();
     std::vector<std::string> names = WrittenNames();
     const auto first = std::find(names.begin(), names.end(), "Motorsensor");
     ASSERT_NE(first, names.end()) << ::testing::PrintToString(names);
@@ -705,6 +703,19 @@ TEST_P(StepperMotorPage, ADifferentMotorIsWrittenWithoutRecalculation) {
     EXPECT_TRUE(page->Clean());
     EXPECT_FALSE(page->IsItemShown(setup::IDC_MOTOR_RECALCULATE));
     EXPECT_EQ(page->SkipTicks(), 2);
+}
+
+TEST_P(StepperMotorPage, AMotorWithoutSensorRunsInMicroStepOnly) {
+    ASSERT_TRUE(Model().Set("Motorsensor", 0));
+    ASSERT_TRUE(Connect(GetParam()));
+    auto* page = Open<setup::CPP_Motor>(setup::SetupPage::Motor);
+    ASSERT_NE(page, nullptr);
+    EXPECT_FALSE(page->IsItemEnabled(setup::IDC_MOTOR_SERVO_MODE));
+    EXPECT_TRUE(page->IsItemShown(setup::IDC_MOTOR_SERVO_NOTE));
+    EXPECT_EQ(page->IsItemChecked(setup::IDC_MOTOR_MICROSTEP), 1);
+    EXPECT_TRUE(page->IsItemEnabled(setup::IDC_MOTOR_RUN_CURRENT));
+    EXPECT_EQ(TextOf(*page, setup::IDC_MOTOR_BOOST_LABEL), "Boost current:");
+    SavePicture("motor_stepper_no_sensor");
 }
 
 TEST_P(StepperMotorPage, MicroStepWithATorqueModeIsRefusedFirst) {
@@ -809,11 +820,30 @@ TEST_P(JovMotorPage, TheDrivesMotorItsValuesAndThePowerSize) {
     EXPECT_TRUE(Written().empty()) << ::testing::PrintToString(WrittenNames());
 }
 
+TEST_P(JovMotorPage, ADatabaseWithoutABrakeDefinitionShowsNoBrake) {
+    // The database's definitions without the brake's type.
+    const fs::path database = fs::path(foundation::GetBrandList().GetCurrentFolder()) / "Motors.xml";
+    std::ifstream in(database);
+    std::string text, line;
+    while (std::getline(in, line))
+        if (line.find("device=\"Motor.Brake.Type\"") == std::string::npos) text += line + "\n";
+    in.close();
+    std::ofstream(database, std::ios::trunc) << text;
+    ASSERT_TRUE(Model().Set("Motor.Brake.Type", 1));
+    ASSERT_TRUE(Connect(GetParam()));
+    auto* page = Open<setup::CPP_JOVMotor>(setup::SetupPage::JovMotor);
+    ASSERT_NE(page, nullptr);
+    const std::vector<std::string>& names = page->Variables();
+    EXPECT_EQ(std::find(names.begin(), names.end(), "Motor.Brake.Type"), names.end());
+    EXPECT_FALSE(page->IsItemShown(setup::IDC_JOVMOTOR_BRAKE_GROUP));
+}
+
 TEST_P(JovMotorPage, AnUnmatchedOrUnreadableMotorAndAnUnreadableBrake) {
     ASSERT_TRUE(Model().SetText("Motor.Guid", std::string(16, '\x11')));
     ASSERT_TRUE(Model().Set("Motor.Brake.Type", 1));
     std::string error;
     ASSERT_TRUE(Model().ApplySwitch("refuse-read=Motor.Brake.Type", &error)) << error;
+    ASSERT_TRUE(Model().ApplySwitch("refuse-read=System.Info.PowerSize.MaxCurrent", &error)) << error;
     ASSERT_TRUE(Connect(GetParam()));
     auto* page = Open<setup::CPP_JOVMotor>(setup::SetupPage::JovMotor);
     ASSERT_NE(page, nullptr);
@@ -822,8 +852,10 @@ TEST_P(JovMotorPage, AnUnmatchedOrUnreadableMotorAndAnUnreadableBrake) {
     EXPECT_EQ(TextOf(*page, setup::IDC_JOVMOTOR_MODEL), "");
     EXPECT_EQ(TextOf(*page, setup::IDC_JOVMOTOR_MANUFACTURER), "");
     EXPECT_EQ(TextOf(*page, setup::IDC_JOVMOTOR_RATED_CURRENT), "2.50");
-    // A brake type that cannot be read hides the brake.
+    // A brake type that cannot be read hides the brake; a power value that cannot is a read error.
     EXPECT_FALSE(page->IsItemShown(setup::IDC_JOVMOTOR_BRAKE_GROUP));
+    EXPECT_EQ(TextOf(*page, setup::IDC_JOVMOTOR_POWER_MAX_CURRENT), "read error");
+    EXPECT_EQ(TextOf(*page, setup::IDC_JOVMOTOR_POWER_RATED_CURRENT), "6.00");
     SavePicture("jov_motor_unmatched");
     // The clipboard without a motor: the drive's values under "Jov".
     const std::string text = page->ClipboardText();
@@ -852,11 +884,7 @@ TEST_P(JovMotorPage, AChosenMotorTakesItsDerivedDefaultsAndIsWrittenInListOrder)
     ASSERT_TRUE(Model().ApplySwitch("slow-write=Motor.Poles:2500", &error)) << error;
     const uint32_t timeout = Qd().ChannelTimeout();
     ASSERT_LT(timeout, 2500u);
-    Model().ClearWrites();
-    Prompts().Clear();
-    AnswerDialog notice("Write", platform::IDOK);
-    sheet_->OnWrite();
-    EXPECT_EQ(notice.Shown(), 1);
+    EXPECT_EQ(WriteAnswering(platform::IDOK), 1);
     EXPECT_EQ(Qd().ChannelTimeout(), timeout);
     std::vector<std::string> expected;
     for (const std::string& name : page->Variables())
@@ -889,18 +917,15 @@ TEST_P(JovMotorPage, APhaseNotCheckedIsWrittenAsZeroAndThePhasingIsAdvised) {
     ASSERT_TRUE(page->ChooseMotor("JM 60 brake"));
     EXPECT_EQ(page->Value("Motor.Feedback.PhasePolarity"), 100u) << "from the motor's component";
     EXPECT_TRUE(page->ThresholdInOhm());
-    Model().ClearWrites();
-    Prompts().Clear();
-    Prompts().PushAnswer(platform::IDNO);  // not to the feedback page
-    AnswerDialog notice("Write", drive::ui::IDC_MSG_WRITE_ONLY);
-    sheet_->OnWrite();
+    EXPECT_EQ(WriteAnswering(drive::ui::IDC_MSG_WRITE_ONLY, {platform::IDNO}), 1);
     EXPECT_EQ(Model().ReadValue("Motor.Feedback.PhasePolarity"), 0);
     EXPECT_EQ(Model().ReadValue("Motor.Feedback.SensorCode"), 15000);
     EXPECT_EQ(Model().ReadValue(setup::CPP_JOVMotor::kThreshold), 1000) << "the threshold in ohm";
     EXPECT_NE(Asked().find("It is recommended to check the motor phasing."), std::string::npos) << Asked();
-    // Write only: nothing restored.
+    // Write only: nothing restored, and the background reads go on.
     const std::vector<std::string> names = WrittenNames();
     EXPECT_EQ(std::find(names.begin(), names.end(), "SystemManagerCommand"), names.end());
+    EXPECT_FALSE(Qd().CyclicReadsPaused());
 }
 
 TEST_P(JovMotorPage, AMotorThatChangesTheDescriptionsConditionsReloadsTheSheet) {
@@ -938,10 +963,7 @@ TEST_P(JovMotorPage, ARefusedValueStopsTheWriteAndResumesTheReads) {
     auto* page = Open<setup::CPP_JOVMotor>(setup::SetupPage::JovMotor);
     ASSERT_NE(page, nullptr);
     ASSERT_TRUE(page->ChooseMotor("JM 20"));
-    Model().ClearWrites();
-    Prompts().Clear();
-    AnswerDialog notice("Write", platform::IDOK);
-    sheet_->OnWrite();
+    EXPECT_EQ(WriteAnswering(platform::IDOK), 1);
     const auto writes = Written();
     ASSERT_FALSE(writes.empty());
     EXPECT_EQ(writes.back().name, "Motor.Inertia");
@@ -967,10 +989,7 @@ TEST_P(JovMotorPage, AMotorWhoseIdIsNoGuidOrWhoseValuesAreNoNumbersWritesNothing
              {"User:Bad value", "Motor.RatedCurrent: \"two\""}}) {
         SCOPED_TRACE(title);
         ASSERT_TRUE(page->ChooseMotor(title));
-        Model().ClearWrites();
-        Prompts().Clear();
-        AnswerDialog notice("Write", platform::IDOK);
-        sheet_->OnWrite();
+        EXPECT_EQ(WriteAnswering(platform::IDOK), 1);
         EXPECT_TRUE(Written().empty()) << ::testing::PrintToString(WrittenNames());
         EXPECT_NE(Asked().find(told), std::string::npos) << Asked();
         EXPECT_FALSE(page->Clean());
@@ -1010,6 +1029,14 @@ TEST_P(JovMotorPage, TheClipboardTextOfTheDatabasesMotor) {
         "Fault threshold = 120 degC\r\n"
         "\n";
     EXPECT_EQ(page->ClipboardText(), expected);
+    // The popup left with its Cancel (or Escape): nothing copied.
+    platform::ui::SetClipboardText("before");
+    {
+        AnswerDialog cancel("Motor options", platform::IDCANCEL);
+        page->OnMotorOptions();
+        EXPECT_EQ(cancel.Shown(), 1);
+    }
+    EXPECT_EQ(platform::ui::GetClipboardText().value_or(""), "before");
     // Through the popup, as the user copies it.
     AnswerDialog popup("Motor options", config::IDC_MOTOR_CONTEXT_COPY);
     page->OnMotorOptions();
@@ -1063,7 +1090,6 @@ TEST_P(JovMotorPage, ANewUserMotorKeepsTheDrivesValuesUnderItsOwnTitle) {
         offered.push_back(dialog.GetItemText(config::IDC_NEW_MOTOR_TITLE));
         dialog.SetItemText(config::IDC_NEW_MOTOR_TITLE, ++asked == 1 ? "Mine" : "Mine 2");
     };
-    AnswerDialog again("Motor options", config::IDC_MOTOR_CONTEXT_CREATE);
     page->OnMotorOptions();
     EXPECT_EQ(asked, 2);
     EXPECT_NE(Asked().find("Motor already exists; a different title (name) is required"), std::string::npos)

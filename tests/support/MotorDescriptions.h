@@ -40,6 +40,34 @@ inline Edits StepperEdits() {
              "</LIST><LIST Name=\"SpeedUnits\">"}};
 }
 
+// What the drive receives for the database's "SV 80 KTY" (a rotary motor with a resolver, a KTY
+// sensor, no brake and a dictionary entry of its own) and for a stepper motor, in the drive's order.
+inline std::vector<std::string> Sv80KtyWrites() {
+    return {"MotorType",
+            "SensorCode",
+            "ResolverPoles",
+            "NPoli",
+            "HoldCurrent",
+            "MotorPeakCurrent",
+            "TorqueConstant",
+            "CoggingTorque",
+            "RatedSpeed",
+            "FaultTemperatureThrs",
+            "MotorFaultTemperatureThrsOhm",
+            "MotorTemperatureSensorType",
+            "PolePitch",
+            "Resistance",
+            "Inertia",
+            "Inductance",
+            "BrakeType",
+            "MaxMotorSpeed",
+            "MotorGuid"};
+}
+inline std::vector<std::string> StepperMotorWrites() {
+    return {"Motorsensor", "EncoderIncrements", "DetentTorque", "HoldTorque", "HoldCurrent",
+            "Resistance",  "Inertia",           "Inductance",   "MotorGuid"};
+}
+
 // The text with each replacement made once, in order; false when a text to replace is missing.
 inline bool ApplyEdits(std::string& text, const Edits& edits) {
     for (const auto& [from, to] : edits) {
