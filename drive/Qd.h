@@ -274,6 +274,10 @@ class CQd : public CErrorTextSource {
     int PauseCyclicReads();
     int ResumeCyclicReads();
     bool CyclicReadsPaused() const { return cyclicPaused_; }
+    // The current channel's reply time-out in ms, whatever kind it is (the connection's own when
+    // the channel keeps none), and a new one for it.
+    uint32_t ChannelTimeout();
+    void SetChannelTimeout(uint32_t ms);
 
     // ---- polling groups ---------------------------------------------------------------------
     // User tags of group cells.
@@ -681,7 +685,8 @@ class CQd : public CErrorTextSource {
         // Offline: a value was written into the configuration since it was opened or saved.
         bool offlineModified = false;
         // A setup page's write: 1 armed (a change that needs a disabled drive asks first), 2 asked.
-        int writeCheck = 0;
+        // Armed from the start: the first write after a connect asks as every later one does.
+        int writeCheck = 1;
         // The setup pages read the drive again (the integrated motor's page changed the motor).
         bool reload = false;
         // A page wrote the drive's parameters (the bus address) since they were last saved.
@@ -772,7 +777,6 @@ class CQd : public CErrorTextSource {
     int WriteControlword(uint32_t word);
     int EnableSteps(int from);
     int PollModeDisplay(int32_t mode);
-    void SetChannelTimeout(uint32_t ms);
     void OperationPause();
     void OperationResume();
     void ShowOperationBox(const std::string& text, const std::string& caption, unsigned flags);

@@ -335,6 +335,28 @@ void CQd::SetChannelTimeout(uint32_t ms) {
     }
 }
 
+uint32_t CQd::ChannelTimeout() {
+    const uint32_t own = wnd_.Record().timeout;
+    engine::CMain* engine = EngineOrNull();
+    if (!engine) return own;
+    engine::CChannel* channel = nullptr;
+    if (engine->CheckChannel(engine->CurrentChannel(), &channel) != 0) return own;
+    engine::CChannelDriver* driver = channel->driver.get();
+    uint32_t ms = 0;
+    if (auto* serial = dynamic_cast<engine::CSerialChannelDriver*>(driver)) {
+        ms = serial->Rtu().ConfiguredTimeout();
+    } else if (auto* box = dynamic_cast<engine::CBoxChannelDriver*>(driver)) {
+        ms = box->Box().BoxTimeout();
+    } else if (auto* library = dynamic_cast<engine::CLibraryChannelDriver*>(driver)) {
+        ms = library->TimeoutMs();
+    } else if (auto* bridge = dynamic_cast<engine::CBridgeChannelDriver*>(driver)) {
+        ms = bridge->TimeoutMs();
+    } else if (auto* ads = dynamic_cast<engine::CAdsChannelDriver*>(driver)) {
+        ms = ads->TimeoutMs();
+    }
+    return ms != 0 ? ms : own;
+}
+
 int CQd::SaveProgramToEeprom() {
     const int key = WriteCell("PE_enabling_key", kProgramKey);
     const bool keyed = key != kCellNotFound;

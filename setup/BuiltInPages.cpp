@@ -9,8 +9,10 @@
 #include "setup/ErrorConfigurationPage.h"
 #include "setup/HomingPage.h"
 #include "setup/JovLimitsPage.h"
+#include "setup/JovMotorPage.h"
 #include "setup/JovPhasingPage.h"
 #include "setup/LimitsPage.h"
+#include "setup/MotorPage.h"
 #include "setup/PhasingPage.h"
 #include "setup/PolarityPage.h"
 
@@ -52,6 +54,10 @@ const SetupPageFactories& BuiltInPages() {
          [](drive::CQd& qd) -> std::unique_ptr<CSetupPage> { return std::make_unique<CPP_Phasing>(qd); }},
         {SetupPage::JovPhasing,
          [](drive::CQd& qd) -> std::unique_ptr<CSetupPage> { return std::make_unique<CPP_JovPhasing>(qd); }},
+        {SetupPage::Motor,
+         [](drive::CQd& qd) -> std::unique_ptr<CSetupPage> { return std::make_unique<CPP_Motor>(qd); }},
+        {SetupPage::JovMotor,
+         [](drive::CQd& qd) -> std::unique_ptr<CSetupPage> { return std::make_unique<CPP_JOVMotor>(qd); }},
     };
     return factories;
 }

@@ -12,6 +12,7 @@
 #include "platform/Prompt.h"
 #include "setup/DriveSetupPages.h"
 #include "setup/DriveSetupSheet.h"
+#include "setup/MotorWriteSupport.h"
 #include "setup/PagePicture.h"
 #include "setup/SetupLists.h"
 #include "setup/WriteReports.h"
@@ -607,31 +608,7 @@ void CPP_Limits::OnAfterWrite(int failed) {
     drive::CQd& qd = Drive();
     if (reenable_ && qd.Operations().writeCheck == 2) {
         reenable_ = false;
-        const int rc = drive::ui::DriveCall(qd, Wx()).Run([&] { return qd.EnableDrive(); });
-        const char* text = nullptr;
-        switch (rc) {
-            case 1:
-                qd.ReportError("Communication error on motor enable operation", drive::kSeverityError, 0, "",
-                               "ShowMessage");
-                return;
-            case 2:
-                text = "Time out error; operation aborted";
-                break;
-            case 3:
-                text = "Not allowed operation";
-                break;
-            case 4:
-                text = "Activate hardware enable before continuing!";
-                break;
-            case 13:
-                return;
-            default:
-                break;
-        }
-        if (text != nullptr) {
-            platform::Prompts().MessageBox(text, "Enable motor", platform::MB_OK | platform::MB_ICONERROR);
-            return;
-        }
+        if (!EnableDriveAgain(qd, Wx())) return;
     }
     if (failed == 0) skipTicks_ = 2;
 }

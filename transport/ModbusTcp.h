@@ -31,7 +31,11 @@ class CModbusTcp : public CModbusChannel {
     uint32_t BoxAddress() const { return boxAddress_; }
     // Port 502 unless a test moves it.
     void SetPort(uint16_t port) { port_ = port; }
-    void SetBoxTimeout(uint32_t ms) { boxTimeout_ = ms; }
+    // Also the live connection's: a time-out set while connected applies to its next exchange.
+    void SetBoxTimeout(uint32_t ms) {
+        boxTimeout_ = ms;
+        if (client_) client_->SetTimeout(ms);
+    }
     uint32_t BoxTimeout() const { return boxTimeout_; }
 
     int Connect();

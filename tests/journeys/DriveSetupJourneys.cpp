@@ -12,6 +12,7 @@
 #include "setup/DriveSetupSheet.h"
 #include "setup/ErrorConfigurationPage.h"
 #include "setup/ProfileTestPage.h"
+#include "setup/MotorPage.h"
 #include "tests/journeys/Journey.h"
 
 using namespace journey;
@@ -52,8 +53,8 @@ JOURNEY(DriveSetup, TheMenuOpensTheSheetOnceAndCloseEndsIt) {
     for (const ShownWindow& w : Windows())
         if (w.title.find(kSheet) == 0) title = w.title;
     EXPECT_EQ(title.rfind("Drive Setup - ", 0), 0u) << title;
-    // The simulated drive's tabs: every one opens (the first is the motor's polarity).
-    EXPECT_TRUE(IsShown(kSheet, setup::IDC_PT_START));
+    // The simulated drive's tabs: every one opens, the motor's first.
+    EXPECT_TRUE(WaitFor([&] { return IsShown(kSheet, setup::IDC_MOTOR_LIST); }, kShort, "the motor page"));
     ASSERT_TRUE(Tab(kSheet, "Analog input"));
     EXPECT_TRUE(
         WaitFor([&] { return IsShown(kSheet, setup::IDC_AISM_REF_LEVEL); }, kShort, "the analog page"));
@@ -90,8 +91,10 @@ JOURNEY(DriveSetup, HelpShowsThePagesTopic) {
     ASSERT_TRUE(WaitForWindow(kSheet, kShort));
     size_t before = Browsed().size();
     ASSERT_TRUE(MouseClick(kSheet, "Help"));
-    EXPECT_TRUE(WaitForBrowsed("/Tunova/ID_PAR_PAG_Polarity.html", before, kShort));
+    EXPECT_TRUE(WaitForBrowsed("/Tunova/ID_PAR_PAG_MotorDrive.html", before, kShort));
     ASSERT_TRUE(Tab(kSheet, "Analog input"));
+    EXPECT_TRUE(
+        WaitFor([&] { return IsShown(kSheet, setup::IDC_AISM_REF_LEVEL); }, kShort, "the analog page"));
     before = Browsed().size();
     ASSERT_TRUE(MouseClick(kSheet, "Help"));
     EXPECT_TRUE(WaitForBrowsed("/Tunova/ID_PAR_PAG_AnalogInput.html", before, kShort));

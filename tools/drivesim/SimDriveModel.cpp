@@ -1,10 +1,12 @@
 #include "tools/drivesim/SimDriveModel.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <numbers>
+#include <thread>
 
 namespace drivesim {
 
@@ -214,6 +216,54 @@ const Initial kInitialValues[] = {
     {"Motor.Feedback.HallSensors.TransitionValidationWindow", 150},
     {"Motor.Feedback.HallSensors.SequenceCode", 1},
     {"Motorsensor", 1},
+    // ---- the motor the drive holds: a rotary servo motor with brake (classic), the integrated
+    // motor's own (its power stage and the ratings it applies) ----
+    {"Inertia", 12},
+    {"Inductance", 450},
+    {"Resistance", 1200},
+    {"PeakCurrent", 900},
+    {"DriveRatedCurrent", 600},
+    {"DrivePeakCurrent", 1200},
+    {"DriveMaxSupplyVoltage", 560},
+    {"NPoli", 8},
+    {"MotorPeakCurrent", 960},
+    {"TorqueConstant", 450},
+    {"CoggingTorque", 20},
+    {"RatedSpeed", 3000},
+    {"FaultTemperatureThrs", 120},
+    {"SensorFaultTemperatureThrs", 1000},
+    {"MotorTemperatureSensorType", 1},
+    {"MotorFaultTemperatureThrsOhm", 1000},
+    {"BrakeDelayTime", 80},
+    {"BrakeResponseTime", 40},
+    {"HoldTorque", 120},
+    {"DetentTorque", 5},
+    {"LimitCurrent", 300},
+    {"LimitCurrDelay", 500},
+    {"CurrentSelector", 1},
+    {"Motor.Type", 1},
+    {"Motor.Poles", 8},
+    {"Motor.RatedCurrent", 250},
+    {"Motor.MaxCurrent", 500},
+    {"Motor.Inertia", 120},
+    {"Motor.Inductance", 450},
+    {"Motor.Resistance", 1200},
+    {"Motor.TorqueConstant", 450},
+    {"Motor.RatedTorque", 110},
+    {"Motor.MaxTorque", 220},
+    {"Motor.RatedSpeed", 3000},
+    {"Motor.MaxSpeed", 4000},
+    {"Motor.MaxDcVoltage", 560},
+    {"Motor.I2T.TimeLimit", 30},
+    {"Motor.TemperatureSensor.Type", 1},
+    {"Motor.TemperatureSensor.OverTemperatureFaultThreshold", 1200},
+    {"System.Info.PowerSize.RatedCurrent", 600},
+    {"System.Info.PowerSize.MaxCurrent", 1800},
+    {"System.Info.PowerSize.RatedVoltage", 2300},
+    {"Motor.AppliedRatedCurrent", 250},
+    {"Motor.AppliedMaxCurrent", 500},
+    {"Motor.AppliedRatedTorque", 11},
+    {"Motor.AppliedMaxTorque", 22},
 };
 struct InitialText {
     const char* name;
@@ -223,6 +273,8 @@ const InitialText kInitialTexts[] = {
     {"UserDriveName", "Simulated drive"},
     {"ProductOrderCode", "SIM-1234-12A"},
     {"MotorGuid", "\x5A\x31\x7C\x02\x9E\x44\x4B\x10\xA2\x6D\x13\x57\x9B\xDF\x20\x41"},
+    // 7d3c1a52-0b4e-4c1f-9a2e-5f60718293a4, the database's "JM 40".
+    {"Motor.Guid", "\x52\x1A\x3C\x7D\x4E\x0B\x1F\x4C\x9A\x2E\x5F\x60\x71\x82\x93\xA4"},
     // ---- drive-program identity ----
     {"PE_user_program_name", "Demo axis program"},
 };
@@ -511,6 +563,13 @@ bool SimDriveModel::Apply(const SimSwitches& s, std::string* error) {
     for (const auto& [name, values] : s.refuseWriteValues)
         switches_.refuseWriteValues[name].insert(values.begin(), values.end());
     switches_.refuseRead.insert(s.refuseRead.begin(), s.refuseRead.end());
+    for (const auto& [name, ms] : s.slowWrite) {
+        if (!Index(name)) {
+            if (error) *error = "no variable '" + name + "' in the description";
+            return false;
+        }
+        switches_.slowWrite[name] = ms;
+    }
     for (const auto& [name, value] : s.initialValues) {
         const auto index = Index(name);
         if (!index || vars_[*index].desc->size < 1 || vars_[*index].desc->size > 4) {
@@ -800,6 +859,10 @@ Refusal SimDriveModel::WriteLocked(size_t index, std::vector<uint8_t> bytes) {
     const std::vector<uint8_t> received = bytes;
     const Refusal refusal = WriteReceived(index, std::move(bytes), now);
     LogWrite(index, received, refusal);
+    // The answer comes late, as a drive busy storing the value answers (every wire waits for it).
+    if (const auto slow = switches_.slowWrite.find(vars_[index].desc->name);
+        slow != switches_.slowWrite.end())
+        std::this_thread::sleep_for(std::chrono::milliseconds(slow->second));
     return refusal;
 }
 

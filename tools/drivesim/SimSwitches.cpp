@@ -51,6 +51,7 @@ const char* SwitchHelp() {
            "    refuse-write=NAME[:VALUE]  writes of the variable (of that value only) are refused\n"
            "    refuse-read=NAME           reads of the variable are refused\n"
            "    value=NAME:VALUE           the variable holds VALUE from the start (its saved value too)\n"
+           "    slow-write=NAME:MS         the drive answers each write of the variable MS ms late\n"
            "    write-log=FILE             each write the drive receives is appended to FILE as\n"
            "                               \"NAME VALUE RESULT\" (RESULT \"ok\" or why it was refused)\n"
            "    no-move                    commanded moves take their time, the axis stays still\n"
@@ -211,6 +212,15 @@ bool ParseSwitch(const std::string& text, SimSwitches& s, std::string* error) {
         const auto v = hasArgument ? number(argument, 0, 3600000) : std::optional<int64_t>(500);
         if (!v) return bad("drop-off-mid-move[=MS] expected");
         s.dropOffMidMoveMs = *v;
+        return true;
+    }
+    if (name == "slow-write") {
+        const size_t colon = argument.find(':');
+        const std::string variable = argument.substr(0, colon);
+        const auto ms =
+            colon == std::string::npos ? std::nullopt : number(argument.substr(colon + 1), 0, 60000);
+        if (variable.empty() || !ms) return bad("slow-write=NAME:MS expected (MS up to 60000)");
+        s.slowWrite[variable] = *ms;
         return true;
     }
     if (name == "write-log") {

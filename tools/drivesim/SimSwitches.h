@@ -31,6 +31,8 @@
 //   refuse-write=NAME[:VALUE] every write of the variable (only of that value, when given) is
 //                             refused as out of range
 //   refuse-read=NAME          every read of the variable is refused (the drive's error word tells why)
+//   slow-write=NAME:MS        the drive answers every write of the variable MS ms late (a write that
+//                             takes the drive a while, as motor data do)
 //   write-log=FILE            every write the drive takes or refuses is appended to FILE as a line
 //                             "NAME VALUE RESULT" (the file is emptied first); see SimWrite
 //   value=NAME:VALUE          the variable holds VALUE from the start (also as its saved value): the
@@ -92,6 +94,7 @@ struct SimSwitches {
     std::map<std::string, std::set<int64_t>> refuseWriteValues;  // variable -> values refused
     std::set<std::string> refuseRead;                            // variables whose reads are refused
     std::optional<std::string> writeLog;                         // file of the write log
+    std::map<std::string, int64_t> slowWrite;                    // variable -> ms its answer takes
     // ---- drive-program identity ----
     bool vmShortRecord = false;
     // Variables and the value they hold at the start.

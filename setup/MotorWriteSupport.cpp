@@ -1,0 +1,129 @@
+#include "setup/MotorWriteSupport.h"
+
+#include <cstdio>
+
+#include "drive/ConnectionKind.h"
+#include "drive/ErrorReport.h"
+#include "drive/Qd.h"
+#include "drive/ui/DriveCall.h"
+#include "platform/Prompt.h"
+
+namespace setup {
+
+namespace {
+
+constexpr uint32_t kSlowWriteMs = 3000;
+
+void Tell(drive::CQd& qd, const MotorWriteStep& step, int rc) {
+    switch (step.report) {
+        case StepReport::Error:
+            qd.ReportError(step.errorText, drive::kSeverityError, rc, "", "");
+            break;
+        case StepReport::WriteError:
+            qd.ReportWriteError(1, step.errorText, rc);
+            break;
+        case StepReport::EditValue:
+            qd.ReportError(step.name + " write error - WriteEditValue", drive::kSeverityError, rc, "",
+                           "ShowMessage");
+            break;
+        case StepReport::ValueToName: {
+            char text[400];
+            std::snprintf(text, sizeof text, "Error %d(0x%x) writing %lu to %s", rc,
+                          static_cast<unsigned>(rc), static_cast<unsigned long>(step.value),
+                          step.name.c_str());
+            qd.ReportError(text, drive::kSeverityError, rc, "", "ShowMessage");
+            break;
+        }
+    }
+}
+
+}  // namespace
+
+size_t RunMotorWriteSteps(drive::CQd& qd, const std::vector<MotorWriteStep>& steps) {
+    const bool serial = qd.ChannelType() == drive::connection_kind::kSerial;
+    for (size_t i = 0; i < steps.size(); ++i) {
+        const MotorWriteStep& step = steps[i];
+        int rc = 0;
+        if (step.driveName) {
+            rc = qd.DownloadUserDriveName(step.text);
+        } else if (!step.bytes.empty()) {
+            const int moved =
+                qd.DownloadCell(step.name, step.bytes.data(), static_cast<uint32_t>(step.bytes.size()));
+            // Fewer bytes than the identity has is no identity.
+            rc = moved == static_cast<int>(step.bytes.size()) ? 0 : (moved < 0 ? moved : -1);
+        } else if (step.slowOnSerial && serial) {
+            const ChannelTimeoutRaise slow(qd, kSlowWriteMs);
+            rc = qd.WriteCell(step.name, step.value);
+        } else {
+            rc = qd.WriteCell(step.name, step.value);
+        }
+        if (rc != 0) {
+            Tell(qd, step, rc);
+            return i;
+        }
+    }
+    return steps.size();
+}
+
+size_t WriteWithReadsPaused(drive::CQd& qd, wxWindow* parent, const std::vector<MotorWriteStep>& steps) {
+    BackgroundReadsPause pause(qd);
+    size_t done = 0;
+    drive::ui::DriveCall(qd, parent).Run([&] {
+        pause.Pause();
+        done = RunMotorWriteSteps(qd, steps);
+        return 0;
+    });
+    pause.Resume();
+    return done;
+}
+
+void BackgroundReadsPause::Pause() {
+    if (paused_) return;
+    qd_.PauseBackgroundReads();
+    paused_ = true;
+}
+
+void BackgroundReadsPause::Resume() {
+    if (!paused_) return;
+    paused_ = false;
+    qd_.ResumeBackgroundReads();
+}
+
+ChannelTimeoutRaise::ChannelTimeoutRaise(drive::CQd& qd, uint32_t ms) : qd_(qd) {
+    before_ = qd_.ChannelTimeout();
+    if (before_ >= ms) return;
+    qd_.SetChannelTimeout(ms);
+    raised_ = true;
+}
+
+ChannelTimeoutRaise::~ChannelTimeoutRaise() {
+    if (raised_) qd_.SetChannelTimeout(before_);
+}
+
+bool EnableDriveAgain(drive::CQd& qd, wxWindow* parent) {
+    const int rc = drive::ui::DriveCall(qd, parent).Run([&] { return qd.EnableDrive(); });
+    const char* text = nullptr;
+    switch (rc) {
+        case 1:
+            qd.ReportError("Communication error on motor enable operation", drive::kSeverityError, 0, "",
+                           "ShowMessage");
+            return false;
+        case 2:
+            text = "Time out error; operation aborted";
+            break;
+        case 3:
+            text = "Not allowed operation";
+            break;
+        case 4:
+            text = "Activate hardware enable before continuing!";
+            break;
+        case 13:
+            return false;
+        default:
+            return true;
+    }
+    platform::Prompts().MessageBox(text, "Enable motor", platform::MB_OK | platform::MB_ICONERROR);
+    return false;
+}
+
+}  // namespace setup
