@@ -1,8 +1,12 @@
+#include "config/FunctionSettingsDlg.h"
+#include "config/IoSettingsDlg.h"
+#include "drive/Qd.h"
 #include "setup/AlarmSettingPage.h"
 #include "setup/AnalogInputPage.h"
 #include "setup/AnalogInputSmPage.h"
 #include "setup/CapturesPage.h"
 #include "setup/ControlModePage.h"
+#include "setup/DigitalIoPage.h"
 #include "setup/DriveSetupSheet.h"
 #include "setup/ErrorConfigurationPage.h"
 #include "setup/HomingPage.h"
@@ -37,6 +41,17 @@ const SetupPageFactories& BuiltInPages() {
          [](drive::CQd& qd) -> std::unique_ptr<CSetupPage> { return std::make_unique<PP_JovLimits>(qd); }},
         {SetupPage::Captures,
          [](drive::CQd& qd) -> std::unique_ptr<CSetupPage> { return std::make_unique<CPP_Captures>(qd); }},
+        {SetupPage::DigitalIo,
+         [](drive::CQd& qd) -> std::unique_ptr<CSetupPage> {
+             return std::make_unique<CPP_Digital_IO>(
+                 qd, qd.IsIntegratedMotorDrive(),
+                 [](drive::CQd& drive, config::CIoSheetHost& host) -> std::unique_ptr<config::CIoTabDialog> {
+                     return std::make_unique<config::CdlgIoSettings>(drive, host);
+                 },
+                 [](drive::CQd& drive, config::CIoSheetHost& host) -> std::unique_ptr<config::CIoTabDialog> {
+                     return std::make_unique<config::CdlgFunctionSettings>(drive, host);
+                 });
+         }},
     };
     return factories;
 }
