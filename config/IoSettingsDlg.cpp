@@ -36,8 +36,8 @@ constexpr const char* kDebounceName = "DebounceInputValue";
 // The fixed enable input of early drives of product 111.
 constexpr uint32_t kEnableCode = 13;
 constexpr int32_t kSpecialAddress = 6;
-// The spins turn freely: each arrow is one step, the position itself means nothing.
-constexpr int kSpinRange = 1000;
+// The debounce spin turns freely: each arrow is one step, its position means nothing.
+constexpr int kSpinRange = 1000000;
 
 std::vector<ControlSpec> IoControls() {
     std::vector<ControlSpec> c;
@@ -203,10 +203,7 @@ bool CdlgIoSettings::OnInitDialog() {
     if (auto* spin = ItemAs<wxSpinButton>(IDC_IO_DEBOUNCE_SPIN)) {
         spin->SetRange(-kSpinRange, kSpinRange);
         spin->SetValue(0);
-        auto turn = [this, spin](wxSpinEvent& event) {
-            SpinDebounce(event.GetEventType() == wxEVT_SPIN_UP);
-            spin->SetValue(0);
-        };
+        auto turn = [this](wxSpinEvent& event) { SpinDebounce(event.GetEventType() == wxEVT_SPIN_UP); };
         spin->Bind(wxEVT_SPIN_UP, turn);
         spin->Bind(wxEVT_SPIN_DOWN, turn);
     }

@@ -353,14 +353,20 @@ TEST_F(IoOn9, TheRulesBetweenFunctionsRefuseBeforeAnythingIsWritten) {
 TEST_F(IoOn9, AWordNeverReadIsNotMadeUp) {
     DriveHolds({});
     Inject("refuse-read=PolarityInputValue");
+    Inject("refuse-read=DebounceInputValue");
     ASSERT_TRUE(Connect(windowtest::Route::Tcp));
     CdlgIoSettings& tab = Open();
+    // A failed read is a read error, not a variable the drive lacks.
     EXPECT_EQ(Qd().CurrentSet().Named("PolarityInputValue").Status(), drive::kCellReadError);
+    EXPECT_EQ(tab.GetItemText(IDC_IO_DEBOUNCE_TIME), "read error");
+    EXPECT_TRUE(tab.IsItemEnabled(IDC_IO_DEBOUNCE_TIME));
     tab.ClickItem(kIoLowIds[0]);
     Choose(2, "IN - Disabled");
     ASSERT_EQ(tab.WriteSettings(), 0) << Told();
+    // Neither the level word nor the time is made up from what the tab shows.
     EXPECT_EQ(Written(), (std::vector<std::string>{kStart, "GpIo2Function 0", kEnd}));
     EXPECT_NE(Told().find("Active level"), std::string::npos) << Told();
+    EXPECT_NE(Told().find("Debounce time"), std::string::npos) << Told();
 }
 
 TEST_F(IoOn40, PastThe32ndIoNoBitIsShownNorTouched) {

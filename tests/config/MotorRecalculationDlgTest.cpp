@@ -96,10 +96,10 @@ class RecalculationOnDrive : public windowtest::DriveWindowFixture {
         if (!picture.empty()) options.picture = Picture(picture);
         options.pictureAfterStep = true;
         options.parent = Frame();
+        Model().ClearWrites();
+        Prompts().Clear();
         return windowtest::RunModal(dialog, options, [&] {
             ASSERT_TRUE(PumpUntil([&] { return dialog.Initialized(); }));
-            Model().ClearWrites();
-            Prompts().Clear();
             step();
         });
     }
@@ -396,4 +396,18 @@ TEST_F(RecalculationOnDrive, ARecordWithoutAValueIsSkippedAndNamed) {
         expected.erase(std::find(expected.begin(), expected.end(), skipped));
     EXPECT_EQ(WithoutDisable(Names()), expected);
     EXPECT_NE(Told().find("Total estimated inertia"), std::string::npos) << Told();
+}
+
+TEST_F(RecalculationOnDrive, AnUnreadPositionResolutionIsToldAndItsLimitKept) {
+    ASSERT_TRUE(Model().Set("HighSpeed", 4321));
+    Inject("refuse-read=PositionResolution");
+    ASSERT_TRUE(Connect(windowtest::Route::Tcp));
+    CdlgMotorRecalculation dialog(Qd(), Lists());
+    Run(dialog, "", [&] {
+        ASSERT_TRUE(PumpUntil([&] { return !dialog.Pending(); }));
+        EXPECT_NE(Told().find("PositionResolution read error"), std::string::npos) << Told();
+        EXPECT_EQ(dialog.Records().Find("HighSpeed")->raw, 4321u);
+        // The rest is recalculated.
+        EXPECT_EQ(Value(dialog, "KP_IQ"), "5000");
+    });
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "config/IoSettingsDlg.h"
 #include "setup/AlarmSettingPage.h"
 #include "setup/AnalogInputPage.h"
 #include "setup/AnalogInputSmPage.h"
@@ -51,8 +52,12 @@ JOURNEY(DriveSetup, TheMenuOpensTheSheetOnceAndCloseEndsIt) {
     for (const ShownWindow& w : Windows())
         if (w.title.find(kSheet) == 0) title = w.title;
     EXPECT_EQ(title.rfind("Drive Setup - ", 0), 0u) << title;
-    // The simulated drive's tabs: every one opens.
-    EXPECT_TRUE(IsShown(kSheet, setup::IDC_AISM_REF_LEVEL));
+    // The simulated drive's tabs: every one opens, the digital I/O first.
+    EXPECT_TRUE(
+        WaitFor([&] { return IsShown(kSheet, config::kIoFunctionIds[0]); }, kShort, "the digital I/O page"));
+    ASSERT_TRUE(Tab(kSheet, "Analog input"));
+    EXPECT_TRUE(
+        WaitFor([&] { return IsShown(kSheet, setup::IDC_AISM_REF_LEVEL); }, kShort, "the analog page"));
     Picture("analog_input");
     ASSERT_TRUE(Tab(kSheet, "Errors"));
     EXPECT_TRUE(WaitFor([&] { return IsShown(kSheet, setup::IDC_ERRORS_GRID); }, kShort, "the errors page"));
@@ -84,6 +89,9 @@ JOURNEY(DriveSetup, HelpShowsThePagesTopic) {
     ASSERT_TRUE(ConnectOverSerial());
     ASSERT_TRUE(Menu({"Drive", "Drive setup..."}));
     ASSERT_TRUE(WaitForWindow(kSheet, kShort));
+    ASSERT_TRUE(Tab(kSheet, "Analog input"));
+    EXPECT_TRUE(
+        WaitFor([&] { return IsShown(kSheet, setup::IDC_AISM_REF_LEVEL); }, kShort, "the analog page"));
     size_t before = Browsed().size();
     ASSERT_TRUE(MouseClick(kSheet, "Help"));
     EXPECT_TRUE(WaitForBrowsed("/Tunova/ID_PAR_PAG_AnalogInput.html", before, kShort));
@@ -173,6 +181,7 @@ JOURNEY(DriveSetup, TheAnalogInputIsWrittenInOrder) {
     ASSERT_TRUE(ConnectOverTcp());
     ASSERT_TRUE(Menu({"Drive", "Drive setup..."}));
     ASSERT_TRUE(WaitForWindow(kSheet, kShort));
+    ASSERT_TRUE(Tab(kSheet, "Analog input"));
     EXPECT_TRUE(WaitForText(
         kSheet, setup::IDC_AISM_REF_LEVEL, [](const std::string& t) { return !t.empty(); }, kShort,
         "the drive's reference level"));
@@ -448,6 +457,7 @@ JOURNEY_SETUP(DriveSetup, PlainAnalogInputsAreWrittenInOrder, ({{}, {}, {}, fals
     ASSERT_TRUE(ConnectOverTcp());
     ASSERT_TRUE(Menu({"Drive", "Drive setup..."}));
     ASSERT_TRUE(WaitForWindow(kSheet, kShort));
+    ASSERT_TRUE(Tab(kSheet, "Analog input"));
     const setup::AnalogInputIds& in0 = setup::kAnalogInputIds[0];
     EXPECT_TRUE(WaitForText(
         kSheet, in0.max, [](const std::string& t) { return !t.empty(); }, kShort,
