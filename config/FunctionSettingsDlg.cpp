@@ -244,14 +244,6 @@ void CdlgFunctionSettings::OnDestroy() {
     CIoTabBase::OnDestroy();
 }
 
-void CdlgFunctionSettings::OnTimer(unsigned id) {
-    if (id == kRefreshTimer) {
-        if (!drive::ui::DriveCallRunning()) Refresh();
-        return;
-    }
-    CIoTabBase::OnTimer(id);
-}
-
 void CdlgFunctionSettings::Refresh() {
     if (!IsAlive() || !grid_) return;
     if (skipTicks_ > 0) {

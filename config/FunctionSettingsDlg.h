@@ -66,7 +66,6 @@ class CdlgFunctionSettings : public CIoTabBase {
   protected:
     bool OnInitDialog() override;
     void OnShown(bool shown) override;
-    void OnTimer(unsigned id) override;
     void OnDestroy() override;
 
   private:

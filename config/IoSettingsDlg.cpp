@@ -452,14 +452,6 @@ void CdlgIoSettings::OnDestroy() {
     CIoTabBase::OnDestroy();
 }
 
-void CdlgIoSettings::OnTimer(unsigned id) {
-    if (id == kRefreshTimer) {
-        if (!drive::ui::DriveCallRunning()) Refresh();
-        return;
-    }
-    CIoTabBase::OnTimer(id);
-}
-
 void CdlgIoSettings::Refresh() {
     if (!IsAlive() || editing_ || Drive().DriveData() == nullptr) return;
     ready_ = false;

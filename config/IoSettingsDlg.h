@@ -97,7 +97,6 @@ class CdlgIoSettings : public CIoTabBase {
   protected:
     bool OnInitDialog() override;
     void OnShown(bool shown) override;
-    void OnTimer(unsigned id) override;
     void OnDestroy() override;
 
   private:

@@ -85,6 +85,8 @@ void CIoTabBase::CheckVisibility() {
 
 void CIoTabBase::OnTimer(unsigned id) {
     if (id == kVisibilityTimer) CheckVisibility();
+    // A refresh never waits behind a drive call: it skips its turn.
+    if (id == kRefreshTimer && !drive::ui::DriveCallRunning()) Refresh();
 }
 
 void CIoTabBase::OnDestroy() {
@@ -141,19 +143,11 @@ void CIoTabBase::ReadOnce(const std::vector<GroupCell>& cells) {
     if (cells.empty()) return;
     std::vector<std::string> names;
     for (const auto& [name, cell] : cells) names.push_back(name);
-    std::vector<uint32_t> values;
-    std::vector<int32_t> results(names.size(), drive::kReadNotExecuted);
-    int code = 0;
-    drive::ui::DriveCall(qd_, Wx()).Run([&] {
-        code = qd_.ReadCells(names, values, results);
-        return 0;  // what failed shows in the fields
-    });
+    const std::vector<drive::ui::CellRead> reads = drive::ui::ReadCellsOnce(qd_, Wx(), names);
     for (size_t i = 0; i < cells.size(); ++i) {
-        int32_t result = i < results.size() ? results[i] : drive::kReadNotExecuted;
-        if (result == drive::kReadNotExecuted || (result == 0 && code != 0)) result = code != 0 ? code : -1;
-        const uint8_t status = drive::ReadStatus(result);
+        const uint8_t status = drive::ReadStatus(reads[i].result);
         drive::CParamDw& cell = *cells[i].second;
-        cell.Set(status == drive::kCellValid && i < values.size() ? values[i] : cell.Value(), status);
+        cell.Set(status == drive::kCellValid ? reads[i].value : cell.Value(), status);
     }
 }
 

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include <wx/combobox.h>
+#include <wx/settings.h>
 #include <wx/window.h>
 
 #include "config/IoWriteSupport.h"
@@ -159,6 +160,12 @@ bool CdlgMotorRecalculation::OnInitDialog() {
         grid_->SetItemText(0, col, columns[col].title);
         grid_->SetColumnWidth(col, columns[col].width);
         grid_->SetItemState(0, col, grid_->GetItemState(0, col) | controls::cellstate::ReadOnly);
+    }
+    // The parameter's text takes what the grid has beyond the other columns and the scroll bar.
+    if (wxWindow* area = Item(IDC_RECALC_GRID)) {
+        const int spare = area->GetClientSize().GetWidth() -
+                          wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, area) - (1 + 248 + 80 + 40) - 2;
+        if (spare > 0) grid_->SetColumnWidth(kTitleColumn, 248 + spare);
     }
     grid_->GetCell(0, kValueColumn)
         ->SetFormat(controls::textformat::Right | controls::textformat::VCenter |

@@ -19,28 +19,12 @@
 #include "foundation/XmlDocument.h"
 #include "platform/ui/Gui.h"
 #include "platform/ui/WindowPicture.h"
+#include "tests/config/ConfigWindowSupport.h"
 #include "tests/support/DriveWindowFixture.h"
 
 using namespace config;
 
 namespace {
-
-bool PumpUntil(const std::function<bool()>& done, int ms = 20000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        platform::ui::ProcessPending();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
-
-struct StandInHost : CIoSheetHost {
-    void LockSheet(bool lock) override { locks.push_back(lock); }
-    void SetDataChanged() override { ++dataChanged; }
-    std::vector<bool> locks;
-    int dataChanged = 0;
-};
 
 class FunctionsOnDrive : public windowtest::DriveWindowFixture {
   protected:
@@ -55,15 +39,7 @@ class FunctionsOnDrive : public windowtest::DriveWindowFixture {
     }
     CdlgFunctionSettings& Open() {
         dialog = std::make_unique<CdlgFunctionSettings>(Qd(), host);
-        EXPECT_TRUE(dialog->CreateIn(Frame()));
-        Frame()->Show();
-        EXPECT_TRUE(PumpUntil([&] { return dialog->Visible(); })) << "the tab never showed";
-        // As the sheet does when it comes to the front: the focus the toolkit gave the first
-        // control goes, so that the refresh shows every control.
-        PumpUntil([&] { return Frame()->IsActive(); }, 2000);
-        platform::ui::ProcessPending();
-        static_cast<wxPanel*>(dialog->Wx())->SetFocusIgnoringChildren();
-        dialog->Refresh();
+        configtest::ShowTab(*dialog, Frame());
         Model().ClearWrites();
         Prompts().Clear();
         return *dialog;
@@ -74,24 +50,10 @@ class FunctionsOnDrive : public windowtest::DriveWindowFixture {
         ADD_FAILURE() << "no row " << title;
         return 0;
     }
-    std::vector<std::string> Written() {
-        std::vector<std::string> out;
-        for (const auto& w : Model().Writes())
-            out.push_back(w.name + " " + (w.value ? std::to_string(*w.value) : std::string("bytes")) +
-                          (w.refusal == drivesim::Refusal::None ? "" : " refused"));
-        return out;
-    }
-    std::string Told() {
-        std::string told;
-        for (const auto& asked : Prompts().Asked()) {
-            told += asked.caption + ": " + asked.text;
-            for (const std::string& arg : asked.args) told += " | " + arg;
-            told += "\n";
-        }
-        return told;
-    }
+    std::vector<std::string> Written() { return configtest::WriteLines(Model().Writes()); }
+    std::string Told() { return configtest::Told(Prompts()); }
 
-    StandInHost host;
+    configtest::StandInHost host;
     std::unique_ptr<CdlgFunctionSettings> dialog;
 };
 

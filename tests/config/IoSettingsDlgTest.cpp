@@ -23,6 +23,7 @@
 #include "foundation/XmlDocument.h"
 #include "platform/ui/Gui.h"
 #include "platform/ui/WindowPicture.h"
+#include "tests/config/ConfigWindowSupport.h"
 #include "tests/config/GrownDescription.h"
 #include "tests/foundation/PeerToolFixture.h"
 #include "tests/support/DriveWindowFixture.h"
@@ -30,24 +31,6 @@
 using namespace config;
 
 namespace {
-
-bool PumpUntil(const std::function<bool()>& done, int ms = 20000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        platform::ui::ProcessPending();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
-
-// The sheet as the tabs see it.
-struct StandInHost : CIoSheetHost {
-    void LockSheet(bool lock) override { locks.push_back(lock); }
-    void SetDataChanged() override { ++dataChanged; }
-    std::vector<bool> locks;
-    int dataChanged = 0;
-};
 
 template <int Ios, int Hardware = 12>
 class IoSettingsOnDrive : public windowtest::DriveWindowFixture {
@@ -71,15 +54,7 @@ class IoSettingsOnDrive : public windowtest::DriveWindowFixture {
 
     CdlgIoSettings& Open() {
         dialog = std::make_unique<CdlgIoSettings>(Qd(), host);
-        EXPECT_TRUE(dialog->CreateIn(Frame()));
-        Frame()->Show();
-        EXPECT_TRUE(PumpUntil([&] { return dialog->Visible(); })) << "the tab never showed";
-        // As the sheet does when it comes to the front: the focus the toolkit gave the first
-        // control goes, so that the refresh shows every control.
-        PumpUntil([&] { return Frame()->IsActive(); }, 2000);
-        platform::ui::ProcessPending();
-        static_cast<wxPanel*>(dialog->Wx())->SetFocusIgnoringChildren();
-        dialog->Refresh();
+        configtest::ShowTab(*dialog, Frame());
         Model().ClearWrites();
         Prompts().Clear();
         return *dialog;
@@ -107,27 +82,10 @@ class IoSettingsOnDrive : public windowtest::DriveWindowFixture {
         return index >= 0 ? combo->GetString(static_cast<unsigned>(index)).utf8_string() : std::string();
     }
 
-    // The drive's write log: "NAME VALUE", the system command word's watchdog left out.
-    std::vector<std::string> Written() {
-        std::vector<std::string> out;
-        for (const auto& w : Model().Writes()) {
-            if (w.name == "ResetWatchDogTimeOut") continue;
-            out.push_back(w.name + " " + (w.value ? std::to_string(*w.value) : std::string("bytes")) +
-                          (w.refusal == drivesim::Refusal::None ? "" : " refused"));
-        }
-        return out;
-    }
-    std::string Told() {
-        std::string told;
-        for (const auto& asked : Prompts().Asked()) {
-            told += asked.caption + ": " + asked.text;
-            for (const std::string& arg : asked.args) told += " | " + arg;
-            told += "\n";
-        }
-        return told;
-    }
+    std::vector<std::string> Written() { return configtest::WriteLines(Model().Writes()); }
+    std::string Told() { return configtest::Told(Prompts()); }
 
-    StandInHost host;
+    configtest::StandInHost host;
     std::unique_ptr<CdlgIoSettings> dialog;
 };
 

@@ -23,6 +23,8 @@
 #include "drive/Qd.h"
 #include "foundation/XmlDocument.h"
 #include "platform/ui/Gui.h"
+#include "platform/ui/WindowPicture.h"
+#include "tests/config/ConfigWindowSupport.h"
 #include "tests/config/GrownDescription.h"
 #include "tests/support/DriveWindowFixture.h"
 #include "tests/support/ModalRunner.h"
@@ -30,16 +32,6 @@
 using namespace config;
 
 namespace {
-
-bool PumpUntil(const std::function<bool()>& done, int ms = 20000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        platform::ui::ProcessPending();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
 
 constexpr const char* kMotors =
     "<Motors><Group id=\"stepper\">"
@@ -91,17 +83,21 @@ class RecalculationOnDrive : public windowtest::DriveWindowFixture {
     }
 
     // Runs the dialog; the step once its first read is done.
-    int Run(CdlgMotorRecalculation& dialog, const std::string& picture, const std::function<void()>& step) {
+    int Run(CdlgMotorRecalculation& dialog, const std::function<void()>& step) {
         windowtest::ModalOptions options;
-        if (!picture.empty()) options.picture = Picture(picture);
-        options.pictureAfterStep = true;
         options.parent = Frame();
         Model().ClearWrites();
         Prompts().Clear();
         return windowtest::RunModal(dialog, options, [&] {
-            ASSERT_TRUE(PumpUntil([&] { return dialog.Initialized(); }));
+            ASSERT_TRUE(configtest::PumpUntil([&] { return dialog.Initialized(); }));
             step();
         });
+    }
+    void Snapshot(CdlgMotorRecalculation& dialog, const std::string& name) {
+        dialog.Wx()->Refresh();
+        dialog.Wx()->Update();
+        platform::ui::ProcessPending();
+        EXPECT_TRUE(platform::ui::SaveWindowPicture(dialog.Wx(), Picture(name)));
     }
     std::string Value(CdlgMotorRecalculation& dialog, const char* name) {
         return dialog.Grid()->GetItemText(dialog.RowOf(name), CdlgMotorRecalculation::kValueColumn);
@@ -129,15 +125,7 @@ class RecalculationOnDrive : public windowtest::DriveWindowFixture {
         ADD_FAILURE() << name << " not written";
         return -1;
     }
-    std::string Told() {
-        std::string told;
-        for (const auto& asked : Prompts().Asked()) {
-            told += asked.caption + ": " + asked.text;
-            for (const std::string& arg : asked.args) told += " | " + arg;
-            told += "\n";
-        }
-        return told;
-    }
+    std::string Told() { return configtest::Told(Prompts()); }
 
     foundation::CXmlDocument motorsXml_;
     std::vector<std::unique_ptr<drive::CMotor>> motors_;
@@ -208,7 +196,7 @@ std::vector<std::string> WithoutDisable(const std::vector<std::string>& names) {
 TEST_F(RecalculationOnDrive, TheFirstTickRecalculatesAndANewMotorAsksForAChoice) {
     ASSERT_TRUE(Connect(windowtest::Route::Tcp));
     CdlgMotorRecalculation dialog(Qd(), Lists());
-    const int result = Run(dialog, "motor_recalculation.png", [&] {
+    const int result = Run(dialog, [&] {
         // Opened: the motor's data and the drive's maxima; the buttons wait for the first tick.
         EXPECT_EQ(dialog.GetItemText(IDC_RECALC_MODEL), "ST-57-2");
         EXPECT_EQ(dialog.GetItemText(IDC_RECALC_RATED_CURRENT), "1.5");
@@ -225,7 +213,8 @@ TEST_F(RecalculationOnDrive, TheFirstTickRecalculatesAndANewMotorAsksForAChoice)
         EXPECT_FALSE(dialog.IsItemEnabled(IDC_RECALC_WRITE));
         EXPECT_FALSE(dialog.IsItemEnabled(IDC_RECALC_DISCARD));
         EXPECT_TRUE(dialog.IsItemShown(IDC_RECALC_RECALCULATE));
-        ASSERT_TRUE(PumpUntil([&] { return !dialog.Pending(); }));
+        ASSERT_TRUE(configtest::PumpUntil([&] { return !dialog.Pending(); }));
+        Snapshot(dialog, "motor_recalculation.png");
         EXPECT_TRUE(dialog.Settled());
         EXPECT_TRUE(dialog.IsItemEnabled(IDC_RECALC_WRITE));
         EXPECT_FALSE(dialog.IsItemShown(IDC_RECALC_RECALCULATE));
@@ -281,8 +270,8 @@ TEST_F(RecalculationOnDrive, TheWriteSendsEverythingInOrder) {
     int written = 0;
     CdlgMotorRecalculation dialog(Qd(), Lists(), [&] { ++written; });
     Prompts().SetDefaultAnswer(platform::IDYES);
-    const int result = Run(dialog, "", [&] {
-        ASSERT_TRUE(PumpUntil([&] { return !dialog.Pending(); }));
+    const int result = Run(dialog, [&] {
+        ASSERT_TRUE(configtest::PumpUntil([&] { return !dialog.Pending(); }));
         // Typed values, as the drive takes them.
         Type(dialog, "KP_IQ", "2.5");
         Type(dialog, "RatedCurrent", "0.25");
@@ -326,8 +315,8 @@ TEST_F(RecalculationOnDrive, EachStepsFailureStopsTheWrite) {
         Inject(std::string("refuse-write=") + c.refused);
         CdlgMotorRecalculation dialog(Qd(), Lists());
         bool stayed = false;
-        Run(dialog, "", [&] {
-            ASSERT_TRUE(PumpUntil([&] { return !dialog.Pending(); }));
+        Run(dialog, [&] {
+            ASSERT_TRUE(configtest::PumpUntil([&] { return !dialog.Pending(); }));
             dialog.Write();
             stayed = static_cast<wxDialog*>(dialog.Wx())->IsModal();
         });
@@ -342,8 +331,8 @@ TEST_F(RecalculationOnDrive, EachStepsFailureStopsTheWrite) {
 TEST_F(RecalculationOnDrive, ABadIdentityOrAValueThatIsNoNumberWritesNothing) {
     ASSERT_TRUE(Connect(windowtest::Route::Tcp));
     CdlgMotorRecalculation dialog(Qd(), Lists(2));
-    Run(dialog, "", [&] {
-        ASSERT_TRUE(PumpUntil([&] { return !dialog.Pending(); }));
+    Run(dialog, [&] {
+        ASSERT_TRUE(configtest::PumpUntil([&] { return !dialog.Pending(); }));
         dialog.Write();
         EXPECT_NE(Told().find("UuidFromString: Motor GUID conversion failed!"), std::string::npos) << Told();
         EXPECT_TRUE(Model().Writes().empty());
@@ -364,8 +353,8 @@ TEST_F(RecalculationOnDrive, ADriveThatStaysEnabledGetsNothing) {
     ASSERT_TRUE(Connect(windowtest::Route::Tcp));
     CdlgMotorRecalculation dialog(Qd(), Lists());
     Prompts().SetDefaultAnswer(platform::IDYES);
-    Run(dialog, "", [&] {
-        ASSERT_TRUE(PumpUntil([&] { return !dialog.Pending(); }));
+    Run(dialog, [&] {
+        ASSERT_TRUE(configtest::PumpUntil([&] { return !dialog.Pending(); }));
         dialog.Write();
     });
     EXPECT_TRUE(WithoutDisable(Names()).empty());
@@ -373,8 +362,8 @@ TEST_F(RecalculationOnDrive, ADriveThatStaysEnabledGetsNothing) {
     Model().ClearWrites();
     CdlgMotorRecalculation again(Qd(), Lists());
     Prompts().SetDefaultAnswer(platform::IDNO);
-    Run(again, "", [&] {
-        ASSERT_TRUE(PumpUntil([&] { return !again.Pending(); }));
+    Run(again, [&] {
+        ASSERT_TRUE(configtest::PumpUntil([&] { return !again.Pending(); }));
         again.Write();
     });
     EXPECT_TRUE(Names().empty());
@@ -384,10 +373,11 @@ TEST_F(RecalculationOnDrive, ARecordWithoutAValueIsSkippedAndNamed) {
     Inject("refuse-read=Estimated_Inertia");
     ASSERT_TRUE(Connect(windowtest::Route::Tcp));
     CdlgMotorRecalculation dialog(Qd(), Lists(4));
-    const int result = Run(dialog, "motor_recalculation_unknown.png", [&] {
-        ASSERT_TRUE(PumpUntil([&] { return !dialog.Pending(); }));
+    const int result = Run(dialog, [&] {
+        ASSERT_TRUE(configtest::PumpUntil([&] { return !dialog.Pending(); }));
         // The motor gives no inertia: the drive's estimate was never read and no rule made one.
         EXPECT_EQ(Value(dialog, "Estimated_Inertia"), "read error");
+        Snapshot(dialog, "motor_recalculation_unknown.png");
         dialog.Write();
     });
     EXPECT_EQ(result, platform::IDOK) << Told();
@@ -403,8 +393,8 @@ TEST_F(RecalculationOnDrive, AnUnreadPositionResolutionIsToldAndItsLimitKept) {
     Inject("refuse-read=PositionResolution");
     ASSERT_TRUE(Connect(windowtest::Route::Tcp));
     CdlgMotorRecalculation dialog(Qd(), Lists());
-    Run(dialog, "", [&] {
-        ASSERT_TRUE(PumpUntil([&] { return !dialog.Pending(); }));
+    Run(dialog, [&] {
+        ASSERT_TRUE(configtest::PumpUntil([&] { return !dialog.Pending(); }));
         EXPECT_NE(Told().find("PositionResolution read error"), std::string::npos) << Told();
         EXPECT_EQ(dialog.Records().Find("HighSpeed")->raw, 4321u);
         // The rest is recalculated.

@@ -72,6 +72,16 @@ class DigitalIo : public Journey {
             if (names.count(w.name) != 0) out.push_back(w.name + " " + w.value);
         return out;
     }
+    // Help shows the tab's topic; closing after the write asks to save, No keeps the drive as it is.
+    void HelpThenClose(const std::string& topic) {
+        const size_t browsed = Browsed().size();
+        ASSERT_TRUE(MouseClick(kSheet, "Help"));
+        EXPECT_TRUE(WaitForBrowsed("/Tunova/" + topic, browsed, kShort));
+        ASSERT_TRUE(MouseClick(kSheet, "Close"));
+        ASSERT_TRUE(WaitForMessage("Save all parameters in permanent memory?", kShort));
+        ASSERT_TRUE(Answer("No"));
+        EXPECT_TRUE(WaitForWindowGone(kSheet, kShort));
+    }
     bool OpenDigitalIo() {
         return Menu({"Drive", "Drive setup..."}) && WaitForWindow(kSheet, kShort) &&
                Tab(kSheet, "Digital I/O") &&
@@ -145,13 +155,7 @@ TEST_F(DigitalIo, ThePageTwoChangesGoOutInTheDrivesOrder) {
     EXPECT_TRUE(IsEnabled(kSheet, config::IDC_IO_PAGE_SPIN));
     Picture("io_settings_written");
 
-    const size_t browsed = Browsed().size();
-    ASSERT_TRUE(MouseClick(kSheet, "Help"));
-    EXPECT_TRUE(WaitForBrowsed("/Tunova/ID_PAR_PAG_IOSettings.html", browsed, kShort));
-    ASSERT_TRUE(MouseClick(kSheet, "Close"));
-    ASSERT_TRUE(WaitForMessage("Save all parameters in permanent memory?", kShort));
-    ASSERT_TRUE(Answer("No"));
-    EXPECT_TRUE(WaitForWindowGone(kSheet, kShort));
+    HelpThenClose("ID_PAR_PAG_IOSettings.html");
 }
 
 static const ::journey::RegisterOptions digital_io_functions("DigitalIo.TheDriveOkMaskAndTheEncoderDirection",
@@ -196,11 +200,5 @@ TEST_F(DigitalIo, TheDriveOkMaskAndTheEncoderDirection) {
         WaitFor([&] { return CellChecked(kSheet, config::IDC_FUNCTIONS_GRID, overvoltage, 2) == true; },
                 kShort, "the written mask read back"));
 
-    const size_t browsed = Browsed().size();
-    ASSERT_TRUE(MouseClick(kSheet, "Help"));
-    EXPECT_TRUE(WaitForBrowsed("/Tunova/ID_SECT_PAG_IOFunction.html", browsed, kShort));
-    ASSERT_TRUE(MouseClick(kSheet, "Close"));
-    ASSERT_TRUE(WaitForMessage("Save all parameters in permanent memory?", kShort));
-    ASSERT_TRUE(Answer("No"));
-    EXPECT_TRUE(WaitForWindowGone(kSheet, kShort));
+    HelpThenClose("ID_SECT_PAG_IOFunction.html");
 }
