@@ -80,6 +80,10 @@ std::vector<OkAlarmRow> ReadOkAlarmRows(const foundation::CXmlNode* driveData, c
     return rows;
 }
 
+bool OkAlarmRowTicked(const OkAlarmRow& row, uint32_t mask) {
+    return (mask & row.mask) == row.value;
+}
+
 uint32_t ApplyOkAlarmRows(uint32_t mask, const std::vector<OkAlarmRow>& rows,
                           const std::vector<bool>& ticked) {
     for (size_t i = 0; i < rows.size() && i < ticked.size(); ++i)
@@ -287,7 +291,7 @@ void CdlgFunctionSettings::Refresh() {
             for (size_t i = 0; i < rows_.size(); ++i) {
                 const int row = static_cast<int>(i) + 1;
                 if (auto* box = dynamic_cast<controls::CGridCellCheck*>(grid_->GetCell(row, 2)))
-                    box->SetCheck((mask.value & rows_[i].mask) == rows_[i].value);
+                    box->SetCheck(OkAlarmRowTicked(rows_[i], mask.value));
                 grid_->SetItemText(row, 2, "");
                 grid_->SetItemState(row, 2, grid_->GetItemState(row, 2) & ~controls::cellstate::ReadOnly);
             }

@@ -38,6 +38,8 @@ struct OkAlarmRow {
 // (a text); empty when neither has that group.
 std::vector<OkAlarmRow> ReadOkAlarmRows(const foundation::CXmlNode* driveData, const std::string& builtInList,
                                         const std::string& alarmWord);
+// A row shows ticked when the drive's mask has the row's value in the row's bits.
+bool OkAlarmRowTicked(const OkAlarmRow& row, uint32_t mask);
 // The mask after the user's ticks: each ticked row sets its mask bits, each other clears them.
 uint32_t ApplyOkAlarmRows(uint32_t mask, const std::vector<OkAlarmRow>& rows,
                           const std::vector<bool>& ticked);

@@ -81,6 +81,12 @@ TEST(FunctionSettingsRows, FromTheDescriptionOrTheBuiltInList) {
     ASSERT_EQ(bare.LoadXml("<Data/>"), foundation::S_OK);
     EXPECT_EQ(ReadOkAlarmRows(&bare.Root(), list, "DriveAlarm").size(), 2u);
     EXPECT_TRUE(ReadOkAlarmRows(&bare.Root(), "not xml", "DriveAlarm").empty());
+    // A row of two bits and the value of one shows ticked only for that value, while writing a
+    // ticked row sets all its bits.
+    EXPECT_TRUE(OkAlarmRowTicked(rows[1], 0x4));
+    EXPECT_TRUE(OkAlarmRowTicked(rows[1], 0x5));
+    EXPECT_FALSE(OkAlarmRowTicked(rows[1], 0xC));
+    EXPECT_FALSE(OkAlarmRowTicked(rows[1], 0x8));
     // A ticked row sets all its mask bits, an unticked one clears them.
     EXPECT_EQ(ApplyOkAlarmRows(0x10, rows, {true, true}), 0x1Du);
     EXPECT_EQ(ApplyOkAlarmRows(0xFF, rows, {false, false}), 0xF2u);
