@@ -240,19 +240,10 @@ void CBusFixedPage::OneShotRead() {
         read.push_back(q);
     }
     if (names.empty() || !qd_.IsConnected()) return;
-    std::vector<uint32_t> values;
-    std::vector<int32_t> results(names.size(), drive::kReadNotExecuted);
-    int code = 0;
-    drive::ui::DriveCall(qd_, Wx()).Run([&] {
-        code = qd_.ReadCells(names, values, results);
-        return 0;  // what failed shows in the fields
-    });
-    for (size_t i = 0; i < read.size(); ++i) {
-        int32_t result = i < results.size() ? results[i] : drive::kReadNotExecuted;
-        if (result == drive::kReadNotExecuted || (result == 0 && code != 0)) result = code != 0 ? code : -1;
-        // Only the drive's "no such item" makes a variable nonexistent; a failed read may pass.
-        read[i].cell->Set(i < values.size() ? values[i] : 0, drive::ReadStatus(result));
-    }
+    const std::vector<drive::ui::CellRead> reads = drive::ui::ReadCellsOnce(qd_, Wx(), names);
+    // Only the drive's "no such item" makes a variable nonexistent; a failed read may pass.
+    for (size_t i = 0; i < read.size(); ++i)
+        read[i].cell->Set(reads[i].value, drive::ReadStatus(reads[i].result));
 }
 
 void CBusFixedPage::StartCyclicRead() {

@@ -77,6 +77,9 @@ constexpr unsigned kBusPageDescriptionMessage = platform::WM_USER + 151;  // 117
 // A bus page to itself after it was shown or hidden (wParam 1 shown): its wire work runs out of
 // the toolkit's show notice. No payload.
 constexpr unsigned kBusPageShowMessage = platform::WM_USER + 152;  // 1176
+// The I/O settings tab to itself: the function of a row changed (wParam the row; rows from 8 on
+// are ignored). No payload.
+constexpr unsigned kIoSettingsRowMessage = platform::WM_USER + 42;  // 1066
 
 // Every id above: a new one is added here too, so that a number taken twice fails the build.
 inline constexpr unsigned kProgramMessageIds[] = {
@@ -88,7 +91,7 @@ inline constexpr unsigned kProgramMessageIds[] = {
     kWaitDialogMessage,           kFrameConnectSequenceMessage,
     kGroupChangeMessage,          kDriveReconnectedMessage,
     kStatusGroupsRecreateMessage, kBusPageDescriptionMessage,
-    kBusPageShowMessage};
+    kBusPageShowMessage,          kIoSettingsRowMessage};
 
 // True when no id of the list is there twice.
 template <size_t N>

@@ -1,3 +1,6 @@
+#include "config/FunctionSettingsDlg.h"
+#include "config/IoSettingsDlg.h"
+#include "drive/Qd.h"
 #include "setup/AlarmSettingPage.h"
 #include "setup/AnalogInputPage.h"
 #include "setup/AnalogInputSmPage.h"
@@ -5,6 +8,7 @@
 #include "setup/AxisScalingPage.h"
 #include "setup/CapturesPage.h"
 #include "setup/ControlModePage.h"
+#include "setup/DigitalIoPage.h"
 #include "setup/DriveSetupSheet.h"
 #include "setup/ErrorConfigurationPage.h"
 #include "setup/HomingPage.h"
@@ -58,6 +62,17 @@ const SetupPageFactories& BuiltInPages() {
          [](drive::CQd& qd) -> std::unique_ptr<CSetupPage> { return std::make_unique<CPP_Motor>(qd); }},
         {SetupPage::JovMotor,
          [](drive::CQd& qd) -> std::unique_ptr<CSetupPage> { return std::make_unique<CPP_JOVMotor>(qd); }},
+        {SetupPage::DigitalIo,
+         [](drive::CQd& qd) -> std::unique_ptr<CSetupPage> {
+             return std::make_unique<CPP_Digital_IO>(
+                 qd, qd.IsIntegratedMotorDrive(),
+                 [](drive::CQd& drive, config::CIoSheetHost& host) -> std::unique_ptr<config::CIoTabDialog> {
+                     return std::make_unique<config::CdlgIoSettings>(drive, host);
+                 },
+                 [](drive::CQd& drive, config::CIoSheetHost& host) -> std::unique_ptr<config::CIoTabDialog> {
+                     return std::make_unique<config::CdlgFunctionSettings>(drive, host);
+                 });
+         }},
     };
     return factories;
 }

@@ -43,4 +43,23 @@ bool DriveCallRunning() {
     return platform::ui::BusyWaitRunning();
 }
 
+std::vector<CellRead> ReadCellsOnce(drive::CQd& drive, wxWindow* parent,
+                                    const std::vector<std::string>& names) {
+    std::vector<CellRead> reads(names.size());
+    if (names.empty()) return reads;
+    std::vector<uint32_t> values;
+    std::vector<int32_t> results(names.size(), drive::kReadNotExecuted);
+    int code = 0;
+    DriveCall(drive, parent).Run([&] {
+        code = drive.ReadCells(names, values, results);
+        return 0;
+    });
+    for (size_t i = 0; i < reads.size(); ++i) {
+        int32_t result = i < results.size() ? results[i] : drive::kReadNotExecuted;
+        if (result == drive::kReadNotExecuted || (result == 0 && code != 0)) result = code != 0 ? code : -1;
+        reads[i] = {i < values.size() ? values[i] : 0, result};
+    }
+    return reads;
+}
+
 }  // namespace drive::ui

@@ -9,9 +9,11 @@
 //                      .Run([&] { return drive_.WriteCell(name, value); });
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "drive/ErrorReport.h"
 
@@ -67,5 +69,16 @@ int ReportDriveError(drive::CQd& drive, const drive::CDriveErrorReport& report);
 // True while a drive call (or any busy wait) holds the window thread: a timer that would go to
 // the wire skips its turn instead of stacking a second wait under the first.
 bool DriveCallRunning();
+
+// One cell of ReadCellsOnce: its value, and 0 or the code of its failure (an item the exchange
+// never reached carries the exchange's code).
+struct CellRead {
+    uint32_t value = 0;
+    int32_t result = 0;
+};
+// Window thread. Reads the named cells as one exchange through a drive call (a silent drive costs
+// one time-out, not one per cell); nothing is reported, what failed shows in the fields.
+std::vector<CellRead> ReadCellsOnce(drive::CQd& drive, wxWindow* parent,
+                                    const std::vector<std::string>& names);
 
 }  // namespace drive::ui

@@ -119,19 +119,10 @@ bool DrivePage::OnInitDialog() {
 void DrivePage::ReadValues(std::vector<ReadSlot>& slots) {
     std::vector<std::string> names;
     for (const ReadSlot& slot : slots) names.push_back(slot.name);
-    std::vector<uint32_t> values;
-    // An item the group never reached stays a failure of its own.
-    std::vector<int32_t> results(slots.size(), drive::kReadNotExecuted);
-    int code = 0;
-    DriveCall(qd_, Wx()).Run([&] {
-        code = qd_.ReadCells(names, values, results);
-        return 0;  // what failed shows in the fields, not in a box
-    });
+    const std::vector<CellRead> reads = ReadCellsOnce(qd_, Wx(), names);
     for (size_t i = 0; i < slots.size(); ++i) {
-        slots[i].value = i < values.size() ? values[i] : 0;
-        int32_t result = i < results.size() ? results[i] : drive::kReadNotExecuted;
-        if (result == drive::kReadNotExecuted || (result == 0 && code != 0)) result = code != 0 ? code : -1;
-        slots[i].result = result;
+        slots[i].value = reads[i].value;
+        slots[i].result = reads[i].result;
     }
 }
 

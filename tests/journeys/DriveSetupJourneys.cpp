@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "config/IoSettingsDlg.h"
 #include "setup/AlarmSettingPage.h"
 #include "setup/AnalogInputPage.h"
 #include "setup/AnalogInputSmPage.h"
@@ -89,6 +90,9 @@ JOURNEY(DriveSetup, HelpShowsThePagesTopic) {
     ASSERT_TRUE(ConnectOverSerial());
     ASSERT_TRUE(Menu({"Drive", "Drive setup..."}));
     ASSERT_TRUE(WaitForWindow(kSheet, kShort));
+    ASSERT_TRUE(Tab(kSheet, "Analog input"));
+    EXPECT_TRUE(
+        WaitFor([&] { return IsShown(kSheet, setup::IDC_AISM_REF_LEVEL); }, kShort, "the analog page"));
     size_t before = Browsed().size();
     ASSERT_TRUE(MouseClick(kSheet, "Help"));
     EXPECT_TRUE(WaitForBrowsed("/Tunova/ID_PAR_PAG_MotorDrive.html", before, kShort));

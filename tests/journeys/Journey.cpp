@@ -36,6 +36,7 @@
 #include <wx/modalhook.h>
 #include <wx/msgdlg.h>
 #include <wx/radiobut.h>
+#include <wx/spinbutt.h>
 #include <wx/statbmp.h>
 #include <wx/stattext.h>
 #include <wx/statusbr.h>
@@ -1474,6 +1475,29 @@ bool Journey::ClickId(const std::string& window, int id) {
         if (!control->IsEnabled()) return kNotYet + ("the control " + std::to_string(id) + " is disabled");
         if (std::string covered = Covered(FindTop(window)); !covered.empty()) return covered;
         Press(control);
+        return {};
+    });
+    if (!why.empty()) ADD_FAILURE() << why;
+    return why.empty();
+}
+
+bool Journey::Spin(const std::string& window, int id, bool up) {
+    Step(std::string(up ? "spin up " : "spin down ") + std::to_string(id) + " in " +
+         (window.empty() ? "main" : window));
+    const std::string why = WhenFree([&]() -> std::string {
+        auto* spin = dynamic_cast<wxSpinButton*>(FindControl(FindTop(window), id));
+        if (spin == nullptr) return "no spin button " + std::to_string(id) + " in '" + window + "'";
+        if (!spin->IsShownOnScreen()) return "the spin button " + std::to_string(id) + " is hidden";
+        if (!spin->IsEnabled()) return kNotYet + ("the spin button " + std::to_string(id) + " is disabled");
+        if (std::string covered = Covered(FindTop(window)); !covered.empty()) return covered;
+        // The arrow's click as the toolkit takes it: the button's value steps once.
+        Later(spin, [button = wxWeakRef<wxWindow>(spin), up] {
+            if (!button) return;
+            auto* widget = static_cast<GtkWidget*>(button->GetHandle());
+            if (widget != nullptr && GTK_IS_SPIN_BUTTON(widget))
+                gtk_spin_button_spin(GTK_SPIN_BUTTON(widget),
+                                     up ? GTK_SPIN_STEP_FORWARD : GTK_SPIN_STEP_BACKWARD, 1);
+        });
         return {};
     });
     if (!why.empty()) ADD_FAILURE() << why;

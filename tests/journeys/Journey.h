@@ -249,6 +249,8 @@ class Journey : public ::testing::Test {
     bool Tool(const std::string& tip);
     bool Click(const std::string& window, const std::string& label);
     bool ClickId(const std::string& window, int id);
+    // Clicks the up or the down arrow of spin button `id`.
+    bool Spin(const std::string& window, int id, bool up);
     // Clicks the tab titled `title` of a tab strip the window shows.
     bool Tab(const std::string& window, const std::string& title);
     // Clicks the button as a user's mouse does: the step fails when something

@@ -1578,6 +1578,8 @@ Refusal SimDriveModel::StartCommand(uint32_t value, int64_t now) {
     // A parameter file's start and end only open and close the transfer: the writes (and the end)
     // follow at once.
     if (name.find("_PARAM_FILE_") != std::string::npos) ms = 0;
+    // The digital I/O set-up's start and end frame the function writes that follow at once.
+    if (name.find("_GPIO_SETUP_") != std::string::npos) ms = 0;
     if (name.find("UNPACK") != std::string::npos) {
         ms = timing_.unpackMs;
         unpackProgress_ = 0;

@@ -1,10 +1,10 @@
-#include "setup/HostConfiguration.h"
+#include "config/HostConfiguration.h"
 
 #include "drive/Qd.h"
 #include "drive/ui/DriveCall.h"
 #include "platform/Prompt.h"
 
-namespace setup {
+namespace config {
 
 EndConfigureRequest& EndConfigureCall() {
     static EndConfigureRequest call = [](drive::CQd& qd, std::string* error) {
@@ -29,4 +29,4 @@ int OfferHostConfiguration(drive::CQd& qd, wxWindow* parent) {
     return 1;
 }
 
-}  // namespace setup
+}  // namespace config

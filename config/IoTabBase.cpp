@@ -1,0 +1,161 @@
+#include "config/IoTabBase.h"
+
+#include <wx/event.h>
+#include <wx/panel.h>
+#include <wx/window.h>
+
+#include "drive/Qd.h"
+#include "drive/ui/DriveCall.h"
+#include "platform/Prompt.h"
+
+namespace config {
+
+namespace {
+
+// A show notice that came while a drive call held the window thread is looked at again.
+constexpr unsigned kVisibilityTimer = 1236;
+constexpr unsigned kVisibilityRetryMs = 50;
+
+}  // namespace
+
+CIoTabBase::CIoTabBase(std::vector<platform::ui::ControlSpec> controls, int widthDlu, int heightDlu,
+                       drive::CQd& qd, CIoSheetHost& host)
+    : ControlHost(std::move(controls)), qd_(qd), host_(host), widthDlu_(widthDlu), heightDlu_(heightDlu) {}
+
+CIoTabBase::~CIoTabBase() {
+    *alive_ = false;
+}
+
+bool CIoTabBase::CreateIn(wxWindow* parent) {
+    if (parent == nullptr) return false;
+    auto* panel = new wxPanel(parent, wxID_ANY, wxPoint(0, 0),
+                              parent->ConvertDialogToPixels(wxSize(widthDlu_, heightDlu_)));
+    Attach(panel);
+    BuildControls(panel);
+    if (!OnInitDialog()) return false;
+    WatchVisibility();
+    // Made while its page shows: it shows from the start.
+    panel->CallAfter([this] { CheckVisibility(); });
+    return true;
+}
+
+void CIoTabBase::WatchVisibility() {
+    // The toolkit tells only the window whose own state changed: the dialog's tab, the page and the
+    // sheet above it each show and hide on their own.
+    for (wxWindow* w = Wx(); w != nullptr; w = w->GetParent()) {
+        w->Bind(wxEVT_SHOW, [alive = alive_, this](wxShowEvent& event) {
+            event.Skip();
+            if (*alive && IsAlive()) Wx()->CallAfter([this] { CheckVisibility(); });
+        });
+        if (w->IsTopLevel()) {
+            // The window that comes to the front gives the focus to its first control: dropped, so
+            // that the next refresh rewrites every control (it never writes the one with the focus).
+            w->Bind(wxEVT_ACTIVATE, [alive = alive_, this](wxActivateEvent& event) {
+                event.Skip();
+                if (*alive && IsAlive() && event.GetActive()) Wx()->CallAfter([this] { DropFocus(); });
+            });
+            break;
+        }
+    }
+}
+
+void CIoTabBase::DropFocus() {
+    if (!IsAlive() || !Wx()->IsShownOnScreen()) return;
+    const wxWindow* focus = wxWindow::FindFocus();
+    if (focus == nullptr || focus == Wx() || !Wx()->IsDescendant(const_cast<wxWindow*>(focus))) return;
+    static_cast<wxPanel*>(Wx())->SetFocusIgnoringChildren();
+    // What the focus kept from the last refresh shows now.
+    if (visible_ && !drive::ui::DriveCallRunning()) Refresh();
+}
+
+void CIoTabBase::CheckVisibility() {
+    if (!IsAlive()) return;
+    // Wire work waits for the one under way.
+    if (drive::ui::DriveCallRunning()) {
+        SetTimer(kVisibilityTimer, kVisibilityRetryMs);
+        return;
+    }
+    KillTimer(kVisibilityTimer);
+    const bool visible = Wx()->IsShownOnScreen();
+    if (visible == visible_) return;
+    visible_ = visible;
+    if (visible) DropFocus();
+    OnShown(visible);
+}
+
+void CIoTabBase::OnTimer(unsigned id) {
+    if (id == kVisibilityTimer) CheckVisibility();
+    // A refresh never waits behind a drive call: it skips its turn.
+    if (id == kRefreshTimer && !drive::ui::DriveCallRunning()) Refresh();
+}
+
+void CIoTabBase::OnDestroy() {
+    *alive_ = false;
+    KillTimer(kVisibilityTimer);
+    KillTimer(kRefreshTimer);
+    ControlHost::OnDestroy();
+}
+
+int CIoTabBase::StartGroup(const std::vector<GroupCell>& cells, int32_t cycleMs) {
+    int group = -1;
+    if (qd_.IsOffline() || !qd_.IsConnected()) return group;
+    drive::ui::DriveCall(qd_, Wx()).Run([&] {
+        group = qd_.CreateCellGroup();
+        if (group < 0) return 0;
+        int added = 0;
+        for (const auto& [name, cell] : cells)
+            if (cell->Read().status != drive::kCellNonexistent &&
+                qd_.AddCellToGroup(group, name, *cell, 0) >= 0)
+                ++added;
+        if (added == 0) {
+            qd_.RemoveGroup(group);
+            group = -1;
+            return 0;
+        }
+        qd_.ExecuteGroup(group, 4, cycleMs);
+        return 0;
+    });
+    return group;
+}
+
+void CIoTabBase::StopGroup(int& group, bool offWindowThread) {
+    if (group < 0) return;
+    const int stopped = group;
+    group = -1;
+    if (offWindowThread && IsAlive())
+        drive::ui::DriveCall(qd_, Wx()).Run([&] {
+            qd_.RemoveGroup(stopped);
+            return 0;
+        });
+    else
+        qd_.RemoveGroup(stopped);
+}
+
+void CIoTabBase::StartRefresh() {
+    if (IsAlive() && !HasTimer(kRefreshTimer)) SetTimer(kRefreshTimer, kRefreshMs);
+}
+
+void CIoTabBase::StopRefresh() {
+    KillTimer(kRefreshTimer);
+}
+
+void CIoTabBase::ReadOnce(const std::vector<GroupCell>& cells) {
+    if (cells.empty()) return;
+    std::vector<std::string> names;
+    for (const auto& [name, cell] : cells) names.push_back(name);
+    const std::vector<drive::ui::CellRead> reads = drive::ui::ReadCellsOnce(qd_, Wx(), names);
+    for (size_t i = 0; i < cells.size(); ++i) {
+        const uint8_t status = drive::ReadStatus(reads[i].result);
+        drive::CParamDw& cell = *cells[i].second;
+        cell.Set(status == drive::kCellValid ? reads[i].value : cell.Value(), status);
+    }
+}
+
+void CIoTabBase::TellSkipped(const std::vector<std::string>& fields, const std::string& caption) {
+    if (fields.empty()) return;
+    std::string note = "Not written (no value to write):";
+    for (const std::string& field : fields) note += "\n" + field;
+    platform::Prompts().MessageBox(note, caption, platform::MB_OK | platform::MB_ICONINFORMATION);
+}
+
+}  // namespace config
