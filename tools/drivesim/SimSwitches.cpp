@@ -50,6 +50,8 @@ const char* SwitchHelp() {
            "    vm-short-record            the program machine opens the old way\n"
            "    refuse-write=NAME[:VALUE]  writes of the variable (of that value only) are refused\n"
            "    refuse-read=NAME           reads of the variable are refused\n"
+           "    hand-set=NAME              the read-only variable is set by a hand at the drive: writes\n"
+           "                               set it (test equipment flips the drive's switches so)\n"
            "    value=NAME:VALUE           the variable holds VALUE from the start (its saved value too)\n"
            "    write-log=FILE             each write the drive receives is appended to FILE as\n"
            "                               \"NAME VALUE RESULT\" (RESULT \"ok\" or why it was refused)\n";
@@ -190,6 +192,11 @@ bool ParseSwitch(const std::string& text, SimSwitches& s, std::string* error) {
         const auto value = ParseSimNumber(argument.substr(colon + 1));
         if (!value) return bad("value=NAME:VALUE expected");
         s.initialValues[variable] = *value;
+        return true;
+    }
+    if (name == "hand-set") {
+        if (argument.empty()) return bad("hand-set=NAME expected");
+        s.handSet.insert(argument);
         return true;
     }
     if (name == "write-log") {

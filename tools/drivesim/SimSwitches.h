@@ -33,6 +33,9 @@
 //   refuse-read=NAME          every read of the variable is refused (the drive's error word tells why)
 //   write-log=FILE            every write the drive takes or refuses is appended to FILE as a line
 //                             "NAME VALUE RESULT" (the file is emptied first); see SimWrite
+//   hand-set=NAME             the variable is set by a hand at the drive (its switches, a knob): the
+//                             drive's dictionary keeps it read-only, but a write the drive receives
+//                             sets it, as the hand would (test equipment turns the knob this way)
 //   value=NAME:VALUE          the variable holds VALUE from the start (also as its saved value): the
 //                             drive's switches and counters, as a fieldbus drive would show them
 //   vm-short-record           the program machine opens the old way (major version only), so the
@@ -84,6 +87,7 @@ struct SimSwitches {
     std::map<std::string, std::set<int64_t>> refuseWriteValues;  // variable -> values refused
     std::set<std::string> refuseRead;                            // variables whose reads are refused
     std::optional<std::string> writeLog;                         // file of the write log
+    std::set<std::string> handSet;  // read-only variables that writes set anyway (a hand at the drive)
     // ---- drive-program identity ----
     bool vmShortRecord = false;
     // Variables and the value they hold at the start.
