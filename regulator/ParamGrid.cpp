@@ -27,6 +27,16 @@ constexpr platform::COLORREF kWhite = 0xFFFFFF;
 // More decimals than a double holds would only print noise.
 constexpr int kMostDecimals = 17;
 
+// A run of the engine's default group failed as a whole (a silent drive, a lost link): every item
+// carries the same failure. The items after it are not sent, and carry that failure too.
+template <class Result>
+bool FailedAlike(const std::vector<Result>& results, size_t from, size_t to) {
+    if (to - from < 2) return false;
+    for (size_t i = from; i < to; ++i)
+        if (results[i] == 0 || results[i] != results[from]) return false;
+    return true;
+}
+
 uint32_t ItemBits(uint32_t size) {
     return size == 1 || size == 2 ? size * 8 : 32;
 }
@@ -94,10 +104,21 @@ int RunWriteBatch(drive::CQd& qd, wxWindow* parent, std::vector<BatchWrite>& bat
     for (BatchWrite& w : batch) w.result = drive::kReadNotExecuted;
     int code = 0;
     drive::ui::DriveCall(qd, parent).Run([&] {
-        qd.ClearEngineGroup();
-        for (BatchWrite& w : batch) qd.AddWriteToEngineGroup(w.name, &w.value, 4, &w.result);
-        code = qd.ExecuteEngineGroup();
-        qd.ClearEngineGroup();
+        // The engine's group holds kGroupItems items: a longer batch goes in runs, one after the other.
+        for (size_t from = 0; from < batch.size(); from += kGroupItems) {
+            const size_t to = std::min(batch.size(), from + kGroupItems);
+            qd.ClearEngineGroup();
+            for (size_t i = from; i < to; ++i)
+                qd.AddWriteToEngineGroup(batch[i].name, &batch[i].value, 4, &batch[i].result);
+            code = qd.ExecuteEngineGroup();
+            qd.ClearEngineGroup();
+            std::vector<int32_t> results;
+            for (const BatchWrite& w : batch) results.push_back(w.result);
+            if (code != 0 || FailedAlike(results, from, to)) {
+                for (size_t i = to; i < batch.size(); ++i) batch[i].result = code != 0 ? code : results[from];
+                break;
+            }
+        }
         return 0;  // each failure is told by its row
     });
     // A write the exchange never reached is a failure of its own, never a success.
@@ -130,11 +151,27 @@ void ReadCellsOnce(drive::CQd& qd, wxWindow* parent, const std::vector<CellRead>
     if (reads.empty()) return;
     std::vector<std::string> names;
     for (const CellRead& r : reads) names.push_back(r.name);
-    std::vector<uint32_t> values;
+    std::vector<uint32_t> values(reads.size(), 0);
     std::vector<int32_t> results(reads.size(), drive::kReadNotExecuted);
     int code = 0;
     drive::ui::DriveCall(qd, parent).Run([&] {
-        code = qd.ReadCells(names, values, results);
+        // In runs of the engine group's size; a run that failed as a whole ends the reading.
+        for (size_t from = 0; from < names.size(); from += kGroupItems) {
+            const size_t to = std::min(names.size(), from + kGroupItems);
+            const std::vector<std::string> run(names.begin() + static_cast<long>(from),
+                                               names.begin() + static_cast<long>(to));
+            std::vector<uint32_t> runValues;
+            std::vector<int32_t> runResults(run.size(), drive::kReadNotExecuted);
+            code = qd.ReadCells(run, runValues, runResults);
+            for (size_t i = from; i < to; ++i) {
+                values[i] = i - from < runValues.size() ? runValues[i - from] : 0;
+                results[i] = i - from < runResults.size() ? runResults[i - from] : drive::kReadNotExecuted;
+            }
+            if (code != 0 || FailedAlike(results, from, to)) {
+                for (size_t i = to; i < names.size(); ++i) results[i] = code != 0 ? code : results[from];
+                break;
+            }
+        }
         return 0;  // what failed shows in the rows
     });
     for (size_t i = 0; i < reads.size(); ++i) {

@@ -16,6 +16,7 @@
 //   RunWriteBatch(qd, page, batch);                         // one exchange, off the window thread
 //   ReportFailedWrites(qd, batch);                          // "Error %ld writing %lu on '%s'"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -78,6 +79,9 @@ struct ParamRow {
     // The name a message gives the row: its description, else its variable.
     const std::string& Label() const { return description.empty() ? name : description; }
 };
+
+// The items one group of the engine holds: longer batches and reads go in runs of this many.
+inline constexpr size_t kGroupItems = 50;
 
 // One write of a batch: name, the 4-byte value, and the drive's result (0 written).
 struct BatchWrite {

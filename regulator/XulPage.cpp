@@ -1,5 +1,6 @@
 #include "regulator/XulPage.h"
 
+#include <algorithm>
 #include <utility>
 
 #include <wx/event.h>
@@ -111,44 +112,48 @@ void CXulPage::StartShowing() {
 
 void CXulPage::CreateGroup() {
     drive::CQd& qd = Drive();
-    if (group_ >= 0 || qd.IsOffline()) return;
+    if (!groups_.empty() || qd.IsOffline()) return;
     std::vector<CellRead> cells;
     for (const CellRead& cell : Cells())
         if (cell.cell->Status() != drive::kCellNonexistent) cells.push_back(cell);
     if (cells.empty()) return;
     // Starting a cyclic group waits for the engine's cyclic pass under way: off the window thread.
-    int group = -1;
+    std::vector<int> groups;
     drive::ui::DriveCall(qd, owner_.Window()).Run([&] {
-        group = qd.CreateCellGroup();
-        if (group < 0) return 0;
-        int added = 0;
-        for (const CellRead& cell : cells)
-            if (qd.AddCellToGroup(group, cell.name, *cell.cell, 0) >= 0) ++added;
-        if (added == 0) {
-            qd.RemoveGroup(group);
-            group = -1;
-            return 0;
+        // One group per run of the cells a group holds.
+        for (size_t from = 0; from < cells.size(); from += kGroupItems) {
+            const int group = qd.CreateCellGroup();
+            if (group < 0) break;
+            int added = 0;
+            for (size_t i = from; i < std::min(cells.size(), from + kGroupItems); ++i)
+                if (qd.AddCellToGroup(group, cells[i].name, *cells[i].cell, 0) >= 0) ++added;
+            if (added == 0) {
+                qd.RemoveGroup(group);
+                continue;
+            }
+            qd.ExecuteGroup(group, 4, kGroupCycleMs);
+            groups.push_back(group);
         }
-        qd.ExecuteGroup(group, 4, kGroupCycleMs);
         return 0;
     });
-    group_ = group;
+    groups_ = std::move(groups);
 }
 
 void CXulPage::StopRefresh(bool offWindowThread) {
     if (IsAlive()) KillTimer(kRefreshTimer);
-    if (group_ < 0) return;
-    const int group = group_;
-    group_ = -1;
+    if (groups_.empty()) return;
+    const std::vector<int> groups = std::move(groups_);
+    groups_.clear();
     drive::CQd& qd = Drive();
     // Removed before the cells go: the engine writes them no more after this.
+    auto remove = [&] {
+        for (int group : groups) qd.RemoveGroup(group);
+        return 0;
+    };
     if (offWindowThread && IsAlive())
-        drive::ui::DriveCall(qd, owner_.Window()).Run([&] {
-            qd.RemoveGroup(group);
-            return 0;
-        });
+        drive::ui::DriveCall(qd, owner_.Window()).Run(remove);
     else
-        qd.RemoveGroup(group);
+        remove();
 }
 
 void CXulPage::OnTimer(unsigned id) {

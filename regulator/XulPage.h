@@ -75,8 +75,10 @@ class CXulPage : public platform::ui::ControlHost {
 
     // One tick of the refresh timer, as the timer gives it.
     void Tick();
-    // The cyclic group while the page shows (-1 otherwise).
-    int Group() const { return group_; }
+    // The (first) cyclic group while the page shows (-1 otherwise); a page of more cells than a
+    // group holds has one group per run of them.
+    int Group() const { return groups_.empty() ? -1 : groups_.front(); }
+    size_t GroupCount() const { return groups_.size(); }
     // Timer and group go (off the window thread when asked: the window still shows).
     void StopRefresh(bool offWindowThread = false);
 
@@ -120,7 +122,7 @@ class CXulPage : public platform::ui::ControlHost {
     bool shown_ = false;
     bool editing_ = false;
     int holdOff_ = 0;
-    int group_ = -1;
+    std::vector<int> groups_;
     // The top-level window not yet on the screen whose showing the page waits for.
     wxWindow* waitingFor_ = nullptr;
 };

@@ -14,6 +14,7 @@
 
 #include "controls/GridCtrl.h"
 #include "foundation/Authorizations.h"
+#include "foundation/XmlDocument.h"
 #include "regulator/DlgXulSetup.h"
 #include "regulator/XulPages.h"
 #include "tests/regulator/RegulatorTestSupport.h"
@@ -70,13 +71,15 @@ TEST_F(XulWindowTest, TheMainPageHearsWhetherParametersWereWritten) {
         int tab;
         const char* variable;
         const char* typed;
-        bool saveAll;
+        int saveAll;  // the answer to Save all's question (0: not asked)
         uintptr_t notice;
     };
     const Case cases[] = {
-        {"a write on Regulator", QdTabCtrl::kRegulator, "KiVoltage", "1.30", false, 1},
-        {"a write, then Save all", QdTabCtrl::kRegulator, "KdVoltage", "0.10", true, 0},
-        {"a write on Alternator only", QdTabCtrl::kAlternator, "AltnPolePairs", "3", false, 0},
+        {"a write on Regulator", QdTabCtrl::kRegulator, "KiVoltage", "1.30", 0, 1},
+        {"a write, then Save all", QdTabCtrl::kRegulator, "KdVoltage", "0.10", 6, 0},
+        // Nothing saved: the written parameters are still to be saved.
+        {"a write, then Save all refused", QdTabCtrl::kControl, "DroopGain", "4.5", 8, 1},
+        {"a write on Alternator only", QdTabCtrl::kAlternator, "AltnPolePairs", "3", 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -89,9 +92,9 @@ TEST_F(XulWindowTest, TheMainPageHearsWhetherParametersWereWritten) {
         Window().OnWrite();
         EXPECT_FALSE(page.Editing());
         EXPECT_FALSE(WritesOf(c.variable).empty());
-        if (c.saveAll) {
-            Prompts().PushAnswer(6);  // "Save all parameters in permanent memory. Confirm?": Yes
-            Window().OnSaveAllParameters();
+        if (c.saveAll != 0) {
+            Prompts().PushAnswer(c.saveAll);  // "Save all parameters in permanent memory. Confirm?"
+            EXPECT_TRUE(Window().ClickItem(IDC_XUL_SAVE_ALL));
         }
         EXPECT_TRUE(Window().ClickItem(IDC_XUL_CLOSE));
         platform::ui::ProcessPending();
@@ -290,4 +293,66 @@ TEST_F(XulWindowTest, EnterAndEscDropAnEditBeforeTheyClose) {
         EXPECT_FALSE(window_->IsOpen());
         EXPECT_EQ(WrittenNotices(), std::vector<uintptr_t>{0});
     }
+}
+
+TEST_F(XulWindowTest, EverySectionRowIsShownAndWritten) {
+    // More rows than the tables of 50 the grid once kept.
+    const char* names[] = {"KpVoltage", "KiVoltage", "KdVoltage", "ExcCurrentLimit", "ExcVoltageOffset"};
+    std::string rows;
+    for (int i = 0; i < 70; ++i)
+        rows += "<P Name=\"" + std::string(names[i % 5]) + "\" Descr=\"Row " + std::to_string(i) +
+                "\" K=\"0.01\"/>";
+    foundation::CXmlDocument doc;
+    ASSERT_EQ(
+        doc.LoadXml("<Section>" + rows + "<P Descr=\"no name\"/><P Name=\"NoSuchVariable\"/></Section>"), 0);
+    Frame()->Show();
+    auto* placeholder = new wxWindow(Frame(), 2001, wxPoint(0, 0), wxSize(500, 400));
+    CParamGrid grid(Qd());
+    ASSERT_TRUE(grid.Create(placeholder));
+    grid.Build(&doc.Root(), {});
+    ASSERT_EQ(grid.RowCount(), 70u);
+    EXPECT_EQ(grid.Grid()->GetRowCount(), 71);
+    EXPECT_EQ(grid.RowAt(70, CParamGrid::kValueColumn), &grid.Row(69));
+    EXPECT_EQ(grid.Grid()->GetItemText(70, CParamGrid::kDescriptionColumn), "Row 69");
+    ReadCellsOnce(Qd(), Frame(), grid.Reads());
+    grid.ShowValues();
+    EXPECT_EQ(grid.ValueTextOf(grid.Row(65)), "2.50");
+    EXPECT_EQ(grid.ValueTextOf(grid.Row(69)), "-0.30");
+    grid.SetValueText(grid.Row(65), "3");
+    const CParamGrid::WritePlan plan = grid.PlanWrite();
+    ASSERT_FALSE(plan.refused);
+    ASSERT_EQ(plan.rows.size(), 70u);
+    EXPECT_EQ(plan.values[65], 300u);
+    std::vector<BatchWrite> batch = plan.Batch();
+    Model().ClearWrites();
+    RunWriteBatch(Qd(), Frame(), batch);
+    EXPECT_EQ(Model().Writes().size(), 70u);
+    EXPECT_EQ(ReportFailedWrites(Qd(), batch), 0);
+    placeholder->Destroy();
+}
+
+TEST_F(XulWindowTest, APageOfManyRowsKeepsThemAllFresh) {
+    // The page's cells in groups of the engine's size: 70 rows, two groups, all refreshed.
+    auto* regulator = const_cast<foundation::CXmlNode*>(Qd().DriveData()->FindNode("Extra\\Regulator"));
+    ASSERT_NE(regulator, nullptr);
+    for (int i = 0; i < 65; ++i) {
+        foundation::CXmlNode* p = regulator->AddChild("P");
+        p->SetAttribute("Name", "KpVoltage");
+        p->SetAttribute("Descr", "Gain " + std::to_string(i));
+        p->SetAttribute("K", "0.01");
+    }
+    Open();
+    ASSERT_TRUE(ShowTab(QdTabCtrl::kRegulator));
+    CXulGridPage& page = GridPage(Tab(), QdTabCtrl::kRegulator);
+    ASSERT_EQ(page.Grid().RowCount(), 70u);
+    EXPECT_EQ(page.GroupCount(), 2u);
+    EXPECT_EQ(ValueOf(page.Grid(), "KpVoltage"), "2.50");
+    EXPECT_EQ(page.Grid().ValueTextOf(page.Grid().Row(69)), "2.50");
+    ASSERT_TRUE(Model().Set("KpVoltage", 333));
+    EXPECT_TRUE(Until(
+        [&] {
+            page.Tick();
+            return page.Grid().ValueTextOf(page.Grid().Row(69)) == "3.33";
+        },
+        "the last row refreshed"));
 }
