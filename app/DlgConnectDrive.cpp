@@ -387,6 +387,7 @@ std::string CdlgConnectDrive::OnGestureRightClick() {
     gestureKey_ = 0;
     foundation::GetAuthorizations().SetUser(level);
     FillAccessLevels();
+    if (accessChanged) accessChanged();
     return level;
 }
 
@@ -428,6 +429,7 @@ std::string SelectedDeviceText(const std::string& device, int number) {
 int CConnectDriveDialog::Run(const std::vector<drive::_CHANNELINFO>& channels,
                              drive::CConnectionRecord& record) {
     CdlgConnectDrive dialog(channels, record, drive_);
+    dialog.accessChanged = accessChanged;
     const int result = dialog.DoModal(parent_);
     if (result == platform::IDOK) return 1;
     if (result == kConnectResultExit || result == kConnectResultBridgeScan ||

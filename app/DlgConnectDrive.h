@@ -3,6 +3,7 @@
 // parameters file), and what the caller does next.
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,8 @@ class CdlgConnectDrive : public platform::ui::Dialog {
     void OnGestureDoubleClick();
     void OnGestureKey(int keyCode);
     std::string OnGestureRightClick();
+    // Told after the gesture set a level (the windows that follow the user's level apply it).
+    std::function<void()> accessChanged;
 
   protected:
     bool OnInitDialog() override;
@@ -92,6 +95,8 @@ class CConnectDriveDialog : public drive::CConnectDialog {
   public:
     explicit CConnectDriveDialog(wxWindow* parent, drive::CQd* drive = nullptr)
         : parent_(parent), drive_(drive) {}
+    // Given to the dialog: told when its access gesture set the user's level.
+    std::function<void()> accessChanged;
     // 1 connect, 2 cancel, 8 exit, -1 bridge node choice, -2 TwinCAT device scan.
     int Run(const std::vector<drive::_CHANNELINFO>& channels, drive::CConnectionRecord& record) override;
 

@@ -564,12 +564,20 @@ void CPelmoraDlg::ApplyLayout() {
     if (family_ == DriveFamily::Xul && !dips_[0]) {
         const foundation::CXmlNode* data = drive_.DriveData();
         const foundation::CXmlNode* node = data ? data->FindNode("Extra\\DipSwitch") : nullptr;
-        const wxPoint first = Wx()->ConvertDialogToPixels(wxPoint(300, 96));
-        dips_[0] = std::make_unique<CDlgXulDipswitch>(Wx(), first);
+        // Right of the enable row: the regulator shows no digital inputs and outputs there.
+        const wxPoint first = Wx()->ConvertDialogToPixels(wxPoint(115, 93));
+        dips_[0] = std::make_unique<CDlgXulDipswitch>(Wx(), first, IDC_MAIN_DIP_ACTUAL_VALUE);
         dips_[0]->LoadFunctions("Actual dip-switch", node);
         const wxPoint second(first.x + dips_[0]->Window()->GetSize().x + 10, first.y);
-        dips_[1] = std::make_unique<CDlgXulDipswitch>(Wx(), second);
+        dips_[1] = std::make_unique<CDlgXulDipswitch>(Wx(), second, IDC_MAIN_DIP_STARTUP_VALUE);
         dips_[1]->LoadFunctions("Startup dip-switch", node);
+        // The value fields are the dialog's own controls to whoever reads them.
+        for (size_t i = 0; i < CDlgXulDipswitch::kShownFunctions; ++i) {
+            if (auto* value = dips_[0]->ValueLabel(i))
+                AdoptItem(IDC_MAIN_DIP_ACTUAL_VALUE + static_cast<int>(i), value);
+            if (auto* value = dips_[1]->ValueLabel(i))
+                AdoptItem(IDC_MAIN_DIP_STARTUP_VALUE + static_cast<int>(i), value);
+        }
     }
 }
 

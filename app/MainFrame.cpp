@@ -724,6 +724,9 @@ void CMainFrame::LoadDeviceMenu() {
 void CMainFrame::UseProgramWindows() {
     wxFrame* frame = GetFrame();
     connectDialog_ = std::make_unique<CConnectDriveDialog>(frame, qd_.get());
+    // The access gesture may change the user's level while the program runs: the windows that
+    // follow it are told.
+    connectDialog_->accessChanged = [] { ToolWindowsAccessChanged(); };
     qd_->ConnectionWindow().SetConnectDialog(connectDialog_.get());
     transport::CBridgeCodesys::SetDefaultShell(&bridgeShell_);
     engine::SetTcaDeviceShell(&tcaShell_);

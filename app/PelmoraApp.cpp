@@ -42,6 +42,7 @@
 #include "platform/ui/BusyWindow.h"
 #include "platform/ui/Gui.h"
 #include "platform/ui/WxPrompts.h"
+#include "regulator/DlgXulSetup.h"
 #include "scope/OscSheet.h"
 #include "setup/DriveSetupSheet.h"
 
@@ -130,6 +131,15 @@ class CPelmoraApp : public platform::ui::GuiApp {
             ToolWindow::DriveSetup, [this](int) { driveSetup_->Open(frame_->GetFrame()); },
             {[this] { return driveSetup_->IsOpen(); }, [this] { return driveSetup_->IsVisible(); },
              [this] { driveSetup_->Close(); }, [this] { driveSetup_->Help(); }});
+        // Xul -> Xul setup...: one regulator window, shown again while it lives.
+        xulSetup_ = std::make_unique<regulator::XulSetupWindow>(*frame_->Drive());
+        RegisterToolWindow(ToolWindow::XulSetup, [this](int) { xulSetup_->Open(frame_->GetFrame()); },
+                           {[this] { return xulSetup_->IsOpen(); },
+                            [this] { return xulSetup_->IsVisible(); },
+                            [this] { xulSetup_->Close(); },
+                            {}});
+        // The access gesture reaches it through the frame.
+        SetToolWindowAccessListener(ToolWindow::XulSetup, [this] { xulSetup_->AccessChanged(); });
         // Tools -> Object dictionary...: modeless, one at a time.
         dictionary_ = std::make_unique<config::ObjectDictionaryWindow>(*frame_->Drive());
         RegisterToolWindow(
@@ -214,6 +224,10 @@ class CPelmoraApp : public platform::ui::GuiApp {
         drive::ui::SetErrorsWindowOpener({});
         RegisterToolWindow(ToolWindow::DriveSetup, nullptr);
         if (driveSetup_) driveSetup_->Close();
+        RegisterToolWindow(ToolWindow::XulSetup, nullptr);
+        SetToolWindowAccessListener(ToolWindow::XulSetup, {});
+        if (xulSetup_) xulSetup_->Close();
+        xulSetup_.reset();
         RegisterToolWindow(ToolWindow::Oscilloscope, nullptr);
         RegisterToolWindow(ToolWindow::ObjectDictionary, nullptr);
         RegisterToolWindow(ToolWindow::CompareParameters, nullptr);
@@ -249,6 +263,7 @@ class CPelmoraApp : public platform::ui::GuiApp {
     platform::TerminationWatch terminate_;
     std::unique_ptr<CMainFrame> frame_;
     std::unique_ptr<setup::DriveSetupWindow> driveSetup_;
+    std::unique_ptr<regulator::XulSetupWindow> xulSetup_;
     std::unique_ptr<scope::CPS_Osc> oscilloscope_;
     std::unique_ptr<config::ObjectDictionaryWindow> dictionary_;
     config::CMotorSelectionDialogs motorSelection_;

@@ -18,6 +18,11 @@ std::map<ToolWindow, ToolWindowState>& States() {
     return states;
 }
 
+std::map<ToolWindow, std::function<void()>>& AccessListeners() {
+    static std::map<ToolWindow, std::function<void()>> listeners;
+    return listeners;
+}
+
 const ToolWindowState* StateOf(ToolWindow window) {
     const auto it = States().find(window);
     return it == States().end() ? nullptr : &it->second;
@@ -50,6 +55,20 @@ bool ToolWindowHelp(ToolWindow window) {
     if (state == nullptr || !state->help) return false;
     state->help();
     return true;
+}
+
+void SetToolWindowAccessListener(ToolWindow window, std::function<void()> told) {
+    if (told)
+        AccessListeners()[window] = std::move(told);
+    else
+        AccessListeners().erase(window);
+}
+
+void ToolWindowsAccessChanged() {
+    std::vector<std::function<void()>> told;
+    for (const auto& [window, listener] : AccessListeners())
+        if (IsToolWindowOpen(window)) told.push_back(listener);
+    for (const auto& tell : told) tell();
 }
 
 void CloseToolWindows() {

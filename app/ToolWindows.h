@@ -40,6 +40,11 @@ const ToolWindowOpener* FindToolWindow(ToolWindow window);
 bool IsToolWindowOpen(ToolWindow window);
 bool IsToolWindowVisible(ToolWindow window);
 bool ToolWindowHelp(ToolWindow window);
+// A window that follows the user's access level: told, while it is open, that the level may have
+// changed (an empty one drops the window's).
+void SetToolWindowAccessListener(ToolWindow window, std::function<void()> told);
+// Every open window that follows the user's access level is told it may have changed.
+void ToolWindowsAccessChanged();
 // Every registered window that is open closes.
 void CloseToolWindows();
 // Also the windows kept hidden for their next opening: at the program's end none may outlive the

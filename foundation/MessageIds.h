@@ -243,6 +243,12 @@ static_assert(IdsAreDistinct(kScopePageMessageIds), "two oscilloscope or tuning 
 // display read; the window thread stores what was read. No payload; the only message it gets.
 constexpr unsigned kTuningModeRestoredMessage = platform::WM_USER + 11;  // 0x40B
 
+// ---- Regulator setup window ----
+// The main frame to the regulator setup window: the user's access level may have changed (the
+// connect dialog's access gesture); the window applies its pages' access rules again. The same
+// number as the tuning watcher's own message, another receiver. No payload.
+constexpr unsigned kXulAccessChangedMessage = platform::WM_USER + 11;  // 0x40B
+
 // ---- Firmware update and download ----
 // The firmware update check's result to the window that asked: wParam a heap std::string* that
 // the receiver takes and frees (the poster frees it when the post is refused), lParam 1 when a

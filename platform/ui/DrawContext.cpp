@@ -5,6 +5,8 @@
 #include <iterator>
 
 #include <wx/dc.h>
+#include <wx/dcgraph.h>
+#include <wx/graphics.h>
 #include <wx/image.h>
 #include <wx/settings.h>
 
@@ -253,6 +255,22 @@ void DrawContext::SetClip(const Rect& rect) {
 
 void DrawContext::ResetClip() {
     dc_.DestroyClippingRegion();
+}
+
+SmoothDrawing::SmoothDrawing(wxDC& dc) {
+    wxGraphicsContext* graphics = wxGraphicsContext::CreateFromUnknownDC(dc);
+    if (graphics != nullptr) {
+        graphics->SetAntialiasMode(wxANTIALIAS_DEFAULT);
+        // The graphics DC takes the context; drawing goes to the DC it was made from.
+        smooth_ = std::make_unique<wxGCDC>(graphics);
+        smoothed_ = true;
+    }
+    context_ = std::make_unique<DrawContext>(smooth_ ? *smooth_ : dc);
+}
+
+SmoothDrawing::~SmoothDrawing() {
+    context_.reset();
+    smooth_.reset();
 }
 
 MemoryCanvas::MemoryCanvas(int width, int height, platform::COLORREF background)

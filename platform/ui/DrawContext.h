@@ -98,6 +98,25 @@ class DrawContext {
     Point current_;
 };
 
+// Anti-aliased drawing over a device context (a window's paint DC, a memory canvas's): lines,
+// shapes and texts are smoothed by the toolkit's graphics context. Draw through Dc() while the
+// object lives; what it drew is in the underlying DC when it goes.
+class SmoothDrawing {
+  public:
+    explicit SmoothDrawing(wxDC& dc);
+    ~SmoothDrawing();
+    SmoothDrawing(const SmoothDrawing&) = delete;
+    SmoothDrawing& operator=(const SmoothDrawing&) = delete;
+    DrawContext& Dc() { return *context_; }
+    // False when the toolkit has no graphics context for that DC: the drawing is plain then.
+    bool Smoothed() const { return smoothed_; }
+
+  private:
+    std::unique_ptr<wxDC> smooth_;
+    std::unique_ptr<DrawContext> context_;
+    bool smoothed_ = false;
+};
+
 // The points a Bezier run is drawn through (flattened), for callers that hit-test curves.
 std::vector<Point> FlattenBezier(const std::vector<Point>& points, int stepsPerSegment = 16);
 
@@ -111,6 +130,8 @@ class MemoryCanvas {
     int Height() const { return bitmap_.GetHeight(); }
     // Ends drawing and gives the picture; drawing may go on afterwards.
     wxBitmap Bitmap();
+    // Its device context (for anti-aliased drawing into it).
+    wxMemoryDC& WxDc() { return *dc_; }
     bool SavePng(const std::filesystem::path& file);
     // Colour of one pixel (for checks that something was drawn).
     platform::COLORREF PixelAt(int x, int y);

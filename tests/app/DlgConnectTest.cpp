@@ -383,6 +383,9 @@ TEST_F(DialogTest, AccessLevelGestureAndAChosenDevice) {
     foundation::CAuthorizations& users = foundation::GetAuthorizations();
     const std::string before = users.GetRequestedUser();
     std::vector<std::string> levels;
+    // The windows that follow the user's level hear of every level the gesture set.
+    int told = 0;
+    dialog.accessChanged = [&] { ++told; };
     bool connectEnabled = false;
     std::string deviceText;
     const int result = RunModal(dialog, "connect_drive_device.png", [&] {
@@ -405,6 +408,7 @@ TEST_F(DialogTest, AccessLevelGestureAndAChosenDevice) {
         dialog.ClickItem(IDC_CONNECT_CONNECT);
     });
     EXPECT_EQ(levels, (std::vector<std::string>{"", "factory", "integrator", "user", "user"}));
+    EXPECT_EQ(told, 4);
     EXPECT_EQ(users.GetRequestedUser(), "user");
     EXPECT_TRUE(connectEnabled);
     EXPECT_EQ(deviceText, "Simulated servo drive");

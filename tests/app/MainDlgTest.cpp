@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 #include <wx/frame.h>
 #include <wx/panel.h>
+#include <wx/stattext.h>
 
 #include "AppTestSupport.h"
 #include "app/MainDlg.h"
 #include "app/MainDlgDipSwitch.h"
 #include "controls/ComboBoxExt.h"
+#include "controls/StaticColor.h"
 #include "drive/Qd.h"
 #include "foundation/XmlDocument.h"
 #include "platform/Prompt.h"
@@ -207,21 +209,60 @@ TEST_F(MainDlgTest, DipSwitchWindowShowsTheFunctionsOfASetting) {
     foundation::CXmlDocument document;
     ASSERT_EQ(document.LoadXml(R"(<DipSwitch>
         <Func title="Mode" mask="0x3"><El Text="Voltage" Value="0"/><El Text="Frequency" Value="1"/></Func>
-        <Func title="Address" mask="0xC"><El Text="Node 1" Value="0"/><El Text="Node 2" Value="4"/></Func>
+        <Func title="Address" mask="0xC"><El Text="Node 1" Value="4"/><El Text="Node 2" Value="8"/></Func>
+        <Func title="Filter" mask="0x10"><El Text="Off" Value="0"/><El Text="On" Value="16"/></Func>
+        <Func title="Spare" mask="0x20"><El Text="Never shown" Value="0"/></Func>
       </DipSwitch>)"),
               foundation::S_OK);
     frame->Show();
     CDlgXulDipswitch window(frame, wxPoint(10, 10));
     window.LoadFunctions("Actual dip-switch", &document.Root());
+    // Four functions read, three shown.
+    EXPECT_EQ(window.FunctionCount(), 4u);
+    EXPECT_EQ(window.ValueLabel(3), nullptr);
+    // 0x05: the mask 0x03 gives 1, the mask 0x0C gives 4.
     EXPECT_TRUE(window.SetSwitches(0x05));
-    EXPECT_FALSE(window.SetSwitches(0x05));  // same value: nothing redrawn
-    EXPECT_EQ(window.Lines(), (std::vector<std::string>{"Mode: Frequency", "Address: Node 2"}));
-    EXPECT_TRUE(window.SetSwitches(0x07));
-    EXPECT_EQ(window.Lines(), (std::vector<std::string>{"Mode: ?", "Address: Node 2"}));
+    EXPECT_EQ(window.Lines(),
+              (std::vector<std::string>{"Mode: Frequency", "Address: Node 1", "Filter: Off"}));
+    // The same bits again redraw no switch, and only refresh the texts.
+    const int redraws = window.SwitchRedraws();
+    EXPECT_FALSE(window.SetSwitches(0x05));
+    EXPECT_EQ(window.SwitchRedraws(), redraws);
+    // A value without a text keeps the text shown.
+    EXPECT_TRUE(window.SetSwitches(0x1B));
+    EXPECT_EQ(window.Lines(), (std::vector<std::string>{"Mode: Frequency", "Address: Node 2", "Filter: On"}));
+    EXPECT_EQ(window.SwitchRedraws(), redraws + 1);
+    // The value labels: blue on light grey; the first line shares its width by the texts.
+    const controls::CStaticColor* value = window.ValueLabel(0);
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(value->Colors().text, 0xFF0000u);
+    EXPECT_EQ(value->Colors().background, 0xF2F2F2u);
+    EXPECT_EQ(window.TitleLabel(0)->GetRect().GetRight() + 1, value->GetPosition().x);
+    // The further functions stand one under the other in the column, each value below its title.
+    EXPECT_EQ(window.TitleLabel(1)->GetPosition().x, window.TitleLabel(2)->GetPosition().x);
+    EXPECT_LT(window.TitleLabel(1)->GetPosition().y, window.ValueLabel(1)->GetPosition().y);
+    EXPECT_LT(window.ValueLabel(1)->GetPosition().y, window.TitleLabel(2)->GetPosition().y);
     platform::ui::ProcessPending();
     EXPECT_TRUE(platform::ui::SaveWindowPicture(window.Window(), AppArtifacts() / "dip_switch_window.png"));
     EXPECT_TRUE(ReadDipFunctions(nullptr).empty());
     platform::ui::SetResourceFolder({});
+}
+
+TEST_F(MainDlgTest, DipSwitchFunctionWithoutTextsHasNoLine) {
+    foundation::CXmlDocument document;
+    ASSERT_EQ(document.LoadXml(R"(<DipSwitch><Func title="" mask="0x3"/><Func mask="0x4"/></DipSwitch>)"),
+              foundation::S_OK);
+    frame->Show();
+    CDlgXulDipswitch window(frame, wxPoint(10, 10));
+    window.LoadFunctions("Startup dip-switch", &document.Root());
+    EXPECT_EQ(window.ValueLabel(0), nullptr);
+    EXPECT_EQ(window.ValueLabel(1), nullptr);
+    EXPECT_TRUE(window.SetSwitches(0x07));
+    EXPECT_TRUE(window.Lines().empty());
+    // Without the description's node: the title and the switches only.
+    window.LoadFunctions("Startup dip-switch", nullptr);
+    EXPECT_EQ(window.FunctionCount(), 0u);
+    EXPECT_EQ(window.Title(), "Startup dip-switch");
 }
 
 }  // namespace

@@ -375,6 +375,34 @@ TEST_F(MainFrameTest, TheDriveSetupSheetIsKnownThroughItsOpener) {
     Close(*frame);
 }
 
+// Xul -> Xul setup... opens the regulator window through its opener; a change of the user's level
+// reaches it only while it is open.
+TEST_F(MainFrameTest, TheRegulatorWindowHearsAccessChangesWhileOpen) {
+    auto frame = Open();
+    AllowEveryCommand(*frame);
+    bool open = false;
+    int opened = 0, told = 0;
+    RegisterToolWindow(ToolWindow::XulSetup,
+                       [&](int) {
+                           ++opened;
+                           open = true;
+                       },
+                       {[&] { return open; }, [&] { return open; }, [&] { open = false; }, {}});
+    SetToolWindowAccessListener(ToolWindow::XulSetup, [&] { ++told; });
+    ToolWindowsAccessChanged();
+    EXPECT_EQ(told, 0);
+    frame->Command(ID_XUL_SETUP);
+    EXPECT_EQ(opened, 1);
+    ToolWindowsAccessChanged();
+    EXPECT_EQ(told, 1);
+    frame->CloseToolWindows();
+    ToolWindowsAccessChanged();
+    EXPECT_EQ(told, 1);
+    RegisterToolWindow(ToolWindow::XulSetup, nullptr);
+    SetToolWindowAccessListener(ToolWindow::XulSetup, {});
+    Close(*frame);
+}
+
 TEST_F(MainFrameTest, MainPageFactoryGivesTheMainTabAfterEveryConnection) {
     int made = 0;
     std::vector<std::unique_ptr<platform::ui::Window>> pages;

@@ -54,6 +54,7 @@
 #include "controls/GridCellCheck.h"
 #include "controls/GridCtrl.h"
 #include "controls/GridWindow.h"
+#include "controls/InPlaceEdit.h"
 #include "controls/InPlaceList.h"
 #include "platform/ui/ControlHost.h"
 #include "platform/ui/TabCtrl.h"
@@ -462,6 +463,15 @@ controls::CInPlaceList* OpenCellList(controls::GridWindow* grid) {
     return nullptr;
 }
 
+controls::CInPlaceEdit* OpenCellEditor(controls::GridWindow* grid) {
+    if (grid == nullptr) return nullptr;
+    for (wxWindow* child : grid->GetChildren())
+        if (auto* edit = dynamic_cast<controls::CInPlaceEdit*>(child);
+            edit != nullptr && !edit->HasEnded() && edit->IsShown())
+            return edit;
+    return nullptr;
+}
+
 // Where the user's mouse goes for a cell: its check box, else its middle; why not, when the cell
 // is not where the user can reach it.
 std::string CellPoint(controls::GridWindow* window, int row, int column, platform::ui::Point& point) {
@@ -480,6 +490,24 @@ std::string CellPoint(controls::GridWindow* window, int row, int column, platfor
     if (!client.Contains(point) || rect.right <= rect.left || rect.bottom <= rect.top)
         return "the cell " + std::to_string(row) + "," + std::to_string(column) +
                " lies outside the grid's view";
+    return {};
+}
+
+// Where the user's mouse reaches cell (row, column) of grid `id`: the grid and the point; why
+// not, when something keeps the user from it.
+std::string ReachCell(const std::string& window, int id, int row, int column, controls::GridWindow*& grid,
+                      platform::ui::Point& point) {
+    wxTopLevelWindow* top = FindTop(window);
+    grid = GridOf(FindControl(top, id));
+    if (grid == nullptr) return "no grid " + std::to_string(id) + " in '" + window + "'";
+    if (!grid->IsShownOnScreen()) return "the grid " + std::to_string(id) + " is hidden";
+    if (!grid->IsEnabled()) return kNotYet + ("the grid " + std::to_string(id) + " is disabled");
+    if (std::string covered = Covered(top); !covered.empty()) return covered;
+    if (std::string out = CellPoint(grid, row, column, point); !out.empty()) return out;
+    // The mouse's view: the grid itself lies under the point (the press goes to it directly,
+    // the display's one pointer being shared).
+    wxWindow* under = wxFindWindowAtPoint(grid->ClientToScreen(wxPoint(point.x, point.y)));
+    if (under != grid) return "the cell lies under something else";
     return {};
 }
 
@@ -1600,19 +1628,9 @@ bool Journey::Choose(const std::string& window, int id, const std::string& item)
 bool Journey::ClickCell(const std::string& window, int id, int row, int column) {
     Step("click cell " + std::to_string(row) + "," + std::to_string(column) + " of " + std::to_string(id));
     const std::string why = WhenFree([&]() -> std::string {
-        wxTopLevelWindow* top = FindTop(window);
-        controls::GridWindow* grid = GridOf(FindControl(top, id));
-        if (grid == nullptr) return "no grid " + std::to_string(id) + " in '" + window + "'";
-        if (!grid->IsShownOnScreen() || !grid->IsEnabled())
-            if (!grid->IsShownOnScreen()) return "the grid " + std::to_string(id) + " is hidden";
-        if (!grid->IsEnabled()) return kNotYet + ("the grid " + std::to_string(id) + " is disabled");
-        if (std::string covered = Covered(top); !covered.empty()) return covered;
+        controls::GridWindow* grid = nullptr;
         platform::ui::Point point;
-        if (std::string out = CellPoint(grid, row, column, point); !out.empty()) return out;
-        // The mouse's view: the grid itself lies under the point (the press goes to it directly,
-        // the display's one pointer being shared).
-        wxWindow* under = wxFindWindowAtPoint(grid->ClientToScreen(wxPoint(point.x, point.y)));
-        if (under != grid) return "the cell lies under something else";
+        if (std::string out = ReachCell(window, id, row, column, grid, point); !out.empty()) return out;
         Later(grid, [target = wxWeakRef<wxWindow>(grid), point] {
             auto* again = dynamic_cast<controls::GridWindow*>(target.get());
             if (again == nullptr) return;
@@ -1629,17 +1647,9 @@ bool Journey::ChooseInCell(const std::string& window, int id, int row, int colum
     Step("choose '" + item + "' in cell " + std::to_string(row) + "," + std::to_string(column) + " of " +
          std::to_string(id));
     std::string why = WhenFree([&]() -> std::string {
-        wxTopLevelWindow* top = FindTop(window);
-        controls::GridWindow* grid = GridOf(FindControl(top, id));
-        if (grid == nullptr) return "no grid " + std::to_string(id) + " in '" + window + "'";
-        if (!grid->IsShownOnScreen() || !grid->IsEnabled())
-            if (!grid->IsShownOnScreen()) return "the grid " + std::to_string(id) + " is hidden";
-        if (!grid->IsEnabled()) return kNotYet + ("the grid " + std::to_string(id) + " is disabled");
-        if (std::string covered = Covered(top); !covered.empty()) return covered;
+        controls::GridWindow* grid = nullptr;
         platform::ui::Point point;
-        if (std::string out = CellPoint(grid, row, column, point); !out.empty()) return out;
-        wxWindow* under = wxFindWindowAtPoint(grid->ClientToScreen(wxPoint(point.x, point.y)));
-        if (under != grid) return "the cell lies under something else";
+        if (std::string out = ReachCell(window, id, row, column, grid, point); !out.empty()) return out;
         // A double click as the desktop sends it; on the cell that has the focus already one click
         // opens the list (the second would land in the list).
         const controls::CCellID focus = grid->Grid()->GetFocusCell();
@@ -1699,6 +1709,54 @@ bool Journey::ChooseInCell(const std::string& window, int id, int row, int colum
     return why.empty() &&
            WaitFor([&] { return OpenCellList(GridOf(FindControl(FindTop(window), id))) == nullptr; }, kShort,
                    "the cell's list closed");
+}
+
+bool Journey::TypeInCell(const std::string& window, int id, int row, int column, const std::string& text) {
+    Step("type '" + text + "' in cell " + std::to_string(row) + "," + std::to_string(column) + " of " +
+         std::to_string(id));
+    std::string why = WhenFree([&]() -> std::string {
+        controls::GridWindow* grid = nullptr;
+        platform::ui::Point point;
+        if (std::string out = ReachCell(window, id, row, column, grid, point); !out.empty()) return out;
+        if (!grid->Grid()->IsCellEditable(row, column)) return "the cell takes no typing";
+        // A click, then a double click as the desktop sends it: the cell's editor opens.
+        Later(grid, [target = wxWeakRef<wxWindow>(grid), point] {
+            auto* again = dynamic_cast<controls::GridWindow*>(target.get());
+            if (again == nullptr) return;
+            again->Mouse(wxEVT_LEFT_DOWN, point);
+            again->Mouse(wxEVT_LEFT_UP, point);
+            if (!target || OpenCellEditor(again) != nullptr) return;
+            again->Mouse(wxEVT_LEFT_DCLICK, point);
+            if (target) again->Mouse(wxEVT_LEFT_UP, point);
+        });
+        return {};
+    });
+    if (!why.empty()) {
+        ADD_FAILURE() << why;
+        return false;
+    }
+    if (!WaitFor([&] { return OpenCellEditor(GridOf(FindControl(FindTop(window), id))) != nullptr; }, kShort,
+                 "the cell's editor"))
+        return false;
+    why = WhenFree([&]() -> std::string {
+        controls::CInPlaceEdit* edit = OpenCellEditor(GridOf(FindControl(FindTop(window), id)));
+        if (edit == nullptr) return "the cell's editor closed by itself";
+        Later(edit, [field = wxWeakRef<wxWindow>(edit), text] {
+            auto* again = dynamic_cast<controls::CInPlaceEdit*>(field.get());
+            if (again == nullptr || again->HasEnded()) return;
+            // Typed over the selected text, then Enter leaves the cell.
+            again->SetValue(wxString::FromUTF8(text));
+            wxKeyEvent enter(wxEVT_KEY_DOWN);
+            enter.m_keyCode = WXK_RETURN;
+            enter.SetEventObject(again);
+            again->GetEventHandler()->ProcessEvent(enter);
+        });
+        return {};
+    });
+    if (!why.empty()) ADD_FAILURE() << why;
+    return why.empty() &&
+           WaitFor([&] { return OpenCellEditor(GridOf(FindControl(FindTop(window), id))) == nullptr; },
+                   kShort, "the cell's editor closed");
 }
 
 bool Journey::Answer(const std::string& button) {

@@ -264,6 +264,9 @@ class Journey : public ::testing::Test {
     // Opens a cell's drop-down list with a double click, picks `item` in it and leaves the cell
     // with Enter, as a user chooses an option in a grid.
     bool ChooseInCell(const std::string& window, int id, int row, int column, const std::string& item);
+    // Opens a cell's text editor with a double click, types `text` over what it holds and leaves
+    // the cell with Enter, as a user edits a value in a grid.
+    bool TypeInCell(const std::string& window, int id, int row, int column, const std::string& text);
     // Presses the button labelled `button` of the message box or dialog on top.
     bool Answer(const std::string& button);
     // Closes the window on top (not the main frame) as its close box does: a message box or a

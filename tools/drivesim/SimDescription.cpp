@@ -150,6 +150,10 @@ bool SimDescription::Read(const CXmlNode& root, std::string* error) {
         v.writable = node->GetAttribute("write", "0") != "0" || node->FindAttribute("Restore1") ||
                      node->FindAttribute("Restore2");
         v.setting = node->GetAttribute("class") == "setting";
+        if (const std::string initial = node->GetAttribute("initial"); !initial.empty()) {
+            v.initial = ParseSimNumber(initial);
+            if (!v.initial) return fail("bad initial value of '" + v.name + "'");
+        }
         const std::string modbus = node->GetAttribute("modbusaddress");
         if (!modbus.empty()) {
             const auto address = ParseSimNumber(modbus);

@@ -27,6 +27,8 @@ struct SimVariable {
     bool readable = false;
     bool writable = false;
     bool setting = false;  // kept in permanent memory
+    // The value it leaves the factory with (ITEM attribute "initial"); none: the built-in one or 0.
+    std::optional<int64_t> initial;
 };
 
 struct SimCommand {

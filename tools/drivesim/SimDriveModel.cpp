@@ -475,6 +475,9 @@ bool SimDriveModel::Build(std::string* error) {
         if (auto index = Index(i.name);
             index && vars_[*index].desc->size >= 1 && vars_[*index].desc->size <= 4)
             vars_[*index].ram = Encode(vars_[*index], i.value);
+    // A description's own factory values come after the built-in ones.
+    for (Var& v : vars_)
+        if (v.desc->initial && v.desc->size >= 1 && v.desc->size <= 4) v.ram = Encode(v, *v.desc->initial);
     for (const InitialText& i : kInitialTexts)
         if (auto index = Index(i.name); index && vars_[*index].desc->size > 4) {
             Var& v = vars_[*index];
@@ -541,6 +544,12 @@ bool SimDriveModel::Apply(const SimSwitches& s, std::string* error) {
             return false;
         }
     }
+    for (const std::string& name : s.handSet) {
+        if (!Index(name)) {
+            if (error) *error = "no variable '" + name + "' in the description";
+            return false;
+        }
+    }
     for (const std::string& name : s.refuseRead) {
         if (!Index(name)) {
             if (error) *error = "no variable '" + name + "' in the description";
@@ -570,6 +579,7 @@ bool SimDriveModel::Apply(const SimSwitches& s, std::string* error) {
         }
         switches_.slowWrite[name] = ms;
     }
+    switches_.handSet.insert(s.handSet.begin(), s.handSet.end());
     for (const auto& [name, value] : s.initialValues) {
         const auto index = Index(name);
         if (!index || vars_[*index].desc->size < 1 || vars_[*index].desc->size > 4) {
@@ -904,7 +914,7 @@ void SimDriveModel::ClearWrites() {
 
 Refusal SimDriveModel::WriteReceived(size_t index, std::vector<uint8_t> bytes, int64_t now) {
     Var& v = vars_[index];
-    if (!v.desc->writable) return Refuse(Refusal::ReadOnly);
+    if (!v.desc->writable && !switches_.handSet.count(v.desc->name)) return Refuse(Refusal::ReadOnly);
     if (v.role == kCommand && switches_.noSystemManager) return Refuse(Refusal::NoObject);
     // ---- parameter file import ----
     if (switches_.refuseWrite.count(v.desc->name)) return Refuse(Refusal::Range);

@@ -50,6 +50,8 @@ const char* SwitchHelp() {
            "    vm-short-record            the program machine opens the old way\n"
            "    refuse-write=NAME[:VALUE]  writes of the variable (of that value only) are refused\n"
            "    refuse-read=NAME           reads of the variable are refused\n"
+           "    hand-set=NAME              the read-only variable is set by a hand at the drive: writes\n"
+           "                               set it (test equipment flips the drive's switches so)\n"
            "    value=NAME:VALUE           the variable holds VALUE from the start (its saved value too)\n"
            "    slow-write=NAME:MS         the drive answers each write of the variable MS ms late\n"
            "    write-log=FILE             each write the drive receives is appended to FILE as\n"
@@ -221,6 +223,11 @@ bool ParseSwitch(const std::string& text, SimSwitches& s, std::string* error) {
             colon == std::string::npos ? std::nullopt : number(argument.substr(colon + 1), 0, 60000);
         if (variable.empty() || !ms) return bad("slow-write=NAME:MS expected (MS up to 60000)");
         s.slowWrite[variable] = *ms;
+        return true;
+    }
+    if (name == "hand-set") {
+        if (argument.empty()) return bad("hand-set=NAME expected");
+        s.handSet.insert(argument);
         return true;
     }
     if (name == "write-log") {

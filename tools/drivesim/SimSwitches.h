@@ -35,6 +35,9 @@
 //                             takes the drive a while, as motor data do)
 //   write-log=FILE            every write the drive takes or refuses is appended to FILE as a line
 //                             "NAME VALUE RESULT" (the file is emptied first); see SimWrite
+//   hand-set=NAME             the variable is set by a hand at the drive (its switches, a knob): the
+//                             drive's dictionary keeps it read-only, but a write the drive receives
+//                             sets it, as the hand would (test equipment turns the knob this way)
 //   value=NAME:VALUE          the variable holds VALUE from the start (also as its saved value): the
 //                             drive's switches and counters, as a fieldbus drive would show them
 //   vm-short-record           the program machine opens the old way (major version only), so the
@@ -95,6 +98,7 @@ struct SimSwitches {
     std::set<std::string> refuseRead;                            // variables whose reads are refused
     std::optional<std::string> writeLog;                         // file of the write log
     std::map<std::string, int64_t> slowWrite;                    // variable -> ms its answer takes
+    std::set<std::string> handSet;  // read-only variables that writes set anyway (a hand at the drive)
     // ---- drive-program identity ----
     bool vmShortRecord = false;
     // Variables and the value they hold at the start.

@@ -1,0 +1,265 @@
+// The regulator as a user meets it, against the simulated regulator: Xul -> Xul setup... with
+// every tab, an edit written (the drive's write log), dropped with Cancel, refused when it is no
+// number, Save all and Close; a second Xul setup... showing the same window; and the main page's
+// two DIP-switch displays following a switch flipped at the drive.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "app/MainDlgDipSwitch.h"
+#include "app/MainDlgStatus.h"
+#include "regulator/DlgXulSetup.h"
+#include "regulator/XulErrors.h"
+#include "regulator/XulPages.h"
+#include "regulator/XulVF.h"
+#include "tests/journeys/Journey.h"
+
+using namespace journey;
+using namespace regulator;
+
+namespace {
+
+// The window's title is the program's name; the main frame's names the connection after it, and
+// the regulator window comes before the frame among the shown windows.
+constexpr const char* kWindow = "Tunova";
+constexpr const char* kRegulator = "3456_1_0_0.xml";
+
+std::vector<DriveWrite> Since(const std::vector<DriveWrite>& all, size_t from) {
+    return std::vector<DriveWrite>(all.begin() + static_cast<long>(std::min(from, all.size())), all.end());
+}
+
+std::vector<std::string> Lines(const std::vector<DriveWrite>& writes) {
+    std::vector<std::string> lines;
+    for (const DriveWrite& w : writes) lines.push_back(w.name + " " + w.value + " " + w.result);
+    return lines;
+}
+
+}  // namespace
+
+JOURNEY_SETUP(Regulator, TheSetupWindowShowsEveryTabAndWritesWhatIsTyped,
+              (JourneyOptions{{}, "", {}, false, kRegulator, "", "", {}})) {
+    ASSERT_TRUE(ConnectOverTcp());
+    EXPECT_NE(Text("", app::IDC_MAIN_IDENTITY).find("Simulated alternator regulator"), std::string::npos);
+    ASSERT_TRUE(Menu({"Xul", "Xul setup..."}));
+    ASSERT_TRUE(WaitFor([&] { return IsShown(kWindow, IDC_XUL_TAB); }, kShort, "the regulator window"));
+    // Every tab, and the drive's values on it.
+    const std::pair<const char*, int> tabs[] = {
+        {"Xul", IDC_XUL_FACTORY_GRID},         {"Alternator", IDC_XUL_ALTERNATOR_GRID},
+        {"Control", IDC_XUL_CONTROL_GRID},     {"V/F", IDC_XUL_VF_GRID},
+        {"Regulator", IDC_XUL_REGULATOR_GRID}, {"Tuning", IDC_XUL_TUNING_RATED},
+        {"Errors", IDC_XUL_ERRORS_GRID},       {"Diagnostic", IDC_XUL_DIAGNOSTIC_GRID}};
+    for (const auto& [caption, control] : tabs) {
+        ASSERT_TRUE(Tab(kWindow, caption));
+        ASSERT_TRUE(WaitFor([&, control = control] { return IsShown(kWindow, control); }, kShort,
+                            std::string("the tab ") + caption));
+        Picture(std::string("tab ") + (std::string(caption) == "V/F" ? "VF" : caption));
+    }
+    const int output = GridRow(kWindow, IDC_XUL_DIAGNOSTIC_GRID, 0, "Output voltage");
+    ASSERT_GT(output, 0);
+    EXPECT_TRUE(WaitFor([&] { return CellText(kWindow, IDC_XUL_DIAGNOSTIC_GRID, output, 1) == "400.2"; },
+                        kShort, "the output voltage"));
+
+    ASSERT_TRUE(Tab(kWindow, "Regulator"));
+    const int kp = GridRow(kWindow, IDC_XUL_REGULATOR_GRID, 0, "Voltage loop proportional gain");
+    const int ki = GridRow(kWindow, IDC_XUL_REGULATOR_GRID, 0, "Voltage loop integral gain");
+    ASSERT_GT(kp, 0);
+    ASSERT_GT(ki, 0);
+    ASSERT_TRUE(WaitFor([&] { return CellText(kWindow, IDC_XUL_REGULATOR_GRID, kp, 1) == "2.50"; }, kShort,
+                        "the proportional gain"));
+    // Cancel: the typed value goes, nothing reaches the drive.
+    size_t before = DriveWrites().size();
+    ASSERT_TRUE(TypeInCell(kWindow, IDC_XUL_REGULATOR_GRID, kp, 1, "9"));
+    ASSERT_TRUE(WaitFor([&] { return IsShown(kWindow, IDC_XUL_CANCEL); }, kShort, "Cancel shown"));
+    EXPECT_EQ(CellText(kWindow, IDC_XUL_REGULATOR_GRID, kp, 1), "9.00");
+    EXPECT_FALSE(IsEnabled(kWindow, IDC_XUL_CLOSE));
+    EXPECT_FALSE(IsEnabled(kWindow, IDC_XUL_SAVE_ALL));
+    Picture("edited");
+    ASSERT_TRUE(MouseClick(kWindow, "Cancel"));
+    EXPECT_TRUE(WaitFor([&] { return CellText(kWindow, IDC_XUL_REGULATOR_GRID, kp, 1) == "2.50"; }, kShort,
+                        "the drive's gain again"));
+    EXPECT_FALSE(IsShown(kWindow, IDC_XUL_CANCEL));
+    EXPECT_TRUE(Since(DriveWrites(), before).empty());
+
+    // A text that is no number: the write is refused naming the row, nothing is written.
+    ASSERT_TRUE(TypeInCell(kWindow, IDC_XUL_REGULATOR_GRID, ki, 1, "abc"));
+    ASSERT_TRUE(WaitFor([&] { return IsShown(kWindow, IDC_XUL_WRITE); }, kShort, "Write shown"));
+    ASSERT_TRUE(MouseClick(kWindow, "Write"));
+    ASSERT_TRUE(
+        WaitForMessage("Voltage loop integral gain: \"abc\" is not a number. Nothing was written.", kShort));
+    ASSERT_TRUE(Answer("OK"));
+    EXPECT_TRUE(Since(DriveWrites(), before).empty());
+    EXPECT_EQ(CellText(kWindow, IDC_XUL_REGULATOR_GRID, ki, 1), "abc");
+    ASSERT_TRUE(MouseClick(kWindow, "Cancel"));
+    EXPECT_TRUE(WaitFor([&] { return CellText(kWindow, IDC_XUL_REGULATOR_GRID, ki, 1) == "1.20"; }, kShort,
+                        "the drive's integral gain again"));
+
+    // A new gain written: every row of the page, in their order.
+    ASSERT_TRUE(TypeInCell(kWindow, IDC_XUL_REGULATOR_GRID, kp, 1, "2.8"));
+    ASSERT_TRUE(WaitFor([&] { return IsShown(kWindow, IDC_XUL_WRITE); }, kShort, "Write shown"));
+    ASSERT_TRUE(MouseClick(kWindow, "Write"));
+    ASSERT_TRUE(WaitForDriveWrites(before + 5, kLong));
+    EXPECT_EQ(Lines(Since(DriveWrites(), before)),
+              (std::vector<std::string>{"KpVoltage 280 ok", "KiVoltage 120 ok", "KdVoltage 0 ok",
+                                        "ExcCurrentLimit 350 ok", "ExcVoltageOffset -30 ok"}));
+    EXPECT_EQ(Drive("KpVoltage"), 280);
+    EXPECT_TRUE(WaitFor([&] { return !IsShown(kWindow, IDC_XUL_WRITE); }, kShort, "Write gone"));
+
+    // Save all: the drive keeps its parameters, and closing asks nothing more.
+    ASSERT_TRUE(WaitFor([&] { return IsEnabled(kWindow, IDC_XUL_SAVE_ALL); }, kShort, "Save all usable"));
+    before = DriveWrites().size();
+    ASSERT_TRUE(MouseClick(kWindow, "Save all parameters"));
+    ASSERT_TRUE(WaitForMessage("Save all parameters in permanent memory. Confirm?", kShort));
+    ASSERT_TRUE(Answer("Yes"));
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            for (const DriveWrite& w : Since(DriveWrites(), before))
+                if (w.name == "SystemManagerCommand" || w.name == "GestEEprom") return true;
+            return false;
+        },
+        kLong, "the save command in the drive's write log"));
+    ASSERT_TRUE(WaitForMessage("Save in permanent memory completed", kLong));
+    ASSERT_TRUE(Answer("OK"));
+    ASSERT_TRUE(MouseClick(kWindow, "Close"));
+    EXPECT_TRUE(WaitFor([&] { return !IsShown(kWindow, IDC_XUL_TAB); }, kShort, "the window closed"));
+    EXPECT_TRUE(Messages().empty());
+}
+
+JOURNEY_SETUP(Regulator, ASecondOpeningShowsTheSameWindow,
+              (JourneyOptions{{}, "", {}, false, kRegulator, "", "", {}})) {
+    ASSERT_TRUE(ConnectOverSerial());
+    ASSERT_TRUE(Menu({"Xul", "Xul setup..."}));
+    ASSERT_TRUE(WaitFor([&] { return IsShown(kWindow, IDC_XUL_TAB); }, kShort, "the regulator window"));
+    ASSERT_TRUE(Tab(kWindow, "V/F"));
+    ASSERT_TRUE(WaitFor([&] { return Text(kWindow, IDC_XUL_VF_STATUS) == "Curve in use"; }, kShort,
+                        "the curve's state"));
+    // Xul setup... again: the window there is, as it was left.
+    ASSERT_TRUE(Menu({"Xul", "Xul setup..."}));
+    EXPECT_TRUE(IsShown(kWindow, IDC_XUL_VF_GRID));
+    size_t windows = 0;
+    for (const ShownWindow& w : Windows())
+        if (w.title == kWindow) ++windows;
+    EXPECT_EQ(windows, 1u);
+
+    // A new knee written: the curve's rows, then the regulator told to take it.
+    const int v1 = GridRow(kWindow, IDC_XUL_VF_GRID, 0, "Voltage 1 (V1)");
+    ASSERT_GT(v1, 0);
+    const size_t before = DriveWrites().size();
+    ASSERT_TRUE(TypeInCell(kWindow, IDC_XUL_VF_GRID, v1, 1, "87.5"));
+    ASSERT_TRUE(WaitFor([&] { return IsShown(kWindow, IDC_XUL_WRITE); }, kShort, "Write shown"));
+    Picture("knee_edited");
+    ASSERT_TRUE(MouseClick(kWindow, "Write"));
+    ASSERT_TRUE(WaitForDriveWrites(before + 10, kLong));
+    const std::vector<DriveWrite> written = Since(DriveWrites(), before);
+    EXPECT_EQ(Lines({written.begin() + 3, written.begin() + 4}),
+              std::vector<std::string>{"UnderFreqV1 875 ok"});
+    EXPECT_EQ(Lines({written.back()}), std::vector<std::string>{"VFState 0 ok"});
+    // Closing after a write: the main page offers to save.
+    ASSERT_TRUE(WaitFor([&] { return IsEnabled(kWindow, IDC_XUL_CLOSE); }, kShort, "Close usable"));
+    ASSERT_TRUE(MouseClick(kWindow, "Close"));
+    ASSERT_TRUE(WaitForMessage("Save all parameters in permanent memory?", kShort));
+    ASSERT_TRUE(Answer("No"));
+    EXPECT_TRUE(WaitFor([&] { return !IsShown(kWindow, IDC_XUL_TAB); }, kShort, "the window closed"));
+}
+
+JOURNEY_SETUP(Regulator, TheDipSwitchDisplaysFollowTheDrive,
+              (JourneyOptions{{"--inject", "hand-set=DipSwitch", "--inject", "hand-set=DipSwitchConfig"},
+                              "",
+                              {},
+                              false,
+                              kRegulator,
+                              "",
+                              "",
+                              {}})) {
+    ASSERT_TRUE(ConnectOverTcp());
+    // Both at 0x05: output voltage 1, external reference 4, 50 Hz.
+    for (int first : {app::IDC_MAIN_DIP_ACTUAL_VALUE, app::IDC_MAIN_DIP_STARTUP_VALUE}) {
+        EXPECT_TRUE(WaitForText(
+            "", first, [](const std::string& t) { return t == "External 0-10 V"; }, kShort,
+            "the output voltage function"));
+        EXPECT_EQ(Text("", first + 1), "Analog");
+        EXPECT_EQ(Text("", first + 2), "50 Hz");
+    }
+    Picture("switches at the start");
+    // A hand at the regulator flips switches 2 and 5 now: the actual display follows, the one read
+    // at start-up too once the drive reports it.
+    ASSERT_TRUE(drive().Write("DipSwitch", 0x12));
+    EXPECT_TRUE(WaitForText(
+        "", app::IDC_MAIN_DIP_ACTUAL_VALUE, [](const std::string& t) { return t == "Fixed 400 V"; }, kLong,
+        "the new output voltage function"));
+    EXPECT_EQ(Text("", app::IDC_MAIN_DIP_ACTUAL_VALUE + 1), "None");
+    EXPECT_EQ(Text("", app::IDC_MAIN_DIP_ACTUAL_VALUE + 2), "60 Hz");
+    EXPECT_EQ(Text("", app::IDC_MAIN_DIP_STARTUP_VALUE), "External 0-10 V");
+    ASSERT_TRUE(drive().Write("DipSwitchConfig", 0x0F));
+    EXPECT_TRUE(WaitForText(
+        "", app::IDC_MAIN_DIP_STARTUP_VALUE, [](const std::string& t) { return t == "Fixed 230 V"; }, kLong,
+        "the start-up display"));
+    EXPECT_EQ(Text("", app::IDC_MAIN_DIP_STARTUP_VALUE + 1), "Analog and digital");
+    Picture("switches flipped");
+}
+
+// A factory user: the factory's and the alternator's commands, and the tuning page's.
+JOURNEY_SETUP(
+    Regulator, TheCommandButtonsRunTheRegulatorsCommands,
+    (JourneyOptions{
+        {}, "[SOFTWARE\\Varno\\Tunova\\Access]\nLevel=sz:factory\n", {}, false, kRegulator, "", "", {}})) {
+    ASSERT_TRUE(ConnectOverTcp());
+    // The toolbar's button opens the window as the menu does.
+    ASSERT_TRUE(Tool("Xul setup"));
+    ASSERT_TRUE(WaitFor([&] { return IsShown(kWindow, IDC_XUL_TAB); }, kShort, "the regulator window"));
+    auto commandsSince = [&](size_t from) {
+        std::vector<std::string> values;
+        for (const DriveWrite& w : Since(DriveWrites(), from))
+            if (w.name == "SystemManagerCommand") values.push_back(w.value);
+        return values;
+    };
+    auto runs = [&](const char* button, const char* command) {
+        const size_t before = DriveWrites().size();
+        if (!MouseClick(kWindow, button)) return false;
+        return WaitFor(
+            [&] {
+                const std::vector<std::string> values = commandsSince(before);
+                return std::find(values.begin(), values.end(), command) != values.end();
+            },
+            kLong, std::string("the command of ") + button);
+    };
+    // "Help" has no action: no page, no window.
+    const size_t browsed = Browsed().size();
+    ASSERT_TRUE(MouseClick(kWindow, "Help"));
+    EXPECT_EQ(Browsed().size(), browsed);
+    EXPECT_TRUE(Messages().empty());
+
+    ASSERT_TRUE(
+        WaitFor([&] { return IsEnabled(kWindow, IDC_XUL_SAVE_FACTORY); }, kShort, "Save factory usable"));
+    EXPECT_FALSE(IsEnabled(kWindow, IDC_XUL_SAVE_HW_INFO));
+    EXPECT_TRUE(runs("Save factory", "110"));
+    ASSERT_TRUE(Tab(kWindow, "Alternator"));
+    ASSERT_TRUE(
+        WaitFor([&] { return IsEnabled(kWindow, IDC_XUL_RECALC_USER); }, kShort, "the alternator's buttons"));
+    EXPECT_TRUE(runs("Recalculate user parameters", "107"));
+    EXPECT_TRUE(runs("Delete alternator data", "105"));
+
+    // Tuning: the defaults alone; the recalculations write both response times first.
+    ASSERT_TRUE(Tab(kWindow, "Tuning"));
+    ASSERT_TRUE(WaitForText(
+        kWindow, IDC_XUL_TUNING_RATED, [](const std::string& t) { return t == "200"; }, kShort,
+        "the rated response time"));
+    EXPECT_TRUE(runs("Set loop and tuning option at default", "1200"));
+    ASSERT_TRUE(Type(kWindow, IDC_XUL_TUNING_MIN, "70"));
+    ASSERT_TRUE(WaitFor([&] { return IsShown(kWindow, IDC_XUL_CANCEL); }, kShort, "Cancel shown"));
+    EXPECT_FALSE(IsShown(kWindow, IDC_XUL_WRITE));
+    Picture("tuning edited");
+    size_t before = DriveWrites().size();
+    EXPECT_TRUE(runs("Recalculate loop parameters", "1201"));
+    std::vector<std::string> lines = Lines(Since(DriveWrites(), before));
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 3),
+              (std::vector<std::string>{"TuningResponseTimeRated 200 ok", "TuningResponseTimeMin 70 ok",
+                                        "SystemManagerCommand 1201 ok"}));
+    EXPECT_TRUE(WaitFor([&] { return !IsShown(kWindow, IDC_XUL_CANCEL); }, kShort, "the edit over"));
+    before = DriveWrites().size();
+    EXPECT_TRUE(runs("Recalculate regulator parameters", "1202"));
+    lines = Lines(Since(DriveWrites(), before));
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[2], "SystemManagerCommand 1202 ok");
+    EXPECT_TRUE(Messages().empty());
+}
