@@ -526,6 +526,9 @@ class CQd : public CErrorTextSource {
 
     foundation::CCompatChecker& Checker() { return checker_; }
     CUnitConversion& Units() { return units_; }
+    // The unit factors again from the drive's unit cells (its velocity unit, its resolution), after
+    // the user chose other units or the drive reported other ones.
+    void ApplyDriveUnits();
     CParametri& Parameters() { return *parameters_; }
     CDriveDescription& Description() { return description_; }
     CMotorDatabase& MotorDatabase() { return motors_; }
@@ -808,7 +811,6 @@ class CQd : public CErrorTextSource {
     std::atomic<bool> cyclicPaused_{false};
     // ---- connect sequence and polling groups ----
     void SleepMs(int ms);
-    void ApplyDriveUnits();
     bool ChannelIsUp();
     void ReadBasicCells();
     void OfferMotorHelp();
