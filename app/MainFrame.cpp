@@ -710,6 +710,7 @@ void CMainFrame::LoadDeviceMenu() {
         };
     checkable(menus);
     LoadDeviceToolbar();
+    qd_->LoadContextMenus(IDR_CONTEXT_MENUS);
     CheckCommand(ID_VIEW_OUTPUT, outputBarVisible);
     // Before the pages too: making them talks to the drive, and the window thread answers the
     // user meanwhile, who must not find the new menus' items all enabled.
