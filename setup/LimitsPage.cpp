@@ -447,7 +447,11 @@ bool CPP_Limits::OnInitDialog() {
             }
         });
         OnCommand(IDC_LIMITS_TORQUE_LIMIT, platform::ui::Notify::Changed, [this] {
-            if (!filling_) StartEditing();
+            if (filling_) return;
+            StartEditing();
+            // Both ends of the analog input stand for the limit being typed.
+            if (ChosenClassicSelector() == 2u)
+                SetItemText(IDC_LIMITS_MIN_TORQUE, GetItemText(IDC_LIMITS_TORQUE_LIMIT));
         });
     }
     if (integrated_) {

@@ -129,6 +129,7 @@ TEST_F(ClassicLimits, TheSourceSetsItsFieldsAndTheLimitIsWrittenBeforeTheRest) {
     SavePicture("limits_classic_2");
     // Written: the analog limit and its dead band first, the new source after the I2T values.
     windowtest::UserTypes(*page, setup::IDC_LIMITS_TORQUE_LIMIT, "75.5");
+    EXPECT_EQ(page->GetItemText(setup::IDC_LIMITS_MIN_TORQUE), "75.5");
     windowtest::UserTypes(*page, setup::IDC_LIMITS_DEAD_BAND, "250");
     Model().ClearWrites();
     Prompts().Clear();
