@@ -463,6 +463,7 @@ bool CPP_Limits::OnInitDialog() {
         MoveUpIntoTheI2tSection();
     }
     SetItemText(IDC_LIMITS_TORQUE_GROUP, qd.Identity().linearMotor ? "Force limit" : "Torque limit");
+    SetItemText(IDC_L_ACTUAL_LIMIT, qd.Identity().linearMotor ? "Max force:" : "Actual torque limit:");
     monitor_.Init(*this, qd);
     OnCommand(IDC_TM_UPDATE, platform::ui::Notify::SelChanged, [this] {
         if (filling_) return;
