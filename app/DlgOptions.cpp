@@ -160,8 +160,13 @@ void CdlgCustomUnits::Fill() {
         SetItemText(IDC_UNITS_MULTIPLIER_FIRST + row, text);
         SetItemText(IDC_UNITS_DECIMALS_FIRST + row, std::to_string(custom.decimals));
     }
-    const std::string driveTexts[4] = {units.drivePositionLabel, units.driveVelocityKey,
-                                       units.driveAccelerationKey, units.torqueLabel};
+    // The drive's units by their labels, as the user's are named.
+    auto labelOf = [&units](const std::string& key) {
+        const drive::CUnitConversion::UnitEntry* unit = units.FindUnit(key);
+        return unit != nullptr ? unit->label : key;
+    };
+    const std::string driveTexts[4] = {units.drivePositionLabel, labelOf(units.driveVelocityKey),
+                                       labelOf(units.driveAccelerationKey), units.torqueLabel};
     for (int row = 0; row < 4; ++row)
         SetItemText(IDC_UNITS_DRIVE_FIRST + row, driveTexts[row].empty() ? "inc" : driveTexts[row]);
     ApplyEnabling();
@@ -244,6 +249,8 @@ bool CdlgCustomUnits::Write() {
     units.SelectVelocityUnit(SelectedCode(1));
     units.SelectAccelerationUnit(SelectedCode(2));
     units.SelectTorqueUnit(SelectedCode(3), qd_.State().className);
+    // The factors of the chosen units, from what the drive's units are.
+    qd_.ApplyDriveUnits();
     Cancel();
     return true;
 }

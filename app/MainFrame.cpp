@@ -542,8 +542,7 @@ bool CMainFrame::CreateFrame() {
         }
     }
     for (int id : ids) BindCommand(id);
-    wxAcceleratorEntry help(wxACCEL_NORMAL, WXK_F1, WxIdOf(ID_HELP));
-    frame->SetAcceleratorTable(wxAcceleratorTable(1, &help));
+    SetKeyCommand(WXK_F1, ID_HELP);
 
     frame->Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent& event) {
         // A close asked while a drive call holds the window thread comes once the call returned:
@@ -710,6 +709,7 @@ void CMainFrame::LoadDeviceMenu() {
         };
     checkable(menus);
     LoadDeviceToolbar();
+    qd_->LoadContextMenus(IDR_CONTEXT_MENUS);
     CheckCommand(ID_VIEW_OUTPUT, outputBarVisible);
     // Before the pages too: making them talks to the drive, and the window thread answers the
     // user meanwhile, who must not find the new menus' items all enabled.

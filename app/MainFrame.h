@@ -54,6 +54,9 @@ enum : int {
 // The two message numbers the frame gives the drive object.
 constexpr unsigned kDriveFirstMessage = 0x70;
 constexpr unsigned kDriveSecondMessage = 0x71;
+// The menu resource of the program's context menus, loaded into the drive object with every
+// device menu.
+constexpr int IDR_CONTEXT_MENUS = 246;
 
 // Where the message bar sits: its side (the dock bar ids, or floating) and its size there.
 struct MessageBarLayout {

@@ -370,6 +370,14 @@ class CQd : public CErrorTextSource {
         bool programBox = false;
     };
     CMenuInputs& MenuInputs() { return menuInputs_; }
+    // The context menus (a menu resource of the program) that the frame loads with every device
+    // menu; a window that pops one up takes it from here. 0 and no load until the first.
+    void LoadContextMenus(int resource) {
+        contextMenus_ = resource;
+        ++contextMenuLoads_;
+    }
+    int ContextMenus() const { return contextMenus_; }
+    int ContextMenuLoads() const { return contextMenuLoads_; }
     CMenuFacts GatherMenuFacts();
     void UpdateMenuState();
     void SetCommandEnabled(uint32_t id, bool enabled);
@@ -539,6 +547,9 @@ class CQd : public CErrorTextSource {
 
     foundation::CCompatChecker& Checker() { return checker_; }
     CUnitConversion& Units() { return units_; }
+    // The unit factors again from the drive's unit cells (its velocity unit, its resolution), after
+    // the user chose other units or the drive reported other ones.
+    void ApplyDriveUnits();
     CParametri& Parameters() { return *parameters_; }
     CDriveDescription& Description() { return description_; }
     CMotorDatabase& MotorDatabase() { return motors_; }
@@ -821,7 +832,6 @@ class CQd : public CErrorTextSource {
     std::atomic<bool> cyclicPaused_{false};
     // ---- connect sequence and polling groups ----
     void SleepMs(int ms);
-    void ApplyDriveUnits();
     bool ChannelIsUp();
     void ReadBasicCells();
     void OfferMotorHelp();
@@ -883,6 +893,8 @@ class CQd : public CErrorTextSource {
 
     // ---- menu state and answers to the peer engineering tool ----------------------------------
     CMenuInputs menuInputs_;
+    int contextMenus_ = 0;
+    int contextMenuLoads_ = 0;
     std::map<uint32_t, uint32_t> ownCommandStates_;
     std::atomic<platform::WindowHandle> mainDialogWindow_{0};
     std::mutex peerStateMutex_;

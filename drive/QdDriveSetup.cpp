@@ -19,7 +19,11 @@ class CQdDescriptionHost : public CDriveDescriptionHost {
         if (qd_.IsOffline()) return true;
         return qd_.GetCellInfo(name, nullptr, nullptr, nullptr) != kNotInVocabulary;
     }
-    // Units and the system manager are read by the connection itself.
+    // The drive's own unit codes: what its velocity and acceleration values mean.
+    void ReadUnitDefinitions(const foundation::CXmlNode* driveSetup) override {
+        qd_.Units().LoadDriveUnitList(driveSetup);
+    }
+    // The system manager is read by the connection itself.
     int FamilyCode() const override { return qd_.State().group; }
     bool DebugSwitch() const override { return foundation::g_DebugMode.load(); }
     bool Silent() const override { return silent_; }

@@ -577,10 +577,8 @@ void CPP_ControlMode::StopGroup() {
 }
 
 void CPP_ControlMode::OnTimer(unsigned id) {
-    if (id == kRefreshTimer) {
-        Refresh();
-        return;
-    }
+    // The kit's refresh: the page's own fields, then its rows.
+    if (id == kRefreshTimer) Refresh();
     CSetupPage::OnTimer(id);
 }
 

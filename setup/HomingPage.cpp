@@ -27,8 +27,9 @@ namespace {
 namespace st = platform::ui::style;
 using Ids = std::initializer_list<int>;
 
-constexpr unsigned kRefreshTimer = 1235;
-constexpr unsigned kRefreshMs = 400;
+// The page's own refresh, beside the kit's that keeps its rows fresh (hence a name of its own).
+constexpr unsigned kOwnRefreshTimer = 1235;
+constexpr unsigned kOwnRefreshMs = 400;
 constexpr int32_t kMethodCycleMs = 639;
 constexpr int32_t kSensorCycleMs = 5260;
 // The drawings' backdrop, made the page's own.
@@ -210,19 +211,19 @@ bool CPP_Homing::OnSetActive() {
         if (methodGroup_ < 0) methodGroup_ = StartCellGroup({{"HomingMethod", &method_}}, kMethodCycleMs);
         if (sensorGroup_ < 0) sensorGroup_ = StartCellGroup({{sensorName_, &sensor_}}, kSensorCycleMs);
     }
-    if (!HasTimer(kRefreshTimer)) SetTimer(kRefreshTimer, kRefreshMs);
+    if (!HasTimer(kOwnRefreshTimer)) SetTimer(kOwnRefreshTimer, kOwnRefreshMs);
     return true;
 }
 
 bool CPP_Homing::OnKillActive() {
     if (!CSetupPage::OnKillActive()) return false;
-    KillTimer(kRefreshTimer);
+    KillTimer(kOwnRefreshTimer);
     StopGroups();
     return true;
 }
 
 void CPP_Homing::OnDestroy() {
-    KillTimer(kRefreshTimer);
+    KillTimer(kOwnRefreshTimer);
     StopGroups();
     CSetupPage::OnDestroy();
 }
@@ -233,7 +234,7 @@ void CPP_Homing::StopGroups() {
 }
 
 void CPP_Homing::OnTimer(unsigned id) {
-    if (id == kRefreshTimer) {
+    if (id == kOwnRefreshTimer) {
         RefreshMethod();
         return;
     }

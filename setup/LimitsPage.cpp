@@ -1,6 +1,7 @@
 #include "setup/LimitsPage.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include <wx/combobox.h>
 
@@ -10,6 +11,7 @@
 #include "drive/ui/DriveCall.h"
 #include "foundation/XmlNode.h"
 #include "platform/Prompt.h"
+#include "platform/StringHelpers.h"
 #include "setup/DriveSetupPages.h"
 #include "setup/DriveSetupSheet.h"
 #include "setup/MotorWriteSupport.h"
@@ -29,13 +31,19 @@ namespace {
 namespace st = platform::ui::style;
 using Ids = std::initializer_list<int>;
 
-constexpr unsigned kRefreshTimer = 1235;
-constexpr unsigned kRefreshMs = 400;
+// The page's own refresh, beside the kit's that keeps its rows fresh (hence a name of its own).
+constexpr unsigned kOwnRefreshTimer = 1235;
+constexpr unsigned kOwnRefreshMs = 400;
 constexpr unsigned kMonitorTimer = 1236;
 constexpr unsigned kMonitorMs = 1000;
 constexpr int32_t kSelectorCycleMs = 639;
 constexpr uint32_t kPictureBackdrop = 0xECE9D8;
 constexpr const char* kSelector = "TorqueLimitSelector";
+constexpr const char* kAnalogMaxLevel = "AIVMaxLevel";
+constexpr const char* kDeadBand = "AIV0Zona";
+// Cells registered before the velocity threshold's two beyond which those go into a group of
+// their own.
+constexpr size_t kFirstGroupCells = 23;
 constexpr const char* kAnalogCells[4] = {"AI0VSettings", "AI0VPolarity", "AI0RSettings", "AI0RPolarity"};
 
 // Labels and units of the page (their own numbers: no drive variable).
@@ -102,6 +110,15 @@ enum : int {
     IDC_U_VW_VALUE = 1070,
     IDC_L_VW_TIME = 1484,
     IDC_U_VW_TIME = 1485,
+    // The classic layout's analog torque limit: the input's range and what it stands for.
+    IDC_L_MAX_ANALOG = 1072,
+    IDC_L_MAX_ANALOG_V = 1073,
+    IDC_L_MIN_ANALOG = 1145,
+    IDC_L_MIN_ANALOG_V = 1146,
+    IDC_L_MIN_CORRESPONDS = 1148,
+    IDC_U_MIN_TORQUE = 1363,
+    IDC_L_DEAD_BAND = 1049,
+    IDC_U_DEAD_BAND = 1115,
 };
 
 std::vector<platform::ui::ControlSpec> LimitsControls() {
@@ -134,12 +151,36 @@ std::vector<platform::ui::ControlSpec> LimitsControls() {
         IDC_U_ACTUAL_NEGATIVE, "", st::ReadOnly);
     row(14, 146, IDC_L_REQUESTED, "Requested torque:", IDC_LIMITS_REQUESTED_TORQUE, IDC_U_REQUESTED, "",
         st::ReadOnly);
-    // The classic layout's source list and limit (over the compact one's place).
+    // The classic layout's source list, its limit and the analog input that may give it (over the
+    // compact one's place): the input's range, then what its ends stand for.
     s.emplace_back(IDC_L_SELECTOR, ControlKind::Static, "Limit selector:", 0, DluRect{14, 18, 60, 8});
-    s.emplace_back(IDC_LIMITS_SELECTOR, ControlKind::Combo, "", st::DropList, DluRect{76, 16, 90, 14});
-    row(14, 40, IDC_L_TORQUE_LIMIT, "Torque limit:", IDC_LIMITS_TORQUE_LIMIT, IDC_U_TORQUE_LIMIT, "");
-    row(14, 56, IDC_L_ACTUAL_LIMIT, "Actual torque limit:", IDC_LIMITS_ACTUAL_LIMIT, IDC_U_ACTUAL_LIMIT, "",
-        st::ReadOnly);
+    s.emplace_back(IDC_LIMITS_SELECTOR, ControlKind::Combo, "", st::DropList, DluRect{78, 16, 110, 14});
+    auto wide = [&s](int y, int label, const char* text, int value, unsigned valueKind, int unit) {
+        s.emplace_back(label, ControlKind::Static, text, 0, DluRect{24, y + 2, 130, 8});
+        if (valueKind == 0)
+            s.emplace_back(value, ControlKind::Edit, "", 0, DluRect{158, y, 50, 12});
+        else
+            s.emplace_back(value, ControlKind::Static, "", 0, DluRect{158, y + 2, 50, 8});
+        s.emplace_back(unit, ControlKind::Static, "", 0, DluRect{212, y + 2, 40, 8});
+    };
+    auto analog = [&s](int y, int label, const char* text, int value, int unit, const char* unitText,
+                       unsigned valueStyle) {
+        s.emplace_back(label, ControlKind::Static, text, 0, DluRect{14, y + 2, 60, 8});
+        s.emplace_back(value, ControlKind::Edit, "", valueStyle, DluRect{78, y, 40, 12});
+        s.emplace_back(unit, ControlKind::Static, unitText, 0, DluRect{122, y + 2, 24, 8});
+    };
+    analog(34, IDC_L_MAX_ANALOG, "Max analog in:", IDC_LIMITS_MAX_ANALOG, IDC_L_MAX_ANALOG_V,
+           "V =", st::ReadOnly);
+    wide(48, IDC_L_TORQUE_LIMIT, "Torque limit:", IDC_LIMITS_TORQUE_LIMIT, 0, IDC_U_TORQUE_LIMIT);
+    analog(66, IDC_L_MIN_ANALOG, "Min analog in:", IDC_LIMITS_MIN_ANALOG, IDC_L_MIN_ANALOG_V,
+           "V =", st::ReadOnly);
+    wide(80, IDC_L_MIN_CORRESPONDS, "correspond to abs torque limit of:", IDC_LIMITS_MIN_TORQUE, 1,
+         IDC_U_MIN_TORQUE);
+    analog(98, IDC_L_DEAD_BAND, "Dead band:", IDC_LIMITS_DEAD_BAND, IDC_U_DEAD_BAND, "mV", 0);
+    s.emplace_back(IDC_L_ACTUAL_LIMIT, ControlKind::Static, "Actual torque limit:", 0,
+                   DluRect{14, 118, 130, 8});
+    s.emplace_back(IDC_LIMITS_ACTUAL_LIMIT, ControlKind::Edit, "", st::ReadOnly, DluRect{158, 116, 50, 12});
+    s.emplace_back(IDC_U_ACTUAL_LIMIT, ControlKind::Static, "", 0, DluRect{212, 118, 40, 8});
     // I2T.
     s.emplace_back(IDC_LIMITS_I2T_GROUP, ControlKind::GroupBox, "I2T", 0, DluRect{7, 178, 250, 72});
     row(14, 190, IDC_L_I2T_TIME, "I2T time:", IDC_LIMITS_I2T_TIME, IDC_U_I2T_TIME, "ms");
@@ -226,10 +267,19 @@ std::vector<Binding> LimitsBindings(drive::CQd& qd) {
         add(IDC_LIMITS_REQUESTED_TORQUE, "RequestedTorque", 3, {IDC_L_REQUESTED, IDC_U_REQUESTED}, "",
             BindingKind::Display);
     } else {
-        add(IDC_LIMITS_TORQUE_LIMIT, "MaxTorque", 3, {IDC_L_TORQUE_LIMIT, IDC_U_TORQUE_LIMIT},
-            "Error writing MaxTorque");
+        // The limit field shows the maximum torque or the analog input's, by the selector: the
+        // page's own cells, not rows.
         add(IDC_LIMITS_ACTUAL_LIMIT, "ActualTorqueLimit", 3, {IDC_L_ACTUAL_LIMIT, IDC_U_ACTUAL_LIMIT}, "",
             BindingKind::Display);
+        if (facts.analogKind != 0) {
+            add(IDC_LIMITS_MAX_ANALOG, kAnalogMaxLevel, Binding::kRaw, {IDC_L_MAX_ANALOG, IDC_L_MAX_ANALOG_V},
+                "", BindingKind::Display);
+            // Millivolts as typed, within the input's range.
+            Binding& band = add(IDC_LIMITS_DEAD_BAND, kDeadBand, Binding::kRaw,
+                                {IDC_L_DEAD_BAND, IDC_U_DEAD_BAND}, "Error writing AI0V0Zona");
+            band.minimum = 0;
+            band.maximum = 10000;
+        }
     }
     if (!facts.integrated) {
         add(IDC_LIMITS_I2T_TIME, "I2tTimeLimit", Binding::kRaw, {IDC_L_I2T_TIME, IDC_U_I2T_TIME},
@@ -310,19 +360,39 @@ CPP_Limits::CPP_Limits(drive::CQd& qd)
     compact_ = facts.servo;
     integrated_ = facts.integrated;
     analogKind_ = facts.analogKind;
+    if (compact_) {
+        ownCells_ = {{kSelector, &selector_}};
+    } else {
+        ownCells_ = {{"MaxTorque", &maxTorque_}};
+        if (analogKind_ != 0) {
+            ownCells_.emplace_back("AITMaxValue", &analogTorque_);
+            ownCells_.emplace_back("AIVSettings", &analogSettings_);
+        }
+    }
 }
 
 CPP_Limits::~CPP_Limits() {
     StopGroup();
 }
 
+std::string MinimumAnalogText(uint32_t settings, uint32_t maxLevel) {
+    if ((settings & 1u) == 0) return "0";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", -static_cast<double>(maxLevel) / 1000.0);
+    return text;
+}
+
 bool CPP_Limits::OnInitDialog() {
     if (!CSetupPage::OnInitDialog()) return false;
     drive::CQd& qd = Drive();
     if (compact_) {
-        for (int id :
-             Ids{IDC_L_SELECTOR, IDC_LIMITS_SELECTOR, IDC_L_TORQUE_LIMIT, IDC_LIMITS_TORQUE_LIMIT,
-                 IDC_U_TORQUE_LIMIT, IDC_L_ACTUAL_LIMIT, IDC_LIMITS_ACTUAL_LIMIT, IDC_U_ACTUAL_LIMIT})
+        for (int id : Ids{IDC_L_SELECTOR,          IDC_LIMITS_SELECTOR, IDC_L_TORQUE_LIMIT,
+                          IDC_LIMITS_TORQUE_LIMIT, IDC_U_TORQUE_LIMIT,  IDC_L_ACTUAL_LIMIT,
+                          IDC_LIMITS_ACTUAL_LIMIT, IDC_U_ACTUAL_LIMIT,  IDC_L_MAX_ANALOG,
+                          IDC_LIMITS_MAX_ANALOG,   IDC_L_MAX_ANALOG_V,  IDC_L_MIN_ANALOG,
+                          IDC_LIMITS_MIN_ANALOG,   IDC_L_MIN_ANALOG_V,  IDC_L_MIN_CORRESPONDS,
+                          IDC_LIMITS_MIN_TORQUE,   IDC_U_MIN_TORQUE,    IDC_L_DEAD_BAND,
+                          IDC_LIMITS_DEAD_BAND,    IDC_U_DEAD_BAND})
             ShowItem(id, false);
         if (analogKind_ == 0)
             for (int id : Ids{IDC_LIMITS_SOURCE_ANALOG, IDC_L_ANALOG_TORQUE, IDC_LIMITS_ANALOG_TORQUE,
@@ -365,14 +435,36 @@ bool CPP_Limits::OnInitDialog() {
                           IDC_LIMITS_SOURCES_PICTURE,
                           IDC_LIMITS_ANALOG_PICTURE})
             ShowItem(id, false);
+        // A source chosen by the user: the fields it needs, and the limit as it stands for it. (The
+        // page takes the list's changes itself, the edit state first.)
+        OnCommand(IDC_LIMITS_SELECTOR, platform::ui::Notify::SelChanged, [this] {
+            if (filling_) return;
+            StartEditing();
+            if (const std::optional<uint32_t> chosen = ChosenClassicSelector()) {
+                filling_ = true;
+                ApplySelectorLabels(*chosen);
+                ShowClassicLimit(*chosen);
+                filling_ = false;
+            }
+        });
+        OnCommand(IDC_LIMITS_TORQUE_LIMIT, platform::ui::Notify::Changed, [this] {
+            if (filling_) return;
+            StartEditing();
+            // Both ends of the analog input stand for the limit being typed.
+            if (ChosenClassicSelector() == 2u)
+                SetItemText(IDC_LIMITS_MIN_TORQUE, GetItemText(IDC_LIMITS_TORQUE_LIMIT));
+        });
     }
-    if (integrated_)
+    if (integrated_) {
         for (int id : Ids{IDC_LIMITS_I2T_GROUP, IDC_L_I2T_TIME, IDC_LIMITS_I2T_TIME, IDC_U_I2T_TIME,
                           IDC_L_I2T_THRESHOLD, IDC_LIMITS_I2T_THRESHOLD, IDC_U_I2T_THRESHOLD, IDC_L_I2T_USER,
                           IDC_LIMITS_I2T_USER_MAX, IDC_U_I2T_USER, IDC_L_I2T_DRIVE, IDC_LIMITS_I2T_DRIVE_MAX,
                           IDC_U_I2T_DRIVE})
             ShowItem(id, false);
+        MoveUpIntoTheI2tSection();
+    }
     SetItemText(IDC_LIMITS_TORQUE_GROUP, qd.Identity().linearMotor ? "Force limit" : "Torque limit");
+    SetItemText(IDC_L_ACTUAL_LIMIT, qd.Identity().linearMotor ? "Max force:" : "Actual torque limit:");
     monitor_.Init(*this, qd);
     OnCommand(IDC_TM_UPDATE, platform::ui::Notify::SelChanged, [this] {
         if (filling_) return;
@@ -386,7 +478,7 @@ bool CPP_Limits::OnInitDialog() {
     drive::CUnitConversion& units = qd.Units();
     for (int id : Ids{IDC_U_ACTUAL_POSITIVE, IDC_U_ACTUAL_NEGATIVE, IDC_U_MAX_TORQUE, IDC_U_POSITIVE_TORQUE,
                       IDC_U_NEGATIVE_TORQUE, IDC_U_REQUESTED, IDC_U_ANALOG_TORQUE, IDC_U_TORQUE_LIMIT,
-                      IDC_U_ACTUAL_LIMIT})
+                      IDC_U_ACTUAL_LIMIT, IDC_U_MIN_TORQUE})
         SetItemText(id, units.SelectedLabel(3));
     SetItemText(IDC_U_MAX_VELOCITY, units.SelectedLabel(1));
     for (int id : Ids{IDC_U_VW_VALUE, IDC_U_VT_VALUE}) SetItemText(id, units.SelectedLabel(1));
@@ -398,9 +490,54 @@ bool CPP_Limits::OnInitDialog() {
     return true;
 }
 
+void CPP_Limits::MoveUpIntoTheI2tSection() {
+    // The window sections below the I2T one, in its column, take its place (size and order kept).
+    std::optional<DluRect> i2t, below;
+    for (const platform::ui::ControlSpec& spec : Controls()) {
+        if (!spec.rect) continue;
+        if (spec.id == IDC_LIMITS_I2T_GROUP) i2t = spec.rect;
+        if (spec.id == IDC_L_VW_GROUP) below = spec.rect;
+    }
+    if (!i2t || !below || below->y <= i2t->y) return;
+    const int dy = Wx()->ConvertDialogToPixels(wxPoint(0, below->y - i2t->y)).y;
+    for (const platform::ui::ControlSpec& spec : Controls()) {
+        if (!spec.rect || spec.rect->y < below->y || spec.rect->x >= i2t->x + i2t->cx) continue;
+        if (wxWindow* item = Item(spec.id)) item->Move(item->GetPosition() - wxPoint(0, dy));
+    }
+}
+
+std::string CPP_Limits::FormatValue(const Binding& binding, uint32_t raw) const {
+    // The analog input's level comes in millivolts and shows in volts.
+    if (binding.control == IDC_LIMITS_MAX_ANALOG) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.1f", static_cast<double>(raw) / 1000.0);
+        return text;
+    }
+    return CSetupPage::FormatValue(binding, raw);
+}
+
+std::optional<size_t> CPP_Limits::RowOf(const std::string& variable) const {
+    for (size_t row = 0; row < Bindings().size(); ++row)
+        if (Bindings()[row].variable == variable) return row;
+    return std::nullopt;
+}
+
+int CPP_Limits::GroupOfRow(size_t row) const {
+    // The velocity threshold's two go into a second group after a full first one.
+    const std::string& variable = Bindings()[row].variable;
+    if (variable != "ThresholdVelocity" && variable != "ThresholdVelocityTimeOut") return 0;
+    const std::optional<size_t> threshold = RowOf("ThresholdVelocity");
+    size_t before = 0;
+    for (size_t i = 0; i < threshold.value_or(0); ++i)
+        if (Present(i)) ++before;
+    for (const GroupCell& own : ownCells_)
+        if (own.second->Read().status != drive::kCellNonexistent) ++before;
+    return before > kFirstGroupCells ? 1 : 0;
+}
+
 void CPP_Limits::ReadValues(std::vector<ReadSlot>& slots) {
     const size_t own = slots.size();
-    if (compact_) slots.push_back({kSelector});
+    for (const GroupCell& cell : ownCells_) slots.push_back({cell.first});
     const bool analog = analogKind_ != 0 && SetupSheet() != nullptr;
     if (analog)
         for (const char* name : kAnalogCells) slots.push_back({name});
@@ -417,9 +554,9 @@ void CPP_Limits::ReadValues(std::vector<ReadSlot>& slots) {
         CSetupPage::ReadValues(slots);
     }
     size_t at = own;
-    if (compact_) {
-        const ReadSlot& selector = slots[at++];
-        selector_.Set(selector.value, drive::ReadStatus(selector.result));
+    for (const GroupCell& cell : ownCells_) {
+        const ReadSlot& read = slots[at++];
+        cell.second->Set(read.value, drive::ReadStatus(read.result));
     }
     if (analog)
         for (size_t i = 0; i < 4; ++i) {
@@ -447,9 +584,8 @@ void CPP_Limits::ShowAnalogPicture() {
 
 bool CPP_Limits::OnSetActive() {
     if (!CSetupPage::OnSetActive()) return false;
-    if (compact_ && selectorGroup_ < 0 && !Drive().IsOffline())
-        selectorGroup_ = StartCellGroup({{kSelector, &selector_}}, kSelectorCycleMs);
-    if (!HasTimer(kRefreshTimer)) SetTimer(kRefreshTimer, kRefreshMs);
+    if (ownGroup_ < 0 && !Drive().IsOffline()) ownGroup_ = StartCellGroup(ownCells_, kSelectorCycleMs);
+    if (!HasTimer(kOwnRefreshTimer)) SetTimer(kOwnRefreshTimer, kOwnRefreshMs);
     if (monitor_.Active() && !HasTimer(kMonitorTimer)) {
         SetTimer(kMonitorTimer, kMonitorMs);
         filling_ = true;
@@ -462,20 +598,20 @@ bool CPP_Limits::OnSetActive() {
 bool CPP_Limits::OnKillActive() {
     if (!CSetupPage::OnKillActive()) return false;
     KillTimer(kMonitorTimer);
-    KillTimer(kRefreshTimer);
+    KillTimer(kOwnRefreshTimer);
     StopGroup();
     return true;
 }
 
 void CPP_Limits::OnDestroy() {
     KillTimer(kMonitorTimer);
-    KillTimer(kRefreshTimer);
+    KillTimer(kOwnRefreshTimer);
     StopGroup();
     CSetupPage::OnDestroy();
 }
 
 void CPP_Limits::StopGroup() {
-    StopCellGroup(selectorGroup_);
+    StopCellGroup(ownGroup_);
 }
 
 void CPP_Limits::OnTimer(unsigned id) {
@@ -487,13 +623,13 @@ void CPP_Limits::OnTimer(unsigned id) {
         }
         return;
     }
-    if (id == drive::ui::DrivePage::kRefreshTimer || id == kRefreshTimer) {
+    if (id == drive::ui::DrivePage::kRefreshTimer || id == kOwnRefreshTimer) {
         // After a write the drive's values settle: two ticks show nothing.
         if (skipTicks_ > 0) {
-            if (id == kRefreshTimer) --skipTicks_;
+            if (id == kOwnRefreshTimer) --skipTicks_;
             return;
         }
-        if (id == kRefreshTimer) {
+        if (id == kOwnRefreshTimer) {
             RefreshOwn();
             return;
         }
@@ -502,7 +638,28 @@ void CPP_Limits::OnTimer(unsigned id) {
 }
 
 void CPP_Limits::RefreshOwn() {
-    if (!IsCreated() || !compact_ || Editing()) return;
+    if (!IsCreated() || Editing()) return;
+    if (!compact_) {
+        const std::optional<size_t> row = RowOf(kSelector);
+        const auto selector = row ? Reading(*row) : engine::CCellHolder::Reading{0, drive::kCellNotRead};
+        filling_ = true;
+        if (selector.status == drive::kCellValid) {
+            // A selector the refresh brings (the drive's, or the user's once written) sets the
+            // fields it needs.
+            if (labelsOf_ != static_cast<int64_t>(selector.value)) ApplySelectorLabels(selector.value);
+            ShowClassicLimit(selector.value);
+        }
+        const std::optional<size_t> level = RowOf(kAnalogMaxLevel);
+        const auto settings = analogSettings_.Read();
+        if (level && analogKind_ != 0 && settings.status == drive::kCellValid) {
+            const auto max = Reading(*level);
+            if (max.status == drive::kCellValid)
+                drive::ui::RefreshText(*this, IDC_LIMITS_MIN_ANALOG,
+                                       MinimumAnalogText(settings.value, max.value));
+        }
+        filling_ = false;
+        return;
+    }
     const auto selector = selector_.Read();
     if (selector.status != drive::kCellValid) return;
     const int radio = selector.value == 1   ? IDC_LIMITS_SOURCE_LIMITS
@@ -514,10 +671,63 @@ void CPP_Limits::RefreshOwn() {
     filling_ = false;
 }
 
+void CPP_Limits::ApplySelectorLabels(uint32_t selector) {
+    labelsOf_ = selector;
+    const std::string unit = Drive().Units().SelectedLabel(3);
+    SetItemText(IDC_U_ACTUAL_LIMIT, unit);
+    if (compact_) return;
+    SetItemText(IDC_LIMITS_TORQUE_LIMIT_LABEL, "Torque limit:");
+    SetItemText(IDC_U_TORQUE_LIMIT, unit);
+    SetItemText(IDC_U_MIN_TORQUE, unit);
+    const Ids analog{IDC_LIMITS_MAX_ANALOG, IDC_L_MAX_ANALOG_V, IDC_L_MAX_ANALOG,
+                     IDC_LIMITS_MIN_ANALOG, IDC_L_MIN_ANALOG,   IDC_L_MIN_ANALOG_V,
+                     IDC_LIMITS_MIN_TORQUE, IDC_U_MIN_TORQUE,   IDC_L_MIN_CORRESPONDS,
+                     IDC_LIMITS_DEAD_BAND,  IDC_L_DEAD_BAND,    IDC_U_DEAD_BAND};
+    for (int id : analog) EnableItem(id, false);
+    for (int id : Ids{IDC_LIMITS_TORQUE_LIMIT, IDC_U_TORQUE_LIMIT, IDC_L_TORQUE_LIMIT}) EnableItem(id, false);
+    // The dead band keeps the drive's value while it does not count: a field left empty would be
+    // named as not written after every write.
+    for (int id : Ids{IDC_LIMITS_TORQUE_LIMIT, IDC_LIMITS_MIN_TORQUE}) SetItemText(id, "");
+    if (selector == 0) return;
+    EnableItem(IDC_LIMITS_TORQUE_LIMIT, true);
+    EnableItem(IDC_U_TORQUE_LIMIT, true);
+    if (selector == 1) {
+        EnableItem(IDC_L_TORQUE_LIMIT, true);
+        SetItemText(IDC_LIMITS_MAX_ANALOG, "");
+    } else if (selector == 2) {
+        SetItemText(IDC_LIMITS_TORQUE_LIMIT_LABEL, "correspond to abs torque limit of:");
+        EnableItem(IDC_L_TORQUE_LIMIT, true);
+        for (int id : analog) EnableItem(id, true);
+    }
+}
+
+void CPP_Limits::ShowClassicLimit(uint32_t selector) {
+    const drive::CParamDw* cell = selector == 1 ? &maxTorque_ : selector == 2 ? &analogTorque_ : nullptr;
+    std::string text;
+    if (cell != nullptr) {
+        const auto reading = cell->Read();
+        if (reading.status != drive::kCellValid) return;
+        Drive().Units().ToUserUnits(3, reading.value, &text, false);
+    }
+    drive::ui::RefreshText(*this, IDC_LIMITS_TORQUE_LIMIT, text);
+    // The input's other end stands for the same limit.
+    drive::ui::RefreshText(*this, IDC_LIMITS_MIN_TORQUE, selector == 2 ? text : std::string());
+}
+
 uint32_t CPP_Limits::ChosenSelector() const {
     if (IsItemChecked(IDC_LIMITS_SOURCE_LIMITS) == 1) return 1;
     if (IsItemChecked(IDC_LIMITS_SOURCE_ANALOG) == 1) return 2;
     return 0;
+}
+
+std::optional<uint32_t> CPP_Limits::ChosenClassicSelector() const {
+    const std::optional<size_t> row = RowOf(kSelector);
+    const auto* combo = ItemAs<wxComboBox>(IDC_LIMITS_SELECTOR);
+    if (!row || combo == nullptr) return std::nullopt;
+    const int index = combo->GetSelection();
+    const auto& choices = Bindings()[*row].choices;
+    if (index < 0 || static_cast<size_t>(index) >= choices.size()) return std::nullopt;
+    return choices[static_cast<size_t>(index)].second;
 }
 
 void CPP_Limits::OnEditChanged(bool editing) {
@@ -527,6 +737,25 @@ void CPP_Limits::OnEditChanged(bool editing) {
 bool CPP_Limits::OnBeforeWrite(const drive::WritePlan& plan) {
     (void)plan;
     drive::CQd& qd = Drive();
+    // The classic layout's limit field is the page's own: checked as the rows are.
+    const std::optional<uint32_t> classic = compact_ ? std::nullopt : ChosenClassicSelector();
+    if (classic == 1u || classic == 2u) {
+        drive::WriteField field;
+        field.label = GetItemText(IDC_LIMITS_TORQUE_LIMIT_LABEL);
+        while (!field.label.empty() && (field.label.back() == ':' || field.label.back() == ' '))
+            field.label.pop_back();
+        field.text = GetItemText(IDC_LIMITS_TORQUE_LIMIT);
+        const drive::WritePlan own = drive::CheckWrite({field});
+        std::string refused = own.refused ? own.message : std::string();
+        if (refused.empty() && !own.write.empty() && qd.Units().Factor(3) == 0.0)
+            refused = field.label + ": " + platform::Trim(field.text) +
+                      " does not fit the drive's item. Nothing was written.";
+        if (!refused.empty()) {
+            platform::Prompts().MessageBox(refused, Title(), platform::MB_OK | platform::MB_ICONWARNING);
+            FocusItem(IDC_LIMITS_TORQUE_LIMIT);
+            return false;
+        }
+    }
     // The peer tool's settings go first: a refusal there writes nothing to the drive.
     if (monitor_.Active() && monitor_.Write(*this, qd) != 0) return false;
     const bool limitsOn = IsItemChecked(IDC_LIMITS_ENABLE_POSITION) == 1;
@@ -550,17 +779,10 @@ bool CPP_Limits::OnBeforeWrite(const drive::WritePlan& plan) {
         }
     }
     if (!compact_ && check == 1)
-        for (size_t row = 0; row < Bindings().size(); ++row)
-            if (Bindings()[row].variable == kSelector) {
-                const auto held = Reading(row);
-                const auto* combo = ItemAs<wxComboBox>(IDC_LIMITS_SELECTOR);
-                const int index = combo != nullptr ? combo->GetSelection() : -1;
-                const auto& choices = Bindings()[row].choices;
-                if (held.status == drive::kCellValid && index >= 0 &&
-                    static_cast<size_t>(index) < choices.size() &&
-                    choices[static_cast<size_t>(index)].second != held.value)
-                    check = 2;
-            }
+        if (const std::optional<size_t> row = RowOf(kSelector); row && classic) {
+            const auto held = Reading(*row);
+            if (held.status == drive::kCellValid && *classic != held.value) check = 2;
+        }
     reenable_ = false;
     if (check == 2 && !qd.IsOffline()) {
         reenable_ = drive::DriveStateFromStatusword(static_cast<int32_t>(qd.StatuswordCell().Value())) ==
@@ -573,34 +795,94 @@ bool CPP_Limits::OnBeforeWrite(const drive::WritePlan& plan) {
 }
 
 void CPP_Limits::WriteValues(std::vector<WriteSlot>& slots) {
-    // The source of the compact layout goes between the I2T values and the profiler's, and only
-    // when the drive gave one and the user chose another.
-    const auto held = selector_.Read();
-    const uint32_t chosen = ChosenSelector();
-    const bool withSelector =
-        compact_ && !integrated_ && held.status == drive::kCellValid && held.value != chosen;
-    size_t at = slots.size();
-    if (withSelector) {
-        at = 0;
-        while (at < slots.size() && slots[at].name != "MaxProfileVelocity" &&
-               slots[at].name != "MaxMotorSpeed" && slots[at].name != "MaxProfileAcceleration")
-            ++at;
+    // What is written, in the drive's order: the classic layout's limit (and the analog input's
+    // dead band) first, the selector between the I2T values and the profiler's and only when the
+    // drive gave one and the user chose another; the other rows as the page lists them.
+    std::vector<WriteSlot> ordered;
+    auto slotOf = [this](const char* name, uint32_t value, const char* error) {
         WriteSlot slot;
-        slot.name = kSelector;
-        slot.value = chosen;
-        slot.errorText = "Error writing TorqueLimitSelector";
+        slot.name = name;
+        slot.value = value;
+        slot.errorText = error;
         slot.caption = Title();
-        slots.insert(slots.begin() + static_cast<long>(at), std::move(slot));
+        return slot;
+    };
+    std::vector<const WriteSlot*> rows;
+    for (const WriteSlot& slot : slots) rows.push_back(&slot);
+    auto take = [&rows, &ordered](const std::string& name) {
+        for (const WriteSlot*& row : rows)
+            if (row != nullptr && row->name == name) {
+                ordered.push_back(*row);
+                row = nullptr;
+            }
+    };
+    auto drop = [&rows](const std::string& name) {
+        for (const WriteSlot*& row : rows)
+            if (row != nullptr && row->name == name) row = nullptr;
+    };
+    std::optional<uint32_t> selector;
+    if (compact_) {
+        const auto held = selector_.Read();
+        if (!integrated_ && held.status == drive::kCellValid && held.value != ChosenSelector())
+            selector = ChosenSelector();
+    } else {
+        const std::optional<uint32_t> chosen = ChosenClassicSelector();
+        if (chosen == 1u || chosen == 2u) {
+            const std::optional<double> typed = drive::ParseFieldNumber(GetItemText(IDC_LIMITS_TORQUE_LIMIT));
+            const auto value = static_cast<uint32_t>(Drive().Units().FromUserUnits(3, typed.value_or(0.0)));
+            if (chosen == 1u)
+                ordered.push_back(slotOf("MaxTorque", value, "Error writing MaxTorque"));
+            else if (analogTorque_.Read().status != drive::kCellNonexistent)
+                ordered.push_back(slotOf("AITMaxValue", value, "Error writing AI0TRefValue"));
+        }
+        if (chosen == 2u)
+            take(kDeadBand);
+        else
+            drop(kDeadBand);
+        // Written only when the drive gave one and the user chose another.
+        if (const std::optional<size_t> row = RowOf(kSelector)) {
+            const auto held = Reading(*row);
+            if (integrated_ || held.status != drive::kCellValid || !chosen || *chosen == held.value)
+                drop(kSelector);
+        }
     }
-    CSetupPage::WriteValues(slots);
-    OneReportForAFailedExchange(slots);
-    if (!withSelector) return;
-    const WriteSlot selector = slots[at];
-    slots.erase(slots.begin() + static_cast<long>(at));
-    if (selector.result == 0) {
-        selector_.Set(chosen, drive::kCellValid);
-    } else if (selector.report) {
-        drive::ui::ReportDriveError(Drive(), *selector.report);
+    for (size_t i = 0; i < rows.size(); ++i) {
+        if (rows[i] == nullptr) continue;
+        const std::string& name = rows[i]->name;
+        if (selector &&
+            (name == "MaxProfileVelocity" || name == "MaxMotorSpeed" || name == "MaxProfileAcceleration")) {
+            ordered.push_back(slotOf(kSelector, *selector, "Error writing TorqueLimitSelector"));
+            selector.reset();
+        }
+        ordered.push_back(*rows[i]);
+    }
+    if (selector) ordered.push_back(slotOf(kSelector, *selector, "Error writing TorqueLimitSelector"));
+    if (!ordered.empty()) CSetupPage::WriteValues(ordered);
+    OneReportForAFailedExchange(ordered);
+    // Results back: the rows by name (those not written count as untouched); the page's own
+    // slots are reported here.
+    for (WriteSlot& slot : slots) {
+        const auto it = std::find_if(ordered.begin(), ordered.end(),
+                                     [&slot](const WriteSlot& o) { return o.name == slot.name; });
+        if (it != ordered.end()) {
+            slot.result = it->result;
+            slot.report = it->report;
+        } else {
+            slot.result = 0;
+            slot.report.reset();
+        }
+    }
+    for (const WriteSlot& slot : ordered) {
+        const bool row = std::any_of(slots.begin(), slots.end(),
+                                     [&slot](const WriteSlot& s) { return s.name == slot.name; });
+        if (row) continue;
+        drive::CParamDw* own = slot.name == kSelector     ? &selector_
+                               : slot.name == "MaxTorque" ? &maxTorque_
+                                                          : &analogTorque_;
+        if (slot.result == 0)
+            own->Set(slot.value, drive::kCellValid);
+        else if (slot.report)
+            drive::ui::ReportDriveError(Drive(), *slot.report);
     }
 }
 

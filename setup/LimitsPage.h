@@ -6,6 +6,7 @@
 // speed); the others choose the torque limit's source from a list.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,11 @@ enum : int {
     IDC_LIMITS_TORQUE_GROUP = 2015,
     IDC_LIMITS_SELECTOR = 507,
     IDC_LIMITS_TORQUE_LIMIT = 1453,
+    IDC_LIMITS_MAX_ANALOG = 508,
+    IDC_LIMITS_MIN_ANALOG = 570,
+    IDC_LIMITS_MIN_TORQUE = 1364,
+    IDC_LIMITS_DEAD_BAND = 1452,
+    IDC_LIMITS_TORQUE_LIMIT_LABEL = 1365,
     IDC_LIMITS_ACTUAL_LIMIT = 1460,
     IDC_LIMITS_SOURCE_MAX = 1159,
     IDC_LIMITS_SOURCE_LIMITS = 1160,
@@ -63,6 +69,9 @@ int AnalogReferencePicture(uint32_t voltage, uint32_t voltagePolarity, uint32_t 
 // The two position limits as typed, compared as numbers: false when the negative one lies above
 // the positive one (equal limits are a pair; a text that is no number is left to the write rule).
 bool PositionLimitsAgree(const std::string& negative, const std::string& positive);
+// The classic layout's minimum of the analog input: 0 for an input of one polarity (bit 0 of its
+// settings clear), else the maximum level (millivolts) negated, in volts.
+std::string MinimumAnalogText(uint32_t settings, uint32_t maxLevel);
 
 class CPP_Limits : public CSetupPage {
   public:
@@ -73,6 +82,8 @@ class CPP_Limits : public CSetupPage {
     int SkipTicks() const { return skipTicks_; }
     // As the timer does.
     void RefreshOwn();
+    // The selector value whose labels the classic layout shows (-1: none yet).
+    int64_t LabelsOf() const { return labelsOf_; }
 
   protected:
     bool OnInitDialog() override;
@@ -86,17 +97,32 @@ class CPP_Limits : public CSetupPage {
     bool OnBeforeWrite(const drive::WritePlan& plan) override;
     void OnAfterWrite(int failed) override;
     void OnEditChanged(bool editing) override;
+    std::string FormatValue(const drive::ui::Binding& binding, uint32_t raw) const override;
+    int GroupOfRow(size_t row) const override;
 
   private:
     uint32_t ChosenSelector() const;
+    // The classic layout's selector as chosen in its list; none without a choice.
+    std::optional<uint32_t> ChosenClassicSelector() const;
     void ShowAnalogPicture();
     void StopGroup();
+    // The classic layout's fields as a selector value makes them.
+    void ApplySelectorLabels(uint32_t selector);
+    // The limit field of the classic layout as the refresh shows it for a selector value.
+    void ShowClassicLimit(uint32_t selector);
+    std::optional<size_t> RowOf(const std::string& variable) const;
+    void MoveUpIntoTheI2tSection();
 
     bool compact_ = false;
     bool integrated_ = false;
     int analogKind_ = 0;
     drive::CParamDw selector_;
-    int selectorGroup_ = -1;
+    // The classic layout's: the maximum torque, the analog input's torque and its settings.
+    drive::CParamDw maxTorque_, analogTorque_, analogSettings_;
+    // The page's own cells (beside its rows) and their group.
+    std::vector<GroupCell> ownCells_;
+    int ownGroup_ = -1;
+    int64_t labelsOf_ = -1;
     int skipTicks_ = 0;
     // The drive was enabled before a write that disabled it.
     bool reenable_ = false;

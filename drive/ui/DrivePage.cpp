@@ -1,5 +1,6 @@
 #include "drive/ui/DrivePage.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -48,7 +49,7 @@ DrivePage::DrivePage(std::string title, std::vector<platform::ui::ControlSpec> c
       helpTopic_(std::move(helpTopic)) {}
 
 DrivePage::~DrivePage() {
-    RemoveGroup();
+    RemoveGroups();
 }
 
 void DrivePage::SetEditButtons(int writeId, int cancelId) {
@@ -292,21 +293,21 @@ bool DrivePage::OnKillActive() {
     if (!PropertyPage::OnKillActive()) return false;
     StopWaitingForSheet();
     KillTimer(kRefreshTimer);
-    RemoveGroup(true);
+    RemoveGroups(true);
     return true;
 }
 
 void DrivePage::OnDestroy() {
     StopWaitingForSheet();
     KillTimer(kRefreshTimer);
-    RemoveGroup();
+    RemoveGroups();
     PropertyPage::OnDestroy();
 }
 
 void DrivePage::OnReset() {
     // The sheet closes: its group goes while the sheet still waits on a worker.
     KillTimer(kRefreshTimer);
-    RemoveGroup(true);
+    RemoveGroups(true);
     PropertyPage::OnReset();
 }
 
@@ -319,44 +320,52 @@ void DrivePage::OnTimer(unsigned id) {
 }
 
 void DrivePage::CreateGroup() {
-    if (group_ >= 0 || qd_.IsOffline()) return;
-    std::vector<Row*> present;
-    for (auto& row : rows_)
-        if (row->present) present.push_back(row.get());
-    if (present.empty()) return;
+    if (!groups_.empty() || qd_.IsOffline()) return;
+    // The present rows by the group each goes into.
+    std::vector<std::vector<Row*>> byGroup;
+    for (size_t i = 0; i < rows_.size(); ++i) {
+        if (!rows_[i]->present) continue;
+        const size_t group = static_cast<size_t>(std::max(0, GroupOfRow(i)));
+        if (byGroup.size() <= group) byGroup.resize(group + 1);
+        byGroup[group].push_back(rows_[i].get());
+    }
     // Starting a cyclic group waits for the engine's cyclic pass under way, one time-out of a
     // silent drive: off the window thread.
-    int group = -1;
+    std::vector<int> made;
     DriveCall(qd_, Wx()).Run([&] {
-        group = qd_.CreateCellGroup();
-        if (group < 0) return 0;
-        int added = 0;
-        for (Row* row : present)
-            if (qd_.AddCellToGroup(group, row->binding.variable, row->cell, 0) >= 0) ++added;
-        if (added == 0) {
-            qd_.RemoveGroup(group);
-            group = -1;
-            return 0;
+        for (const std::vector<Row*>& rows : byGroup) {
+            if (rows.empty()) continue;
+            int group = qd_.CreateCellGroup();
+            if (group < 0) continue;
+            int added = 0;
+            for (Row* row : rows)
+                if (qd_.AddCellToGroup(group, row->binding.variable, row->cell, 0) >= 0) ++added;
+            if (added == 0) {
+                qd_.RemoveGroup(group);
+                continue;
+            }
+            qd_.ExecuteGroup(group, 1, kGroupCycleMs);
+            made.push_back(group);
         }
-        qd_.ExecuteGroup(group, 1, kGroupCycleMs);
         return 0;
     });
-    group_ = group;
+    groups_ = std::move(made);
 }
 
-void DrivePage::RemoveGroup(bool offWindowThread) {
-    if (group_ < 0) return;
-    const int group = group_;
-    group_ = -1;
+void DrivePage::RemoveGroups(bool offWindowThread) {
+    if (groups_.empty()) return;
+    const std::vector<int> groups = std::move(groups_);
+    groups_.clear();
     // Removed before the cells go: the engine writes them no more after this. A page going away
     // waits here (its cells go with it); one that hides waits on a worker.
+    auto remove = [&] {
+        for (int group : groups) qd_.RemoveGroup(group);
+        return 0;
+    };
     if (offWindowThread)
-        DriveCall(qd_, Wx()).Run([&] {
-            qd_.RemoveGroup(group);
-            return 0;
-        });
+        DriveCall(qd_, Wx()).Run(remove);
     else
-        qd_.RemoveGroup(group);
+        remove();
 }
 
 void DrivePage::OnHelp() {

@@ -82,7 +82,9 @@ class DrivePage : public platform::ui::PropertyPage {
     bool Present(size_t row) const;
     engine::CCellHolder::Reading Reading(size_t row) const;
     // The cyclic group while the page shows; -1 otherwise.
-    int Group() const { return group_; }
+    int Group() const { return groups_.empty() ? -1 : groups_.front(); }
+    // Every cyclic group of the page while it shows (the rows' groups in their order).
+    const std::vector<int>& Groups() const { return groups_; }
     bool Editing() const { return editing_; }
     virtual std::string HelpTopic() const { return helpTopic_; }
 
@@ -117,6 +119,12 @@ class DrivePage : public platform::ui::PropertyPage {
     virtual void OnAfterWrite(int failed) { (void)failed; }
     // The first change of the user, and the end of the edit (written or dropped).
     virtual void OnEditChanged(bool editing) { (void)editing; }
+    // The cyclic group of a present row: 0 the page's first, 1 a second one (a page whose rows
+    // are more than one group of the drive may hold).
+    virtual int GroupOfRow(size_t row) const {
+        (void)row;
+        return 0;
+    }
 
     // ---- wire work: the two places the page waits on the drive ----
     struct ReadSlot {
@@ -154,7 +162,7 @@ class DrivePage : public platform::ui::PropertyPage {
     void ApplyEnabling();
     void CreateGroup();
     // offWindowThread: through a drive call (the page hides); else at once (it goes away).
-    void RemoveGroup(bool offWindowThread = false);
+    void RemoveGroups(bool offWindowThread = false);
     drive::WriteField FieldOf(const Row& row) const;
     std::optional<uint32_t> DriveValueOf(const Row& row, double shown) const;
     int64_t Signed(const Row& row, uint32_t raw) const;
@@ -164,7 +172,7 @@ class DrivePage : public platform::ui::PropertyPage {
     drive::CQd& qd_;
     std::string helpTopic_;
     int writeId_ = 0, cancelId_ = 0;
-    int group_ = -1;
+    std::vector<int> groups_;
     bool editing_ = false;
     bool filling_ = false;
     bool firstRead_ = false;

@@ -445,13 +445,22 @@ bool Dialog::Build(wxWindow* parent) {
     OnCommand(platform::IDCANCEL, Notify::Clicked, [this] { OnCancel(); });
     dialog->Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { OnCancel(); });
     // Escape without a Cancel button still cancels.
-    dialog->Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& event) {
+    dialog->Bind(wxEVT_CHAR_HOOK, [this, dialog](wxKeyEvent& event) {
+        if (AskHelpOnKey(dialog, event)) return;
         if (event.GetKeyCode() == WXK_ESCAPE && Item(platform::IDCANCEL) == nullptr)
             OnCancel();
         else
             event.Skip();
     });
     return OnInitDialog();
+}
+
+bool AskHelpOnKey(wxWindow* top, const wxKeyEvent& key) {
+    if (top == nullptr || key.GetKeyCode() != WXK_F1 || key.HasAnyModifiers()) return false;
+    wxHelpEvent help(wxEVT_HELP, top->GetId(), wxDefaultPosition, wxHelpEvent::Origin_Keyboard);
+    help.SetEventObject(top);
+    top->GetEventHandler()->ProcessEvent(help);
+    return true;
 }
 
 int Dialog::DoModal(wxWindow* parent) {

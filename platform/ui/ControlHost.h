@@ -13,10 +13,15 @@
 
 class wxWindow;
 class wxCommandEvent;
+class wxKeyEvent;
 
 namespace platform::ui {
 
 class ControlHost;
+
+// F1 asks the window for help (its wxEVT_HELP), as the help key does where the desktop itself
+// turns it into a help request; GTK hands it on as a plain key. True when it was that key.
+bool AskHelpOnKey(wxWindow* top, const wxKeyEvent& key);
 
 // What a control tells its window.
 enum class Notify { Clicked, Changed, SelChanged, DoubleClicked };

@@ -3,6 +3,7 @@
 #include <functional>
 #include <vector>
 
+#include <wx/accel.h>
 #include <wx/frame.h>
 #include <wx/menu.h>
 #include <wx/statusbr.h>
@@ -113,6 +114,12 @@ int Frame::WxId(int command) {
     toWx_[command] = id;
     fromWx_[id] = command;
     return id;
+}
+
+void Frame::SetKeyCommand(int keyCode, int command) {
+    if (!IsAlive()) return;
+    wxAcceleratorEntry entry(wxACCEL_NORMAL, keyCode, WxId(command));
+    GetFrame()->SetAcceleratorTable(wxAcceleratorTable(1, &entry));
 }
 
 int Frame::WxIdIfKnown(int command) const {

@@ -59,6 +59,8 @@ class Frame : public Window {
     bool Command(int id);
     // The wx id a command's menu item and tool carry (for wx events).
     int WxIdOf(int command) const { return WxIdIfKnown(command); }
+    // A key (WXK_F1, ...) of the frame that chooses a command, whether a menu item carries it or not.
+    void SetKeyCommand(int keyCode, int command);
 
   private:
     void OnWxCommand(wxCommandEvent& event);

@@ -184,6 +184,9 @@ bool PropertySheet::Build(wxWindow* parent) {
     });
     dialog->SetEscapeId(platform::IDCANCEL);
     dialog->Bind(wxEVT_HELP, [this](wxHelpEvent&) { PressHelp(); });
+    dialog->Bind(wxEVT_CHAR_HOOK, [dialog](wxKeyEvent& event) {
+        if (!AskHelpOnKey(dialog, event)) event.Skip();
+    });
 
     auto* column = new wxBoxSizer(wxVERTICAL);
     column->Add(tab_, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 6);

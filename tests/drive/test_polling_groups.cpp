@@ -277,6 +277,24 @@ TEST_F(PollingGroups, ALoopTypeChangeKeepsThePositionUnitTheUserChose) {
     EXPECT_EQ(qd->Units().SelectedCode(CUnitConversion::kPosition), CUnitConversion::kCustomCode);
 }
 
+// The drive's own velocity units come with its description: its code 1 is increments a second, so
+// that a user's unit converts from it (5000 inc/s at 10000 increments a revolution are 30 rpm).
+TEST_F(PollingGroups, TheDrivesSpeedUnitsComeWithItsDescription) {
+    EXPECT_NE(qd->Units().FindDriveUnit("vel.1"), nullptr);
+    EXPECT_NE(qd->Units().FindDriveUnit("vel.2"), nullptr);
+    EXPECT_EQ(qd->Units().driveVelocityKey, "vel.Inc");
+    qd->Units().SelectVelocityUnit(9);  // rpm
+    qd->ApplyDriveUnits();
+    std::string text;
+    qd->Units().ToUserUnits(CUnitConversion::kVelocity, 5000, &text, false);
+    EXPECT_EQ(text, "30");
+    // A custom unit multiplies the drive's own.
+    qd->Units().Custom(CUnitConversion::kVelocity).factor = 0.5;
+    qd->Units().SelectVelocityUnit(CUnitConversion::kCustomCode);
+    qd->ApplyDriveUnits();
+    EXPECT_DOUBLE_EQ(qd->Units().Factor(CUnitConversion::kVelocity), 0.5);
+}
+
 TEST_F(PollingGroups, ANoticeForACellTheDriveObjectDoesNotKnowIsLeftAlone) {
     // A page's cell that is gone by the time its notice is handled: its address is not followed.
     auto* gone = new CParamDw();

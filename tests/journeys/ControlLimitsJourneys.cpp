@@ -10,6 +10,7 @@
 #include "setup/ControlModePage.h"
 #include "setup/DriveSetupSheet.h"
 #include "setup/HomingPage.h"
+#include "setup/JovLimitsPage.h"
 #include "setup/LimitsPage.h"
 #include "tests/journeys/Journey.h"
 
@@ -32,6 +33,9 @@ std::vector<std::string> Names(const std::vector<DriveWrite>& writes) {
 bool NotEmpty(const std::string& text) {
     return !text.empty();
 }
+
+// The integrated motor (family 11, its own dotted variables).
+constexpr const char* kIntegratedMotor = "2345_1_0_0.xml";
 
 }  // namespace
 
@@ -263,4 +267,281 @@ JOURNEY(Captures, UnitAIsSetArmedTriggeredShownAndStopped) {
     EXPECT_TRUE(WaitForText(
         kSheet, a.state, [](const std::string& t) { return t == "Idle"; }, kShort, "the unit stopped"));
     EXPECT_TRUE(WaitFor([&] { return IsEnabled(kSheet, a.single); }, kShort, "Single run usable again"));
+}
+
+// A stepper drive: the classic layout, whose torque limit comes from the source its list chooses,
+// and whose analog input shows what its ends stand for.
+JOURNEY_SETUP(Limits, TheClassicSourceListSetsItsFieldsAndTheAnalogLimitIsWrittenFirst,
+              (JourneyOptions{{}, {}, {}, false, "1234_2_3_1.xml", "stepper"})) {
+    ASSERT_TRUE(ConnectOverSerial());
+    ASSERT_TRUE(Menu({"Drive", "Drive setup..."}));
+    ASSERT_TRUE(WaitForWindow(kSheet, kShort));
+    ASSERT_TRUE(Tab(kSheet, "Limits and windows settings"));
+    ASSERT_TRUE(
+        WaitFor([&] { return IsShown(kSheet, setup::IDC_LIMITS_SELECTOR); }, kShort, "the classic layout"));
+    EXPECT_FALSE(IsShown(kSheet, setup::IDC_LIMITS_SOURCE_LIMITS));
+    // The drive's source: the maximum torque alone, no limit field to fill.
+    EXPECT_TRUE(WaitForText(
+        kSheet, setup::IDC_LIMITS_SELECTOR, [](const std::string& t) { return t == "Maximum torque"; },
+        kShort, "the drive's source"));
+    EXPECT_FALSE(IsEnabled(kSheet, setup::IDC_LIMITS_TORQUE_LIMIT));
+    EXPECT_FALSE(IsEnabled(kSheet, setup::IDC_LIMITS_DEAD_BAND));
+    EXPECT_EQ(Text(kSheet, setup::IDC_LIMITS_TORQUE_LIMIT), "");
+    Picture("classic_maximum_torque");
+
+    // The torque limit: its field shows the drive's maximum torque.
+    ASSERT_TRUE(Choose(kSheet, setup::IDC_LIMITS_SELECTOR, "Torque limit"));
+    EXPECT_TRUE(WaitFor([&] { return IsShown(kSheet, setup::IDC_SETUP_WRITE); }, kShort, "Write shown"));
+    EXPECT_EQ(Text(kSheet, setup::IDC_LIMITS_TORQUE_LIMIT_LABEL), "Torque limit:");
+    EXPECT_EQ(Text(kSheet, setup::IDC_LIMITS_TORQUE_LIMIT), "300");
+    EXPECT_TRUE(IsEnabled(kSheet, setup::IDC_LIMITS_TORQUE_LIMIT));
+    EXPECT_FALSE(IsEnabled(kSheet, setup::IDC_LIMITS_MAX_ANALOG));
+    Picture("classic_torque_limit");
+
+    // The analog input: its range and dead band, and the torque its ends stand for.
+    ASSERT_TRUE(Choose(kSheet, setup::IDC_LIMITS_SELECTOR, "Analog input"));
+    EXPECT_EQ(Text(kSheet, setup::IDC_LIMITS_TORQUE_LIMIT_LABEL), "correspond to abs torque limit of:");
+    EXPECT_EQ(Text(kSheet, setup::IDC_LIMITS_TORQUE_LIMIT), "100");
+    EXPECT_EQ(Text(kSheet, setup::IDC_LIMITS_MIN_TORQUE), "100");
+    EXPECT_EQ(Text(kSheet, setup::IDC_LIMITS_MAX_ANALOG), "10.0");
+    EXPECT_EQ(Text(kSheet, setup::IDC_LIMITS_MIN_ANALOG), "0");
+    EXPECT_EQ(Text(kSheet, setup::IDC_LIMITS_DEAD_BAND), "50");
+    EXPECT_TRUE(IsEnabled(kSheet, setup::IDC_LIMITS_DEAD_BAND));
+    Picture("classic_analog_input");
+
+    // Cancel: the drive's source and fields again, nothing written.
+    size_t before = DriveWrites().size();
+    ASSERT_TRUE(MouseClick(kSheet, "Cancel"));
+    EXPECT_TRUE(WaitForText(
+        kSheet, setup::IDC_LIMITS_SELECTOR, [](const std::string& t) { return t == "Maximum torque"; },
+        kShort, "the drive's source again"));
+    EXPECT_TRUE(WaitFor([&] { return !IsEnabled(kSheet, setup::IDC_LIMITS_TORQUE_LIMIT); }, kShort,
+                        "the limit field closed again"));
+    EXPECT_TRUE(Since(DriveWrites(), before).empty());
+
+    // A dead band past the input's range refuses the write.
+    ASSERT_TRUE(Choose(kSheet, setup::IDC_LIMITS_SELECTOR, "Analog input"));
+    ASSERT_TRUE(Type(kSheet, setup::IDC_LIMITS_TORQUE_LIMIT, "80"));
+    ASSERT_TRUE(Type(kSheet, setup::IDC_LIMITS_DEAD_BAND, "12000"));
+    before = DriveWrites().size();
+    ASSERT_TRUE(MouseClick(kSheet, "Write"));
+    ASSERT_TRUE(WaitForMessage("Dead band", kShort));
+    ASSERT_TRUE(Answer("OK"));
+    EXPECT_TRUE(Since(DriveWrites(), before).empty());
+
+    // The analog limit and its dead band first, the new source after the I2T values.
+    ASSERT_TRUE(Type(kSheet, setup::IDC_LIMITS_DEAD_BAND, "120"));
+    Picture("classic_analog_edited");
+    ASSERT_TRUE(MouseClick(kSheet, "Write"));
+    ASSERT_TRUE(WaitForDriveWrites(before + 21, kLong));
+    EXPECT_EQ(Names(Since(DriveWrites(), before)), (std::vector<std::string>{"AITMaxValue",
+                                                                             "AIV0Zona",
+                                                                             "I2tTimeLimit",
+                                                                             "I2tThreshold",
+                                                                             "TorqueLimitSelector",
+                                                                             "MaxProfileVelocity",
+                                                                             "MaxProfileAcceleration",
+                                                                             "MaxProfileDeceleration",
+                                                                             "EnableSwPositionLimit",
+                                                                             "MaxPositionLimit",
+                                                                             "MinPositionLimit",
+                                                                             "FollowingErrorDisable",
+                                                                             "FollowingErrorFault",
+                                                                             "FollowingErrorWarning",
+                                                                             "FollowingErrorTimeOut",
+                                                                             "PositionWindowValue",
+                                                                             "PositionWindowTimeOut",
+                                                                             "WindowVelocity",
+                                                                             "WindowVelocityTimeOut",
+                                                                             "ThresholdVelocity",
+                                                                             "ThresholdVelocityTimeOut"}));
+    EXPECT_EQ(Drive("AITMaxValue"), 800);
+    EXPECT_EQ(Drive("AIV0Zona"), 120);
+    EXPECT_EQ(Drive("TorqueLimitSelector"), 2);
+    EXPECT_TRUE(WaitFor([&] { return !IsShown(kSheet, setup::IDC_SETUP_WRITE); }, kShort, "Write gone"));
+    // The drive's new source comes back with its fields.
+    EXPECT_TRUE(WaitForText(
+        kSheet, setup::IDC_LIMITS_TORQUE_LIMIT, [](const std::string& t) { return t == "80"; }, kShort,
+        "the written analog limit"));
+    EXPECT_EQ(Text(kSheet, setup::IDC_LIMITS_TORQUE_LIMIT_LABEL), "correspond to abs torque limit of:");
+    Picture("classic_analog_written");
+    ASSERT_TRUE(MouseClick(kSheet, "Close"));
+    ASSERT_TRUE(WaitForMessage("Save all parameters in permanent memory?", kShort));
+    ASSERT_TRUE(Answer("No"));
+    EXPECT_TRUE(WaitForWindowGone(kSheet, kShort));
+}
+
+// The integrated motor's limits: its own page of the axis's variables, written in its table's order.
+JOURNEY_SETUP(Limits, TheIntegratedMotorsAxisLimitsAreWrittenInTableOrder,
+              (JourneyOptions{{}, {}, {}, false, kIntegratedMotor})) {
+    ASSERT_TRUE(ConnectOverSerial());
+    ASSERT_TRUE(Menu({"Drive", "Drive setup..."}));
+    ASSERT_TRUE(WaitForWindow(kSheet, kShort));
+    ASSERT_TRUE(Tab(kSheet, "Limits and windows settings"));
+    ASSERT_TRUE(WaitFor([&] { return IsShown(kSheet, setup::IDC_JOVLIMITS_ZW_TIME); }, kShort,
+                        "the integrated limits page"));
+    EXPECT_TRUE(WaitForText(
+        kSheet, setup::IDC_JOVLIMITS_MAX_TORQUE, [](const std::string& t) { return t == "300"; }, kShort,
+        "the axis's torque limit"));
+    EXPECT_TRUE(IsShown(kSheet, setup::IDC_JOVLIMITS_ACTUAL_POSITIVE));
+    Picture("integrated_limits");
+    // Cancel writes nothing.
+    size_t before = DriveWrites().size();
+    ASSERT_TRUE(Type(kSheet, setup::IDC_JOVLIMITS_MAX_TORQUE, "250"));
+    EXPECT_TRUE(WaitFor([&] { return IsShown(kSheet, setup::IDC_SETUP_WRITE); }, kShort, "Write shown"));
+    ASSERT_TRUE(MouseClick(kSheet, "Cancel"));
+    EXPECT_TRUE(WaitForText(
+        kSheet, setup::IDC_JOVLIMITS_MAX_TORQUE, [](const std::string& t) { return t == "300"; }, kShort,
+        "the drive's limit again"));
+    EXPECT_TRUE(Since(DriveWrites(), before).empty());
+
+    ASSERT_TRUE(Type(kSheet, setup::IDC_JOVLIMITS_MAX_TORQUE, "250"));
+    ASSERT_TRUE(Type(kSheet, setup::IDC_JOVLIMITS_FE_TIME, "25"));
+    Picture("integrated_limits_edited");
+    ASSERT_TRUE(MouseClick(kSheet, "Write"));
+    ASSERT_TRUE(WaitForDriveWrites(before + 18, kLong));
+    EXPECT_EQ(Names(Since(DriveWrites(), before)),
+              (std::vector<std::string>{
+                  "Axis.TorqueAbsoluteLimit", "Axis.TorquePositiveLimit", "Axis.TorqueNegativeLimit",
+                  "Axis.ProfileMaxVelocity", "Axis.MaxVelocity", "Axis.ProfileMaxAcceleration",
+                  "Axis.ProfileMaxDeceleration", "Axis.PositionMaxLimit", "Axis.PositionMinLimit",
+                  "Axis.FaultFollowingErrorWindow", "Axis.WarningFollowingErrorWindow",
+                  "Axis.FollowingErrorTimeout", "Axis.TargetPositionWindow", "Axis.TargetPositionWindowTime",
+                  "Axis.TargetVelocityWindow", "Axis.TargetVelocityWindowTime", "Axis.ZeroVelocityWindow",
+                  "Axis.ZeroVelocityWindowTime"}));
+    EXPECT_EQ(Drive("Axis.TorqueAbsoluteLimit"), 2500);
+    EXPECT_EQ(Drive("Axis.FollowingErrorTimeout"), 25);
+    EXPECT_TRUE(WaitFor([&] { return !IsShown(kSheet, setup::IDC_SETUP_WRITE); }, kShort, "Write gone"));
+    ASSERT_TRUE(MouseClick(kSheet, "Close"));
+    ASSERT_TRUE(WaitForMessage("Save all parameters in permanent memory?", kShort));
+    ASSERT_TRUE(Answer("No"));
+    EXPECT_TRUE(WaitForWindowGone(kSheet, kShort));
+}
+
+// The integrated motor's electronic gear: the reference chosen by its input, its ratio and
+// polarity written after the mode; on an enabled drive the mode change asks first.
+JOURNEY_SETUP(ControlMode, TheIntegratedMotorsGearIsWrittenAfterItsMode,
+              (JourneyOptions{{}, {}, {}, false, kIntegratedMotor})) {
+    ASSERT_TRUE(ConnectOverTcp());
+    ASSERT_TRUE(Menu({"Drive", "Drive setup..."}));
+    ASSERT_TRUE(WaitForWindow(kSheet, kShort));
+    ASSERT_TRUE(Tab(kSheet, "Control mode"));
+    ASSERT_TRUE(WaitFor([&] { return IsShown(kSheet, setup::IDC_CM_INPUT_REFERENCE); }, kShort,
+                        "the control mode page"));
+    ASSERT_TRUE(
+        WaitForText(kSheet, setup::IDC_CM_QS_DECELERATION, NotEmpty, kShort, "the quick stop deceleration"));
+    EXPECT_TRUE(WaitForText(
+        kSheet, setup::IDC_CM_OPERATING_MODE, [](const std::string& t) { return t == "Profile position"; },
+        kShort, "the drive's mode"));
+    EXPECT_FALSE(IsShown(kSheet, setup::IDC_CM_GEAR_NUMERATOR));
+    // Cancel first: the gear goes, nothing written.
+    size_t before = DriveWrites().size();
+    ASSERT_TRUE(Choose(kSheet, setup::IDC_CM_INPUT_REFERENCE, "Step and direction"));
+    // The reference's one mode is chosen with it.
+    EXPECT_EQ(Text(kSheet, setup::IDC_CM_OPERATING_MODE), "Electronic gear");
+    EXPECT_TRUE(IsShown(kSheet, setup::IDC_CM_GEAR_NUMERATOR));
+    EXPECT_FALSE(IsShown(kSheet, setup::IDC_CM_ACCELERATION));
+    ASSERT_TRUE(MouseClick(kSheet, "Cancel"));
+    EXPECT_TRUE(WaitForText(
+        kSheet, setup::IDC_CM_OPERATING_MODE, [](const std::string& t) { return t == "Profile position"; },
+        kShort, "the drive's mode again"));
+    EXPECT_TRUE(Since(DriveWrites(), before).empty());
+
+    // The drive runs: a mode change asks to disable it, and No writes nothing.
+    ASSERT_TRUE(Menu({"Drive", "Drive enable"}));
+    ASSERT_TRUE(WaitForDrive("statusword", IsOperationEnabled));
+    ASSERT_TRUE(Choose(kSheet, setup::IDC_CM_INPUT_REFERENCE, "Step and direction"));
+    ASSERT_TRUE(Type(kSheet, setup::IDC_CM_GEAR_NUMERATOR, "3"));
+    ASSERT_TRUE(Type(kSheet, setup::IDC_CM_GEAR_DENOMINATOR, "4"));
+    ASSERT_TRUE(ClickId(kSheet, setup::IDC_CM_GEAR_REVERSE));
+    Picture("integrated_gear");
+    before = DriveWrites().size();
+    ASSERT_TRUE(MouseClick(kSheet, "Write"));
+    ASSERT_TRUE(WaitForMessage("The drive will be disabled.Continue?", kShort));
+    ASSERT_TRUE(Answer("No"));
+    EXPECT_TRUE(
+        WaitFor([&] { return IsShown(kSheet, setup::IDC_SETUP_WRITE); }, kShort, "Write still shown"));
+    EXPECT_TRUE(Since(DriveWrites(), before).empty());
+    EXPECT_TRUE(IsOperationEnabled(Drive("statusword").value_or(0)));
+
+    // Yes: disabled, then the mode and the gear in the page's order.
+    ASSERT_TRUE(MouseClick(kSheet, "Write"));
+    ASSERT_TRUE(WaitForMessage("The drive will be disabled.Continue?", kShort));
+    ASSERT_TRUE(Answer("Yes"));
+    EXPECT_TRUE(WaitFor([&] { return !IsShown(kSheet, setup::IDC_SETUP_WRITE); }, kLong, "Write gone"));
+    std::vector<std::string> written;
+    for (const DriveWrite& w : Since(DriveWrites(), before))
+        if (w.name != "controlword") written.push_back(w.name);
+    EXPECT_EQ(written, (std::vector<std::string>{
+                           "ModeOfOperation", "QuickStopDeceleration", "QuickStopConfiguration",
+                           "AuxiliaryEncoder.Type", "AuxiliaryEncoder.RealAuxiliaryEncoder.Type",
+                           "AuxiliaryEncoder.RealAuxiliaryEncoder.Polarity", "Axis.Gear.TargetRatioNumerator",
+                           "Axis.Gear.TargetRatioDenominator"}));
+    EXPECT_EQ(Drive("ModeOfOperation"), -126);
+    // Step and direction: the signal of the auxiliary input.
+    EXPECT_EQ(Drive("AuxiliaryEncoder.RealAuxiliaryEncoder.Type"), 1);
+    EXPECT_EQ(Drive("AuxiliaryEncoder.RealAuxiliaryEncoder.Polarity"), 1);
+    EXPECT_EQ(Drive("Axis.Gear.TargetRatioNumerator"), 3);
+    EXPECT_EQ(Drive("Axis.Gear.TargetRatioDenominator"), 4);
+    // The page follows the drive's mode: the gear's own reference shown for it.
+    EXPECT_TRUE(WaitForText(
+        kSheet, setup::IDC_CM_INPUT_REFERENCE, [](const std::string& t) { return t == "Encoder gear"; },
+        kShort, "the gear reference for the drive's mode"));
+    Picture("integrated_gear_written");
+}
+
+// The integrated motor's homing and capture unit.
+JOURNEY_SETUP(Homing, TheIntegratedMotorsMethodAndCaptureAreSet,
+              (JourneyOptions{{}, {}, {}, false, kIntegratedMotor})) {
+    ASSERT_TRUE(ConnectOverSerial());
+    ASSERT_TRUE(Menu({"Drive", "Drive setup..."}));
+    ASSERT_TRUE(WaitForWindow(kSheet, kShort));
+    ASSERT_TRUE(Tab(kSheet, "Homing"));
+    ASSERT_TRUE(
+        WaitFor([&] { return IsShown(kSheet, setup::IDC_HOMING_PICTURE); }, kShort, "the homing page"));
+    ASSERT_TRUE(WaitForText(kSheet, setup::IDC_HOMING_SWITCH_SPEED, NotEmpty, kShort, "the switch speed"));
+    size_t before = DriveWrites().size();
+    ASSERT_TRUE(Choose(kSheet, setup::IDC_HOMING_METHOD, "Index pulse"));
+    ASSERT_TRUE(MouseClick(kSheet, "Cancel"));
+    EXPECT_TRUE(WaitFor([&] { return !IsShown(kSheet, setup::IDC_SETUP_WRITE); }, kShort, "Write gone"));
+    EXPECT_TRUE(Since(DriveWrites(), before).empty());
+    ASSERT_TRUE(Choose(kSheet, setup::IDC_HOMING_METHOD, "Home switch"));
+    ASSERT_TRUE(Type(kSheet, setup::IDC_HOMING_OFFSET, "-40"));
+    Picture("integrated_homing");
+    ASSERT_TRUE(MouseClick(kSheet, "Write"));
+    ASSERT_TRUE(WaitForDriveWrites(before + 5, kLong));
+    EXPECT_EQ(Names(Since(DriveWrites(), before)),
+              (std::vector<std::string>{"HomingMethod", "HomingVelocitySearchSwitch",
+                                        "HomingVelocitySearchZero", "HomingAcceleration", "HomeOffset"}));
+    EXPECT_EQ(Drive("HomingMethod"), 19);
+    EXPECT_EQ(Drive("HomeOffset"), -40);
+    EXPECT_TRUE(WaitFor([&] { return !IsShown(kSheet, setup::IDC_SETUP_WRITE); }, kShort, "Write gone"));
+
+    ASSERT_TRUE(Tab(kSheet, "Captures"));
+    ASSERT_TRUE(WaitFor([&] { return IsShown(kSheet, setup::IDC_CPT_CIA402); }, kShort, "the captures page"));
+    const setup::CaptureUnitIds& a = setup::kCaptureUnitIds[0];
+    ASSERT_TRUE(WaitForText(kSheet, a.state, NotEmpty, kShort, "unit A's state"));
+    before = DriveWrites().size();
+    ASSERT_TRUE(Choose(kSheet, a.variables[0], "Actual position"));
+    ASSERT_TRUE(Choose(kSheet, a.trigger, "Digital input 1"));
+    ASSERT_TRUE(Choose(kSheet, a.edge, "Both edges"));
+    ASSERT_TRUE(MouseClick(kSheet, "Write"));
+    ASSERT_TRUE(WaitForDriveWrites(before + 12, kLong));
+    EXPECT_EQ(Drive("CptAVar0"), 1);
+    EXPECT_EQ(Drive("CptATriggerIn"), 1);
+    EXPECT_EQ(Drive("CptATriggerEdge"), 2);
+    EXPECT_TRUE(WaitFor([&] { return !IsShown(kSheet, setup::IDC_SETUP_WRITE); }, kShort, "Write gone"));
+    EXPECT_TRUE(WaitFor([&] { return IsEnabled(kSheet, a.single); }, kShort, "Single run usable"));
+    ASSERT_TRUE(ClickId(kSheet, a.single));
+    EXPECT_TRUE(WaitForText(
+        kSheet, a.state, [](const std::string& t) { return t == "Captured"; }, kLong, "the capture"));
+    EXPECT_FALSE(Text(kSheet, a.values[0]).empty());
+    Picture("integrated_captured");
+    ASSERT_TRUE(ClickId(kSheet, a.stop));
+    EXPECT_TRUE(WaitForText(
+        kSheet, a.state, [](const std::string& t) { return t == "Idle"; }, kShort, "the unit stopped"));
+    ASSERT_TRUE(MouseClick(kSheet, "Close"));
+    ASSERT_TRUE(WaitForMessage("Save all parameters in permanent memory?", kShort));
+    ASSERT_TRUE(Answer("No"));
+    EXPECT_TRUE(WaitForWindowGone(kSheet, kShort));
 }

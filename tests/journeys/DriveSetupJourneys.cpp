@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "config/IoSettingsDlg.h"
+#include "app/DlgOptions.h"
 #include "setup/AlarmSettingPage.h"
 #include "setup/AnalogInputPage.h"
 #include "setup/AnalogInputSmPage.h"
@@ -14,6 +15,7 @@
 #include "setup/ErrorConfigurationPage.h"
 #include "setup/ProfileTestPage.h"
 #include "setup/MotorPage.h"
+#include "setup/LimitsPage.h"
 #include "tests/journeys/Journey.h"
 
 using namespace journey;
@@ -107,8 +109,25 @@ JOURNEY(DriveSetup, HelpShowsThePagesTopic) {
     before = Browsed().size();
     ASSERT_TRUE(MouseClick(kSheet, "Help"));
     EXPECT_TRUE(WaitForBrowsed("/Tunova/ID_PAR_PAG_Errors.html", before, kShort));
+    // F1 asks the same, in the sheet and in the main window beside it.
+    before = Browsed().size();
+    ASSERT_TRUE(Key(kSheet, "F1"));
+    EXPECT_TRUE(WaitForBrowsed("/Tunova/ID_PAR_PAG_Errors.html", before, kShort));
+    ASSERT_TRUE(Tab(kSheet, "Analog input"));
+    EXPECT_TRUE(
+        WaitFor([&] { return IsShown(kSheet, setup::IDC_AISM_REF_LEVEL); }, kShort, "the analog page"));
+    before = Browsed().size();
+    ASSERT_TRUE(Key(kSheet, "F1"));
+    EXPECT_TRUE(WaitForBrowsed("/Tunova/ID_PAR_PAG_AnalogInput.html", before, kShort));
+    before = Browsed().size();
+    ASSERT_TRUE(Key("", "F1"));
+    EXPECT_TRUE(WaitForBrowsed("/Tunova/ID_PAR_PAG_AnalogInput.html", before, kShort));
     ASSERT_TRUE(MouseClick(kSheet, "Close"));
     EXPECT_TRUE(WaitForWindowGone(kSheet, kShort));
+    // Without the sheet, F1 in the main window is the main window's help.
+    before = Browsed().size();
+    ASSERT_TRUE(Key("", "F1"));
+    EXPECT_TRUE(WaitForBrowsed("/Tunova/ID_SECT_Mappa.html", before, kShort));
 }
 
 JOURNEY(DriveSetup, TheFaultReactionIsWrittenAndCancelWritesNothing) {
@@ -511,4 +530,61 @@ JOURNEY_SETUP(DriveSetup, PlainAnalogInputsAreWrittenInOrder, ({{}, {}, {}, fals
     ASSERT_TRUE(WaitForMessage("Save all parameters in permanent memory?", kShort));
     ASSERT_TRUE(Answer("Yes"));
     EXPECT_TRUE(WaitForMessage("Save in permanent memory completed", kLong));
+}
+
+// The drive's own speed units (the list its description gives): a velocity the drive reports shows
+// in the unit the user chose, and a velocity typed in that unit reaches the drive in the drive's.
+JOURNEY(DriveSetup, VelocitiesShowInTheUsersUnitFromTheDrivesOwn) {
+    ASSERT_TRUE(ConnectOverSerial());
+    auto chooseVelocityUnit = [&](const std::string& unit, const std::vector<std::string>& custom) {
+        if (!Menu({"Tools", "Options..."}) || !WaitForWindow("Options", kShort)) return false;
+        if (!Tab("Options", "Custom units")) return false;
+        // The drive counts its velocities in increments per second.
+        EXPECT_TRUE(WaitForText(
+            "Options", app::IDC_UNITS_DRIVE_FIRST + 1, [](const std::string& t) { return t == "inc/s"; },
+            kShort, "the drive's velocity unit"));
+        if (!Choose("Options", app::IDC_UNITS_VELOCITY, unit)) return false;
+        if (!custom.empty()) {
+            Type("Options", app::IDC_UNITS_NAME_FIRST + 1, custom[0]);
+            Type("Options", app::IDC_UNITS_MULTIPLIER_FIRST + 1, custom[1]);
+            Type("Options", app::IDC_UNITS_DECIMALS_FIRST + 1, custom[2]);
+        }
+        Picture("velocity_unit_" + unit);
+        if (!MouseClick("Options", "Write")) return false;
+        EXPECT_TRUE(
+            WaitFor([&] { return !IsShown("Options", app::IDC_UNITS_WRITE); }, kShort, "the units written"));
+        return MouseClick("Options", "Close") && WaitForWindowGone("Options", kShort);
+    };
+    auto showLimits = [&] {
+        return Menu({"Drive", "Drive setup..."}) && WaitForWindow(kSheet, kShort) &&
+               Tab(kSheet, "Limits and windows settings") &&
+               WaitFor([&] { return IsShown(kSheet, setup::IDC_LIMITS_TORQUE_GROUP); }, kShort,
+                       "the limits page");
+    };
+    ASSERT_TRUE(chooseVelocityUnit("rpm", {}));
+    ASSERT_TRUE(showLimits());
+    // 100000 increments a second at 10000 increments a revolution.
+    EXPECT_TRUE(WaitForText(
+        kSheet, setup::IDC_LIMITS_MAX_VELOCITY, [](const std::string& t) { return t == "600"; }, kShort,
+        "the maximum velocity in rpm"));
+    Picture("limits_in_rpm");
+    ASSERT_TRUE(Type(kSheet, setup::IDC_LIMITS_MAX_VELOCITY, "1200"));
+    ASSERT_TRUE(MouseClick(kSheet, "Write"));
+    EXPECT_TRUE(WaitForDrive(
+        "MaxProfileVelocity", [](int64_t v) { return v == 200000; }, kLong));
+    EXPECT_TRUE(WaitFor([&] { return !IsShown(kSheet, setup::IDC_SETUP_WRITE); }, kShort, "Write gone"));
+    ASSERT_TRUE(MouseClick(kSheet, "Close"));
+    ASSERT_TRUE(WaitForMessage("Save all parameters in permanent memory?", kShort));
+    ASSERT_TRUE(Answer("No"));
+    ASSERT_TRUE(WaitForWindowGone(kSheet, kShort));
+
+    // A unit of the user's own: half an increment a second.
+    ASSERT_TRUE(chooseVelocityUnit("custom", {"half", "0.5", "1"}));
+    ASSERT_TRUE(showLimits());
+    EXPECT_TRUE(WaitForText(
+        kSheet, setup::IDC_LIMITS_MAX_VELOCITY, [](const std::string& t) { return t == "100000.0"; }, kShort,
+        "the maximum velocity in the user's unit"));
+    Picture("limits_in_the_users_unit");
+    ASSERT_TRUE(MouseClick(kSheet, "Close"));
+    EXPECT_TRUE(WaitForWindowGone(kSheet, kShort));
 }

@@ -1557,6 +1557,57 @@ bool Journey::Type(const std::string& window, int id, const std::string& text) {
     return why.empty();
 }
 
+namespace {
+
+// A key's press and release as the display delivers them to a top-level window: the toolkit
+// passes them to the window's focused control and on from there.
+void SendKey(wxWindow* top, guint keyval) {
+    auto* widget = static_cast<GtkWidget*>(top->GetHandle());
+    GdkWindow* window = widget != nullptr ? gtk_widget_get_window(widget) : nullptr;
+    if (window == nullptr) return;
+    GdkDisplay* display = gtk_widget_get_display(widget);
+    GdkDevice* keyboard = gdk_seat_get_keyboard(gdk_display_get_default_seat(display));
+    for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
+        GdkEvent* event = gdk_event_new(type);
+        event->key.window = GDK_WINDOW(g_object_ref(window));
+        event->key.time = GDK_CURRENT_TIME;
+        event->key.keyval = keyval;
+        GdkKeymapKey* keys = nullptr;
+        gint count = 0;
+        if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), keyval, &keys, &count) &&
+            count > 0) {
+            event->key.hardware_keycode = static_cast<guint16>(keys[0].keycode);
+            event->key.group = static_cast<guint8>(keys[0].group);
+        }
+        g_free(keys);
+        gdk_event_set_device(event, keyboard);
+        gtk_main_do_event(event);
+        gdk_event_free(event);
+    }
+}
+
+}  // namespace
+
+bool Journey::Key(const std::string& window, const std::string& key) {
+    Step("key " + key + " in " + (window.empty() ? "main" : window));
+    const guint keyval = gdk_keyval_from_name(key.c_str());
+    if (keyval == GDK_KEY_VoidSymbol || keyval == 0) {
+        ADD_FAILURE() << "no key '" << key << "' on the keyboard";
+        return false;
+    }
+    const std::string why = WhenFree([&]() -> std::string {
+        wxTopLevelWindow* top = FindTop(window);
+        if (top == nullptr) return "no window '" + window + "'";
+        if (std::string covered = Covered(top); !covered.empty()) return covered;
+        Later(top, [target = wxWeakRef<wxWindow>(top), keyval] {
+            if (target) SendKey(target, keyval);
+        });
+        return {};
+    });
+    if (!why.empty()) ADD_FAILURE() << why;
+    return why.empty();
+}
+
 bool Journey::Choose(const std::string& window, int id, const std::string& item) {
     Step("choose '" + item + "' in " + std::to_string(id));
     const std::string why = WhenFree([&]() -> std::string {

@@ -257,6 +257,10 @@ class Journey : public ::testing::Test {
     // else lies where the button shows (the click would land there).
     bool MouseClick(const std::string& window, const std::string& label);
     bool Type(const std::string& window, int id, const std::string& text);
+    // Presses and lets go a key ("F1", "Return", "Escape": the toolkit's key names) on the keyboard
+    // while the window is the user's: the toolkit hands it to the window's focused control, as it
+    // does a real key.
+    bool Key(const std::string& window, const std::string& key);
     bool Choose(const std::string& window, int id, const std::string& item);
     // Clicks a cell of grid `id` as the mouse does, on its check box where it has one: the step
     // fails when the cell lies outside what the grid shows.

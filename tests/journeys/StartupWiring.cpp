@@ -4,6 +4,7 @@
 // anything else unset fails here.
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/DlgDiagHistory.h"
@@ -129,4 +130,28 @@ JOURNEY(Startup, TheHistoryPollPausesWithTheDriveObject) {
         << paused;
     EXPECT_TRUE(WaitFor([&] { return pollState() == drive::CDiagHistoryPollThread::kRun; }, kShort,
                         "the history polling again"));
+}
+
+// The program's context menus are loaded into the drive object with every device menu: at the
+// first connection, and again when a new connection loads the menus anew.
+JOURNEY(Startup, TheContextMenusComeWithEveryDeviceMenu) {
+    auto contextMenus = [] {
+        return OnGui([] {
+            app::CMainFrame* frame = app::CMainFrame::Instance();
+            drive::CQd* qd = frame != nullptr ? frame->Drive() : nullptr;
+            return qd != nullptr ? std::make_pair(qd->ContextMenus(), qd->ContextMenuLoads())
+                                 : std::make_pair(-1, -1);
+        });
+    };
+    ASSERT_TRUE(ConnectOverSerial());
+    const auto first = contextMenus();
+    EXPECT_EQ(first.first, app::IDR_CONTEXT_MENUS);
+    EXPECT_GE(first.second, 1);
+    ASSERT_TRUE(Menu({"File", "New connection..."}));
+    ASSERT_TRUE(WaitForMessage("Would you like to make a new connection?"));
+    ASSERT_TRUE(Answer("OK"));
+    ASSERT_TRUE(ConnectOverTcp());
+    const auto second = contextMenus();
+    EXPECT_EQ(second.first, app::IDR_CONTEXT_MENUS);
+    EXPECT_GT(second.second, first.second);
 }

@@ -122,9 +122,9 @@ TEST_P(AlarmSettingOnDrive, OptionsShowAndOnlyChangedWordsAreWritten) {
     ASSERT_TRUE(Connect(GetParam()));
     CPP_AlarmSetting* page = Open();
     ASSERT_NE(page, nullptr);
-    // With the integrated motor's motor page, digital I/O, axis scaling, feedback, limits and control
-    // mode.
-    ASSERT_EQ(sheet_->GetPageCount(), 7);
+    // With the integrated motor's motor page, digital I/O, axis scaling, feedback, captures, limits,
+    // control mode and homing.
+    ASSERT_EQ(sheet_->GetPageCount(), 9);
     // Eight faults (the history repeats the active ones' names) and four warnings.
     EXPECT_EQ(page->RowCount(), 12u);
     const size_t over = Row(*page, "Faults.Overcurrent.Setup");

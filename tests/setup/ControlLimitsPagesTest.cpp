@@ -613,6 +613,24 @@ TEST_P(ControlPagesOnDrive, CapturesInCia402ModeAreSetThroughTheFieldbus) {
     EXPECT_FALSE(sheet_->IsButtonShown(setup::IDC_SETUP_WRITE));
 }
 
+// The pages' rows follow the drive while they show, beside the pages' own refresh.
+TEST_P(ControlPagesOnDrive, TheRowsOfControlModeAndHomingFollowTheDrive) {
+    ASSERT_TRUE(Connect(GetParam()));
+    auto* mode = Open<setup::CPP_ControlMode>(setup::SetupPage::ControlMode);
+    ASSERT_NE(mode, nullptr);
+    ASSERT_TRUE(Model().Set("ProfileAcceleration", 12345));
+    EXPECT_TRUE(platform::ui::RunUntil(
+        [&] { return mode->GetItemText(setup::IDC_CM_ACCELERATION) == "12345"; }, 5000))
+        << mode->GetItemText(setup::IDC_CM_ACCELERATION);
+    sheet_->DestroyWindow();
+    auto* homing = Open<setup::CPP_Homing>(setup::SetupPage::Homing);
+    ASSERT_NE(homing, nullptr);
+    ASSERT_TRUE(Model().Set("HomeOffset", -321));
+    EXPECT_TRUE(
+        platform::ui::RunUntil([&] { return homing->GetItemText(setup::IDC_HOMING_OFFSET) == "-321"; }, 5000))
+        << homing->GetItemText(setup::IDC_HOMING_OFFSET);
+}
+
 TEST_P(ControlPagesOnDrive, IntegratedLimitsWriteEighteenValuesInTableOrder) {
     ASSERT_TRUE(Model().Set("Axis.RequestedTorque", -120));
     std::string error;

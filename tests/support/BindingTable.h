@@ -3,6 +3,8 @@
 // page's table the drive's value appears in the control, what the user types (picks, ticks)
 // reaches the drive, and a variable the drive lacks hides its controls (or shows "nonexistent").
 
+#include <functional>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -39,10 +41,19 @@ inline std::string ShownText(drive::CQd& qd, const drive::ui::Binding& b, int64_
     return text;
 }
 
+// A row's values where the page's own rules want others than the table's (a negative limit below
+// the positive one, a level shown in volts): the drive's value first, then the one the user types,
+// and the text the drive's value shows as when the row formats it its own way.
+struct RowValues {
+    int64_t before = 0, typed = 0;
+    std::optional<std::string> shown;
+};
+using RowValuesOf = std::function<std::optional<RowValues>(const drive::ui::Binding&, size_t row)>;
+
 // The page must show (its sheet up); `write` presses the Write the user would press.
 template <class Write>
 void ExpectBindingTableHolds(drive::ui::DrivePage& page, drive::CQd& qd, drivesim::SimDriveModel& model,
-                             Write write) {
+                             Write write, const RowValuesOf& valuesOf = {}) {
     using drive::ui::BindingKind;
     const auto& rows = page.Bindings();
     for (size_t i = 0; i < rows.size(); ++i) {
@@ -80,12 +91,18 @@ void ExpectBindingTableHolds(drive::ui::DrivePage& page, drive::CQd& qd, drivesi
                 typed = 0;
                 break;
         }
+        const std::optional<RowValues> own = valuesOf ? valuesOf(b, i) : std::nullopt;
+        if (own) {
+            before = own->before;
+            typed = own->typed;
+        }
         ASSERT_TRUE(model.Set(b.variable, before));
         page.ReadAll();
         switch (b.kind) {
             case BindingKind::Number:
             case BindingKind::Display:
-                EXPECT_EQ(page.GetItemText(b.control), ShownText(qd, b, before, isSigned));
+                EXPECT_EQ(page.GetItemText(b.control),
+                          own && own->shown ? *own->shown : ShownText(qd, b, before, isSigned));
                 break;
             case BindingKind::Choice:
                 EXPECT_EQ(page.GetItemText(b.control), b.choices.front().first);
@@ -95,7 +112,14 @@ void ExpectBindingTableHolds(drive::ui::DrivePage& page, drive::CQd& qd, drivesi
                 break;
         }
         if (b.kind == BindingKind::Display) continue;
-        // What the user types reaches the drive.
+        // What the user types reaches the drive: a text the field did not show (a unit with fewer
+        // decimals than the drive's steps shows several values alike), converted back.
+        if (b.kind == BindingKind::Number && b.quantity != drive::ui::Binding::kRaw) {
+            while (ShownText(qd, b, typed, isSigned) == ShownText(qd, b, before, isSigned)) typed += 2;
+            const std::optional<double> shown = drive::ParseFieldNumber(ShownText(qd, b, typed, isSigned));
+            ASSERT_TRUE(shown.has_value());
+            typed = qd.Units().FromUserUnits(b.quantity, *shown);
+        }
         if (b.enabledBy != 0 && page.IsItemChecked(b.enabledBy) != 1) page.ClickItem(b.enabledBy);
         ASSERT_TRUE(page.IsItemEnabled(b.control));
         switch (b.kind) {

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <wx/accel.h>
 #include <wx/frame.h>
 #include <wx/image.h>
 
@@ -144,6 +145,26 @@ TEST(Clipboard, TextRoundTrip) {
 TEST(CommonDialogs, WindowsFilterTextsAreAccepted) {
     EXPECT_EQ(NormaliseFilter("Graphs (*.grd)|*.grd||"), "Graphs (*.grd)|*.grd");
     EXPECT_EQ(NormaliseFilter(""), "All files (*)|*");
+}
+
+// A key chooses a command that no menu item carries (the frame's help key): the accelerator takes
+// the command's own wx id, not the one of an item that does not exist.
+TEST(FrameCommands, AKeyChoosesACommandWithoutAMenuItem) {
+    Frame frame;
+    ASSERT_TRUE(frame.Create("Main", 400, 300));
+    frame.SetMenus({{0, "&File", {{32771, "&Connect"}}}});
+    int helps = 0;
+    frame.OnCommand(57670, [&] { ++helps; });
+    frame.SetKeyCommand(WXK_F1, 57670);
+    wxKeyEvent key(wxEVT_KEY_DOWN);
+    key.m_keyCode = WXK_F1;
+    const int id = frame.GetFrame()->GetAcceleratorTable()->GetCommand(key);
+    ASSERT_NE(id, -1);
+    EXPECT_NE(id, wxID_NONE);
+    EXPECT_EQ(id, frame.WxIdOf(57670));
+    wxCommandEvent menu(wxEVT_MENU, id);
+    frame.GetFrame()->GetEventHandler()->ProcessEvent(menu);
+    EXPECT_EQ(helps, 1);
 }
 
 TEST(FrameCommands, MenusToolsAndStatusPanes) {

@@ -1,0 +1,222 @@
+// The limits page's layouts on the simulated drive made three kinds of drive: a stepper (the
+// classic layout, its source list and analog input), a servo drive with an analog
+// input (how many of its cells one group holds), and an integrated motor on this page (no I2T
+// section, the windows below it moved into its place).
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <wx/window.h>
+
+#include "platform/ui/Gui.h"
+#include "platform/ui/WindowPicture.h"
+#include "setup/DriveSetupSheet.h"
+#include "setup/LimitsPage.h"
+#include "tests/support/BindingTable.h"
+#include "tests/support/DescriptionVariant.h"
+#include "tests/support/DriveWindowFixture.h"
+
+namespace {
+
+enum class Kind { Stepper, Servo, Integrated };
+
+std::filesystem::path DescriptionOf(Kind kind) {
+    const std::filesystem::path source = drivetest::SimDescription();
+    switch (kind) {
+        case Kind::Stepper:
+            return windowtest::DescriptionVariant(source, "1235_2_3_1.xml", windowtest::StepperEdits());
+        case Kind::Integrated:
+            return windowtest::DescriptionVariant(
+                source, "1236_2_3_1.xml",
+                {{"sw=\"1234\"", "sw=\"1236\""},
+                 {"<Type group=\"1\" Class=\"servo\"", "<Type group=\"11\" Class=\"servo\""}});
+        case Kind::Servo:
+            break;
+    }
+    return source;
+}
+
+template <Kind K>
+class LimitsOn : public windowtest::DriveWindowFixture {
+  protected:
+    LimitsOn() : DriveWindowFixture("setup", DescriptionOf(K)) {}
+    void TearDown() override {
+        if (sheet_ && sheet_->IsAlive()) sheet_->DestroyWindow();
+        sheet_.reset();
+        DriveWindowFixture::TearDown();
+    }
+    // The sheet on the limits page (the integrated motor's own limits page replaced by this one).
+    setup::CPP_Limits* Open() {
+        setup::SetupPageFactories factories = setup::BuiltInPages();
+        factories[setup::SetupPage::JovLimits] = factories[setup::SetupPage::Limits];
+        sheet_ = std::make_unique<setup::CPS_DriveSetup>(Qd(), factories);
+        EXPECT_TRUE(sheet_->CreateSheet(Frame()));
+        platform::ui::ProcessPending();
+        for (int i = 0; i < sheet_->GetPageCount(); ++i)
+            if (auto* page = dynamic_cast<setup::CPP_Limits*>(sheet_->GetPage(i))) {
+                sheet_->SetActivePage(i);
+                platform::ui::ProcessPending();
+                return page;
+            }
+        return nullptr;
+    }
+    std::vector<std::string> WrittenNames() {
+        std::vector<std::string> out;
+        for (const auto& w : Model().Writes()) out.push_back(w.name);
+        return out;
+    }
+    // A torque of the drive as the page shows it, in the user's unit.
+    std::string Torque(uint32_t raw) {
+        std::string text;
+        Qd().Units().ToUserUnits(3, raw, &text, false);
+        return text;
+    }
+    void SavePicture(const std::string& name) {
+        EXPECT_TRUE(platform::ui::SaveWindowPicture(sheet_->Wx(), Picture(name + ".png")));
+    }
+
+    std::unique_ptr<setup::CPS_DriveSetup> sheet_;
+};
+
+using ClassicLimits = LimitsOn<Kind::Stepper>;
+using ServoLimits = LimitsOn<Kind::Servo>;
+using IntegratedLimits = LimitsOn<Kind::Integrated>;
+
+}  // namespace
+
+TEST(ClassicLimitsRules, TheMinimumOfTheAnalogInputFollowsItsPolarity) {
+    EXPECT_EQ(setup::MinimumAnalogText(0, 10000), "0");
+    EXPECT_EQ(setup::MinimumAnalogText(1, 10000), "-10.0");
+    EXPECT_EQ(setup::MinimumAnalogText(3, 7550), "-7.5");  // %.1f of -7.55
+    EXPECT_EQ(setup::MinimumAnalogText(2, 10000), "0");
+}
+
+TEST_F(ClassicLimits, TheSourceSetsItsFieldsAndTheLimitIsWrittenBeforeTheRest) {
+    ASSERT_TRUE(Model().Set("TorqueLimitSelector", 0));
+    ASSERT_TRUE(Model().Set("AIVSettings", 1));
+    ASSERT_TRUE(Connect(windowtest::Route::Tcp));
+    setup::CPP_Limits* page = Open();
+    ASSERT_NE(page, nullptr);
+    EXPECT_FALSE(page->Compact());
+    page->RefreshOwn();
+    // 0, the maximum torque alone: no field of the limit or of the analog input is usable.
+    EXPECT_EQ(page->LabelsOf(), 0);
+    EXPECT_TRUE(page->IsItemShown(setup::IDC_LIMITS_SELECTOR));
+    EXPECT_FALSE(page->IsItemShown(setup::IDC_LIMITS_SOURCE_MAX));
+    for (int id : {setup::IDC_LIMITS_TORQUE_LIMIT, setup::IDC_LIMITS_MAX_ANALOG, setup::IDC_LIMITS_MIN_ANALOG,
+                   setup::IDC_LIMITS_DEAD_BAND})
+        EXPECT_FALSE(page->IsItemEnabled(id)) << id;
+    EXPECT_EQ(page->GetItemText(setup::IDC_LIMITS_TORQUE_LIMIT), "");
+    SavePicture("limits_classic_0");
+    // 1, the torque limit: the field shows the maximum torque; the analog input stays closed.
+    windowtest::UserPicks(*page, setup::IDC_LIMITS_SELECTOR, 1);
+    EXPECT_TRUE(sheet_->IsButtonShown(setup::IDC_SETUP_WRITE));
+    EXPECT_EQ(page->GetItemText(setup::IDC_LIMITS_TORQUE_LIMIT_LABEL), "Torque limit:");
+    EXPECT_EQ(page->GetItemText(setup::IDC_LIMITS_TORQUE_LIMIT), Torque(3000));
+    EXPECT_TRUE(page->IsItemEnabled(setup::IDC_LIMITS_TORQUE_LIMIT));
+    EXPECT_FALSE(page->IsItemEnabled(setup::IDC_LIMITS_MAX_ANALOG));
+    EXPECT_EQ(page->GetItemText(setup::IDC_LIMITS_MAX_ANALOG), "");
+    // 2, the analog input: the field is the torque both ends of the input stand for.
+    windowtest::UserPicks(*page, setup::IDC_LIMITS_SELECTOR, 2);
+    EXPECT_EQ(page->GetItemText(setup::IDC_LIMITS_TORQUE_LIMIT_LABEL), "correspond to abs torque limit of:");
+    EXPECT_EQ(page->GetItemText(setup::IDC_LIMITS_TORQUE_LIMIT), Torque(1000));
+    EXPECT_EQ(page->GetItemText(setup::IDC_LIMITS_MIN_TORQUE), Torque(1000));
+    for (int id : {setup::IDC_LIMITS_MAX_ANALOG, setup::IDC_LIMITS_MIN_ANALOG, setup::IDC_LIMITS_DEAD_BAND})
+        EXPECT_TRUE(page->IsItemEnabled(id)) << id;
+    page->RefreshControls();
+    EXPECT_EQ(page->GetItemText(setup::IDC_LIMITS_MAX_ANALOG), "10.0");
+    SavePicture("limits_classic_2");
+    // Written: the analog limit and its dead band first, the new source after the I2T values.
+    windowtest::UserTypes(*page, setup::IDC_LIMITS_TORQUE_LIMIT, "75.5");
+    EXPECT_EQ(page->GetItemText(setup::IDC_LIMITS_MIN_TORQUE), "75.5");
+    windowtest::UserTypes(*page, setup::IDC_LIMITS_DEAD_BAND, "250");
+    Model().ClearWrites();
+    Prompts().Clear();
+    sheet_->OnWrite();
+    const std::vector<std::string> names = WrittenNames();
+    ASSERT_GE(names.size(), 6u);
+    EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + 6),
+              (std::vector<std::string>{"AITMaxValue", "AIV0Zona", "I2tTimeLimit", "I2tThreshold",
+                                        "TorqueLimitSelector", "MaxProfileVelocity"}));
+    EXPECT_EQ(std::count(names.begin(), names.end(), "MaxTorque"), 0);
+    EXPECT_EQ(Model().ReadValue("AITMaxValue"), 755);
+    EXPECT_EQ(Model().ReadValue("AIV0Zona"), 250);
+    EXPECT_EQ(Model().ReadValue("TorqueLimitSelector"), 2);
+    EXPECT_FALSE(sheet_->IsButtonShown(setup::IDC_SETUP_WRITE));
+    // The input's both polarities: its minimum is the maximum negated.
+    platform::ui::RunUntil([&] { return page->GetItemText(setup::IDC_LIMITS_MIN_ANALOG) == "-10.0"; }, 5000);
+    EXPECT_EQ(page->GetItemText(setup::IDC_LIMITS_MIN_ANALOG), "-10.0");
+
+    // Back to the torque limit: the maximum torque is written, the analog input's values are not;
+    // an unchanged source is not written again.
+    windowtest::UserPicks(*page, setup::IDC_LIMITS_SELECTOR, 1);
+    windowtest::UserTypes(*page, setup::IDC_LIMITS_TORQUE_LIMIT, "250");
+    Model().ClearWrites();
+    sheet_->OnWrite();
+    const std::vector<std::string> second = WrittenNames();
+    ASSERT_FALSE(second.empty());
+    EXPECT_EQ(second.front(), "MaxTorque");
+    EXPECT_EQ(std::count(second.begin(), second.end(), "AITMaxValue"), 0);
+    EXPECT_EQ(std::count(second.begin(), second.end(), "AIV0Zona"), 0);
+    EXPECT_EQ(Model().ReadValue("MaxTorque"), 2500);
+    windowtest::UserTypes(*page, setup::IDC_LIMITS_TORQUE_LIMIT, "260");
+    Model().ClearWrites();
+    sheet_->OnWrite();
+    const std::vector<std::string> third = WrittenNames();
+    EXPECT_EQ(std::count(third.begin(), third.end(), "TorqueLimitSelector"), 0);
+    // A limit that is no number refuses the whole write.
+    windowtest::UserTypes(*page, setup::IDC_LIMITS_TORQUE_LIMIT, "much");
+    Model().ClearWrites();
+    Prompts().Clear();
+    sheet_->OnWrite();
+    EXPECT_TRUE(Model().Writes().empty());
+    ASSERT_EQ(Prompts().AskedCount(), 1u);
+    EXPECT_NE(Prompts().Asked()[0].text.find("Torque limit"), std::string::npos) << Prompts().Asked()[0].text;
+}
+
+// More than 23 cells before the velocity threshold: its two cells come in a second group.
+TEST_F(ServoLimits, AFullFirstGroupLeavesTheVelocityThresholdToASecond) {
+    ASSERT_TRUE(Connect(windowtest::Route::Tcp));
+    setup::CPP_Limits* page = Open();
+    ASSERT_NE(page, nullptr);
+    ASSERT_EQ(page->Groups().size(), 2u);
+    EXPECT_FALSE(page->Editing());
+    EXPECT_TRUE(page->IsVisible());
+    // The second group serves the threshold's fields.
+    // Both groups keep the page's fields fresh.
+    ASSERT_TRUE(Model().Set("WindowVelocityTimeOut", 66));
+    EXPECT_TRUE(
+        platform::ui::RunUntil([&] { return page->GetItemText(setup::IDC_LIMITS_VW_TIME) == "66"; }, 5000))
+        << page->GetItemText(setup::IDC_LIMITS_VW_TIME);
+    ASSERT_TRUE(Model().Set("ThresholdVelocityTimeOut", 77));
+    EXPECT_TRUE(
+        platform::ui::RunUntil([&] { return page->GetItemText(setup::IDC_LIMITS_VT_TIME) == "77"; }, 5000))
+        << page->GetItemText(setup::IDC_LIMITS_VT_TIME);
+}
+
+TEST_F(IntegratedLimits, NoI2tSectionTheWindowsBelowTakeItsPlaceAndNeitherItNorTheSourceIsWritten) {
+    ASSERT_TRUE(Model().Set("TorqueLimitSelector", 1));
+    ASSERT_TRUE(Connect(windowtest::Route::Tcp));
+    setup::CPP_Limits* page = Open();
+    ASSERT_NE(page, nullptr);
+    EXPECT_FALSE(page->IsItemShown(setup::IDC_LIMITS_I2T_GROUP));
+    EXPECT_FALSE(page->IsItemShown(setup::IDC_LIMITS_I2T_TIME));
+    // Without the I2T cells the first group holds them all.
+    EXPECT_EQ(page->Groups().size(), 1u);
+    // The velocity window stands where the I2T section began.
+    EXPECT_NEAR(page->Item(1489)->GetPosition().y, page->Item(setup::IDC_LIMITS_I2T_GROUP)->GetPosition().y,
+                1);
+    // The column's other sections stay where they were.
+    EXPECT_GT(page->Item(setup::IDC_LIMITS_VT_VALUE)->GetPosition().y,
+              page->Item(setup::IDC_LIMITS_VW_VALUE)->GetPosition().y);
+    SavePicture("limits_integrated");
+    ASSERT_TRUE(page->ClickItem(setup::IDC_LIMITS_SOURCE_MAX));
+    Model().ClearWrites();
+    sheet_->OnWrite();
+    const std::vector<std::string> names = WrittenNames();
+    ASSERT_FALSE(names.empty());
+    for (const char* never : {"I2tTimeLimit", "I2tThreshold", "TorqueLimitSelector"})
+        EXPECT_EQ(std::count(names.begin(), names.end(), never), 0) << never;
+    EXPECT_EQ(Model().ReadValue("TorqueLimitSelector"), 1);
+}
