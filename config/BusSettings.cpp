@@ -77,9 +77,9 @@ std::vector<ControlSpec> FixedControls(BusPageKind kind) {
         add(-1, ControlKind::Static, "Parity:", 0, {20, 106, 40, 8});
         add(IDC_BUS_PARITY, ControlKind::Combo, "", st::DropList, {62, 104, 60, 60});
         add(-1, ControlKind::Static, "Stop bit:", 0, {128, 106, 36, 8});
-        add(IDC_BUS_STOP_BIT, ControlKind::Combo, "", st::DropList, {166, 104, 50, 60});
-        add(-1, ControlKind::Static, "Word order:", 0, {222, 106, 44, 8});
-        add(IDC_BUS_WORD_ORDER, ControlKind::Combo, "", st::DropList, {268, 104, 58, 60});
+        add(IDC_BUS_STOP_BIT, ControlKind::Combo, "", st::DropList, {166, 104, 40, 60});
+        add(-1, ControlKind::Static, "Word order:", 0, {212, 106, 44, 8});
+        add(IDC_BUS_WORD_ORDER, ControlKind::Combo, "", st::DropList, {258, 104, 68, 60});
         add(-1, ControlKind::Static, "Time out frame:", 0, {20, 126, 56, 8});
         add(IDC_BUS_TIMEOUT_FRAME, ControlKind::Edit, "", 0, {78, 124, 40, 12});
         add(-1, ControlKind::Static, "ms", 0, {122, 126, 12, 8});

@@ -438,3 +438,47 @@ TEST(GenericItems, CheckBoxPlaces) {
     EXPECT_EQ(place.items[1].value.x, place.items[0].value.x + 30);
     EXPECT_EQ(place.items[1].value.width, 40);
 }
+
+// The theme's wider text and buttons: titles as wide as the widest need of their group, room for
+// "W" and "X" right of the values and between columns; what is wide enough stays.
+TEST(GenericItems, FittedToTheTheme) {
+    GenericBusPage page;
+    PGroup g;
+    g.columns = 2;
+    g.titleWidth = 100;
+    g.editWidth = 40;
+    g.margins = {18, 18, 37, 9, 18, 5};
+    PEdit shortTitle;
+    shortTitle.title = "a";
+    shortTitle.titleWidth = 100;
+    shortTitle.editWidth = 40;
+    PEdit longTitle = shortTitle;
+    longTitle.title = "a long title";
+    PEdit centred = shortTitle;
+    centred.check = true;
+    centred.align = 1;
+    centred.title = "a long box";
+    g.items = {shortTitle, longTitle, centred};
+    page.groups.push_back(g);
+    PGroup roomy = g;
+    roomy.columns = 1;
+    roomy.titleWidth = 300;
+    roomy.margins.right = 80;
+    for (PEdit& item : roomy.items) item.titleWidth = 300;
+    page.groups.push_back(roomy);
+    // 10 pixels a character.
+    FitGenericPage(
+        page, [](const PEdit& item) { return static_cast<int>(item.title.size()) * 10; }, 50);
+    const PGroup& fitted = page.groups[0];
+    EXPECT_EQ(fitted.titleWidth, 120);
+    for (const PEdit& item : fitted.items) EXPECT_EQ(item.titleWidth, 120);
+    // A centred box takes its own width as its value column; its text does not widen the titles.
+    EXPECT_EQ(fitted.items[2].editWidth, 100);
+    EXPECT_EQ(fitted.items[0].editWidth, 40);
+    EXPECT_EQ(fitted.margins.right, 50);
+    EXPECT_EQ(fitted.margins.horz, 50);
+    const PGroup& kept = page.groups[1];
+    EXPECT_EQ(kept.titleWidth, 300);
+    EXPECT_EQ(kept.margins.right, 80);
+    EXPECT_EQ(kept.margins.horz, 18);  // one column: nothing between columns
+}

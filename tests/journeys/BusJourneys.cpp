@@ -34,9 +34,9 @@ std::vector<std::pair<std::string, std::string>> BusDrive(const std::string& bus
 
 // One dictionary item of 1 to 6 bytes at a Modbus address of the fieldbus block.
 std::string Item(int n, const std::string& name, int size, bool writable) {
-    return "<ITEM id=\"" + std::to_string(400 + n) + "\" name=\"" + name + "\" title=\"" + name +
-           "\" modbusaddress=\"" + std::to_string(5000 + 4 * n) + "\" fieldbusaddress=\"0x2A00." +
-           std::to_string(10 + n) + "\" size=\"" + std::to_string(size) + "\" read=\"1\" write=\"" +
+    return "<ITEM id=\"" + std::to_string(1400 + n) + "\" name=\"" + name + "\" title=\"" + name +
+           "\" modbusaddress=\"" + std::to_string(7000 + 4 * n) + "\" fieldbusaddress=\"0x3500." +
+           std::to_string(1 + n) + "\" size=\"" + std::to_string(size) + "\" read=\"1\" write=\"" +
            (writable ? "1" : "0") + "\" class=\"" + (writable ? "setting" : "data") + "\"/>\n";
 }
 
@@ -310,4 +310,133 @@ JOURNEY_SETUP(Bus, CanopenFailuresAreToldAndStopTheWrite,
     EXPECT_EQ(DriveWrites().back().result.rfind("ok", 0), std::string::npos);
     EXPECT_EQ(Drive("CanPortAddress"), 13);
     EXPECT_TRUE(WaitFor([&] { return !IsShown("", IDC_BUS_WRITE); }, kShort, "Write gone"));
+}
+
+// ---------------------------------------------------------------- the page laid out from the description
+
+namespace {
+
+// EtherCAT in the fixed group layout: the bus address and the switches first, then the groups; two
+// items (a drop list and a check box) share one variable through their masks, and a 6-byte
+// variable shows through its template.
+const std::string kEthercatBus = R"(<BUS Type="EtherCAT" format="0">
+  <Group name="0" title="Station">
+    <Edit title="Watchdog" address="EcatWatchdog" ua="ms"/>
+    <Edit title="Cycle" address="EcatOptions" mask="6">
+      <Item title="Slow" mask="6" value="0"/><Item title="Auto" mask="6" value="2"/>
+      <Item title="Fast" mask="6" value="4"/>
+    </Edit>
+    <Edit title="Firmware" address="EcatVersion" format="V{0:2,d}.{2:4,02d}"/>
+    <Check title="Synchronous" address="EcatOptions" mask="1"/>
+  </Group>
+  <Group name="1" title="Counters">
+    <Edit title="Lost frames" address="EcatLostFrames"/>
+  </Group>
+</BUS>)";
+
+const std::string kEthercatItems = Item(0, "DipSwitches", 4, false) +
+                                   Item(1, "MainPortAddressActual", 2, false) +
+                                   Item(2, "EcatWatchdog", 2, true) + Item(3, "EcatOptions", 4, true) +
+                                   Item(4, "EcatVersion", 6, false) + Item(5, "EcatLostFrames", 4, false);
+
+// The controls in the order the description gives them.
+enum : int {
+    kBusAddress = 29010,
+    kStationAlias,
+    kWatchdog,
+    kCycle,
+    kFirmware,
+    kSynchronous,
+    kLostFrames,
+};
+
+}  // namespace
+
+JOURNEY_SETUP(Bus, EthercatPageLaidOutFromTheDescription,
+              (JourneyOptions{
+                  {"--inject", "value=DipSwitches:17", "--inject", "value=MainPortAddressActual:1001",
+                   "--inject", "value=EcatWatchdog:100", "--inject", "value=EcatOptions:5", "--inject",
+                   "value=EcatVersion:0x070001", "--inject", "value=EcatLostFrames:3"},
+                  "",
+                  {},
+                  false,
+                  "1234_2_3_1.xml",
+                  "",
+                  "1234_2_3_1.xml",
+                  BusDrive(kEthercatBus, kEthercatItems)})) {
+    ASSERT_TRUE(ConnectOverSerial());
+    ASSERT_TRUE(Tab("", "Bus"));
+    auto shows = [&](int id, const std::string& want) {
+        return WaitForText(
+            "", id, [want](const std::string& t) { return IsText(t, want); }, kLong,
+            std::to_string(id) + " " + want);
+    };
+    EXPECT_TRUE(shows(IDC_BUS_GROUP, "EtherCAT"));
+    EXPECT_TRUE(shows(kBusAddress, "1001"));
+    EXPECT_TRUE(shows(kStationAlias, "17"));
+    EXPECT_TRUE(shows(kWatchdog, "100"));
+    // 5 & 6 is 4: "Fast"; 5 & 1: ticked.
+    EXPECT_TRUE(shows(kCycle, "Fast"));
+    EXPECT_TRUE(WaitFor([&] { return IsChecked("", kSynchronous); }, kLong, "Synchronous ticked"));
+    EXPECT_TRUE(shows(kFirmware, "V1.07"));
+    EXPECT_TRUE(shows(kLostFrames, "3"));
+    EXPECT_FALSE(IsShown("", IDC_BUS_WRITE));
+    EXPECT_TRUE(WhollyVisible("", kLostFrames));
+    Picture("ethercat");
+
+    // One value at a time: typed, "W" beside it writes it.
+    size_t before = DriveWrites().size();
+    ASSERT_TRUE(Type("", kWatchdog, "250"));
+    ASSERT_TRUE(WaitFor([&] { return IsShown("", IDC_BUS_WRITE) && IsShown("", IDC_BUS_CANCEL); }, kShort,
+                        "W and X shown"));
+    Picture("ethercat_edited");
+    ASSERT_TRUE(ClickId("", IDC_BUS_WRITE));
+    ASSERT_TRUE(WaitForDriveWrites(before + 1, kLong));
+    EXPECT_EQ(Names(Since(DriveWrites(), before)),
+              (std::vector<std::pair<std::string, std::string>>{{"EcatWatchdog", "250"}}));
+    EXPECT_TRUE(WaitFor([&] { return !IsShown("", IDC_BUS_WRITE); }, kShort, "W gone"));
+    EXPECT_TRUE(shows(kWatchdog, "250"));
+
+    // "X" drops the edit: nothing is written, the drive's value shows again.
+    before = DriveWrites().size();
+    ASSERT_TRUE(Type("", kWatchdog, "999"));
+    ASSERT_TRUE(WaitFor([&] { return IsShown("", IDC_BUS_CANCEL); }, kShort, "X shown"));
+    ASSERT_TRUE(ClickId("", IDC_BUS_CANCEL));
+    EXPECT_TRUE(shows(kWatchdog, "250"));
+    EXPECT_TRUE(Since(DriveWrites(), before).empty());
+
+    // Text that is no number is refused with a message; nothing is written.
+    ASSERT_TRUE(Type("", kWatchdog, "abc"));
+    ASSERT_TRUE(WaitFor([&] { return IsShown("", IDC_BUS_WRITE); }, kShort, "W shown"));
+    ASSERT_TRUE(ClickId("", IDC_BUS_WRITE));
+    ASSERT_TRUE(WaitForMessage("Watchdog: \"abc\" is not a number", kShort));
+    Picture("ethercat_not_a_number");
+    ASSERT_TRUE(Answer("OK"));
+    ASSERT_TRUE(ClickId("", IDC_BUS_CANCEL));
+    EXPECT_TRUE(shows(kWatchdog, "250"));
+    EXPECT_TRUE(Since(DriveWrites(), before).empty());
+
+    // The masked items change only their own bits of the variable they share.
+    ASSERT_TRUE(Choose("", kCycle, "Auto"));
+    ASSERT_TRUE(WaitFor([&] { return IsShown("", IDC_BUS_WRITE); }, kShort, "W shown"));
+    ASSERT_TRUE(ClickId("", IDC_BUS_WRITE));
+    ASSERT_TRUE(WaitForDriveWrites(before + 1, kLong));
+    EXPECT_EQ(Drive("EcatOptions"), 3);  // 5 with 2 in place of 4
+    EXPECT_TRUE(WaitFor([&] { return !IsShown("", IDC_BUS_WRITE); }, kShort, "W gone"));
+    EXPECT_TRUE(shows(kCycle, "Auto"));
+    ASSERT_TRUE(ClickId("", kSynchronous));
+    ASSERT_TRUE(WaitFor([&] { return IsShown("", IDC_BUS_WRITE); }, kShort, "W shown"));
+    ASSERT_TRUE(ClickId("", IDC_BUS_WRITE));
+    ASSERT_TRUE(WaitForDriveWrites(before + 2, kLong));
+    EXPECT_EQ(Names(Since(DriveWrites(), before)),
+              (std::vector<std::pair<std::string, std::string>>{{"EcatOptions", "3"}, {"EcatOptions", "2"}}));
+    EXPECT_TRUE(WaitFor([&] { return !IsChecked("", kSynchronous); }, kLong, "Synchronous cleared"));
+    EXPECT_TRUE(shows(kCycle, "Auto"));
+    Picture("ethercat_written");
+
+    // Leaving the page after a write asks to save the parameters.
+    ASSERT_TRUE(Tab("", "Main"));
+    ASSERT_TRUE(WaitForMessage("Save all parameters in permanent memory?", kShort));
+    ASSERT_TRUE(Answer("No"));
+    EXPECT_TRUE(WaitForMainPage(kShort));
 }

@@ -50,7 +50,8 @@ const char* SwitchHelp() {
            "    vm-short-record            the program machine opens the old way\n"
            "    refuse-write=NAME[:VALUE]  writes of the variable (of that value only) are refused\n"
            "    refuse-read=NAME           reads of the variable are refused\n"
-           "    value=NAME:VALUE           the variable holds VALUE from the start (its saved value too)\n"
+           "    value=NAME:VALUE           the variable holds VALUE from the start (its saved value too;\n"
+           "                               a variable of 5 to 8 bytes its bytes, least significant first)\n"
            "    write-log=FILE             each write the drive receives is appended to FILE as\n"
            "                               \"NAME VALUE RESULT\" (RESULT \"ok\" or why it was refused)\n";
 }
