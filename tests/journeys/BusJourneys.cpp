@@ -440,3 +440,35 @@ JOURNEY_SETUP(Bus, EthercatPageLaidOutFromTheDescription,
     ASSERT_TRUE(Answer("No"));
     EXPECT_TRUE(WaitForMainPage(kShort));
 }
+
+// The connection lost while the "Bus" tab shows: once the drive is back, the page reads it again.
+JOURNEY_SETUP(Bus, CanopenPageLiveAgainAfterTheDriveCameBack,
+              (JourneyOptions{{"--inject", "value=DipSwitches:0x0305", "--inject", "value=CanRxCounter:77"},
+                              "",
+                              {},
+                              false,
+                              "1234_2_3_1.xml",
+                              "",
+                              "1234_2_3_1.xml",
+                              BusDrive(kCanopenBus, kCanopenItems)})) {
+    ASSERT_TRUE(ConnectOverTcp());
+    ASSERT_TRUE(Tab("", "Bus"));
+    auto shows = [&](int id, const std::string& want) {
+        return WaitForText(
+            "", id, [want](const std::string& t) { return IsText(t, want); }, kLong,
+            std::to_string(id) + " " + want);
+    };
+    ASSERT_TRUE(shows(IDC_BUS_COUNTER_VALUE, "77"));
+    const int port = drive().TcpPort();
+    drive().Kill();
+    ASSERT_TRUE(WaitForWindow("Target disconnected", kLong));
+    std::string error;
+    ASSERT_TRUE(drive().Start(port, &error)) << error;
+    ASSERT_TRUE(Click("Target disconnected", "Retry"));
+    EXPECT_TRUE(WaitForMessage("Node correctly reconnected"));
+    EXPECT_TRUE(CloseWindows());
+    // A counter that moves in the drive moves on the page.
+    ASSERT_TRUE(drive().Write("CanRxCounter", 123));
+    EXPECT_TRUE(shows(IDC_BUS_COUNTER_VALUE, "123"));
+    Picture("canopen_after_reconnect");
+}
