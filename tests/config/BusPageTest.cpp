@@ -21,6 +21,7 @@
 #include "engine/Main.h"
 #include "platform/ui/Gui.h"
 #include "platform/ui/WindowPicture.h"
+#include "tests/support/BusDescriptions.h"
 #include "tests/support/DriveWindowFixture.h"
 
 using namespace config;
@@ -28,13 +29,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// One dictionary item of the fieldbus block.
-std::string Item(int n, const std::string& name, int size, bool writable) {
-    return "<ITEM id=\"" + std::to_string(1440 + n) + "\" name=\"" + name + "\" title=\"" + name +
-           "\" modbusaddress=\"" + std::to_string(7200 + 4 * n) + "\" fieldbusaddress=\"0x3500." +
-           std::to_string(0x40 + n) + "\" size=\"" + std::to_string(size) + "\" read=\"1\" write=\"" +
-           (writable ? "1" : "0") + "\" class=\"" + (writable ? "setting" : "data") + "\"/>\n";
-}
+using bustest::Item;
+using bustest::WithBus;
 
 // The simulated drive's description with another bus and these items, as firmware 2.3.`patch` so
 // that the program tells it from the drive it is made from. Written once per test program.
@@ -56,11 +52,6 @@ fs::path BusDescription(int patch, const std::vector<std::pair<std::string, std:
     const fs::path file = folder / ("1234_2_3_" + std::to_string(patch) + ".xml");
     std::ofstream(file) << xml;
     return file;
-}
-
-std::vector<std::pair<std::string, std::string>> WithBus(const std::string& bus, const std::string& items) {
-    return {{"<BUS Type=\"CAN\" format=\"0\"/>", bus},
-            {"</DICTIONARY>", "<GROUP name=\"Fieldbus\">" + items + "</GROUP></DICTIONARY>"}};
 }
 
 const std::string kCanopenBus = R"(<BUS Type="CAN" format="0">
@@ -91,25 +82,8 @@ const std::string kFixedCanopenItems =
     Item(0, "DipSwitches", 4, false) + Item(1, "CanPortAddress_byMdb", 4, true) +
     Item(2, "CanPortBaudRate_byMdb", 4, true) + Item(3, "CanPortSwitchSetUp", 4, true);
 
-const std::string kRs485Bus = R"(<BUS Type="MB485">
-  <LIST Name="AddressBaudRate" Address="MainPortBaudRate">
-    <ELEMENT Title="9600" Value="2" TxDelayMin="20"/><ELEMENT Title="19200" Value="3" TxDelayMin="5"/>
-  </LIST>
-  <LIST Name="DipSwitchBaudRate"><ELEMENT Title="9600" Value="1"/><ELEMENT Title="19200" Value="2"/></LIST>
-  <LIST Name="Parity" Address="MainPortParity"><ELEMENT Title="None" Value="0"/><ELEMENT Title="Even" Value="2"/></LIST>
-  <LIST Name="StopBit" Address="MainPortStopBit"><ELEMENT Title="1" Value="1"/><ELEMENT Title="2" Value="2"/></LIST>
-  <LIST Name="WordOrder" Address="MainPortWordOrder"><ELEMENT Title="Little endian" Value="0"/><ELEMENT Title="Big endian" Value="1"/></LIST>
-  <EDIT name="Address" address="MainPortAddress" minValue="1" maxValue="247"/>
-  <EDIT name="TimeOutFrame" address="MainPortTimeOut"/>
-  <EDIT name="TxDelay" address="MainPortTxDelay"/>
-  <CHECK name="ProgrammedValue" address="MainPortUseProgrammed"/>
-</BUS>)";
-const std::string kRs485Items =
-    Item(0, "DipSwitches", 4, false) + Item(1, "MainPortAddress", 4, true) +
-    Item(2, "MainPortBaudRate", 4, true) + Item(3, "MainPortBaudRateActual", 4, false) +
-    Item(4, "MainPortParity", 4, true) + Item(5, "MainPortStopBit", 4, true) +
-    Item(6, "MainPortWordOrder", 4, true) + Item(7, "MainPortTimeOut", 4, true) +
-    Item(8, "MainPortTxDelay", 4, true) + Item(9, "MainPortUseProgrammed", 4, true);
+using bustest::kRs485Bus;
+using bustest::kRs485Items;
 
 const std::string kProfibusBus = R"(<BUS Type="Profibus">
   <EDIT name="Address" address="ProfibusAddress" minValue="1" maxValue="125"/>
@@ -198,6 +172,13 @@ class BusWindow : public windowtest::DriveWindowFixture {
         for (const drivesim::SimWrite& w : Model().Writes()) out.emplace_back(w.name, w.value.value_or(-1));
         return out;
     }
+    // The value last written to a variable (-1: none).
+    int64_t Written(const std::string& name) {
+        int64_t value = -1;
+        for (const auto& [variable, written] : DriveWrites())
+            if (variable == name) value = written;
+        return value;
+    }
     std::vector<std::string> Told() {
         std::vector<std::string> out;
         for (const auto& q : Prompts().Asked()) {
@@ -258,7 +239,8 @@ class Rs485Bus : public BusWindow {
               {"MainPortWordOrder", 1},
               {"MainPortTimeOut", 40},
               {"MainPortTxDelay", 30},
-              {"MainPortUseProgrammed", 0}});
+              {"MainPortUseProgrammed", 0},
+              {"MainPortFrames", 4}});
     }
 };
 
@@ -478,7 +460,8 @@ TEST_F(Rs485Bus, WritesInOrderWithTheLeastDelayOfTheActualBaudRate) {
                                      {"MainPortWordOrder", 1},
                                      {"MainPortUseProgrammed", 0},
                                      {"MainPortTimeOut", 40},
-                                     {"MainPortTxDelay", 20}}));
+                                     {"MainPortTxDelay", 20},
+                                     {"MainPortFrames", 4}}));
     EXPECT_EQ(Fixed().GetItemText(IDC_BUS_TX_DELAY), "2.0");
 
     // At 19200 baud 0.5 ms is the least: 0.3 writes 5.
@@ -486,14 +469,12 @@ TEST_F(Rs485Bus, WritesInOrderWithTheLeastDelayOfTheActualBaudRate) {
     Model().ClearWrites();
     Type(IDC_BUS_TX_DELAY, "0.3");
     Click(IDC_BUS_WRITE);
-    ASSERT_FALSE(DriveWrites().empty());
-    EXPECT_EQ(DriveWrites().back(), (std::pair<std::string, int64_t>{"MainPortTxDelay", 5}));
+    EXPECT_EQ(Written("MainPortTxDelay"), 5);
     // A typed delay above the least is written as typed, in 0.1 ms.
     Model().ClearWrites();
     Type(IDC_BUS_TX_DELAY, "1.25");
     Click(IDC_BUS_WRITE);
-    ASSERT_FALSE(DriveWrites().empty());
-    EXPECT_EQ(DriveWrites().back(), (std::pair<std::string, int64_t>{"MainPortTxDelay", 13}));
+    EXPECT_EQ(Written("MainPortTxDelay"), 13);
 }
 
 TEST_F(Rs485Bus, TheActualBaudRateUnreadOrAWriteRefusedIsTold) {

@@ -10,6 +10,7 @@
 
 #include "config/BusSettings.h"
 #include "tests/journeys/Journey.h"
+#include "tests/support/BusDescriptions.h"
 
 using namespace journey;
 using namespace config;
@@ -26,18 +27,20 @@ std::vector<std::pair<std::string, std::string>> Names(const std::vector<DriveWr
     return out;
 }
 
-// The simulated drive's description with this bus and these dictionary items.
-std::vector<std::pair<std::string, std::string>> BusDrive(const std::string& bus, const std::string& items) {
-    return {{"<BUS Type=\"CAN\" format=\"0\"/>", bus},
-            {"</DICTIONARY>", "<GROUP name=\"Fieldbus\">" + items + "</GROUP></DICTIONARY>"}};
-}
+using bustest::Item;
 
-// One dictionary item of 1 to 6 bytes at a Modbus address of the fieldbus block.
-std::string Item(int n, const std::string& name, int size, bool writable) {
-    return "<ITEM id=\"" + std::to_string(1400 + n) + "\" name=\"" + name + "\" title=\"" + name +
-           "\" modbusaddress=\"" + std::to_string(7000 + 4 * n) + "\" fieldbusaddress=\"0x3500." +
-           std::to_string(1 + n) + "\" size=\"" + std::to_string(size) + "\" read=\"1\" write=\"" +
-           (writable ? "1" : "0") + "\" class=\"" + (writable ? "setting" : "data") + "\"/>\n";
+// The journey's drive: the simulated drive's description with this bus and these items, and these
+// values from its start.
+JourneyOptions OnBus(const std::vector<std::string>& values, const std::string& bus,
+                     const std::string& items) {
+    JourneyOptions options;
+    for (const std::string& value : values) {
+        options.driveArgs.push_back("--inject");
+        options.driveArgs.push_back(value);
+    }
+    options.descriptionName = "1234_2_3_1.xml";
+    options.descriptionEdits = bustest::WithBus(bus, items);
+    return options;
 }
 
 const std::string kCanopenBus = R"(<BUS Type="CAN" format="0">
@@ -60,29 +63,8 @@ const std::string kCanopenItems = Item(0, "DipSwitches", 4, false) + Item(1, "Ca
                                   Item(3, "CanPortUseProgrammed", 4, true) +
                                   Item(4, "CanRxCounter", 4, true) + Item(5, "CanErrorCounter", 4, true);
 
-const std::string kRs485Bus = R"(<BUS Type="MB485">
-  <LIST Name="AddressBaudRate" Address="MainPortBaudRate">
-    <ELEMENT Title="9600" Value="2" TxDelayMin="20"/><ELEMENT Title="19200" Value="3" TxDelayMin="5"/>
-    <ELEMENT Title="115200" Value="6"/>
-  </LIST>
-  <LIST Name="DipSwitchBaudRate"><ELEMENT Title="9600" Value="1"/><ELEMENT Title="19200" Value="2"/></LIST>
-  <LIST Name="Parity" Address="MainPortParity"><ELEMENT Title="None" Value="0"/><ELEMENT Title="Even" Value="2"/></LIST>
-  <LIST Name="StopBit" Address="MainPortStopBit"><ELEMENT Title="1" Value="1"/><ELEMENT Title="2" Value="2"/></LIST>
-  <LIST Name="WordOrder" Address="MainPortWordOrder"><ELEMENT Title="Little endian" Value="0"/><ELEMENT Title="Big endian" Value="1"/></LIST>
-  <EDIT name="Address" address="MainPortAddress" minValue="1" maxValue="247"/>
-  <EDIT name="TimeOutFrame" address="MainPortTimeOut"/>
-  <EDIT name="TxDelay" address="MainPortTxDelay"/>
-  <EDIT name="Counter1" title="Frames" address="MainPortFrames"/>
-  <CHECK name="ProgrammedValue" address="MainPortUseProgrammed"/>
-</BUS>)";
-
-const std::string kRs485Items =
-    Item(0, "DipSwitches", 4, false) + Item(1, "MainPortAddress", 4, true) +
-    Item(2, "MainPortBaudRate", 4, true) + Item(3, "MainPortBaudRateActual", 4, false) +
-    Item(4, "MainPortParity", 4, true) + Item(5, "MainPortStopBit", 4, true) +
-    Item(6, "MainPortWordOrder", 4, true) + Item(7, "MainPortTimeOut", 4, true) +
-    Item(8, "MainPortTxDelay", 4, true) + Item(9, "MainPortUseProgrammed", 4, true) +
-    Item(10, "MainPortFrames", 4, true);
+using bustest::kRs485Bus;
+using bustest::kRs485Items;
 
 const std::string kProfibusBus = R"(<BUS Type="PROFIBUS">
   <EDIT name="Address" address="ProfibusAddress" minValue="1" maxValue="125"/>
@@ -99,16 +81,9 @@ bool IsText(const std::string& t, const std::string& want) {
 }  // namespace
 
 JOURNEY_SETUP(Bus, CanopenShowsTheSwitchesAndWritesInOrder,
-              (JourneyOptions{{"--inject", "value=DipSwitches:0x0305", "--inject", "value=CanPortAddress:12",
-                               "--inject", "value=CanPortBaudRate:6", "--inject",
-                               "value=CanPortUseProgrammed:1", "--inject", "value=CanRxCounter:77"},
-                              "",
-                              {},
-                              false,
-                              "1234_2_3_1.xml",
-                              "",
-                              "1234_2_3_1.xml",
-                              BusDrive(kCanopenBus, kCanopenItems)})) {
+              (OnBus({"value=DipSwitches:0x0305", "value=CanPortAddress:12", "value=CanPortBaudRate:6",
+                      "value=CanPortUseProgrammed:1", "value=CanRxCounter:77"},
+                     kCanopenBus, kCanopenItems))) {
     ASSERT_TRUE(ConnectOverSerial());
     ASSERT_TRUE(Tab("", "Bus"));
     auto shows = [&](int id, const std::string& want) {
@@ -167,18 +142,10 @@ JOURNEY_SETUP(Bus, CanopenShowsTheSwitchesAndWritesInOrder,
 }
 
 JOURNEY_SETUP(Bus, Rs485HoldsTheTabsAndKeepsTheLeastDelay,
-              (JourneyOptions{{"--inject", "value=DipSwitches:0x0211", "--inject", "value=MainPortAddress:9",
-                               "--inject", "value=MainPortBaudRate:2", "--inject",
-                               "value=MainPortBaudRateActual:3", "--inject", "value=MainPortParity:2",
-                               "--inject", "value=MainPortStopBit:1", "--inject", "value=MainPortTimeOut:40",
-                               "--inject", "value=MainPortTxDelay:10", "--inject", "value=MainPortFrames:3"},
-                              "",
-                              {},
-                              false,
-                              "1234_2_3_1.xml",
-                              "",
-                              "1234_2_3_1.xml",
-                              BusDrive(kRs485Bus, kRs485Items)})) {
+              (OnBus({"value=DipSwitches:0x0211", "value=MainPortAddress:9", "value=MainPortBaudRate:2",
+                      "value=MainPortBaudRateActual:3", "value=MainPortParity:2", "value=MainPortStopBit:1",
+                      "value=MainPortTimeOut:40", "value=MainPortTxDelay:10", "value=MainPortFrames:3"},
+                     kRs485Bus, kRs485Items))) {
     ASSERT_TRUE(ConnectOverSerial());
     ASSERT_TRUE(Tab("", "Bus"));
     auto shows = [&](int id, const std::string& want) {
@@ -240,14 +207,8 @@ JOURNEY_SETUP(Bus, Rs485HoldsTheTabsAndKeepsTheLeastDelay,
 }
 
 JOURNEY_SETUP(Bus, ProfibusShowsTheStationAndCancelWritesNothing,
-              (JourneyOptions{{"--inject", "value=DipSwitches:0x1234", "--inject", "value=ProfibusAddress:3"},
-                              "",
-                              {},
-                              false,
-                              "1234_2_3_1.xml",
-                              "",
-                              "1234_2_3_1.xml",
-                              BusDrive(kProfibusBus, kProfibusItems)})) {
+              (OnBus({"value=DipSwitches:0x1234", "value=ProfibusAddress:3"}, kProfibusBus,
+                     kProfibusItems))) {
     ASSERT_TRUE(ConnectOverSerial());
     ASSERT_TRUE(Tab("", "Bus"));
     auto shows = [&](int id, const std::string& want) {
@@ -280,16 +241,9 @@ JOURNEY_SETUP(Bus, ProfibusShowsTheStationAndCancelWritesNothing,
 // A baud rate the drive does not let read shows "read error" and is not written; a write the drive
 // refuses is told by its message, and nothing after it is written.
 JOURNEY_SETUP(Bus, CanopenFailuresAreToldAndStopTheWrite,
-              (JourneyOptions{
-                  {"--inject", "value=DipSwitches:0x0305", "--inject", "value=CanPortAddress:12", "--inject",
-                   "refuse-read=CanPortBaudRate", "--inject", "refuse-write=CanPortUseProgrammed"},
-                  "",
-                  {},
-                  false,
-                  "1234_2_3_1.xml",
-                  "",
-                  "1234_2_3_1.xml",
-                  BusDrive(kCanopenBus, kCanopenItems)})) {
+              (OnBus({"value=DipSwitches:0x0305", "value=CanPortAddress:12", "refuse-read=CanPortBaudRate",
+                      "refuse-write=CanPortUseProgrammed"},
+                     kCanopenBus, kCanopenItems))) {
     ASSERT_TRUE(ConnectOverSerial());
     ASSERT_TRUE(Tab("", "Bus"));
     EXPECT_TRUE(WaitForText(
@@ -353,17 +307,9 @@ enum : int {
 }  // namespace
 
 JOURNEY_SETUP(Bus, EthercatPageLaidOutFromTheDescription,
-              (JourneyOptions{
-                  {"--inject", "value=DipSwitches:17", "--inject", "value=MainPortAddressActual:1001",
-                   "--inject", "value=EcatWatchdog:100", "--inject", "value=EcatOptions:5", "--inject",
-                   "value=EcatVersion:0x070001", "--inject", "value=EcatLostFrames:3"},
-                  "",
-                  {},
-                  false,
-                  "1234_2_3_1.xml",
-                  "",
-                  "1234_2_3_1.xml",
-                  BusDrive(kEthercatBus, kEthercatItems)})) {
+              (OnBus({"value=DipSwitches:17", "value=MainPortAddressActual:1001", "value=EcatWatchdog:100",
+                      "value=EcatOptions:5", "value=EcatVersion:0x070001", "value=EcatLostFrames:3"},
+                     kEthercatBus, kEthercatItems))) {
     ASSERT_TRUE(ConnectOverSerial());
     ASSERT_TRUE(Tab("", "Bus"));
     auto shows = [&](int id, const std::string& want) {
@@ -443,14 +389,7 @@ JOURNEY_SETUP(Bus, EthercatPageLaidOutFromTheDescription,
 
 // The connection lost while the "Bus" tab shows: once the drive is back, the page reads it again.
 JOURNEY_SETUP(Bus, CanopenPageLiveAgainAfterTheDriveCameBack,
-              (JourneyOptions{{"--inject", "value=DipSwitches:0x0305", "--inject", "value=CanRxCounter:77"},
-                              "",
-                              {},
-                              false,
-                              "1234_2_3_1.xml",
-                              "",
-                              "1234_2_3_1.xml",
-                              BusDrive(kCanopenBus, kCanopenItems)})) {
+              (OnBus({"value=DipSwitches:0x0305", "value=CanRxCounter:77"}, kCanopenBus, kCanopenItems))) {
     ASSERT_TRUE(ConnectOverTcp());
     ASSERT_TRUE(Tab("", "Bus"));
     auto shows = [&](int id, const std::string& want) {
