@@ -25,7 +25,13 @@ namespace style = platform::ui::style;
 
 namespace {
 
+constexpr const char* kGeneralTab = "General options";
 constexpr const char* kUnitsTab = "Custom units";
+
+GeneralPageFactory& TheGeneralPageFactory() {
+    static GeneralPageFactory factory;
+    return factory;
+}
 constexpr const char* kBridgeTab = "Bridge";
 constexpr const char* kRowNames[4] = {"Position", "Velocity", "Acceleration", "Torque"};
 constexpr const char* kUnitPrefixes[3] = {"pos.", "vel.", "acc."};
@@ -75,6 +81,10 @@ std::vector<ControlSpec> BridgeLayout() {
 }
 
 }  // namespace
+
+void SetGeneralPageFactory(GeneralPageFactory factory) {
+    TheGeneralPageFactory() = std::move(factory);
+}
 
 bool ParseCustomUnit(const std::string& name, const std::string& multiplier, const std::string& decimals,
                      CustomUnitInput& out, std::string& error) {
@@ -286,7 +296,10 @@ CdlgOptions::CdlgOptions(drive::CQd& qd, std::function<bool()> scopeVisible, int
         qd_.MenuInputs().supplyUnit ||
         FamilyOf(state.className == "supply", state.className == "kwz", state.group) != DriveFamily::Servo;
     auto lock = [this](bool editing) { LockForEditing(editing); };
-    general_ = std::make_unique<CdlgGeneralChoices>(qd_, std::move(choices), notServo, lock);
+    if (const GeneralPageFactory& factory = TheGeneralPageFactory())
+        general_ = factory(qd_, std::move(choices), notServo, lock);
+    if (!general_)
+        general_ = std::make_unique<platform::ui::PropertyPage>(kGeneralTab, std::vector<ControlSpec>{});
     AddPage(general_.get());
     if (!notServo) {
         units_ = std::make_unique<CdlgCustomUnits>(qd_, *this);

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/DlgGeneralChoices.h"
+#include "app/ProgramChoices.h"
 #include "drive/ui/DriveSheet.h"
 #include "platform/ui/PropertySheet.h"
 
@@ -63,6 +63,13 @@ bool ParseCustomUnit(const std::string& name, const std::string& multiplier, con
                      CustomUnitInput& out, std::string& error);
 
 class CdlgOptions;
+
+// The "General options" page (one of the configuration dialogs) for a drive: the full page, or the
+// reduced one (reduced); lock tells the dialog that the page edits. The start-up registers it;
+// without one the tab stays empty.
+using GeneralPageFactory = std::function<std::unique_ptr<platform::ui::PropertyPage>(
+    drive::CQd& qd, ProgramChoices choices, bool reduced, std::function<void(bool editing)> lock)>;
+void SetGeneralPageFactory(GeneralPageFactory factory);
 
 // The custom units page.
 class CdlgCustomUnits : public platform::ui::PropertyPage {
@@ -125,7 +132,7 @@ class CdlgOptions : public drive::ui::DriveSheet {
     void SelectTab(const std::string& text);
     CdlgCustomUnits* CustomUnits() const { return units_.get(); }
     CDlgBridgeOptions* Bridge() const { return bridge_.get(); }
-    CdlgGeneralChoices* General() const { return general_.get(); }
+    platform::ui::PropertyPage* General() const { return general_.get(); }
     bool GeneralShown() const;
     std::string HelpTopic() const;
     bool ScopeVisible() const { return scopeVisible_ && scopeVisible_(); }
@@ -139,7 +146,7 @@ class CdlgOptions : public drive::ui::DriveSheet {
     drive::CQd& qd_;
     std::function<bool()> scopeVisible_;
     int bridgeFlagOwn_ = 1;
-    std::unique_ptr<CdlgGeneralChoices> general_;
+    std::unique_ptr<platform::ui::PropertyPage> general_;
     std::unique_ptr<CdlgCustomUnits> units_;
     std::unique_ptr<CDlgBridgeOptions> bridge_;
 };

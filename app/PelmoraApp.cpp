@@ -15,12 +15,14 @@
 
 #include "app/CmdLineInfo.h"
 #include "app/DlgMaintenanceWindows.h"
+#include "app/DlgOptions.h"
 #include "app/HelpTopics.h"
 #include "app/MainFrame.h"
 #include "app/MessageDialogs.h"
 #include "app/Startup.h"
 #include "app/ToolWindows.h"
 #include "config/BusSettings.h"
+#include "config/DlgGeneralChoices.h"
 #include "config/DlgLeggiScriviVocabolario.h"
 #include "config/DlgParamsCompare.h"
 #include "config/MotorSelectionDlg.h"
@@ -161,6 +163,8 @@ class CPelmoraApp : public platform::ui::GuiApp {
         frame_->SetBusPageFactory([this](wxWindow* parent, std::function<void(int)> setPageInEdit) {
             return config::MakeBusSettings(parent, *frame_->Drive(), std::move(setPageInEdit));
         });
+        // Tools -> Options...: its "General options" page.
+        SetGeneralPageFactory(config::MakeGeneralChoicesPage);
         frame_->UpdateMenuState();
         RegisterOscilloscope();
         SetTopWindow(frame_->GetFrame());
@@ -239,6 +243,7 @@ class CPelmoraApp : public platform::ui::GuiApp {
             if (frame_->Drive()) frame_->Drive()->SetMotorSelectionDialogs(nullptr);
         }
         if (frame_) frame_->SetBusPageFactory({});
+        SetGeneralPageFactory({});
         oscilloscope_.reset();
         foundation::SetCloudSearchProgress(nullptr);
         cloudSearch_.reset();

@@ -1,21 +1,11 @@
 #pragma once
-// Where the options dialog's general page finds the program-wide settings and how it saves them.
+// Where the options dialog's general page finds the program-wide settings and how it saves them
+// (the page itself is one of the configuration dialogs).
 
-#include <functional>
-#include <string>
-
-namespace drive {
-struct CDriveSettings;
-}  // namespace drive
+#include "config/ProgramChoices.h"
 
 namespace app {
 
-struct ProgramChoices {
-    drive::CDriveSettings* settings = nullptr;  // null: the page keeps a copy of its own
-    // Saves the settings file; false with the reason.
-    std::function<bool(std::string* error)> save;
-    // The drive object's "don't display file version error message" flag (null: none).
-    bool* dontShowFileVersion = nullptr;
-};
+using ProgramChoices = config::ProgramChoices;
 
 }  // namespace app

@@ -126,14 +126,21 @@ bool Measure(drive::CQd& qd, drivesim::SimDriveModel& model, const char* wire) {
     trigger.CheckItem(scope::CdlgOscTrigger::IDC_SINGLE, 1);
 
     UploadWatch upload(*qd.ConnectionWindow().Engine());
-    // The page's arrival and the first draw after it, looked at from a timer: it fires inside the
-    // Run button's wait too.
+    // The page's arrival (the four curves back in the graph) and the first draw after it, looked
+    // at from a timer: it fires inside the Run button's wait too.
+    auto arrived = [&] {
+        for (int c = 0; c < 4; ++c) {
+            const scope::CGraphElement* e = graph.FindElement(c);
+            if (e == nullptr || e->points.Size() == 0) return false;
+        }
+        return true;
+    };
     Clock::time_point ready, drawn;
     int drawsAtReady = 0;
     wxTimer look;
     look.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
         const auto now = Clock::now();
-        if (ready == Clock::time_point{} && upload.Done() && !page.ChannelControlsLocked()) {
+        if (ready == Clock::time_point{} && arrived() && !page.ChannelControlsLocked()) {
             ready = now;
             drawsAtReady = graph.DrawCount();
         }
@@ -143,8 +150,10 @@ bool Measure(drive::CQd& qd, drivesim::SimDriveModel& model, const char* wire) {
     look.Start(1);
 
     std::vector<double> setUp, uploading, conversion, firstDraw, whole, raw;
+    size_t unseen = 0;
     for (size_t n = 0; n < kCaptures; ++n) {
         upload.Reset();
+        for (int c = 0; c < 4; ++c) graph.ClearElement(c);
         ready = drawn = Clock::time_point{};
         const auto run = Clock::now();
         if (!trigger.ClickItem(scope::CdlgOscTrigger::IDC_RUN) ||
@@ -154,9 +163,15 @@ bool Measure(drive::CQd& qd, drivesim::SimDriveModel& model, const char* wire) {
             std::fprintf(stderr, "%s: capture %zu did not come: %s\n", wire, n + 1, trigger.Status().c_str());
             return false;
         }
-        setUp.push_back(Ms(upload.Started() - run));
-        uploading.push_back(Ms(upload.Ended() - upload.Started()));
-        conversion.push_back(Ms(ready - upload.Ended()));
+        // A loaded machine may not run the watcher while a short upload runs: that capture's
+        // split is not known, its whole is.
+        if (upload.Done()) {
+            setUp.push_back(Ms(upload.Started() - run));
+            uploading.push_back(Ms(upload.Ended() - upload.Started()));
+            conversion.push_back(Ms(ready - upload.Ended()));
+        } else {
+            ++unseen;
+        }
         firstDraw.push_back(Ms(drawn - ready));
         whole.push_back(Ms(drawn - run));
         // The stopped capture let its memory go: the same set-up recorded once more in the drive,
@@ -171,7 +186,8 @@ bool Measure(drive::CQd& qd, drivesim::SimDriveModel& model, const char* wire) {
     }
     look.Stop();
     scope::StopCapture(qd);
-    std::printf("%-4s run to curves, 4 x %d samples (medians of %zu)\n", wire, kBufferSamples / 4, kCaptures);
+    std::printf("%-4s run to curves, 4 x %d samples (medians of %zu; the upload seen in %zu)\n", wire,
+                kBufferSamples / 4, kCaptures, kCaptures - unseen);
     std::printf("%-4s   set-up        %9.1f ms\n", wire, Median(setUp));
     std::printf("%-4s   upload        %9.1f ms\n", wire, Median(uploading));
     std::printf("%-4s   conversion    %9.1f ms\n", wire, Median(conversion));

@@ -190,6 +190,51 @@ int ComboStatusOf(uint8_t cellStatus) {
     }
 }
 
+EditShown RefreshEdit(uint8_t status, const std::string& validText, bool keepOnNotRead) {
+    EditShown shown;
+    if (status == 3 && keepOnNotRead) {
+        shown.keep = true;
+        return shown;
+    }
+    shown.text = status == 0 ? validText : CellStatusText(status);
+    return shown;
+}
+
+CheckShown RefreshCheckBox(uint8_t status, uint32_t value, bool notReadAsReadError) {
+    CheckShown shown;
+    if (status == 3) {
+        if (!notReadAsReadError) {
+            shown.keep = true;
+            return shown;
+        }
+        status = 2;
+    }
+    shown.state = status == 0 ? (value != 0 ? 1 : 0) : 2;
+    shown.enabled = status != 1;
+    return shown;
+}
+
+ComboShown RefreshComboBox(uint8_t status, uint32_t value, const std::vector<BusChoice>& table,
+                           bool keepOnNotRead) {
+    ComboShown shown;
+    if (status != 0) {
+        if (status == 3 && keepOnNotRead) {
+            shown.keep = true;
+            return shown;
+        }
+        shown.status = ComboStatusOf(status);
+        return shown;
+    }
+    for (size_t i = 0; i < table.size(); ++i)
+        if (table[i].value == static_cast<int32_t>(value)) {
+            shown.entry = static_cast<int>(i);
+            return shown;
+        }
+    // A value the list does not have: an empty entry.
+    shown.status = 3;
+    return shown;
+}
+
 std::optional<std::string> ChoiceTitle(const std::vector<BusChoice>& choices, int32_t value) {
     for (const BusChoice& choice : choices)
         if (choice.value == value) return choice.title;

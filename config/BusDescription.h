@@ -70,6 +70,30 @@ std::string CellStatusText(uint8_t status);
 // The combo status (1 read error, 2 nonexistent, 3 empty) a cell status shows as.
 int ComboStatusOf(uint8_t cellStatus);
 
+// What a refresh shows of a cell (status and value), by the kind of control; `keep` leaves the
+// control as it is. Edits: the value's text or the status text (status 3: empty, or kept where the
+// page keeps it). Check boxes: valid ones checked by the value and enabled; "nonexistent" the third
+// state, disabled; a read error the third state, enabled. Drop lists: the table's entry of the value,
+// else a status entry (1 read error, 2 nonexistent, 3 empty), never a "not found" one.
+struct EditShown {
+    bool keep = false;
+    std::string text;
+};
+EditShown RefreshEdit(uint8_t status, const std::string& validText, bool keepOnNotRead);
+struct CheckShown {
+    bool keep = false;
+    int state = 0;
+    bool enabled = true;
+};
+CheckShown RefreshCheckBox(uint8_t status, uint32_t value, bool notReadAsReadError);
+struct ComboShown {
+    bool keep = false;
+    int entry = -1;  // the table's entry, or -1 for the status entry
+    int status = 0;
+};
+ComboShown RefreshComboBox(uint8_t status, uint32_t value, const std::vector<BusChoice>& table,
+                           bool keepOnNotRead);
+
 // The title of a value in a list; none when the list has no such value.
 std::optional<std::string> ChoiceTitle(const std::vector<BusChoice>& choices, int32_t value);
 

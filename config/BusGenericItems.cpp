@@ -307,4 +307,21 @@ PageLayout LayoutGenericPage(const GenericBusPage& page, int frameLeft, int fram
     return layout;
 }
 
+void FitGenericPage(GenericBusPage& page, const std::function<int(const PEdit&)>& titleNeed,
+                    int buttonsWidth) {
+    for (PGroup& group : page.groups) {
+        int title = group.titleWidth;
+        for (const PEdit& item : group.items)
+            if (!(item.check && item.align == 1)) title = std::max(title, titleNeed(item));
+        group.titleWidth = title;
+        for (PEdit& item : group.items) {
+            item.titleWidth = title;
+            // A centred check box is as wide as its value column.
+            if (item.check && item.align == 1) item.editWidth = std::max(item.editWidth, titleNeed(item));
+        }
+        group.margins.right = std::max(group.margins.right, buttonsWidth);
+        if (group.columns > 1) group.margins.horz = std::max(group.margins.horz, buttonsWidth);
+    }
+}
+
 }  // namespace config

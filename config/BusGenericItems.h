@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -95,5 +96,12 @@ struct PageLayout {
 // frameLeft/frameTop: the page's group box; rowHeight: 20 pixels, or the controls' best height
 // when taller.
 PageLayout LayoutGenericPage(const GenericBusPage& page, int frameLeft, int frameTop, int rowHeight = 20);
+
+// Where the theme's text and buttons are wider than the description's pixels allow: a group's title
+// width raised to the widest its items need (titleNeed: the title's text, or a check box with its
+// text), and the room right of a value (the group's right margin, and between columns) raised to
+// hold "W" and "X" (buttonsWidth).
+void FitGenericPage(GenericBusPage& page, const std::function<int(const PEdit&)>& titleNeed,
+                    int buttonsWidth);
 
 }  // namespace config

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/combobox.h>
 #include <wx/panel.h>
@@ -15,6 +16,7 @@
 #include "foundation/MessageIds.h"
 #include "foundation/XmlNode.h"
 #include "platform/Prompt.h"
+#include "platform/ui/Controls.h"
 
 namespace config {
 
@@ -61,7 +63,10 @@ bool CdlgBusGeneric::OnInitDialog() {
     OnCommand(kDropButton, Notify::Clicked, [this] { DropEdit(); });
     OnMessageId(foundation::kBusPageDescriptionMessage, [](uintptr_t, intptr_t) -> intptr_t { return 1; });
     OnMessageId(foundation::kSetupPageDropFocusMessage, [this](uintptr_t, intptr_t) -> intptr_t {
-        if (auto* panel = dynamic_cast<wxPanel*>(Wx())) panel->SetFocusIgnoringChildren();
+        // Away from every control of the page, so that the next refresh reaches each of them.
+        const wxWindow* focus = wxWindow::FindFocus();
+        if (focus != nullptr && Wx()->IsDescendant(const_cast<wxWindow*>(focus)))
+            platform::ui::DropFocus(Wx());
         return 0;
     });
     Wx()->Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& event) {
@@ -151,6 +156,34 @@ void CdlgBusGeneric::PlaceControls() {
         row = std::max(row, combo->GetBestSize().y);
         combo->Destroy();
     }
+    // "W" and "X" as narrow as their letters allow, side by side right of the value they write.
+    int buttons = 1;
+    for (int id : {kWriteButton, kDropButton})
+        if (wxWindow* button = Item(id)) {
+            button->SetWindowStyleFlag(button->GetWindowStyleFlag() | wxBU_EXACTFIT);
+            button->InvalidateBestSize();
+            const wxSize best = button->GetBestSize();
+            button->SetSize(best.x, row);
+            buttons += best.x + 1;
+        }
+    // Titles as wide as the theme's text needs, so that none is cut.
+    FitGenericPage(
+        page_,
+        [panel](const PEdit& item) {
+            if (!item.check) return panel->GetTextExtent(wxString::FromUTF8(item.title)).x + 6;
+            auto* probe = new wxCheckBox(panel, wxID_ANY, wxString::FromUTF8(item.title));
+            const int width = probe->GetBestSize().x;
+            probe->Destroy();
+            return width;
+        },
+        buttons);
+    size_t fitted = 0;
+    for (const PGroup& group : page_.groups)
+        for (const PEdit& item : group.items)
+            if (fitted < items_.size()) {
+                items_[fitted]->def.titleWidth = item.titleWidth;
+                items_[fitted++]->def.editWidth = item.editWidth;
+            }
     const wxRect frame = box->GetRect();
     const PageLayout layout = LayoutGenericPage(page_, frame.x, frame.y, row);
     auto rect = [](const LayoutRect& r) { return wxRect(r.x, r.y, r.width, r.height); };
@@ -181,6 +214,11 @@ void CdlgBusGeneric::PlaceControls() {
                 item.title = new wxStaticText(panel, wxID_ANY, wxString::FromUTF8(d.title),
                                               rect(ip.title).GetPosition(), rect(ip.title).GetSize(),
                                               wxST_ELLIPSIZE_END);
+                // Centred in its row, as the value beside it.
+                const int textHeight =
+                    std::min(panel->GetTextExtent(wxString::FromUTF8(d.title)).y + 2, ip.title.height);
+                item.title->SetSize(ip.title.x, ip.title.y + (ip.title.height - textHeight) / 2,
+                                    ip.title.width, textHeight);
                 // A drop list for a writable item of two choices or more; else an edit.
                 if (d.choices.size() >= 2 && !d.readOnly) {
                     auto* combo = new wxComboBox(panel, d.id, "", rect(ip.value).GetPosition(),
@@ -193,9 +231,14 @@ void CdlgBusGeneric::PlaceControls() {
                     item.value = new wxTextCtrl(panel, d.id, "", rect(ip.value).GetPosition(),
                                                 rect(ip.value).GetSize(), style);
                 }
-                if (ip.hasUnit)
+                if (ip.hasUnit) {
                     item.unit = new wxStaticText(panel, wxID_ANY, wxString::FromUTF8(d.unit),
                                                  rect(ip.unit).GetPosition(), rect(ip.unit).GetSize());
+                    const int textHeight =
+                        std::min(panel->GetTextExtent(wxString::FromUTF8(d.unit)).y + 2, ip.unit.height);
+                    item.unit->SetSize(ip.unit.x, ip.unit.y + (ip.unit.height - textHeight) / 2,
+                                       ip.unit.width, textHeight);
+                }
             }
             item.placed = true;
             AdoptItem(d.id, item.value);
@@ -266,8 +309,8 @@ void CdlgBusGeneric::StartEdit(int id) {
     wxWindow* write = Item(kWriteButton);
     wxWindow* drop = Item(kDropButton);
     if (write == nullptr || drop == nullptr) return;
-    write->Move(r.GetRight() + 1, r.y);
-    drop->Move(r.GetRight() + 20, r.y);
+    write->SetSize(r.GetRight() + 2, r.y, write->GetSize().x, r.height);
+    drop->SetSize(write->GetRect().GetRight() + 2, r.y, drop->GetSize().x, r.height);
     write->Show();
     drop->Show();
     write->Raise();

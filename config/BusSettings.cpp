@@ -77,9 +77,9 @@ std::vector<ControlSpec> FixedControls(BusPageKind kind) {
         add(-1, ControlKind::Static, "Parity:", 0, {20, 106, 40, 8});
         add(IDC_BUS_PARITY, ControlKind::Combo, "", st::DropList, {62, 104, 60, 60});
         add(-1, ControlKind::Static, "Stop bit:", 0, {128, 106, 36, 8});
-        add(IDC_BUS_STOP_BIT, ControlKind::Combo, "", st::DropList, {166, 104, 50, 60});
-        add(-1, ControlKind::Static, "Word order:", 0, {222, 106, 44, 8});
-        add(IDC_BUS_WORD_ORDER, ControlKind::Combo, "", st::DropList, {268, 104, 58, 60});
+        add(IDC_BUS_STOP_BIT, ControlKind::Combo, "", st::DropList, {166, 104, 40, 60});
+        add(-1, ControlKind::Static, "Word order:", 0, {212, 106, 44, 8});
+        add(IDC_BUS_WORD_ORDER, ControlKind::Combo, "", st::DropList, {258, 104, 68, 60});
         add(-1, ControlKind::Static, "Time out frame:", 0, {20, 126, 56, 8});
         add(IDC_BUS_TIMEOUT_FRAME, ControlKind::Edit, "", 0, {78, 124, 40, 12});
         add(-1, ControlKind::Static, "ms", 0, {122, 126, 12, 8});
@@ -308,8 +308,8 @@ void CBusFixedPage::OnTimer(unsigned id) {
 void CBusFixedPage::RefreshStatusEdit(int id, const drive::CParamDw& cell, const std::string& validText,
                                       bool keepOnNotRead) {
     const drive::CParamDw::Reading r = cell.Read();
-    if (r.status == drive::kCellNotRead && keepOnNotRead) return;
-    drive::ui::RefreshText(*this, id, r.status == drive::kCellValid ? validText : CellStatusText(r.status));
+    const EditShown shown = RefreshEdit(r.status, validText, keepOnNotRead);
+    if (!shown.keep) drive::ui::RefreshText(*this, id, shown.text);
 }
 
 void CBusFixedPage::RefreshCombo(int id, const drive::CParamDw& cell, const std::vector<BusChoice>& table,
@@ -317,57 +317,31 @@ void CBusFixedPage::RefreshCombo(int id, const drive::CParamDw& cell, const std:
     auto* combo = ItemAs<wxComboBox>(id);
     if (combo == nullptr || combo->HasFocus()) return;
     const drive::CParamDw::Reading r = cell.Read();
-    if (r.status != drive::kCellValid) {
-        if (r.status == drive::kCellNotRead && keepOnNotRead) return;
-        const int status = ComboStatusOf(r.status);
-        // Once is enough: the entry stays selected.
-        const int selected = combo->GetSelection();
-        const char* text = status == 1 ? kReadErrorText : status == 2 ? kNonexistentText : "";
-        if (selected >= 0 && combo->GetString(static_cast<unsigned>(selected)).utf8_string() == text &&
-            IsComboStatusEntry(combo, selected))
-            return;
-        SetComboStatusText(combo, status);
-        return;
-    }
-    const int32_t value = static_cast<int32_t>(r.value);
+    const ComboShown shown = RefreshComboBox(r.status, r.value, table, keepOnNotRead);
+    if (shown.keep) return;
     const int selected = combo->GetSelection();
-    if (selected >= 0 && static_cast<size_t>(selected) < table.size() &&
-        table[static_cast<size_t>(selected)].value == value && !IsComboStatusEntry(combo, selected))
-        return;
-    for (size_t i = 0; i < table.size() && i < combo->GetCount(); ++i) {
-        if (table[i].value != value) continue;
+    if (shown.entry >= 0) {
+        if (selected == shown.entry && !IsComboStatusEntry(combo, selected)) return;
         SetComboStatusText(combo, 0);
-        combo->SetSelection(static_cast<int>(i));
+        if (static_cast<unsigned>(shown.entry) < combo->GetCount()) combo->SetSelection(shown.entry);
         return;
     }
-    // A value the list does not have: an empty entry, never a "not found" one.
-    if (!(selected >= 0 && IsComboStatusEntry(combo, selected) && combo->GetString(selected).empty()))
-        SetComboStatusText(combo, 3);
+    // Once is enough: the status entry stays selected.
+    const char* text = shown.status == 1 ? kReadErrorText : shown.status == 2 ? kNonexistentText : "";
+    if (selected >= 0 && IsComboStatusEntry(combo, selected) &&
+        combo->GetString(static_cast<unsigned>(selected)).utf8_string() == text)
+        return;
+    SetComboStatusText(combo, shown.status);
 }
 
 void CBusFixedPage::RefreshCheck(int id, const drive::CParamDw& cell, bool notReadAsReadError) {
     wxWindow* box = Item(id);
     if (box == nullptr || box->HasFocus()) return;
     const drive::CParamDw::Reading r = cell.Read();
-    uint8_t status = r.status;
-    if (status == drive::kCellNotRead) {
-        if (!notReadAsReadError) return;
-        status = drive::kCellReadError;
-    }
-    switch (status) {
-        case drive::kCellValid:
-            CheckItem(id, r.value != 0 ? 1 : 0);
-            EnableItem(id, true);
-            break;
-        case drive::kCellNonexistent:
-            CheckItem(id, 2);
-            EnableItem(id, false);
-            break;
-        default:
-            CheckItem(id, 2);
-            EnableItem(id, true);
-            break;
-    }
+    const CheckShown shown = RefreshCheckBox(r.status, r.value, notReadAsReadError);
+    if (shown.keep) return;
+    CheckItem(id, shown.state);
+    EnableItem(id, shown.enabled);
 }
 
 void CBusFixedPage::RefreshControls() {

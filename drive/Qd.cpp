@@ -93,8 +93,13 @@ CQd::~CQd() {
     systemManager_->Stop();
     StopWatchThread();
     watch_.reset();
-    // Groups first: their cyclic reads write into cells that go with this object.
-    if (engine::CMain* engine = EngineOrNull()) engine->GroupRemoveAll();
+    // Groups first: their cyclic reads write into cells that go with this object. A block still
+    // waiting on a silent drive (a link time-out longer than the engine waits for a stop) ends
+    // before the cells go.
+    if (engine::CMain* engine = EngineOrNull()) {
+        engine->GroupRemoveAll();
+        engine->JoinBackgroundThreads();
+    }
     motors_.ClearMotorDatabase();
     ClearPendingMaps();
     FreeBufferMaps();

@@ -1,5 +1,7 @@
 #include "platform/ui/Controls.h"
 
+#include <gtk/gtk.h>
+
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/combobox.h>
@@ -123,6 +125,13 @@ wxWindow* CreateControl(wxWindow* parent, const ControlSpec& spec) {
     if (s & style::Disabled) w->Enable(false);
     if (s & style::Hidden) w->Show(false);
     return w;
+}
+
+void DropFocus(wxWindow* window) {
+    if (window == nullptr) return;
+    GtkWidget* widget = window->GetHandle();
+    GtkWidget* top = widget != nullptr ? gtk_widget_get_toplevel(widget) : nullptr;
+    if (top != nullptr && GTK_IS_WINDOW(top)) gtk_window_set_focus(GTK_WINDOW(top), nullptr);
 }
 
 }  // namespace platform::ui

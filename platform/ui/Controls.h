@@ -77,4 +77,8 @@ struct ControlSpec {
 // converted with parent's font; without one the control takes its best size.
 wxWindow* CreateControl(wxWindow* parent, const ControlSpec& spec);
 
+// Takes the keyboard focus from whatever control of `window`'s top-level window holds it, so that
+// no control has it (a page's fields are then all refreshed); the window is not activated.
+void DropFocus(wxWindow* window);
+
 }  // namespace platform::ui

@@ -12,6 +12,7 @@
 
 #include "AppTestSupport.h"
 #include "app/DlgOptions.h"
+#include "config/DlgGeneralChoices.h"
 #include "drive/DriveSettings.h"
 #include "drive/Qd.h"
 #include "drive/UnitConversion.h"
@@ -21,6 +22,8 @@
 #include "platform/ui/WindowPicture.h"
 
 using namespace app;
+using namespace config;
+using app::ProgramChoices;
 
 namespace {
 
@@ -54,8 +57,13 @@ class DlgOptionsTest : public ::testing::Test {
     void SetUp() override {
         platform::SetPromptService(&prompts);
         qd.State().className = "servo";
+        // As the start-up registers it.
+        SetGeneralPageFactory(MakeGeneralChoicesPage);
     }
-    void TearDown() override { platform::SetPromptService(nullptr); }
+    void TearDown() override {
+        SetGeneralPageFactory({});
+        platform::SetPromptService(nullptr);
+    }
 
     platform::ScriptedPrompts prompts;
     drive::CQd qd{0};
@@ -218,7 +226,7 @@ TEST_F(DlgOptionsTest, GeneralPageShowsTheSettingsAndWritesThemBack) {
     RunModal(
         dialog, "options_general_edit.png",
         [&] {
-            CdlgGeneralChoices* page = dialog.General();
+            auto* page = dynamic_cast<CdlgGeneralChoices*>(dialog.General());
             ASSERT_NE(page, nullptr);
             ASSERT_FALSE(page->Reduced());
             seen.askProgram = page->IsItemChecked(IDC_CHOICE_ASK_SAVE_PROGRAM);
@@ -265,7 +273,7 @@ TEST_F(DlgOptionsTest, ReducedGeneralPageLeavesWhatItDoesNotShow) {
     RunModal(
         dialog, "options_general_reduced.png",
         [&] {
-            CdlgGeneralChoices* page = dialog.General();
+            auto* page = dynamic_cast<CdlgGeneralChoices*>(dialog.General());
             ASSERT_NE(page, nullptr);
             reduced = page->Reduced();
             stimulusShown = page->Item(IDC_CHOICE_DONT_SHOW_STIMULUS) != nullptr;
@@ -315,7 +323,7 @@ TEST_F(DlgOptionsTest, DecimalSymbolTableAndAFailedSave) {
         RunModal(
             dialog, "options_decimal_symbol.png",
             [&] {
-                CdlgGeneralChoices* page = dialog.General();
+                auto* page = dynamic_cast<CdlgGeneralChoices*>(dialog.General());
                 ASSERT_NE(page, nullptr);
                 for (int id : {IDC_CHOICE_COMMA, IDC_CHOICE_FULL_STOP, IDC_CHOICE_PC_DEFAULT})
                     shown[id] = page->IsItemChecked(id);

@@ -438,3 +438,109 @@ TEST(GenericItems, CheckBoxPlaces) {
     EXPECT_EQ(place.items[1].value.x, place.items[0].value.x + 30);
     EXPECT_EQ(place.items[1].value.width, 40);
 }
+
+// The theme's wider text and buttons: titles as wide as the widest need of their group, room for
+// "W" and "X" right of the values and between columns; what is wide enough stays.
+TEST(GenericItems, FittedToTheTheme) {
+    GenericBusPage page;
+    PGroup g;
+    g.columns = 2;
+    g.titleWidth = 100;
+    g.editWidth = 40;
+    g.margins = {18, 18, 37, 9, 18, 5};
+    PEdit shortTitle;
+    shortTitle.title = "a";
+    shortTitle.titleWidth = 100;
+    shortTitle.editWidth = 40;
+    PEdit longTitle = shortTitle;
+    longTitle.title = "a long title";
+    PEdit centred = shortTitle;
+    centred.check = true;
+    centred.align = 1;
+    centred.title = "a long box";
+    g.items = {shortTitle, longTitle, centred};
+    page.groups.push_back(g);
+    PGroup roomy = g;
+    roomy.columns = 1;
+    roomy.titleWidth = 300;
+    roomy.margins.right = 80;
+    for (PEdit& item : roomy.items) item.titleWidth = 300;
+    page.groups.push_back(roomy);
+    // 10 pixels a character.
+    FitGenericPage(
+        page, [](const PEdit& item) { return static_cast<int>(item.title.size()) * 10; }, 50);
+    const PGroup& fitted = page.groups[0];
+    EXPECT_EQ(fitted.titleWidth, 120);
+    for (const PEdit& item : fitted.items) EXPECT_EQ(item.titleWidth, 120);
+    // A centred box takes its own width as its value column; its text does not widen the titles.
+    EXPECT_EQ(fitted.items[2].editWidth, 100);
+    EXPECT_EQ(fitted.items[0].editWidth, 40);
+    EXPECT_EQ(fitted.margins.right, 50);
+    EXPECT_EQ(fitted.margins.horz, 50);
+    const PGroup& kept = page.groups[1];
+    EXPECT_EQ(kept.titleWidth, 300);
+    EXPECT_EQ(kept.margins.right, 80);
+    EXPECT_EQ(kept.margins.horz, 18);  // one column: nothing between columns
+}
+
+// What a refresh shows, per kind of control and cell status (0 valid, 1 nonexistent, 2 read error,
+// 3 not read yet).
+TEST(BusRefresh, PerControlKindAndStatus) {
+    struct EditRow {
+        uint8_t status;
+        bool keepOnNotRead;
+        bool keep;
+        const char* text;
+    };
+    for (const EditRow& r :
+         {EditRow{0, false, false, "12"}, EditRow{1, false, false, "nonexistent"},
+          EditRow{2, true, false, "read error"}, EditRow{3, false, false, ""}, EditRow{3, true, true, ""}}) {
+        SCOPED_TRACE(::testing::Message() << "edit " << int(r.status) << r.keepOnNotRead);
+        const EditShown shown = RefreshEdit(r.status, "12", r.keepOnNotRead);
+        EXPECT_EQ(shown.keep, r.keep);
+        if (!r.keep) {
+            EXPECT_EQ(shown.text, r.text);
+        }
+    }
+    struct CheckRow {
+        uint8_t status;
+        uint32_t value;
+        bool notReadAsReadError;
+        bool keep;
+        int state;
+        bool enabled;
+    };
+    for (const CheckRow& r : {CheckRow{0, 5, false, false, 1, true}, CheckRow{0, 0, false, false, 0, true},
+                              CheckRow{1, 0, false, false, 2, false}, CheckRow{2, 1, false, false, 2, true},
+                              CheckRow{3, 0, false, true, 0, true}, CheckRow{3, 0, true, false, 2, true}}) {
+        SCOPED_TRACE(::testing::Message() << "check " << int(r.status) << r.notReadAsReadError);
+        const CheckShown shown = RefreshCheckBox(r.status, r.value, r.notReadAsReadError);
+        EXPECT_EQ(shown.keep, r.keep);
+        if (r.keep) continue;
+        EXPECT_EQ(shown.state, r.state);
+        EXPECT_EQ(shown.enabled, r.enabled);
+    }
+    const std::vector<BusChoice> table = {{"125", 4}, {"250", 5}, {"-1", -1}};
+    struct ComboRow {
+        uint8_t status;
+        uint32_t value;
+        bool keepOnNotRead;
+        bool keep;
+        int entry;
+        int comboStatus;
+    };
+    for (const ComboRow& r : {ComboRow{0, 5, false, false, 1, 0}, ComboRow{0, 0xFFFFFFFF, false, false, 2, 0},
+                              // a value the list lacks: the empty entry, no "not found"
+                              ComboRow{0, 7, false, false, -1, 3}, ComboRow{1, 0, false, false, -1, 2},
+                              ComboRow{2, 0, true, false, -1, 1}, ComboRow{3, 0, true, true, -1, 0},
+                              ComboRow{3, 0, false, false, -1, 3}}) {
+        SCOPED_TRACE(::testing::Message() << "combo " << int(r.status) << " " << r.value);
+        const ComboShown shown = RefreshComboBox(r.status, r.value, table, r.keepOnNotRead);
+        EXPECT_EQ(shown.keep, r.keep);
+        if (r.keep) continue;
+        EXPECT_EQ(shown.entry, r.entry);
+        if (r.entry < 0) {
+            EXPECT_EQ(shown.status, r.comboStatus);
+        }
+    }
+}

@@ -10,6 +10,7 @@
 
 #include "config/BusSettings.h"
 #include "tests/journeys/Journey.h"
+#include "tests/support/BusDescriptions.h"
 
 using namespace journey;
 using namespace config;
@@ -26,18 +27,20 @@ std::vector<std::pair<std::string, std::string>> Names(const std::vector<DriveWr
     return out;
 }
 
-// The simulated drive's description with this bus and these dictionary items.
-std::vector<std::pair<std::string, std::string>> BusDrive(const std::string& bus, const std::string& items) {
-    return {{"<BUS Type=\"CAN\" format=\"0\"/>", bus},
-            {"</DICTIONARY>", "<GROUP name=\"Fieldbus\">" + items + "</GROUP></DICTIONARY>"}};
-}
+using bustest::Item;
 
-// One dictionary item of 1 to 6 bytes at a Modbus address of the fieldbus block.
-std::string Item(int n, const std::string& name, int size, bool writable) {
-    return "<ITEM id=\"" + std::to_string(400 + n) + "\" name=\"" + name + "\" title=\"" + name +
-           "\" modbusaddress=\"" + std::to_string(9000 + 4 * n) + "\" fieldbusaddress=\"0x2A00." +
-           std::to_string(10 + n) + "\" size=\"" + std::to_string(size) + "\" read=\"1\" write=\"" +
-           (writable ? "1" : "0") + "\" class=\"" + (writable ? "setting" : "data") + "\"/>\n";
+// The journey's drive: the simulated drive's description with this bus and these items, and these
+// values from its start.
+JourneyOptions OnBus(const std::vector<std::string>& values, const std::string& bus,
+                     const std::string& items) {
+    JourneyOptions options;
+    for (const std::string& value : values) {
+        options.driveArgs.push_back("--inject");
+        options.driveArgs.push_back(value);
+    }
+    options.descriptionName = "1234_2_3_1.xml";
+    options.descriptionEdits = bustest::WithBus(bus, items);
+    return options;
 }
 
 const std::string kCanopenBus = R"(<BUS Type="CAN" format="0">
@@ -60,29 +63,8 @@ const std::string kCanopenItems = Item(0, "DipSwitches", 4, false) + Item(1, "Ca
                                   Item(3, "CanPortUseProgrammed", 4, true) +
                                   Item(4, "CanRxCounter", 4, true) + Item(5, "CanErrorCounter", 4, true);
 
-const std::string kRs485Bus = R"(<BUS Type="MB485">
-  <LIST Name="AddressBaudRate" Address="MainPortBaudRate">
-    <ELEMENT Title="9600" Value="2" TxDelayMin="20"/><ELEMENT Title="19200" Value="3" TxDelayMin="5"/>
-    <ELEMENT Title="115200" Value="6"/>
-  </LIST>
-  <LIST Name="DipSwitchBaudRate"><ELEMENT Title="9600" Value="1"/><ELEMENT Title="19200" Value="2"/></LIST>
-  <LIST Name="Parity" Address="MainPortParity"><ELEMENT Title="None" Value="0"/><ELEMENT Title="Even" Value="2"/></LIST>
-  <LIST Name="StopBit" Address="MainPortStopBit"><ELEMENT Title="1" Value="1"/><ELEMENT Title="2" Value="2"/></LIST>
-  <LIST Name="WordOrder" Address="MainPortWordOrder"><ELEMENT Title="Little endian" Value="0"/><ELEMENT Title="Big endian" Value="1"/></LIST>
-  <EDIT name="Address" address="MainPortAddress" minValue="1" maxValue="247"/>
-  <EDIT name="TimeOutFrame" address="MainPortTimeOut"/>
-  <EDIT name="TxDelay" address="MainPortTxDelay"/>
-  <EDIT name="Counter1" title="Frames" address="MainPortFrames"/>
-  <CHECK name="ProgrammedValue" address="MainPortUseProgrammed"/>
-</BUS>)";
-
-const std::string kRs485Items =
-    Item(0, "DipSwitches", 4, false) + Item(1, "MainPortAddress", 4, true) +
-    Item(2, "MainPortBaudRate", 4, true) + Item(3, "MainPortBaudRateActual", 4, false) +
-    Item(4, "MainPortParity", 4, true) + Item(5, "MainPortStopBit", 4, true) +
-    Item(6, "MainPortWordOrder", 4, true) + Item(7, "MainPortTimeOut", 4, true) +
-    Item(8, "MainPortTxDelay", 4, true) + Item(9, "MainPortUseProgrammed", 4, true) +
-    Item(10, "MainPortFrames", 4, true);
+using bustest::kRs485Bus;
+using bustest::kRs485Items;
 
 const std::string kProfibusBus = R"(<BUS Type="PROFIBUS">
   <EDIT name="Address" address="ProfibusAddress" minValue="1" maxValue="125"/>
@@ -99,16 +81,9 @@ bool IsText(const std::string& t, const std::string& want) {
 }  // namespace
 
 JOURNEY_SETUP(Bus, CanopenShowsTheSwitchesAndWritesInOrder,
-              (JourneyOptions{{"--inject", "value=DipSwitches:0x0305", "--inject", "value=CanPortAddress:12",
-                               "--inject", "value=CanPortBaudRate:6", "--inject",
-                               "value=CanPortUseProgrammed:1", "--inject", "value=CanRxCounter:77"},
-                              "",
-                              {},
-                              false,
-                              "1234_2_3_1.xml",
-                              "",
-                              "1234_2_3_1.xml",
-                              BusDrive(kCanopenBus, kCanopenItems)})) {
+              (OnBus({"value=DipSwitches:0x0305", "value=CanPortAddress:12", "value=CanPortBaudRate:6",
+                      "value=CanPortUseProgrammed:1", "value=CanRxCounter:77"},
+                     kCanopenBus, kCanopenItems))) {
     ASSERT_TRUE(ConnectOverSerial());
     ASSERT_TRUE(Tab("", "Bus"));
     auto shows = [&](int id, const std::string& want) {
@@ -167,18 +142,10 @@ JOURNEY_SETUP(Bus, CanopenShowsTheSwitchesAndWritesInOrder,
 }
 
 JOURNEY_SETUP(Bus, Rs485HoldsTheTabsAndKeepsTheLeastDelay,
-              (JourneyOptions{{"--inject", "value=DipSwitches:0x0211", "--inject", "value=MainPortAddress:9",
-                               "--inject", "value=MainPortBaudRate:2", "--inject",
-                               "value=MainPortBaudRateActual:3", "--inject", "value=MainPortParity:2",
-                               "--inject", "value=MainPortStopBit:1", "--inject", "value=MainPortTimeOut:40",
-                               "--inject", "value=MainPortTxDelay:10", "--inject", "value=MainPortFrames:3"},
-                              "",
-                              {},
-                              false,
-                              "1234_2_3_1.xml",
-                              "",
-                              "1234_2_3_1.xml",
-                              BusDrive(kRs485Bus, kRs485Items)})) {
+              (OnBus({"value=DipSwitches:0x0211", "value=MainPortAddress:9", "value=MainPortBaudRate:2",
+                      "value=MainPortBaudRateActual:3", "value=MainPortParity:2", "value=MainPortStopBit:1",
+                      "value=MainPortTimeOut:40", "value=MainPortTxDelay:10", "value=MainPortFrames:3"},
+                     kRs485Bus, kRs485Items))) {
     ASSERT_TRUE(ConnectOverSerial());
     ASSERT_TRUE(Tab("", "Bus"));
     auto shows = [&](int id, const std::string& want) {
@@ -240,14 +207,8 @@ JOURNEY_SETUP(Bus, Rs485HoldsTheTabsAndKeepsTheLeastDelay,
 }
 
 JOURNEY_SETUP(Bus, ProfibusShowsTheStationAndCancelWritesNothing,
-              (JourneyOptions{{"--inject", "value=DipSwitches:0x1234", "--inject", "value=ProfibusAddress:3"},
-                              "",
-                              {},
-                              false,
-                              "1234_2_3_1.xml",
-                              "",
-                              "1234_2_3_1.xml",
-                              BusDrive(kProfibusBus, kProfibusItems)})) {
+              (OnBus({"value=DipSwitches:0x1234", "value=ProfibusAddress:3"}, kProfibusBus,
+                     kProfibusItems))) {
     ASSERT_TRUE(ConnectOverSerial());
     ASSERT_TRUE(Tab("", "Bus"));
     auto shows = [&](int id, const std::string& want) {
@@ -280,16 +241,9 @@ JOURNEY_SETUP(Bus, ProfibusShowsTheStationAndCancelWritesNothing,
 // A baud rate the drive does not let read shows "read error" and is not written; a write the drive
 // refuses is told by its message, and nothing after it is written.
 JOURNEY_SETUP(Bus, CanopenFailuresAreToldAndStopTheWrite,
-              (JourneyOptions{
-                  {"--inject", "value=DipSwitches:0x0305", "--inject", "value=CanPortAddress:12", "--inject",
-                   "refuse-read=CanPortBaudRate", "--inject", "refuse-write=CanPortUseProgrammed"},
-                  "",
-                  {},
-                  false,
-                  "1234_2_3_1.xml",
-                  "",
-                  "1234_2_3_1.xml",
-                  BusDrive(kCanopenBus, kCanopenItems)})) {
+              (OnBus({"value=DipSwitches:0x0305", "value=CanPortAddress:12", "refuse-read=CanPortBaudRate",
+                      "refuse-write=CanPortUseProgrammed"},
+                     kCanopenBus, kCanopenItems))) {
     ASSERT_TRUE(ConnectOverSerial());
     ASSERT_TRUE(Tab("", "Bus"));
     EXPECT_TRUE(WaitForText(
@@ -310,4 +264,150 @@ JOURNEY_SETUP(Bus, CanopenFailuresAreToldAndStopTheWrite,
     EXPECT_EQ(DriveWrites().back().result.rfind("ok", 0), std::string::npos);
     EXPECT_EQ(Drive("CanPortAddress"), 13);
     EXPECT_TRUE(WaitFor([&] { return !IsShown("", IDC_BUS_WRITE); }, kShort, "Write gone"));
+}
+
+// ---------------------------------------------------------------- the page laid out from the description
+
+namespace {
+
+// EtherCAT in the fixed group layout: the bus address and the switches first, then the groups; two
+// items (a drop list and a check box) share one variable through their masks, and a 6-byte
+// variable shows through its template.
+const std::string kEthercatBus = R"(<BUS Type="EtherCAT" format="0">
+  <Group name="0" title="Station">
+    <Edit title="Watchdog" address="EcatWatchdog" ua="ms"/>
+    <Edit title="Cycle" address="EcatOptions" mask="6">
+      <Item title="Slow" mask="6" value="0"/><Item title="Auto" mask="6" value="2"/>
+      <Item title="Fast" mask="6" value="4"/>
+    </Edit>
+    <Edit title="Firmware" address="EcatVersion" format="V{0:2,d}.{2:4,02d}"/>
+    <Check title="Synchronous" address="EcatOptions" mask="1"/>
+  </Group>
+  <Group name="1" title="Counters">
+    <Edit title="Lost frames" address="EcatLostFrames"/>
+  </Group>
+</BUS>)";
+
+const std::string kEthercatItems = Item(0, "DipSwitches", 4, false) +
+                                   Item(1, "MainPortAddressActual", 2, false) +
+                                   Item(2, "EcatWatchdog", 2, true) + Item(3, "EcatOptions", 4, true) +
+                                   Item(4, "EcatVersion", 6, false) + Item(5, "EcatLostFrames", 4, false);
+
+// The controls in the order the description gives them.
+enum : int {
+    kBusAddress = 29010,
+    kStationAlias,
+    kWatchdog,
+    kCycle,
+    kFirmware,
+    kSynchronous,
+    kLostFrames,
+};
+
+}  // namespace
+
+JOURNEY_SETUP(Bus, EthercatPageLaidOutFromTheDescription,
+              (OnBus({"value=DipSwitches:17", "value=MainPortAddressActual:1001", "value=EcatWatchdog:100",
+                      "value=EcatOptions:5", "value=EcatVersion:0x070001", "value=EcatLostFrames:3"},
+                     kEthercatBus, kEthercatItems))) {
+    ASSERT_TRUE(ConnectOverSerial());
+    ASSERT_TRUE(Tab("", "Bus"));
+    auto shows = [&](int id, const std::string& want) {
+        return WaitForText(
+            "", id, [want](const std::string& t) { return IsText(t, want); }, kLong,
+            std::to_string(id) + " " + want);
+    };
+    EXPECT_TRUE(shows(IDC_BUS_GROUP, "EtherCAT"));
+    EXPECT_TRUE(shows(kBusAddress, "1001"));
+    EXPECT_TRUE(shows(kStationAlias, "17"));
+    EXPECT_TRUE(shows(kWatchdog, "100"));
+    // 5 & 6 is 4: "Fast"; 5 & 1: ticked.
+    EXPECT_TRUE(shows(kCycle, "Fast"));
+    EXPECT_TRUE(WaitFor([&] { return IsChecked("", kSynchronous); }, kLong, "Synchronous ticked"));
+    EXPECT_TRUE(shows(kFirmware, "V1.07"));
+    EXPECT_TRUE(shows(kLostFrames, "3"));
+    EXPECT_FALSE(IsShown("", IDC_BUS_WRITE));
+    EXPECT_TRUE(WhollyVisible("", kLostFrames));
+    Picture("ethercat");
+
+    // One value at a time: typed, "W" beside it writes it.
+    size_t before = DriveWrites().size();
+    ASSERT_TRUE(Type("", kWatchdog, "250"));
+    ASSERT_TRUE(WaitFor([&] { return IsShown("", IDC_BUS_WRITE) && IsShown("", IDC_BUS_CANCEL); }, kShort,
+                        "W and X shown"));
+    Picture("ethercat_edited");
+    ASSERT_TRUE(ClickId("", IDC_BUS_WRITE));
+    ASSERT_TRUE(WaitForDriveWrites(before + 1, kLong));
+    EXPECT_EQ(Names(Since(DriveWrites(), before)),
+              (std::vector<std::pair<std::string, std::string>>{{"EcatWatchdog", "250"}}));
+    EXPECT_TRUE(WaitFor([&] { return !IsShown("", IDC_BUS_WRITE); }, kShort, "W gone"));
+    EXPECT_TRUE(shows(kWatchdog, "250"));
+
+    // "X" drops the edit: nothing is written, the drive's value shows again.
+    before = DriveWrites().size();
+    ASSERT_TRUE(Type("", kWatchdog, "999"));
+    ASSERT_TRUE(WaitFor([&] { return IsShown("", IDC_BUS_CANCEL); }, kShort, "X shown"));
+    ASSERT_TRUE(ClickId("", IDC_BUS_CANCEL));
+    EXPECT_TRUE(shows(kWatchdog, "250"));
+    EXPECT_TRUE(Since(DriveWrites(), before).empty());
+
+    // Text that is no number is refused with a message; nothing is written.
+    ASSERT_TRUE(Type("", kWatchdog, "abc"));
+    ASSERT_TRUE(WaitFor([&] { return IsShown("", IDC_BUS_WRITE); }, kShort, "W shown"));
+    ASSERT_TRUE(ClickId("", IDC_BUS_WRITE));
+    ASSERT_TRUE(WaitForMessage("Watchdog: \"abc\" is not a number", kShort));
+    Picture("ethercat_not_a_number");
+    ASSERT_TRUE(Answer("OK"));
+    ASSERT_TRUE(ClickId("", IDC_BUS_CANCEL));
+    EXPECT_TRUE(shows(kWatchdog, "250"));
+    EXPECT_TRUE(Since(DriveWrites(), before).empty());
+
+    // The masked items change only their own bits of the variable they share.
+    ASSERT_TRUE(Choose("", kCycle, "Auto"));
+    ASSERT_TRUE(WaitFor([&] { return IsShown("", IDC_BUS_WRITE); }, kShort, "W shown"));
+    ASSERT_TRUE(ClickId("", IDC_BUS_WRITE));
+    ASSERT_TRUE(WaitForDriveWrites(before + 1, kLong));
+    EXPECT_EQ(Drive("EcatOptions"), 3);  // 5 with 2 in place of 4
+    EXPECT_TRUE(WaitFor([&] { return !IsShown("", IDC_BUS_WRITE); }, kShort, "W gone"));
+    EXPECT_TRUE(shows(kCycle, "Auto"));
+    ASSERT_TRUE(ClickId("", kSynchronous));
+    ASSERT_TRUE(WaitFor([&] { return IsShown("", IDC_BUS_WRITE); }, kShort, "W shown"));
+    ASSERT_TRUE(ClickId("", IDC_BUS_WRITE));
+    ASSERT_TRUE(WaitForDriveWrites(before + 2, kLong));
+    EXPECT_EQ(Names(Since(DriveWrites(), before)),
+              (std::vector<std::pair<std::string, std::string>>{{"EcatOptions", "3"}, {"EcatOptions", "2"}}));
+    EXPECT_TRUE(WaitFor([&] { return !IsChecked("", kSynchronous); }, kLong, "Synchronous cleared"));
+    EXPECT_TRUE(shows(kCycle, "Auto"));
+    Picture("ethercat_written");
+
+    // Leaving the page after a write asks to save the parameters.
+    ASSERT_TRUE(Tab("", "Main"));
+    ASSERT_TRUE(WaitForMessage("Save all parameters in permanent memory?", kShort));
+    ASSERT_TRUE(Answer("No"));
+    EXPECT_TRUE(WaitForMainPage(kShort));
+}
+
+// The connection lost while the "Bus" tab shows: once the drive is back, the page reads it again.
+JOURNEY_SETUP(Bus, CanopenPageLiveAgainAfterTheDriveCameBack,
+              (OnBus({"value=DipSwitches:0x0305", "value=CanRxCounter:77"}, kCanopenBus, kCanopenItems))) {
+    ASSERT_TRUE(ConnectOverTcp());
+    ASSERT_TRUE(Tab("", "Bus"));
+    auto shows = [&](int id, const std::string& want) {
+        return WaitForText(
+            "", id, [want](const std::string& t) { return IsText(t, want); }, kLong,
+            std::to_string(id) + " " + want);
+    };
+    ASSERT_TRUE(shows(IDC_BUS_COUNTER_VALUE, "77"));
+    const int port = drive().TcpPort();
+    drive().Kill();
+    ASSERT_TRUE(WaitForWindow("Target disconnected", kLong));
+    std::string error;
+    ASSERT_TRUE(drive().Start(port, &error)) << error;
+    ASSERT_TRUE(Click("Target disconnected", "Retry"));
+    EXPECT_TRUE(WaitForMessage("Node correctly reconnected"));
+    EXPECT_TRUE(CloseWindows());
+    // A counter that moves in the drive moves on the page.
+    ASSERT_TRUE(drive().Write("CanRxCounter", 123));
+    EXPECT_TRUE(shows(IDC_BUS_COUNTER_VALUE, "123"));
+    Picture("canopen_after_reconnect");
 }

@@ -439,6 +439,7 @@ std::string ControlText(wxWindow* control) {
         for (const auto& spec : host->Controls())
             if (host->Item(spec.id) == control) return host->GetItemText(spec.id);
     if (auto* edit = dynamic_cast<wxTextCtrl*>(control)) return Utf8(edit->GetValue());
+    if (auto* combo = dynamic_cast<wxComboBox*>(control)) return Utf8(combo->GetValue());
     return Utf8(control->GetLabel());
 }
 

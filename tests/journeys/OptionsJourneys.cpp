@@ -3,8 +3,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/DlgGeneralChoices.h"
 #include "app/DlgOptions.h"
+#include "config/DlgGeneralChoices.h"
 #include "tests/journeys/Journey.h"
 
 using namespace journey;
@@ -25,9 +25,9 @@ JOURNEY(Options, HelpAndCloseReactToTheMouse) {
     ASSERT_TRUE(Menu({"Tools", "Options..."}));
     ASSERT_TRUE(WaitForWindow("Options", kShort));
     // The general page holds the program's standing choices.
-    EXPECT_TRUE(IsShown("Options", app::IDC_CHOICE_DONT_SHOW_CONNECT));
-    EXPECT_TRUE(IsShown("Options", app::IDC_CHOICE_ASK_SAVE_PARAMS));
-    EXPECT_TRUE(IsShown("Options", app::IDC_CHOICE_PC_DEFAULT));
+    EXPECT_TRUE(IsShown("Options", config::IDC_CHOICE_DONT_SHOW_CONNECT));
+    EXPECT_TRUE(IsShown("Options", config::IDC_CHOICE_ASK_SAVE_PARAMS));
+    EXPECT_TRUE(IsShown("Options", config::IDC_CHOICE_PC_DEFAULT));
     const size_t before = Browsed().size();
     ASSERT_TRUE(MouseClick("Options", "Help"));
     EXPECT_TRUE(WaitForBrowsed("/Tunova/ID_PAR_Opzioni.html", before, kShort));
@@ -39,13 +39,13 @@ JOURNEY(Options, AGeneralChoiceIsWrittenToTheSettingsFile) {
     ASSERT_TRUE(ConnectOverSerial());
     ASSERT_TRUE(Menu({"Tools", "Options..."}));
     ASSERT_TRUE(WaitForWindow("Options", kShort));
-    EXPECT_FALSE(IsShown("Options", app::IDC_CHOICE_WRITE));
+    EXPECT_FALSE(IsShown("Options", config::IDC_CHOICE_WRITE));
     ASSERT_TRUE(Click("Options", "Don't display firmware warning messages"));
     // A change waits for Write or Cancel: Close can't be pressed meanwhile.
-    EXPECT_TRUE(WaitFor([&] { return IsShown("Options", app::IDC_CHOICE_WRITE); }, kShort, "Write shown"));
+    EXPECT_TRUE(WaitFor([&] { return IsShown("Options", config::IDC_CHOICE_WRITE); }, kShort, "Write shown"));
     EXPECT_FALSE(IsEnabled("Options", app::IDC_OPTIONS_CLOSE));
     ASSERT_TRUE(MouseClick("Options", "Write"));
-    EXPECT_TRUE(WaitFor([&] { return !IsShown("Options", app::IDC_CHOICE_WRITE); }, kShort, "Write gone"));
+    EXPECT_TRUE(WaitFor([&] { return !IsShown("Options", config::IDC_CHOICE_WRITE); }, kShort, "Write gone"));
     const std::filesystem::path settings = world().Root() / "config" / "tunova" / "Tunova.ini";
     EXPECT_TRUE(
         WaitFor([&] { return FileText(settings).find("DontDisplayConnect=\"1\"") != std::string::npos; },
@@ -70,16 +70,16 @@ JOURNEY_SETUP(
     ASSERT_TRUE(ConnectOverSerial());
     ASSERT_TRUE(Menu({"Tools", "Options..."}));
     ASSERT_TRUE(WaitForWindow("Options", kShort));
-    EXPECT_TRUE(IsChecked("Options", app::IDC_CHOICE_DONT_SHOW_CONNECT));
-    EXPECT_TRUE(IsChecked("Options", app::IDC_CHOICE_DONT_ASK_SCREEN));
-    EXPECT_TRUE(IsChecked("Options", app::IDC_CHOICE_ASK_SAVE_PARAMS));  // "don't ask" over "ask" false
-    EXPECT_FALSE(IsChecked("Options", app::IDC_CHOICE_DONT_SHOW_PERMANENT));
-    EXPECT_TRUE(IsChecked("Options", app::IDC_CHOICE_COMMA));
-    EXPECT_FALSE(IsChecked("Options", app::IDC_CHOICE_FULL_STOP));
+    EXPECT_TRUE(IsChecked("Options", config::IDC_CHOICE_DONT_SHOW_CONNECT));
+    EXPECT_TRUE(IsChecked("Options", config::IDC_CHOICE_DONT_ASK_SCREEN));
+    EXPECT_TRUE(IsChecked("Options", config::IDC_CHOICE_ASK_SAVE_PARAMS));  // "don't ask" over "ask" false
+    EXPECT_FALSE(IsChecked("Options", config::IDC_CHOICE_DONT_SHOW_PERMANENT));
+    EXPECT_TRUE(IsChecked("Options", config::IDC_CHOICE_COMMA));
+    EXPECT_FALSE(IsChecked("Options", config::IDC_CHOICE_FULL_STOP));
     Picture("choices of the earlier session");
     // A change written now goes to the same file for the session after.
     ASSERT_TRUE(Click("Options", "Full stop"));
-    EXPECT_TRUE(WaitFor([&] { return IsShown("Options", app::IDC_CHOICE_WRITE); }, kShort, "Write shown"));
+    EXPECT_TRUE(WaitFor([&] { return IsShown("Options", config::IDC_CHOICE_WRITE); }, kShort, "Write shown"));
     ASSERT_TRUE(MouseClick("Options", "Write"));
     const std::filesystem::path settings = world().SettingsFolder() / "Tunova.ini";
     EXPECT_TRUE(WaitFor(

@@ -58,6 +58,7 @@ class OscSheetTest : public windowtest::DriveWindowFixture, public ::testing::Wi
         const CGraphElement* e = sheet->Screen().Scope().FindElement(id);
         return e == nullptr ? 0 : e->points.Size();
     }
+    void StopWhileSilent(int timeoutMs, const std::string& status);
     std::unique_ptr<CPS_Osc> sheet;
 };
 
@@ -661,6 +662,52 @@ TEST_P(OscSheetTest, ACaptureWhoseMutexStaysHeldIsNotDrawnButUnlocks) {
     holder.join();
     page.OnCaptureReady();
     EXPECT_EQ(Points(0), drawn);
+}
+
+// Stop against a drive that stopped answering while the capture waits for its trigger: the watch
+// thread takes the stop once its wire call has timed out, and writes it (one more time-out; the
+// drive object's status reads take their turns on the wire meanwhile). With a short link time-out
+// that ends well inside the 4 s the dialog waits, and the status line is emptied; a 5 s time-out
+// outlasts the wait, and the dialog says so. Either way the set-up is free again.
+void OscSheetTest::StopWhileSilent(int timeoutMs, const std::string& status) {
+    ASSERT_TRUE(Connect(GetParam(), timeoutMs));
+    ASSERT_TRUE(OpenSheet());
+    CPP_OscPanes& page = sheet->Page();
+    CdlgOscTrigger& trigger = sheet->Trigger();
+    ASSERT_TRUE(page.SelectChannelVariable(0, "Analog input 0", true));
+    SelectListEntry(trigger, CdlgOscTrigger::IDC_MODE, 1);  // Normal, at a level never reached
+    Qd().Scope().triggerMode = "Normal";
+    trigger.EnableControls(true);
+    trigger.SetItemText(CdlgOscTrigger::IDC_VALUE, "1000000");
+    SelectListEntry(trigger, CdlgOscTrigger::IDC_SAMPLING, 1);
+    trigger.CheckItem(CdlgOscTrigger::IDC_SINGLE, 1);
+    ASSERT_TRUE(trigger.ClickItem(CdlgOscTrigger::IDC_RUN));
+    ASSERT_TRUE(platform::ui::RunUntil(
+        [&] { return Qd().Watch().CaptureState() == drive::CWatchThread::kRunning; }, 15000))
+        << trigger.Status();
+    EXPECT_TRUE(page.ChannelControlsLocked());
+    std::string error;
+    ASSERT_TRUE(Model().ApplySwitch("no-answer", &error)) << error;
+    trigger.Stop();
+    EXPECT_EQ(trigger.Status(), status);
+    EXPECT_FALSE(page.ChannelControlsLocked());
+    Pictures("stop-silent-" + std::to_string(timeoutMs));
+    // The drive answers again: what still waits on it ends soon.
+    ASSERT_TRUE(Model().ApplySwitch("no-answer=0:1", &error)) << error;
+    // The thread ends all the same, once its calls have timed out.
+    EXPECT_TRUE(platform::ui::RunUntil(
+        [&] { return Qd().Watch().CaptureState() == drive::CWatchThread::kStopped; }, 30000));
+}
+
+TEST_P(OscSheetTest, StopOfASilentDriveEndsWithinItsTimeOuts) {
+    StopWhileSilent(300, "");
+}
+
+TEST_P(OscSheetTest, StopThatOutlastsItsLimitIsTold) {
+    // Over the serial line every call to the silent drive costs its whole time-out; the box's
+    // route may end a call earlier, so that the stop's length is not fixed there.
+    if (GetParam() != Route::Pty) GTEST_SKIP() << "the serial route gives the stop a fixed length";
+    StopWhileSilent(5000, "timeout stopping trigger");
 }
 
 // On a screen smaller than the sheet its tabs and page scroll under the row of buttons: a line is 60

@@ -608,8 +608,9 @@ bool SimDriveModel::Apply(const SimSwitches& s, std::string* error) {
     switches_.handSet.insert(s.handSet.begin(), s.handSet.end());
     for (const auto& [name, value] : s.initialValues) {
         const auto index = Index(name);
-        if (!index || vars_[*index].desc->size < 1 || vars_[*index].desc->size > 4) {
-            if (error) *error = "no variable '" + name + "' of 1 to 4 bytes in the description";
+        // A longer variable takes the value's bytes, least significant first.
+        if (!index || vars_[*index].desc->size < 1 || vars_[*index].desc->size > 8) {
+            if (error) *error = "no variable '" + name + "' of 1 to 8 bytes in the description";
             return false;
         }
         vars_[*index].ram = vars_[*index].eeprom = Encode(vars_[*index], value);

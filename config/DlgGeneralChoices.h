@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/ProgramChoices.h"
+#include "config/ProgramChoices.h"
 #include "platform/ui/PropertySheet.h"
 
 namespace drive {
@@ -16,7 +16,7 @@ class CQd;
 struct CDriveSettings;
 }  // namespace drive
 
-namespace app {
+namespace config {
 
 enum : int {
     IDC_CHOICE_ASK_SAVE_PROGRAM = 1339,
@@ -55,6 +55,16 @@ enum : int {
     IDC_CHOICE_CANCEL = 1165,
 };
 
+// Which parts of the full page a drive offers: the compiler's choices and the file-version message
+// need both program-runtime flags; the safety block needs the drive's system-manager command cell,
+// the first runtime flag and the command that brings the PLC to its safe state, available.
+struct ChoicesAvailability {
+    bool compiler = false;
+    bool safety = false;
+};
+ChoicesAvailability GeneralChoicesAvailability(bool programmable, bool plcProgram, bool systemManagerCell,
+                                               bool safeStateCommand);
+
 class CdlgGeneralChoices : public platform::ui::PropertyPage {
   public:
     // reduced: the page of the families with choices of their own (template 1073).
@@ -90,4 +100,16 @@ class CdlgGeneralChoices : public platform::ui::PropertyPage {
     bool filling_ = false;
 };
 
-}  // namespace app
+// The reduced page of the families with choices of their own.
+class CdlgChoicesZimba : public CdlgGeneralChoices {
+  public:
+    CdlgChoicesZimba(drive::CQd& qd, ProgramChoices choices, std::function<void(bool editing)> lock)
+        : CdlgGeneralChoices(qd, std::move(choices), true, std::move(lock)) {}
+};
+
+// The options dialog's "General options" page for a drive: the full one, or the reduced one.
+std::unique_ptr<platform::ui::PropertyPage> MakeGeneralChoicesPage(drive::CQd& qd, ProgramChoices choices,
+                                                                   bool reduced,
+                                                                   std::function<void(bool editing)> lock);
+
+}  // namespace config

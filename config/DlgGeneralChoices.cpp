@@ -1,11 +1,11 @@
-#include "app/DlgGeneralChoices.h"
+#include "config/DlgGeneralChoices.h"
 
 #include "drive/DriveSettings.h"
 #include "drive/Qd.h"
 #include "drive/SystemManager.h"
 #include "platform/Prompt.h"
 
-namespace app {
+namespace config {
 
 using platform::ui::ControlKind;
 using platform::ui::ControlSpec;
@@ -199,19 +199,28 @@ CdlgGeneralChoices::CdlgGeneralChoices(drive::CQd& qd, ProgramChoices choices, b
 
 CdlgGeneralChoices::~CdlgGeneralChoices() = default;
 
+ChoicesAvailability GeneralChoicesAvailability(bool programmable, bool plcProgram, bool systemManagerCell,
+                                               bool safeStateCommand) {
+    ChoicesAvailability a;
+    a.compiler = programmable && plcProgram;
+    // With a runtime flag clear, the first one must be set: with both set it is.
+    a.safety = systemManagerCell && programmable && safeStateCommand;
+    return a;
+}
+
 bool CdlgGeneralChoices::OnInitDialog() {
     if (!reduced_) {
-        const bool runtime = qd_.IsProgrammable() && qd_.MenuInputs().plcProgram;
+        const ChoicesAvailability a = GeneralChoicesAvailability(
+            qd_.IsProgrammable(), qd_.MenuInputs().plcProgram,
+            qd_.GetCellInfo("SystemManagerCommand", nullptr, nullptr, nullptr) == 0,
+            qd_.SystemManager().LookupCommand("SYS_CV_ABORT_SAFE_STATE_PLC") != 0);
         for (int id : {IDC_CHOICE_COMPILER_GROUP, IDC_CHOICE_ASK_SAVE_PROGRAM, IDC_CHOICE_COMPILER_LABEL,
                        IDC_CHOICE_SAVE_PROGRAM, IDC_CHOICE_DONT_SAVE_PROGRAM, IDC_CHOICE_WATCH_GROUP,
                        IDC_CHOICE_DONT_SHOW_FILE_VERSION})
-            EnableItem(id, runtime);
-        const bool safety = qd_.GetCellInfo("SystemManagerCommand", nullptr, nullptr, nullptr) == 0 &&
-                            (runtime || qd_.IsProgrammable()) &&
-                            qd_.SystemManager().LookupCommand("SYS_CV_ABORT_SAFE_STATE_PLC") != 0;
+            EnableItem(id, a.compiler);
         for (int id : {IDC_CHOICE_SAFETY_GROUP, IDC_CHOICE_SAFETY_LABEL, IDC_CHOICE_SAFETY,
                        IDC_CHOICE_NO_SAFETY, IDC_CHOICE_DONT_ASK_SAFETY})
-            ShowItem(id, safety);
+            ShowItem(id, a.safety);
     }
     Load();
     for (int id : kEditable)
@@ -303,4 +312,11 @@ bool CdlgGeneralChoices::OnKillActive() {
     return !editing_ && PropertyPage::OnKillActive();
 }
 
-}  // namespace app
+std::unique_ptr<platform::ui::PropertyPage> MakeGeneralChoicesPage(drive::CQd& qd, ProgramChoices choices,
+                                                                   bool reduced,
+                                                                   std::function<void(bool editing)> lock) {
+    if (reduced) return std::make_unique<CdlgChoicesZimba>(qd, std::move(choices), std::move(lock));
+    return std::make_unique<CdlgGeneralChoices>(qd, std::move(choices), false, std::move(lock));
+}
+
+}  // namespace config
