@@ -1147,23 +1147,23 @@ void CPP_Motor::OnCurrentEdited(int edit) {
     EnterModified(false);
 }
 
-MotorPageLists CPP_Motor::Lists() const {
-    MotorPageLists lists;
+config::MotorPageLists CPP_Motor::Lists() const {
+    config::MotorPageLists lists;
     if (motorList_ != nullptr) {
         const auto& entries = motorList_->Entries();
         for (size_t i = 0; i < entries.size() && i < motors_.size(); ++i)
             lists.motors.push_back({entries[i].text, motors_[i]});
-        lists.chosenMotor = motorList_->GetCurSelIndex();
+        lists.motorSelection = motorList_->GetCurSelIndex();
     }
     lists.sensorNames = sensorTitles_;
     lists.sensorCodes = sensorValues_;
     lists.resolutionNames = resolutionTitles_;
     lists.resolutionValues = resolutionValues_;
     if (const auto* sensor = ItemAs<wxComboBox>(IDC_MOTOR_SENSOR))
-        lists.chosenSensor = sensor->GetSelection();
+        lists.sensorSelection = sensor->GetSelection();
     if (const auto* resolution = ItemAs<wxComboBox>(IDC_MOTOR_RESOLUTION))
-        lists.chosenResolution = resolution->GetSelection();
-    lists.sensorText = GetItemText(IDC_MOTOR_SENSOR_NAME);
+        lists.resolutionSelection = resolution->GetSelection();
+    lists.sensorTypeText = GetItemText(IDC_MOTOR_SENSOR_NAME);
     return lists;
 }
 
@@ -1246,7 +1246,11 @@ void CPP_Motor::OnRecalculate() {
             pause.Pause();
             return 0;
         });
-        OpenMotorRecalculation(Wx(), SetupSheet(), Lists());
+        CPS_DriveSetup* sheet = SetupSheet();
+        config::CdlgMotorRecalculation dialog(qd, Lists(), [sheet] {
+            if (sheet != nullptr) sheet->SetDataChanged();
+        });
+        dialog.DoModal(Wx());
     }
     LeaveModifiedState(true);
     motorChangedByUser_ = false;

@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "config/MotorRecalculationDlg.h"
 #include "drive/DriveDescription.h"
 #include "drive/Guid.h"
 #include "drive/ParamCell.h"
-#include "setup/MotorRecalculation.h"
 #include "setup/SetupPage.h"
 
 namespace controls {
@@ -120,7 +120,7 @@ class CPP_Motor : public CSetupPage {
     // Chooses the motor with this title as the user does in the list; false when it is not there.
     bool ChooseMotor(const std::string& title);
     // The lists the page holds, as the recalculation dialog takes them.
-    MotorPageLists Lists() const;
+    config::MotorPageLists Lists() const;
     // As the timers do.
     void RefreshDisplay();
     void RefreshIdentity();
