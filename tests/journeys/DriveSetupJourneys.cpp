@@ -6,16 +6,16 @@
 #include <string>
 #include <vector>
 
-#include "config/IoSettingsDlg.h"
 #include "app/DlgOptions.h"
+#include "config/IoSettingsDlg.h"
 #include "setup/AlarmSettingPage.h"
 #include "setup/AnalogInputPage.h"
 #include "setup/AnalogInputSmPage.h"
 #include "setup/DriveSetupSheet.h"
 #include "setup/ErrorConfigurationPage.h"
-#include "setup/ProfileTestPage.h"
-#include "setup/MotorPage.h"
 #include "setup/LimitsPage.h"
+#include "setup/MotorPage.h"
+#include "setup/ProfileTestPage.h"
 #include "tests/journeys/Journey.h"
 
 using namespace journey;
