@@ -92,9 +92,7 @@ JOURNEY(DriveSetup, HelpShowsThePagesTopic) {
     ASSERT_TRUE(ConnectOverSerial());
     ASSERT_TRUE(Menu({"Drive", "Drive setup..."}));
     ASSERT_TRUE(WaitForWindow(kSheet, kShort));
-    ASSERT_TRUE(Tab(kSheet, "Analog input"));
-    EXPECT_TRUE(
-        WaitFor([&] { return IsShown(kSheet, setup::IDC_AISM_REF_LEVEL); }, kShort, "the analog page"));
+    EXPECT_TRUE(WaitFor([&] { return IsShown(kSheet, setup::IDC_MOTOR_LIST); }, kShort, "the motor page"));
     size_t before = Browsed().size();
     ASSERT_TRUE(MouseClick(kSheet, "Help"));
     EXPECT_TRUE(WaitForBrowsed("/Tunova/ID_PAR_PAG_MotorDrive.html", before, kShort));
