@@ -357,6 +357,11 @@ class ServoChoicePage : public MotorPages {
 class StepperMotorPage : public MotorPages {
   protected:
     StepperMotorPage() : MotorPages(Variant(motortest::kStepperFile, motortest::StepperEdits())) {}
+    void SetUp() override {
+        MotorPages::SetUp();
+        // A resolution of the stepper's list (the simulated drive's own is the servo motor's).
+        ASSERT_TRUE(Model().Set("EncoderIncrements", 1000));
+    }
 };
 
 class JovMotorPage : public MotorPages {
