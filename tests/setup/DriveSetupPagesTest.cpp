@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "setup/DriveSetupPages.h"
 
@@ -64,6 +65,20 @@ TEST(DriveSetupPages, TheDriveDecidesTheTabs) {
           P::AlarmSetting}},
     };
     for (const ChoiceCase& c : cases) EXPECT_EQ(setup::ChoosePages(c.facts), c.tabs) << c.what;
+}
+
+// Help on a page whose topic the program does not ship ends in an error box in place of the page.
+TEST(DriveSetupPages, EveryPagesHelpTopicIsShipped) {
+    const std::filesystem::path help =
+        std::filesystem::path(TUNOVA_FIXTURES) / ".." / ".." / "app" / "data" / "Help" / "1033" / "Tunova";
+    for (int k = 0; k <= static_cast<int>(SetupPage::AlarmSetting); ++k) {
+        for (const bool ioSettings : {false, true}) {
+            const std::string topic = setup::HelpPageOf(static_cast<SetupPage>(k), ioSettings);
+            if (!topic.empty()) {
+                EXPECT_TRUE(std::filesystem::is_regular_file(help / topic)) << topic;
+            }
+        }
+    }
 }
 
 TEST(DriveSetupPages, HelpPagesFollowThePage) {
