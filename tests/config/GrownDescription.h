@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -49,7 +50,7 @@ inline std::string Item(int id, const std::string& name, int address, int size =
            std::to_string(size) + "\" read=\"1\" write=\"1\" class=\"setting\"/>\n";
 }
 
-// The cells of the recalculation the simulated drive's own description lacks.
+// The cells of the recalculation; those the simulated drive's own description has are skipped.
 inline const std::vector<std::string>& RecalcCells() {
     static const std::vector<std::string> cells = {"TO_SpeedResponse",
                                                    "TO_Stiffness",
@@ -148,6 +149,8 @@ inline std::string GrownDescriptionText(const GrownOptions& options) {
     int address = 6200;
     int id = 1260;
     for (const std::string& cell : RecalcCells()) {
+        // The simulated drive grows too: a cell it describes already is not described twice.
+        if (std::regex_search(text, std::regex("<ITEM [^>]*name=\"" + cell + "\""))) continue;
         items += Item(id++, cell, address);
         address += 2;
     }
