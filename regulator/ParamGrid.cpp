@@ -376,6 +376,7 @@ CParamGrid::WritePlan CParamGrid::PlanWrite(const std::function<bool(const Param
         drive::WriteField field;
         field.label = row->Label();
         field.text = ValueTextOf(*row);
+        if (!row->statusText.empty() && platform::Trim(field.text) == row->statusText) field.text.clear();
         candidates.push_back(row.get());
         fields.push_back(std::move(field));
     }

@@ -73,6 +73,9 @@ struct ParamRow {
     bool writable = true;
     // What the refresh last showed: a value left as shown writes back the drive's own word.
     std::string shown;
+    // A status shown in place of a value ("error 5" after a failed read): a row left showing it has
+    // no value to write, and the write skips and names it.
+    std::string statusText;
     // Filled by the page's reads and its cyclic group: its address stays while the row lives.
     drive::CParamDw cell;
 
