@@ -65,6 +65,9 @@ CFeroxPage::~CFeroxPage() {
 
 bool CFeroxPage::OnInitDialog() {
     if (!PropertyPage::OnInitDialog()) return false;
+    // The controls are anchored to the page as laid out; the sheet then sizes it to its page area
+    // (which may have grown before this page was first shown).
+    Wx()->SetSize(Wx()->ConvertDialogToPixels(wxSize(kFeroxPageWidth, kFeroxPageHeight)));
     Wx()->Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
         event.Skip();
         if (IsAlive()) resizer_.Resize(Wx());

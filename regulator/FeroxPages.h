@@ -70,6 +70,10 @@ enum : int {
     IDC_FEROX_DIAGNOSTIC_GRID = 2261,
 };
 
+// The size every page is laid out for, in dialog units.
+inline constexpr int kFeroxPageWidth = 310;
+inline constexpr int kFeroxPageHeight = 210;
+
 // The pictures of the brake circuit, by selector value (0 internal, 1 external, 2 none).
 inline constexpr int kBrakeCircuitPictures[3] = {2060, 2061, 2062};
 

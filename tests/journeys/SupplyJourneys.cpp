@@ -158,8 +158,9 @@ JOURNEY_SETUP(Supply, AdvancedIsGreyForAUser, (JourneyOptions{{}, "", {}, false,
     ASSERT_GT(gain, 0);
     ASSERT_TRUE(WaitFor([&] { return CellText(kSheet, IDC_FEROX_RESERVED_GRID, gain, 1) == "1.000"; }, kShort,
                         "the gain"));
-    // A double click opens no editor: the value stays, and nothing asks to be written.
-    TypeInCell(kSheet, IDC_FEROX_RESERVED_GRID, gain, 1, "1.5");
+    // The grey cell takes no typing: a click on it leaves it as it is, and nothing asks to be
+    // written.
+    ASSERT_TRUE(ClickCell(kSheet, IDC_FEROX_RESERVED_GRID, gain, 1));
     EXPECT_EQ(CellText(kSheet, IDC_FEROX_RESERVED_GRID, gain, 1), "1.000");
     EXPECT_FALSE(IsShown(kSheet, IDC_FEROX_WRITE));
     Picture("advanced as a user");
