@@ -136,7 +136,7 @@ void CPP_FeroxBrake::Shown() {
         const std::vector<std::string> names = {"r_brake",         "j_max_brake",     "p_nom_brake",
                                                 selector_,         kExternalNames[0], kExternalNames[1],
                                                 kExternalNames[2], kSupplyType};
-        const std::vector<drive::ui::CellRead> reads = drive::ui::ReadCellsOnce(Drive(), Wx(), names);
+        const std::vector<drive::ui::CellRead> reads = ReadCellResults(Drive(), Wx(), names);
         if (reads.size() == names.size()) {
             internalResistance_ = reads[0].value;
             internalEnergy_ = reads[1].value;

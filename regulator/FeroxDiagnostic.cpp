@@ -53,6 +53,8 @@ bool CPP_FeroxDiagnostic::OnInitDialog() {
     if (!CFeroxPage::OnInitDialog()) return false;
     lamps_ = drive::ui::MakeLampBitmaps(Wx()->GetBackgroundColour());
     lampShown_.clear();
+    // Off until the unit tells otherwise.
+    for (int id : kLampIds) SetLamp(id, drive::ui::kLampOff);
     if (!grid_.Create(Item(IDC_FEROX_DIAGNOSTIC_GRID))) return false;
     const foundation::CXmlNode* data = Drive().DriveData();
     CParamGrid::BuildOptions build;

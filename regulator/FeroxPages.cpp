@@ -50,6 +50,37 @@ std::vector<platform::ui::ControlSpec> GridControls(int gridId, int refreshId, b
 
 }  // namespace
 
+// One read of each named cell: its value and 0 or its own failure. In runs of a group's size, as
+// one exchange each; a run that failed as a whole (a silent drive) ends the reading, and the items
+// after it carry its failure.
+std::vector<drive::ui::CellRead> ReadCellResults(drive::CQd& qd, wxWindow* parent,
+                                                 const std::vector<std::string>& names) {
+    std::vector<drive::ui::CellRead> reads(names.size(), drive::ui::CellRead{0, drive::kReadNotExecuted});
+    drive::ui::DriveCall(qd, parent).Run([&] {
+        for (size_t from = 0; from < names.size(); from += kGroupItems) {
+            const size_t to = std::min(names.size(), from + kGroupItems);
+            const std::vector<std::string> run(names.begin() + static_cast<long>(from),
+                                               names.begin() + static_cast<long>(to));
+            std::vector<uint32_t> values;
+            std::vector<int32_t> results(run.size(), drive::kReadNotExecuted);
+            const int code = qd.ReadCells(run, values, results);
+            bool alike = true;
+            for (size_t i = from; i < to; ++i) {
+                int32_t result = results[i - from];
+                if (result == drive::kReadNotExecuted) result = code != 0 ? code : -1;
+                reads[i] = {i - from < values.size() ? values[i - from] : 0, result};
+                alike &= result != 0 && result == reads[from].result;
+            }
+            if (alike) {
+                for (size_t i = to; i < names.size(); ++i) reads[i].result = reads[from].result;
+                break;
+            }
+        }
+        return 0;  // what failed shows in the rows
+    });
+    return reads;
+}
+
 // ---------------------------------------------------------------- CFeroxPage
 
 CFeroxPage::CFeroxPage(std::string title, std::vector<platform::ui::ControlSpec> controls,
@@ -292,7 +323,7 @@ void CPP_FeroxParamsVkr::ReadGridValues() {
     if (grid_.RowCount() == 0) return;
     std::vector<std::string> names;
     for (size_t i = 0; i < grid_.RowCount(); ++i) names.push_back(grid_.Row(i).name);
-    const std::vector<drive::ui::CellRead> reads = drive::ui::ReadCellsOnce(Drive(), Wx(), names);
+    const std::vector<drive::ui::CellRead> reads = ReadCellResults(Drive(), Wx(), names);
     bool changed = false;
     for (size_t i = 0; i < grid_.RowCount() && i < reads.size(); ++i) {
         ParamRow& row = grid_.Row(i);

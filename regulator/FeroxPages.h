@@ -17,6 +17,7 @@
 #include "controls/DlgItemResizer.h"
 #include "drive/ErrorReport.h"
 #include "drive/ParamCell.h"
+#include "drive/ui/DriveCall.h"
 #include "platform/ui/PropertySheet.h"
 #include "regulator/ParamGrid.h"
 
@@ -76,6 +77,11 @@ inline constexpr int kFeroxPageHeight = 210;
 
 // The pictures of the brake circuit, by selector value (0 internal, 1 external, 2 none).
 inline constexpr int kBrakeCircuitPictures[3] = {2060, 2061, 2062};
+
+// One read of each named cell, in one exchange per run of a group's size, off the window thread:
+// its value and 0, or its own failure (a run that failed as a whole gives its failure to the rest).
+std::vector<drive::ui::CellRead> ReadCellResults(drive::CQd& qd, wxWindow* parent,
+                                                 const std::vector<std::string>& names);
 
 // What a page of the sheet shares: its sheet, the drive, the edit it holds, the unlock around its
 // writes, and the show that waits until the sheet is on the screen.
