@@ -169,6 +169,13 @@ void CPS_FeroxSetup::OnHelp() {
     if (!topic.empty()) drive::ui::ShowHelpTopic(topic);
 }
 
+bool CPS_FeroxSetup::OnCloseRequest() {
+    for (int i = 0; i < GetPageCount(); ++i)
+        if (const auto* page = dynamic_cast<const CFeroxPage*>(GetPage(i)); page != nullptr && page->Editing())
+            return true;
+    return false;
+}
+
 void CPS_FeroxSetup::OnDestroy() {
     if (const platform::WindowHandle main = qd_.Host().PageWindow(drive::CFramePage::MainDialog))
         platform::PostMessage(main, foundation::kMainDlgParametersWrittenMessage, parametersWritten_ ? 1 : 0,

@@ -67,6 +67,8 @@ class CPS_FeroxSetup : public drive::ui::DriveSheet {
   protected:
     void OnButton(int id) override;
     void OnDestroy() override;
+    // The close box and Escape wait while a page holds edits, as Close does.
+    bool OnCloseRequest() override;
 
   private:
     // The page the user sees (-1 none).

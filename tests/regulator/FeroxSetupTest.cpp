@@ -183,6 +183,10 @@ TEST_F(FeroxSetupTest, AWriteIsFramedByTheUnlockAndTheLock) {
     EXPECT_FALSE(sheet.IsButtonEnabled(IDC_FEROX_SAVE_ALL));
     EXPECT_TRUE(sheet.TabsLocked());
     Picture("ferox_parameters_edited.png");
+    // The close box waits as Close does.
+    sheet.Wx()->Close();
+    platform::ui::ProcessPending();
+    ASSERT_TRUE(window_->IsOpen());
     EXPECT_TRUE(sheet.ClickButton(IDC_FEROX_WRITE));
     EXPECT_EQ(Log(), (std::vector<std::string>{
                          Line("TestEnablingKey", kUnlock), Line("UndervoltageLevel", 4000),
