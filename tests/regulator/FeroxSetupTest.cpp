@@ -558,3 +558,26 @@ TEST_F(FeroxSetupTest, TheTitleAndTheButtonsFollowTheConnection) {
     }
     Qd().ConnectionWindow().SetOffline(false);
 }
+
+TEST(FeroxReservedEditLevel, TheFactorysAccessLevelRaisesIt) {
+    drive::CQd qd(0);
+    foundation::CAuthorizations& users = foundation::GetAuthorizations();
+    struct Case {
+        bool list;  // the access list holds its users (else only the level's name is known)
+        const char* user;
+        int level;
+    };
+    const Case cases[] = {{true, "user", 0},  {true, "integrator", 0},  {true, "factory", 1},
+                          {false, "user", 0}, {false, "integrator", 0}, {false, "factory", 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.user) + (c.list ? " listed" : ""));
+        if (c.list)
+            users.LoadDefaultList();
+        else
+            users.LoadFromNode(nullptr);
+        users.SetUser("nobody");
+        users.SetUser(c.user);
+        EXPECT_EQ(qd.ReservedEditLevel(), c.level);
+    }
+    users.LoadFromNode(nullptr);
+}
