@@ -57,12 +57,7 @@ bool CPP_FeroxDiagnostic::OnInitDialog() {
     for (int id : kLampIds) SetLamp(id, drive::ui::kLampOff);
     if (!grid_.Create(Item(IDC_FEROX_DIAGNOSTIC_GRID))) return false;
     const foundation::CXmlNode* data = Drive().DriveData();
-    CParamGrid::BuildOptions build;
-    build.showOnly = true;
-    build.lockNotWritable = false;
-    // A row whose size the drive does not tell (no engine to ask) stays, shown unsigned.
-    build.keepUnknown = true;
-    grid_.Build(data != nullptr ? data->FindNode("Extra\\Diagnostic") : nullptr, build);
+    grid_.Build(data != nullptr ? data->FindNode("Extra\\Diagnostic") : nullptr, GridOptions(Drive()));
     Anchor(IDC_FEROX_DIAGNOSTIC_GRID, Resizer::kStretchHorz | Resizer::kStretchVert);
     Wx()->Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
         event.Skip();
@@ -72,6 +67,16 @@ bool CPP_FeroxDiagnostic::OnInitDialog() {
     });
     OnCommand(IDC_FEROX_RESET_DIAGNOSTIC, platform::ui::Notify::Clicked, [this] { OnResetDiagnostic(); });
     return true;
+}
+
+CParamGrid::BuildOptions CPP_FeroxDiagnostic::GridOptions(drive::CQd& qd) {
+    CParamGrid::BuildOptions build;
+    build.showOnly = true;
+    build.lockNotWritable = false;
+    // A row whose size the drive does not tell stays, shown unsigned.
+    build.keepUnknown = true;
+    build.askDictionary = !qd.IsOffline() && qd.ConnectionWindow().EngineApi() != nullptr;
+    return build;
 }
 
 int CPP_FeroxDiagnostic::LampShown(int id) const {

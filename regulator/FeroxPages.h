@@ -263,6 +263,10 @@ class CPP_FeroxDiagnostic : public CFeroxPage {
     CPP_FeroxDiagnostic(CPS_FeroxSetup& sheet, drive::CQd& qd);
     ~CPP_FeroxDiagnostic() override;
 
+    // How the grid's rows are built: shown only, and without a communication engine (offline)
+    // the dictionary is not asked and every row is shown unsigned.
+    static CParamGrid::BuildOptions GridOptions(drive::CQd& qd);
+
     CParamGrid& Grid() { return grid_; }
     drive::CParamDw& Inputs() { return inputs_; }
     drive::CParamDw& Outputs() { return outputs_; }

@@ -171,7 +171,8 @@ void CPS_FeroxSetup::OnHelp() {
 
 bool CPS_FeroxSetup::OnCloseRequest() {
     for (int i = 0; i < GetPageCount(); ++i)
-        if (const auto* page = dynamic_cast<const CFeroxPage*>(GetPage(i)); page != nullptr && page->Editing())
+        if (const auto* page = dynamic_cast<const CFeroxPage*>(GetPage(i));
+            page != nullptr && page->Editing())
             return true;
     return false;
 }

@@ -125,6 +125,9 @@ class CParamGrid {
         // The first dictionary answer other than "no such item" keeps the row (size and sign
         // unknown, 0) instead of leaving it out.
         bool keepUnknown = false;
+        // The drive's dictionary is asked for each row's item (off: no engine to ask, every row
+        // stays with size and sign unknown, shown unsigned).
+        bool askDictionary = true;
     };
 
     explicit CParamGrid(drive::CQd& qd);

@@ -452,8 +452,9 @@ TEST_F(FeroxSetupTest, TheLampsAndTheDiagnosticGrid) {
 }
 
 TEST_F(FeroxSetupTest, WithoutAnEngineEveryDiagnosticRowIsUnsigned) {
-    // A drive object that never connected: its dictionary tells no size and no sign.
+    // A drive object without a communication engine to ask (offline): no size and no sign.
     drive::CQd qd(0);
+    qd.ConnectionWindow().SetOffline(true);
     foundation::CXmlDocument doc;
     ASSERT_GE(
         doc.LoadXml("<Diagnostic><P Name=\"BusVoltageDeviation\" Descr=\"Deviation\" K=\"0.1\" Ua=\"V\"/>"
@@ -462,9 +463,8 @@ TEST_F(FeroxSetupTest, WithoutAnEngineEveryDiagnosticRowIsUnsigned) {
     CParamGrid grid(qd);
     wxWindow* holder = new wxWindow(Frame(), wxID_ANY);
     ASSERT_TRUE(grid.Create(holder));
-    CParamGrid::BuildOptions build;
-    build.showOnly = true;
-    build.keepUnknown = true;
+    const CParamGrid::BuildOptions build = CPP_FeroxDiagnostic::GridOptions(qd);
+    EXPECT_FALSE(build.askDictionary);
     grid.Build(&doc.Root(), build);
     ASSERT_EQ(grid.RowCount(), 1u);
     EXPECT_FALSE(grid.Row(0).isSigned);
