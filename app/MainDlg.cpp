@@ -24,6 +24,7 @@
 #include "drive/Qd.h"
 #include "drive/ui/DriveCall.h"
 #include "drive/ui/DrivePage.h"
+#include "drive/ui/Lamps.h"
 #include "foundation/BrandList.h"
 #include "foundation/XmlDocument.h"
 #include "packages/FirmwareDownload.h"
@@ -46,7 +47,6 @@ namespace style = platform::ui::style;
 constexpr int kNameItemMissing = -303;
 // "Save/Export parameters...".
 constexpr uint32_t kCmdSaveExportParameters = 32840;
-constexpr int kLedSize = 9;
 
 std::vector<ControlSpec> Layout() {
     std::vector<ControlSpec> c;
@@ -137,25 +137,6 @@ std::vector<ControlSpec> Layout() {
     add(IDC_MAIN_PROGRAM_NAME, ControlKind::Edit, "", style::Hidden | style::ReadOnly, {56, 206, 300, 12});
     add(IDC_MAIN_PROGRAM_DETAIL, ControlKind::Edit, "", style::Hidden | style::ReadOnly, {360, 206, 165, 12});
     return c;
-}
-
-wxColour LedColour(int slot) {
-    switch (slot) {
-        case kLedGreen:
-            return wxColour(0, 160, 0);
-        case kLedRed:
-            return wxColour(220, 0, 0);
-        case kLedOrange:
-            return wxColour(255, 140, 0);
-        case kLedPale:
-            return wxColour(215, 215, 215);
-        case kLedBright:
-            return wxColour(120, 255, 120);
-        case kLedUnknown:
-            return wxColour(90, 90, 90);
-        default:
-            return wxColour(150, 150, 150);
-    }
 }
 
 }  // namespace
@@ -430,23 +411,7 @@ void CPelmoraDlg::ShowErrorsWindow() {
 }
 
 void CPelmoraDlg::MakeLedBitmaps() {
-    const wxColour background = Wx()->GetBackgroundColour();
-    for (int slot = 0; slot <= kLedUnknown; ++slot) {
-        auto bitmap = std::make_unique<wxBitmap>(kLedSize + 4, kLedSize + 4);
-        wxMemoryDC dc(*bitmap);
-        dc.SetBackground(wxBrush(background));
-        dc.Clear();
-        dc.SetPen(wxPen(wxColour(60, 60, 60)));
-        dc.SetBrush(wxBrush(LedColour(slot)));
-        dc.DrawEllipse(1, 1, kLedSize + 2, kLedSize + 2);
-        if (slot == kLedUnknown) {
-            dc.SetTextForeground(*wxWHITE);
-            dc.SetFont(wxFont(6, wxFONTFAMILY_SWISS, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_BOLD));
-            dc.DrawText("?", 4, 0);
-        }
-        dc.SelectObject(wxNullBitmap);
-        ledBitmaps_.push_back(std::move(bitmap));
-    }
+    ledBitmaps_ = drive::ui::MakeLampBitmaps(Wx()->GetBackgroundColour());
 }
 
 int CPelmoraDlg::LedSlot(int id) const {

@@ -13,6 +13,7 @@
 #include "drive/ErrorList.h"
 #include "drive/ParamCell.h"
 #include "drive/ui/DriveFamily.h"
+#include "drive/ui/Lamps.h"
 
 namespace foundation {
 class CXmlNode;
@@ -152,14 +153,15 @@ using drive::LoadErrorDefinitions;
 using drive::ReadErrorDefinitions;
 
 // ---- LEDs ---------------------------------------------------------------------------------------
+// The slots are the kit's lamps: the main page draws its lights with the kit's pictures.
 enum LedSlot : int {
-    kLedOff = 0,
-    kLedGreen = 1,
-    kLedRed = 2,
-    kLedOrange = 3,
-    kLedPale = 4,
-    kLedBright = 5,
-    kLedUnknown = 6
+    kLedOff = drive::ui::kLampOff,
+    kLedGreen = drive::ui::kLampGreen,
+    kLedRed = drive::ui::kLampRed,
+    kLedOrange = drive::ui::kLampOrange,
+    kLedPale = drive::ui::kLampPale,
+    kLedBright = drive::ui::kLampBright,
+    kLedUnknown = drive::ui::kLampUnknown
 };
 // Unknown while either word is unreadable, on (red/orange) while either is not 0, else off.
 int ErrorLed(const CellView& dynamicWord, const CellView& retentiveWord, int onSlot);

@@ -45,6 +45,7 @@
 #include "platform/ui/Gui.h"
 #include "platform/ui/WxPrompts.h"
 #include "regulator/DlgXulSetup.h"
+#include "regulator/FeroxSetup.h"
 #include "scope/OscSheet.h"
 #include "setup/DriveSetupSheet.h"
 
@@ -142,6 +143,12 @@ class CPelmoraApp : public platform::ui::GuiApp {
                             {}});
         // The access gesture reaches it through the frame.
         SetToolWindowAccessListener(ToolWindow::XulSetup, [this] { xulSetup_->AccessChanged(); });
+        // Supply -> Supply setup...: one supply setup sheet, shown again while it lives.
+        supplySetup_ = std::make_unique<regulator::FeroxSetupWindow>(*frame_->Drive());
+        RegisterToolWindow(
+            ToolWindow::SupplySetup, [this](int) { supplySetup_->Open(frame_->GetFrame()); },
+            {[this] { return supplySetup_->IsOpen(); }, [this] { return supplySetup_->IsVisible(); },
+             [this] { supplySetup_->Close(); }, [this] { supplySetup_->Help(); }});
         // Tools -> Object dictionary...: modeless, one at a time.
         dictionary_ = std::make_unique<config::ObjectDictionaryWindow>(*frame_->Drive());
         RegisterToolWindow(
@@ -232,6 +239,9 @@ class CPelmoraApp : public platform::ui::GuiApp {
         SetToolWindowAccessListener(ToolWindow::XulSetup, {});
         if (xulSetup_) xulSetup_->Close();
         xulSetup_.reset();
+        RegisterToolWindow(ToolWindow::SupplySetup, nullptr);
+        if (supplySetup_) supplySetup_->Close();
+        supplySetup_.reset();
         RegisterToolWindow(ToolWindow::Oscilloscope, nullptr);
         RegisterToolWindow(ToolWindow::ObjectDictionary, nullptr);
         RegisterToolWindow(ToolWindow::CompareParameters, nullptr);
@@ -269,6 +279,7 @@ class CPelmoraApp : public platform::ui::GuiApp {
     std::unique_ptr<CMainFrame> frame_;
     std::unique_ptr<setup::DriveSetupWindow> driveSetup_;
     std::unique_ptr<regulator::XulSetupWindow> xulSetup_;
+    std::unique_ptr<regulator::FeroxSetupWindow> supplySetup_;
     std::unique_ptr<scope::CPS_Osc> oscilloscope_;
     std::unique_ptr<config::ObjectDictionaryWindow> dictionary_;
     config::CMotorSelectionDialogs motorSelection_;

@@ -420,6 +420,9 @@ class CQd : public CErrorTextSource {
     int FamilyCode() const { return familyCode_; }
     // A power supply unit (its description's class, or as another subsystem told).
     bool IsSupplyUnit() const { return state_.className == "supply" || menuInputs_.supplyUnit; }
+    // The edit level of a supply unit's reserved parameters: 0 (shown only) unless the user's
+    // access level reaches the factory's, which makes them editable.
+    int ReservedEditLevel() const;
     bool IsProgrammable() const { return programmable_; }
     // The program's version text and build number, written into parameter files.
     void SetProgramVersion(const std::string& text, uint32_t build) {

@@ -241,7 +241,8 @@ void CParamGrid::Build(const foundation::CXmlNode* node, const BuildOptions& opt
             if (row->name.empty()) continue;
             uint8_t isSigned = 0, writable = 0;
             uint32_t size = 0;
-            const int rc = qd_.GetCellInfo(row->name, &isSigned, &size, &writable);
+            const int rc =
+                options.askDictionary ? qd_.GetCellInfo(row->name, &isSigned, &size, &writable) : -1;
             if (rc == engine::engine_code::kCellNotFound) continue;
             if (rc != 0 && !options.keepUnknown) continue;
             row->size = size;
@@ -376,6 +377,7 @@ CParamGrid::WritePlan CParamGrid::PlanWrite(const std::function<bool(const Param
         drive::WriteField field;
         field.label = row->Label();
         field.text = ValueTextOf(*row);
+        if (!row->statusText.empty() && platform::Trim(field.text) == row->statusText) field.text.clear();
         candidates.push_back(row.get());
         fields.push_back(std::move(field));
     }

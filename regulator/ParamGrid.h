@@ -73,6 +73,9 @@ struct ParamRow {
     bool writable = true;
     // What the refresh last showed: a value left as shown writes back the drive's own word.
     std::string shown;
+    // A status shown in place of a value ("error 5" after a failed read): a row left showing it has
+    // no value to write, and the write skips and names it.
+    std::string statusText;
     // Filled by the page's reads and its cyclic group: its address stays while the row lives.
     drive::CParamDw cell;
 
@@ -122,6 +125,9 @@ class CParamGrid {
         // The first dictionary answer other than "no such item" keeps the row (size and sign
         // unknown, 0) instead of leaving it out.
         bool keepUnknown = false;
+        // The drive's dictionary is asked for each row's item (off: no engine to ask, every row
+        // stays with size and sign unknown, shown unsigned).
+        bool askDictionary = true;
     };
 
     explicit CParamGrid(drive::CQd& qd);

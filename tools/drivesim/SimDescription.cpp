@@ -110,6 +110,7 @@ bool SimDescription::Read(const CXmlNode& root, std::string* error) {
     scopeChannels.clear();
     modes.clear();
     identity = SimIdentity{};
+    className.clear();
 
     const std::string hw = root.GetAttribute("hw", "0");
     const auto hardware = ParseSimNumber(hw.substr(0, hw.find(',')));
@@ -182,6 +183,7 @@ bool SimDescription::Read(const CXmlNode& root, std::string* error) {
 
     const CXmlNode* data = root.FindNode("ClientList\\Client\\Data");
     if (!data) return fail("no ClientList\\Client\\Data element");
+    if (const CXmlNode* type = data->FindNode("Type")) className = type->GetAttribute("Class");
     if (const CXmlNode* list = data->FindNode("SystemManager\\Commands")) {
         bool anyWatchdog = false;
         for (const CXmlNode* cmd : list->Children()) {

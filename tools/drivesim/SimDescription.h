@@ -67,6 +67,8 @@ class SimDescription {
     // The capture units' variables ("DRIVE_SETUP\CAPTURES"): code -> variable name.
     std::map<int32_t, std::string> captureVariables;
     SimIdentity identity;
+    // The device's class ("Data\Type", attribute "Class"): "supply" makes a supply unit.
+    std::string className;
 
     const SimVariable* Find(const std::string& name) const;
     const SimCommand* FindCommand(const std::string& name) const;

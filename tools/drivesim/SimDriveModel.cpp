@@ -998,6 +998,9 @@ Refusal SimDriveModel::WriteReceived(size_t index, std::vector<uint8_t> bytes, i
     }
     if (switches_.refuseFirmwareKey && value != 0 && v.desc->name == "enabling_key")
         return Refuse(Refusal::Refused);
+    if (description_.className == "supply")
+        if (const std::optional<Refusal> supply = SupplyWrite(v, Decode(v, Encode(v, value))))
+            return Refuse(*supply);
     return Refuse(OnWrite(v, Decode(v, Encode(v, value)), now));
 }
 

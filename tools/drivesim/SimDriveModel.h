@@ -363,6 +363,14 @@ class SimDriveModel {
     ProgramIdentityFields ProgramIdentityLocked() const;
     uint16_t vmMessageSize_ = 128;
     std::atomic<uint64_t> vmCounts_[8] = {};
+    // ---- supply unit (SimSupply.cpp) ----
+    // A write to a supply unit (class "supply"): its parameters take writes only while the unlock
+    // key is in "TestEnablingKey"; the brake test and the brake selector act here. Nullopt: not one
+    // of these, the ordinary behaviour goes on.
+    std::optional<Refusal> SupplyWrite(Var& v, int64_t value);
 };
+
+// The value of "TestEnablingKey" under which a supply unit takes parameter writes.
+inline constexpr int64_t kSupplyUnlockKey = 0x1D4E7A93;
 
 }  // namespace drivesim

@@ -1,0 +1,156 @@
+// "Diagnostic": the supply unit's lamps and diagnostic variables, kept fresh while shown.
+#include <wx/bitmap.h>
+#include <wx/statbmp.h>
+
+#include "drive/Qd.h"
+#include "drive/ui/Lamps.h"
+#include "foundation/XmlNode.h"
+#include "regulator/FeroxPages.h"
+#include "regulator/FeroxSetup.h"
+#include "regulator/XulPages.h"
+
+namespace regulator {
+
+using platform::ui::ControlKind;
+using platform::ui::DluRect;
+namespace st = platform::ui::style;
+using Resizer = controls::CDlgItemResizer;
+
+namespace {
+
+constexpr const char* kLampLabels[5] = {"Brake", "Internal fan", "External fan", "Charge Relay",
+                                        "24 V I/O missing"};
+// The output bits of the first four lamps; the fifth is an input's.
+constexpr uint32_t kOutputBits[4] = {0x10000, 0x20000, 0x40000, 0x80000};
+constexpr uint32_t k24VMissingBit = 0x20000;
+
+std::vector<platform::ui::ControlSpec> DiagnosticControls() {
+    std::vector<platform::ui::ControlSpec> controls;
+    for (int i = 0; i < 5; ++i) {
+        controls.push_back(
+            {CPP_FeroxDiagnostic::kLampIds[i], ControlKind::Picture, "", 0, DluRect{7 + 60 * i, 9, 10, 10}});
+        controls.push_back({IDC_FEROX_LAMP_LABEL_FIRST + i, ControlKind::Static, kLampLabels[i], 0,
+                            DluRect{19 + 60 * i, 10, 46, 8}});
+    }
+    controls.push_back(
+        {IDC_FEROX_RESET_DIAGNOSTIC, ControlKind::Button, "Reset diagnostic", 0, DluRect{7, 26, 70, 14}});
+    controls.push_back(
+        {IDC_FEROX_DIAGNOSTIC_GRID, ControlKind::Custom, "", st::Border, DluRect{7, 46, 296, 157}});
+    return controls;
+}
+
+}  // namespace
+
+CPP_FeroxDiagnostic::CPP_FeroxDiagnostic(CPS_FeroxSetup& sheet, drive::CQd& qd)
+    : CFeroxPage("Diagnostic", DiagnosticControls(), sheet, qd, "ch03s07s03.html"), grid_(qd) {}
+
+CPP_FeroxDiagnostic::~CPP_FeroxDiagnostic() {
+    // The groups go before the cells they fill.
+    RemoveGroups(groups_, false);
+}
+
+bool CPP_FeroxDiagnostic::OnInitDialog() {
+    if (!CFeroxPage::OnInitDialog()) return false;
+    lamps_ = drive::ui::MakeLampBitmaps(Wx()->GetBackgroundColour());
+    lampShown_.clear();
+    // Off until the unit tells otherwise.
+    for (int id : kLampIds) SetLamp(id, drive::ui::kLampOff);
+    if (!grid_.Create(Item(IDC_FEROX_DIAGNOSTIC_GRID))) return false;
+    const foundation::CXmlNode* data = Drive().DriveData();
+    grid_.Build(data != nullptr ? data->FindNode("Extra\\Diagnostic") : nullptr, GridOptions(Drive()));
+    Anchor(IDC_FEROX_DIAGNOSTIC_GRID, Resizer::kStretchHorz | Resizer::kStretchVert);
+    Wx()->Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
+        event.Skip();
+        Wx()->CallAfter([this] {
+            if (IsAlive()) grid_.FitColumns();
+        });
+    });
+    OnCommand(IDC_FEROX_RESET_DIAGNOSTIC, platform::ui::Notify::Clicked, [this] { OnResetDiagnostic(); });
+    return true;
+}
+
+CParamGrid::BuildOptions CPP_FeroxDiagnostic::GridOptions(drive::CQd& qd) {
+    CParamGrid::BuildOptions build;
+    build.showOnly = true;
+    build.lockNotWritable = false;
+    // A row whose size the drive does not tell stays, shown unsigned.
+    build.keepUnknown = true;
+    build.askDictionary = !qd.IsOffline() && qd.ConnectionWindow().EngineApi() != nullptr;
+    return build;
+}
+
+int CPP_FeroxDiagnostic::LampShown(int id) const {
+    const auto it = lampShown_.find(id);
+    return it == lampShown_.end() ? -1 : it->second;
+}
+
+void CPP_FeroxDiagnostic::SetLamp(int id, int lamp) {
+    if (LampShown(id) == lamp || lamp < 0 || static_cast<size_t>(lamp) >= lamps_.size()) return;
+    lampShown_[id] = lamp;
+    if (auto* picture = ItemAs<wxStaticBitmap>(id)) picture->SetBitmap(*lamps_[static_cast<size_t>(lamp)]);
+}
+
+void CPP_FeroxDiagnostic::Shown() {
+    if (groups_.empty()) {
+        std::vector<CellRead> status = {{"DigitalInputStatus", &inputs_, 4, false},
+                                        {"DigitalOutputStatus", &outputs_, 4, false}};
+        groups_ = MakeGroups(status, kGroupCycleMs);
+        for (int group : MakeGroups(grid_.Reads(), kGroupCycleMs)) groups_.push_back(group);
+    }
+    if (!HasTimer(kRefreshTimer)) SetTimer(kRefreshTimer, kRefreshMs);
+    Refresh();
+}
+
+void CPP_FeroxDiagnostic::StopRefresh(bool offWindowThread) {
+    if (IsAlive()) KillTimer(kRefreshTimer);
+    RemoveGroups(groups_, offWindowThread);
+}
+
+void CPP_FeroxDiagnostic::Tick(unsigned id) {
+    if (id == kRefreshTimer) Refresh();
+}
+
+void CPP_FeroxDiagnostic::Refresh() {
+    if (!IsAlive()) return;
+    bool changed = false;
+    for (size_t i = 0; i < grid_.RowCount(); ++i) {
+        ParamRow& row = grid_.Row(i);
+        const engine::CCellHolder::Reading reading = row.cell.Read();
+        // Signed items show their sign, from their own width; a value not read shows nothing.
+        const std::string text =
+            reading.status == drive::kCellValid ? grid_.ValueText(row, reading.value) : "";
+        changed |= grid_.SetValueText(row, text);
+    }
+    if (changed) grid_.Redraw();
+    // A lamp keeps its picture while its word is not valid.
+    const engine::CCellHolder::Reading outputs = outputs_.Read();
+    if (outputs.status == drive::kCellValid)
+        for (size_t i = 0; i < 4; ++i)
+            SetLamp(kLampIds[i],
+                    (outputs.value & kOutputBits[i]) != 0 ? drive::ui::kLampGreen : drive::ui::kLampOff);
+    const engine::CCellHolder::Reading inputs = inputs_.Read();
+    if (inputs.status == drive::kCellValid)
+        SetLamp(kLampIds[4],
+                (inputs.value & k24VMissingBit) != 0 ? drive::ui::kLampRed : drive::ui::kLampOff);
+}
+
+void CPP_FeroxDiagnostic::OnResetDiagnostic() {
+    // The system manager tells the outcome in its own windows; without one nothing runs.
+    RunSystemCommand(Drive(), Setup().Wx(), "SYS_CV_RESET_DIAGNOSTIC_VAR");
+}
+
+bool CPP_FeroxDiagnostic::WriteValues() {
+    wxWindow* parent = Setup().Wx();
+    if (WriteUnlockKey(Drive(), parent, kUnlockValue) != 0) return false;
+    SetPendingEdit(false);
+    CloseEdit();
+    WriteUnlockKey(Drive(), parent, kLockValue);
+    return true;
+}
+
+void CPP_FeroxDiagnostic::CancelEdit() {
+    SetPendingEdit(false);
+    CloseEdit();
+}
+
+}  // namespace regulator

@@ -1,0 +1,459 @@
+#include "regulator/FeroxPages.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+#include <utility>
+
+#include <wx/event.h>
+#include <wx/toplevel.h>
+#include <wx/window.h>
+
+#include "controls/GridCtrl.h"
+#include "controls/GridDefines.h"
+#include "drive/Qd.h"
+#include "drive/ui/DriveCall.h"
+#include "foundation/XmlNode.h"
+#include "platform/Prompt.h"
+#include "regulator/FeroxSetup.h"
+
+namespace regulator {
+
+using platform::ui::ControlKind;
+using platform::ui::DluRect;
+namespace st = platform::ui::style;
+using Resizer = controls::CDlgItemResizer;
+
+namespace {
+
+// A code as the drive's messages print it: the 32-bit word ("error 4294966993" for -303).
+unsigned long CodeWord(int32_t code) {
+    return static_cast<unsigned long>(static_cast<uint32_t>(code));
+}
+
+std::vector<platform::ui::ControlSpec> GridControls(int gridId, int refreshId, bool brakeTest) {
+    std::vector<platform::ui::ControlSpec> controls = {
+        {gridId, ControlKind::Custom, "", st::Border, DluRect{7, 7, 296, 176}},
+        {refreshId, ControlKind::Button, "Refresh", 0, DluRect{253, 189, 50, 14}},
+    };
+    if (brakeTest) {
+        controls.push_back(
+            {IDC_FEROX_TEST, ControlKind::Button, "Test", st::Hidden, DluRect{7, 189, 50, 14}});
+        controls.push_back(
+            {IDC_FEROX_TEST_LABEL, ControlKind::Static, "Test result:", st::Hidden, DluRect{63, 192, 42, 8}});
+        controls.push_back({IDC_FEROX_TEST_RESULT, ControlKind::Edit, "", st::Hidden | st::ReadOnly,
+                            DluRect{107, 189, 140, 14}});
+    }
+    return controls;
+}
+
+}  // namespace
+
+// One read of each named cell: its value and 0 or its own failure. In runs of a group's size, as
+// one exchange each; a run that failed as a whole (a silent drive) ends the reading, and the items
+// after it carry its failure.
+std::vector<drive::ui::CellRead> ReadCellResults(drive::CQd& qd, wxWindow* parent,
+                                                 const std::vector<std::string>& names) {
+    std::vector<drive::ui::CellRead> reads(names.size(), drive::ui::CellRead{0, drive::kReadNotExecuted});
+    drive::ui::DriveCall(qd, parent).Run([&] {
+        for (size_t from = 0; from < names.size(); from += kGroupItems) {
+            const size_t to = std::min(names.size(), from + kGroupItems);
+            const std::vector<std::string> run(names.begin() + static_cast<long>(from),
+                                               names.begin() + static_cast<long>(to));
+            std::vector<uint32_t> values;
+            std::vector<int32_t> results(run.size(), drive::kReadNotExecuted);
+            const int code = qd.ReadCells(run, values, results);
+            bool alike = true;
+            for (size_t i = from; i < to; ++i) {
+                int32_t result = results[i - from];
+                if (result == drive::kReadNotExecuted) result = code != 0 ? code : -1;
+                reads[i] = {i - from < values.size() ? values[i - from] : 0, result};
+                alike &= result != 0 && result == reads[from].result;
+            }
+            if (alike) {
+                for (size_t i = to; i < names.size(); ++i) reads[i].result = reads[from].result;
+                break;
+            }
+        }
+        return 0;  // what failed shows in the rows
+    });
+    return reads;
+}
+
+// ---------------------------------------------------------------- CFeroxPage
+
+CFeroxPage::CFeroxPage(std::string title, std::vector<platform::ui::ControlSpec> controls,
+                       CPS_FeroxSetup& sheet, drive::CQd& qd, std::string helpPage)
+    : PropertyPage(std::move(title), std::move(controls)),
+      sheet_(sheet),
+      qd_(qd),
+      helpPage_(std::move(helpPage)) {}
+
+CFeroxPage::~CFeroxPage() {
+    StopWaitingForSheet();
+}
+
+bool CFeroxPage::OnInitDialog() {
+    if (!PropertyPage::OnInitDialog()) return false;
+    // The controls are anchored to the page as laid out; the sheet then sizes it to its page area
+    // (which may have grown before this page was first shown).
+    Wx()->SetSize(Wx()->ConvertDialogToPixels(wxSize(kFeroxPageWidth, kFeroxPageHeight)));
+    Wx()->Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
+        event.Skip();
+        if (IsAlive()) resizer_.Resize(Wx());
+    });
+    return true;
+}
+
+void CFeroxPage::Anchor(int id, uint32_t flags) {
+    if (wxWindow* item = Item(id)) resizer_.Add(item, flags);
+}
+
+bool CFeroxPage::OnSetActive() {
+    if (!PropertyPage::OnSetActive()) return false;
+    wxWindow* top = wxGetTopLevelParent(Wx());
+    if (top != nullptr && !top->IsShown()) {
+        // The sheet's first page: it reads once the sheet is on the screen, so that the user sees
+        // the sheet (and the busy window over it) while the drive answers.
+        if (waitingFor_ == nullptr) {
+            waitingFor_ = top;
+            top->Bind(wxEVT_SHOW, &CFeroxPage::OnSheetShown, this);
+        }
+        return true;
+    }
+    StartShowing();
+    return true;
+}
+
+void CFeroxPage::OnSheetShown(wxShowEvent& event) {
+    event.Skip();
+    if (!event.IsShown() || waitingFor_ == nullptr) return;
+    StopWaitingForSheet();
+    // The work waits for the show to be over: a drive call inside the show would run its wait
+    // under a window still being mapped.
+    Wx()->CallAfter([this] {
+        if (IsAlive() && Wx()->IsShown()) StartShowing();
+    });
+}
+
+void CFeroxPage::StopWaitingForSheet() {
+    if (waitingFor_ == nullptr) return;
+    waitingFor_->Unbind(wxEVT_SHOW, &CFeroxPage::OnSheetShown, this);
+    waitingFor_ = nullptr;
+}
+
+void CFeroxPage::StartShowing() {
+    Shown();
+}
+
+bool CFeroxPage::OnKillActive() {
+    // A page with changes not written nor dropped is not left.
+    if (editing_) return false;
+    if (!PropertyPage::OnKillActive()) return false;
+    StopWaitingForSheet();
+    StopRefresh(true);
+    return true;
+}
+
+void CFeroxPage::OnReset() {
+    // The sheet closes: the groups go while it still paints.
+    StopWaitingForSheet();
+    StopRefresh(true);
+    PropertyPage::OnReset();
+}
+
+void CFeroxPage::OnDestroy() {
+    StopWaitingForSheet();
+    StopRefresh(false);
+    PropertyPage::OnDestroy();
+}
+
+void CFeroxPage::OnTimer(unsigned id) {
+    Tick(id);
+}
+
+void CFeroxPage::OpenEdit() {
+    if (editing_) return;
+    editing_ = true;
+    sheet_.BeginPageEdit();
+}
+
+void CFeroxPage::CloseEdit() {
+    editing_ = false;
+    sheet_.EndPageEdit();
+}
+
+void CFeroxPage::SetPendingEdit(bool pending) {
+    if (!qd_.IsHostMode()) return;
+    const auto lock = qd_.LockPeerState();
+    qd_.PeerLink().m_unconfirmedPageChanges = pending;
+}
+
+void CFeroxPage::SetConfigurationModified() {
+    if (!qd_.IsHostMode()) return;
+    const auto lock = qd_.LockPeerState();
+    qd_.PeerLink().m_configurationChanged = true;
+}
+
+void CFeroxPage::Tell(const std::string& text, bool warning) {
+    platform::Prompts().MessageBox(
+        text, Title(), platform::MB_OK | (warning ? platform::MB_ICONWARNING : platform::MB_ICONINFORMATION));
+}
+
+int CFeroxPage::WriteUnlockKey(drive::CQd& qd, wxWindow* parent, uint32_t value) {
+    std::optional<drive::CDriveErrorReport> report;
+    const int rc = drive::ui::DriveCall(qd, parent).Run([&] {
+        const int code = qd.WriteCell(kUnlockVariable, value);
+        if (code != 0) {
+            char text[128];
+            std::snprintf(text, sizeof text, "TestEnablingKey write error (%d)", code);
+            // Composed here, where the drive's own words for the failure are.
+            report = qd.ComposeErrorReport(text, drive::kSeverityWarning, code, "", "");
+        }
+        return code;
+    });
+    if (rc != 0 && report) drive::ui::ReportDriveError(qd, *report);
+    return rc;
+}
+
+std::vector<int> CFeroxPage::MakeGroups(const std::vector<CellRead>& cells, int32_t cycleMs) {
+    std::vector<int> groups;
+    if (qd_.IsOffline()) return groups;
+    std::vector<CellRead> present;
+    for (const CellRead& cell : cells)
+        if (cell.cell->Status() != drive::kCellNonexistent) present.push_back(cell);
+    if (present.empty()) return groups;
+    // Starting a cyclic group waits for the engine's cyclic pass under way: off the window thread.
+    drive::ui::DriveCall(qd_, Wx()).Run([&] {
+        for (size_t from = 0; from < present.size(); from += kGroupItems) {
+            const int group = qd_.CreateCellGroup();
+            if (group < 0) break;
+            int added = 0;
+            for (size_t i = from; i < std::min(present.size(), from + kGroupItems); ++i)
+                if (qd_.AddCellToGroup(group, present[i].name, *present[i].cell, 0) >= 0) ++added;
+            if (added == 0) {
+                qd_.RemoveGroup(group);
+                continue;
+            }
+            qd_.ExecuteGroup(group, 4, cycleMs);
+            groups.push_back(group);
+        }
+        return 0;
+    });
+    return groups;
+}
+
+void CFeroxPage::RemoveGroups(std::vector<int>& groups, bool offWindowThread) {
+    if (groups.empty()) return;
+    const std::vector<int> removed = std::move(groups);
+    groups.clear();
+    // Removed before the cells go: the engine writes them no more after this.
+    auto remove = [&] {
+        for (int group : removed) qd_.RemoveGroup(group);
+        return 0;
+    };
+    if (offWindowThread && IsAlive())
+        drive::ui::DriveCall(qd_, Wx()).Run(remove);
+    else
+        remove();
+}
+
+// ---------------------------------------------------------------- CPP_FeroxParamsVkr
+
+CPP_FeroxParamsVkr::CPP_FeroxParamsVkr(CPS_FeroxSetup& sheet, drive::CQd& qd)
+    : CPP_FeroxParamsVkr(
+          "Advanced", GridControls(IDC_FEROX_RESERVED_GRID, IDC_FEROX_RESERVED_REFRESH, false), sheet, qd,
+          "ch03s07s04.html",
+          {"Extra\\Params\\Reserved", IDC_FEROX_RESERVED_GRID, IDC_FEROX_RESERVED_REFRESH, true}) {}
+
+CPP_FeroxParamsVkr::CPP_FeroxParamsVkr(std::string title, std::vector<platform::ui::ControlSpec> controls,
+                                       CPS_FeroxSetup& sheet, drive::CQd& qd, std::string helpPage,
+                                       GridOptions options)
+    : CFeroxPage(std::move(title), std::move(controls), sheet, qd, std::move(helpPage)),
+      options_(options),
+      grid_(qd) {
+    // A typed value that is not whole goes to the nearest raw value, halves up.
+    grid_.SetRoundUnsigned(true);
+}
+
+CPP_FeroxParamsVkr::~CPP_FeroxParamsVkr() = default;
+
+bool CPP_FeroxParamsVkr::OnInitDialog() {
+    if (!CFeroxPage::OnInitDialog()) return false;
+    if (!grid_.Create(Item(options_.gridId))) return false;
+    const foundation::CXmlNode* data = Drive().DriveData();
+    grid_.Build(data != nullptr ? data->FindNode(options_.node) : nullptr, CParamGrid::BuildOptions{});
+    // Reserved parameters are changed at a reserved-parameter edit level above 0 only.
+    if (options_.reserved && Drive().ReservedEditLevel() == 0) {
+        for (size_t i = 0; i < grid_.RowCount(); ++i) grid_.SetRowEditable(grid_.Row(i), false, true);
+        grid_.Redraw();
+    }
+    Anchor(options_.gridId, Resizer::kStretchHorz | Resizer::kStretchVert);
+    Anchor(options_.refreshId, Resizer::kRight | Resizer::kBottom);
+    Wx()->Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
+        event.Skip();
+        // After the resizer moved the grid: the description column takes the new width.
+        Wx()->CallAfter([this] {
+            if (IsAlive()) grid_.FitColumns();
+        });
+    });
+    OnCommand(options_.refreshId, platform::ui::Notify::Clicked, [this] { OnRefresh(); });
+    OnMessageId(controls::WM_NOTIFY, [this](uintptr_t, intptr_t lParam) -> intptr_t {
+        const auto* header = reinterpret_cast<const controls::NotifyHeader*>(lParam);
+        if (header == nullptr || header->id != options_.gridId) return 0;
+        if (header->code == controls::gridnotify::EndLabelEdit) {
+            const auto* notice = static_cast<const controls::GridNotify*>(header);
+            OnGridEdit(notice->row, notice->col);
+        }
+        return 0;
+    });
+    return true;
+}
+
+void CPP_FeroxParamsVkr::Shown() {
+    ReadGridValues();
+}
+
+void CPP_FeroxParamsVkr::OnRefresh() {
+    ReadGridValues();
+}
+
+void CPP_FeroxParamsVkr::ReadGridValues() {
+    if (grid_.RowCount() == 0) return;
+    std::vector<std::string> names;
+    for (size_t i = 0; i < grid_.RowCount(); ++i) names.push_back(grid_.Row(i).name);
+    const std::vector<drive::ui::CellRead> reads = ReadCellResults(Drive(), Wx(), names);
+    bool changed = false;
+    for (size_t i = 0; i < grid_.RowCount() && i < reads.size(); ++i) {
+        ParamRow& row = grid_.Row(i);
+        std::string text;
+        if (reads[i].result != 0) {
+            char error[48];
+            std::snprintf(error, sizeof error, "error %lu", CodeWord(reads[i].result));
+            text = error;
+            row.cell.Set(row.cell.Value(), drive::ReadStatus(reads[i].result));
+            row.statusText = text;
+            row.shown.clear();
+        } else {
+            const uint32_t raw = static_cast<uint32_t>(ItemValue(reads[i].value, row.size, row.isSigned));
+            row.cell.Set(raw, drive::kCellValid);
+            // Signed items show their sign.
+            text = grid_.ValueText(row, raw);
+            row.statusText.clear();
+            row.shown = text;
+        }
+        changed |= grid_.SetValueText(row, text);
+    }
+    if (changed) grid_.Redraw();
+}
+
+void CPP_FeroxParamsVkr::OnGridEdit(int row, int column) {
+    if (!grid_.NormaliseEdit(row, column)) return;
+    SetPendingEdit(true);
+    OpenEdit();
+}
+
+bool CPP_FeroxParamsVkr::WriteValues() {
+    // Every typed text is checked before the unit is unlocked.
+    const CParamGrid::WritePlan plan = grid_.PlanWrite();
+    if (plan.refused) {
+        Tell(plan.message, true);
+        return false;
+    }
+    wxWindow* parent = Setup().Wx();
+    if (WriteUnlockKey(Drive(), parent, kUnlockValue) != 0) return false;  // the edit stays
+    std::vector<BatchWrite> batch = plan.Batch();
+    RunWriteBatch(Drive(), parent, batch);
+    CParamGrid::TakeWritten(plan, batch);
+    Setup().SetParametersWritten();
+    SetConfigurationModified();
+    ReportFailedWrites(Drive(), batch);
+    if (!plan.skippedNote.empty()) Tell(plan.skippedNote, false);
+    SetPendingEdit(false);
+    CloseEdit();
+    // A unit left unlocked is told.
+    WriteUnlockKey(Drive(), parent, kLockValue);
+    ReadGridValues();
+    return true;
+}
+
+void CPP_FeroxParamsVkr::CancelEdit() {
+    SetPendingEdit(false);
+    CloseEdit();
+    ReadGridValues();
+}
+
+// ---------------------------------------------------------------- CPP_FeroxParamsUser
+
+CPP_FeroxParamsUser::CPP_FeroxParamsUser(CPS_FeroxSetup& sheet, drive::CQd& qd)
+    : CPP_FeroxParamsVkr("Parameters", GridControls(IDC_FEROX_USER_GRID, IDC_FEROX_USER_REFRESH, true), sheet,
+                         qd, "ch03s07s01.html",
+                         {"Extra\\Params\\User", IDC_FEROX_USER_GRID, IDC_FEROX_USER_REFRESH, false}) {}
+
+bool CPP_FeroxParamsUser::OnInitDialog() {
+    if (!CPP_FeroxParamsVkr::OnInitDialog()) return false;
+    const foundation::CXmlNode* data = Drive().DriveData();
+    const foundation::CXmlNode* test = data != nullptr ? data->FindNode("Extra\\BrakeTest") : nullptr;
+    brakeTest_ = test != nullptr && test->GetAttributeInt("Available", 0) != 0;
+    results_.clear();
+    if (brakeTest_) {
+        for (int id : {IDC_FEROX_TEST, IDC_FEROX_TEST_LABEL, IDC_FEROX_TEST_RESULT}) ShowItem(id, true);
+        if (const foundation::CXmlNode* list = data->FindNode("Extra\\Enums\\BrakeTestResult"))
+            for (const foundation::CXmlNode* el : list->Children())
+                if (el->Name() == "El")
+                    results_[static_cast<uint16_t>(el->GetAttributeInt("Value", 0))] =
+                        el->GetAttribute("Text");
+    }
+    for (int id : {IDC_FEROX_TEST, IDC_FEROX_TEST_LABEL, IDC_FEROX_TEST_RESULT}) Anchor(id, Resizer::kBottom);
+    OnCommand(IDC_FEROX_TEST, platform::ui::Notify::Clicked, [this] { OnBrakeTest(); });
+    return true;
+}
+
+void CPP_FeroxParamsUser::OnRefresh() {
+    CPP_FeroxParamsVkr::OnRefresh();
+    if (IsItemShown(IDC_FEROX_TEST_RESULT)) ReadBrakeTestResult();
+}
+
+void CPP_FeroxParamsUser::OnBrakeTest() {
+    if (!brakeTest_) return;
+    std::optional<drive::CDriveErrorReport> report;
+    const int rc = drive::ui::DriveCall(Drive(), Setup().Wx()).Run([&] {
+        const int code = Drive().WriteCell("comando_test_par", 1);
+        if (code != 0) {
+            char text[128];
+            std::snprintf(text, sizeof text, "Brake test start error (%d)", code);
+            report = Drive().ComposeErrorReport(text, drive::kSeverityWarning, code, "", "");
+        }
+        return code;
+    });
+    if (rc != 0) {
+        // The test did not start: no result of it to show.
+        SetItemText(IDC_FEROX_TEST_RESULT, "");
+        if (report) drive::ui::ReportDriveError(Drive(), *report);
+        return;
+    }
+    // The unit answers the test within its first 100 ms.
+    drive::ui::DriveCall(Drive(), Setup().Wx()).Run([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        return 0;
+    });
+    ReadBrakeTestResult();
+}
+
+void CPP_FeroxParamsUser::ReadBrakeTestResult() {
+    uint32_t value = 0;
+    const int rc = drive::ui::DriveCall(Drive(), Setup().Wx()).Run([&] {
+        return Drive().ReadCell("diagnostica_test_par", &value);
+    });
+    if (rc != 0) {
+        char text[48];
+        std::snprintf(text, sizeof text, "error %lu", CodeWord(rc));
+        SetItemText(IDC_FEROX_TEST_RESULT, text);
+        return;
+    }
+    const auto it = results_.find(static_cast<uint16_t>(value));
+    SetItemText(IDC_FEROX_TEST_RESULT, it != results_.end() ? it->second : std::to_string(value));
+}
+
+}  // namespace regulator
