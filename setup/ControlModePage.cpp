@@ -702,11 +702,10 @@ bool CPP_ControlMode::OnBeforeWrite(const drive::WritePlan& plan) {
     drive::CQd& qd = Drive();
     extraResults_.clear();
     const ControlModeRecord* record = SelectedRecord();
-    if (record == nullptr) {
-        platform::Prompts().MessageBox("Operating mode: nonexistent item", "Write",
-                                       platform::MB_OK | platform::MB_ICONERROR);
-        return false;
-    }
+    // No operating mode to write: the mode and what depends on it are skipped, the quick stop
+    // values written, and the skip told afterwards.
+    modeSkipped_ = record == nullptr;
+    if (record == nullptr) return true;
     const auto loop = qd.CurrentSet().Named("CurrentLoopType").Read();
     if (record->type == "Torque" && loop.status == drive::kCellValid && loop.value == 1) {
         platform::Prompts().MessageBox(
@@ -894,6 +893,11 @@ void CPP_ControlMode::WriteValues(std::vector<WriteSlot>& slots) {
 
 void CPP_ControlMode::OnAfterWrite(int failed) {
     (void)failed;
+    if (modeSkipped_) {
+        modeSkipped_ = false;
+        platform::Prompts().MessageBox("Not written (no value to write):\nOperating mode", Title(),
+                                       platform::MB_OK | platform::MB_ICONINFORMATION);
+    }
     // The page read the drive again after the write: the mode it shows is the drive's.
     current_ = kCurrentNone;
     Refresh();

@@ -155,6 +155,8 @@ class CPP_ControlMode : public CSetupPage {
     int group_ = -1;
     // The written items that are no row of the page (analog, gear): their results.
     std::vector<std::pair<std::string, int32_t>> extraResults_;
+    // The last write had no operating mode to write: its block was skipped (told after the write).
+    bool modeSkipped_ = false;
 };
 
 }  // namespace setup

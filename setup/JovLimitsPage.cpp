@@ -100,6 +100,8 @@ std::vector<Binding> JovBindings() {
         b.variable = row.variable;
         b.quantity = row.quantity < 0 ? Binding::kRaw : row.quantity;
         b.kind = row.shownOnly ? BindingKind::Display : BindingKind::Number;
+        // The actual and requested torques follow the drive even under the user's focus.
+        b.evenFocused = row.shownOnly;
         b.hides = {LabelOf(row.control), UnitOf(row.control)};
         b.errorText = std::string("Error writing ") + row.variable;
         rows.push_back(std::move(b));

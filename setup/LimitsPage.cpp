@@ -9,6 +9,7 @@
 #include "drive/Qd.h"
 #include "drive/WriteRule.h"
 #include "drive/ui/DriveCall.h"
+#include "engine/EngineCodes.h"
 #include "foundation/XmlNode.h"
 #include "platform/Prompt.h"
 #include "platform/StringHelpers.h"
@@ -255,8 +256,11 @@ std::vector<Binding> LimitsBindings(drive::CQd& qd) {
             {IDC_L_POSITIVE_TORQUE, IDC_U_POSITIVE_TORQUE, IDC_L_NEGATIVE_TORQUE, IDC_U_NEGATIVE_TORQUE,
              IDC_LIMITS_NEGATIVE_TORQUE},
             "Error writing PositiveTorqueLimitValue");
-        add(IDC_LIMITS_NEGATIVE_TORQUE, "NegativeTorqueLimitValue", 3,
-            {IDC_L_NEGATIVE_TORQUE, IDC_U_NEGATIVE_TORQUE}, "Error writing NegativeTorqueLimitValue");
+        // The negative limit goes with the positive one: without it neither shows nor is written.
+        if (qd.GetCellInfo("PositiveTorqueLimitValue", nullptr, nullptr, nullptr) !=
+            engine::engine_code::kCellNotFound)
+            add(IDC_LIMITS_NEGATIVE_TORQUE, "NegativeTorqueLimitValue", 3,
+                {IDC_L_NEGATIVE_TORQUE, IDC_U_NEGATIVE_TORQUE}, "Error writing NegativeTorqueLimitValue");
         if (facts.analogKind != 0)
             add(IDC_LIMITS_ANALOG_TORQUE, "AI0TMaxValue", 3, {IDC_L_ANALOG_TORQUE, IDC_U_ANALOG_TORQUE},
                 "Error writing AI0TRefValue");
@@ -890,7 +894,11 @@ void CPP_Limits::OnAfterWrite(int failed) {
     drive::CQd& qd = Drive();
     if (reenable_ && qd.Operations().writeCheck == 2) {
         reenable_ = false;
-        if (!EnableDriveAgain(qd, Wx())) return;
+        if (!EnableDriveAgain(qd, Wx())) {
+            // The drive stays disabled: the page keeps its edit, as the user left it.
+            StartEditing();
+            return;
+        }
     }
     if (failed == 0) skipTicks_ = 2;
 }

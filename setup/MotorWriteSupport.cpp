@@ -100,30 +100,32 @@ ChannelTimeoutRaise::~ChannelTimeoutRaise() {
     if (raised_) qd_.SetChannelTimeout(before_);
 }
 
+EnableAgainAnswer EnableAgainAnswerOf(int enableResult) {
+    switch (enableResult) {
+        case 1:
+            return {false, true, nullptr};
+        case 2:
+            return {false, false, "Time out error; operation aborted"};
+        case 3:
+            return {false, false, "Not allowed operation"};
+        case 4:
+            return {false, false, "Activate hardware enable before continuing!"};
+        case 13:
+            return {false, false, nullptr};
+        default:
+            return {true, false, nullptr};
+    }
+}
+
 bool EnableDriveAgain(drive::CQd& qd, wxWindow* parent) {
     const int rc = drive::ui::DriveCall(qd, parent).Run([&] { return qd.EnableDrive(); });
-    const char* text = nullptr;
-    switch (rc) {
-        case 1:
-            qd.ReportError("Communication error on motor enable operation", drive::kSeverityError, 0, "",
-                           "ShowMessage");
-            return false;
-        case 2:
-            text = "Time out error; operation aborted";
-            break;
-        case 3:
-            text = "Not allowed operation";
-            break;
-        case 4:
-            text = "Activate hardware enable before continuing!";
-            break;
-        case 13:
-            return false;
-        default:
-            return true;
-    }
-    platform::Prompts().MessageBox(text, "Enable motor", platform::MB_OK | platform::MB_ICONERROR);
-    return false;
+    const EnableAgainAnswer answer = EnableAgainAnswerOf(rc);
+    if (answer.reportThroughDrive)
+        qd.ReportError("Communication error on motor enable operation", drive::kSeverityError, 0, "",
+                       "ShowMessage");
+    if (answer.box != nullptr)
+        platform::Prompts().MessageBox(answer.box, "Enable motor", platform::MB_OK | platform::MB_ICONERROR);
+    return answer.enabled;
 }
 
 }  // namespace setup

@@ -81,6 +81,15 @@ class ChannelTimeoutRaise {
     bool raised_ = false;
 };
 
+// What a failed enable after a write tells: a report through the drive object (the link failed),
+// a box captioned "Enable motor", or nothing more (the enable told its alarm itself).
+struct EnableAgainAnswer {
+    bool enabled;
+    bool reportThroughDrive;
+    const char* box;  // null: none
+};
+EnableAgainAnswer EnableAgainAnswerOf(int enableResult);
+
 // Enables the drive again after a write that disabled it, and tells a failure; false when it
 // is not enabled (told, or in alarm).
 bool EnableDriveAgain(drive::CQd& qd, wxWindow* parent);

@@ -41,6 +41,10 @@ class CSetupPage : public drive::ui::DrivePage {
     using GroupCell = std::pair<std::string, drive::CParamDw*>;
     int StartCellGroup(const std::vector<GroupCell>& cells, int32_t cycleMs);
     void StopCellGroup(int& group);
+
+  private:
+    // Group starts and stops wait on the wire off the window thread while the page's window lives.
+    bool OffWindowThread() const;
 };
 
 // The polarity page as the sheet's Write needs it.

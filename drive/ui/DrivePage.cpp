@@ -199,7 +199,11 @@ void DrivePage::ShowRow(Row& row) {
         case BindingKind::Display:
             if (reading.status == drive::kCellNotRead) return;
             row.shown = status.empty() ? FormatValue(b, reading.value) : status;
-            RefreshText(*this, b.control, row.shown);
+            if (b.kind == BindingKind::Display && b.evenFocused) {
+                if (GetItemText(b.control) != row.shown) SetItemText(b.control, row.shown);
+            } else {
+                RefreshText(*this, b.control, row.shown);
+            }
             break;
         case BindingKind::Choice: {
             auto* combo = ItemAs<wxComboBox>(b.control);

@@ -57,6 +57,8 @@ struct Binding {
     uint32_t mask = 1;
     // Number: the limits of a typed value, in the shown units.
     std::optional<double> minimum, maximum;
+    // Display: follows the drive even while the user's focus is in it (nothing to type over).
+    bool evenFocused = false;
 };
 
 // A control is written only when its text differs and the user is not in it (the refresh never

@@ -33,7 +33,9 @@ void SilenceOrphans(wxWindow* window) {
 class Window::TimerSlot : public wxTimer {
   public:
     TimerSlot(Window& owner, unsigned id) : owner_(owner), id_(id) {}
-    void Notify() override { owner_.OnTimer(id_); }
+    void Notify() override {
+        if (owner_.timersHeld_ == 0) owner_.OnTimer(id_);
+    }
 
   private:
     Window& owner_;
@@ -64,6 +66,7 @@ void Window::Attach(wxWindow* window) {
 void Window::HandleDestroy(wxWindowDestroyEvent& event) {
     event.Skip();
     if (event.GetEventObject() == window_) {
+        destroying_ = true;
         OnDestroy();
         Detach();
     }
@@ -78,11 +81,13 @@ void Window::Detach() {
         handle_ = 0;
     }
     window_ = nullptr;
+    destroying_ = false;
 }
 
 void Window::DestroyWindow() {
     if (window_ == nullptr) return;
     wxWindow* w = window_;
+    destroying_ = true;
     OnDestroy();
     Detach();
     SilenceOrphans(w);

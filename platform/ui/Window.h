@@ -33,6 +33,8 @@ class Window : public platform::MessageSink {
     wxWindow* Wx() const { return window_; }
     platform::WindowHandle Handle() const { return handle_; }
     bool IsAlive() const { return window_ != nullptr; }
+    // Inside OnDestroy: the window is going away.
+    bool IsDestroying() const { return destroying_; }
     // Destroys the wx window now; pending messages to it are dropped.
     void DestroyWindow();
 
@@ -48,6 +50,9 @@ class Window : public platform::MessageSink {
     bool SetTimer(unsigned id, unsigned periodMs);
     bool KillTimer(unsigned id);
     bool HasTimer(unsigned id) const;
+    // While held (counted), the window's timer ticks are dropped: a handler waiting in a nested
+    // loop is not entered again by its own timers. Periodic timers tick again afterwards.
+    void HoldTimers(bool hold) { timersHeld_ += hold ? 1 : -1; }
 
     void OnMessage(const platform::Message& message) override;
 
@@ -67,6 +72,8 @@ class Window : public platform::MessageSink {
     platform::WindowHandle handle_ = 0;
     std::map<unsigned, Handler> handlers_;
     std::map<unsigned, std::unique_ptr<TimerSlot>> timers_;
+    int timersHeld_ = 0;
+    bool destroying_ = false;
 };
 
 // Sends to any window by handle. On the GUI thread the handler runs at once;

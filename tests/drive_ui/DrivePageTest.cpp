@@ -19,6 +19,7 @@
 #include "platform/ui/Gui.h"
 #include "tests/support/BindingTable.h"
 #include "tests/support/DriveWindowFixture.h"
+#include "tests/support/HeldGroupsPort.h"
 #include "tests/support/ModalRunner.h"
 #include "tests/support/SimCellPort.h"
 
@@ -307,34 +308,7 @@ INSTANTIATE_TEST_SUITE_P(Routes, DrivePageOnSimDrive, ::testing::Values(Route::T
                              return std::string(windowtest::RouteName(info.param));
                          });
 
-// A port whose group starts and removals hold until the window thread has handled a timer
-// meanwhile: a page that started or removed its group on the window thread (where the engine waits
-// for its cyclic pass, a time-out of a silent drive) would never see the timer move.
-class HeldGroupsPort : public windowtest::SimCellPort {
-  public:
-    using SimCellPort::SimCellPort;
-    int ExecuteGroup(int group, int mode, int32_t cycleMs) override {
-        Hold();
-        return SimCellPort::ExecuteGroup(group, mode, cycleMs);
-    }
-    int RemoveGroup(int group) override {
-        Hold();
-        return SimCellPort::RemoveGroup(group);
-    }
-
-    std::atomic<bool> holding{true};
-    std::atomic<int> ticks{0}, held{0}, windowThreadMoved{0};
-
-  private:
-    void Hold() {
-        if (!holding) return;
-        ++held;
-        const int before = ticks.load();
-        for (int i = 0; i < 500 && ticks.load() == before; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        if (ticks.load() != before) ++windowThreadMoved;
-    }
-};
+using windowtest::HeldGroupsPort;
 
 TEST(DrivePageOnCellPort, TheGroupStartsAndGoesOffTheWindowThread) {
     platformtest::PromptScope prompts;

@@ -2,7 +2,9 @@
 // what Write sends to the simulated drive, in order.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <wx/combobox.h>
@@ -13,6 +15,7 @@
 #include "setup/AnalogInputSmPage.h"
 #include "setup/DriveSetupSheet.h"
 #include "tests/support/BindingTable.h"
+#include "tests/support/DescriptionVariant.h"
 #include "tests/support/DriveWindowFixture.h"
 
 using setup::CPP_AnalogInputSm;
@@ -40,10 +43,22 @@ TEST(AnalogInputCharacteristic, EveryChoiceHasItsPicture) {
 
 namespace {
 
+// The simulated drive whose analog I/O lists are all outputs: the page has no input record.
+std::filesystem::path OutputsOnly() {
+    std::vector<std::pair<std::string, std::string>> edits;
+    for (int i = 0; i < 4; ++i) {
+        const std::string io =
+            "<IO VocabularyName=\"AnalogInput" + std::to_string(i) + "\" Type=\"Analog\" IoMode=\"";
+        edits.emplace_back(io + "IN\"", io + "OUT\"");
+    }
+    return windowtest::DescriptionVariant(drivetest::SimDescription(), "1238_2_3_1.xml", edits);
+}
+
 class AnalogInputSmOnDrive : public windowtest::DriveWindowFixture,
                              public ::testing::WithParamInterface<windowtest::Route> {
   protected:
-    AnalogInputSmOnDrive() : DriveWindowFixture("setup") {}
+    explicit AnalogInputSmOnDrive(const std::filesystem::path& description = drivetest::SimDescription())
+        : DriveWindowFixture("setup", description) {}
 
     void SetUp() override {
         DriveWindowFixture::SetUp();
@@ -161,6 +176,40 @@ TEST_P(AnalogInputSmOnDrive, ABadNumberRefusesAndAFailureIsNamedAndTheEditStays)
     sheet_->OnCancel();
     EXPECT_FALSE(sheet_->IsButtonShown(setup::IDC_SETUP_WRITE));
 }
+
+class AnalogOutputsOnly : public AnalogInputSmOnDrive {
+  protected:
+    AnalogOutputsOnly() : AnalogInputSmOnDrive(OutputsOnly()) {}
+};
+
+// Only analog outputs: no input record, so the level, zero zone and filter fields stay closed, and
+// Write sends the four conversion settings alone.
+TEST_P(AnalogOutputsOnly, WithoutAnInputOnlyTheConversionSettingsAreWritten) {
+    ASSERT_TRUE(Connect(GetParam()));
+    CPP_AnalogInputSm* page = Open();
+    ASSERT_NE(page, nullptr);
+    EXPECT_FALSE(page->HasInput());
+    for (int id : {setup::IDC_AISM_FILTER_TYPE, setup::IDC_AISM_FREQUENCY, setup::IDC_AISM_REF_LEVEL,
+                   setup::IDC_AISM_ZERO_ZONE})
+        EXPECT_FALSE(page->IsItemEnabled(id)) << id;
+    EXPECT_TRUE(platform::ui::SaveWindowPicture(
+        sheet_->Wx(),
+        Picture(std::string("analog_input_sm_outputs_only_") + windowtest::RouteName(GetParam()) + ".png")));
+    ASSERT_TRUE(page->ClickItem(setup::IDC_AISM_RP_INVERTED));
+    ASSERT_TRUE(sheet_->IsButtonShown(setup::IDC_SETUP_WRITE));
+    Model().ClearWrites();
+    Prompts().Clear();
+    sheet_->OnWrite();
+    const std::vector<std::pair<std::string, int64_t>> expected = {
+        {"AI0VSettings", 1}, {"AI0RSettings", 1}, {"AI0VPolarity", 0}, {"AI0RPolarity", 1}};
+    EXPECT_EQ(Written(), expected);
+    EXPECT_EQ(Prompts().AskedCount(), 0u) << Asked();
+    EXPECT_FALSE(sheet_->IsButtonShown(setup::IDC_SETUP_WRITE));
+}
+
+INSTANTIATE_TEST_SUITE_P(Routes, AnalogOutputsOnly,
+                         ::testing::Values(windowtest::Route::Tcp, windowtest::Route::Pty),
+                         [](const auto& info) { return std::string(windowtest::RouteName(info.param)); });
 
 INSTANTIATE_TEST_SUITE_P(Routes, AnalogInputSmOnDrive,
                          ::testing::Values(windowtest::Route::Tcp, windowtest::Route::Pty),

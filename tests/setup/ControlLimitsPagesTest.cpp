@@ -23,6 +23,7 @@
 #include "setup/HomingPage.h"
 #include "setup/JovLimitsPage.h"
 #include "setup/LimitsPage.h"
+#include "setup/MotorWriteSupport.h"
 #include "tests/support/BindingTable.h"
 #include "tests/support/DriveWindowFixture.h"
 
@@ -143,6 +144,32 @@ TEST(LimitsRules, PositionLimitsAreComparedAsNumbers) {
     EXPECT_EQ(setup::AnalogReferencePicture(1, 0, 0), 1782);
     EXPECT_EQ(setup::AnalogReferencePicture(1, 1, 0), 1786);
     EXPECT_EQ(setup::AnalogReferencePicture(1, 1, 1), 1780);
+}
+
+TEST(LimitsRules, WhatAFailedEnableAfterAWriteTells) {
+    struct Case {
+        int result;
+        bool enabled;
+        bool throughDrive;
+        const char* box;
+    };
+    const std::vector<Case> cases = {
+        {0, true, false, nullptr},
+        {1, false, true, nullptr},
+        {2, false, false, "Time out error; operation aborted"},
+        {3, false, false, "Not allowed operation"},
+        {4, false, false, "Activate hardware enable before continuing!"},
+        {13, false, false, nullptr},  // the enable told its alarm itself
+    };
+    for (const Case& c : cases) {
+        const setup::EnableAgainAnswer answer = setup::EnableAgainAnswerOf(c.result);
+        EXPECT_EQ(answer.enabled, c.enabled) << c.result;
+        EXPECT_EQ(answer.reportThroughDrive, c.throughDrive) << c.result;
+        EXPECT_EQ(answer.box == nullptr, c.box == nullptr) << c.result;
+        if (answer.box != nullptr && c.box != nullptr) {
+            EXPECT_STREQ(answer.box, c.box);
+        }
+    }
 }
 
 TEST(CaptureDescription, UnitKeysRepeatedCodesAndDefaultEdges) {
@@ -371,13 +398,43 @@ TEST_P(ControlPagesOnDrive, ControlModeOnAnEnabledDriveAsksAndNoWritesNothing) {
     EXPECT_NE(Asked().find("The drive will be disabled.Continue?"), std::string::npos) << Asked();
     EXPECT_TRUE(Model().Writes().empty());
     EXPECT_TRUE(sheet_->IsButtonShown(setup::IDC_SETUP_WRITE));
-    // No mode chosen: nothing is written either.
+    // No mode chosen: the mode and its block are skipped and named, the quick stop values go, and
+    // the running drive is not disabled for it.
     auto* modes = page->ItemAs<wxComboBox>(setup::IDC_CM_OPERATING_MODE);
     modes->SetSelection(wxNOT_FOUND);
     Prompts().Clear();
     sheet_->OnWrite();
-    EXPECT_NE(Asked().find("Operating mode: nonexistent item"), std::string::npos) << Asked();
+    EXPECT_EQ(Asked().find("The drive will be disabled"), std::string::npos) << Asked();
+    EXPECT_NE(Asked().find("Not written (no value to write):\nOperating mode"), std::string::npos) << Asked();
+    EXPECT_EQ(WrittenNames(), (std::vector<std::string>{"QuickStopDeceleration", "QuickStopConfiguration"}));
+    EXPECT_EQ(Model().State(), drivesim::cia402::kOperationEnabled);
+}
+
+// A torque mode with the motor in micro step is refused before anything, the running drive
+// included: no question, nothing written, the operating mode left unchosen and the edit kept.
+TEST_P(ControlPagesOnDrive, ATorqueModeInMicroStepIsRefusedFirst) {
+    ASSERT_TRUE(Model().Set("ModeOfOperation", 3));
+    ASSERT_TRUE(Connect(GetParam()));
+    auto* page = Open<setup::CPP_ControlMode>(setup::SetupPage::ControlMode);
+    ASSERT_NE(page, nullptr);
+    // The current set's loop type, as the motor page and the connection read it: micro step.
+    Qd().CurrentSet().Named("CurrentLoopType").Set(1, drive::kCellValid);
+    windowtest::UserPicks(*page, setup::IDC_CM_INPUT_REFERENCE, 3);  // analog torque
+    EXPECT_EQ(page->CurrentMode(), -101);
+    Model().ClearWrites();
+    Prompts().Clear();
+    sheet_->OnWrite();
+    ASSERT_EQ(Prompts().AskedCount(), 1u) << Asked();
+    EXPECT_NE(Asked().find("Incompatible Torque mode with Micro step mode!"), std::string::npos) << Asked();
     EXPECT_TRUE(Model().Writes().empty());
+    EXPECT_EQ(page->ItemAs<wxComboBox>(setup::IDC_CM_OPERATING_MODE)->GetSelection(), wxNOT_FOUND);
+    EXPECT_TRUE(sheet_->IsButtonShown(setup::IDC_SETUP_WRITE));
+    // Servo again: the same choice is written.
+    Qd().CurrentSet().Named("CurrentLoopType").Set(0, drive::kCellValid);
+    windowtest::UserPicks(*page, setup::IDC_CM_OPERATING_MODE, 0);
+    Prompts().Clear();
+    sheet_->OnWrite();
+    EXPECT_EQ(Model().ReadValue("ModeOfOperation"), -101);
 }
 
 TEST_P(ControlPagesOnDrive, LimitsWriteInOrderAndARefusedItemIsNamed) {
@@ -455,6 +512,37 @@ TEST_P(ControlPagesOnDrive, NewPositionLimitsDisableTheDriveAndEnableItAgain) {
     EXPECT_EQ(Model().State(), drivesim::cia402::kOperationEnabled);
     EXPECT_EQ(page->SkipTicks(), 2);
     EXPECT_FALSE(sheet_->IsButtonShown(setup::IDC_SETUP_WRITE));
+}
+
+// The drive's hardware enable went while the limits were written: the enable that follows is
+// refused, the user is told why, and the page keeps its edit for another try.
+TEST_P(ControlPagesOnDrive, AnEnableRefusedAfterNewLimitsIsToldAndTheEditStays) {
+    ASSERT_TRUE(Model().Set("EnableSwPositionLimit", 1));
+    ASSERT_TRUE(Connect(GetParam()));
+    ASSERT_EQ(Qd().EnableDrive(), 0);
+    uint32_t statusword = 0;
+    ASSERT_EQ(Qd().ReadCell("statusword", &statusword), 0);
+    Qd().StatuswordCell().Set(statusword, drive::kCellValid);
+    auto* page = Open<setup::CPP_Limits>(setup::SetupPage::Limits);
+    ASSERT_NE(page, nullptr);
+    windowtest::UserTypes(*page, setup::IDC_LIMITS_POSITIVE_POSITION, "2100");
+    std::string error;
+    ASSERT_TRUE(Model().ApplySwitch("no-hw-enable", &error)) << error;
+    Qd().Operations().writeCheck = 1;
+    Model().ClearWrites();
+    Prompts().Clear();
+    Prompts().PushAnswer(platform::IDYES);
+    sheet_->OnWrite();
+    EXPECT_NE(Asked().find("Activate hardware enable before continuing!"), std::string::npos) << Asked();
+    const std::vector<std::string> names = WrittenNames();
+    EXPECT_NE(std::find(names.begin(), names.end(), "MaxPositionLimit"), names.end());
+    EXPECT_NE(Model().State(), drivesim::cia402::kOperationEnabled);
+    // Still editing: Write and Cancel stay, the tabs stay locked, no quiet ticks.
+    EXPECT_TRUE(page->Editing());
+    EXPECT_TRUE(sheet_->IsButtonShown(setup::IDC_SETUP_WRITE));
+    EXPECT_EQ(page->SkipTicks(), 0);
+    sheet_->OnCancel();
+    EXPECT_FALSE(page->Editing());
 }
 
 TEST_P(ControlPagesOnDrive, ThePeerToolsTorqueMonitorShowsOnBothLimitsPages) {
@@ -593,6 +681,31 @@ TEST_P(ControlPagesOnDrive, CapturesWriteBothUnitsAndTheSameTriggerIsNotArmedTwi
     EXPECT_EQ(Model().ReadValue("CptAState"), 0);
 }
 
+// A unit without a chosen trigger input: the input and what depends on it are skipped and named
+// after the write, everything else is written, and the next two ticks leave the page alone.
+TEST_P(ControlPagesOnDrive, CapturesSkipAMissingTriggerAndNameIt) {
+    ASSERT_TRUE(Connect(GetParam()));
+    auto* page = Open<setup::CPP_Captures>(setup::SetupPage::Captures);
+    ASSERT_NE(page, nullptr);
+    const setup::CaptureUnitIds& a = setup::kCaptureUnitIds[0];
+    windowtest::UserPicks(*page, a.edge, 1);
+    ASSERT_TRUE(sheet_->IsButtonShown(setup::IDC_SETUP_WRITE));
+    page->ItemAs<wxComboBox>(a.trigger)->SetSelection(wxNOT_FOUND);
+    Model().ClearWrites();
+    Prompts().Clear();
+    sheet_->OnWrite();
+    const std::vector<std::string> names = WrittenNames();
+    EXPECT_EQ(std::count(names.begin(), names.end(), "CptATriggerIn"), 0);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "CptAThreshold"), 0);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "CptAHysteresis"), 0);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "CptATriggerEdge"), 1);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "CptBTriggerIn"), 1);
+    EXPECT_NE(Asked().find("Not written (no value to write):\nTrigger input of unit A"), std::string::npos)
+        << Asked();
+    EXPECT_FALSE(sheet_->IsButtonShown(setup::IDC_SETUP_WRITE));
+    EXPECT_EQ(page->SkipTicks(), 2);
+}
+
 TEST_P(ControlPagesOnDrive, CapturesInCia402ModeAreSetThroughTheFieldbus) {
     ASSERT_TRUE(Model().Set("CptInterfaceMode", 1));
     ASSERT_TRUE(Connect(GetParam()));
@@ -657,6 +770,37 @@ TEST_P(ControlPagesOnDrive, IntegratedLimitsWriteEighteenValuesInTableOrder) {
                   "Axis.TargetVelocityWindow", "Axis.TargetVelocityWindowTime", "Axis.ZeroVelocityWindow",
                   "Axis.ZeroVelocityWindowTime"}));
     EXPECT_NE(Asked().find("Error writing Axis.FollowingErrorTimeout"), std::string::npos) << Asked();
+}
+
+// The actual and requested torques follow the drive even while the user's focus is in one of them;
+// after a write the page follows the drive at once (no quiet ticks).
+TEST_P(ControlPagesOnDrive, IntegratedLimitsTorquesFollowTheDriveUnderTheFocus) {
+    ASSERT_TRUE(Model().Set("Axis.RequestedTorque", -120));
+    ASSERT_TRUE(Connect(GetParam()));
+    auto* page = OpenIntegrated<setup::PP_JovLimits>(setup::SetupPage::JovLimits);
+    ASSERT_NE(page, nullptr);
+    auto shown = [this](int32_t raw) {
+        std::string text;
+        Qd().Units().ToUserUnits(3, static_cast<uint32_t>(raw), &text, true);
+        return text;
+    };
+    ASSERT_TRUE(platform::ui::RunUntil(
+        [&] { return page->GetItemText(setup::IDC_JOVLIMITS_REQUESTED_TORQUE) == shown(-120); }, 5000));
+    wxWindow* requested = page->Item(setup::IDC_JOVLIMITS_REQUESTED_TORQUE);
+    requested->SetFocus();
+    ASSERT_TRUE(platform::ui::RunUntil([&] { return requested->HasFocus(); }, 2000));
+    ASSERT_TRUE(Model().Set("Axis.RequestedTorque", -80));
+    EXPECT_TRUE(platform::ui::RunUntil(
+        [&] { return page->GetItemText(setup::IDC_JOVLIMITS_REQUESTED_TORQUE) == shown(-80); }, 5000))
+        << page->GetItemText(setup::IDC_JOVLIMITS_REQUESTED_TORQUE);
+    page->Item(setup::IDC_JOVLIMITS_POSITIVE_POSITION)->SetFocus();
+    // A write, then the drive's next change shows at once.
+    windowtest::UserTypes(*page, setup::IDC_JOVLIMITS_FE_TIME, "15");
+    sheet_->OnWrite();
+    ASSERT_FALSE(sheet_->IsButtonShown(setup::IDC_SETUP_WRITE));
+    ASSERT_TRUE(Model().Set("Axis.RequestedTorque", -60));
+    EXPECT_TRUE(platform::ui::RunUntil(
+        [&] { return page->GetItemText(setup::IDC_JOVLIMITS_REQUESTED_TORQUE) == shown(-60); }, 5000));
 }
 
 TEST_P(ControlPagesOnDrive, ASilentDriveIsToldOnceNotOncePerValue) {

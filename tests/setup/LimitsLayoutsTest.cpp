@@ -7,11 +7,15 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <wx/combobox.h>
 #include <wx/window.h>
 
 #include "platform/ui/Gui.h"
 #include "platform/ui/WindowPicture.h"
+#include "setup/CapturesPage.h"
+#include "setup/ControlModePage.h"
 #include "setup/DriveSetupSheet.h"
+#include "setup/HomingPage.h"
 #include "setup/LimitsPage.h"
 #include "tests/support/BindingTable.h"
 #include "tests/support/DescriptionVariant.h"
@@ -19,7 +23,12 @@
 
 namespace {
 
-enum class Kind { Stepper, Servo, Integrated };
+enum class Kind { Stepper, Servo, Integrated, Sparse };
+
+constexpr const char* kMissingOnSparse[] = {
+    "PositiveTorqueLimitValue", "FollowingErrorDisable", "FollowingErrorTimeOut", "PositionWindowValue",
+    "ThresholdVelocityTimeOut", "StartProfileVelocity",  "CptAThreshold",         "CptBThreshold",
+    "CptAHysteresis",           "CptBHysteresis"};
 
 std::filesystem::path DescriptionOf(Kind kind) {
     const std::filesystem::path source = drivetest::SimDescription();
@@ -31,6 +40,15 @@ std::filesystem::path DescriptionOf(Kind kind) {
                 source, "1236_2_3_1.xml",
                 {{"sw=\"1234\"", "sw=\"1236\""},
                  {"<Type group=\"1\" Class=\"servo\"", "<Type group=\"11\" Class=\"servo\""}});
+        case Kind::Sparse: {
+            // A servo drive without some of the page's variables: the program and the simulated
+            // drive both find them missing from the object dictionary.
+            std::vector<std::pair<std::string, std::string>> edits;
+            for (const char* name : kMissingOnSparse)
+                edits.emplace_back(std::string("name=\"") + name + "\"",
+                                   std::string("name=\"") + name + "Gone\"");
+            return windowtest::DescriptionVariant(source, "1237_2_3_1.xml", edits);
+        }
         case Kind::Servo:
             break;
     }
@@ -61,6 +79,18 @@ class LimitsOn : public windowtest::DriveWindowFixture {
             }
         return nullptr;
     }
+    // The sheet as the program makes it, on the page of that kind.
+    template <class Page>
+    Page* OpenPage(setup::SetupPage kind) {
+        sheet_ = std::make_unique<setup::CPS_DriveSetup>(Qd());
+        EXPECT_TRUE(sheet_->CreateSheet(Frame()));
+        platform::ui::ProcessPending();
+        auto* page = dynamic_cast<Page*>(sheet_->PageOf(kind));
+        for (int i = 0; page != nullptr && i < sheet_->GetPageCount(); ++i)
+            if (sheet_->GetPage(i) == page) sheet_->SetActivePage(i);
+        platform::ui::ProcessPending();
+        return page;
+    }
     std::vector<std::string> WrittenNames() {
         std::vector<std::string> out;
         for (const auto& w : Model().Writes()) out.push_back(w.name);
@@ -82,6 +112,7 @@ class LimitsOn : public windowtest::DriveWindowFixture {
 using ClassicLimits = LimitsOn<Kind::Stepper>;
 using ServoLimits = LimitsOn<Kind::Servo>;
 using IntegratedLimits = LimitsOn<Kind::Integrated>;
+using SparseLimits = LimitsOn<Kind::Sparse>;
 
 }  // namespace
 
@@ -219,4 +250,110 @@ TEST_F(IntegratedLimits, NoI2tSectionTheWindowsBelowTakeItsPlaceAndNeitherItNorT
     for (const char* never : {"I2tTimeLimit", "I2tThreshold", "TorqueLimitSelector"})
         EXPECT_EQ(std::count(names.begin(), names.end(), never), 0) << never;
     EXPECT_EQ(Model().ReadValue("TorqueLimitSelector"), 1);
+}
+
+// A variable the drive does not have hides its controls and is neither read nor written; its
+// neighbours stay.
+TEST_F(SparseLimits, AVariableTheDriveLacksHidesItsControlsAndIsNotWritten) {
+    ASSERT_TRUE(Connect(windowtest::Route::Tcp));
+    setup::CPP_Limits* page = Open();
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(page->Compact());
+    page->RefreshOwn();
+    platform::ui::ProcessPending();
+    struct Case {
+        const char* variable;
+        std::vector<int> hidden;
+    };
+    const std::vector<Case> cases = {
+        {"PositiveTorqueLimitValue", {1165, 1167, 1168, 1169}}, {"FollowingErrorDisable", {516}},
+        {"FollowingErrorTimeOut", {519, 1474, 1475, 1486}},     {"PositionWindowValue", {520, 1476, 1477}},
+        {"ThresholdVelocityTimeOut", {525, 1481, 1482, 1488}},
+    };
+    for (const Case& c : cases)
+        for (int id : c.hidden) EXPECT_FALSE(page->IsItemShown(id)) << c.variable << " " << id;
+    // Their neighbours, which the drive has, stay.
+    for (int id : std::vector<int>{setup::IDC_LIMITS_MAX_TORQUE, setup::IDC_LIMITS_FE_FAULT, 521, 1487,
+                                   setup::IDC_LIMITS_VT_VALUE})
+        EXPECT_TRUE(page->IsItemShown(id)) << id;
+    SavePicture("limits_sparse");
+    windowtest::UserTypes(*page, setup::IDC_LIMITS_FE_FAULT, "5");
+    Model().ClearWrites();
+    Prompts().Clear();
+    sheet_->OnWrite();
+    const std::vector<std::string> names = WrittenNames();
+    EXPECT_FALSE(names.empty());
+    for (const char* missing : kMissingOnSparse) {
+        EXPECT_EQ(std::count(names.begin(), names.end(), missing), 0) << missing;
+        EXPECT_EQ(std::count(names.begin(), names.end(), std::string(missing) + "Gone"), 0) << missing;
+    }
+    EXPECT_EQ(std::count(names.begin(), names.end(), "NegativeTorqueLimitValue"), 0);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "FollowingErrorFault"), 1);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "ThresholdVelocity"), 1);
+    EXPECT_FALSE(sheet_->IsButtonShown(setup::IDC_SETUP_WRITE)) << Prompts().AskedCount();
+}
+
+// Without a start velocity the control mode page has no such field and never writes it; the homing
+// page shows the end velocity in both fields and writes neither.
+TEST_F(SparseLimits, WithoutAStartVelocityNeitherPageShowsOrWritesOne) {
+    ASSERT_TRUE(Model().Set("ModeOfOperation", 3));
+    ASSERT_TRUE(Model().Set("EndProfileVelocity", 40));
+    ASSERT_TRUE(Connect(windowtest::Route::Tcp));
+    auto* mode = OpenPage<setup::CPP_ControlMode>(setup::SetupPage::ControlMode);
+    ASSERT_NE(mode, nullptr);
+    mode->Refresh();
+    EXPECT_FALSE(mode->IsItemShown(setup::IDC_CM_START_VELOCITY));
+    EXPECT_TRUE(mode->IsItemShown(setup::IDC_CM_END_VELOCITY));
+    EXPECT_EQ(mode->GetItemText(setup::IDC_CM_START_END_LABEL), "Start/End velocity:");
+    windowtest::UserTypes(*mode, setup::IDC_CM_ACCELERATION, "120");
+    Model().ClearWrites();
+    Prompts().Clear();
+    sheet_->OnWrite();
+    const std::vector<std::string> written = WrittenNames();
+    EXPECT_NE(std::find(written.begin(), written.end(), "EndProfileVelocity"), written.end());
+    for (const std::string& name : written) EXPECT_EQ(name.find("StartProfileVelocity"), std::string::npos);
+    sheet_->DestroyWindow();
+    sheet_.reset();
+
+    auto* homing = OpenPage<setup::CPP_Homing>(setup::SetupPage::Homing);
+    ASSERT_NE(homing, nullptr);
+    const std::string end = homing->GetItemText(setup::IDC_HOMING_END_VELOCITY);
+    EXPECT_FALSE(end.empty());
+    EXPECT_EQ(homing->GetItemText(setup::IDC_HOMING_START_VELOCITY), end);
+    SavePicture("homing_without_start_velocity");
+    windowtest::UserTypes(*homing, setup::IDC_HOMING_OFFSET, "12");
+    Model().ClearWrites();
+    sheet_->OnWrite();
+    for (const std::string& name : WrittenNames()) {
+        EXPECT_EQ(name.find("StartProfileVelocity"), std::string::npos);
+        EXPECT_NE(name, "EndProfileVelocity");
+    }
+    EXPECT_FALSE(WrittenNames().empty());
+}
+
+// A drive without the capture units' threshold and hysteresis: their rows are out of view for both
+// units, even with an analog trigger input chosen, and never written.
+TEST_F(SparseLimits, CapturesWithoutThresholdsShowNoneAndWriteNone) {
+    ASSERT_TRUE(Connect(windowtest::Route::Tcp));
+    auto* page = OpenPage<setup::CPP_Captures>(setup::SetupPage::Captures);
+    ASSERT_NE(page, nullptr);
+    for (const setup::CaptureUnitIds& c : setup::kCaptureUnitIds)
+        for (int id : std::vector<int>{c.threshold, c.thresholdLabel, c.thresholdUnit, c.hysteresis,
+                                       c.hysteresisLabel, c.hysteresisUnit})
+            EXPECT_FALSE(page->IsItemShown(id)) << id;
+    const setup::CaptureUnitIds& a = setup::kCaptureUnitIds[0];
+    auto* trigger = page->ItemAs<wxComboBox>(a.trigger);
+    ASSERT_NE(trigger, nullptr);
+    const int analog = trigger->FindString("Analog input 0");
+    ASSERT_NE(analog, wxNOT_FOUND);
+    windowtest::UserPicks(*page, a.trigger, analog);
+    EXPECT_FALSE(page->IsItemShown(a.threshold));
+    SavePicture("captures_without_thresholds");
+    Model().ClearWrites();
+    Prompts().Clear();
+    sheet_->OnWrite();
+    const std::vector<std::string> names = WrittenNames();
+    EXPECT_EQ(std::count(names.begin(), names.end(), "CptATriggerIn"), 1);
+    for (const std::string& name : names) EXPECT_EQ(name.find("Threshold"), std::string::npos) << name;
+    for (const std::string& name : names) EXPECT_EQ(name.find("Hysteresis"), std::string::npos) << name;
 }
