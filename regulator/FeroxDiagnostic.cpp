@@ -59,12 +59,6 @@ bool CPP_FeroxDiagnostic::OnInitDialog() {
     const foundation::CXmlNode* data = Drive().DriveData();
     grid_.Build(data != nullptr ? data->FindNode("Extra\\Diagnostic") : nullptr, GridOptions(Drive()));
     Anchor(IDC_FEROX_DIAGNOSTIC_GRID, Resizer::kStretchHorz | Resizer::kStretchVert);
-    Wx()->Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
-        event.Skip();
-        Wx()->CallAfter([this] {
-            if (IsAlive()) grid_.FitColumns();
-        });
-    });
     OnCommand(IDC_FEROX_RESET_DIAGNOSTIC, platform::ui::Notify::Clicked, [this] { OnResetDiagnostic(); });
     return true;
 }
@@ -77,6 +71,10 @@ CParamGrid::BuildOptions CPP_FeroxDiagnostic::GridOptions(drive::CQd& qd) {
     build.keepUnknown = true;
     build.askDictionary = !qd.IsOffline() && qd.ConnectionWindow().EngineApi() != nullptr;
     return build;
+}
+
+void CPP_FeroxDiagnostic::OnSized() {
+    grid_.FitColumns();
 }
 
 int CPP_FeroxDiagnostic::LampShown(int id) const {
