@@ -26,16 +26,19 @@ constexpr uint32_t k24VMissingBit = 0x20000;
 
 std::vector<platform::ui::ControlSpec> DiagnosticControls() {
     std::vector<platform::ui::ControlSpec> controls;
+    // The four outputs in a row, the missing supply under them.
     for (int i = 0; i < 5; ++i) {
+        const int x = i < 4 ? 7 + 75 * i : 7;
+        const int y = i < 4 ? 9 : 26;
         controls.push_back(
-            {CPP_FeroxDiagnostic::kLampIds[i], ControlKind::Picture, "", 0, DluRect{7 + 60 * i, 9, 10, 10}});
+            {CPP_FeroxDiagnostic::kLampIds[i], ControlKind::Picture, "", 0, DluRect{x, y, 10, 10}});
         controls.push_back({IDC_FEROX_LAMP_LABEL_FIRST + i, ControlKind::Static, kLampLabels[i], 0,
-                            DluRect{19 + 60 * i, 10, 46, 8}});
+                            DluRect{x + 12, y + 1, i < 4 ? 60 : 90, 8}});
     }
     controls.push_back(
-        {IDC_FEROX_RESET_DIAGNOSTIC, ControlKind::Button, "Reset diagnostic", 0, DluRect{7, 26, 70, 14}});
+        {IDC_FEROX_RESET_DIAGNOSTIC, ControlKind::Button, "Reset diagnostic", 0, DluRect{233, 24, 70, 14}});
     controls.push_back(
-        {IDC_FEROX_DIAGNOSTIC_GRID, ControlKind::Custom, "", st::Border, DluRect{7, 46, 296, 157}});
+        {IDC_FEROX_DIAGNOSTIC_GRID, ControlKind::Custom, "", st::Border, DluRect{7, 44, 296, 159}});
     return controls;
 }
 
@@ -59,12 +62,7 @@ bool CPP_FeroxDiagnostic::OnInitDialog() {
     const foundation::CXmlNode* data = Drive().DriveData();
     grid_.Build(data != nullptr ? data->FindNode("Extra\\Diagnostic") : nullptr, GridOptions(Drive()));
     Anchor(IDC_FEROX_DIAGNOSTIC_GRID, Resizer::kStretchHorz | Resizer::kStretchVert);
-    Wx()->Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
-        event.Skip();
-        Wx()->CallAfter([this] {
-            if (IsAlive()) grid_.FitColumns();
-        });
-    });
+    Anchor(IDC_FEROX_RESET_DIAGNOSTIC, Resizer::kRight);
     OnCommand(IDC_FEROX_RESET_DIAGNOSTIC, platform::ui::Notify::Clicked, [this] { OnResetDiagnostic(); });
     return true;
 }
@@ -77,6 +75,10 @@ CParamGrid::BuildOptions CPP_FeroxDiagnostic::GridOptions(drive::CQd& qd) {
     build.keepUnknown = true;
     build.askDictionary = !qd.IsOffline() && qd.ConnectionWindow().EngineApi() != nullptr;
     return build;
+}
+
+void CPP_FeroxDiagnostic::OnSized() {
+    grid_.FitColumns();
 }
 
 int CPP_FeroxDiagnostic::LampShown(int id) const {

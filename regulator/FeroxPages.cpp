@@ -101,7 +101,14 @@ bool CFeroxPage::OnInitDialog() {
     Wx()->SetSize(Wx()->ConvertDialogToPixels(wxSize(kFeroxPageWidth, kFeroxPageHeight)));
     Wx()->Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
         event.Skip();
-        if (IsAlive()) resizer_.Resize(Wx());
+        // The sheet lays itself out again and again at the same size (a button shown, a picture
+        // taken): moving the grid then would end the user's cell edit for nothing.
+        const wxSize size = event.GetSize();
+        if (!IsAlive() || (size.x == laidOutWidth_ && size.y == laidOutHeight_)) return;
+        laidOutWidth_ = size.x;
+        laidOutHeight_ = size.y;
+        resizer_.Resize(Wx());
+        OnSized();
     });
     return true;
 }
@@ -291,13 +298,6 @@ bool CPP_FeroxParamsVkr::OnInitDialog() {
     }
     Anchor(options_.gridId, Resizer::kStretchHorz | Resizer::kStretchVert);
     Anchor(options_.refreshId, Resizer::kRight | Resizer::kBottom);
-    Wx()->Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
-        event.Skip();
-        // After the resizer moved the grid: the description column takes the new width.
-        Wx()->CallAfter([this] {
-            if (IsAlive()) grid_.FitColumns();
-        });
-    });
     OnCommand(options_.refreshId, platform::ui::Notify::Clicked, [this] { OnRefresh(); });
     OnMessageId(controls::WM_NOTIFY, [this](uintptr_t, intptr_t lParam) -> intptr_t {
         const auto* header = reinterpret_cast<const controls::NotifyHeader*>(lParam);
@@ -309,6 +309,11 @@ bool CPP_FeroxParamsVkr::OnInitDialog() {
         return 0;
     });
     return true;
+}
+
+void CPP_FeroxParamsVkr::OnSized() {
+    // The grid has its new size: the description column takes what the others leave.
+    grid_.FitColumns();
 }
 
 void CPP_FeroxParamsVkr::Shown() {

@@ -118,6 +118,8 @@ class CFeroxPage : public platform::ui::PropertyPage {
     // The page hides or goes: its groups and timer stop (off the window thread when asked).
     virtual void StopRefresh(bool offWindowThread) { (void)offWindowThread; }
     virtual void Tick(unsigned id) { (void)id; }
+    // The page's size changed (its anchored controls are moved already).
+    virtual void OnSized() {}
 
     // The user's first change opens the sheet's edit state; the end of the edit closes it.
     void OpenEdit();
@@ -143,6 +145,7 @@ class CFeroxPage : public platform::ui::PropertyPage {
     drive::CQd& qd_;
     std::string helpPage_;
     controls::CDlgItemResizer resizer_;
+    int laidOutWidth_ = -1, laidOutHeight_ = -1;
     bool editing_ = false;
     wxWindow* waitingFor_ = nullptr;
 };
@@ -173,6 +176,7 @@ class CPP_FeroxParamsVkr : public CFeroxPage {
                        CPS_FeroxSetup& sheet, drive::CQd& qd, std::string helpPage, GridOptions options);
     bool OnInitDialog() override;
     void Shown() override;
+    void OnSized() override;
     virtual void OnRefresh();
 
   private:
@@ -286,6 +290,7 @@ class CPP_FeroxDiagnostic : public CFeroxPage {
     void Shown() override;
     void StopRefresh(bool offWindowThread) override;
     void Tick(unsigned id) override;
+    void OnSized() override;
 
   private:
     void SetLamp(int id, int lamp);

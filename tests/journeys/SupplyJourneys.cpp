@@ -136,7 +136,7 @@ JOURNEY_SETUP(Supply, TheSetupSheetWritesUnderTheUnlockKey,
     EXPECT_TRUE(WaitForBrowsed("/Tunova/ch03s07s03.html", browsed, kShort));
     ASSERT_TRUE(Tab(kSheet, "Brake circuit"));
     browsed = Browsed().size();
-    ASSERT_TRUE(Key(kSheet, "F1"));
+    ASSERT_TRUE(MouseClick(kSheet, "Help"));
     EXPECT_TRUE(WaitForBrowsed("/Tunova/ch03s07s02.html", browsed, kShort));
 
     // Save all declined: closing still offers to save.
