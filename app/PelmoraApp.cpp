@@ -47,6 +47,7 @@
 #include "regulator/DlgXulSetup.h"
 #include "regulator/FeroxSetup.h"
 #include "scope/OscSheet.h"
+#include "scope/OscStimulusPage.h"
 #include "setup/DriveSetupSheet.h"
 
 namespace app {
@@ -185,6 +186,7 @@ class CPelmoraApp : public platform::ui::GuiApp {
 
     // The oscilloscope sheet: made at its first opening, kept (hidden) until the program ends.
     void RegisterOscilloscope() {
+        scope::RegisterFunctionGeneratorPages();
         CMainFrame::OscilloscopeWindow window;
         window.open = [this](int page, bool tuning) {
             if (!frame_ || frame_->Drive() == nullptr) return false;
@@ -213,6 +215,10 @@ class CPelmoraApp : public platform::ui::GuiApp {
                             [this] {
                                 if (oscilloscope_) oscilloscope_->PressHelp();
                             }});
+        // Tools -> Tuning...: the same sheet with its tuning pages, on the first of them.
+        RegisterToolWindow(ToolWindow::Tuning, [this](int) {
+            if (frame_) frame_->OpenOscilloscope(true, scope::CPS_Osc::kPageTuning, true);
+        });
     }
 
     // A dialog the window thread waits in (the connect dialog at start) ends first, as if
@@ -243,6 +249,7 @@ class CPelmoraApp : public platform::ui::GuiApp {
         if (supplySetup_) supplySetup_->Close();
         supplySetup_.reset();
         RegisterToolWindow(ToolWindow::Oscilloscope, nullptr);
+        RegisterToolWindow(ToolWindow::Tuning, nullptr);
         RegisterToolWindow(ToolWindow::ObjectDictionary, nullptr);
         RegisterToolWindow(ToolWindow::CompareParameters, nullptr);
         if (dictionary_) dictionary_->Close();

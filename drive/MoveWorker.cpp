@@ -10,6 +10,7 @@ namespace drive {
 CMoveWorker::CMoveWorker(platform::Clock& clock) : clock_(clock) {}
 
 CMoveWorker::~CMoveWorker() {
+    run_ = false;
     Join();
 }
 
@@ -65,7 +66,6 @@ void CMoveWorker::Fence() {
 }
 
 void CMoveWorker::Join() {
-    run_ = false;
     thread_.Join();
 }
 

@@ -51,7 +51,8 @@ class CMoveWorker {
     // left (then it is joined). On false the page must not go on as if it had ended: it disables
     // the drive and joins.
     bool StopWorker(uint32_t maxMs);
-    // Clears the run flag and waits for the end, however long (its waits are all cut in slices).
+    // Waits for the body to end, however long: after StopWorker or Fence that is at once (its
+    // waits are all cut in slices), else when the body ends by itself.
     void Join();
     // Clears the run flag and waits for a guarded write that has begun: after this the worker
     // writes nothing more, even while it is still finishing its step.

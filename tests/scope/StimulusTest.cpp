@@ -18,7 +18,7 @@ constexpr const char* kDescription = R"(<Data>
     <Par name="RefPosition" title="Distance" ua="PositionUnits"/>
     <Par name="RefTorque" title="Torque" ua="TorqueUnits"/>
     <Par name="RefCount" title="Count" ua="none" k="10" dec="0"/>
-    <Par name="RefTime" title="Time" ua="s" k="0.1" dec="1"/>
+    <Par name="RefTime" title="Time" ua="s" k="10" dec="1"/>
     <Par name="RefZero" title="Broken" ua="none" k="0"/>
     <Par name="RefTwice" title="First" ua="none"/>
     <Par name="RefTwice" title="Second" ua="none" k="2"/>
@@ -67,6 +67,7 @@ class Stimulus : public ::testing::Test {
         units.Custom(0).factor = 0.0001;
         units.Custom(0).decimals = 2;
         units.SelectPositionUnit(drive::CUnitConversion::kCustomCode);
+        units.SelectTorqueUnit(7, "");  // % of the rated current, one decimal
     }
     const CStimulus::StCommand& Command(size_t i) const { return *stimulus.Commands().at(i); }
     const StParam& Param(size_t command, size_t reference, size_t param) const {
@@ -112,12 +113,12 @@ TEST_F(Stimulus, DefaultsShowInTheUsersUnits) {
         const char* shown;
     };
     const Row rows[] = {
-        {0, 0, "rule0", "1.00"},                       // one revolution
-        {0, 1, "1000", "100.0"},                       // torque in tenths, then the unit (%IR, one decimal)
-        {1, 0, "25", "3"},                             // k 10, no decimals: 2.5 half away from zero
-        {1, 1, "-25", "-3"},     {1, 2, "7", "70.0"},  // k 0.1, one decimal
-        {1, 3, "12", "12"},                            // k 0: unscaled
-        {1, 4, "8", "4"},                              // the later definition of the name (k 2)
+        {0, 0, "rule0", "1.00"},                      // one revolution
+        {0, 1, "1000", "100.0"},                      // torque in tenths, then the unit (%IR, one decimal)
+        {1, 0, "25", "3"},                            // k 10, no decimals: 2.5 half away from zero
+        {1, 1, "-25", "-3"},     {1, 2, "7", "0.7"},  // k 10, one decimal
+        {1, 3, "12", "12"},                           // k 0: unscaled
+        {1, 4, "8", "4"},                             // the later definition of the name (k 2)
     };
     for (const Row& row : rows) {
         const StParam& p = Param(0, row.reference, row.param);
@@ -148,7 +149,7 @@ TEST_F(Stimulus, TypedValuesBecomeDriveValuesOrAreRefusedByName) {
         int32_t raw;
     };
     const Row rows[] = {
-        {&count, "7", 70},        {&count, "-7", -70},       {&time, "0.7", 7},  // 0.7 / 0.1, not 6
+        {&count, "7", 70},        {&count, "-7", -70},       {&time, "0.7", 7},  // 0.7 x 10, not 6
         {&torque, "100.0", 1000}, {&position, "1.5", 15000}, {&position, "-0.25", -2500},
     };
     for (const Row& row : rows) {
