@@ -1159,6 +1159,38 @@ bool Journey::IsEnabled(const std::string& window, int id) {
     });
 }
 
+namespace {
+
+// The first tab strip the window shows (a sheet's own, before those its pages hold).
+platform::ui::TabCtrl* OuterTabs(wxTopLevelWindow* top) {
+    if (top == nullptr) return nullptr;
+    std::vector<wxWindow*> all;
+    Descendants(top, all);
+    for (wxWindow* w : all)
+        if (auto* tabs = dynamic_cast<platform::ui::TabCtrl*>(w); tabs != nullptr && tabs->IsShownOnScreen())
+            return tabs;
+    return nullptr;
+}
+
+}  // namespace
+
+std::vector<std::string> Journey::Tabs(const std::string& window) {
+    return OnGui([&] {
+        std::vector<std::string> titles;
+        if (platform::ui::TabCtrl* tabs = OuterTabs(FindTop(window)))
+            for (int i = 0; i < tabs->GetItemCount(); ++i) titles.push_back(tabs->GetItemText(i));
+        return titles;
+    });
+}
+
+std::string Journey::SelectedTab(const std::string& window) {
+    return OnGui([&] {
+        platform::ui::TabCtrl* tabs = OuterTabs(FindTop(window));
+        return tabs != nullptr && tabs->GetCurSel() >= 0 ? tabs->GetItemText(tabs->GetCurSel())
+                                                         : std::string();
+    });
+}
+
 std::vector<std::string> Journey::Items(const std::string& window, int id) {
     return OnGui([&] {
         std::vector<std::string> items;
