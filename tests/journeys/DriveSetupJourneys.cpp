@@ -624,16 +624,19 @@ class DriveSetupTabs : public Journey {
         EXPECT_EQ(tabs, expected);
         for (const std::string& title : tabs) {
             ASSERT_TRUE(Tab(kSheet, title));
-            EXPECT_TRUE(WaitFor([&] { return SelectedTab(kSheet) == title; }, kShort, "the tab " + title));
+            EXPECT_TRUE(WaitFor([&] { return SelectedTab(kSheet) == title && PageShown(kSheet, title); },
+                                kShort, "the page " + title));
             // Opening a page changes nothing: no Write to offer.
             EXPECT_FALSE(IsShown(kSheet, setup::IDC_SETUP_WRITE)) << title;
-            Picture(prefix + "_" + title);
             const std::string topic = HelpOfTab(title);
             EXPECT_FALSE(topic.empty()) << "no help known for " << title;
-            if (topic.empty()) continue;
-            const size_t before = Browsed().size();
-            ASSERT_TRUE(MouseClick(kSheet, "Help"));
-            EXPECT_TRUE(WaitForBrowsed("/Tunova/" + topic, before, kShort)) << title;
+            if (!topic.empty()) {
+                const size_t before = Browsed().size();
+                ASSERT_TRUE(MouseClick(kSheet, "Help"));
+                EXPECT_TRUE(WaitForBrowsed("/Tunova/" + topic, before, kShort)) << title;
+            }
+            // The page as the drive filled it (the click above waited for its first read).
+            Picture(prefix + "_" + title);
         }
         ASSERT_TRUE(MouseClick(kSheet, "Close"));
         EXPECT_TRUE(WaitForWindowGone(kSheet, kShort));

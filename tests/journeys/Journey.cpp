@@ -57,6 +57,7 @@
 #include "controls/InPlaceEdit.h"
 #include "controls/InPlaceList.h"
 #include "platform/ui/ControlHost.h"
+#include "platform/ui/PropertySheet.h"
 #include "platform/ui/TabCtrl.h"
 #include "platform/ui/Window.h"
 #include "platform/ui/WindowPicture.h"
@@ -1188,6 +1189,19 @@ std::string Journey::SelectedTab(const std::string& window) {
         platform::ui::TabCtrl* tabs = OuterTabs(FindTop(window));
         return tabs != nullptr && tabs->GetCurSel() >= 0 ? tabs->GetItemText(tabs->GetCurSel())
                                                          : std::string();
+    });
+}
+
+bool Journey::PageShown(const std::string& window, const std::string& title) {
+    return OnGui([&] {
+        wxTopLevelWindow* top = FindTop(window);
+        if (top == nullptr) return false;
+        std::vector<wxWindow*> all;
+        Descendants(top, all);
+        for (wxWindow* w : all)
+            if (auto* page = dynamic_cast<platform::ui::PropertyPage*>(platform::ui::FromWx(w)))
+                if (page->Title() == title && w->IsShownOnScreen()) return true;
+        return false;
     });
 }
 

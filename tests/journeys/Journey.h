@@ -223,6 +223,8 @@ class Journey : public ::testing::Test {
     // The titles of the window's (outermost) tab strip, and the one chosen.
     std::vector<std::string> Tabs(const std::string& window);
     std::string SelectedTab(const std::string& window);
+    // The window shows the page of that title (a property page of a sheet).
+    bool PageShown(const std::string& window, const std::string& title);
     // Where a shown top-level window lies on the screen: x, y, width, height.
     std::optional<std::array<int, 4>> WindowPlace(const std::string& title);
     // Waits until `look` (run on the window thread) holds; false (and a failure naming `what`)
