@@ -267,6 +267,16 @@ JOURNEY(Captures, UnitAIsSetArmedTriggeredShownAndStopped) {
     EXPECT_TRUE(WaitForText(
         kSheet, a.state, [](const std::string& t) { return t == "Idle"; }, kShort, "the unit stopped"));
     EXPECT_TRUE(WaitFor([&] { return IsEnabled(kSheet, a.single); }, kShort, "Single run usable again"));
+    // Cancel: the choice goes, nothing reaches the drive.
+    before = DriveWrites().size();
+    ASSERT_TRUE(Choose(kSheet, a.variables[0], "Actual velocity"));
+    EXPECT_TRUE(WaitFor([&] { return IsShown(kSheet, setup::IDC_SETUP_WRITE); }, kShort, "Write shown"));
+    ASSERT_TRUE(MouseClick(kSheet, "Cancel"));
+    EXPECT_TRUE(WaitFor([&] { return !IsShown(kSheet, setup::IDC_SETUP_WRITE); }, kShort, "Write gone"));
+    EXPECT_TRUE(WaitForText(
+        kSheet, a.variables[0], [](const std::string& t) { return t == "Actual position"; }, kShort,
+        "the drive's capture variable again"));
+    EXPECT_TRUE(Since(DriveWrites(), before).empty());
 }
 
 // A stepper drive: the classic layout, whose torque limit comes from the source its list chooses,

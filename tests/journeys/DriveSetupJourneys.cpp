@@ -586,3 +586,77 @@ JOURNEY(DriveSetup, VelocitiesShowInTheUsersUnitFromTheDrivesOwn) {
     ASSERT_TRUE(MouseClick(kSheet, "Close"));
     EXPECT_TRUE(WaitForWindowGone(kSheet, kShort));
 }
+
+namespace {
+
+// The help page each tab title asks for.
+std::string HelpOfTab(const std::string& title) {
+    static const std::vector<std::pair<std::string, std::string>> topics = {
+        {"Motor and drive", "ID_PAR_PAG_MotorDrive.html"},
+        {"Polarity", "ID_PAR_PAG_Polarity.html"},
+        {"Axis scaling", "ID_PAR_PAG_Polarity.html"},
+        {"Phasing", "ID_PAR_PAG_Phasing.html"},
+        {"Feedback", "ID_PAR_PAG_Phasing.html"},
+        {"Digital I/O", "ID_PAR_PAG_IOSettings.html"},
+        {"Analog input", "ID_PAR_PAG_AnalogInput.html"},
+        {"Captures", "ID_PAR_PAG_CPT.html"},
+        {"Limits and windows settings", "ID_PAR_PAG_Limit.html"},
+        {"Control mode", "ID_PAR_PAG_Mode.html"},
+        {"Homing", "ID_PAR_PAG_Home.html"},
+        {"Errors", "ID_PAR_PAG_Errors.html"},
+    };
+    for (const auto& [tab, topic] : topics)
+        if (tab == title) return topic;
+    return {};
+}
+
+}  // namespace
+
+// Every tab of the sheet as a user opens them one after the other: each page comes up (a picture
+// of it), and Help on it shows its own topic.
+class DriveSetupTabs : public Journey {
+  protected:
+    void VisitEveryTab(const std::vector<std::string>& expected, const std::string& prefix) {
+        ASSERT_TRUE(Menu({"Drive", "Drive setup..."}));
+        ASSERT_TRUE(WaitForWindow(kSheet, kShort));
+        EXPECT_TRUE(WaitFor([&] { return !Tabs(kSheet).empty(); }, kShort, "the sheet's tabs"));
+        const std::vector<std::string> tabs = Tabs(kSheet);
+        EXPECT_EQ(tabs, expected);
+        for (const std::string& title : tabs) {
+            ASSERT_TRUE(Tab(kSheet, title));
+            EXPECT_TRUE(WaitFor([&] { return SelectedTab(kSheet) == title && PageShown(kSheet, title); },
+                                kShort, "the page " + title));
+            // Opening a page changes nothing: no Write to offer.
+            EXPECT_FALSE(IsShown(kSheet, setup::IDC_SETUP_WRITE)) << title;
+            const std::string topic = HelpOfTab(title);
+            EXPECT_FALSE(topic.empty()) << "no help known for " << title;
+            if (!topic.empty()) {
+                const size_t before = Browsed().size();
+                ASSERT_TRUE(MouseClick(kSheet, "Help"));
+                EXPECT_TRUE(WaitForBrowsed("/Tunova/" + topic, before, kShort)) << title;
+            }
+            // The page as the drive filled it (the click above waited for its first read).
+            Picture(prefix + "_" + title);
+        }
+        ASSERT_TRUE(MouseClick(kSheet, "Close"));
+        EXPECT_TRUE(WaitForWindowGone(kSheet, kShort));
+        EXPECT_TRUE(Messages().empty());
+    }
+};
+
+TEST_F(DriveSetupTabs, EveryTabOfTheServoDriveOverSerial) {
+    ASSERT_TRUE(ConnectOverSerial());
+    VisitEveryTab({"Motor and drive", "Polarity", "Phasing", "Digital I/O", "Analog input", "Captures",
+                   "Limits and windows settings", "Control mode", "Homing", "Errors"},
+                  "servo");
+}
+
+static const ::journey::RegisterOptions drive_setup_tabs_integrated(
+    "DriveSetupTabs.EveryTabOfTheIntegratedMotorOverTcp",
+    ::journey::JourneyOptions{{}, {}, {}, false, kIntegratedMotor});
+TEST_F(DriveSetupTabs, EveryTabOfTheIntegratedMotorOverTcp) {
+    ASSERT_TRUE(ConnectOverTcp());
+    VisitEveryTab({"Motor and drive", "Digital I/O", "Axis scaling", "Feedback", "Captures",
+                   "Limits and windows settings", "Control mode", "Homing", "Errors"},
+                  "integrated");
+}

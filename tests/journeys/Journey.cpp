@@ -57,6 +57,7 @@
 #include "controls/InPlaceEdit.h"
 #include "controls/InPlaceList.h"
 #include "platform/ui/ControlHost.h"
+#include "platform/ui/PropertySheet.h"
 #include "platform/ui/TabCtrl.h"
 #include "platform/ui/Window.h"
 #include "platform/ui/WindowPicture.h"
@@ -1156,6 +1157,51 @@ bool Journey::IsEnabled(const std::string& window, int id) {
     return OnGui([&] {
         wxWindow* control = FindControl(FindTop(window), id);
         return control != nullptr && control->IsEnabled();
+    });
+}
+
+namespace {
+
+// The first tab strip the window shows (a sheet's own, before those its pages hold).
+platform::ui::TabCtrl* OuterTabs(wxTopLevelWindow* top) {
+    if (top == nullptr) return nullptr;
+    std::vector<wxWindow*> all;
+    Descendants(top, all);
+    for (wxWindow* w : all)
+        if (auto* tabs = dynamic_cast<platform::ui::TabCtrl*>(w); tabs != nullptr && tabs->IsShownOnScreen())
+            return tabs;
+    return nullptr;
+}
+
+}  // namespace
+
+std::vector<std::string> Journey::Tabs(const std::string& window) {
+    return OnGui([&] {
+        std::vector<std::string> titles;
+        if (platform::ui::TabCtrl* tabs = OuterTabs(FindTop(window)))
+            for (int i = 0; i < tabs->GetItemCount(); ++i) titles.push_back(tabs->GetItemText(i));
+        return titles;
+    });
+}
+
+std::string Journey::SelectedTab(const std::string& window) {
+    return OnGui([&] {
+        platform::ui::TabCtrl* tabs = OuterTabs(FindTop(window));
+        return tabs != nullptr && tabs->GetCurSel() >= 0 ? tabs->GetItemText(tabs->GetCurSel())
+                                                         : std::string();
+    });
+}
+
+bool Journey::PageShown(const std::string& window, const std::string& title) {
+    return OnGui([&] {
+        wxTopLevelWindow* top = FindTop(window);
+        if (top == nullptr) return false;
+        std::vector<wxWindow*> all;
+        Descendants(top, all);
+        for (wxWindow* w : all)
+            if (auto* page = dynamic_cast<platform::ui::PropertyPage*>(platform::ui::FromWx(w)))
+                if (page->Title() == title && w->IsShownOnScreen()) return true;
+        return false;
     });
 }
 

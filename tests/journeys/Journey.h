@@ -220,6 +220,11 @@ class Journey : public ::testing::Test {
     bool IsChecked(const std::string& window, int id);
     // The colour (0xRRGGBB) a control is filled with (a colour swatch); nullopt without one.
     std::optional<uint32_t> FillColour(const std::string& window, int id);
+    // The titles of the window's (outermost) tab strip, and the one chosen.
+    std::vector<std::string> Tabs(const std::string& window);
+    std::string SelectedTab(const std::string& window);
+    // The window shows the page of that title (a property page of a sheet).
+    bool PageShown(const std::string& window, const std::string& title);
     // Where a shown top-level window lies on the screen: x, y, width, height.
     std::optional<std::array<int, 4>> WindowPlace(const std::string& title);
     // Waits until `look` (run on the window thread) holds; false (and a failure naming `what`)

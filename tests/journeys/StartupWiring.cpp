@@ -70,12 +70,12 @@ std::vector<Wire> Wires(drive::CQd& qd) {
         {"firmware download: help", bool(Dlg::showHelp), nullptr},
         {"Drive setup", tool(ToolWindow::DriveSetup), nullptr},
         {"Supply setup", tool(ToolWindow::SupplySetup), "the supply unit's setup sheet"},
-        {"Xul setup", tool(ToolWindow::XulSetup), "the Xul setup sheet"},
+        {"Xul setup", tool(ToolWindow::XulSetup), nullptr},
         {"Oscilloscope", tool(ToolWindow::Oscilloscope), nullptr},
         {"Tuning", tool(ToolWindow::Tuning), "the oscilloscope sheet's tuning pages"},
         {"Program editor", tool(ToolWindow::ProgramEditor), "the program editor"},
-        {"Object dictionary", tool(ToolWindow::ObjectDictionary), "the object dictionary window"},
-        {"Compare parameters", tool(ToolWindow::CompareParameters), "the parameter compare window"},
+        {"Object dictionary", tool(ToolWindow::ObjectDictionary), nullptr},
+        {"Compare parameters", tool(ToolWindow::CompareParameters), nullptr},
         {"User motors", tool(ToolWindow::UserMotors), nullptr},
     };
 }
