@@ -261,6 +261,7 @@ bool CdlgCustomUnits::Write() {
     units.SelectTorqueUnit(SelectedCode(3), qd_.State().className);
     // The factors of the chosen units, from what the drive's units are.
     qd_.ApplyDriveUnits();
+    owner_.UnitsChanged();
     Cancel();
     return true;
 }

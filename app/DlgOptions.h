@@ -136,6 +136,12 @@ class CdlgOptions : public drive::ui::DriveSheet {
     bool GeneralShown() const;
     std::string HelpTopic() const;
     bool ScopeVisible() const { return scopeVisible_ && scopeVisible_(); }
+    // Called after the units were written: the oscilloscope kept hidden shows its channels in the
+    // new units when it opens again.
+    void SetUnitsChanged(std::function<void()> changed) { unitsChanged_ = std::move(changed); }
+    void UnitsChanged() const {
+        if (unitsChanged_) unitsChanged_();
+    }
     // A page is editing: the tabs and Close wait for its Write or Cancel.
     void LockForEditing(bool editing);
 
@@ -145,6 +151,7 @@ class CdlgOptions : public drive::ui::DriveSheet {
   private:
     drive::CQd& qd_;
     std::function<bool()> scopeVisible_;
+    std::function<void()> unitsChanged_;
     int bridgeFlagOwn_ = 1;
     std::unique_ptr<platform::ui::PropertyPage> general_;
     std::unique_ptr<CdlgCustomUnits> units_;

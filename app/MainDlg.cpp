@@ -165,6 +165,7 @@ class CPelmoraDlg::CommandSite : public CMainDlgCommandSite {
     }
     void RunOptionsDialog() override {
         CdlgOptions options(dialog_.drive_, dialog_.scopeVisible_, nullptr, OptionsChoices());
+        options.SetUnitsChanged(dialog_.scopeUnitsRefresh_);
         options.DoModal(dialog_.Wx());
         // The choices (written by its pages as they change) are the program's settings: kept at
         // once, not only at the end of the run.

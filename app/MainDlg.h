@@ -134,6 +134,8 @@ class CPelmoraDlg : public platform::ui::ControlHost {
     CMainDlgCommands& Commands() { return *commands_; }
     // The oscilloscope window is shown: the options dialog's unit write waits for it to close.
     void SetScopeVisibleQuery(std::function<bool()> query) { scopeVisible_ = std::move(query); }
+    // After a unit write: the oscilloscope's channels take the new units.
+    void SetScopeUnitsRefresh(std::function<void()> refresh) { scopeUnitsRefresh_ = std::move(refresh); }
 
     // ---- drive-program identity display ----
     // Reads the drive program's identity again on a worker (programmable drives, online); the
@@ -210,6 +212,7 @@ class CPelmoraDlg : public platform::ui::ControlHost {
     class CommandSite;
     CMainDlgCommandSite* outerSite_ = nullptr;
     std::function<bool()> scopeVisible_;
+    std::function<void()> scopeUnitsRefresh_;
     std::unique_ptr<CommandSite> commandSite_;
     std::unique_ptr<CMainDlgCommands> commands_;
     // ---- drive errors window ----

@@ -750,6 +750,11 @@ void CMainFrame::UseProgramWindows() {
     mainPageFactory_ = [this](wxWindow* parent) -> wxWindow* {
         mainDlg_ = std::make_unique<CPelmoraDlg>(parent, *qd_);
         mainDlg_->SetCommandSite(mainDlgSite_.get());
+        // The options dialog's unit write waits for a shown oscilloscope and refreshes a hidden one.
+        mainDlg_->SetScopeVisibleQuery([this] { return IsOscilloscopeVisible(); });
+        mainDlg_->SetScopeUnitsRefresh([this] {
+            if (oscilloscope_.refreshUnits) oscilloscope_.refreshUnits();
+        });
         return mainDlg_->Wx();
     };
 }

@@ -182,10 +182,12 @@ class CMainFrame : public platform::ui::Frame,
     // program has no oscilloscope window: nothing opens then.
     bool OpenOscilloscope(bool show, int page, bool tuningPages);
     // The oscilloscope and tuning sheet as the start-up registers it: opens it on a page (false
-    // when it cannot), and tells whether it is shown.
+    // when it cannot), tells whether it is shown, and shows its channels in the units the options
+    // dialog wrote.
     struct OscilloscopeWindow {
         std::function<bool(int page, bool tuningPages)> open;
         std::function<bool()> shown;
+        std::function<void()> refreshUnits;
     };
     void SetOscilloscopeWindow(OscilloscopeWindow window) { oscilloscope_ = std::move(window); }
     // The drive object's restart road: the connection and the tool windows close, and the

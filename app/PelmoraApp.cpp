@@ -194,6 +194,9 @@ class CPelmoraApp : public platform::ui::GuiApp {
             return oscilloscope_->Open(page, tuning);
         };
         window.shown = [this] { return oscilloscope_ && oscilloscope_->IsOpen(); };
+        window.refreshUnits = [this] {
+            if (oscilloscope_) oscilloscope_->Page().RefreshChannelUnits();
+        };
         frame_->SetOscilloscopeWindow(std::move(window));
         RegisterToolWindow(ToolWindow::Oscilloscope,
                            [this](int id) {

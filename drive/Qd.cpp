@@ -1,4 +1,5 @@
 #include "drive/Qd.h"
+#include "drive/QdTaggedCells.h"
 
 #include <algorithm>
 #include <charconv>
@@ -287,7 +288,10 @@ int CQd::WriteEditValue(const std::string& name, const std::string& text, const 
 int CQd::AddCellToGroup(int group, const std::string& name, CParamDw& cell, uint32_t userTag) {
     cell.userTag = userTag;
     // Only tagged cells are dispatched when their change notice arrives.
-    if (userTag != 0) taggedCells_[&cell] = &cell;
+    if (userTag != 0) {
+        std::lock_guard<std::mutex> lock(TaggedCellsMutex());
+        taggedCells_[&cell] = &cell;
+    }
     if (CQdsWnd::CCellPort* port = wnd_.CellPort()) {
         const int rc = port->AddCellToGroup(group, name, cell);
         if (rc == engine::engine_code::kCellNotFound) cell.SetStatus(kCellNonexistent);

@@ -10,6 +10,7 @@
 
 #include "drive/DriveValueHelpers.h"
 #include "drive/Qd.h"
+#include "drive/QdTaggedCells.h"
 #include "engine/Channel.h"
 #include "engine/ChannelTypes.h"
 #include "engine/EngineCodes.h"
@@ -401,7 +402,10 @@ void CQd::CloseConnection(bool shutDown) {
         engine->StopNodeguard();
         engine->GroupRemoveAll();
     }
-    taggedCells_.clear();
+    {
+        std::lock_guard<std::mutex> lock(TaggedCellsMutex());
+        taggedCells_.clear();
+    }
     wnd_.CloseNode(shutDown);
     for (const CFramePage page : {CFramePage::MainDialog, CFramePage::BusSettings, CFramePage::ThirdPage}) {
         const platform::WindowHandle window = Host().PageWindow(page);

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "drive/Qd.h"
+#include "drive/QdTaggedCells.h"
 #include "engine/Channel.h"
 #include "engine/ChannelTypes.h"
 #include "engine/EngineCodes.h"
@@ -280,14 +281,24 @@ int CQd::ReleaseGroups(uint32_t userMask) {
 
 // ---- change notices ----------------------------------------------------------------------------
 
+std::mutex& TaggedCellsMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
 void CQd::OnEngineCellNotice(const engine::CCellHolder* holder) {
-    const auto it = taggedCells_.find(holder);
-    if (it == taggedCells_.end()) return;
+    CParamDw* cell = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(TaggedCellsMutex());
+        const auto it = taggedCells_.find(holder);
+        if (it == taggedCells_.end()) return;
+        cell = it->second;
+    }
     // The cyclic thread goes on writing the cell after its notice: the window thread reads and
     // changes it only while that thread stands paused (unless the reads are paused already).
     engine::CMain* engine = cyclicPaused_ ? nullptr : EngineOrNull();
     if (engine != nullptr && engine->PauseCyclicThread() != 0) return;
-    OnGroupCellUpdate(*it->second);
+    OnGroupCellUpdate(*cell);
     if (engine != nullptr) engine->ResumeCyclicThread();
 }
 

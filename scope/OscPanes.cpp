@@ -343,6 +343,7 @@ void CPP_OscPanes::EnableChannelChoice(bool enable) {
 }
 
 void CPP_OscPanes::RefreshChannelUnits() {
+    if (!IsAlive()) return;
     for (int n = 1; n <= 4; ++n) {
         if (ListText(*this, IDC_VARIABLE + n).empty()) continue;
         OnChannelSelected(n);

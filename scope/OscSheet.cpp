@@ -270,11 +270,13 @@ bool CPS_Osc::UpdateTuningPages(int startPage, bool add) {
                 if (std::unique_ptr<platform::ui::PropertyPage> page = entry.make(qd_, *this)) {
                     AddPage(page.get());
                     tuningPages_.push_back(std::move(page));
+                    tuningPageCodes_.push_back(entry.startCode);
                 }
             }
         } else {
             for (auto& page : tuningPages_) RemovePage(page.get());
             tuningPages_.clear();
+            tuningPageCodes_.clear();
         }
     }
     startPage_ = startPage;
@@ -289,9 +291,14 @@ bool CPS_Osc::UpdateTuningPages(int startPage, bool add) {
 }
 
 void CPS_Osc::SelectStartPage(int code) {
-    if (code == kPageTuning && !tuningPages_.empty()) {
-        SetActivePage(GetPageCount() - static_cast<int>(tuningPages_.size()));
-        return;
+    // 2 the function generator, 4 the first tuning page: the page registered for the code.
+    if (code == kPageGenerator || code == kPageTuning) {
+        const int first = GetPageCount() - static_cast<int>(tuningPages_.size());
+        for (size_t i = 0; i < tuningPageCodes_.size(); ++i) {
+            if (tuningPageCodes_[i] != code) continue;
+            SetActivePage(first + static_cast<int>(i));
+            return;
+        }
     }
     SetActivePage(0);
 }

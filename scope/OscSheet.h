@@ -36,6 +36,9 @@ struct TuningPageEntry {
     // Only drives whose system-manager command map holds this command (empty: every drive).
     std::string requiredCommand;
     std::function<std::unique_ptr<platform::ui::PropertyPage>(drive::CQd&, CPS_Osc&)> make;
+    // The start page code that opens the sheet on this page: kPageGenerator for the function
+    // generator, kPageTuning for the first tuning page, 0 for the others.
+    int startCode = 0;
 };
 std::vector<TuningPageEntry>& TuningPageRegistry();
 
@@ -125,6 +128,7 @@ class CPS_Osc : public drive::ui::DriveSheet, public CTuningHost {
     CdlgOscTrigger trigger_;
     std::unique_ptr<CPP_LoopSettingsTuning> loopPage_;
     std::vector<std::unique_ptr<platform::ui::PropertyPage>> tuningPages_;
+    std::vector<int> tuningPageCodes_;  // each tuning page's start code
     foundation::CXmlDocument presets_;
     CScrollHelper scroll_;
     wxWindow* body_ = nullptr;

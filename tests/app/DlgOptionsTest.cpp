@@ -113,6 +113,9 @@ TEST_F(DlgOptionsTest, CustomRowsEditingAndWrite) {
     qd.Units().Custom(drive::CUnitConversion::kPosition).name = "mm";
     bool scopeShown = false;
     CdlgOptions dialog(qd, [&] { return scopeShown; });
+    // The hidden oscilloscope is told once, by the accepted write only.
+    int unitsChanged = 0;
+    dialog.SetUnitsChanged([&] { ++unitsChanged; });
     struct Seen {
         bool positionNameEnabled = true, velocityNameEnabled = false;
         bool writeShownBefore = true, writeShownAfter = false, tabEnabled = true, closeEnabled = true;
@@ -167,6 +170,7 @@ TEST_F(DlgOptionsTest, CustomRowsEditingAndWrite) {
     EXPECT_TRUE(seen.written);
     EXPECT_TRUE(seen.browsingAfterWrite);
     EXPECT_TRUE(seen.tabEnabledAfterWrite);
+    EXPECT_EQ(unitsChanged, 1);
     EXPECT_EQ(seen.topicGeneral, "Tunova.chm::/ID_PAR_Opzioni.html");
     EXPECT_EQ(seen.topicUnits, "Tunova.chm::/ID_SECT_Qds_Variabili.html");
     const auto asked = prompts.Asked();

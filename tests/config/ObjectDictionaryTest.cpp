@@ -1,15 +1,12 @@
 // The object dictionary: items from their ITEM texts, the filtered and sorted rows with their maps,
-// the tree of dotted titles and its builder thread, what may be read or written, typed values; and
-// the window against the simulated drive.
+// the tree of dotted titles (its builder thread under typing and closing: tests/config_threads),
+// what may be read or written, typed values; and the window against the simulated drive.
 #include <gtest/gtest.h>
 
 #include <wx/textctrl.h>
 #include <wx/treectrl.h>
 
-#include <atomic>
-#include <chrono>
 #include <fstream>
-#include <thread>
 
 #include "config/DlgLeggiScriviVocabolario.h"
 #include "config/ObjectDictionary.h"
@@ -147,28 +144,6 @@ TEST(VocabTree, BranchesFirstThenLeavesWithoutCase) {
     // A stop asked for gives nothing.
     std::vector<std::string> many(5000, "x.y");
     EXPECT_FALSE(config::BuildVocabTree(many, "", [] { return true; }));
-}
-
-TEST(VocabTree, BuilderUnderTypingAndClosing) {
-    std::vector<std::string> titles;
-    for (int i = 0; i < 20000; ++i)
-        titles.push_back("Group" + std::to_string(i % 37) + ".Sub" + std::to_string(i % 11) + ".Item" +
-                         std::to_string(i));
-    // Filters typed while trees build, the builder dropped mid-build, again and again.
-    for (int round = 0; round < 20; ++round) {
-        std::atomic<int> ready{0};
-        auto builder = std::make_unique<config::VocabTreeBuilder>(titles, [&](bool) { ++ready; });
-        for (const char* filter : {"", "g", "gr", "group1", "/group2", "item1"}) builder->Request(filter);
-        if (round % 2 == 0) {
-            // Let the last request finish: its tree waits to be taken.
-            for (int i = 0; i < 2000 && ready.load() == 0; ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            std::unique_ptr<config::VocabTreeNode> tree = builder->Take();
-            ASSERT_TRUE(tree);
-            EXPECT_FALSE(tree->children.empty());
-        }
-        builder.reset();  // joins, and frees a result never taken
-    }
 }
 
 TEST(ItemAccessTable, ChannelModbusAndFieldbusAddresses) {

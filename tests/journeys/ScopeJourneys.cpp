@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/DlgOptions.h"
 #include "scope/OscCursors.h"
 #include "scope/OscPanes.h"
 #include "scope/OscScreen.h"
@@ -74,70 +75,6 @@ std::vector<std::string> LastSetUp() {
 }
 
 }  // namespace
-
-JOURNEY(Scope, FourChannelsRunInAutoThenANormalTriggerIsStopped) {
-    ASSERT_TRUE(ConnectOverSerial());
-    ASSERT_TRUE(Menu({"Tools", "Oscilloscope..."}));
-    ASSERT_TRUE(WaitForWindow(kSheet, kShort));
-    ASSERT_TRUE(WaitForWindow("Oscilloscope screen", kShort));
-    ASSERT_TRUE(WaitForWindow(kTrigger, kShort));
-    const char* titles[] = {"Analog input 0", "Analog input 1", "DC bus voltage", "Actual current"};
-    for (int n = 1; n <= 4; ++n) ASSERT_TRUE(Choose(kSheet, CPP_OscPanes::IDC_VARIABLE + n, titles[n - 1]));
-    ASSERT_TRUE(Choose(kTrigger, CdlgOscTrigger::IDC_MODE, "Auto"));
-    // Auto records at once: the trigger's channel and value wait.
-    EXPECT_FALSE(IsEnabled(kTrigger, CdlgOscTrigger::IDC_VALUE));
-    ASSERT_TRUE(Choose(kTrigger, CdlgOscTrigger::IDC_SAMPLING, "100 us"));
-    ASSERT_TRUE(Click(kTrigger, "Run"));
-    EXPECT_TRUE(WaitForText(
-        kTrigger, CdlgOscTrigger::IDC_STATUS, [](const std::string& t) { return t == "Trigger stopped"; },
-        kLong, "the single capture ended"));
-    // Each curve in its own scale: Autoscale fits them to the screen.
-    ASSERT_TRUE(Click(kSheet, "Autoscale"));
-    Picture("four-curves");
-    const std::vector<std::string> expected{"Numero_Canali 4 ok", "Dimensione_Buffer 0 ok",
-                                            "Prescaler_buffer 2 ok"};
-    const std::vector<std::string> setUp = LastSetUp();
-    ASSERT_GE(setUp.size(), 3u) << ::testing::PrintToString(WriteLog());
-    EXPECT_EQ(std::vector<std::string>(setUp.begin(), setUp.begin() + 3), expected);
-    // The curves' offsets are the user's to set: the channel controls are free again.
-    EXPECT_TRUE(IsEnabled(kSheet, CPP_OscPanes::IDC_UPDATE_OFFSET + 1));
-
-    // Normal: a level the signal never reaches waits for its trigger until Stop.
-    ASSERT_TRUE(Choose(kTrigger, CdlgOscTrigger::IDC_MODE, "Normal"));
-    ASSERT_TRUE(IsEnabled(kTrigger, CdlgOscTrigger::IDC_VALUE));
-    ASSERT_TRUE(Type(kTrigger, CdlgOscTrigger::IDC_VALUE, "9000"));
-    ASSERT_TRUE(Click(kTrigger, "Run"));
-    EXPECT_TRUE(WaitForText(
-        kTrigger, CdlgOscTrigger::IDC_STATUS,
-        [](const std::string& t) { return t == "Wait for trigger" || t == "Wait pretrigger time"; }, kLong,
-        "waiting for the trigger"));
-    EXPECT_FALSE(IsEnabled(kSheet, CPP_OscPanes::IDC_UPDATE_OFFSET + 1));
-    bool levelWritten = false;
-    for (const std::string& line : LastSetUp())
-        levelWritten = levelWritten || line == "Trigger_value 9000000 ok";
-    EXPECT_TRUE(levelWritten) << ::testing::PrintToString(LastSetUp());
-    ASSERT_TRUE(Click(kTrigger, "Stop"));
-    EXPECT_TRUE(WaitForText(
-        kTrigger, CdlgOscTrigger::IDC_STATUS,
-        [](const std::string& t) { return t.empty() || t == "Trigger stopped"; }, kLong,
-        "the capture stopped"));
-    EXPECT_TRUE(IsEnabled(kSheet, CPP_OscPanes::IDC_UPDATE_OFFSET + 1));
-
-    // Help, Show errors, Close.
-    const size_t before = Browsed().size();
-    ASSERT_TRUE(Click(kSheet, "Help"));
-    EXPECT_TRUE(WaitForBrowsed("/Tunova/ID_SECT_OscChannels.html", before, kShort));
-    ASSERT_TRUE(Click(kSheet, "Show errors"));
-    EXPECT_TRUE(WaitForWindow("Show errors", kShort));
-    ASSERT_TRUE(Click(kSheet, "Close"));
-    EXPECT_TRUE(WaitForWindowGone(kSheet, kShort));
-    EXPECT_TRUE(WaitForWindowGone("Oscilloscope screen", kShort));
-    EXPECT_TRUE(WaitForWindowGone(kTrigger, kShort));
-    // Opened again, it shows as it was left.
-    ASSERT_TRUE(Menu({"Tools", "Oscilloscope..."}));
-    ASSERT_TRUE(WaitForWindow(kSheet, kShort));
-    EXPECT_EQ(Text(kSheet, CPP_OscPanes::IDC_VARIABLE + 4), "Actual current");
-}
 
 JOURNEY(Scope, ACaptureSavedAsAGraphicFileIsOpenedAgainInViewMode) {
     ASSERT_TRUE(ConnectOverSerial());
@@ -244,7 +181,117 @@ class Osc : public Journey {
     bool Load(const std::filesystem::path& file) {
         return Click(kSheet, "Load") && ChooseFile(file) && WaitForWindowGone("Open", kShort);
     }
+    // Tools -> Oscilloscope..., four channels Run in Auto and drawn (the set-up in the write log), a
+    // Normal trigger waited for and stopped, Help, Show errors and Close; opened again as it was left.
+    void RunFourChannelsThenStopANormalTrigger() {
+        ASSERT_TRUE(Menu({"Tools", "Oscilloscope..."}));
+        ASSERT_TRUE(WaitForWindow(kSheet, kShort));
+        ASSERT_TRUE(WaitForWindow("Oscilloscope screen", kShort));
+        ASSERT_TRUE(WaitForWindow(kTrigger, kShort));
+        const char* titles[] = {"Analog input 0", "Analog input 1", "DC bus voltage", "Actual current"};
+        for (int n = 1; n <= 4; ++n)
+            ASSERT_TRUE(Choose(kSheet, CPP_OscPanes::IDC_VARIABLE + n, titles[n - 1]));
+        ASSERT_TRUE(Choose(kTrigger, CdlgOscTrigger::IDC_MODE, "Auto"));
+        // Auto records at once: the trigger's channel and value wait.
+        EXPECT_FALSE(IsEnabled(kTrigger, CdlgOscTrigger::IDC_VALUE));
+        ASSERT_TRUE(Choose(kTrigger, CdlgOscTrigger::IDC_SAMPLING, "100 us"));
+        ASSERT_TRUE(Click(kTrigger, "Run"));
+        EXPECT_TRUE(WaitForText(
+            kTrigger, CdlgOscTrigger::IDC_STATUS, [](const std::string& t) { return t == "Trigger stopped"; },
+            kLong, "the single capture ended"));
+        // Each curve in its own scale: Autoscale fits them to the screen.
+        ASSERT_TRUE(Click(kSheet, "Autoscale"));
+        Picture("four-curves");
+        const std::vector<std::string> expected{"Numero_Canali 4 ok", "Dimensione_Buffer 0 ok",
+                                                "Prescaler_buffer 2 ok"};
+        const std::vector<std::string> setUp = LastSetUp();
+        ASSERT_GE(setUp.size(), 3u) << ::testing::PrintToString(WriteLog());
+        EXPECT_EQ(std::vector<std::string>(setUp.begin(), setUp.begin() + 3), expected);
+        // The curves' offsets are the user's to set: the channel controls are free again.
+        EXPECT_TRUE(IsEnabled(kSheet, CPP_OscPanes::IDC_UPDATE_OFFSET + 1));
+
+        // Normal: a level the signal never reaches waits for its trigger until Stop.
+        ASSERT_TRUE(Choose(kTrigger, CdlgOscTrigger::IDC_MODE, "Normal"));
+        ASSERT_TRUE(IsEnabled(kTrigger, CdlgOscTrigger::IDC_VALUE));
+        ASSERT_TRUE(Type(kTrigger, CdlgOscTrigger::IDC_VALUE, "9000"));
+        ASSERT_TRUE(Click(kTrigger, "Run"));
+        EXPECT_TRUE(WaitForText(
+            kTrigger, CdlgOscTrigger::IDC_STATUS,
+            [](const std::string& t) { return t == "Wait for trigger" || t == "Wait pretrigger time"; },
+            kLong, "waiting for the trigger"));
+        EXPECT_FALSE(IsEnabled(kSheet, CPP_OscPanes::IDC_UPDATE_OFFSET + 1));
+        bool levelWritten = false;
+        for (const std::string& line : LastSetUp())
+            levelWritten = levelWritten || line == "Trigger_value 9000000 ok";
+        EXPECT_TRUE(levelWritten) << ::testing::PrintToString(LastSetUp());
+        ASSERT_TRUE(Click(kTrigger, "Stop"));
+        EXPECT_TRUE(WaitForText(
+            kTrigger, CdlgOscTrigger::IDC_STATUS,
+            [](const std::string& t) { return t.empty() || t == "Trigger stopped"; }, kLong,
+            "the capture stopped"));
+        EXPECT_TRUE(IsEnabled(kSheet, CPP_OscPanes::IDC_UPDATE_OFFSET + 1));
+
+        // Help, Show errors, Close.
+        const size_t before = Browsed().size();
+        ASSERT_TRUE(Click(kSheet, "Help"));
+        EXPECT_TRUE(WaitForBrowsed("/Tunova/ID_SECT_OscChannels.html", before, kShort));
+        ASSERT_TRUE(Click(kSheet, "Show errors"));
+        EXPECT_TRUE(WaitForWindow("Show errors", kShort));
+        ASSERT_TRUE(Click(kSheet, "Close"));
+        EXPECT_TRUE(WaitForWindowGone(kSheet, kShort));
+        EXPECT_TRUE(WaitForWindowGone("Oscilloscope screen", kShort));
+        EXPECT_TRUE(WaitForWindowGone(kTrigger, kShort));
+        // Opened again, it shows as it was left.
+        ASSERT_TRUE(Menu({"Tools", "Oscilloscope..."}));
+        ASSERT_TRUE(WaitForWindow(kSheet, kShort));
+        EXPECT_EQ(Text(kSheet, CPP_OscPanes::IDC_VARIABLE + 4), "Actual current");
+    }
 };
+
+// The oscilloscope's main road over the serial line (SIM0) and over Modbus TCP through the box.
+TEST_F(Osc, FourChannelsRunInAutoThenANormalTriggerIsStopped) {
+    ASSERT_TRUE(ConnectOverSerial());
+    RunFourChannelsThenStopANormalTrigger();
+}
+
+TEST_F(Osc, FourChannelsRunInAutoThenANormalTriggerIsStoppedOverModbusTcp) {
+    ASSERT_TRUE(ConnectOverTcp());
+    RunFourChannelsThenStopANormalTrigger();
+}
+
+// Tools -> Options... -> Custom units: the options wait while the oscilloscope shows (its command is
+// disabled); a unit written while the oscilloscope is closed reaches its channels, read in the new
+// unit when it opens again.
+TEST_F(Osc, AUnitWrittenInTheOptionsReachesTheChannels) {
+    ASSERT_TRUE(ConnectOverSerial());
+    ASSERT_TRUE(Open({"Actual velocity"}));
+    ASSERT_TRUE(Click(kSheet, "Y1"));
+    ASSERT_TRUE(Choose(kSheet, CdlgOscCursors::IDC_Y_REFERENCE, "Actual velocity"));
+    const std::string unit = Text(kSheet, CdlgOscCursors::IDC_Y1_UNIT);
+    ASSERT_FALSE(unit.empty());
+    const std::string other = unit == "rpm" ? "rev/s" : "rpm";
+    EXPECT_EQ(MenuItem({"Tools", "Options..."}), ItemState::Disabled);
+    // The velocity's unit chosen in the options dialog, up to its Write.
+    const auto chooseOther = [&] {
+        return Menu({"Tools", "Options..."}) && WaitForWindow("Options", kShort) &&
+               Tab("Options", "Custom units") && Choose("Options", app::IDC_UNITS_VELOCITY, other) &&
+               WaitFor([&] { return IsShown("Options", app::IDC_UNITS_WRITE); }, kShort, "Write shown") &&
+               ClickId("Options", app::IDC_UNITS_WRITE);
+    };
+    ASSERT_TRUE(CloseTheOscilloscope());
+    ASSERT_TRUE(chooseOther());
+    EXPECT_TRUE(WaitFor([&] { return !IsShown("Options", app::IDC_UNITS_WRITE); }, kShort, "written"));
+    EXPECT_TRUE(Messages().empty()) << ::testing::PrintToString(Messages());
+    ASSERT_TRUE(MouseClick("Options", "Close"));
+    ASSERT_TRUE(WaitForWindowGone("Options", kShort));
+    ASSERT_TRUE(Menu({"Tools", "Oscilloscope..."}));
+    ASSERT_TRUE(WaitForWindow(kSheet, kShort));
+    EXPECT_EQ(Text(kSheet, CPP_OscPanes::IDC_VARIABLE + 1), "Actual velocity");
+    EXPECT_TRUE(WaitForText(
+        kSheet, CdlgOscCursors::IDC_Y1_UNIT, [&](const std::string& t) { return t == other; }, kShort,
+        "the channel in " + other));
+    Picture("channel-in-the-new-unit");
+}
 
 // The trigger dialog's own buttons: a Normal trigger on the falling edge with its cursor shown,
 // Run and Stop, Clear after its question, Close, and the page's "View trigger..." and

@@ -395,25 +395,58 @@ TEST_P(OscSheetTest, APresetWithInvertAndASamplingValueTheListLacks) {
 TEST_P(OscSheetTest, TuningPagesJoinOnceAndLeaveToTheBasePages) {
     ASSERT_TRUE(Connect(GetParam()));
     struct StandIn : platform::ui::PropertyPage {
-        StandIn() : PropertyPage("Stand-in tuning", {}) {}
+        explicit StandIn(const std::string& title) : PropertyPage(title, {}) {}
     };
-    TuningPageRegistry().push_back(
-        {false, "", [](drive::CQd&, CPS_Osc&) { return std::make_unique<StandIn>(); }});
-    TuningPageRegistry().push_back(
-        {true, "", [](drive::CQd&, CPS_Osc&) { return std::make_unique<StandIn>(); }});
-    ASSERT_TRUE(OpenSheet());
-    const int base = sheet->GetPageCount();
-    EXPECT_EQ(base, 1);
-    sheet->UpdateTuningPages(CPS_Osc::kPageTuning, false);  // removing at the base set
-    EXPECT_EQ(sheet->GetPageCount(), base);
-    sheet->UpdateTuningPages(CPS_Osc::kPageTuning, true);
-    sheet->UpdateTuningPages(CPS_Osc::kPageTuning, true);  // twice: once
-    EXPECT_EQ(sheet->GetPageCount(), base + 1);
-    EXPECT_EQ(sheet->TuningPageCount(), 1);
-    platform::ui::RunUntil([&] { return sheet->GetActiveIndex() == base; }, 3000);
-    EXPECT_EQ(sheet->GetActiveIndex(), base);  // code 4: the first tuning page
-    sheet->UpdateTuningPages(0, false);
-    EXPECT_EQ(sheet->GetPageCount(), base);
+    const auto entry = [](bool systemManager, std::string command, std::string title, int code) {
+        return TuningPageEntry{systemManager, std::move(command),
+                               [title](drive::CQd&, CPS_Osc&) { return std::make_unique<StandIn>(title); },
+                               code};
+    };
+    // Each family's pages; a page that needs a system-manager command the drive lacks stays out
+    // (the simulated drive offers the inertia estimator, not the resonance estimator).
+    TuningPageRegistry() = {
+        entry(true, "", "SM generator", CPS_Osc::kPageGenerator),
+        entry(true, "", "Fast tuning", CPS_Osc::kPageTuning),
+        entry(true, "SYS_CV_TN_STIMATORE_F", "Resonance estimator", 0),
+        entry(true, "SYS_CV_TN_STIMATORE_J", "Inertia estimator", 0),
+        entry(false, "", "Generator", CPS_Osc::kPageGenerator),
+        entry(false, "", "Tuning configuration", CPS_Osc::kPageTuning),
+        entry(false, "", "Tuning motion", 0),
+    };
+    const bool drivesOwn = Qd().Identity().systemManager;
+    struct Case {
+        bool systemManager;
+        std::vector<std::string> pages;
+    };
+    for (const Case& c : {Case{true, {"SM generator", "Fast tuning", "Inertia estimator"}},
+                          Case{false, {"Generator", "Tuning configuration", "Tuning motion"}}}) {
+        SCOPED_TRACE(c.systemManager ? "system manager" : "other");
+        Qd().Identity().systemManager = c.systemManager;
+        if (!sheet) {
+            ASSERT_TRUE(OpenSheet());
+        }
+        const int base = sheet->GetPageCount();
+        EXPECT_EQ(base, 1);
+        sheet->UpdateTuningPages(CPS_Osc::kPageTuning, false);  // removing at the base set
+        EXPECT_EQ(sheet->GetPageCount(), base);
+        sheet->UpdateTuningPages(CPS_Osc::kPageTuning, true);
+        sheet->UpdateTuningPages(CPS_Osc::kPageTuning, true);  // twice: once
+        std::vector<std::string> titles;
+        for (int i = base; i < sheet->GetPageCount(); ++i) titles.push_back(sheet->GetPage(i)->Title());
+        EXPECT_EQ(titles, c.pages);
+        EXPECT_EQ(sheet->TuningPageCount(), static_cast<int>(c.pages.size()));
+        // Code 4: the first tuning page; 2: the function generator; any other: the oscilloscope.
+        platform::ui::RunUntil([&] { return sheet->GetActiveIndex() == base + 1; }, 3000);
+        EXPECT_EQ(sheet->GetActiveIndex(), base + 1);
+        sheet->SelectStartPage(CPS_Osc::kPageGenerator);
+        EXPECT_EQ(sheet->GetActiveIndex(), base);
+        sheet->SelectStartPage(7);
+        EXPECT_EQ(sheet->GetActiveIndex(), 0);
+        sheet->UpdateTuningPages(0, false);
+        EXPECT_EQ(sheet->GetPageCount(), base);
+        EXPECT_EQ(sheet->GetActiveIndex(), 0);
+    }
+    Qd().Identity().systemManager = drivesOwn;
     TuningPageRegistry().clear();
 }
 
