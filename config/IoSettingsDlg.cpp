@@ -67,9 +67,10 @@ std::vector<ControlSpec> IoControls() {
     add(IDC_IO_PAGE_SPIN, ControlKind::Spin, "", 0, {96, 161, 40, 16});
     add(IDC_IO_DEBOUNCE_GROUP, ControlKind::GroupBox, "Debounce time", st::Hidden, {230, 154, 176, 32});
     add(-1, ControlKind::Static, "Time:", 0, {238, 170, 24, 9});
-    add(IDC_IO_DEBOUNCE_TIME, ControlKind::Edit, "", st::Hidden, {264, 168, 50, 12});
-    add(IDC_IO_DEBOUNCE_SPIN, ControlKind::Spin, "", 0, {318, 166, 40, 16});
-    add(-1, ControlKind::Static, "ms", 0, {362, 170, 14, 9});
+    // The spin takes the width the toolkit needs for its value and buttons (about 48 units).
+    add(IDC_IO_DEBOUNCE_TIME, ControlKind::Edit, "", st::Hidden, {264, 168, 44, 12});
+    add(IDC_IO_DEBOUNCE_SPIN, ControlKind::Spin, "", 0, {312, 166, 40, 16});
+    add(-1, ControlKind::Static, "ms", 0, {366, 170, 14, 9});
     add(IDC_IO_LEVEL_PICTURE, ControlKind::Picture, "", st::Hidden, {414, 10, 92, 62});
     add(IDC_IO_DEBOUNCE_PICTURE, ControlKind::Picture, "", st::Hidden, {414, 80, 92, 62});
     // The peer engineering tool's refresh of the outputs and of the analog input.

@@ -522,9 +522,11 @@ void CdlgMotorRecalculation::Write() {
                    "'";
         };
         // A cell the drive's dictionary lacks is no failure: that drive has no such setting.
+        auto lacks = [&](const std::string& name) {
+            return qd_.GetCellInfo(name, nullptr, nullptr, nullptr) == engine::engine_code::kCellNotFound;
+        };
         auto writeConstant = [&](const std::string& name, uint32_t value) -> bool {
-            if (qd_.GetCellInfo(name, nullptr, nullptr, nullptr) == engine::engine_code::kCellNotFound)
-                return true;
+            if (lacks(name)) return true;
             const int result = writeCell(name, value);
             if (result == 0) return true;
             qd_.ReportError(errorText(name, value), drive::kSeverityError, result, "", kTitle);
@@ -555,7 +557,7 @@ void CdlgMotorRecalculation::Write() {
         for (const RecalcConstant& constant : RecalcConstants()) {
             const bool ok = constant.value
                                 ? writeConstant(constant.name, static_cast<uint32_t>(*constant.value))
-                                : writeRecord(constant.name, 0);
+                                : lacks(constant.name) || writeRecord(constant.name, 0);
             if (!ok) return 1;
         }
         for (const auto& record : records_.records) {

@@ -49,7 +49,9 @@ CPane1::CPane1(CPaneCtrl& pane)
           At(kModeLabel, ControlKind::Static, "Mode:", 0, 4, 26, 22, 8),
           At(kMode, ControlKind::Combo, "", platform::ui::style::DropList, 28, 24, 46, 13),
           At(kVSpin, ControlKind::Spin, "", platform::ui::style::Vertical, 77, 9, 10, 28),
-          At(kHSpin, ControlKind::Spin, "", platform::ui::style::Hidden, 77, 24, 20, 12),
+          // The time pane's spin stands where the elements' mode does: it is as wide as its value
+          // and buttons need.
+          At(kHSpin, ControlKind::Spin, "", platform::ui::style::Hidden, 28, 24, 46, 12),
           At(kOffsetLabel, ControlKind::Static, "Offset", 0, 90, 9, 30, 8),
           At(kValue, ControlKind::Static, "0", 0, 90, 18, 32, 8),
           At(kCentreX, ControlKind::Button, "c", platform::ui::style::Hidden, 100, 28, 10, 10),

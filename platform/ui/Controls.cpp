@@ -99,10 +99,25 @@ wxWindow* CreateControl(wxWindow* parent, const ControlSpec& spec) {
             w = tab;
             break;
         }
-        case ControlKind::Spin:
-            w = new wxSpinButton(parent, id, pos, size,
-                                 (s & style::Vertical) ? wxSP_VERTICAL : wxSP_HORIZONTAL);
+        case ControlKind::Spin: {
+            auto* spin = new wxSpinButton(parent, id, pos, size,
+                                          (s & style::Vertical) ? wxSP_VERTICAL : wxSP_HORIZONTAL);
+            // GTK draws a horizontal spin button as its value with two buttons beside it, the
+            // value in a field as narrow as the toolkit can make it: the digits are squeezed
+            // against the buttons. The field gets room for a few digits, centred, and the control
+            // at least the width that needs.
+            auto* widget = static_cast<GtkWidget*>(spin->GetHandle());
+            if (!(s & style::Vertical) && widget != nullptr && GTK_IS_ENTRY(widget)) {
+                gtk_entry_set_width_chars(GTK_ENTRY(widget), 3);
+                gtk_entry_set_alignment(GTK_ENTRY(widget), 0.5f);
+                int least = 0, natural = 0;
+                gtk_widget_get_preferred_width(widget, &least, &natural);
+                if (size.x < least) spin->SetSize(wxSize(least, size.y));
+                spin->SetMinSize(wxSize(least, -1));
+            }
+            w = spin;
             break;
+        }
         case ControlKind::Slider:
             w = new wxSlider(parent, id, 0, 0, 100, pos, size,
                              (s & style::Vertical) ? wxSL_VERTICAL : wxSL_HORIZONTAL);

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -48,9 +50,32 @@ constexpr const char* kMotors =
     "HoldTorque=\"1\" DetentTorque=\"0\" Inductance=\"2\" Resistance=\"1\"/>"
     "</Group></Motors>";
 
+// The grown stepper without the two working values the rules compute and the fixed values then
+// write ("HighSpeed" and "MaxRequestedId"): a drive that has no such settings.
+std::filesystem::path LackingWorkingValues() {
+    std::string text = configtest::GrownDescriptionText({8, 12, false});
+    for (const std::string name : {"HighSpeed", "MaxRequestedId"}) {
+        const size_t at = text.find("name=\"" + name + "\"");
+        if (at == std::string::npos) {
+            ADD_FAILURE() << name << " is not described";
+            continue;
+        }
+        const size_t begin = text.rfind('\n', at) + 1;
+        text.erase(begin, text.find('\n', at) + 1 - begin);
+    }
+    const std::filesystem::path folder =
+        std::filesystem::path(::testing::TempDir()) / ("recalc-lacking-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path file = folder / "1234_2_3_7.xml";
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+    return file;
+}
+
 class RecalculationOnDrive : public windowtest::DriveWindowFixture {
   protected:
-    RecalculationOnDrive() : DriveWindowFixture("config", configtest::GrownDescription({8, 12, false})) {}
+    explicit RecalculationOnDrive(
+        const std::filesystem::path& description = configtest::GrownDescription({8, 12, false}))
+        : DriveWindowFixture("config", description) {}
 
     void SetUp() override {
         DriveWindowFixture::SetUp();
@@ -400,4 +425,29 @@ TEST_F(RecalculationOnDrive, AnUnreadPositionResolutionIsToldAndItsLimitKept) {
         // The rest is recalculated.
         EXPECT_EQ(Value(dialog, "KP_IQ"), "5000");
     });
+}
+
+namespace {
+
+class RecalculationOnALesserDrive : public RecalculationOnDrive {
+  protected:
+    RecalculationOnALesserDrive() : RecalculationOnDrive(LackingWorkingValues()) {}
+};
+
+}  // namespace
+
+// Working values the drive has no cell for are not written: the rest of the write goes on.
+TEST_F(RecalculationOnALesserDrive, WorkingValuesTheDriveLacksAreLeftOut) {
+    ASSERT_TRUE(Connect(windowtest::Route::Tcp));
+    CdlgMotorRecalculation dialog(Qd(), Lists());
+    const int result = Run(dialog, [&] {
+        ASSERT_TRUE(configtest::PumpUntil([&] { return !dialog.Pending(); }));
+        dialog.Write();
+    });
+    EXPECT_EQ(result, platform::IDOK) << Told();
+    std::vector<std::string> expected = Expected();
+    for (const char* lacking : {"HighSpeed", "MaxRequestedId"})
+        expected.erase(std::find(expected.begin(), expected.end(), lacking));
+    EXPECT_EQ(WithoutDisable(Names()), expected);
+    EXPECT_EQ(Told().find("Write error"), std::string::npos) << Told();
 }

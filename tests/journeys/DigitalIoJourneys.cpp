@@ -171,6 +171,11 @@ TEST_F(DigitalIo, TheDriveOkMaskAndTheEncoderDirection) {
     EXPECT_EQ(CellChecked(kSheet, config::IDC_FUNCTIONS_GRID, overvoltage, 2), false);
     EXPECT_TRUE(WaitFor([&] { return IsChecked(kSheet, config::IDC_FUNCTIONS_FORWARD); }, kShort,
                         "the drive's encoder direction"));
+    // The user looks at the drive's disable option before changing anything (its read may come a
+    // tick after the direction's).
+    EXPECT_TRUE(WaitForText(
+        kSheet, config::IDC_FUNCTIONS_DISABLE_OPTION, [](const std::string& t) { return !t.empty(); }, kShort,
+        "the drive's disable option"));
     Picture("function_settings");
 
     // Cancel: the tick goes, nothing is written.

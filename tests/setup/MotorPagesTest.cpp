@@ -636,6 +636,42 @@ TEST_P(ServoChoicePage, AFailureAtEachStepStopsThereAndLeavesThePageToWriteAgain
     }
 }
 
+// The drive is enabled again only when the write found it enabled; an enable that fails is told.
+TEST_P(ServoChoicePage, OnlyAnEnabledDriveIsEnabledAgainAndAFailedEnableIsTold) {
+    ASSERT_TRUE(Connect(GetParam()));
+    auto* page = Open<setup::CPP_Motor>(setup::SetupPage::Motor);
+    ASSERT_NE(page, nullptr);
+    // Disabled: the motor is written, nothing disables or enables the drive.
+    ASSERT_TRUE(page->ChooseMotor("SV 80 KTY"));
+    EXPECT_EQ(WriteAnswering(platform::IDOK), 1);
+    std::vector<std::string> names = WrittenNames();
+    EXPECT_NE(std::find(names.begin(), names.end(), "MotorGuid"), names.end())
+        << ::testing::PrintToString(names);
+    EXPECT_EQ(std::find(names.begin(), names.end(), "controlword"), names.end())
+        << ::testing::PrintToString(names);
+    EXPECT_EQ(Asked().find("The drive will be disabled"), std::string::npos) << Asked();
+    EXPECT_TRUE(page->Clean());
+
+    // Enabled, its hardware enable gone during the write: disabled, written, and the failed
+    // enable told.
+    std::string error;
+    ASSERT_TRUE(Model().ApplySwitch("state=4", &error)) << error;
+    ASSERT_TRUE(WaitUntil([&] {
+        return drive::DriveStateFromStatusword(static_cast<int32_t>(Qd().StatuswordCell().Value())) ==
+               drive::kStateOperationEnabled;
+    }));
+    ASSERT_TRUE(page->ChooseMotor("SV 60"));
+    ASSERT_TRUE(Model().ApplySwitch("no-hw-enable", &error)) << error;
+    EXPECT_EQ(WriteAnswering(platform::IDOK, {platform::IDYES}), 1);
+    names = WrittenNames();
+    EXPECT_NE(std::find(names.begin(), names.end(), "MotorGuid"), names.end())
+        << ::testing::PrintToString(names);
+    EXPECT_NE(Asked().find("Enable motor: Activate hardware enable before continuing!"), std::string::npos)
+        << Asked();
+    EXPECT_NE(Model().State(), drivesim::cia402::kOperationEnabled);
+    EXPECT_TRUE(page->Clean());
+}
+
 TEST_P(ServoChoicePage, AMotorWhoseIdIsNoGuidWritesNothing) {
     const fs::path userFile = foundation::GetUserDataFolder() / drive::CMotorDatabase::kUserFile;
     fs::create_directories(userFile.parent_path());
@@ -758,6 +794,17 @@ TEST_P(StepperMotorPage, MicroStepWithATorqueModeIsRefusedFirst) {
     up.SetEventObject(spin);
     spin->GetEventHandler()->ProcessEvent(up);
     EXPECT_EQ(TextOf(*page, setup::IDC_MOTOR_RUN_CURRENT), "0.25");
+    // The tuning mode (not among the drive's modes) takes micro steps: no Torque check for it.
+    ASSERT_TRUE(Model().Set("ModeOfOperationDisplay", -127));
+    Qd().ModeDisplayCell().Set(static_cast<uint32_t>(-127), drive::kCellValid);
+    Model().ClearWrites();
+    Prompts().Clear();
+    sheet_->OnWrite();
+    EXPECT_EQ(Asked().find("Incompatible Micro step mode"), std::string::npos) << Asked();
+    EXPECT_EQ(Asked().find("nonexistent item"), std::string::npos) << Asked();
+    const std::vector<std::string> names = WrittenNames();
+    EXPECT_NE(std::find(names.begin(), names.end(), "CurrentLoopType"), names.end())
+        << ::testing::PrintToString(names);
 }
 
 TEST_P(JovMotorPage, TheDrivesMotorItsValuesAndThePowerSize) {
