@@ -1537,8 +1537,22 @@ bool Journey::Tab(const std::string& window, const std::string& title) {
         }
         return "no tab '" + title + "' in '" + window + "'";
     });
-    if (!why.empty()) ADD_FAILURE() << why;
-    return why.empty();
+    if (!why.empty()) {
+        ADD_FAILURE() << why;
+        return false;
+    }
+    // A sheet's tab: its page is on the screen before the user goes on (the pages share control
+    // numbers, and a control of the page left behind would answer meanwhile).
+    const bool sheetPage = OnGui([&] {
+        wxTopLevelWindow* top = FindTop(window);
+        std::vector<wxWindow*> all;
+        if (top != nullptr) Descendants(top, all);
+        for (wxWindow* w : all)
+            if (auto* page = dynamic_cast<platform::ui::PropertyPage*>(platform::ui::FromWx(w)))
+                if (page->Title() == title) return true;
+        return false;
+    });
+    return !sheetPage || WaitFor([&] { return PageShown(window, title); }, kLong, "the page " + title);
 }
 
 bool Journey::ClickId(const std::string& window, int id) {
