@@ -151,7 +151,7 @@ bool CdlgLeggiScriviVocabolario::OnInitDialog() {
     rows_.Sort(settings.OrderColumnNumber, settings.OrderFl);
     for (int c = 0; c < 5; ++c)
         list_->AppendColumn(kColumnTitles[c], c == 1 || c == 3 ? wxLIST_FORMAT_CENTRE : wxLIST_FORMAT_LEFT,
-                            kColumnWidths[c]);
+                            ColumnWidth(c));
     CheckItem(IDC_VOCAB_SHOW_MODBUS, (settings.ShowAddressColumn & 1) ? 1 : 0);
     CheckItem(IDC_VOCAB_SHOW_COE, (settings.ShowAddressColumn & 2) ? 1 : 0);
     SetColumns();
@@ -242,14 +242,21 @@ void CdlgLeggiScriviVocabolario::LoadItems() {
     }
 }
 
+// The column's width, widened where the desktop's font would cut its title ("Modbu").
+int CdlgLeggiScriviVocabolario::ColumnWidth(int column) const {
+    const int width = kColumnWidths[column];
+    if (list_ == nullptr) return width;
+    return std::max(width, list_->GetTextExtent(kColumnTitles[column]).GetWidth() + 16);
+}
+
 void CdlgLeggiScriviVocabolario::SetColumns() {
     const bool modbus = IsItemChecked(IDC_VOCAB_SHOW_MODBUS) == 1;
     const bool coe = IsItemChecked(IDC_VOCAB_SHOW_COE) == 1;
     int32_t& bits = qd_.Settings().ShowAddressColumn;
     bits = (bits & ~3) | (modbus ? 1 : 0) | (coe ? 2 : 0);
     if (list_) {
-        list_->SetColumnWidth(1, modbus ? 50 : 0);
-        list_->SetColumnWidth(2, coe ? 80 : 0);
+        list_->SetColumnWidth(1, modbus ? ColumnWidth(1) : 0);
+        list_->SetColumnWidth(2, coe ? ColumnWidth(2) : 0);
     }
 }
 

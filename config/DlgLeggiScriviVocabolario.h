@@ -82,6 +82,7 @@ class CdlgLeggiScriviVocabolario : public platform::ui::Dialog {
     class VirtualList;
 
     void LoadItems();
+    int ColumnWidth(int column) const;
     void SetColumns();
     void ApplyFilter();
     void RefillList();

@@ -3,6 +3,7 @@
 // what may be read or written, typed values; and the window against the simulated drive.
 #include <gtest/gtest.h>
 
+#include <wx/listctrl.h>
 #include <wx/textctrl.h>
 #include <wx/treectrl.h>
 
@@ -420,6 +421,15 @@ TEST_F(ObjectDictionaryWindow, ListViewSortFilterAndPausedReads) {
     EXPECT_GT(dialog_->Rows().Count(), 100u);
     EXPECT_EQ(Text(config::IDC_VOCAB_NAME), "Tuning.Gains.Ki");
     EXPECT_TRUE(dialog_->IsItemEnabled(config::IDC_VOCAB_READ));
+    // The shown columns' titles are read whole (the list's font is the desktop's).
+    wxListCtrl* list = nullptr;
+    if (wxWindow* host = dialog_->Wx()->FindWindow(config::IDC_VOCAB_LIST))
+        for (wxWindow* child : host->GetChildren())
+            if (auto* l = wxDynamicCast(child, wxListCtrl)) list = l;
+    ASSERT_NE(list, nullptr);
+    for (const auto& [column, title] :
+         {std::pair<int, const char*>{0, "Name"}, {1, "Modbus"}, {3, "Access"}, {4, "Size"}})
+        EXPECT_GT(list->GetColumnWidth(column), list->GetTextExtent(title).GetWidth()) << title;
     // Hiding the Modbus column is kept in the settings.
     ASSERT_EQ(dialog_->IsItemChecked(config::IDC_VOCAB_SHOW_MODBUS), 1);
     dialog_->ClickItem(config::IDC_VOCAB_SHOW_MODBUS);
