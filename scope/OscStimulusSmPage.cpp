@@ -602,7 +602,8 @@ void CPP_OscStimulusSM::UpdateButtons() {
                !qd_.IsOffline());
     }
     if (grid_) grid_->SetEditable(editable);
-    EnableItem(IDC_SM_STOP, CommandIsMine(active));
+    // A command that handed over leaves the command word 0 while its reference runs: Stop stays.
+    EnableItem(IDC_SM_STOP, CommandIsMine(active) || running != 0);
 }
 
 }  // namespace scope

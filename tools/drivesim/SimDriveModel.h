@@ -350,6 +350,8 @@ class SimDriveModel {
     uint16_t ProfileStatusBits() const;
     bool setpointAck_ = false;
     bool targetReached_ = true;
+    // The two bits show once a profile move or the generator ran since operation was enabled.
+    bool profileUsed_ = false;
     // A profile move was commanded since operation was enabled: the axis moves only as commanded.
     bool profileHeld_ = false;
     bool axisHeld_ = false;

@@ -282,6 +282,7 @@ void SimDriveModel::MotionStateChanged(cia402::State before, cia402::State after
     // Disabled, quick stop or fault: whatever moved stops, the session and a phasing run end.
     setpointAck_ = false;
     profileHeld_ = false;
+    profileUsed_ = false;
     if (moveKind_ != MoveKind::None) StopAxis(now, true);
     if (referenceSession_) {
         referenceSession_ = false;
@@ -421,6 +422,7 @@ void SimDriveModel::ResetMotion() {
     setpointAck_ = false;
     targetReached_ = true;
     profileHeld_ = false;
+    profileUsed_ = false;
     phasingKind_ = -1;
     dropOffAt_.reset();
 }

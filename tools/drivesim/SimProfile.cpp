@@ -28,6 +28,7 @@ constexpr double kDefaultSpeed = 10000;
 }  // namespace
 
 uint16_t SimDriveModel::ProfileStatusBits() const {
+    if (!profileUsed_) return 0;
     uint16_t bits = 0;
     if (setpointAck_) bits |= kAcknowledge;
     if (targetReached_) bits |= kTargetReached;
@@ -44,6 +45,7 @@ void SimDriveModel::ProfileControlword(uint16_t word, uint16_t previous, int64_t
         if (mine && switches_.endlessMove) return;
         if (mine) StopAxis(now, true);
         targetReached_ = true;
+        profileUsed_ = true;
         return;
     }
     const int64_t mode = NamedValue("ModeOfOperationDisplay");
@@ -67,6 +69,7 @@ void SimDriveModel::ProfileControlword(uint16_t word, uint16_t previous, int64_t
     const double accel = std::fabs(static_cast<double>(NamedValue("ProfileAcceleration")));
     setpointAck_ = true;
     targetReached_ = false;
+    profileUsed_ = true;
     if (distance == 0) {
         targetReached_ = true;
         return;
@@ -89,6 +92,7 @@ void SimDriveModel::StartVelocity(int32_t velocity, int64_t now) {
     UpdateAxisHold(now);
     const double accel = std::fabs(static_cast<double>(NamedValue("ProfileAcceleration")));
     targetReached_ = false;
+    profileUsed_ = true;
     StartMove(MoveKind::Velocity, velocity < 0 ? -1.0 : 1.0, std::fabs(static_cast<double>(velocity)), accel,
               now);
     axisMove_->endless = true;
@@ -126,6 +130,7 @@ std::optional<Refusal> SimDriveModel::ProfileWrite(Var& v, int64_t value, int64_
         double speed = std::fabs(static_cast<double>(static_cast<int32_t>(NamedValue("RefAmpiezza"))));
         if (speed == 0) speed = kDefaultSpeed;
         targetReached_ = false;
+        profileUsed_ = true;
         StartMove(MoveKind::Generator, 1.0, speed, 0, now);
         axisMove_->endless = true;
         return Refusal::None;
