@@ -46,6 +46,7 @@
 #include "platform/ui/WxPrompts.h"
 #include "regulator/DlgXulSetup.h"
 #include "scope/OscSheet.h"
+#include "scope/TuningPages.h"
 #include "setup/DriveSetupSheet.h"
 
 namespace app {
@@ -178,6 +179,7 @@ class CPelmoraApp : public platform::ui::GuiApp {
 
     // The oscilloscope sheet: made at its first opening, kept (hidden) until the program ends.
     void RegisterOscilloscope() {
+        scope::RegisterTuningPages();
         CMainFrame::OscilloscopeWindow window;
         window.open = [this](int page, bool tuning) {
             if (!frame_ || frame_->Drive() == nullptr) return false;
