@@ -289,6 +289,8 @@ class CMainFrame : public platform::ui::Frame,
     void ResumeBackgroundPolls() override;
     // The debug log's pane takes the second field: the user's pane moves one further right.
     bool SecondStatusField() const override;
+    // The loop settings page's "Tuning".
+    void OpenTuningSheet() override { OpenOscilloscope(true, 4, true); }
 
   protected:
     void OnDestroy() override;

@@ -46,6 +46,7 @@
 #include "platform/ui/WxPrompts.h"
 #include "regulator/DlgXulSetup.h"
 #include "scope/OscSheet.h"
+#include "scope/OscStimulusPage.h"
 #include "scope/TuningPages.h"
 #include "setup/DriveSetupSheet.h"
 
@@ -179,6 +180,7 @@ class CPelmoraApp : public platform::ui::GuiApp {
 
     // The oscilloscope sheet: made at its first opening, kept (hidden) until the program ends.
     void RegisterOscilloscope() {
+        scope::RegisterFunctionGeneratorPages();
         scope::RegisterTuningPages();
         CMainFrame::OscilloscopeWindow window;
         window.open = [this](int page, bool tuning) {
@@ -208,6 +210,10 @@ class CPelmoraApp : public platform::ui::GuiApp {
                             [this] {
                                 if (oscilloscope_) oscilloscope_->PressHelp();
                             }});
+        // Tools -> Tuning...: the same sheet with its tuning pages, on the first of them.
+        RegisterToolWindow(ToolWindow::Tuning, [this](int) {
+            if (frame_) frame_->OpenOscilloscope(true, scope::CPS_Osc::kPageTuning, true);
+        });
     }
 
     // A dialog the window thread waits in (the connect dialog at start) ends first, as if
@@ -235,6 +241,7 @@ class CPelmoraApp : public platform::ui::GuiApp {
         if (xulSetup_) xulSetup_->Close();
         xulSetup_.reset();
         RegisterToolWindow(ToolWindow::Oscilloscope, nullptr);
+        RegisterToolWindow(ToolWindow::Tuning, nullptr);
         RegisterToolWindow(ToolWindow::ObjectDictionary, nullptr);
         RegisterToolWindow(ToolWindow::CompareParameters, nullptr);
         if (dictionary_) dictionary_->Close();

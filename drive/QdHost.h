@@ -55,6 +55,11 @@ class CQdHost {
     virtual std::string FrameTitle() const { return {}; }
     // The frame's tool windows close (before a restart of the connection).
     virtual void CloseToolWindows() {}
+
+    // ---- tuning ----
+    // The oscilloscope and tuning sheet opens on its first tuning page (the loop settings page's
+    // "Tuning").
+    virtual void OpenTuningSheet() {}
 };
 
 }  // namespace drive

@@ -282,4 +282,14 @@ constexpr unsigned kAutophaseStopMessage = platform::WM_USER + 27;  // 0x41B
 // the page's own watcher (the direction test ended, the drive disabled or given up on).
 constexpr intptr_t kTuningEndOwnWatcher = 1;
 
+// ---- Function generator pages ----
+// A worker's failure to the page: wParam the number of its text, which the worker left with the
+// page under the page's lock (one text per message, none overwritten; the page owns them, so a
+// message dropped with its page leaves nothing behind).
+constexpr unsigned kGeneratorErrorMessage = platform::WM_USER + 21;  // 0x415
+// The stimulus or move has ended (a worker's end, the stop worker's target reached). No payload.
+constexpr unsigned kGeneratorEndedMessage = platform::WM_USER + 22;  // 0x416
+// The page runs its start sequence after the capture was armed. No payload.
+constexpr unsigned kGeneratorStartMessage = platform::WM_USER + 26;  // 0x41A
+
 }  // namespace foundation

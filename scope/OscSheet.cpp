@@ -21,6 +21,7 @@
 #include "foundation/XmlNode.h"
 #include "platform/ui/BusyWindow.h"
 #include "platform/ui/WxPrompts.h"
+#include "scope/LoopSettingsPage.h"
 #include "scope/OscControls.h"
 #include "scope/OscSmallDialogs.h"
 
@@ -68,8 +69,14 @@ CPS_Osc::CPS_Osc(drive::CQd& qd, bool tuning)
       trigger_(qd),
       mainWindowLock_(tuning) {
     AddPage(&page_);
-    // The loop settings page joins here once it exists; the Olmeda and Xul families never get it.
-    (void)IsOlmeda;
+    // The Olmeda and Xul families have no loop settings page.
+    const drive::CQd::CDriveState& state = qd.State();
+    const bool xul = drive::ui::FamilyOf(state.className == "supply", state.className == "kwz",
+                                         state.group) == drive::ui::DriveFamily::Xul;
+    if (!IsOlmeda(qd) && !xul) {
+        loopPage_ = std::make_unique<CPP_LoopSettingsTuning>(qd, *this);
+        AddPage(loopPage_.get());
+    }
 }
 
 CPS_Osc::~CPS_Osc() {
@@ -78,6 +85,7 @@ CPS_Osc::~CPS_Osc() {
     // The page first: it lets go of the graph the screen window holds.
     if (IsAlive()) {
         for (auto& page : tuningPages_) page->DestroyWindow();
+        if (loopPage_) loopPage_->DestroyWindow();
         page_.DestroyWindow();
     }
     trigger_.DestroyWindow();
@@ -400,6 +408,9 @@ void CPS_Osc::CloseSheet() {
     }
     if (page_.ViewMode()) page_.SetViewMode(false);
     if (!IsButtonEnabled(IDC_CLOSE)) return;
+    // A page that moves the motor stops it before the sheet goes.
+    for (auto& page : tuningPages_)
+        if (auto* tuning = dynamic_cast<CTuningSheetPage*>(page.get())) tuning->OnSheetClosing();
     qd_.SetOscilloscopeClosing(true);
     ReleaseRefSelectorGroup(true);
     if (IsOpen()) StorePlacement();
@@ -449,6 +460,11 @@ void CPS_Osc::OnButton(int id) {
 
 void CPS_Osc::Write() {
     // The oscilloscope page writes nothing of its own: a tuning page's write lives with it.
+    if (auto* edits = dynamic_cast<CTuningSheetPage*>(GetActivePage())) {
+        if (edits->WriteFromSheet()) parametersWritten_ = true;
+        qd_.SetEditState(1);
+        return;
+    }
     auto* page = dynamic_cast<drive::ui::DrivePage*>(GetActivePage());
     if (page != nullptr) {
         if (page->Write()) parametersWritten_ = true;
@@ -460,7 +476,23 @@ void CPS_Osc::Write() {
     qd_.SetEditState(1);
 }
 
+void CPS_Osc::EnableCloseAndSaveAll(bool enable) {
+    EnableButton(IDC_CLOSE, enable);
+    EnableButton(IDC_SAVE_ALL, enable);
+}
+
+// The sheet's tabs take no change while locked: the page the user sees is the one that stays.
+void CPS_Osc::EnableOnlyTab(int index) {
+    LockTabs(index >= 0);
+}
+
+void CPS_Osc::ShowWriteAndCancel(bool show) {
+    ShowButton(IDC_WRITE, show);
+    ShowButton(IDC_CANCEL, show);
+}
+
 void CPS_Osc::CancelEdit() {
+    if (auto* edits = dynamic_cast<CTuningSheetPage*>(GetActivePage())) edits->CancelFromSheet();
     if (auto* page = dynamic_cast<drive::ui::DrivePage*>(GetActivePage())) page->CancelEdit();
     ShowButton(IDC_WRITE, false);
     ShowButton(IDC_CANCEL, false);

@@ -18,6 +18,7 @@ class wxWindow;
 #include "scope/OscScreen.h"
 #include "scope/OscTrigger.h"
 #include "scope/ScrollHelper.h"
+#include "scope/TuningHost.h"
 
 namespace drive {
 class CQd;
@@ -26,6 +27,7 @@ class CQd;
 namespace scope {
 
 class CPS_Osc;
+class CPP_LoopSettingsTuning;
 
 // A tuning page of the sheet, as the tuning issues add them: made for the drive (system-manager
 // drives or the others), kept by the sheet while the tuning pages are in.
@@ -37,7 +39,7 @@ struct TuningPageEntry {
 };
 std::vector<TuningPageEntry>& TuningPageRegistry();
 
-class CPS_Osc : public drive::ui::DriveSheet {
+class CPS_Osc : public drive::ui::DriveSheet, public CTuningHost {
   public:
     enum : int {
         IDC_CANCEL = 1023,
@@ -76,6 +78,8 @@ class CPS_Osc : public drive::ui::DriveSheet {
     drive::CParamDw& RefSelector() { return refSelector_; }
 
     CPP_OscPanes& Page() { return page_; }
+    // The loop settings page (null for the families that have none).
+    CPP_LoopSettingsTuning* LoopSettingsPage() const { return loopPage_.get(); }
     CdlgOscTrigger& Trigger() { return trigger_; }
     CdlgOsc& Screen() { return screen_; }
     int TuningPageCount() const { return static_cast<int>(tuningPages_.size()); }
@@ -85,6 +89,14 @@ class CPS_Osc : public drive::ui::DriveSheet {
     // The part of the sheet that scrolls (the tabs and the pages) when the sheet is smaller than
     // they are; the row of buttons stays below it.
     wxWindow* ScrollBody() const { return body_; }
+
+    // The sheet as its tuning pages see it.
+    int ActivePageIndex() const override { return GetActiveIndex(); }
+    void EnableCloseAndSaveAll(bool enable) override;
+    void EnableOnlyTab(int index) override;
+    void ShowWriteAndCancel(bool show) override;
+    void SetDataChanged() override { parametersWritten_ = true; }
+    bool IsOscilloscopeSheet() const override { return true; }
 
   protected:
     void OnButton(int id) override;
@@ -111,6 +123,7 @@ class CPS_Osc : public drive::ui::DriveSheet {
     CPP_OscPanes page_;
     CdlgOsc screen_;
     CdlgOscTrigger trigger_;
+    std::unique_ptr<CPP_LoopSettingsTuning> loopPage_;
     std::vector<std::unique_ptr<platform::ui::PropertyPage>> tuningPages_;
     foundation::CXmlDocument presets_;
     CScrollHelper scroll_;

@@ -11,6 +11,7 @@
 #include "drive/ui/DriveCall.h"
 #include "drive/ui/DrivePage.h"
 #include "scope/OscSheet.h"
+#include "scope/TuningMoveGuard.h"
 
 namespace scope {
 
@@ -33,11 +34,7 @@ std::vector<std::pair<std::string, uint32_t>> TuningList(drive::CQd& qd, const s
 }
 
 void HoldOscSheet(CPS_Osc& sheet, bool hold) {
-    // Without an active page there is nothing to keep the user on.
-    if (hold && sheet.GetActiveIndex() < 0) hold = false;
-    sheet.EnableButton(CPS_Osc::IDC_CLOSE, !hold);
-    sheet.EnableButton(CPS_Osc::IDC_SAVE_ALL, !hold);
-    sheet.LockTabs(hold);
+    LockSheetDuringMove(sheet, hold);
 }
 
 void CTuningStatusStrip::AddControls(std::vector<platform::ui::ControlSpec>& specs, int y) {

@@ -16,6 +16,7 @@
 #include "setup/JovMotorPage.h"
 #include "setup/JovPhasingPage.h"
 #include "setup/LimitsPage.h"
+#include "setup/LoopSettingsSetupPage.h"
 #include "setup/MotorPage.h"
 #include "setup/PhasingPage.h"
 #include "setup/PolarityPage.h"
@@ -40,6 +41,10 @@ const SetupPageFactories& BuiltInPages() {
          }},
         {SetupPage::Homing,
          [](drive::CQd& qd) -> std::unique_ptr<CSetupPage> { return std::make_unique<CPP_Homing>(qd); }},
+        {SetupPage::LoopSettings,
+         [](drive::CQd& qd) -> std::unique_ptr<CSetupPage> {
+             return std::make_unique<CPP_LoopSettingsSetup>(qd);
+         }},
         {SetupPage::Limits,
          [](drive::CQd& qd) -> std::unique_ptr<CSetupPage> { return std::make_unique<CPP_Limits>(qd); }},
         {SetupPage::ControlMode,

@@ -145,6 +145,21 @@ void CPS_DriveSetup::SetEditing(bool editing) {
     ShowButton(IDC_SETUP_CANCEL, editing);
 }
 
+void CPS_DriveSetup::EnableCloseAndSaveAll(bool enable) {
+    EnableButton(platform::IDCANCEL, enable);
+    EnableButton(IDC_SETUP_SAVE_ALL, enable);
+}
+
+// Locked tabs take no change: the page the user sees stays.
+void CPS_DriveSetup::EnableOnlyTab(int index) {
+    PropertySheet::LockTabs(index >= 0);
+}
+
+void CPS_DriveSetup::ShowWriteAndCancel(bool show) {
+    ShowButton(IDC_SETUP_WRITE, show);
+    ShowButton(IDC_SETUP_CANCEL, show);
+}
+
 void CPS_DriveSetup::SetDataChanged() {
     if (dataChanged_) return;
     dataChanged_ = true;

@@ -16,6 +16,7 @@
 #include "drive/ParamCell.h"
 #include "drive/ui/DriveSheet.h"
 #include "foundation/MessageIds.h"
+#include "scope/TuningHost.h"
 #include "setup/DriveSetupPages.h"
 #include "setup/SetupPage.h"
 
@@ -43,7 +44,7 @@ using SetupPageFactories = std::map<SetupPage, SetupPageFactory>;
 // The pages this program builds.
 const SetupPageFactories& BuiltInPages();
 
-class CPS_DriveSetup : public drive::ui::DriveSheet {
+class CPS_DriveSetup : public drive::ui::DriveSheet, public scope::CTuningHost {
   public:
     explicit CPS_DriveSetup(drive::CQd& qd);
     // Tests bring pages of their own (and may say what the drive is).
@@ -74,7 +75,13 @@ class CPS_DriveSetup : public drive::ui::DriveSheet {
     void SetEditing(bool editing) override;
 
     // Parameters were written since the sheet opened or since the last save.
-    void SetDataChanged();
+    void SetDataChanged() override;
+    // The sheet as the loop settings page sees it.
+    int ActivePageIndex() const override { return GetActiveIndex(); }
+    void EnableCloseAndSaveAll(bool enable) override;
+    void EnableOnlyTab(int index) override;
+    void ShowWriteAndCancel(bool show) override;
+    bool IsOscilloscopeSheet() const override { return false; }
     bool DataChanged() const { return dataChanged_; }
 
     // The six drive cells the pages share while the sheet lives (the analog input's conversion

@@ -105,6 +105,17 @@ TEST(MenuRules, TuningSheetDisablesEveryDriveCommandButResetsWithSystemManager) 
     }
 }
 
+// The tuning sheet's pages move the motor: Drive disable stays at hand while it is open.
+TEST(MenuRules, TuningSheetLeavesDriveDisableToAnEnabledDrive) {
+    CMenuFacts f = RichOnlineDrive();
+    f.scopeSheet = true;
+    f.driveState = 4;
+    EXPECT_TRUE(IsEnabled(f, id::kDriveDisable));
+    EXPECT_FALSE(IsEnabled(f, id::kDriveEnable));
+    f.driveState = 2;
+    EXPECT_FALSE(IsEnabled(f, id::kDriveDisable));
+}
+
 TEST(MenuRules, ParametersFileImportOfflineDownloadOnline) {
     struct Case {
         CMenuDeviceKind kind;

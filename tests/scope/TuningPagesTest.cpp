@@ -280,7 +280,7 @@ TEST_F(TuningPageTest, GainsCalculationWritesTheChoicesAndTheInertiaThenRecalcul
     EXPECT_TRUE(Contains(written, "TO_Stiffness 3 ok"));
     EXPECT_TRUE(Contains(written, "Estimated_Inertia 150 ok")) << "the shown inertia goes back unchanged";
     EXPECT_TRUE(Contains(written, "Estimated_Inertia_Reduction 0 ok"));
-    EXPECT_TRUE(Contains(written, "SystemManagerCommand 1502 ok"));
+    EXPECT_TRUE(Contains(written, "SystemManagerCommand 1006 ok"));
     EXPECT_FALSE(page->Editing());
     EXPECT_FALSE(sheet->TabsLocked());
     // Two ticks pass before the fields follow the drive again.
@@ -328,7 +328,7 @@ TEST_F(GainsCalcWithoutReduction, NothingIsWrittenForTheMissingCellAndTheRelativ
     ASSERT_TRUE(page->OnCalculate());
     const std::vector<std::string> written = Written();
     EXPECT_TRUE(Contains(written, "Estimated_Inertia 150 ok"));
-    EXPECT_TRUE(Contains(written, "SystemManagerCommand 1502 ok"));
+    EXPECT_TRUE(Contains(written, "SystemManagerCommand 1006 ok"));
     for (const std::string& line : written) EXPECT_EQ(line.find("Reduction"), std::string::npos) << line;
 }
 

@@ -9,7 +9,7 @@ namespace {
 using drivesim::Refusal;
 using drivesimtest::ModelTest;
 
-constexpr int kResistanceInductance = 1002, kResonance = 1501, kFactoryLoop = 1502, kFactoryLoopTuning = 1503;
+constexpr int kResistanceInductance = 1002, kResonance = 1501, kFactoryLoop = 1006, kFactoryLoopTuning = 1503;
 constexpr int kTuningMs = 3000;
 
 class Estimators : public ModelTest {

@@ -803,7 +803,8 @@ double SimDriveModel::SignalAt(int32_t code, int64_t t) const {
         if (!index) return 0.0;
         const Var& v = vars_[*index];
         if (IsWaveRole(v.role)) return LiveValue(v.role, t);
-        if (v.role == kStatusword) return cia402::Statusword(state_, dynamicWarning_ != 0);
+        if (v.role == kStatusword)
+            return (cia402::Statusword(state_, dynamicWarning_ != 0) | ProfileStatusBits());
         return static_cast<double>(Decode(v, v.ram));
     }
     return 0.0;
@@ -832,7 +833,7 @@ std::vector<uint8_t> SimDriveModel::BytesOf(size_t index, int64_t now) {
     }
     switch (v.role) {
         case kStatusword:
-            return Encode(v, cia402::Statusword(state_, dynamicWarning_ != 0));
+            return Encode(v, (cia402::Statusword(state_, dynamicWarning_ != 0) | ProfileStatusBits()));
         case kBuffer1:
         case kBuffer2:
         case kBuffer3:
@@ -1023,8 +1024,10 @@ Refusal SimDriveModel::OnWrite(Var& v, int64_t value, int64_t now) {
             const cia402::State next =
                 cia402::Next(state_, word, lastControlword_,
                              Get(kHardwareEnable) != 0 || !RoleVar(kHardwareEnable), dynamicAlarm_ != 0);
+            const uint16_t previous = lastControlword_;
             lastControlword_ = word;
             SetState(next, now);
+            ProfileControlword(word, previous, now);
             return Refusal::None;
         }
         case kMode: {
@@ -1052,6 +1055,11 @@ Refusal SimDriveModel::OnWrite(Var& v, int64_t value, int64_t now) {
             return Refusal::None;
         case kEeprom: {
             if (value == 0) return Refusal::None;
+            // 50: the loop parameters from permanent memory, at once.
+            if (value == 50) {
+                MaintenanceEffect("SYS_CV_EE_LOAD_INIT_REG");
+                return Refusal::None;
+            }
             if (value != 1 && value != 2) return Refusal::Range;
             if (eepromAt_ || Get(kEeprom) != 0) return Refusal::Busy;
             const std::string name = kRoleNames[kEeprom];
@@ -1122,6 +1130,7 @@ Refusal SimDriveModel::OnWrite(Var& v, int64_t value, int64_t now) {
             v.ram = Encode(v, value | (v.role == kAlarm ? dynamicAlarm_ : dynamicWarning_));
             return Refusal::None;
         default:
+            if (const std::optional<Refusal> profile = ProfileWrite(v, value, now)) return *profile;
             if (const std::optional<Refusal> reference = ReferenceWrite(v, value, now)) return *reference;
             if (v.desc->name == "CptASettings" || v.desc->name == "CptBSettings") {
                 v.ram = Encode(v, value);
@@ -1688,6 +1697,7 @@ void SimDriveModel::CommandEffect(const SimCommand& command, int64_t at) {
     } else if (name == "SYS_CV_TUNING_MOVE_END") {
         moveEnd_.reset();
         Put(kCommandStatus, 0);
+        EndTuningMove(at);
     } else if (TuningCommandEffect(command, at)) {
     } else if (MotionCommandEffect(command, at)) {
     } else {

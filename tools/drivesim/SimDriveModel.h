@@ -314,7 +314,7 @@ class SimDriveModel {
         double At(int64_t t) const;
         double SpeedAt(int64_t t) const;
     };
-    enum class MoveKind { None, Tuning, Reference };
+    enum class MoveKind { None, Tuning, Reference, Profile, Velocity, Generator };
     // The axis position as read (the fixed curve or the commanded axis).
     double PositionAt(int64_t t) const;
     double AxisPosition(int64_t t) const;
@@ -337,6 +337,21 @@ class SimDriveModel {
     bool MotionCommandEffect(const SimCommand& command, int64_t at);
     double ElectricAngleAt(int64_t t, bool sensor) const;
     void ResetMotion();
+    // Profile moves and the function generator (SimProfile.cpp): a controlword while operation is
+    // enabled (new set-point, halt) in profile position, a target velocity in profile velocity, a
+    // reference selected in the tuning mode with "TuningRegulatorCommand" 10 to 50.
+    void ProfileControlword(uint16_t word, uint16_t previous, int64_t now);
+    std::optional<Refusal> ProfileWrite(Var& v, int64_t value, int64_t now);
+    void StartVelocity(int32_t velocity, int64_t now);
+    // "SYS_CV_TUNING_MOVE_END": a reference session or a move of the function generator ends, the
+    // axis stops and the drive disables itself.
+    void EndTuningMove(int64_t at);
+    // The statusword's set-point acknowledge (0x1000) and target reached (0x400).
+    uint16_t ProfileStatusBits() const;
+    bool setpointAck_ = false;
+    bool targetReached_ = true;
+    // A profile move was commanded since operation was enabled: the axis moves only as commanded.
+    bool profileHeld_ = false;
     bool axisHeld_ = false;
     double axisAt_ = 0;
     std::optional<AxisMove> axisMove_;

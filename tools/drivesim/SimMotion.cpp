@@ -141,7 +141,7 @@ double SimDriveModel::AxisVelocity(int64_t t) const {
 
 void SimDriveModel::UpdateAxisHold(int64_t now) {
     const bool hold = NamedValue(kModeDisplayName) == kTuningMode || referenceSession_ || phasingKind_ >= 0 ||
-                      moveKind_ != MoveKind::None;
+                      moveKind_ != MoveKind::None || profileHeld_;
     if (hold == axisHeld_) return;
     if (hold) {
         axisAt_ = PositionAt(now);
@@ -192,6 +192,8 @@ void SimDriveModel::StopAxis(int64_t now, bool aborted) {
         }
     }
     if (kind == MoveKind::Reference) PutNamed(referenceName_, 0);
+    if (kind == MoveKind::Profile || kind == MoveKind::Velocity || kind == MoveKind::Generator)
+        targetReached_ = true;
     UpdateAxisHold(now);
 }
 
@@ -278,6 +280,8 @@ std::optional<Refusal> SimDriveModel::ReferenceWrite(Var& v, int64_t value, int6
 void SimDriveModel::MotionStateChanged(cia402::State before, cia402::State after, int64_t now) {
     if (before != cia402::kOperationEnabled || after == cia402::kOperationEnabled) return;
     // Disabled, quick stop or fault: whatever moved stops, the session and a phasing run end.
+    setpointAck_ = false;
+    profileHeld_ = false;
     if (moveKind_ != MoveKind::None) StopAxis(now, true);
     if (referenceSession_) {
         referenceSession_ = false;
@@ -414,6 +418,9 @@ void SimDriveModel::ResetMotion() {
     moveKind_ = MoveKind::None;
     referenceSession_ = false;
     ownTuningMode_.reset();
+    setpointAck_ = false;
+    targetReached_ = true;
+    profileHeld_ = false;
     phasingKind_ = -1;
     dropOffAt_.reset();
 }

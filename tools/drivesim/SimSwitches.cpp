@@ -61,6 +61,8 @@ const char* SwitchHelp() {
            "    move-backwards             commanded moves go the other way\n"
            "    endless-move               commanded moves never end and ignore their stop value:\n"
            "                               only a disable, quick stop or fault stops the axis\n"
+           "                               (profile moves: a halt, a target velocity 0; the\n"
+           "                               function generator: its reference 1 or 0)\n"
            "    no-wait-status[=CMD]       the move command ends without its wait status (no 1500)\n"
            "    drop-off-mid-move[=MS]     MS ms (500) into a commanded move the drive stops the\n"
            "                               axis, disables and answers nothing any more\n"

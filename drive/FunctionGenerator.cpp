@@ -1,0 +1,203 @@
+#include "drive/FunctionGenerator.h"
+
+#include <cmath>
+
+#include "drive/NumberText.h"
+#include "drive/ParamCell.h"
+#include "drive/Qd.h"
+#include "drive/UnitConversion.h"
+#include "drive/WriteRule.h"
+
+namespace drive {
+
+namespace {
+
+constexpr uint32_t kAcknowledge = 0x1000;
+constexpr uint32_t kTargetReached = 0x400;
+constexpr uint32_t kStateMask = 0x6F;
+constexpr uint32_t kOperationEnabled = 0x27;
+
+// A guarded write: false when the page stopped the worker (nothing written) or it failed.
+bool Write(CQd& qd, CMoveWorker& worker, const char* name, uint32_t value, int* rc = nullptr) {
+    const std::optional<int> result = worker.Guarded([&] { return qd.WriteCell(name, value); });
+    if (rc != nullptr) *rc = result.value_or(0);
+    return result && *result == 0;
+}
+
+std::optional<uint32_t> ReadStatusword(CQd& qd) {
+    uint32_t value = 0;
+    if (qd.ReadCell(qd.State().statusWordCell, &value) != 0) return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
+int32_t GeneratorMode(int32_t applyTo) {
+    switch (applyTo) {
+        case kApplyVelocity:
+        case kApplyTorque:
+        case kApplyPosition:
+            return -127;
+        case kApplyProfileVelocity:
+            return 3;
+        case kApplyProfilePosition:
+            return 1;
+        default:
+            return 0;
+    }
+}
+
+int GeneratorQuantity(int32_t applyTo) {
+    switch (applyTo) {
+        case kApplyVelocity:
+            return CUnitConversion::kVelocity;
+        case kApplyTorque:
+            return CUnitConversion::kTorque;
+        case kApplyPosition:
+            return CUnitConversion::kPosition;
+        default:
+            return -1;
+    }
+}
+
+std::optional<int32_t> GeneratorAmplitude(double factor, const std::string& text) {
+    const std::optional<double> number = ParseFieldNumber(text);
+    if (!number || factor == 0.0 || !std::isfinite(factor)) return std::nullopt;
+    const double value = *number / factor;
+    if (!std::isfinite(value) || value > 2147483647.5 || value < -2147483648.5) return std::nullopt;
+    return static_cast<int32_t>(DriveRoundHalfAway(value, INT32_MIN, INT32_MAX));
+}
+
+int32_t StepFrequency(int32_t durationMs) {
+    return durationMs > 0 ? 1000 / durationMs : 0;
+}
+
+std::string StartFunctionGenerator(CQd& qd, const CGeneratorStart& start) {
+    uint32_t applyTo = static_cast<uint32_t>(start.applyTo);
+    uint32_t amplitude = static_cast<uint32_t>(start.amplitude);
+    uint32_t frequency = static_cast<uint32_t>(start.frequency.value_or(0));
+    int32_t results[3] = {kReadNotExecuted, kReadNotExecuted, kReadNotExecuted};
+    qd.ClearEngineGroup();
+    qd.AddWriteToEngineGroup("TuningRegulatorCommand", &applyTo, 4, &results[0]);
+    qd.AddWriteToEngineGroup("RefAmpiezza", &amplitude, 4, &results[1]);
+    if (start.frequency) qd.AddWriteToEngineGroup("RefFrequenza", &frequency, 4, &results[2]);
+    const int code = qd.ExecuteEngineGroup();
+    qd.ClearEngineGroup();
+    const char* texts[3] = {"'Apply to' write error", "Amplitude write error", start.frequencyError.c_str()};
+    for (int i = 0; i < (start.frequency ? 3 : 2); ++i)
+        if (results[i] != 0 || code != 0) return texts[i];
+    if (qd.WriteCell("RefSelector", static_cast<uint32_t>(start.reference)) != 0)
+        return "Reference write error";
+    return {};
+}
+
+std::string SetPointHandshake(CQd& qd, CMoveWorker& worker, bool relative) {
+    const uint32_t word = relative ? 0x7F : 0x3F;
+    if (!Write(qd, worker, "controlword", word)) return worker.Run() ? "controlword write error" : "";
+    const int seen = worker.WaitUntil(
+        [&] {
+            const std::optional<uint32_t> status = ReadStatusword(qd);
+            return status && (*status & kAcknowledge) != 0;
+        },
+        100, 2000);
+    // The set-point bit goes down whether or not it was seen: the drive must not wait for it.
+    if (!Write(qd, worker, "controlword", word & ~0x10u))
+        return worker.Run() ? "controlword write error" : "";
+    if (seen == 0) return "Set-point not acknowledged in time";
+    return {};
+}
+
+int RunRepeatedMoves(CQd& qd, CMoveWorker& worker, const CRepeatedMoves& moves,
+                     const std::function<void(const std::string&)>& fail) {
+    int32_t distance = moves.direction == 1 ? -moves.distance : moves.distance;
+    const auto failed = [&](const std::string& text) {
+        if (worker.Run()) fail(text);
+        return 1;
+    };
+    if (!Write(qd, worker, "TargetPosition", static_cast<uint32_t>(distance)))
+        return failed("TargetPosition write error (thread multi-movement)");
+    if (!worker.Run()) return 0;
+    switch (worker.Guarded([&] { return qd.EnableDrive(); }).value_or(0)) {
+        case 0:
+            break;
+        case 1:
+            return failed("Communication error on motor enable operation (thread multi-movement)");
+        case 2:
+            return failed("Time out error; operation aborted - enable motor (thread multi-movement)");
+        case 3:
+            return failed("Not allowed operation - enable motor (thread multi-movement)");
+        case 4:
+            return failed(
+                "Activate hardware enable before continuing! - enable motor (thread multi-movement)");
+        default:
+            return 1;
+    }
+    if (!Write(qd, worker, "controlword", 0x4F))
+        return failed("controlword write error (thread multi-movement)");
+    while (worker.Run()) {
+        if (!Write(qd, worker, "controlword", 0x5F) || !Write(qd, worker, "controlword", 0x4F))
+            return failed("controlword write error (thread multi-movement)");
+        bool enabled = true;
+        const int reached = worker.WaitUntil(
+            [&] {
+                const std::optional<uint32_t> status = ReadStatusword(qd);
+                if (!status) return false;
+                enabled = (*status & kStateMask) == kOperationEnabled;
+                return !enabled || (*status & kTargetReached) != 0;
+            },
+            CRepeatedMoves::kPollMs, CRepeatedMoves::kMoveLimitMs);
+        if (reached < 0) return 0;
+        if (reached == 0) return failed("Target position not reached in time (thread multi-movement)");
+        // Somebody else stopped the drive: the run is over.
+        if (!enabled) return 0;
+        if (!worker.Sleep(moves.delayMs)) return 0;
+        if (moves.direction == 2) {
+            distance = -distance;
+            if (!Write(qd, worker, "TargetPosition", static_cast<uint32_t>(distance)))
+                return failed("Distance write error (thread multi-movement)");
+        }
+    }
+    return 0;
+}
+
+int RunGeneratorStop(CQd& qd, CMoveWorker& worker, int32_t applyTo, uint32_t limitMs,
+                     const std::function<void(const std::string&)>& fail) {
+    uint32_t modeRaw = 0;
+    const bool modeRead = qd.ReadCell(qd.State().modeCell, &modeRaw) == 0;
+    const int32_t mode = static_cast<int8_t>(modeRaw & 0xFF);
+    int rc = 0;
+    if (modeRead && mode != -127) {
+        if (mode == 1)
+            Write(qd, worker, "controlword", 0x10F, &rc);
+        else if (mode == 3)
+            Write(qd, worker, "TargetVelocity", 0, &rc);
+        else
+            Write(qd, worker, "RefSelector", 1, &rc);
+    } else if (applyTo == kApplyProfileVelocity) {
+        Write(qd, worker, "TargetVelocity", 0, &rc);
+    } else if (applyTo == kApplyProfilePosition) {
+        Write(qd, worker, "controlword", 0x10F, &rc);
+    } else {
+        Write(qd, worker, "RefSelector", 1, &rc);
+    }
+    bool readFailed = false;
+    const int rest = worker.WaitUntil(
+        [&] {
+            const std::optional<uint32_t> status = ReadStatusword(qd);
+            readFailed = !status;
+            return !status || (*status & kTargetReached) != 0 || (*status & kStateMask) != kOperationEnabled;
+        },
+        500, limitMs);
+    if (rest == 1 && !readFailed && rc == 0) return 0;
+    if (rest == 1 && readFailed && worker.Run()) fail("statusword read error");
+    if (rest < 0) return 0;
+    // Not at rest in time (or its stop value refused): the drive is disabled.
+    const std::optional<int> disabled = worker.Guarded([&] { return qd.WriteCell("controlword", 0); });
+    if (disabled && *disabled != 0) {
+        fail("zero controlword write error");
+        return 2;
+    }
+    return 1;
+}
+
+}  // namespace drive

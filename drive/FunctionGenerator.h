@@ -1,0 +1,86 @@
+#pragma once
+// What the function generator pages send the drive, without their windows: the function
+// generator's start, the single profile move with its set-point handshake, the worker of repeated
+// moves and the stop worker. The workers run on a CMoveWorker: every write goes through its guard
+// (none after the page's stop), every wait is cut in slices on its run flag and ends at a deadline,
+// and failures come back as text (the page shows them; a worker never opens a window).
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "drive/MoveWorker.h"
+
+namespace drive {
+
+class CQd;
+class CUnitConversion;
+
+// The "Apply to" codes of the CiA 402 drives' function generator page.
+enum ApplyTo : int32_t {
+    kApplyVelocity = 10,
+    kApplyTorque = 20,
+    kApplyPosition = 30,
+    kApplyProfileVelocity = 40,
+    kApplyProfilePosition = 50,
+};
+
+// The mode of operation an "Apply to" code runs in (0 for a code of none).
+int32_t GeneratorMode(int32_t applyTo);
+
+// The unit quantity of an "Apply to" code's amplitude (velocity 10, torque 20, position 30); -1
+// for the others.
+int GeneratorQuantity(int32_t applyTo);
+// The amplitude in drive units: the typed number divided by the factor of the code's quantity,
+// rounded half away from zero. None when the text is no number, the factor is 0 or the value does
+// not fit 32 bits.
+std::optional<int32_t> GeneratorAmplitude(double factor, const std::string& text);
+
+// A step's "RefFrequenza": 1000 / duration in ms, truncated; 0 for a duration of 0 (or less).
+int32_t StepFrequency(int32_t durationMs);
+
+// The function generator's start: the code, the amplitude and the frequency (when the reference
+// takes one) in one exchange, then "RefSelector". Empty when all four were written, else the
+// page's text of the first failure ("'Apply to' write error", "Amplitude write error", the
+// frequency's own text, "Reference write error").
+struct CGeneratorStart {
+    int32_t applyTo = 0;
+    int32_t amplitude = 0;
+    std::optional<int32_t> frequency;
+    std::string frequencyError = "Frequency write error";
+    int32_t reference = 0;
+};
+std::string StartFunctionGenerator(CQd& qd, const CGeneratorStart& start);
+
+// The set-point handshake of a profile position move whose target is written: controlword 0x7F
+// (relative) or 0x3F, the acknowledge (0x1000) awaited at most 2000 ms (a look every 100 ms, on
+// the worker's run flag), then the controlword again without the new set-point bit. Empty when the
+// drive acknowledged; "Set-point not acknowledged in time" when it did not (the move may still
+// start: the page then stops it), or "controlword write error".
+std::string SetPointHandshake(CQd& qd, CMoveWorker& worker, bool relative);
+
+// Repeated moves: the distance in drive increments (converted from the user's unit by the page),
+// the direction (0 forward, 1 backward, 2 forward and backward) and the delay between moves.
+struct CRepeatedMoves {
+    static constexpr uint32_t kPollMs = 500;
+    // A move that does not reach its target in this time ends the run (the page stops the drive).
+    static constexpr uint32_t kMoveLimitMs = 600000;
+    int32_t distance = 0;
+    int direction = 0;
+    uint32_t delayMs = 0;
+};
+// The worker's body. fail(text) hands a failure to the page; the return tells how it ended:
+// 0 the drive left operation enabled (or the page stopped it), 1 a failure.
+int RunRepeatedMoves(CQd& qd, CMoveWorker& worker, const CRepeatedMoves& moves,
+                     const std::function<void(const std::string&)>& fail);
+
+// The stop worker: the stop value chosen by the mode display (1: controlword 0x10F, 3:
+// "TargetVelocity" 0, any other but -127: "RefSelector" 1; unreadable or -127: by the running
+// "Apply to" code), then the statusword every 500 ms until the target is reached. A drive that
+// does not come to rest within limitMs is disabled (controlword 0). 0 at rest, 1 disabled, 2 a
+// failure (its text through fail).
+int RunGeneratorStop(CQd& qd, CMoveWorker& worker, int32_t applyTo, uint32_t limitMs,
+                     const std::function<void(const std::string&)>& fail);
+
+}  // namespace drive

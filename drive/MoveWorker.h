@@ -1,0 +1,84 @@
+#pragma once
+// The worker of a tuning page that moves the motor, and the End and Disable buttons such pages
+// share. A worker never outlives its page: every wait it makes is cut in slices of 10 ms, each a
+// look at its run flag, so clearing the flag ends it promptly; StopWorker waits a bound, and the
+// page's destruction joins. Workers report by posting to the page, never by a window of their own.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "platform/Clock.h"
+#include "platform/Thread.h"
+
+namespace drive {
+
+class CQd;
+
+class CMoveWorker {
+  public:
+    static constexpr uint32_t kSliceMs = 10;
+
+    explicit CMoveWorker(platform::Clock& clock = platform::SystemClock());
+    // Clears the run flag and joins.
+    ~CMoveWorker();
+    CMoveWorker(const CMoveWorker&) = delete;
+    CMoveWorker& operator=(const CMoveWorker&) = delete;
+
+    // Sets the run flag and starts the body. False when a worker is held already (one that ended
+    // on its own is joined first) or the thread cannot start.
+    bool Start(const std::string& name, std::function<void(CMoveWorker&)> body);
+    // A worker is held: started, not yet ended.
+    bool Running() const;
+
+    // For the body: the run flag.
+    bool Run() const { return run_.load(); }
+    // For the body: every drive write goes through here. It runs only while the run flag is set
+    // (none: it was not run), and a stop waits for one that has begun (Fence), so that nothing the
+    // worker writes reaches the drive after the page's stop value.
+    std::optional<int> Guarded(const std::function<int()>& write);
+    // For the body: waits ms in slices; false when the run flag was cleared meanwhile.
+    bool Sleep(uint32_t ms);
+    // For the body: waits until done() holds, looking every pollMs (in slices of 10 ms) for at most
+    // limitMs. 1 done, 0 the limit passed, -1 the run flag was cleared.
+    int WaitUntil(const std::function<bool()>& done, uint32_t pollMs, uint32_t limitMs);
+    platform::Clock& Clock() { return clock_; }
+
+    // Clears the run flag and waits at most maxMs for the worker to end; true when no worker is
+    // left (then it is joined). On false the page must not go on as if it had ended: it disables
+    // the drive and joins.
+    bool StopWorker(uint32_t maxMs);
+    // Waits for the body to end, however long: after StopWorker or Fence that is at once (its
+    // waits are all cut in slices), else when the body ends by itself.
+    void Join();
+    // Clears the run flag and waits for a guarded write that has begun: after this the worker
+    // writes nothing more, even while it is still finishing its step.
+    void Fence();
+
+  private:
+    platform::Clock& clock_;
+    std::atomic<bool> run_{false};
+    std::mutex gate_;
+    platform::Thread thread_;
+};
+
+// The End button of a tuning page: the worker stopped (1000 ms, then joined), then
+// "SYS_CV_TUNING_MOVE_END" run quietly. The command's result; its text in *text when given.
+uint32_t EndTuningMove(drive::CQd& qd, CMoveWorker& worker, std::string* text = nullptr);
+
+// The Disable button: the worker stopped (100 ms), "controlword" 0, then the worker joined. The
+// write's result; the page reports a failure ("Error writing Controlword"). Both run off the
+// window thread (the page's drive call).
+int DisableTuningMove(drive::CQd& qd, CMoveWorker& worker);
+
+// The waits of a worker on a system-manager command it started without waiting: the command
+// value is read by commandValue (the system manager's mirror of "SystemManagerCommand").
+// Start: up to 30 looks 100 ms apart for a value other than 0; end: up to endLooks looks 333 ms
+// apart for 0. 1 seen, 0 not in time, -1 the run flag was cleared.
+int WaitCommandStarted(CMoveWorker& worker, const std::function<uint32_t()>& commandValue);
+int WaitCommandEnded(CMoveWorker& worker, const std::function<uint32_t()>& commandValue, int endLooks);
+
+}  // namespace drive

@@ -1,0 +1,711 @@
+#include "scope/OscStimulusPage.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include <wx/combobox.h>
+
+#include "drive/DriveValueHelpers.h"
+#include "drive/ErrorReport.h"
+#include "drive/FunctionGenerator.h"
+#include "drive/NumberText.h"
+#include "drive/Qd.h"
+#include "drive/UnitConversion.h"
+#include "drive/WriteRule.h"
+#include "drive/ui/DriveCall.h"
+#include "drive/ui/MessageDialogs.h"
+#include "engine/EngineCodes.h"
+#include "foundation/MessageIds.h"
+#include "platform/Messages.h"
+#include "platform/Prompt.h"
+#include "scope/DescriptionLists.h"
+#include "scope/OscSheet.h"
+#include "scope/OscStimulusSmPage.h"
+
+namespace scope {
+
+using platform::ui::ControlKind;
+using platform::ui::ControlSpec;
+using platform::ui::DluRect;
+using platform::ui::Notify;
+
+namespace {
+
+namespace st = platform::ui::style;
+
+constexpr int IDC_FG_LABEL = 0x5380;
+constexpr const char* kStartQuestion =
+    "The motor will be moved according to the page settings. If it is necessary, activate the position "
+    "limits.\r\nOn close window the drive will be disabled! Continue?";
+// The controls a start holds still until the move ends.
+constexpr int kExcitation[] = {IDC_FG_APPLY_TO, IDC_FG_REFERENCE,    IDC_FG_AMPLITUDE,    IDC_FG_FREQUENCY,
+                               IDC_FG_DURATION, IDC_FG_ACCELERATION, IDC_FG_DECELERATION, IDC_FG_VELOCITY,
+                               IDC_FG_POSITION, IDC_FG_PROFILE_TYPE};
+
+std::vector<ControlSpec> StimulusControls() {
+    std::vector<ControlSpec> c;
+    int label = IDC_FG_LABEL;
+    const auto text = [&](const char* caption, int x, int y, int w) {
+        c.emplace_back(label++, ControlKind::Static, caption, 0, DluRect{x, y + 2, w, 8});
+    };
+    const auto edit = [&](int id, int x, int y, int w = 50) {
+        c.emplace_back(id, ControlKind::Edit, "", 0, DluRect{x, y, w, 12});
+    };
+    const auto unit = [&](int id, const char* caption, int x, int y) {
+        c.emplace_back(id, ControlKind::Static, caption, 0, DluRect{x, y + 2, 70, 8});
+    };
+    const auto radio = [&](int id, const char* caption, int x, int y, bool first) {
+        c.emplace_back(id, ControlKind::Radio, caption, first ? st::Group : 0u, DluRect{x, y, 90, 10});
+    };
+    text("1. Activate enable input if it is present.", 6, 4, 200);
+    text("2. Select the function generator:", 6, 18, 120);
+    c.emplace_back(IDC_FG_APPLY_TO, ControlKind::Combo, "", st::DropList, DluRect{130, 18, 150, 80});
+    c.emplace_back(IDC_FG_LOAD_PRESETS, ControlKind::Check, "Load presets", 0, DluRect{290, 18, 70, 10});
+    c.emplace_back(label++, ControlKind::GroupBox, "Function generator:", 0, DluRect{4, 34, 200, 76});
+    text("Reference:", 10, 46, 60);
+    c.emplace_back(IDC_FG_REFERENCE, ControlKind::Combo, "", st::DropList, DluRect{74, 46, 100, 80});
+    text("Amplitude:", 10, 62, 60);
+    edit(IDC_FG_AMPLITUDE, 74, 62);
+    unit(IDC_FG_AMPLITUDE_UNIT, "% of rated current", 128, 62);
+    text("Frequency:", 10, 78, 60);
+    edit(IDC_FG_FREQUENCY, 74, 78);
+    unit(label++, "Hz", 128, 78);
+    text("Duration:", 10, 94, 60);
+    edit(IDC_FG_DURATION, 74, 94);
+    unit(label++, "ms", 128, 94);
+    c.emplace_back(label++, ControlKind::GroupBox, "Profile generator:", 0, DluRect{208, 34, 250, 108});
+    text("Profile acceleration:", 214, 46, 80);
+    edit(IDC_FG_ACCELERATION, 296, 46);
+    unit(IDC_FG_ACCELERATION_UNIT, "accel units", 350, 46);
+    text("Profile deceleration:", 214, 62, 80);
+    edit(IDC_FG_DECELERATION, 296, 62);
+    unit(IDC_FG_DECELERATION_UNIT, "accel units", 350, 62);
+    c.emplace_back(IDC_FG_VELOCITY_LABEL, ControlKind::Static, "Profile velocity:", 0,
+                   DluRect{214, 80, 80, 8});
+    edit(IDC_FG_VELOCITY, 296, 78);
+    unit(IDC_FG_VELOCITY_UNIT, "speed units", 350, 78);
+    text("Target position:", 214, 94, 80);
+    edit(IDC_FG_POSITION, 296, 94);
+    unit(IDC_FG_POSITION_UNIT, "count", 350, 94);
+    text("Velocity profile type:", 214, 110, 80);
+    c.emplace_back(IDC_FG_PROFILE_TYPE, ControlKind::Combo, "", st::DropList, DluRect{296, 110, 100, 80});
+    c.emplace_back(label++, ControlKind::GroupBox, "Movement type:", 0, DluRect{4, 146, 454, 60});
+    radio(IDC_FG_SINGLE, "Single", 10, 158, true);
+    radio(IDC_FG_REPETITIVE, "Repetitive", 10, 172, false);
+    radio(IDC_FG_FORWARD, "Forward", 110, 158, true);
+    radio(IDC_FG_BACKWARD, "Backward", 110, 172, false);
+    radio(IDC_FG_BOTH, "Forward and backward", 110, 186, false);
+    text("Delay time:", 210, 158, 50);
+    edit(IDC_FG_DELAY, 262, 158, 40);
+    unit(label++, "s", 306, 158);
+    radio(IDC_FG_RELATIVE, "Relative", 340, 158, true);
+    radio(IDC_FG_ABSOLUTE, "Absolute", 340, 172, false);
+    c.emplace_back(IDC_FG_START, ControlKind::Button, "Start", 0, DluRect{10, 212, 60, 16});
+    c.emplace_back(IDC_FG_STOP, ControlKind::Button, "Stop", 0, DluRect{76, 212, 60, 16});
+    c.emplace_back(IDC_FG_DISABLE, ControlKind::Button, "Disable", 0, DluRect{142, 212, 60, 16});
+    text("Position:", 10, 236, 40);
+    c.emplace_back(IDC_FG_POSITION_VALUE, ControlKind::Static, "", st::Border, DluRect{52, 236, 70, 10});
+    c.emplace_back(IDC_FG_POSITION_VALUE_UNIT, ControlKind::Static, "", 0, DluRect{126, 238, 40, 8});
+    text("Drive status:", 170, 236, 50);
+    c.emplace_back(IDC_FG_DRIVE_STATUS, ControlKind::Static, "", st::Border, DluRect{222, 236, 110, 10});
+    text("Drive information:", 10, 252, 70);
+    c.emplace_back(IDC_FG_DRIVE_INFO, ControlKind::Static, "", st::Border, DluRect{82, 252, 250, 10});
+    return c;
+}
+
+}  // namespace
+
+CPP_OscStimulus::CPP_OscStimulus(drive::CQd& qd, CPS_Osc& sheet)
+    : DrivePage("Function generator", StimulusControls(), {}, qd, "Tunova.chm::/ID_OSC_PAG_Stimulus.html"),
+      qd_(qd),
+      sheet_(sheet),
+      moveWorker_(platform::SystemClock()),
+      stopWorker_(platform::SystemClock()) {}
+
+CPP_OscStimulus::~CPP_OscStimulus() {
+    StopNow();
+}
+
+bool CPP_OscStimulus::OnInitDialog() {
+    const bool result = DrivePage::OnInitDialog();
+    FillLists();
+    OnCommand(IDC_FG_APPLY_TO, Notify::SelChanged, [this] { OnApplyToChanged(); });
+    OnCommand(IDC_FG_REFERENCE, Notify::SelChanged, [this] { OnReferenceChanged(); });
+    OnCommand(IDC_FG_START, Notify::Clicked, [this] { OnStart(); });
+    OnCommand(IDC_FG_STOP, Notify::Clicked, [this] { OnStop(); });
+    OnCommand(IDC_FG_DISABLE, Notify::Clicked, [this] { OnDisable(); });
+    OnMessageId(foundation::kGeneratorStartMessage, [this](uintptr_t, intptr_t) {
+        RunStart();
+        return 1;
+    });
+    OnMessageId(foundation::kGeneratorEndedMessage, [this](uintptr_t, intptr_t) {
+        OnEnded();
+        return 1;
+    });
+    OnMessageId(foundation::kGeneratorErrorMessage, [this](uintptr_t number, intptr_t) {
+        std::string text;
+        {
+            std::lock_guard<std::mutex> lock(textMutex_);
+            const auto found = texts_.find(number);
+            if (found == texts_.end()) return 1;
+            text = std::move(found->second);
+            texts_.erase(found);
+        }
+        platform::Prompts().MessageBox(text, "Function generator", platform::MB_OK | platform::MB_ICONERROR);
+        return 1;
+    });
+    // The settings the last page used.
+    const drive::CDriveSettings& s = qd_.Settings();
+    for (size_t i = 0; i < applyTo_.size(); ++i)
+        if (applyTo_[i].second == s.ApplyToValue)
+            ItemAs<wxComboBox>(IDC_FG_APPLY_TO)->SetSelection(static_cast<int>(i));
+    SetItemText(IDC_FG_AMPLITUDE, s.Amplitude);
+    SetItemText(IDC_FG_FREQUENCY, std::to_string(s.Frequency));
+    SetItemText(IDC_FG_DURATION, std::to_string(s.Duration));
+    SetItemText(IDC_FG_DELAY, drive::DriveFormatFixed(s.MovementDelay / 10.0, 1));
+    std::string text;
+    qd_.Units().ToUserUnits(drive::CUnitConversion::kPosition, static_cast<uint32_t>(s.ProfilePos), &text,
+                            true);
+    SetItemText(IDC_FG_POSITION, text);
+    CheckItem(s.RepetetiveMov ? IDC_FG_REPETITIVE : IDC_FG_SINGLE, 1);
+    CheckItem(s.ForwardReverseMov == 1   ? IDC_FG_BACKWARD
+              : s.ForwardReverseMov == 2 ? IDC_FG_BOTH
+                                         : IDC_FG_FORWARD,
+              1);
+    CheckItem(s.AbsoluteMov ? IDC_FG_ABSOLUTE : IDC_FG_RELATIVE, 1);
+    OnApplyToChanged();
+    EnableButtons();
+    return result;
+}
+
+void CPP_OscStimulus::FillLists() {
+    const foundation::CXmlNode* data = qd_.DriveData();
+    applyTo_ = DescriptionList(data, "TuningRegulatorCommand");
+    profileTypes_ = DescriptionList(data, "ControlModeVelocityProfileType");
+    references_.clear();
+    auto* apply = ItemAs<wxComboBox>(IDC_FG_APPLY_TO);
+    auto* reference = ItemAs<wxComboBox>(IDC_FG_REFERENCE);
+    auto* profile = ItemAs<wxComboBox>(IDC_FG_PROFILE_TYPE);
+    for (const auto& [title, value] : applyTo_) apply->Append(wxString::FromUTF8(title));
+    for (const auto& [title, value] : DescriptionList(data, "RefSelector")) {
+        references_[value] = title;
+        reference->Append(wxString::FromUTF8(title));
+    }
+    for (const auto& [title, value] : profileTypes_) profile->Append(wxString::FromUTF8(title));
+    if (!profileTypes_.empty()) profile->SetSelection(0);
+    if (!references_.empty()) reference->SetSelection(0);
+}
+
+int32_t CPP_OscStimulus::ApplyToCode() const {
+    const int index = ItemAs<wxComboBox>(IDC_FG_APPLY_TO)->GetSelection();
+    return index >= 0 && static_cast<size_t>(index) < applyTo_.size()
+               ? applyTo_[static_cast<size_t>(index)].second
+               : 0;
+}
+
+int32_t CPP_OscStimulus::ReferenceCode() const {
+    const int index = ItemAs<wxComboBox>(IDC_FG_REFERENCE)->GetSelection();
+    if (index < 0) return -1;
+    auto it = references_.begin();
+    for (int i = 0; i < index && it != references_.end(); ++i) ++it;
+    return it != references_.end() ? it->first : -1;
+}
+
+std::string CPP_OscStimulus::ReferenceTitle() const {
+    const auto found = references_.find(ReferenceCode());
+    return found != references_.end() ? found->second : std::string();
+}
+
+bool CPP_OscStimulus::Wave() const {
+    const std::string title = ReferenceTitle();
+    return title == "SquareWave" || title == "SineWave";
+}
+
+bool CPP_OscStimulus::Step() const {
+    const std::string title = ReferenceTitle();
+    return title == "Step" || title == "StepReverse";
+}
+
+void CPP_OscStimulus::OnApplyToChanged() {
+    if (running_) return;
+    const int32_t code = ApplyToCode();
+    const bool generator =
+        code == drive::kApplyVelocity || code == drive::kApplyTorque || code == drive::kApplyPosition;
+    const bool profile = code == drive::kApplyProfileVelocity || code == drive::kApplyProfilePosition;
+    for (int id : {IDC_FG_REFERENCE, IDC_FG_AMPLITUDE}) EnableItem(id, generator);
+    for (int id : {IDC_FG_ACCELERATION, IDC_FG_DECELERATION, IDC_FG_VELOCITY, IDC_FG_PROFILE_TYPE})
+        EnableItem(id, profile);
+    const bool position = code == drive::kApplyProfilePosition;
+    for (int id : {IDC_FG_POSITION, IDC_FG_SINGLE, IDC_FG_REPETITIVE, IDC_FG_FORWARD, IDC_FG_BACKWARD,
+                   IDC_FG_BOTH, IDC_FG_DELAY, IDC_FG_RELATIVE, IDC_FG_ABSOLUTE})
+        EnableItem(id, position);
+    SetItemText(IDC_FG_VELOCITY_LABEL,
+                code == drive::kApplyProfileVelocity ? "Target velocity:" : "Profile velocity:");
+    const drive::CUnitConversion& units = qd_.Units();
+    const int quantity = drive::GeneratorQuantity(code);
+    SetItemText(IDC_FG_AMPLITUDE_UNIT, quantity >= 0 ? units.SelectedLabel(quantity) : "% of rated current");
+    SetItemText(IDC_FG_ACCELERATION_UNIT, units.SelectedLabel(drive::CUnitConversion::kAcceleration));
+    SetItemText(IDC_FG_DECELERATION_UNIT, units.SelectedLabel(drive::CUnitConversion::kAcceleration));
+    SetItemText(IDC_FG_VELOCITY_UNIT, units.SelectedLabel(drive::CUnitConversion::kVelocity));
+    SetItemText(IDC_FG_POSITION_UNIT, units.SelectedLabel(drive::CUnitConversion::kPosition));
+    OnReferenceChanged();
+}
+
+void CPP_OscStimulus::OnReferenceChanged() {
+    if (running_) return;
+    const bool generator = drive::GeneratorQuantity(ApplyToCode()) >= 0;
+    EnableItem(IDC_FG_FREQUENCY, generator && Wave());
+    EnableItem(IDC_FG_DURATION, generator && Step());
+}
+
+// ---------------------------------------------------------------- start
+
+void CPP_OscStimulus::OnStart() {
+    if (qd_.IsOffline()) return;
+    drive::CDriveSettings& settings = qd_.Settings();
+    if (settings.DontDisplayStimulus == 0) {
+        const int code = platform::Prompts().Custom(drive::kMessageDialogPrompt,
+                                                    {kStartQuestion, "Start button", "2"}, nullptr);
+        const drive::ui::MessageBoxAnswer answer = drive::ui::InterpretMessageBoxCode(code);
+        if (answer.suppress) settings.DontDisplayStimulus = 1;
+        if (!answer.proceed) return;
+    }
+    StopMoves();
+    SaveControls();
+    running_ = true;
+    bool hardware = false;
+    drive::ui::DriveCall(qd_, Wx()).Run([&] {
+        hardware = qd_.IsHardwareEnabled();
+        return 0;
+    });
+    if (!hardware) {
+        platform::Prompts().MessageBox("Activate hardware enable before continuing!", "Start button",
+                                       platform::MB_OK | platform::MB_ICONWARNING);
+        RestoreControls();
+        return;
+    }
+    const int32_t code = ApplyToCode();
+    if (code <= 0) {
+        platform::Prompts().MessageBox("Please select a valid 'Apply to' item!", "Start button",
+                                       platform::MB_OK | platform::MB_ICONWARNING);
+        RestoreControls();
+        return;
+    }
+    runningApplyTo_ = code;
+    // What this start uses is kept for the next page.
+    settings.ApplyToValue = code;
+    settings.RefSelector = ReferenceCode();
+    settings.Amplitude = GetItemText(IDC_FG_AMPLITUDE);
+    settings.Frequency = static_cast<int32_t>(drive::DriveParseNumber(GetItemText(IDC_FG_FREQUENCY)));
+    settings.Duration = static_cast<int32_t>(drive::DriveParseNumber(GetItemText(IDC_FG_DURATION)));
+    settings.AbsoluteMov = IsItemChecked(IDC_FG_RELATIVE) != 1;
+    settings.RepetetiveMov = IsItemChecked(IDC_FG_REPETITIVE) == 1;
+    settings.ForwardReverseMov = IsItemChecked(IDC_FG_BACKWARD) == 1 ? 1
+                                 : IsItemChecked(IDC_FG_BOTH) == 1   ? 2
+                                                                     : 0;
+    settings.MovementDelay = static_cast<int32_t>(drive::DriveParseNumber(GetItemText(IDC_FG_DELAY)) * 10.0);
+    settings.ProfilePos =
+        qd_.Units().TextToDrive(drive::CUnitConversion::kPosition, GetItemText(IDC_FG_POSITION));
+    if (code == drive::kApplyProfileVelocity)
+        settings.ProfileVel =
+            qd_.Units().TextToDrive(drive::CUnitConversion::kVelocity, GetItemText(IDC_FG_VELOCITY));
+    startMode_ = code == drive::kApplyProfileVelocity || code == drive::kApplyProfilePosition ? 2 : 1;
+    platform::PostMessage(sheet_.Trigger().Handle(), foundation::kOscTriggerRestartMessage, 1, 0);
+    platform::PostMessage(Handle(), foundation::kGeneratorStartMessage, 0, 0);
+}
+
+bool CPP_OscStimulus::PrepareModeOfOperation(int32_t mode) {
+    std::string failure;
+    drive::ui::DriveCall(qd_, Wx()).Run([&] {
+        uint32_t display = 0;
+        if (qd_.ReadCell(qd_.State().modeCell, &display) != 0) {
+            failure = "ModeOfOperationDisplay read error";
+            return 0;
+        }
+        if (static_cast<int8_t>(display & 0xFF) == mode) return 0;
+        if (qd_.ConfirmDisableDrive(true, false) != 0) {
+            failure = " ";
+            return 0;
+        }
+        static const char* const texts[] = {
+            "",
+            "Mode of operation display read error! -  mode of operation failed restore",
+            "Mode of operation time out - failed restore",
+            "Motor disable error - mode of operation failed restore",
+            "Activate hardware enable before continuing! - Enable motor",
+            "Mode of operation write error! - failed restore"};
+        const int rc = qd_.RestoreModeOfOperation(mode, true);
+        if (rc >= 1 && rc <= 5) failure = texts[rc];
+        return 0;
+    });
+    if (failure.empty()) return true;
+    if (failure != " ")
+        FailStart(failure);
+    else
+        FailStart("");
+    return false;
+}
+
+void CPP_OscStimulus::RunStart() {
+    if (!running_) return;
+    if (!modeSaved_) {
+        drive::ui::DriveCall(qd_, Wx()).Run([&] { return qd_.SaveModeOfOperation() == 1 ? 0 : 1; });
+        modeSaved_ = true;
+    }
+    const int32_t code = runningApplyTo_;
+    if (!PrepareModeOfOperation(drive::GeneratorMode(code))) return;
+    drive::CUnitConversion& units = qd_.Units();
+    if (startMode_ == 1) {
+        drive::CGeneratorStart start;
+        start.applyTo = code;
+        const int quantity = drive::GeneratorQuantity(code);
+        const std::optional<int32_t> amplitude =
+            drive::GeneratorAmplitude(units.Factor(quantity), GetItemText(IDC_FG_AMPLITUDE));
+        if (!amplitude)
+            return FailStart("Amplitude: '" + GetItemText(IDC_FG_AMPLITUDE) + "' is no amplitude");
+        start.amplitude = *amplitude;
+        if (Wave()) {
+            start.frequency = static_cast<int32_t>(drive::DriveParseNumber(GetItemText(IDC_FG_FREQUENCY)));
+        } else if (Step()) {
+            start.frequency = drive::StepFrequency(
+                static_cast<int32_t>(drive::DriveParseNumber(GetItemText(IDC_FG_DURATION))));
+            start.frequencyError = "Duration time write error";
+        }
+        const int32_t reference = ReferenceCode();
+        if (reference < 0 || references_.count(reference) == 0) {
+            char text[120];
+            std::snprintf(text, sizeof text, "Reference %s not found (%ld)", ReferenceTitle().c_str(),
+                          static_cast<long>(reference));
+            platform::Prompts().MessageBox(text, "Start", platform::MB_OK | platform::MB_ICONERROR);
+            return FailStart("");
+        }
+        start.reference = reference;
+        std::string failure;
+        drive::ui::DriveCall(qd_, Wx()).Run([&] {
+            failure = drive::StartFunctionGenerator(qd_, start);
+            return 0;
+        });
+        if (!failure.empty()) FailStart(failure);
+        return;
+    }
+    // Profile moves: the profile first, in one exchange.
+    std::string failure;
+    const std::string acceleration = GetItemText(IDC_FG_ACCELERATION),
+                      deceleration = GetItemText(IDC_FG_DECELERATION);
+    for (const auto& [field, text] :
+         {std::pair<const char*, std::string>{"Profile acceleration", acceleration},
+          {"Profile deceleration", deceleration},
+          {"Velocity", GetItemText(IDC_FG_VELOCITY)},
+          {"Target position", GetItemText(IDC_FG_POSITION)}})
+        if (!drive::ParseFieldNumber(text))
+            return FailStart(std::string(field) + ": '" + text + "' is no number");
+    const int typeIndex = ItemAs<wxComboBox>(IDC_FG_PROFILE_TYPE)->GetSelection();
+    const uint32_t profileType =
+        typeIndex >= 0 && static_cast<size_t>(typeIndex) < profileTypes_.size()
+            ? static_cast<uint32_t>(profileTypes_[static_cast<size_t>(typeIndex)].second)
+            : 0;
+    const std::string velocity = GetItemText(IDC_FG_VELOCITY);
+    const int32_t target = units.TextToDrive(drive::CUnitConversion::kPosition, GetItemText(IDC_FG_POSITION));
+    const bool relative = IsItemChecked(IDC_FG_RELATIVE) == 1;
+    const bool single = IsItemChecked(IDC_FG_SINGLE) == 1;
+    drive::ui::DriveCall(qd_, Wx()).Run([&] {
+        uint32_t accel =
+            static_cast<uint32_t>(units.TextToDrive(drive::CUnitConversion::kAcceleration, acceleration));
+        uint32_t decel =
+            static_cast<uint32_t>(units.TextToDrive(drive::CUnitConversion::kAcceleration, deceleration));
+        uint32_t type = profileType;
+        int32_t results[3] = {drive::kReadNotExecuted, drive::kReadNotExecuted, drive::kReadNotExecuted};
+        qd_.ClearEngineGroup();
+        qd_.AddWriteToEngineGroup("ProfileAcceleration", &accel, 4, &results[0]);
+        qd_.AddWriteToEngineGroup("ProfileDeceleration", &decel, 4, &results[1]);
+        qd_.AddWriteToEngineGroup("ProfileMotionType", &type, 4, &results[2]);
+        const int rc = qd_.ExecuteEngineGroup();
+        qd_.ClearEngineGroup();
+        const char* texts[3] = {"Profile acceleration write error", "Profile deceleration write error",
+                                "Velocity profile type write error"};
+        for (int i = 0; i < 3; ++i)
+            if (results[i] != 0 || rc != 0) {
+                failure = texts[i];
+                return 0;
+            }
+        if (code == drive::kApplyProfileVelocity) {
+            if (qd_.WriteEditValue(drive::CUnitConversion::kVelocity, "TargetVelocity", velocity) != 0) {
+                failure = "Target velocity write error";
+                return 0;
+            }
+            static const char* const enable[] = {"", "Communication error on motor enable operation",
+                                                 "Time out error; operation aborted", "Not allowed operation",
+                                                 "Activate hardware enable before continuing!"};
+            const int rc2 = qd_.EnableDrive();
+            if (rc2 >= 1 && rc2 <= 4) failure = enable[rc2];
+            if (rc2 == 13) failure = " ";
+            return 0;
+        }
+        // The single move's profile velocity and target; the handshake runs on the moves worker.
+        if (single) {
+            if (qd_.WriteEditValue(drive::CUnitConversion::kVelocity, "ProfileVelocity", velocity) != 0) {
+                failure = "Profile velocity write error";
+                return 0;
+            }
+            if (qd_.WriteCell("TargetPosition", static_cast<uint32_t>(target)) != 0) {
+                failure = "Target position write error";
+                return 0;
+            }
+            static const char* const enable[] = {"", "Communication error on motor enable operation",
+                                                 "Time out error; operation aborted", "Not allowed operation",
+                                                 "Activate hardware enable before continuing!"};
+            const int rc2 = qd_.EnableDrive();
+            if (rc2 >= 1 && rc2 <= 4) failure = enable[rc2];
+            if (rc2 == 13) failure = " ";
+        } else if (qd_.WriteEditValue(drive::CUnitConversion::kVelocity, "ProfileVelocity", velocity) != 0) {
+            failure = "Profile velocity write error";
+        }
+        return 0;
+    });
+    if (!failure.empty()) return FailStart(failure == " " ? "" : failure);
+    if (code != drive::kApplyProfilePosition) return;
+    if (!single)
+        StartRepeatedMoves();
+    else
+        moveWorker_.Start("single move", [this, relative](drive::CMoveWorker& w) {
+            const std::string text = drive::SetPointHandshake(qd_, w, relative);
+            if (!text.empty()) HandOver(text);
+        });
+}
+
+void CPP_OscStimulus::FailStart(const std::string& text, const std::string& caption) {
+    platform::PostMessage(sheet_.Trigger().Handle(), foundation::kOscTriggerStopMessage, 0, 0);
+    if (!text.empty())
+        platform::Prompts().MessageBox(text, caption.empty() ? "Function generator" : caption,
+                                       platform::MB_OK | platform::MB_ICONERROR);
+    // A start that failed leaves the drive disabled.
+    drive::ui::DriveCall(qd_, Wx()).ReportAs("zero controlword write error").Run([&] {
+        return qd_.WriteCell("controlword", 0);
+    });
+    RestoreControls();
+    running_ = false;
+    EnableButtons();
+}
+
+void CPP_OscStimulus::StartRepeatedMoves() {
+    drive::CRepeatedMoves moves;
+    // Typed in the user's position unit like the single move's target.
+    moves.distance = qd_.Units().TextToDrive(drive::CUnitConversion::kPosition, GetItemText(IDC_FG_POSITION));
+    moves.direction = IsItemChecked(IDC_FG_BACKWARD) == 1 ? 1 : IsItemChecked(IDC_FG_BOTH) == 1 ? 2 : 0;
+    const double delay = drive::DriveParseNumber(GetItemText(IDC_FG_DELAY)) * 1000.0;
+    moves.delayMs = delay > 0 ? static_cast<uint32_t>(std::min(delay + 0.5, 3.6e6)) : 0;
+    const platform::WindowHandle self = Handle();
+    const bool started = moveWorker_.Start("multi-movement", [this, moves, self](drive::CMoveWorker& w) {
+        drive::RunRepeatedMoves(qd_, w, moves, [this](const std::string& text) { HandOver(text); });
+        if (w.Run()) platform::PostMessage(self, foundation::kGeneratorEndedMessage, 0, 0);
+    });
+    if (!started) FailStart("Thread start error", "Movement thread");
+}
+
+// ---------------------------------------------------------------- stop, disable, end
+
+void CPP_OscStimulus::StopMoves() {
+    if (!moveWorker_.StopWorker(2000))
+        platform::Prompts().MessageBox("time out error on thread multi-movement stop command",
+                                       "Function generator", platform::MB_OK | platform::MB_ICONERROR);
+    moveWorker_.Fence();
+    moveWorker_.Join();
+}
+
+void CPP_OscStimulus::OnStop() {
+    StopMoves();
+    if (!running_) return;
+    RestoreControls();
+    StartStopWorker();
+}
+
+void CPP_OscStimulus::StartStopWorker() {
+    stopWorker_.StopWorker(2000);
+    stopWorker_.Fence();
+    stopWorker_.Join();
+    const int32_t code = runningApplyTo_;
+    const platform::WindowHandle self = Handle();
+    const bool started = stopWorker_.Start("stop", [this, code, self](drive::CMoveWorker& w) {
+        drive::RunGeneratorStop(qd_, w, code, kStopLimitMs,
+                                [this](const std::string& text) { HandOver(text); });
+        if (w.Run()) platform::PostMessage(self, foundation::kGeneratorEndedMessage, 0, 0);
+    });
+    if (!started)
+        platform::Prompts().MessageBox("Thread start error", "Stop thread",
+                                       platform::MB_OK | platform::MB_ICONERROR);
+}
+
+void CPP_OscStimulus::OnDisable() {
+    StopMoves();
+    stopWorker_.StopWorker(2000);
+    stopWorker_.Fence();
+    stopWorker_.Join();
+    int rc = 0;
+    drive::ui::DriveCall(qd_, Wx()).Run([&] {
+        rc = qd_.DisableDrive();
+        return 0;
+    });
+    static const char* const texts[] = {"", "Communication error on motor disable operation",
+                                        "Time out error", "Not allowed operation"};
+    if (rc >= 1 && rc <= 3)
+        platform::Prompts().MessageBox(texts[rc], "Disable motor", platform::MB_OK | platform::MB_ICONERROR);
+    if (running_) RestoreControls();
+    running_ = false;
+    EnableButtons();
+}
+
+void CPP_OscStimulus::OnEnded() {
+    if (IsItemChecked(IDC_FG_REPETITIVE) == 1 && runningApplyTo_ == drive::kApplyProfilePosition)
+        drive::ui::DriveCall(qd_, Wx()).ReportAs("controlword write error (thread stimulus stop)").Run([&] {
+            return qd_.WriteCell("controlword", 0);
+        });
+    if (running_) RestoreControls();
+    running_ = false;
+    EnableButtons();
+}
+
+// The sheet only hides: the page stays, and its stop worker brings the drive to rest (or disables
+// it) behind the hidden sheet; a page that goes fences it and disables the drive itself.
+void CPP_OscStimulus::OnSheetClosing() {
+    OnStop();
+}
+
+void CPP_OscStimulus::StopNow() {
+    moveWorker_.Fence();
+    moveWorker_.Join();
+    stopWorker_.Fence();
+    stopWorker_.Join();
+    if (running_ && qd_.IsConnected()) qd_.WriteCell("controlword", 0);
+    running_ = false;
+}
+
+void CPP_OscStimulus::HandOver(const std::string& text) {
+    uintptr_t number = 0;
+    {
+        std::lock_guard<std::mutex> lock(textMutex_);
+        number = nextText_++;
+        texts_[number] = text;
+    }
+    platform::PostMessage(Handle(), foundation::kGeneratorErrorMessage, number, 0);
+}
+
+void CPP_OscStimulus::SaveControls() {
+    savedEnabled_.clear();
+    for (int id : kExcitation) {
+        savedEnabled_[id] = IsItemEnabled(id);
+        EnableItem(id, false);
+    }
+}
+
+void CPP_OscStimulus::RestoreControls() {
+    for (const auto& [id, enabled] : savedEnabled_) EnableItem(id, enabled);
+    savedEnabled_.clear();
+}
+
+void CPP_OscStimulus::EnableButtons() {
+    EnableItem(IDC_FG_START, !qd_.IsOffline());
+    EnableItem(IDC_FG_STOP, true);
+    EnableItem(IDC_FG_DISABLE, true);
+}
+
+// ---------------------------------------------------------------- status
+
+bool CPP_OscStimulus::OnSetActive() {
+    const bool result = DrivePage::OnSetActive();
+    StartStatus();
+    return result;
+}
+
+bool CPP_OscStimulus::OnKillActive() {
+    StopStatus();
+    return DrivePage::OnKillActive();
+}
+
+void CPP_OscStimulus::OnDestroy() {
+    StopNow();
+    StopStatus();
+    DrivePage::OnDestroy();
+}
+
+void CPP_OscStimulus::StartStatus() {
+    if (group_ < 0 && !qd_.IsOffline()) {
+        group_ = qd_.CreateCellGroup();
+        if (group_ >= 0) {
+            if (qd_.GetCellInfo("ActualPosition", nullptr, nullptr, nullptr) == 0)
+                qd_.AddCellToGroup(group_, "ActualPosition", position_, 0);
+            else
+                position_.Set(0, drive::kCellNonexistent);
+            if (qd_.GetCellInfo("Autotuning_State", nullptr, nullptr, nullptr) == 0)
+                qd_.AddCellToGroup(group_, "Autotuning_State", autotuning_, 0);
+            else
+                autotuning_.Set(0, drive::kCellNonexistent);
+            qd_.ExecuteGroup(group_, 4, 639);
+        }
+    }
+    if (!statusRunning_) statusRunning_ = SetTimer(kStatusTimer, kStatusMs);
+    ShowStatus();
+}
+
+void CPP_OscStimulus::StopStatus() {
+    if (statusRunning_) KillTimer(kStatusTimer);
+    statusRunning_ = false;
+    if (group_ >= 0) qd_.RemoveGroup(group_);
+    group_ = -1;
+}
+
+void CPP_OscStimulus::OnTimer(unsigned id) {
+    if (id == kStatusTimer) {
+        ShowStatus();
+        return;
+    }
+    DrivePage::OnTimer(id);
+}
+
+void CPP_OscStimulus::ShowStatus() {
+    if (qd_.IsOffline()) {
+        for (int id : {IDC_FG_POSITION_VALUE, IDC_FG_DRIVE_STATUS, IDC_FG_DRIVE_INFO}) SetItemText(id, "");
+        return;
+    }
+    std::string position;
+    switch (position_.Status()) {
+        case drive::kCellValid:
+            qd_.Units().ToUserUnits(drive::CUnitConversion::kPosition, position_.Value(), &position, true);
+            break;
+        case drive::kCellNonexistent:
+            position = "nonexistent";
+            break;
+        case drive::kCellReadError:
+            position = "read error";
+            break;
+        default:
+            break;
+    }
+    drive::ui::RefreshText(*this, IDC_FG_POSITION_VALUE, position);
+    drive::ui::RefreshText(*this, IDC_FG_POSITION_VALUE_UNIT,
+                           qd_.Units().SelectedLabel(drive::CUnitConversion::kPosition));
+    std::string state;
+    drive::GetDriveStateName(
+        drive::DriveStateFromStatusword(static_cast<int32_t>(qd_.StatuswordCell().Value())), state);
+    drive::ui::RefreshText(*this, IDC_FG_DRIVE_STATUS, state);
+}
+
+void RegisterFunctionGeneratorPages() {
+    static bool registered = false;
+    if (registered) return;
+    registered = true;
+    TuningPageEntry plain;
+    plain.systemManager = false;
+    plain.make = [](drive::CQd& qd, CPS_Osc& sheet) -> std::unique_ptr<platform::ui::PropertyPage> {
+        return std::make_unique<CPP_OscStimulus>(qd, sheet);
+    };
+    TuningPageRegistry().push_back(std::move(plain));
+    TuningPageEntry manager;
+    manager.systemManager = true;
+    manager.make = [](drive::CQd& qd, CPS_Osc& sheet) -> std::unique_ptr<platform::ui::PropertyPage> {
+        return std::make_unique<CPP_OscStimulusSM>(qd, sheet);
+    };
+    TuningPageRegistry().push_back(std::move(manager));
+}
+
+}  // namespace scope

@@ -1,0 +1,139 @@
+#pragma once
+// The "Function generator" page of the oscilloscope and tuning sheet for CiA 402 drives: the
+// drive's function generator fed into a loop, or profile moves (velocity, single or repeated
+// position moves), each started with a capture armed. Stop, Disable, hiding and closing end a
+// move; the two workers (moves, stop) write only through their guard and are joined before the
+// page goes.
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "drive/MoveWorker.h"
+#include "drive/ParamCell.h"
+#include "drive/ui/DrivePage.h"
+#include "scope/TuningHost.h"
+
+namespace scope {
+
+class CPS_Osc;
+
+enum : int {
+    IDC_FG_APPLY_TO = 0x5300,
+    IDC_FG_LOAD_PRESETS,
+    IDC_FG_REFERENCE,
+    IDC_FG_AMPLITUDE,
+    IDC_FG_AMPLITUDE_UNIT,
+    IDC_FG_FREQUENCY,
+    IDC_FG_DURATION,
+    IDC_FG_ACCELERATION,
+    IDC_FG_DECELERATION,
+    IDC_FG_ACCELERATION_UNIT,
+    IDC_FG_DECELERATION_UNIT,
+    IDC_FG_VELOCITY_LABEL,
+    IDC_FG_VELOCITY,
+    IDC_FG_VELOCITY_UNIT,
+    IDC_FG_POSITION,
+    IDC_FG_POSITION_UNIT,
+    IDC_FG_PROFILE_TYPE,
+    IDC_FG_SINGLE,
+    IDC_FG_REPETITIVE,
+    IDC_FG_FORWARD,
+    IDC_FG_BACKWARD,
+    IDC_FG_BOTH,
+    IDC_FG_DELAY,
+    IDC_FG_RELATIVE,
+    IDC_FG_ABSOLUTE,
+    IDC_FG_START,
+    IDC_FG_STOP,
+    IDC_FG_DISABLE,
+    IDC_FG_POSITION_VALUE,
+    IDC_FG_POSITION_VALUE_UNIT,
+    IDC_FG_DRIVE_STATUS,
+    IDC_FG_DRIVE_INFO,
+};
+
+class CPP_OscStimulus : public drive::ui::DrivePage, public CTuningSheetPage {
+  public:
+    static constexpr unsigned kStatusTimer = 1234;
+    static constexpr unsigned kStatusMs = 300;
+    // The stop worker gives the drive this long to come to rest, then disables it.
+    static constexpr uint32_t kStopLimitMs = 5000;
+
+    CPP_OscStimulus(drive::CQd& qd, CPS_Osc& sheet);
+    ~CPP_OscStimulus() override;
+
+    // The user's buttons.
+    void OnStart();
+    void OnStop();
+    void OnDisable();
+    bool Running() const { return running_; }
+    bool WorkersIdle() const { return !moveWorker_.Running() && !stopWorker_.Running(); }
+
+    bool WriteFromSheet() override { return true; }
+    void CancelFromSheet() override {}
+    void OnSheetClosing() override;
+
+  protected:
+    bool OnInitDialog() override;
+    bool OnSetActive() override;
+    bool OnKillActive() override;
+    void OnTimer(unsigned id) override;
+    void OnDestroy() override;
+
+  private:
+    void FillLists();
+    void OnApplyToChanged();
+    void OnReferenceChanged();
+    void RunStart();
+    bool PrepareModeOfOperation(int32_t mode);
+    void FailStart(const std::string& text, const std::string& caption = "");
+    void StartMoveOnce();
+    void StartRepeatedMoves();
+    void StartStopWorker();
+    // Stops the moves worker: its flag down, a bounded wait, its writes fenced, joined.
+    void StopMoves();
+    void OnEnded();
+    void SaveControls();
+    void RestoreControls();
+    void EnableButtons();
+    // A worker's text for the page, posted with its number.
+    void HandOver(const std::string& text);
+    void ShowStatus();
+    void StartStatus();
+    void StopStatus();
+    int32_t ApplyToCode() const;
+    int32_t ReferenceCode() const;
+    std::string ReferenceTitle() const;
+    bool Wave() const;
+    bool Step() const;
+    // Ends whatever moves, at once and on this thread (the page goes).
+    void StopNow();
+
+    drive::CQd& qd_;
+    CPS_Osc& sheet_;
+    std::map<int32_t, std::string> references_;
+    std::vector<std::pair<std::string, int32_t>> applyTo_;
+    std::vector<std::pair<std::string, int32_t>> profileTypes_;
+    int32_t runningApplyTo_ = 0;
+    int startMode_ = 0;
+    bool running_ = false;
+    bool modeSaved_ = false;
+    std::map<int, bool> savedEnabled_;
+    std::mutex textMutex_;
+    std::map<uintptr_t, std::string> texts_;
+    uintptr_t nextText_ = 1;
+    int group_ = -1;
+    drive::CParamDw position_, autotuning_;
+    bool statusRunning_ = false;
+    drive::CMoveWorker moveWorker_;
+    drive::CMoveWorker stopWorker_;
+};
+
+// The function generator pages join the tuning pages of the oscilloscope sheet (once).
+void RegisterFunctionGeneratorPages();
+
+}  // namespace scope

@@ -1,0 +1,608 @@
+#include "scope/OscStimulusSmPage.h"
+
+#include <algorithm>
+
+#include <wx/combobox.h>
+
+#include "controls/GridCtrl.h"
+#include "controls/GridDefines.h"
+#include "drive/DriveValueHelpers.h"
+#include "drive/ErrorReport.h"
+#include "drive/NumberText.h"
+#include "drive/Qd.h"
+#include "drive/StimulusStart.h"
+#include "drive/SystemManager.h"
+#include "drive/UnitConversion.h"
+#include "drive/WriteRule.h"
+#include "drive/ui/DriveCall.h"
+#include "drive/ui/MessageDialogs.h"
+#include "foundation/MessageIds.h"
+#include "platform/Messages.h"
+#include "platform/Prompt.h"
+#include "scope/DescriptionLists.h"
+#include "scope/OscSheet.h"
+#include "scope/TuningMoveGuard.h"
+
+namespace scope {
+
+using platform::ui::ControlKind;
+using platform::ui::ControlSpec;
+using platform::ui::DluRect;
+using platform::ui::Notify;
+
+namespace {
+
+namespace st = platform::ui::style;
+
+constexpr int IDC_SM_LABEL = 0x5480;
+constexpr const char* kStartQuestion =
+    "The motor will be moved according to the page settings. If it is necessary, activate the position "
+    "limits.\r\nClosing the oscilloscope window, End options are applied. Continue?";
+
+std::vector<ControlSpec> SmControls() {
+    std::vector<ControlSpec> c;
+    int label = IDC_SM_LABEL;
+    const auto text = [&](const char* caption, int x, int y, int w) {
+        c.emplace_back(label++, ControlKind::Static, caption, 0, DluRect{x, y + 2, w, 8});
+    };
+    const auto button = [&](int id, const char* caption, int x, int y) {
+        c.emplace_back(id, ControlKind::Button, caption, 0, DluRect{x, y, 60, 16});
+    };
+    text("1. Activate enable input if it is present.", 6, 4, 200);
+    text("2. Select the function generator:", 6, 18, 120);
+    c.emplace_back(IDC_SM_COMMAND, ControlKind::Combo, "", st::DropList, DluRect{130, 18, 170, 80});
+    text("3. Select the reference:", 6, 34, 120);
+    c.emplace_back(IDC_SM_REFERENCE, ControlKind::Combo, "", st::DropList, DluRect{130, 34, 170, 80});
+    text("4. Set the parameters:", 6, 50, 120);
+    c.emplace_back(IDC_SM_GRID, ControlKind::Custom, "", st::Border, DluRect{6, 62, 300, 90});
+    button(IDC_SM_START, "Start", 312, 62);
+    button(IDC_SM_STOP, "Stop", 312, 82);
+    button(IDC_SM_DISABLE, "Disable", 312, 102);
+    button(IDC_SM_END, "End", 312, 122);
+    button(IDC_SM_LOAD_PRESETS, "Load presets", 312, 142);
+    text("Tuning end option:", 6, 160, 80);
+    c.emplace_back(IDC_SM_END_OPTION, ControlKind::Combo, "", st::DropList, DluRect{90, 160, 150, 80});
+    text("Tuning end deceleration:", 6, 176, 80);
+    c.emplace_back(IDC_SM_END_DECELERATION, ControlKind::Edit, "", 0, DluRect{90, 176, 60, 12});
+    c.emplace_back(IDC_SM_END_DECELERATION_UNIT, ControlKind::Static, "", 0, DluRect{154, 178, 60, 8});
+    text("Position:", 6, 196, 40);
+    c.emplace_back(IDC_SM_POSITION, ControlKind::Static, "", st::Border, DluRect{48, 196, 70, 10});
+    c.emplace_back(IDC_SM_POSITION_UNIT, ControlKind::Static, "", 0, DluRect{122, 198, 40, 8});
+    text("Drive status:", 170, 196, 50);
+    c.emplace_back(IDC_SM_DRIVE_STATUS, ControlKind::Static, "", st::Border, DluRect{222, 196, 110, 10});
+    text("Drive information:", 6, 212, 70);
+    c.emplace_back(IDC_SM_DRIVE_INFO, ControlKind::Static, "", st::Border, DluRect{78, 212, 254, 10});
+    return c;
+}
+
+}  // namespace
+
+CPP_OscStimulusSM::CPP_OscStimulusSM(drive::CQd& qd, CPS_Osc& sheet)
+    : DrivePage("Function generator", SmControls(), {}, qd, "Tunova.chm::/ID_OSC_PAG_Stimulus.html"),
+      qd_(qd),
+      sheet_(sheet),
+      worker_(platform::SystemClock()) {}
+
+CPP_OscStimulusSM::~CPP_OscStimulusSM() {
+    worker_.Fence();
+    worker_.Join();
+}
+
+bool CPP_OscStimulusSM::OnInitDialog() {
+    const bool result = DrivePage::OnInitDialog();
+    stimulus_.Load(qd_.DriveData(), &qd_);
+    commandNumbers_.clear();
+    auto* commands = ItemAs<wxComboBox>(IDC_SM_COMMAND);
+    for (const auto& command : stimulus_.Commands()) {
+        commandNumbers_.insert(qd_.SystemManager().LookupCommand(command->code));
+        // A command without a reference has nothing to start.
+        if (!command->references.empty()) commands->Append(wxString::FromUTF8(command->title));
+    }
+    auto* options = ItemAs<wxComboBox>(IDC_SM_END_OPTION);
+    for (const auto& [title, value] : DescriptionList(qd_.DriveData(), "TuningEndOption")) {
+        endOptions_[value] = title;
+        options->Append(wxString::FromUTF8(title));
+    }
+    grid_ = std::make_unique<controls::CGridCtrl>(0, 3, 0, 0);
+    if (grid_->CreateIn(Item(IDC_SM_GRID))) {
+        grid_->EnableTitleTips(false);
+        grid_->EnableSelection(false);
+        grid_->SetHeaderSort(false);
+        grid_->SetEditable(true);
+        grid_->SetColumnWidth(0, 270);
+        grid_->SetColumnWidth(1, 80);
+        grid_->SetColumnWidth(2, 60);
+    }
+    if (commands->GetCount() > 0) {
+        commands->SetSelection(0);
+        OnCommandSelected();
+    }
+    OnCommand(IDC_SM_COMMAND, Notify::SelChanged, [this] { OnCommandSelected(); });
+    OnCommand(IDC_SM_REFERENCE, Notify::SelChanged, [this] { FillParamGrid(); });
+    OnCommand(IDC_SM_START, Notify::Clicked, [this] { OnStart(); });
+    OnCommand(IDC_SM_STOP, Notify::Clicked, [this] { OnStop(); });
+    OnCommand(IDC_SM_DISABLE, Notify::Clicked, [this] { OnDisable(); });
+    OnCommand(IDC_SM_END, Notify::Clicked, [this] { OnEndFunction(); });
+    OnCommand(IDC_SM_LOAD_PRESETS, Notify::Clicked, [this] { OnLoadPresets(); });
+    OnCommand(IDC_SM_END_OPTION, Notify::SelChanged, [this] {
+        if (!updating_) SetEditMode(true);
+    });
+    OnCommand(IDC_SM_END_DECELERATION, Notify::Changed, [this] {
+        if (!updating_) SetEditMode(true);
+    });
+    OnMessageId(controls::WM_NOTIFY, [this](uintptr_t, intptr_t lParam) -> intptr_t {
+        const auto* header = reinterpret_cast<const controls::NotifyHeader*>(lParam);
+        if (header == nullptr || header->id != IDC_SM_GRID ||
+            header->code != controls::gridnotify::EndLabelEdit)
+            return 1;
+        const auto* notice = static_cast<const controls::GridNotify*>(header);
+        if (notice->col == 1) OnGridEdit(notice->row);
+        return 1;
+    });
+    // The worker's end: wParam 1 the reference runs (its code in lParam), 0 the start failed.
+    OnMessageId(foundation::kGeneratorEndedMessage, [this](uintptr_t started, intptr_t code) {
+        if (started == 1) sheet_.RefSelector().Set(static_cast<uint32_t>(code), drive::kCellValid);
+        startPending_ = false;
+        UpdateButtons();
+        return 1;
+    });
+    OnMessageId(foundation::kGeneratorErrorMessage, [this](uintptr_t number, intptr_t) {
+        std::pair<std::string, std::string> text;
+        {
+            std::lock_guard<std::mutex> lock(textMutex_);
+            const auto found = texts_.find(number);
+            if (found == texts_.end()) return 1;
+            text = std::move(found->second);
+            texts_.erase(found);
+        }
+        if (text.second.empty())
+            qd_.ReportError(text.first, drive::kSeverityError, 0, "", "ShowMessage");
+        else
+            platform::Prompts().MessageBox(text.first, text.second, platform::MB_OK | platform::MB_ICONERROR);
+        return 1;
+    });
+    return result;
+}
+
+CStimulus::StCommand* CPP_OscStimulusSM::SelectedCommand() const {
+    const int index = ItemAs<wxComboBox>(IDC_SM_COMMAND)->GetSelection();
+    int listed = -1;
+    for (const auto& command : stimulus_.Commands()) {
+        if (command->references.empty()) continue;
+        if (++listed == index) return command.get();
+    }
+    return nullptr;
+}
+
+void CPP_OscStimulusSM::OnCommandSelected() {
+    auto* references = ItemAs<wxComboBox>(IDC_SM_REFERENCE);
+    references->Clear();
+    CStimulus::StCommand* command = SelectedCommand();
+    if (command != nullptr) {
+        for (const auto& reference : command->references)
+            references->Append(wxString::FromUTF8(reference->reference->title));
+        if (command->selected >= 0 && command->selected < static_cast<int>(command->references.size()))
+            references->SetSelection(command->selected);
+    }
+    FillParamGrid();
+    UpdateButtons();
+}
+
+void CPP_OscStimulusSM::FillParamGrid() {
+    CStimulus::StCommand* command = SelectedCommand();
+    if (!grid_) return;
+    const int selected = ItemAs<wxComboBox>(IDC_SM_REFERENCE)->GetSelection();
+    if (command != nullptr && selected >= 0) command->selected = selected;
+    grid_->DeleteAllItems();
+    grid_->SetColumnCount(3);
+    if (command == nullptr || selected < 0 || selected >= static_cast<int>(command->references.size())) {
+        grid_->SetRowCount(0);
+        return;
+    }
+    const auto& params = command->references[static_cast<size_t>(selected)]->params;
+    grid_->SetRowCount(static_cast<int>(params.size()));
+    for (size_t i = 0; i < params.size(); ++i) {
+        StParam& param = *params[i];
+        const int row = static_cast<int>(i);
+        if (const auto normalized = stimulus_.NormalizedText(*param.param, param.displayText))
+            param.displayText = *normalized;
+        grid_->SetItemText(row, 0, param.param->title);
+        grid_->SetItemText(row, 1, param.displayText);
+        grid_->SetItemText(row, 2, stimulus_.UnitName(*param.param));
+        grid_->SetItemState(row, 0, controls::cellstate::ReadOnly);
+        grid_->SetItemState(row, 2, controls::cellstate::ReadOnly);
+    }
+    grid_->Refresh();
+}
+
+void CPP_OscStimulusSM::OnGridEdit(int row) {
+    CStimulus::StCommand* command = SelectedCommand();
+    if (command == nullptr || row < 0 || command->selected < 0 ||
+        command->selected >= static_cast<int>(command->references.size()))
+        return;
+    auto& params = command->references[static_cast<size_t>(command->selected)]->params;
+    if (static_cast<size_t>(row) >= params.size()) return;
+    StParam& param = *params[static_cast<size_t>(row)];
+    const std::string text = grid_->GetItemText(row, 1);
+    // A number takes the parameter's form; other text stays as typed (Start refuses it).
+    const std::optional<std::string> normalized = stimulus_.NormalizedText(*param.param, text);
+    param.displayText = normalized ? *normalized : text;
+    if (grid_->GetItemText(row, 1) != param.displayText) grid_->SetItemText(row, 1, param.displayText);
+}
+
+void CPP_OscStimulusSM::OnLoadPresets() {
+    platform::PostMessage(sheet_.Trigger().Handle(), foundation::kOscTriggerStopMessage, 0, 0);
+    CStimulus::StCommand* command = SelectedCommand();
+    if (command == nullptr) return;
+    for (auto& reference : command->references)
+        for (auto& param : reference->params) stimulus_.FormatValue(*param);
+    command->selected = command->defaultIndex;
+    OnCommandSelected();
+}
+
+// ---------------------------------------------------------------- start and the ends
+
+void CPP_OscStimulusSM::Report(const std::string& text, const std::string& caption) {
+    uintptr_t number = 0;
+    {
+        std::lock_guard<std::mutex> lock(textMutex_);
+        number = nextText_++;
+        texts_[number] = {text, caption};
+    }
+    platform::PostMessage(Handle(), foundation::kGeneratorErrorMessage, number, 0);
+}
+
+void CPP_OscStimulusSM::OnStart() {
+    CStimulus::StCommand* command = SelectedCommand();
+    const auto box = [](const char* text) {
+        platform::Prompts().MessageBox(text, "Function generator",
+                                       platform::MB_OK | platform::MB_ICONWARNING);
+    };
+    if (command == nullptr) return box("Please select a function generator command");
+    if (qd_.IsOffline()) return box("Function generator not supported in offline mode");
+    bool hardware = false;
+    drive::ui::DriveCall(qd_, Wx()).Run([&] {
+        hardware = qd_.IsHardwareEnabled();
+        return 0;
+    });
+    if (!hardware) return box("Please activate hardware enable before continue");
+    // Every value must be a number the drive can take: the first that is not is named.
+    drive::CStimulusStart start;
+    start.command = command->code;
+    if (command->selected < 0 || command->selected >= static_cast<int>(command->references.size())) return;
+    const CStimulus::StReference& reference = *command->references[static_cast<size_t>(command->selected)];
+    start.reference = reference.reference->code;
+    for (const auto& param : reference.params) {
+        std::string why;
+        const std::optional<int32_t> raw = stimulus_.DriveValue(*param->param, param->displayText, &why);
+        if (!raw) {
+            platform::Prompts().MessageBox(why, "Function generator",
+                                           platform::MB_OK | platform::MB_ICONWARNING);
+            return;
+        }
+        start.parameters.emplace_back(param->param->name, *raw);
+    }
+    drive::CDriveSettings& settings = qd_.Settings();
+    if (settings.DontDisplayStimulus == 0) {
+        const int code = platform::Prompts().Custom(drive::kMessageDialogPrompt,
+                                                    {kStartQuestion, "Start button", "2"}, nullptr);
+        const drive::ui::MessageBoxAnswer answer = drive::ui::InterpretMessageBoxCode(code);
+        if (answer.suppress) settings.DontDisplayStimulus = 1;
+        if (!answer.proceed) return;
+    }
+    if (worker_.Running()) return;
+    start.commandActive = qd_.SystemManager().CommandValue() != 0;
+    startPending_ = true;
+    UpdateButtons();
+    const platform::WindowHandle self = Handle();
+    const platform::WindowHandle trigger = sheet_.Trigger().Handle();
+    drive::CStimulusHooks hooks;
+    hooks.startCapture = [trigger] {
+        platform::PostMessage(trigger, foundation::kOscTriggerRestartMessage, 1, 0);
+    };
+    hooks.stopCapture = [trigger] {
+        platform::PostMessage(trigger, foundation::kOscTriggerStopMessage, 0, 0);
+    };
+    const bool started = worker_.Start("stimulus", [this, start, hooks, self](drive::CMoveWorker& w) {
+        std::string failure, caption;
+        const int rc = drive::RunStimulusStart(qd_, w, start, hooks, failure, caption);
+        if (rc == 1) Report(failure, caption);
+        if (rc != 2)
+            platform::PostMessage(self, foundation::kGeneratorEndedMessage, rc == 0 ? 1 : 0, start.reference);
+    });
+    if (!started) {
+        startPending_ = false;
+        UpdateButtons();
+    }
+}
+
+void CPP_OscStimulusSM::StopWorker() {
+    if (!worker_.StopWorker(1000)) worker_.Fence();
+    worker_.Join();
+    startPending_ = false;
+}
+
+void CPP_OscStimulusSM::OnStop() {
+    StopWorker();
+    drive::ui::DriveCall(qd_, Wx()).ReportAs("Error writing RefSelector").Run([&] {
+        return qd_.WriteCell("RefSelector", 0);
+    });
+    UpdateButtons();
+}
+
+void CPP_OscStimulusSM::OnDisable() {
+    StopWorker();
+    endPending_ = false;
+    drive::ui::DriveCall(qd_, Wx()).ReportAs("Error writing Controlword").Run([&] {
+        return qd_.WriteCell("controlword", 0);
+    });
+    UpdateButtons();
+}
+
+void CPP_OscStimulusSM::OnEndFunction() {
+    StopWorker();
+    endPending_ = true;
+    std::string text;
+    uint32_t rc = 0;
+    drive::ui::DriveCall(qd_, Wx()).Run([&] {
+        rc = qd_.SystemManager().ExecuteCommand("SYS_CV_TUNING_MOVE_END", 1, 0, true, &text);
+        return 0;
+    });
+    if (rc != 0) {
+        endPending_ = false;
+        platform::Prompts().MessageBox(text.empty() ? "SYS_CV_TUNING_MOVE_END failed" : text,
+                                       "Function generator", platform::MB_OK | platform::MB_ICONERROR);
+    }
+    UpdateButtons();
+}
+
+bool CPP_OscStimulusSM::CommandIsMine(uint32_t value) const {
+    if (value == 0) return false;
+    if (commandNumbers_.count(value) != 0) return true;
+    const drive::CSystemManager& manager = qd_.SystemManager();
+    return value == manager.LookupCommand("SYS_CV_TN_STIMATORE_B") ||
+           value == manager.LookupCommand("SYS_CV_TN_STIMATORE_J");
+}
+
+void CPP_OscStimulusSM::OnStopRequest() {
+    StopWorker();
+    if (qd_.IsOffline()) return;
+    uint32_t key = 0;
+    int rc = 0;
+    uint32_t active = 0, status = 0;
+    drive::ui::DriveCall(qd_, Wx()).Run([&] {
+        // The drive's own spelling decides: a drive that names it otherwise fails the read, and End
+        // runs (the safe way).
+        rc = qd_.ReadCell("TestEnablingkey", &key);
+        qd_.ReadCell("SystemManagerCommand", &active);
+        qd_.ReadCell("SystemManagerStatus", &status);
+        return 0;
+    });
+    if (rc == 0 && key != 0) return;
+    // A command of the page's still runs, or it handed over and its reference runs (the command
+    // word is 0 then, the status 1500): End.
+    const bool referenceRuns = sheet_.RefSelector().IsValid() && sheet_.RefSelector().Value() != 0;
+    if (CommandIsMine(active) || CommandIsMine(qd_.SystemManager().CommandValue()) || referenceRuns ||
+        status == drive::CStimulusStart::kReadyStatus)
+        OnEndFunction();
+}
+
+// ---------------------------------------------------------------- tuning end settings
+
+void CPP_OscStimulusSM::ShowTuningEnd() {
+    updating_ = true;
+    auto* options = ItemAs<wxComboBox>(IDC_SM_END_OPTION);
+    int index = wxNOT_FOUND, i = 0;
+    for (const auto& [value, title] : endOptions_) {
+        if (endOption_.IsValid() && static_cast<int32_t>(endOption_.Value()) == value) index = i;
+        ++i;
+    }
+    options->SetSelection(index);
+    std::string text;
+    if (endDeceleration_.IsValid())
+        qd_.Units().ToUserUnits(drive::CUnitConversion::kAcceleration, endDeceleration_.Value(), &text,
+                                false);
+    SetItemText(IDC_SM_END_DECELERATION, text);
+    SetItemText(IDC_SM_END_DECELERATION_UNIT,
+                qd_.Units().SelectedLabel(drive::CUnitConversion::kAcceleration));
+    updating_ = false;
+}
+
+void CPP_OscStimulusSM::SetEditMode(bool on) {
+    if (on == editMode_) return;
+    editMode_ = on;
+    if (on) {
+        if (watching_) sheet_.ReleaseRefSelectorGroup(false);
+        watching_ = false;
+        LockSheetDuringMove(sheet_, true);
+        sheet_.ShowWriteAndCancel(true);
+    } else {
+        startPending_ = false;
+        endPending_ = false;
+        sheet_.ShowWriteAndCancel(false);
+        LockSheetDuringMove(sheet_, false);
+        if (!watching_) sheet_.AcquireRefSelectorGroup();
+        watching_ = true;
+    }
+    UpdateButtons();
+}
+
+bool CPP_OscStimulusSM::WriteFromSheet() {
+    const std::string text = GetItemText(IDC_SM_END_DECELERATION);
+    if (!drive::ParseFieldNumber(text)) {
+        platform::Prompts().MessageBox("Tuning end deceleration: '" + text + "' is no number",
+                                       "Function generator", platform::MB_OK | platform::MB_ICONWARNING);
+        return false;
+    }
+    const uint32_t deceleration =
+        static_cast<uint32_t>(qd_.Units().TextToDrive(drive::CUnitConversion::kAcceleration, text));
+    const int index = ItemAs<wxComboBox>(IDC_SM_END_OPTION)->GetSelection();
+    std::optional<uint32_t> option;
+    if (index >= 0) {
+        auto it = endOptions_.begin();
+        std::advance(it, index);
+        option = static_cast<uint32_t>(it->first);
+    }
+    bool written = false;
+    if (!endDeceleration_.IsValid() || deceleration != endDeceleration_.Value()) {
+        if (drive::ui::DriveCall(qd_, Wx()).ReportAs("Tuning deceleration write error").Run([&] {
+                return qd_.WriteCell("TuningEndDeceleration", deceleration);
+            }) != 0)
+            return false;
+        endDeceleration_.Set(deceleration, drive::kCellValid);
+        written = true;
+    }
+    if (option && (!endOption_.IsValid() || *option != endOption_.Value())) {
+        if (drive::ui::DriveCall(qd_, Wx()).ReportAs("Tuning end option write error").Run([&] {
+                return qd_.WriteCell("TuningEndOption", *option);
+            }) != 0)
+            return false;
+        endOption_.Set(*option, drive::kCellValid);
+        written = true;
+    }
+    if (written) {
+        ShowTuningEnd();
+        sheet_.SetDataChanged();
+        drive::ui::DriveCall(qd_, Wx()).Run([&] {
+            return static_cast<int>(
+                qd_.SystemManager().ExecuteCommand("SYS_CV_TN_FACTORY_MOTION_LOOP", 0, 0, false));
+        });
+    }
+    SetEditMode(false);
+    return true;
+}
+
+void CPP_OscStimulusSM::CancelFromSheet() {
+    ShowTuningEnd();
+    SetEditMode(false);
+}
+
+// ---------------------------------------------------------------- show, status, buttons
+
+bool CPP_OscStimulusSM::OnSetActive() {
+    const bool result = DrivePage::OnSetActive();
+    if (!qd_.IsOffline()) {
+        const std::vector<drive::ui::CellRead> reads =
+            drive::ui::ReadCellsOnce(qd_, Wx(), {"TuningEndOption", "TuningEndDeceleration"});
+        if (reads.size() == 2) {
+            endOption_.Set(reads[0].value, drive::ReadStatus(reads[0].result));
+            endDeceleration_.Set(reads[1].value, drive::ReadStatus(reads[1].result));
+        }
+        if (group_ < 0) {
+            group_ = qd_.CreateCellGroup();
+            if (group_ >= 0) {
+                qd_.AddCellToGroup(group_, "ActualPosition", position_, 0);
+                qd_.ExecuteGroup(group_, 4, 639);
+            }
+        }
+    } else {
+        EnableItem(IDC_SM_START, false);
+    }
+    ShowTuningEnd();
+    if (!watching_ && !editMode_) {
+        sheet_.AcquireRefSelectorGroup();
+        watching_ = true;
+    }
+    if (!statusRunning_) statusRunning_ = SetTimer(kStatusTimer, kStatusMs);
+    ShowStatus();
+    return result;
+}
+
+bool CPP_OscStimulusSM::OnKillActive() {
+    if (watching_) sheet_.ReleaseRefSelectorGroup(false);
+    watching_ = false;
+    if (statusRunning_) KillTimer(kStatusTimer);
+    statusRunning_ = false;
+    if (group_ >= 0) qd_.RemoveGroup(group_);
+    group_ = -1;
+    return DrivePage::OnKillActive();
+}
+
+void CPP_OscStimulusSM::OnDestroy() {
+    worker_.Fence();
+    worker_.Join();
+    if (watching_) sheet_.ReleaseRefSelectorGroup(false);
+    watching_ = false;
+    if (statusRunning_) KillTimer(kStatusTimer);
+    statusRunning_ = false;
+    if (group_ >= 0) qd_.RemoveGroup(group_);
+    group_ = -1;
+    DrivePage::OnDestroy();
+}
+
+void CPP_OscStimulusSM::OnTimer(unsigned id) {
+    if (id != kStatusTimer) return DrivePage::OnTimer(id);
+    ShowStatus();
+    UpdateButtons();
+}
+
+void CPP_OscStimulusSM::ShowStatus() {
+    std::string position;
+    switch (position_.Status()) {
+        case drive::kCellValid:
+            qd_.Units().ToUserUnits(drive::CUnitConversion::kPosition, position_.Value(), &position, true);
+            break;
+        case drive::kCellNonexistent:
+            position = "nonexistent";
+            break;
+        case drive::kCellReadError:
+            position = "read error";
+            break;
+        default:
+            break;
+    }
+    drive::ui::RefreshText(*this, IDC_SM_POSITION, position);
+    drive::ui::RefreshText(*this, IDC_SM_POSITION_UNIT,
+                           qd_.Units().SelectedLabel(drive::CUnitConversion::kPosition));
+    std::string state;
+    drive::GetDriveStateName(
+        drive::DriveStateFromStatusword(static_cast<int32_t>(qd_.StatuswordCell().Value())), state);
+    drive::ui::RefreshText(*this, IDC_SM_DRIVE_STATUS, state);
+    std::string info;
+    uint32_t severity = 0;
+    qd_.SystemManager().GetErrorText(info, qd_.SystemManager().ErrorValue(), severity);
+    drive::ui::RefreshText(*this, IDC_SM_DRIVE_INFO, info);
+}
+
+void CPP_OscStimulusSM::UpdateButtons() {
+    const auto enable = [this](std::initializer_list<int> ids, bool on) {
+        for (int id : ids) EnableItem(id, on);
+    };
+    if (editMode_) {
+        enable({IDC_SM_START, IDC_SM_LOAD_PRESETS, IDC_SM_COMMAND, IDC_SM_REFERENCE, IDC_SM_STOP,
+                IDC_SM_DISABLE, IDC_SM_END},
+               false);
+        if (grid_) grid_->SetEditable(false);
+        return;
+    }
+    enable({IDC_SM_DISABLE, IDC_SM_END}, true);
+    const uint32_t active = qd_.SystemManager().CommandValue();
+    if (active == 0) endPending_ = false;
+    const uint32_t running = sheet_.RefSelector().IsValid() ? sheet_.RefSelector().Value() : 0;
+    CStimulus::StCommand* command = SelectedCommand();
+    const uint32_t selected = command != nullptr ? qd_.SystemManager().LookupCommand(command->code) : 0;
+    bool editable = true;
+    if (running != 0 || startPending_ || endPending_) {
+        enable({IDC_SM_START, IDC_SM_LOAD_PRESETS, IDC_SM_COMMAND, IDC_SM_REFERENCE, IDC_SM_END_OPTION,
+                IDC_SM_END_DECELERATION},
+               false);
+        editable = false;
+    } else if (active != 0 && active == selected) {
+        enable({IDC_SM_COMMAND, IDC_SM_END_OPTION, IDC_SM_END_DECELERATION}, false);
+        enable({IDC_SM_START, IDC_SM_REFERENCE, IDC_SM_LOAD_PRESETS}, true);
+    } else if (active != 0) {
+        enable({IDC_SM_COMMAND}, true);
+        enable(
+            {IDC_SM_START, IDC_SM_REFERENCE, IDC_SM_LOAD_PRESETS, IDC_SM_END_OPTION, IDC_SM_END_DECELERATION},
+            false);
+        editable = false;
+    } else {
+        enable({IDC_SM_START, IDC_SM_LOAD_PRESETS, IDC_SM_COMMAND, IDC_SM_REFERENCE, IDC_SM_END_OPTION,
+                IDC_SM_END_DECELERATION},
+               !qd_.IsOffline());
+    }
+    if (grid_) grid_->SetEditable(editable);
+    EnableItem(IDC_SM_STOP, CommandIsMine(active));
+}
+
+}  // namespace scope

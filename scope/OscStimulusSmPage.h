@@ -1,0 +1,115 @@
+#pragma once
+// The "Function generator" page of the oscilloscope and tuning sheet for system-manager drives:
+// a command of the drive's description ("STIMULUS"), one of its references and the reference's
+// parameters in a grid; Start writes the parameters, starts the command, arms a capture and
+// selects the reference on a worker; Stop, Disable, End and the sheet's close end it. The two
+// tuning-end settings are edited here and written by the sheet's Write.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <utility>
+
+#include "drive/MoveWorker.h"
+#include "drive/ParamCell.h"
+#include "drive/ui/DrivePage.h"
+#include "scope/Stimulus.h"
+#include "scope/TuningHost.h"
+
+namespace controls {
+class CGridCtrl;
+}  // namespace controls
+
+namespace scope {
+
+class CPS_Osc;
+
+enum : int {
+    IDC_SM_COMMAND = 0x5400,
+    IDC_SM_REFERENCE,
+    IDC_SM_GRID,
+    IDC_SM_START,
+    IDC_SM_STOP,
+    IDC_SM_DISABLE,
+    IDC_SM_END,
+    IDC_SM_LOAD_PRESETS,
+    IDC_SM_END_OPTION,
+    IDC_SM_END_DECELERATION,
+    IDC_SM_END_DECELERATION_UNIT,
+    IDC_SM_POSITION,
+    IDC_SM_POSITION_UNIT,
+    IDC_SM_DRIVE_STATUS,
+    IDC_SM_DRIVE_INFO,
+};
+
+class CPP_OscStimulusSM : public drive::ui::DrivePage, public CTuningSheetPage {
+  public:
+    static constexpr unsigned kStatusTimer = 1234;
+    static constexpr unsigned kStatusMs = 319;
+
+    CPP_OscStimulusSM(drive::CQd& qd, CPS_Osc& sheet);
+    ~CPP_OscStimulusSM() override;
+
+    void OnStart();
+    void OnStop();
+    void OnDisable();
+    void OnEndFunction();
+    void OnLoadPresets();
+    // The sheet closes (its stop request): the worker stopped; End unless the drive's
+    // "TestEnablingkey" reads other than 0.
+    void OnStopRequest();
+
+    bool WriteFromSheet() override;
+    void CancelFromSheet() override;
+    void OnSheetClosing() override { OnStopRequest(); }
+
+    CStimulus& Stimulus() { return stimulus_; }
+    controls::CGridCtrl* Grid() const { return grid_.get(); }
+    bool StartPending() const { return startPending_; }
+    bool WorkerRunning() const { return worker_.Running(); }
+    void UpdateButtons();
+
+  protected:
+    bool OnInitDialog() override;
+    bool OnSetActive() override;
+    bool OnKillActive() override;
+    void OnTimer(unsigned id) override;
+    void OnDestroy() override;
+
+  private:
+    CStimulus::StCommand* SelectedCommand() const;
+    void OnCommandSelected();
+    void FillParamGrid();
+    void OnGridEdit(int row);
+    void ShowTuningEnd();
+    void SetEditMode(bool on);
+    void ShowStatus();
+    void StopWorker();
+    bool CommandIsMine(uint32_t value) const;
+    void Report(const std::string& text, const std::string& caption);
+
+    drive::CQd& qd_;
+    CPS_Osc& sheet_;
+    CStimulus stimulus_;
+    std::set<uint32_t> commandNumbers_;
+    std::map<int32_t, std::string> endOptions_;
+    std::unique_ptr<controls::CGridCtrl> grid_;
+    bool editMode_ = false;
+    bool startPending_ = false;
+    bool endPending_ = false;
+    bool updating_ = false;
+    bool watching_ = false;
+    bool statusRunning_ = false;
+    int group_ = -1;
+    drive::CParamDw position_;
+    drive::CParamDw endOption_, endDeceleration_;
+    std::mutex textMutex_;
+    std::map<uintptr_t, std::pair<std::string, std::string>> texts_;
+    uintptr_t nextText_ = 1;
+    drive::CMoveWorker worker_;
+};
+
+}  // namespace scope

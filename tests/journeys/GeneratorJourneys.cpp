@@ -1,0 +1,235 @@
+// The loop gains and the function generators as a user meets them against the simulated drive:
+// the loop settings page in Tools > Tuning... and as the tab of Drive > Drive setup... (a gain
+// edited and written, a recalculation), and each function generator page started with a capture,
+// then ended by its Stop, by Drive > Drive disable and by closing the sheet: the drive at rest or
+// disabled, and nothing written after the stop.
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "scope/LoopSettingsTuning.h"
+#include "scope/OscStimulusPage.h"
+#include "scope/OscStimulusSmPage.h"
+#include "tests/journeys/Journey.h"
+
+using namespace journey;
+
+namespace {
+
+constexpr const char* kSheet = "Oscilloscope - ";
+constexpr const char* kSetup = "Drive Setup";
+
+std::vector<std::string> Names(const std::vector<DriveWrite>& all, size_t from) {
+    std::vector<std::string> names;
+    for (size_t i = from; i < all.size(); ++i)
+        if (all[i].name != "ResetWatchDogTimeOut") names.push_back(all[i].name + " " + all[i].value);
+    return names;
+}
+
+bool Holds(const std::vector<std::string>& names, const std::string& line) {
+    for (const std::string& name : names)
+        if (name == line) return true;
+    return false;
+}
+
+// The drive without system-manager commands: the CiA 402 function generator page.
+JourneyOptions Cia402Drive() {
+    JourneyOptions options;
+    options.descriptionName = "1234_2_3_1.xml";
+    options.descriptionEdits = {{"name=\"SystemManagerCommand\"", "name=\"SystemManagerCommandGone\""}};
+    return options;
+}
+
+}  // namespace
+
+class Tuning : public Journey {
+  protected:
+    void OpenTuning() {
+        ASSERT_TRUE(Menu({"Tools", "Tuning..."}));
+        ASSERT_TRUE(WaitForWindow(kSheet, kShort));
+    }
+    void OpenTab(const std::string& window, const std::string& tab, int shownId) {
+        ASSERT_TRUE(Tab(window, tab));
+        ASSERT_TRUE(WaitFor([&] { return IsShown(window, shownId); }, kShort, "the page " + tab));
+    }
+    // At rest or disabled, and nothing written after the stop's writes.
+    void ExpectStoppedAndQuiet(const std::string& what) {
+        const auto still = [&] {
+            const std::optional<int64_t> status = Drive("statusword");
+            if (!status || !IsOperationEnabled(*status)) return true;
+            const std::optional<int64_t> before = Drive("ActualPosition");
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            return before && Drive("ActualPosition") == before;
+        };
+        EXPECT_TRUE(WaitFor(still, kLong, what + ": the drive at rest or disabled"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        const size_t settled = DriveWrites().size();
+        std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+        EXPECT_EQ(Names(DriveWrites(), settled), std::vector<std::string>{})
+            << what << ": written after the stop";
+    }
+    enum class Way { Stop, DriveDisable, CloseSheet };
+};
+
+#define TUNING_JOURNEY(name, options)                                                \
+    static const ::journey::RegisterOptions tuning_##name("Tuning." #name, options); \
+    TEST_F(Tuning, name)
+
+TEST_F(Tuning, LoopGainsWrittenFromTheTuningSheet) {
+    ASSERT_TRUE(ConnectOverSerial());
+    OpenTuning();
+    OpenTab(kSheet, "Loops settings", scope::IDC_LS_KVP);
+    ASSERT_TRUE(WaitForText(
+        kSheet, scope::IDC_LS_KVP, [](const std::string& t) { return t == "800"; }, kShort, "KVp read"));
+    Picture("loop_settings");
+    const size_t before = DriveWrites().size();
+    ASSERT_TRUE(Type(kSheet, scope::IDC_LS_KVP, "850"));
+    ASSERT_TRUE(WaitFor([&] { return IsShown(kSheet, 1009); }, kShort, "Write shown"));
+    EXPECT_FALSE(IsEnabled(kSheet, 1025)) << "Close waits for the edit";
+    Picture("loop_settings_edited");
+    ASSERT_TRUE(Click(kSheet, "Write"));
+    EXPECT_TRUE(WaitForDrive("KP_High_Speed", [](int64_t v) { return v == 850; }));
+    EXPECT_TRUE(Holds(Names(DriveWrites(), before), "KP_High_Speed 850"));
+    EXPECT_TRUE(WaitFor([&] { return IsEnabled(kSheet, 1025); }, kShort, "Close free again"));
+    // The drive's own recalculation of every loop.
+    const size_t recalculated = DriveWrites().size();
+    ASSERT_TRUE(ClickId(kSheet, scope::IDC_LS_RECALC_ALL));
+    EXPECT_TRUE(
+        WaitFor([&] { return Holds(Names(DriveWrites(), recalculated), "SystemManagerCommand 1006"); }, kLong,
+                "the recalculation command"));
+    Picture("loop_settings_written");
+}
+
+TEST_F(Tuning, LoopGainsWrittenFromTheDriveSetupTab) {
+    ASSERT_TRUE(ConnectOverSerial());
+    ASSERT_TRUE(Menu({"Drive", "Drive setup..."}));
+    ASSERT_TRUE(WaitForWindow(kSetup, kShort));
+    OpenTab(kSetup, "Loops settings", scope::IDC_LS_KPP);
+    ASSERT_TRUE(WaitForText(
+        kSetup, scope::IDC_LS_KPP, [](const std::string& t) { return t == "25"; }, kShort, "KPp read"));
+    ASSERT_TRUE(Type(kSetup, scope::IDC_LS_KPP, "30"));
+    Picture("loop_settings_tab_edited");
+    ASSERT_TRUE(Click(kSetup, "Write"));
+    EXPECT_TRUE(WaitForDrive("KP_High_Position", [](int64_t v) { return v == 30; }));
+    Picture("loop_settings_tab_written");
+}
+
+// The system-manager generator: started, its reference running, then ended three ways.
+class SmGenerator : public Tuning {
+  protected:
+    void Start() {
+        ASSERT_TRUE(ConnectOverSerial());
+        OpenTuning();
+        OpenTab(kSheet, "Function generator", scope::IDC_SM_START);
+        ASSERT_TRUE(WaitFor([&] { return IsEnabled(kSheet, scope::IDC_SM_START); }, kShort, "Start offered"));
+        ASSERT_TRUE(TypeInCell(kSheet, scope::IDC_SM_GRID, 0, 1, "400000"));
+        ASSERT_TRUE(ClickId(kSheet, scope::IDC_SM_START));
+        ASSERT_TRUE(WaitForMessage("Continue?", kShort));
+        ASSERT_TRUE(Answer("Yes"));
+        ASSERT_TRUE(WaitForDrive("RefSelector", [](int64_t v) { return v == 1; }));
+        ASSERT_TRUE(WaitForDrive("statusword", IsOperationEnabled, kLong));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        Picture("sm_generator_running");
+    }
+    void End(Way way, const std::string& picture) {
+        const size_t before = DriveWrites().size();
+        switch (way) {
+            case Way::Stop:
+                ASSERT_TRUE(ClickId(kSheet, scope::IDC_SM_STOP));
+                EXPECT_TRUE(WaitFor([&] { return Holds(Names(DriveWrites(), before), "RefSelector 0"); },
+                                    kLong, "the reference cleared"));
+                break;
+            case Way::DriveDisable:
+                ASSERT_TRUE(Menu({"Drive", "Drive disable"}));
+                EXPECT_TRUE(WaitForDrive("statusword", [](int64_t w) { return !IsOperationEnabled(w); }));
+                break;
+            case Way::CloseSheet:
+                ASSERT_TRUE(MouseClick(kSheet, "Close"));
+                EXPECT_TRUE(WaitForWindowGone(kSheet, kLong));
+                EXPECT_TRUE(
+                    WaitFor([&] { return Holds(Names(DriveWrites(), before), "SystemManagerCommand 1100"); },
+                            kLong, "the tuning move ended"));
+                break;
+        }
+        Picture(picture);
+        ExpectStoppedAndQuiet(picture);
+    }
+};
+
+TEST_F(SmGenerator, EndedByStop) {
+    Start();
+    End(Way::Stop, "sm_generator_stopped");
+}
+
+TEST_F(SmGenerator, EndedByDriveDisable) {
+    Start();
+    End(Way::DriveDisable, "sm_generator_disabled");
+}
+
+TEST_F(SmGenerator, EndedByClosingTheSheet) {
+    Start();
+    End(Way::CloseSheet, "sm_generator_closed");
+}
+
+// The CiA 402 generator page: a profile velocity move, then ended three ways.
+class Cia402Generator : public Tuning {
+  protected:
+    void Start() {
+        ASSERT_TRUE(ConnectOverSerial());
+        OpenTuning();
+        OpenTab(kSheet, "Function generator", scope::IDC_FG_START);
+        ASSERT_TRUE(Choose(kSheet, scope::IDC_FG_APPLY_TO, "Profile velocity"));
+        ASSERT_TRUE(Type(kSheet, scope::IDC_FG_ACCELERATION, "50000"));
+        ASSERT_TRUE(Type(kSheet, scope::IDC_FG_DECELERATION, "50000"));
+        ASSERT_TRUE(Type(kSheet, scope::IDC_FG_VELOCITY, "3000"));
+        ASSERT_TRUE(ClickId(kSheet, scope::IDC_FG_START));
+        ASSERT_TRUE(WaitForMessage("Continue?", kShort));
+        ASSERT_TRUE(Answer("Yes"));
+        ASSERT_TRUE(WaitForDrive("TargetVelocity", [](int64_t v) { return v == 3000; }));
+        ASSERT_TRUE(WaitForDrive("statusword", IsOperationEnabled, kLong));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        Picture("generator_running");
+    }
+    void End(Way way, const std::string& picture) {
+        const size_t before = DriveWrites().size();
+        switch (way) {
+            case Way::Stop:
+                ASSERT_TRUE(ClickId(kSheet, scope::IDC_FG_STOP));
+                EXPECT_TRUE(WaitFor([&] { return Holds(Names(DriveWrites(), before), "TargetVelocity 0"); },
+                                    kLong, "the velocity 0"));
+                break;
+            case Way::DriveDisable:
+                ASSERT_TRUE(Menu({"Drive", "Drive disable"}));
+                EXPECT_TRUE(WaitForDrive("statusword", [](int64_t w) { return !IsOperationEnabled(w); }));
+                break;
+            case Way::CloseSheet:
+                ASSERT_TRUE(MouseClick(kSheet, "Close"));
+                EXPECT_TRUE(WaitForWindowGone(kSheet, kLong));
+                EXPECT_TRUE(WaitFor([&] { return Holds(Names(DriveWrites(), before), "TargetVelocity 0"); },
+                                    kLong, "the velocity 0"));
+                break;
+        }
+        Picture(picture);
+        ExpectStoppedAndQuiet(picture);
+    }
+};
+
+#define CIA402_JOURNEY(name)                                                                        \
+    static const ::journey::RegisterOptions cia402_##name("Cia402Generator." #name, Cia402Drive()); \
+    TEST_F(Cia402Generator, name)
+
+CIA402_JOURNEY(EndedByStop) {
+    Start();
+    End(Way::Stop, "generator_stopped");
+}
+
+CIA402_JOURNEY(EndedByDriveDisable) {
+    Start();
+    End(Way::DriveDisable, "generator_disabled");
+}
+
+CIA402_JOURNEY(EndedByClosingTheSheet) {
+    Start();
+    End(Way::CloseSheet, "generator_closed");
+}
