@@ -403,7 +403,7 @@ TEST_P(OscSheetTest, TuningPagesJoinOnceAndLeaveToTheBasePages) {
         {true, "", [](drive::CQd&, CPS_Osc&) { return std::make_unique<StandIn>(); }});
     ASSERT_TRUE(OpenSheet());
     const int base = sheet->GetPageCount();
-    EXPECT_EQ(base, 1);
+    EXPECT_EQ(base, 2);  // the oscilloscope page and the loop settings page
     sheet->UpdateTuningPages(CPS_Osc::kPageTuning, false);  // removing at the base set
     EXPECT_EQ(sheet->GetPageCount(), base);
     sheet->UpdateTuningPages(CPS_Osc::kPageTuning, true);
@@ -430,14 +430,15 @@ TEST_P(OscSheetTest, ViewModeKeepsTheTabOnTheOscilloscopePage) {
     ASSERT_TRUE(OpenSheet());
     sheet->UpdateTuningPages(0, true);
     platform::ui::ProcessPending();
-    ASSERT_EQ(sheet->GetPageCount(), 2);
+    // The oscilloscope page, the loop settings page and the stand-in.
+    ASSERT_EQ(sheet->GetPageCount(), 3);
     ASSERT_EQ(sheet->GetActiveIndex(), 0);
     sheet->Page().SetViewMode(true);
-    EXPECT_FALSE(sheet->SetActivePage(1));
+    EXPECT_FALSE(sheet->SetActivePage(2));
     EXPECT_EQ(sheet->GetActiveIndex(), 0);
     sheet->Page().SetViewMode(false);
-    EXPECT_TRUE(sheet->SetActivePage(1));
-    EXPECT_EQ(sheet->GetActiveIndex(), 1);
+    EXPECT_TRUE(sheet->SetActivePage(2));
+    EXPECT_EQ(sheet->GetActiveIndex(), 2);
     sheet->UpdateTuningPages(0, false);
     TuningPageRegistry().clear();
 }
