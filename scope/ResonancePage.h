@@ -23,12 +23,13 @@ class CPS_Osc;
 
 class CPP_Resonance : public drive::ui::DrivePage {
   public:
+    // Apart from the trigger dialog's ids: it is a window of the same sheet.
     enum : int {
         IDC_RES_TORQUE = 1036,
         IDC_RES_TORQUE_UNIT = 1038,
         IDC_RES_FREQUENCY = 1209,
-        IDC_RES_START = 520,
-        IDC_RES_END = 521,
+        IDC_RES_START = 1570,
+        IDC_RES_END = 1571,
         IDC_RES_DISABLE = 896,
         IDC_RES_GRAPH = 1217,
     };

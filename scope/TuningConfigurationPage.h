@@ -17,19 +17,20 @@ class CPS_Osc;
 
 class CPP_TuningConfiguration : public drive::ui::DrivePage {
   public:
+    // Apart from the trigger dialog's ids: it is a window of the same sheet.
     enum : int {
-        IDC_TC_LOOP = 1180,
-        IDC_TC_SPEED_RESPONSE = 1181,
-        IDC_TC_STIFFNESS = 1182,
-        IDC_TC_FILTER1 = 1183,
-        IDC_TC_FILTER2 = 1184,
-        IDC_TC_LOOP_LABEL = 1185,
-        IDC_TC_SPEED_RESPONSE_LABEL = 1186,
-        IDC_TC_STIFFNESS_LABEL = 1187,
-        IDC_TC_FILTER1_LABEL = 1188,
-        IDC_TC_FILTER2_LABEL = 1189,
-        IDC_TC_END = 1190,
-        IDC_TC_AUTOTUNING = 1191,  // hidden: the auto-tuning state the information line shows
+        IDC_TC_LOOP = 1580,
+        IDC_TC_SPEED_RESPONSE = 1581,
+        IDC_TC_STIFFNESS = 1582,
+        IDC_TC_FILTER1 = 1583,
+        IDC_TC_FILTER2 = 1584,
+        IDC_TC_LOOP_LABEL = 1585,
+        IDC_TC_SPEED_RESPONSE_LABEL = 1586,
+        IDC_TC_STIFFNESS_LABEL = 1587,
+        IDC_TC_FILTER1_LABEL = 1588,
+        IDC_TC_FILTER2_LABEL = 1589,
+        IDC_TC_END = 1590,
+        IDC_TC_AUTOTUNING = 1591,  // hidden: the auto-tuning state the information line shows
     };
     static constexpr const char* kTitle = "Tuning configuration";
 

@@ -15,10 +15,11 @@ class CPS_Osc;
 
 class CPP_TuningCurrent : public drive::ui::DrivePage {
   public:
+    // Apart from the trigger dialog's ids: it is a window of the same sheet.
     enum : int {
-        IDC_CUR_START = 520,
+        IDC_CUR_START = 1560,
         IDC_CUR_DISABLE = 896,
-        IDC_CUR_PROGRESS = 511,
+        IDC_CUR_PROGRESS = 1561,
         IDC_CUR_RESISTANCE = 1030,
         IDC_CUR_EST_RESISTANCE = 1033,
         IDC_CUR_INDUCTANCE = 1035,

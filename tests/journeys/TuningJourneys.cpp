@@ -1,7 +1,7 @@
 // The tuning pages of the oscilloscope sheet as a user runs them against the simulated drive:
 // Tools > Tuning..., the gains calculation, the current loop estimator and the resonance estimator
-// run to their end, the resonance estimator ended mid-run by End and by Drive > Drive disable, a
-// hanging estimator told in words, and the tuning configuration of a drive without system
+// run to their end, the resonance estimator ended mid-run by End and by Disable, a hanging
+// estimator told in words, and the tuning configuration of a drive without system
 // commands with a preset the drive refuses.
 #include <algorithm>
 #include <chrono>
@@ -139,7 +139,7 @@ TUNING_JOURNEY(ResonanceEstimatorEndedByEnd,
     ExpectQuiet("End");
 }
 
-TUNING_JOURNEY(ResonanceEstimatorEndedByDriveDisable,
+TUNING_JOURNEY(ResonanceEstimatorEndedByDisable,
                (JourneyOptions{{"--inject", "hang=SYS_CV_TN_STIMATORE_F"}, {}, {}, false})) {
     using R = scope::CPP_Resonance;
     OpenTuning("Resonance estimator", R::IDC_RES_START);
@@ -148,14 +148,28 @@ TUNING_JOURNEY(ResonanceEstimatorEndedByDriveDisable,
     ASSERT_TRUE(Answer("Yes"));
     ASSERT_TRUE(WaitForDrive(
         "SystemManagerCommand", [](int64_t v) { return v == 1501; }, kLong));
-    ASSERT_TRUE(Menu({"Drive", "Drive disable"}));
-    EXPECT_TRUE(WaitForDrive(
-        "statusword", [](int64_t w) { return !IsOperationEnabled(w); }, kShort));
-    // The estimator that never ends is told in words once its wait is over.
+    const size_t before = DriveWrites().size();
+    ASSERT_TRUE(ClickId(kSheet, R::IDC_RES_DISABLE));
+    EXPECT_TRUE(
+        WaitFor([&] { return Has(Lines(DriveWrites(), before), "controlword 0 ok"); }, kLong, "disabled"));
+    // The drive's own command still runs: Start waits for it, End stays to end it.
+    EXPECT_TRUE(WaitFor([&] { return IsEnabled(kSheet, R::IDC_RES_END); }, kShort, "End"));
+    Picture("resonance-disabled");
+    ExpectQuiet("Disable");
+}
+
+// The drive's estimator never ends: the user is told once the wait is over.
+TUNING_JOURNEY(ResonanceEstimatorThatHangsIsTold,
+               (JourneyOptions{{"--inject", "hang=SYS_CV_TN_STIMATORE_F"}, {}, {}, false})) {
+    using R = scope::CPP_Resonance;
+    OpenTuning("Resonance estimator", R::IDC_RES_START);
+    ASSERT_TRUE(ClickId(kSheet, R::IDC_RES_START));
+    ASSERT_TRUE(WaitForMessage("Resonance estimator moves the motor", kShort));
+    ASSERT_TRUE(Answer("Yes"));
     EXPECT_TRUE(WaitForMessage("The resonance estimator did not finish in time.", 60000));
     Picture("resonance-timed-out");
     ASSERT_TRUE(Answer("OK"));
-    ExpectQuiet("Drive disable");
+    EXPECT_TRUE(WaitFor([&] { return IsEnabled(kSheet, R::IDC_RES_END); }, kShort, "End"));
 }
 
 TUNING_JOURNEY(TuningConfigurationPutsBackARefusedBatch, WithoutSystemManager()) {
