@@ -48,6 +48,7 @@
 #include "regulator/FeroxSetup.h"
 #include "scope/OscSheet.h"
 #include "scope/OscStimulusPage.h"
+#include "scope/TuningPages.h"
 #include "setup/DriveSetupSheet.h"
 
 namespace app {
@@ -187,6 +188,7 @@ class CPelmoraApp : public platform::ui::GuiApp {
     // The oscilloscope sheet: made at its first opening, kept (hidden) until the program ends.
     void RegisterOscilloscope() {
         scope::RegisterFunctionGeneratorPages();
+        scope::RegisterTuningPages();
         CMainFrame::OscilloscopeWindow window;
         window.open = [this](int page, bool tuning) {
             if (!frame_ || frame_->Drive() == nullptr) return false;

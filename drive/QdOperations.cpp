@@ -452,20 +452,22 @@ int CQd::SetModeOfOperation() {
 bool CQd::StopTuning() {
     // Nothing runs unless the oscilloscope and tuning sheet is open.
     if (!host_->ScopeSheetOpen()) return true;
-    if (!IsModeDisplay129()) {
-        auto enabled = [this] {
-            return DriveStateFromStatusword(static_cast<int32_t>(StatuswordCell().Value())) ==
-                   kStateOperationEnabled;
-        };
-        if (enabled() && DisableDrive() != 0 && enabled()) return false;
-    }
-    if (RestoreModeOfOperation(kMode129, true) != 0) return false;
+    auto enabled = [this] {
+        return DriveStateFromStatusword(static_cast<int32_t>(StatuswordCell().Value())) ==
+               kStateOperationEnabled;
+    };
+    bool stopped = true;
+    if (!IsModeDisplay129() && enabled() && DisableDrive() != 0 && enabled()) stopped = false;
+    if (RestoreModeOfOperation(kMode129, true) != 0) stopped = false;
+    // The stop value goes to the drive whatever failed before it: a tuning run left going would
+    // move the motor on its own.
     const int rc = WriteCell("TuningRegulatorCommand", 0);
     if (rc != 0) {
         ReportError("Stop write error", 2, rc, "", "");
+        if (enabled()) DisableDrive();
         return false;
     }
-    return true;
+    return stopped;
 }
 
 bool CQd::StopPlc() {

@@ -435,11 +435,19 @@ TEST_F(DriveOperations, StopTuning) {
         EXPECT_EQ(port->Written("controlword"), std::vector<uint32_t>{0});
         if (c.stopped) {
             EXPECT_EQ(port->Written("ModeOfOperation"), std::vector<uint32_t>{static_cast<uint32_t>(-127)});
-            EXPECT_EQ(model().ReadValue("TuningRegulatorCommand"), 0);
-        } else {
-            EXPECT_TRUE(port->Written("TuningRegulatorCommand").empty());
         }
+        // A drive that could not be disabled still gets the stop value.
+        EXPECT_EQ(port->Written("TuningRegulatorCommand"), std::vector<uint32_t>{0});
+        EXPECT_EQ(model().ReadValue("TuningRegulatorCommand"), 0);
     }
+    // A refused stop value: reported, and the drive disabled.
+    SetUp();
+    qd->SetHost(&host);
+    Apply("state=4");
+    Apply("refuse-write=TuningRegulatorCommand");
+    EXPECT_FALSE(qd->StopTuning());
+    EXPECT_EQ(LastReport(), "Stop write error");
+    EXPECT_EQ(model().State(), drivesim::cia402::kSwitchOnDisabled);
 }
 
 TEST_F(DriveOperations, WriteErrorReports) {

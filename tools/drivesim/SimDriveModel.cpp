@@ -648,6 +648,8 @@ bool SimDriveModel::Apply(const SimSwitches& s, std::string* error) {
     switches_.endlessMove |= s.endlessMove;
     if (s.noWaitStatus) switches_.noWaitStatus = s.noWaitStatus;
     if (s.dropOffMidMoveMs) switches_.dropOffMidMoveMs = s.dropOffMidMoveMs;
+    // ---- tuning estimators ----
+    if (s.fftSamples) switches_.fftSamples = s.fftSamples;
     // Diagnosis history
     if (s.diagMessages > 0) diagHistory_.AddNumbered(s.diagMessages);
     if (s.diagWrap) diagHistory_.Wrap();
@@ -819,6 +821,7 @@ std::vector<uint8_t> SimDriveModel::BytesOf(size_t index, int64_t now) {
                 std::min<int64_t>(99, (now - running_->start) * 100 / (running_->end - running_->start));
         return Encode(v, progress);
     }
+    if (v.desc->name == "Estimator_UploadF") return FrequencyResponse();
     if (const std::optional<int64_t> motion = MotionValue(v, now)) return Encode(v, *motion);
     if (IsWaveRole(v.role)) {
         double value = LiveValue(v.role, now);
@@ -1590,8 +1593,22 @@ std::optional<int64_t> SimDriveModel::SystemNextEvent() const {
     return next;
 }
 
+namespace {
+// The error of an estimator ended by the end of the tuning move.
+constexpr uint32_t kErrorTuningCancelled = 1000;
+}  // namespace
+
 Refusal SimDriveModel::StartCommand(uint32_t value, int64_t now) {
     if (value == 0) return Refusal::None;
+    // The end of a tuning move ends an estimator or tuning run under way.
+    if (running_ && running_->command && running_->command->name.rfind("SYS_CV_TN_", 0) == 0)
+        if (const SimCommand* asked = description_.FindCommandValue(value);
+            asked != nullptr && asked->name == "SYS_CV_TUNING_MOVE_END") {
+            running_.reset();
+            Put(kCommand, 0);
+            Put(kCommandStatus, 0);
+            Put(kCommandError, kErrorTuningCancelled);
+        }
     if (running_) return Refusal::Busy;
     const bool forced = forcing_;
     forcing_ = false;
@@ -1684,6 +1701,7 @@ void SimDriveModel::CommandEffect(const SimCommand& command, int64_t at) {
         moveEnd_.reset();
         Put(kCommandStatus, 0);
         EndTuningMove(at);
+    } else if (TuningCommandEffect(command, at)) {
     } else if (MotionCommandEffect(command, at)) {
     } else {
         MaintenanceEffect(name);

@@ -368,6 +368,11 @@ class SimDriveModel {
     double phasingError_ = 123;  // tenths of a degree between the sensor and the commanded angle
     std::optional<int64_t> dropOffAt_;
     bool droppedOff_ = false;
+    // ---- tuning estimators (SimTuning.cpp) ----
+    // The results an estimator or tuning command leaves when it ends; false: not one of them.
+    bool TuningCommandEffect(const SimCommand& command, int64_t at);
+    // The last resonance estimation's frequency response: 32-bit floats, little-endian.
+    std::vector<uint8_t> FrequencyResponse() const;
     // Program virtual machine
     std::vector<uint8_t> AnswerVm(const std::vector<uint8_t>& command);
     // ---- drive-program identity ----

@@ -65,7 +65,9 @@ const char* SwitchHelp() {
            "                               function generator: its reference 1 or 0)\n"
            "    no-wait-status[=CMD]       the move command ends without its wait status (no 1500)\n"
            "    drop-off-mid-move[=MS]     MS ms (500) into a commanded move the drive stops the\n"
-           "                               axis, disables and answers nothing any more\n";
+           "                               axis, disables and answers nothing any more\n"
+           "    fft-samples=N              the resonance estimator's frequency response holds N\n"
+           "                               samples, whatever its sample count says\n";
 }
 
 bool ParseSwitch(const std::string& text, SimSwitches& s, std::string* error) {
@@ -217,6 +219,13 @@ bool ParseSwitch(const std::string& text, SimSwitches& s, std::string* error) {
         const auto v = hasArgument ? number(argument, 0, 3600000) : std::optional<int64_t>(500);
         if (!v) return bad("drop-off-mid-move[=MS] expected");
         s.dropOffMidMoveMs = *v;
+        return true;
+    }
+    // ---- tuning estimators ----
+    if (name == "fft-samples") {
+        const auto v = number(argument, 0, 65536);
+        if (!v) return bad("fft-samples=N expected (N up to 65536)");
+        s.fftSamples = *v;
         return true;
     }
     if (name == "slow-write") {

@@ -50,6 +50,8 @@
 //                             its wait status (no state 1500, no reference session)
 //   drop-off-mid-move[=MS]    MS ms (500) into a commanded move the drive stops the axis,
 //                             disables and answers nothing any more (no-answer leaves it moving)
+//   fft-samples=N             the resonance estimator's frequency response ("Estimator_UploadF")
+//                             holds N samples, whatever its sample count says
 //
 // The other stages of a firmware download fail with refuse= and fail= on their commands (the send,
 // unpack and restart commands).
@@ -109,6 +111,8 @@ struct SimSwitches {
     bool endlessMove = false;
     std::optional<std::string> noWaitStatus;  // empty text: every command with a wait status
     std::optional<int64_t> dropOffMidMoveMs;
+    // ---- tuning estimators ----
+    std::optional<int64_t> fftSamples;
 };
 
 // The switches' forms, one per line, for usage texts.

@@ -1,0 +1,378 @@
+#include "scope/GainsCalcPage.h"
+
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include <wx/combobox.h>
+#include <wx/slider.h>
+#include <wx/textctrl.h>
+
+#include "drive/Qd.h"
+#include "drive/SystemManager.h"
+#include "drive/WriteRule.h"
+#include "platform/Prompt.h"
+#include "scope/OscSheet.h"
+
+namespace scope {
+
+using drive::ui::Binding;
+using drive::ui::BindingKind;
+using platform::ui::ControlKind;
+using platform::ui::DluRect;
+namespace st = platform::ui::style;
+
+namespace {
+
+using C = CPP_GainsCalc;
+
+// Rows of the page's table.
+enum Row : size_t {
+    kLoopRow = 0,
+    kFirstChoiceRow = 1,
+    kInertiaRow = 5,
+    kReductionRow = 6,
+    kMotorInertiaRow = 7,
+    kResonanceRow = 8,
+};
+
+struct Choice {
+    const char* variable;
+    const char* list;
+    int control;
+    int label;
+    const char* name;  // in the report of a failed write
+};
+constexpr Choice kChoices[] = {
+    {"TO_SpeedResponse", "TuningOscSpeedResponse", C::IDC_GC_SPEED_RESPONSE, C::IDC_GC_SPEED_RESPONSE_LABEL,
+     "DynamicResponse"},
+    {"TO_Stiffness", "TuningOscStiffness", C::IDC_GC_STIFFNESS, C::IDC_GC_STIFFNESS_LABEL, "Stiffness"},
+    {"TO_Filtro1", "TuningOscFiltro1", C::IDC_GC_FILTER1, C::IDC_GC_FILTER1_LABEL, "VelocityLoopFilter1"},
+    {"TO_Filtro2", "TuningOscFiltro2", C::IDC_GC_FILTER2, C::IDC_GC_FILTER2_LABEL, "VelocityLoopFilter2"},
+};
+
+std::vector<platform::ui::ControlSpec> PageControls() {
+    std::vector<platform::ui::ControlSpec> specs = {
+        {-1, ControlKind::GroupBox, "Gains calculation (without motor movement)", 0, DluRect{7, 4, 390, 196}},
+        {-1, ControlKind::Static, "1. Choose your options:", 0, DluRect{14, 16, 200, 8}},
+        {-1, ControlKind::Static, "Loop:", 0, DluRect{22, 30, 90, 8}},
+        {C::IDC_GC_LOOP, ControlKind::Edit, "", st::ReadOnly, DluRect{114, 28, 180, 12}},
+        {C::IDC_GC_SPEED_RESPONSE_LABEL, ControlKind::Static, "Dynamic response:", 0, DluRect{22, 46, 90, 8}},
+        {C::IDC_GC_SPEED_RESPONSE, ControlKind::Combo, "", st::DropList, DluRect{114, 44, 180, 60}},
+        {C::IDC_GC_STIFFNESS_LABEL, ControlKind::Static, "Stiffness:", 0, DluRect{22, 62, 90, 8}},
+        {C::IDC_GC_STIFFNESS, ControlKind::Combo, "", st::DropList, DluRect{114, 60, 180, 60}},
+        {C::IDC_GC_FILTER1_LABEL, ControlKind::Static, "Velocity loop filter 1:", 0, DluRect{22, 78, 90, 8}},
+        {C::IDC_GC_FILTER1, ControlKind::Combo, "", st::DropList, DluRect{114, 76, 180, 60}},
+        {C::IDC_GC_FILTER2_LABEL, ControlKind::Static, "Velocity loop filter 2:", 0, DluRect{22, 94, 90, 8}},
+        {C::IDC_GC_FILTER2, ControlKind::Combo, "", st::DropList, DluRect{114, 92, 180, 60}},
+        {-1, ControlKind::Static, "2. Calculate the total moment of inertia, compared to the motor shaft.", 0,
+         DluRect{14, 110, 300, 8}},
+        {-1, ControlKind::Static, "Motor inertia:", 0, DluRect{22, 122, 60, 8}},
+        {C::IDC_GC_MOTOR_INERTIA, ControlKind::Edit, "", st::ReadOnly, DluRect{84, 120, 60, 12}},
+        {-1, ControlKind::Static, "g cm\xC2\xB2", 0, DluRect{148, 122, 30, 8}},
+        {C::IDC_GC_REDUCTION_LABEL, ControlKind::Static, "Reduction factor:", 0, DluRect{186, 122, 60, 8}},
+        {C::IDC_GC_REDUCTION, ControlKind::Edit, "", 0, DluRect{248, 120, 44, 12}},
+        {C::IDC_GC_REDUCTION_SLIDER, ControlKind::Slider, "", 0, DluRect{296, 118, 90, 16}},
+        {C::IDC_GC_INERTIA_LABEL, ControlKind::Static, "3. Write the total inertia calculated:", 0,
+         DluRect{14, 140, 150, 8}},
+        {C::IDC_GC_INERTIA, ControlKind::Edit, "", 0, DluRect{166, 138, 60, 12}},
+        {-1, ControlKind::Static, "Jm", 0, DluRect{230, 140, 20, 8}},
+        {C::IDC_GC_RESONANCE_LABEL, ControlKind::Static,
+         "4. If you know it, write mechanical resonance frequency:", 0, DluRect{14, 158, 200, 8}},
+        {C::IDC_GC_RESONANCE, ControlKind::Edit, "", 0, DluRect{216, 156, 50, 12}},
+        {-1, ControlKind::Static, "Hz", 0, DluRect{270, 158, 20, 8}},
+        {-1, ControlKind::Static, "5. Press Calculate button and look at the drive information below.", 0,
+         DluRect{14, 176, 280, 8}},
+        {C::IDC_GC_CALCULATE, ControlKind::Button, "Calculate", 0, DluRect{300, 172, 60, 14}},
+        {C::IDC_GC_END, ControlKind::Button, "End", 0, DluRect{300, 28, 60, 14}},
+        {C::IDC_GC_DEFAULTS, ControlKind::Button, "Set tuning, loop and\nestimated param at default", 0,
+         DluRect{300, 48, 90, 24}},
+    };
+    CTuningStatusStrip::AddControls(specs, 206);
+    return specs;
+}
+
+std::vector<Binding> PageBindings(drive::CQd& qd) {
+    std::vector<Binding> rows;
+    Binding loop;
+    loop.control = C::IDC_GC_LOOP;
+    loop.variable = "LoopConfiguration";
+    loop.kind = BindingKind::Display;
+    rows.push_back(loop);
+    for (const Choice& c : kChoices) {
+        Binding b;
+        b.control = c.control;
+        b.variable = c.variable;
+        b.kind = BindingKind::Choice;
+        b.hides = {c.label};
+        b.choices = TuningList(qd, c.list);
+        rows.push_back(b);
+    }
+    for (const auto& [control, variable, kind] :
+         {std::tuple{C::IDC_GC_INERTIA, "Estimated_Inertia", BindingKind::Number},
+          std::tuple{C::IDC_GC_REDUCTION, "Estimated_Inertia_Reduction", BindingKind::Number},
+          std::tuple{C::IDC_GC_MOTOR_INERTIA, "Inertia", BindingKind::Display},
+          std::tuple{C::IDC_GC_RESONANCE, "Estimated_Resonance_Frequency", BindingKind::Number}}) {
+        Binding b;
+        b.control = control;
+        b.variable = variable;
+        b.kind = kind;
+        rows.push_back(b);
+    }
+    return rows;
+}
+
+std::string Format(const char* format, double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
+}  // namespace
+
+std::string InertiaText(uint32_t raw, bool relative) {
+    return relative ? Format("%.1f", static_cast<double>(raw) / 10.0)
+                    : Format("%.0f", static_cast<double>(raw) * 10.0);
+}
+
+std::optional<uint32_t> InertiaValue(const std::string& text, bool relative) {
+    const std::optional<double> typed = drive::ParseFieldNumber(text);
+    if (!typed || *typed < 0) return std::nullopt;
+    // The inverse of what the field shows, so that a value written and read back shows again.
+    const double raw = std::round(relative ? *typed * 10.0 : *typed / 10.0);
+    if (raw > 4294967295.0) return std::nullopt;
+    return static_cast<uint32_t>(raw);
+}
+
+CPP_GainsCalc::CPP_GainsCalc(drive::CQd& qd, CPS_Osc& sheet)
+    : DrivePage(kTitle, PageControls(), PageBindings(qd), qd, "Tunova.chm::/ID_PAG_GainsCalculation.html"),
+      sheet_(sheet) {
+    for (const auto& [title, value] : TuningList(qd, "TuningOscLoop")) loopTexts_[value] = title;
+}
+
+CPP_GainsCalc::~CPP_GainsCalc() {
+    ReleaseSheetGroup();
+}
+
+bool CPP_GainsCalc::OnInitDialog() {
+    if (!DrivePage::OnInitDialog()) return false;
+    strip_.Create(*this);
+    // A drive without the reduction factor or the resonance keeps them out of the calculation.
+    if (!Present(kReductionRow)) {
+        EnableItem(IDC_GC_REDUCTION, false);
+        EnableItem(IDC_GC_REDUCTION_SLIDER, false);
+    }
+    if (!Present(kResonanceRow)) EnableItem(IDC_GC_RESONANCE, false);
+    if (auto* slider = ItemAs<wxSlider>(IDC_GC_REDUCTION_SLIDER)) {
+        slider->SetRange(0, 1000);
+        slider->Bind(wxEVT_SCROLL_THUMBRELEASE, [this](wxScrollEvent& event) {
+            event.Skip();
+            OnSliderReleased();
+        });
+        slider->Bind(wxEVT_SCROLL_CHANGED, [this](wxScrollEvent& event) {
+            event.Skip();
+            OnSliderReleased();
+        });
+    }
+    if (auto* edit = ItemAs<wxTextCtrl>(IDC_GC_REDUCTION))
+        edit->Bind(wxEVT_TEXT, [this](wxCommandEvent& event) {
+            event.Skip();
+            FollowReductionEdit();
+        });
+    OnCommand(IDC_GC_CALCULATE, platform::ui::Notify::Clicked, [this] { OnCalculate(); });
+    OnCommand(IDC_GC_END, platform::ui::Notify::Clicked, [this] { OnEnd(); });
+    OnCommand(IDC_GC_DEFAULTS, platform::ui::Notify::Clicked, [this] { OnDefaults(); });
+    return true;
+}
+
+bool CPP_GainsCalc::OnSetActive() {
+    if (!DrivePage::OnSetActive()) return false;
+    if (!holdsGroup_) {
+        holdsGroup_ = true;
+        sheet_.AcquireRefSelectorGroup();
+    }
+    platform::ui::DropFocus(Wx());
+    Tick();
+    return true;
+}
+
+bool CPP_GainsCalc::OnKillActive() {
+    if (!DrivePage::OnKillActive()) return false;
+    ReleaseSheetGroup();
+    return true;
+}
+
+void CPP_GainsCalc::OnReset() {
+    ReleaseSheetGroup();
+    DrivePage::OnReset();
+}
+
+void CPP_GainsCalc::OnDestroy() {
+    ReleaseSheetGroup();
+    DrivePage::OnDestroy();
+}
+
+void CPP_GainsCalc::ReleaseSheetGroup() {
+    if (!holdsGroup_) return;
+    holdsGroup_ = false;
+    sheet_.ReleaseRefSelectorGroup(false);
+}
+
+void CPP_GainsCalc::OnTimer(unsigned id) {
+    if (id != kRefreshTimer) {
+        DrivePage::OnTimer(id);
+        return;
+    }
+    Tick();
+}
+
+void CPP_GainsCalc::Tick() {
+    if (!IsCreated()) return;
+    drive::CQd& qd = Drive();
+    EnableItem(IDC_GC_CALCULATE, qd.SystemManager().CommandValue() == 0);
+    if (!Editing()) {
+        if (skipTicks_ > 0) {
+            // The drive's group brings the written values first.
+            --skipTicks_;
+        } else {
+            RefreshControls();
+            FollowReductionEdit();
+        }
+    }
+    const std::string information = SystemManagerText(qd, qd.SystemManager().ErrorValue());
+    if (!information.empty()) strip_.SetInformation(information);
+    strip_.Refresh(qd);
+}
+
+void CPP_GainsCalc::OnValuesShown() {
+    FollowReductionEdit();
+}
+
+std::string CPP_GainsCalc::FormatValue(const Binding& binding, uint32_t raw) const {
+    switch (binding.control) {
+        case IDC_GC_LOOP: {
+            const auto it = loopTexts_.find(raw);
+            return it != loopTexts_.end() ? it->second : GetItemText(IDC_GC_LOOP);
+        }
+        case IDC_GC_INERTIA:
+            return InertiaText(raw, const_cast<CPP_GainsCalc*>(this)->Drive().State().relativeInertia);
+        case IDC_GC_REDUCTION:
+            return Format("%.3f", static_cast<double>(raw) / 1000.0);
+        case IDC_GC_MOTOR_INERTIA:
+            return const_cast<CPP_GainsCalc*>(this)->Drive().Identity().motorKind3
+                       ? Format("%.2f", static_cast<double>(raw) * 0.01)
+                       : Format("%.0f", static_cast<double>(raw) * 10.0);
+        case IDC_GC_RESONANCE:
+            return std::to_string(raw);
+        default:
+            return DrivePage::FormatValue(binding, raw);
+    }
+}
+
+void CPP_GainsCalc::OnEditChanged(bool editing) {
+    sheet_.ShowButton(CPS_Osc::IDC_CANCEL, editing);
+    HoldOscSheet(sheet_, editing);
+    if (!editing) platform::ui::DropFocus(Wx());
+}
+
+void CPP_GainsCalc::OnSliderReleased() {
+    const auto* slider = ItemAs<wxSlider>(IDC_GC_REDUCTION_SLIDER);
+    if (slider == nullptr || following_) return;
+    following_ = true;
+    // The edit's change starts the edit as a typed one would.
+    SetItemText(IDC_GC_REDUCTION, Format("%.3f", slider->GetValue() / 1000.0));
+    following_ = false;
+}
+
+void CPP_GainsCalc::FollowReductionEdit() {
+    auto* slider = ItemAs<wxSlider>(IDC_GC_REDUCTION_SLIDER);
+    if (slider == nullptr || following_) return;
+    const std::optional<double> typed = drive::ParseFieldNumber(GetItemText(IDC_GC_REDUCTION));
+    if (!typed) return;
+    const double position = std::clamp(std::trunc(*typed * 1000.0), 0.0, 1000.0);
+    following_ = true;
+    if (slider->GetValue() != static_cast<int>(position)) slider->SetValue(static_cast<int>(position));
+    following_ = false;
+}
+
+bool CPP_GainsCalc::OnCalculate() {
+    drive::CQd& qd = Drive();
+    EnableItem(IDC_GC_CALCULATE, false);
+    std::vector<WriteSlot> slots;
+    std::vector<std::string> names;
+    std::string skipped;
+    auto add = [&](const std::string& variable, uint32_t value, const char* name) {
+        WriteSlot slot;
+        slot.name = variable;
+        slot.value = value;
+        slot.errorText = std::string("Error writing ") + name;
+        slot.caption = kTitle;
+        slots.push_back(slot);
+        names.emplace_back(name);
+    };
+    auto refuse = [&](int control, const std::string& label) {
+        platform::Prompts().MessageBox(
+            label + ": " + GetItemText(control) + " is not a value the drive takes. Nothing was written.",
+            kTitle, platform::MB_OK | platform::MB_ICONWARNING);
+        EnableItem(IDC_GC_CALCULATE, true);
+        return false;
+    };
+    for (size_t i = 0; i < std::size(kChoices); ++i) {
+        const size_t row = kFirstChoiceRow + i;
+        if (!Present(row)) continue;
+        const Binding& b = Bindings()[row];
+        const auto* combo = ItemAs<wxComboBox>(b.control);
+        const int selection = combo != nullptr ? combo->GetSelection() : -1;
+        if (selection < 0 || static_cast<size_t>(selection) >= b.choices.size()) {
+            skipped += "\n" + GetItemText(kChoices[i].label);
+            continue;
+        }
+        add(b.variable, b.choices[static_cast<size_t>(selection)].second, kChoices[i].name);
+    }
+    if (Present(kInertiaRow)) {
+        const std::optional<uint32_t> inertia =
+            InertiaValue(GetItemText(IDC_GC_INERTIA), qd.State().relativeInertia);
+        if (!inertia) return refuse(IDC_GC_INERTIA, "Total inertia");
+        add("Estimated_Inertia", *inertia, "EstimatedInertia");
+    }
+    // A drive without a reduction factor gets none: writing it would fail every calculation.
+    if (Present(kReductionRow)) {
+        const std::optional<double> typed = drive::ParseFieldNumber(GetItemText(IDC_GC_REDUCTION));
+        if (!typed || *typed < 0 || *typed * 1000.0 > 4294967295.0)
+            return refuse(IDC_GC_REDUCTION, "Reduction factor");
+        add("Estimated_Inertia_Reduction", static_cast<uint32_t>(*typed * 1000.0), "InertiaReductionFactor");
+    }
+    if (Present(kResonanceRow)) {
+        const std::optional<double> typed = drive::ParseFieldNumber(GetItemText(IDC_GC_RESONANCE));
+        if (!typed || *typed < 0 || *typed > 4294967295.0 || *typed != std::trunc(*typed))
+            return refuse(IDC_GC_RESONANCE, "Resonance frequency");
+        add("Estimated_Resonance_Frequency", static_cast<uint32_t>(*typed), "EstimatedResonanceFrequency");
+    }
+    if (!slots.empty()) DrivePage::WriteValues(slots);
+    for (size_t i = 0; i < slots.size(); ++i) {
+        if (slots[i].result == 0) continue;
+        // The edit stays: what the user typed is not lost.
+        qd.ReportError("Error writing " + names[i], 2, 0, "", kTitle);
+        EnableItem(IDC_GC_CALCULATE, true);
+        return false;
+    }
+    EndEditing();
+    if (!skipped.empty())
+        platform::Prompts().MessageBox("Not written, no choice made:" + skipped, kTitle,
+                                       platform::MB_OK | platform::MB_ICONINFORMATION);
+    RunSystemCommand(qd, *this, "SYS_CV_TN_FACTORY_LOOP", 0, 2000, false);
+    sheet_.SetParametersWritten(true);
+    EnableItem(IDC_GC_CALCULATE, true);
+    skipTicks_ = 2;
+    return true;
+}
+
+void CPP_GainsCalc::OnEnd() {
+    RunSystemCommand(Drive(), *this, "SYS_CV_TUNING_MOVE_END", 1, 0, true);
+}
+
+void CPP_GainsCalc::OnDefaults() {
+    RunSystemCommand(Drive(), *this, "SYS_CV_TN_FACTORY_LOOP_TUNING", 0, 0, false);
+}
+
+}  // namespace scope

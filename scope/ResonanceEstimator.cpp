@@ -1,0 +1,190 @@
+#include "scope/ResonanceEstimator.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "drive/Qd.h"
+#include "drive/SystemManager.h"
+
+namespace scope {
+
+ResonanceCurve MakeResonanceCurve(const std::vector<float>& samples, double resolution) {
+    ResonanceCurve curve;
+    curve.frequency.resize(samples.size());
+    curve.amplitude.resize(samples.size());
+    for (size_t i = 0; i < samples.size(); ++i) {
+        curve.frequency[i] = 1.0 + static_cast<double>(i) * resolution;
+        curve.amplitude[i] = samples[i];
+    }
+    if (!samples.empty()) {
+        const auto [low, high] = std::minmax_element(curve.amplitude.begin(), curve.amplitude.end());
+        curve.minimum = *low;
+        curve.maximum = *high;
+    }
+    return curve;
+}
+
+std::pair<double, double> AmplitudeRange(const ResonanceCurve& curve) {
+    double margin = 0.02 * (curve.maximum - curve.minimum);
+    // A flat response still needs an axis of some height.
+    if (!(margin > 0)) margin = curve.maximum != 0 ? 0.02 * std::fabs(curve.maximum) : 1.0;
+    return {curve.minimum - margin, curve.maximum + margin};
+}
+
+double ResonanceCursor(uint32_t resonanceHz, double axisMaximum) {
+    const double at = static_cast<double>(resonanceHz);
+    return at < axisMaximum ? std::trunc(at) : 1.1;
+}
+
+uint32_t CursorHz(double x) {
+    if (!(x > 0)) return 0;
+    return static_cast<uint32_t>(x + 0.5);
+}
+
+CResonanceEstimator::CResonanceEstimator(drive::CQd& qd, platform::Clock& clock) : qd_(qd), clock_(clock) {}
+
+CResonanceEstimator::~CResonanceEstimator() {
+    run_ = false;
+    thread_.Join();
+}
+
+bool CResonanceEstimator::Start(uint32_t torque) {
+    if (thread_.IsRunning()) return false;
+    thread_.Join();
+    {
+        std::lock_guard lock(mutex_);
+        result_ = Result{};
+    }
+    run_ = true;
+    if (!thread_.Start("Resonance estimator", [this, torque](platform::StopToken&) { Body(torque); })) {
+        run_ = false;
+        return false;
+    }
+    return true;
+}
+
+bool CResonanceEstimator::Stop(uint32_t maxMs) {
+    run_ = false;
+    if (!thread_.IsRunning()) {
+        thread_.Join();
+        return true;
+    }
+    return thread_.JoinFor(maxMs);
+}
+
+CResonanceEstimator::Result CResonanceEstimator::TakeResult() {
+    thread_.Join();
+    std::lock_guard lock(mutex_);
+    Result out = std::move(result_);
+    result_ = Result{};
+    return out;
+}
+
+bool CResonanceEstimator::Sleep(int ms) {
+    const int64_t end = clock_.NowMs() + ms;
+    while (run_) {
+        const int64_t left = end - clock_.NowMs();
+        if (left <= 0) return true;
+        clock_.SleepMs(static_cast<uint32_t>(std::min<int64_t>(left, 10)));
+    }
+    return false;
+}
+
+void CResonanceEstimator::Body(uint32_t torque) {
+    Result r;
+    auto finish = [&] {
+        std::lock_guard lock(mutex_);
+        result_ = std::move(r);
+    };
+    char text[512];
+    // The torque of the noise.
+    const int wrote = qd_.WriteCell("Estimator_Torque", torque);
+    if (wrote != 0) {
+        r.message = "Error writing Estimator_Torque";
+        const std::string why = qd_.LastErrorText();
+        if (!why.empty()) r.message += ":\r\n" + why;
+        return finish();
+    }
+    if (!run_) {
+        r.stopped = true;
+        return finish();
+    }
+    drive::CSystemManager& manager = qd_.SystemManager();
+    std::string said;
+    const uint32_t started = manager.ExecuteCommand(kCommand, 1, 0, true, &said);
+    if (started != 0) {
+        r.message = said.empty() ? "Error starting the resonance estimator" : said;
+        return finish();
+    }
+    for (int i = 0; i < kStartSteps && run_ && manager.CommandValue() == 0; ++i) Sleep(kStartStepMs);
+    for (int i = 0;
+         i < kEndSteps && run_ && manager.CommandValue() != 0 && manager.StatusValue() != kDoneStatus; ++i)
+        Sleep(kEndStepMs);
+    if (!run_) {
+        r.stopped = true;
+        return finish();
+    }
+    if (manager.CommandValue() != 0 && manager.StatusValue() != kDoneStatus) {
+        r.message = "The resonance estimator did not finish in time.";
+        return finish();
+    }
+    const uint32_t error = manager.ErrorValue();
+    if (error != 0 && error != drive::CSystemManager::kCancelled) {
+        uint32_t severity = 0;
+        manager.GetErrorText(r.message, error, severity);
+        if (r.message.empty())
+            r.message = "The resonance estimator ended with error " + std::to_string(error) + ".";
+        return finish();
+    }
+    // The size of the response, then the response.
+    std::vector<uint32_t> values;
+    std::vector<int32_t> results(2, drive::kReadNotExecuted);
+    const int code = qd_.ReadCells({"Estimator_Sample", "Estimator_Resolution"}, values, results);
+    if (code != 0 || values.size() < 2) {
+        std::snprintf(text, sizeof text, "Error %d(0x%x) reading Estimator FFT parameters", code,
+                      static_cast<unsigned>(code));
+        r.message = text;
+        return finish();
+    }
+    for (size_t i = 0; i < 2; ++i)
+        if (results[i] != 0) {
+            r.message =
+                std::string("Error reading ") + (i == 0 ? "Estimator_Sample" : "Estimator_Resolution");
+            return finish();
+        }
+    const uint32_t n = values[0];
+    if (n == 0 || n > kMaxSamples) {
+        // A count no drive gives: nothing is sized by it.
+        std::snprintf(text, sizeof text, "The drive reports %u Estimator FFT samples (1 to %u expected).", n,
+                      kMaxSamples);
+        r.message = text;
+        return finish();
+    }
+    r.resolution = static_cast<double>(values[1]) / 1000.0;
+    std::vector<float> samples(n, 0.0f);
+    const int moved = qd_.UploadCell("Estimator_UploadF", samples.data(), n * 4);
+    if (moved < 0) {
+        const std::string why = qd_.LastErrorText();
+        r.message =
+            "Error reading Estimator FFT data:\r\n" + (why.empty() ? "error " + std::to_string(moved) : why);
+        return finish();
+    }
+    if (static_cast<uint32_t>(moved) < n * 4) {
+        std::snprintf(
+            text, sizeof text,
+            "Error read less Estimator FFT data than expected:\r\nSamples expected: %u, received: %d", n,
+            moved / 4);
+        r.message = text;
+        return finish();
+    }
+    uint32_t resonance = 0;
+    r.resonanceRead = qd_.ReadCell("Estimated_Resonance_Frequency", &resonance) == 0;
+    r.resonance = resonance;
+    r.samples = n;
+    r.curve = MakeResonanceCurve(samples, r.resolution);
+    finish();
+}
+
+}  // namespace scope

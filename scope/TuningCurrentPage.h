@@ -1,0 +1,71 @@
+#pragma once
+// "Tuning current": starts the drive's phase resistance and inductance estimator, follows it with a
+// progress bar while the drive's system manager runs it, and shows the motor's values beside the
+// estimated ones. The estimation runs in the drive: the page has no worker.
+
+#include <cstdint>
+#include <string>
+
+#include "drive/ui/DrivePage.h"
+#include "scope/TuningParts.h"
+
+namespace scope {
+
+class CPS_Osc;
+
+class CPP_TuningCurrent : public drive::ui::DrivePage {
+  public:
+    // Apart from the trigger dialog's ids: it is a window of the same sheet.
+    enum : int {
+        IDC_CUR_START = 1560,
+        IDC_CUR_DISABLE = 896,
+        IDC_CUR_PROGRESS = 1561,
+        IDC_CUR_RESISTANCE = 1030,
+        IDC_CUR_EST_RESISTANCE = 1033,
+        IDC_CUR_INDUCTANCE = 1035,
+        IDC_CUR_NOMINAL_PD = 1037,
+        IDC_CUR_NOMINAL_ND = 1039,
+        IDC_CUR_PEAK_PD = 1041,
+        IDC_CUR_PEAK_ND = 1043,
+        IDC_CUR_NOMINAL_PQ = 1049,
+        IDC_CUR_NOMINAL_NQ = 1045,
+        IDC_CUR_PEAK_PQ = 1031,
+        IDC_CUR_PEAK_NQ = 1047,
+        IDC_CUR_I2T = 1051,
+        IDC_CUR_KCQ = 1052,
+        IDC_CUR_AUTOTUNING = 1053,  // hidden: kept current, not shown
+    };
+    static constexpr const char* kTitle = "Tuning current";
+    static constexpr const char* kCommand = "SYS_CV_TN_STIMATORE_RL";
+
+    CPP_TuningCurrent(drive::CQd& qd, CPS_Osc& sheet);
+    ~CPP_TuningCurrent() override;
+
+    void OnStart();
+    void OnDisable();
+    // One refresh tick, as the timer runs it.
+    void Tick();
+    bool ProgressShown() const { return progressShown_; }
+    int Progress() const;
+    const CTuningStatusStrip& Strip() const { return strip_; }
+
+  protected:
+    bool OnInitDialog() override;
+    bool OnSetActive() override;
+    bool OnKillActive() override;
+    void OnReset() override;
+    void OnDestroy() override;
+    void OnTimer(unsigned id) override;
+    std::string FormatValue(const drive::ui::Binding& binding, uint32_t raw) const override;
+
+  private:
+    void ReleaseSheetGroup();
+    CPS_Osc& sheet_;
+    CTuningStatusStrip strip_;
+    uint32_t commandValue_ = 0;
+    bool holdsGroup_ = false;
+    bool progressShown_ = false;
+    int ticks_ = 0;
+};
+
+}  // namespace scope
