@@ -696,12 +696,14 @@ void RegisterFunctionGeneratorPages() {
     registered = true;
     TuningPageEntry plain;
     plain.systemManager = false;
+    plain.startCode = CPS_Osc::kPageGenerator;
     plain.make = [](drive::CQd& qd, CPS_Osc& sheet) -> std::unique_ptr<platform::ui::PropertyPage> {
         return std::make_unique<CPP_OscStimulus>(qd, sheet);
     };
     TuningPageRegistry().push_back(std::move(plain));
     TuningPageEntry manager;
     manager.systemManager = true;
+    manager.startCode = CPS_Osc::kPageGenerator;
     manager.make = [](drive::CQd& qd, CPS_Osc& sheet) -> std::unique_ptr<platform::ui::PropertyPage> {
         return std::make_unique<CPP_OscStimulusSM>(qd, sheet);
     };

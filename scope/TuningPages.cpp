@@ -14,10 +14,11 @@ namespace scope {
 namespace {
 
 template <typename Page>
-TuningPageEntry Entry(bool systemManager, std::string requiredCommand = {}) {
+TuningPageEntry Entry(bool systemManager, std::string requiredCommand = {}, int startCode = 0) {
     TuningPageEntry entry;
     entry.systemManager = systemManager;
     entry.requiredCommand = std::move(requiredCommand);
+    entry.startCode = startCode;
     entry.make = [](drive::CQd& qd, CPS_Osc& sheet) -> std::unique_ptr<platform::ui::PropertyPage> {
         return std::make_unique<Page>(qd, sheet);
     };
@@ -31,11 +32,11 @@ void RegisterTuningPages() {
     if (registered) return;
     registered = true;
     std::vector<TuningPageEntry>& pages = TuningPageRegistry();
-    // ---- estimators and tuning presets ----
-    pages.push_back(Entry<CPP_GainsCalc>(true));
+    // ---- estimators and tuning presets; each family's first one is where Tools > Tuning... opens ----
+    pages.push_back(Entry<CPP_GainsCalc>(true, {}, CPS_Osc::kPageTuning));
     pages.push_back(Entry<CPP_TuningCurrent>(true));
     pages.push_back(Entry<CPP_Resonance>(true, CResonanceEstimator::kCommand));
-    pages.push_back(Entry<CPP_TuningConfiguration>(false));
+    pages.push_back(Entry<CPP_TuningConfiguration>(false, {}, CPS_Osc::kPageTuning));
 }
 
 }  // namespace scope

@@ -101,6 +101,8 @@ inline std::string GrownDescriptionText(const GrownOptions& options) {
                 "<Version major=\"2\" minor=\"3\" patch=\"7\"");
     ReplaceOnce(text, "hw=\"12\"", "hw=\"" + std::to_string(options.hardware) + "\"");
     ReplaceOnce(text, "<Type group=\"1\" Class=\"servo\"", "<Type group=\"3\" Class=\"stepper\"");
+    // A drive without "TO_Filtro2": the recalculation skips what the drive lacks.
+    text = std::regex_replace(text, std::regex("[\t ]*<ITEM [^>]*name=\"TO_Filtro2\"[^>]*/>\n"), "");
     // The I/Os: inputs first, the last quarter outputs; input 0 homes with output "Home found".
     const int outputs = options.ios / 4;
     const int firstOutput = options.ios - outputs;

@@ -58,7 +58,8 @@ class TuningPageTest : public windowtest::DriveWindowFixture {
                  auto page = std::make_unique<Page>(qd, s, args...);
                  made = page.get();
                  return page;
-             }});
+             },
+             CPS_Osc::kPageTuning});
         sheet = std::make_unique<CPS_Osc>(Qd(), true);
         if (!sheet->Open(CPS_Osc::kPageTuning, true)) return nullptr;
         if (!platform::ui::RunUntil(

@@ -10,8 +10,8 @@ namespace bustest {
 
 // One dictionary item of 1 to 8 bytes.
 inline std::string Item(int n, const std::string& name, int size, bool writable) {
-    return "<ITEM id=\"" + std::to_string(1400 + n) + "\" name=\"" + name + "\" title=\"" + name +
-           "\" modbusaddress=\"" + std::to_string(7000 + 4 * n) + "\" fieldbusaddress=\"0x3500." +
+    return "<ITEM id=\"" + std::to_string(1900 + n) + "\" name=\"" + name + "\" title=\"" + name +
+           "\" modbusaddress=\"" + std::to_string(9000 + 4 * n) + "\" fieldbusaddress=\"0x3A00." +
            std::to_string(1 + n) + "\" size=\"" + std::to_string(size) + "\" read=\"1\" write=\"" +
            (writable ? "1" : "0") + "\" class=\"" + (writable ? "setting" : "data") + "\"/>\n";
 }
