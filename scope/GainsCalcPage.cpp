@@ -324,7 +324,8 @@ bool CPP_GainsCalc::OnCalculate() {
         const auto* combo = ItemAs<wxComboBox>(b.control);
         const int selection = combo != nullptr ? combo->GetSelection() : -1;
         if (selection < 0 || static_cast<size_t>(selection) >= b.choices.size()) {
-            skipped += "\n" + GetItemText(kChoices[i].label);
+            skipped += '\n';
+            skipped += GetItemText(kChoices[i].label);
             continue;
         }
         add(b.variable, b.choices[static_cast<size_t>(selection)].second, kChoices[i].name);

@@ -194,7 +194,8 @@ bool CPP_TuningConfiguration::WriteValues() {
         const int selection = combo != nullptr ? combo->GetSelection() : -1;
         if (selection < 0 || static_cast<size_t>(selection) >= b.choices.size()) {
             // Nothing chosen: nothing to write for it, and the user is told.
-            skipped += "\n" + GetItemText(kPresets[i].label);
+            skipped += '\n';
+            skipped += GetItemText(kPresets[i].label);
             continue;
         }
         const uint32_t value = b.choices[static_cast<size_t>(selection)].second;
@@ -231,7 +232,7 @@ bool CPP_TuningConfiguration::WriteValues() {
                 DrivePage::WriteValues(back);
                 std::string lost;
                 for (const WriteSlot& slot : back)
-                    if (slot.result != 0) lost += "\n" + Hex("Error 0x%x writing %s", slot.result, slot.name);
+                    if (slot.result != 0) lost += '\n' + Hex("Error 0x%x writing %s", slot.result, slot.name);
                 if (!lost.empty())
                     qd.ReportError("The old values could not all be written back:" + lost, 2, 0, "", kTitle);
             }

@@ -742,8 +742,11 @@ bool CPP_Limits::OnBeforeWrite(const drive::WritePlan& plan) {
     (void)plan;
     drive::CQd& qd = Drive();
     // The classic layout's limit field is the page's own: checked as the rows are.
-    const std::optional<uint32_t> classic = compact_ ? std::nullopt : ChosenClassicSelector();
-    if (classic == 1u || classic == 2u) {
+    // Kept as a plain value: the optimiser takes an empty optional's payload for a read.
+    const std::optional<uint32_t> chosen = compact_ ? std::nullopt : ChosenClassicSelector();
+    const bool hasClassic = chosen.has_value();
+    const uint32_t classic = hasClassic ? *chosen : 0u;
+    if (hasClassic && (classic == 1u || classic == 2u)) {
         drive::WriteField field;
         field.label = GetItemText(IDC_LIMITS_TORQUE_LIMIT_LABEL);
         while (!field.label.empty() && (field.label.back() == ':' || field.label.back() == ' '))
@@ -783,9 +786,9 @@ bool CPP_Limits::OnBeforeWrite(const drive::WritePlan& plan) {
         }
     }
     if (!compact_ && check == 1)
-        if (const std::optional<size_t> row = RowOf(kSelector); row && classic) {
+        if (const std::optional<size_t> row = RowOf(kSelector); row && hasClassic) {
             const auto held = Reading(*row);
-            if (held.status == drive::kCellValid && *classic != held.value) check = 2;
+            if (held.status == drive::kCellValid && classic != held.value) check = 2;
         }
     reenable_ = false;
     if (check == 2 && !qd.IsOffline()) {

@@ -602,6 +602,7 @@ std::string HelpOfTab(const std::string& title) {
         {"Captures", "ID_PAR_PAG_CPT.html"},
         {"Limits and windows settings", "ID_PAR_PAG_Limit.html"},
         {"Control mode", "ID_PAR_PAG_Mode.html"},
+        {"Loops settings", "ID_PAR_PAG_Loops.html"},
         {"Homing", "ID_PAR_PAG_Home.html"},
         {"Errors", "ID_PAR_PAG_Errors.html"},
     };
@@ -647,7 +648,7 @@ class DriveSetupTabs : public Journey {
 TEST_F(DriveSetupTabs, EveryTabOfTheServoDriveOverSerial) {
     ASSERT_TRUE(ConnectOverSerial());
     VisitEveryTab({"Motor and drive", "Polarity", "Phasing", "Digital I/O", "Analog input", "Captures",
-                   "Limits and windows settings", "Control mode", "Homing", "Errors"},
+                   "Limits and windows settings", "Control mode", "Loops settings", "Homing", "Errors"},
                   "servo");
 }
 
@@ -657,6 +658,6 @@ static const ::journey::RegisterOptions drive_setup_tabs_integrated(
 TEST_F(DriveSetupTabs, EveryTabOfTheIntegratedMotorOverTcp) {
     ASSERT_TRUE(ConnectOverTcp());
     VisitEveryTab({"Motor and drive", "Digital I/O", "Axis scaling", "Feedback", "Captures",
-                   "Limits and windows settings", "Control mode", "Homing", "Errors"},
+                   "Limits and windows settings", "Control mode", "Loops settings", "Homing", "Errors"},
                   "integrated");
 }

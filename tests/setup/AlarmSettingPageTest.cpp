@@ -123,8 +123,8 @@ TEST_P(AlarmSettingOnDrive, OptionsShowAndOnlyChangedWordsAreWritten) {
     CPP_AlarmSetting* page = Open();
     ASSERT_NE(page, nullptr);
     // With the integrated motor's motor page, digital I/O, axis scaling, feedback, captures, limits,
-    // control mode and homing.
-    ASSERT_EQ(sheet_->GetPageCount(), 9);
+    // control mode, loop settings and homing.
+    ASSERT_EQ(sheet_->GetPageCount(), 10);
     // Eight faults (the history repeats the active ones' names) and four warnings.
     EXPECT_EQ(page->RowCount(), 12u);
     const size_t over = Row(*page, "Faults.Overcurrent.Setup");
