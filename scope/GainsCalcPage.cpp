@@ -151,7 +151,7 @@ CPP_GainsCalc::CPP_GainsCalc(drive::CQd& qd, CPS_Osc& sheet)
 }
 
 CPP_GainsCalc::~CPP_GainsCalc() {
-    ReleaseSheetGroup();
+    refSelector_.Give();
 }
 
 bool CPP_GainsCalc::OnInitDialog() {
@@ -187,10 +187,7 @@ bool CPP_GainsCalc::OnInitDialog() {
 
 bool CPP_GainsCalc::OnSetActive() {
     if (!DrivePage::OnSetActive()) return false;
-    if (!holdsGroup_) {
-        holdsGroup_ = true;
-        sheet_.AcquireRefSelectorGroup();
-    }
+    refSelector_.Take();
     platform::ui::DropFocus(Wx());
     Tick();
     return true;
@@ -198,24 +195,18 @@ bool CPP_GainsCalc::OnSetActive() {
 
 bool CPP_GainsCalc::OnKillActive() {
     if (!DrivePage::OnKillActive()) return false;
-    ReleaseSheetGroup();
+    refSelector_.Give();
     return true;
 }
 
 void CPP_GainsCalc::OnReset() {
-    ReleaseSheetGroup();
+    refSelector_.Give();
     DrivePage::OnReset();
 }
 
 void CPP_GainsCalc::OnDestroy() {
-    ReleaseSheetGroup();
+    refSelector_.Give();
     DrivePage::OnDestroy();
-}
-
-void CPP_GainsCalc::ReleaseSheetGroup() {
-    if (!holdsGroup_) return;
-    holdsGroup_ = false;
-    sheet_.ReleaseRefSelectorGroup(false);
 }
 
 void CPP_GainsCalc::OnTimer(unsigned id) {

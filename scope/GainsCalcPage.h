@@ -73,12 +73,11 @@ class CPP_GainsCalc : public drive::ui::DrivePage {
     std::string FormatValue(const drive::ui::Binding& binding, uint32_t raw) const override;
 
   private:
-    void ReleaseSheetGroup();
     void FollowReductionEdit();
     CPS_Osc& sheet_;
     CTuningStatusStrip strip_;
     std::map<uint32_t, std::string> loopTexts_;
-    bool holdsGroup_ = false;
+    RefSelectorHold refSelector_{sheet_};
     bool following_ = false;
     int skipTicks_ = 0;
 };

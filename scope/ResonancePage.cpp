@@ -75,7 +75,7 @@ CPP_Resonance::~CPP_Resonance() {
     // The worker never outlives the page.
     estimator_.Stop(0);
     estimator_.TakeResult();
-    ReleaseSheetGroup();
+    refSelector_.Give();
 }
 
 bool CPP_Resonance::OnInitDialog() {
@@ -117,10 +117,7 @@ void CPP_Resonance::CreateChart() {
 
 bool CPP_Resonance::OnSetActive() {
     if (!DrivePage::OnSetActive()) return false;
-    if (!holdsGroup_) {
-        holdsGroup_ = true;
-        sheet_.AcquireRefSelectorGroup();
-    }
+    refSelector_.Take();
     platform::ui::DropFocus(Wx());
     Tick();
     return true;
@@ -129,13 +126,13 @@ bool CPP_Resonance::OnSetActive() {
 bool CPP_Resonance::OnKillActive() {
     if (!DrivePage::OnKillActive()) return false;
     // A running estimation keeps the sheet's system-manager polling it waits on.
-    if (!started_) ReleaseSheetGroup();
+    if (!started_) refSelector_.Give();
     return true;
 }
 
 void CPP_Resonance::OnReset() {
     StopRun(true);
-    ReleaseSheetGroup();
+    refSelector_.Give();
     DrivePage::OnReset();
 }
 
@@ -144,14 +141,8 @@ void CPP_Resonance::OnDestroy() {
     if (chart_ != nullptr && cursor_ != nullptr) cursor_->RemoveListener(&listener_);
     cursor_ = nullptr;
     chart_ = nullptr;
-    ReleaseSheetGroup();
+    refSelector_.Give();
     DrivePage::OnDestroy();
-}
-
-void CPP_Resonance::ReleaseSheetGroup() {
-    if (!holdsGroup_) return;
-    holdsGroup_ = false;
-    sheet_.ReleaseRefSelectorGroup(false);
 }
 
 void CPP_Resonance::OnTimer(unsigned id) {
@@ -250,10 +241,7 @@ void CPP_Resonance::OnStart() {
     }
     const auto torque = static_cast<uint32_t>(qd.Units().TextToDrive(drive::CUnitConversion::kTorque, typed));
     EndEditing();
-    if (!holdsGroup_) {
-        holdsGroup_ = true;
-        sheet_.AcquireRefSelectorGroup();
-    }
+    refSelector_.Take();
     if (!estimator_.Start(torque)) return;
     started_ = true;
     EnableItem(IDC_RES_START, false);

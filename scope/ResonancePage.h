@@ -73,7 +73,6 @@ class CPP_Resonance : public drive::ui::DrivePage {
     void Draw(const CResonanceEstimator::Result& result);
     // The run's end: stop the worker and let go of the sheet.
     void StopRun(bool endMove);
-    void ReleaseSheetGroup();
 
     CPS_Osc& sheet_;
     CTuningStatusStrip strip_;
@@ -82,7 +81,7 @@ class CPP_Resonance : public drive::ui::DrivePage {
     controls::CChartCtrl* chart_ = nullptr;
     controls::CChartDragLineCursor* cursor_ = nullptr;
     ResonanceCurve curve_;
-    bool holdsGroup_ = false;
+    RefSelectorHold refSelector_{sheet_};
     bool started_ = false;
 };
 

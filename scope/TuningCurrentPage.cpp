@@ -112,7 +112,7 @@ CPP_TuningCurrent::CPP_TuningCurrent(drive::CQd& qd, CPS_Osc& sheet)
       sheet_(sheet) {}
 
 CPP_TuningCurrent::~CPP_TuningCurrent() {
-    ReleaseSheetGroup();
+    refSelector_.Give();
 }
 
 bool CPP_TuningCurrent::OnInitDialog() {
@@ -130,10 +130,7 @@ bool CPP_TuningCurrent::OnInitDialog() {
 
 bool CPP_TuningCurrent::OnSetActive() {
     if (!DrivePage::OnSetActive()) return false;
-    if (!holdsGroup_) {
-        holdsGroup_ = true;
-        sheet_.AcquireRefSelectorGroup();
-    }
+    refSelector_.Take();
     platform::ui::DropFocus(Wx());
     Tick();
     return true;
@@ -141,24 +138,18 @@ bool CPP_TuningCurrent::OnSetActive() {
 
 bool CPP_TuningCurrent::OnKillActive() {
     if (!DrivePage::OnKillActive()) return false;
-    ReleaseSheetGroup();
+    refSelector_.Give();
     return true;
 }
 
 void CPP_TuningCurrent::OnReset() {
-    ReleaseSheetGroup();
+    refSelector_.Give();
     DrivePage::OnReset();
 }
 
 void CPP_TuningCurrent::OnDestroy() {
-    ReleaseSheetGroup();
+    refSelector_.Give();
     DrivePage::OnDestroy();
-}
-
-void CPP_TuningCurrent::ReleaseSheetGroup() {
-    if (!holdsGroup_) return;
-    holdsGroup_ = false;
-    sheet_.ReleaseRefSelectorGroup(false);
 }
 
 void CPP_TuningCurrent::OnTimer(unsigned id) {

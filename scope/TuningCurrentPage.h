@@ -59,11 +59,10 @@ class CPP_TuningCurrent : public drive::ui::DrivePage {
     std::string FormatValue(const drive::ui::Binding& binding, uint32_t raw) const override;
 
   private:
-    void ReleaseSheetGroup();
     CPS_Osc& sheet_;
     CTuningStatusStrip strip_;
     uint32_t commandValue_ = 0;
-    bool holdsGroup_ = false;
+    RefSelectorHold refSelector_{sheet_};
     bool progressShown_ = false;
     int ticks_ = 0;
 };

@@ -33,6 +33,18 @@ std::vector<std::pair<std::string, uint32_t>> TuningList(drive::CQd& qd, const s
     return out;
 }
 
+void RefSelectorHold::Take() {
+    if (held_) return;
+    held_ = true;
+    sheet_.AcquireRefSelectorGroup();
+}
+
+void RefSelectorHold::Give() {
+    if (!held_) return;
+    held_ = false;
+    sheet_.ReleaseRefSelectorGroup(false);
+}
+
 void HoldOscSheet(CPS_Osc& sheet, bool hold) {
     LockSheetDuringMove(sheet, hold);
 }

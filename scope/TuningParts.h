@@ -35,6 +35,19 @@ std::vector<std::pair<std::string, uint32_t>> TuningList(drive::CQd& qd, const s
 // is open again.
 void HoldOscSheet(CPS_Osc& sheet, bool hold);
 
+// A page's share of the sheet's RefSelector group: taken at most once, given back at most once.
+class RefSelectorHold {
+  public:
+    explicit RefSelectorHold(CPS_Osc& sheet) : sheet_(sheet) {}
+    void Take();
+    void Give();
+    bool Held() const { return held_; }
+
+  private:
+    CPS_Osc& sheet_;
+    bool held_ = false;
+};
+
 // The position, the drive state and the drive information of a tuning page.
 class CTuningStatusStrip {
   public:
