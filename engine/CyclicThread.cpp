@@ -471,7 +471,13 @@ void CCyclicThread::ExecuteBlock(size_t index, CCyclicLog& log, SilentNodes& sil
             if (i >= count_ || !items_[i].InUse()) return;
             CCyclicItem e = items_[i];
             const bool skip = silent.count({e.nodeId, e.channel}) != 0;
-            table.unlock();
+            // The holder may be unregistered and destroyed while the wire call runs: after the
+            // table lock is taken again it is touched only if the entry still names it.
+            const auto stillOurs = [&] {
+                if (i >= count_) return false;
+                const CCyclicItem& now = items_[i];
+                return now.InUse() && now.holder == e.holder && now.value == e.value && now.name == e.name;
+            };
             bool unanswered = false;
             if (e.IsWrite()) {
                 log.Add(Format("\r\n%" PRId64 " : scrivo '%s' %p", NowMs(), e.name.c_str(), e.value));
@@ -480,15 +486,17 @@ void CCyclicThread::ExecuteBlock(size_t index, CCyclicLog& log, SilentNodes& sil
                     word = e.holder->Value();
                 else if (e.value)
                     std::memcpy(&word, e.value, e.valueSize);
+                table.unlock();
                 if (!skip) engine_.WriteCell(e.name, &word, e.nodeId, e.channel, &unanswered);
                 table.lock();
-                if (i >= count_) return;
+                if (!stillOurs()) return;
             } else {
+                table.unlock();
                 log.Add("\r\n" + e.name);
                 uint32_t word = 0;
                 const int rc = skip ? -1 : engine_.ReadCell(e.name, &word, e.nodeId, e.channel, &unanswered);
                 table.lock();
-                if (i >= count_) return;
+                if (!stillOurs()) return;
                 if (rc != 0) {
                     SetHolderStatus(e, CCellHolder::kReadError);
                 } else {
