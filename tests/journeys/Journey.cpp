@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <condition_variable>
@@ -1701,7 +1702,7 @@ bool Journey::Choose(const std::string& window, int id, const std::string& item)
         auto* list = dynamic_cast<wxItemContainer*>(control);
         if (list == nullptr) return "no list control " + std::to_string(id) + " in '" + window + "'";
         if (!control->IsShownOnScreen() || !control->IsEnabled())
-            return "the list " + std::to_string(id) + " can't be used";
+            return kNotYet + ("the list " + std::to_string(id) + " can't be used");
         int index = -1;
         for (unsigned i = 0; i < list->GetCount() && index < 0; ++i)
             if (Utf8(list->GetString(i)) == item) index = static_cast<int>(i);
@@ -1826,49 +1827,76 @@ bool Journey::ChooseInCell(const std::string& window, int id, int row, int colum
 bool Journey::TypeInCell(const std::string& window, int id, int row, int column, const std::string& text) {
     Step("type '" + text + "' in cell " + std::to_string(row) + "," + std::to_string(column) + " of " +
          std::to_string(id));
-    std::string why = WhenFree([&]() -> std::string {
-        controls::GridWindow* grid = nullptr;
-        platform::ui::Point point;
-        if (std::string out = ReachCell(window, id, row, column, grid, point); !out.empty()) return out;
-        if (!grid->Grid()->IsCellEditable(row, column)) return "the cell takes no typing";
-        // A click, then a double click as the desktop sends it: the cell's editor opens.
-        Later(grid, [target = wxWeakRef<wxWindow>(grid), point] {
-            auto* again = dynamic_cast<controls::GridWindow*>(target.get());
-            if (again == nullptr) return;
-            again->Mouse(wxEVT_LEFT_DOWN, point);
-            again->Mouse(wxEVT_LEFT_UP, point);
-            if (!target || OpenCellEditor(again) != nullptr) return;
-            again->Mouse(wxEVT_LEFT_DCLICK, point);
-            if (target) again->Mouse(wxEVT_LEFT_UP, point);
+    const auto editor = [&] { return OpenCellEditor(GridOf(FindControl(FindTop(window), id))); };
+    const auto quietly = [](const std::function<bool()>& look, int ms) {
+        const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
+        for (;;) {
+            if (OnGui(look)) return true;
+            if (Clock::now() > deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    };
+    // A focus change the desktop delivers late (a box closed a moment ago) can close the editor
+    // before the text reaches it: the user then sees the cell unchanged and clicks it again.
+    constexpr int kTries = 3;
+    for (int attempt = 1;; ++attempt) {
+        const bool last = attempt == kTries;
+        std::string why = WhenFree([&]() -> std::string {
+            controls::GridWindow* grid = nullptr;
+            platform::ui::Point point;
+            if (std::string out = ReachCell(window, id, row, column, grid, point); !out.empty()) return out;
+            if (!grid->Grid()->IsCellEditable(row, column)) return "the cell takes no typing";
+            // A click, then a double click as the desktop sends it: the cell's editor opens.
+            Later(grid, [target = wxWeakRef<wxWindow>(grid), point] {
+                auto* again = dynamic_cast<controls::GridWindow*>(target.get());
+                if (again == nullptr) return;
+                again->Mouse(wxEVT_LEFT_DOWN, point);
+                again->Mouse(wxEVT_LEFT_UP, point);
+                if (!target || OpenCellEditor(again) != nullptr) return;
+                again->Mouse(wxEVT_LEFT_DCLICK, point);
+                if (target) again->Mouse(wxEVT_LEFT_UP, point);
+            });
+            return {};
         });
-        return {};
-    });
-    if (!why.empty()) {
-        ADD_FAILURE() << why;
-        return false;
+        if (!why.empty()) {
+            ADD_FAILURE() << why;
+            return false;
+        }
+        if (!quietly([&] { return editor() != nullptr; }, last ? kShort : kShort / 2)) {
+            if (!last) continue;
+            return WaitFor([&] { return editor() != nullptr; }, 0, "the cell's editor");
+        }
+        // 0 while the text is on its way, 1 once typed, -1 when the editor had gone.
+        auto typed = std::make_shared<std::atomic<int>>(0);
+        why = WhenFree([&]() -> std::string {
+            controls::CInPlaceEdit* edit = editor();
+            if (edit == nullptr) return "the cell's editor closed by itself";
+            Later(edit, [field = wxWeakRef<wxWindow>(edit), text, typed] {
+                auto* again = dynamic_cast<controls::CInPlaceEdit*>(field.get());
+                if (again == nullptr || again->HasEnded()) {
+                    *typed = -1;
+                    return;
+                }
+                // Typed over the selected text, then Enter leaves the cell.
+                again->SetValue(wxString::FromUTF8(text));
+                *typed = 1;
+                wxKeyEvent enter(wxEVT_KEY_DOWN);
+                enter.m_keyCode = WXK_RETURN;
+                enter.SetEventObject(again);
+                again->GetEventHandler()->ProcessEvent(enter);
+            });
+            return {};
+        });
+        if (why.empty() && !quietly([&] { return *typed != 0; }, kShort))
+            why = "the text never reached the editor";
+        if (why.empty() && *typed < 0) why = "the cell's editor closed by itself";
+        if (!why.empty()) {
+            if (!last) continue;
+            ADD_FAILURE() << why;
+            return false;
+        }
+        return WaitFor([&] { return editor() == nullptr; }, kShort, "the cell's editor closed");
     }
-    if (!WaitFor([&] { return OpenCellEditor(GridOf(FindControl(FindTop(window), id))) != nullptr; }, kShort,
-                 "the cell's editor"))
-        return false;
-    why = WhenFree([&]() -> std::string {
-        controls::CInPlaceEdit* edit = OpenCellEditor(GridOf(FindControl(FindTop(window), id)));
-        if (edit == nullptr) return "the cell's editor closed by itself";
-        Later(edit, [field = wxWeakRef<wxWindow>(edit), text] {
-            auto* again = dynamic_cast<controls::CInPlaceEdit*>(field.get());
-            if (again == nullptr || again->HasEnded()) return;
-            // Typed over the selected text, then Enter leaves the cell.
-            again->SetValue(wxString::FromUTF8(text));
-            wxKeyEvent enter(wxEVT_KEY_DOWN);
-            enter.m_keyCode = WXK_RETURN;
-            enter.SetEventObject(again);
-            again->GetEventHandler()->ProcessEvent(enter);
-        });
-        return {};
-    });
-    if (!why.empty()) ADD_FAILURE() << why;
-    return why.empty() &&
-           WaitFor([&] { return OpenCellEditor(GridOf(FindControl(FindTop(window), id))) == nullptr; },
-                   kShort, "the cell's editor closed");
 }
 
 bool Journey::Answer(const std::string& button) {
@@ -1970,7 +1998,7 @@ std::string MouseGesture(const std::string& window, int id, const std::vector<Mo
     wxWindow* control = find(top, id);
     if (control == nullptr) return "no control " + std::to_string(id) + " in '" + window + "'";
     if (!control->IsShownOnScreen() || !control->IsEnabled())
-        return "the control " + std::to_string(id) + " can't be used";
+        return kNotYet + ("the control " + std::to_string(id) + " can't be used");
     if (std::string covered = Covered(top); !covered.empty()) return covered;
     const wxSize size = control->GetClientSize();
     const auto at = [size](double fx, double fy) {
