@@ -13,6 +13,7 @@
 #include "platform/ui/Frame.h"
 #include "platform/ui/Gui.h"
 #include "platform/ui/WindowPicture.h"
+#include "tests/support/ClipboardLock.h"
 
 using namespace controls;
 using platform::ui::Point;
@@ -46,6 +47,7 @@ void Mouse(GridWindow* window, wxEventType type, Point point, bool leftDown) {
 }
 
 TEST(GridWindowSmoke, ABigGridScrolledEditedSortedAndCopied) {
+    const windowtest::ClipboardLock clipboard;
     platform::ui::Frame frame;
     ASSERT_TRUE(frame.Create("Grid", 900, 600));
     std::vector<int> codes;

@@ -14,6 +14,7 @@
 #include "app/MainDlgStatus.h"
 #include "platform/ui/CommonDialogs.h"
 #include "tests/journeys/Journey.h"
+#include "tests/support/ClipboardLock.h"
 
 using namespace journey;
 
@@ -68,6 +69,7 @@ TEST_F(Shell, MainPageShowsTheUsersUnitsAndTheDrivesFunctions) {
 // "Show errors": the drive lets its faults be reset. "History...": the drive's messages, copied
 // as JSON, deleted in the drive; the window follows its size.
 JOURNEY_WITH(Shell, ErrorsAndHistoryWindows, ({"--inject", "diag-messages=3"})) {
+    const windowtest::ClipboardLock clipboard;
     ASSERT_TRUE(ConnectOverSerial());
     ASSERT_TRUE(Click("", "Show errors"));
     ASSERT_TRUE(WaitForWindow("Show errors"));

@@ -19,6 +19,7 @@
 #include "platform/ui/CommonDialogs.h"
 #include "platform/ui/Gui.h"
 #include "platform/ui/WindowPicture.h"
+#include "tests/support/ClipboardLock.h"
 
 using namespace packages;
 using namespace packages::ui;
@@ -229,6 +230,7 @@ std::vector<uint8_t> GoodContainer() {
 }
 
 TEST_F(FirmwareDialogs, DetailsShowTheContainerAndCopyIt) {
+    const windowtest::ClipboardLock clipboard;
     const fs::path good = root_ / "fw.bin";
     const auto bytes = GoodContainer();
     std::ofstream(good, std::ios::binary)

@@ -43,6 +43,7 @@
 #include "setup/MotorPage.h"
 #include "setup/MotorValues.h"
 #include "tests/support/BindingTable.h"
+#include "tests/support/ClipboardLock.h"
 #include "tests/support/DriveWindowFixture.h"
 #include "tests/support/MotorDescriptions.h"
 
@@ -1051,6 +1052,7 @@ TEST_P(JovMotorPage, AMotorWhoseIdIsNoGuidOrWhoseValuesAreNoNumbersWritesNothing
 }
 
 TEST_P(JovMotorPage, TheClipboardTextOfTheDatabasesMotor) {
+    const windowtest::ClipboardLock clipboard;
     ASSERT_TRUE(Connect(GetParam()));
     auto* page = Open<setup::CPP_JOVMotor>(setup::SetupPage::JovMotor);
     ASSERT_NE(page, nullptr);

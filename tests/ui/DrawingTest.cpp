@@ -15,6 +15,7 @@
 #include "platform/ui/Images.h"
 #include "platform/ui/Shading.h"
 #include "platform/ui/TabCtrl.h"
+#include "tests/support/ClipboardLock.h"
 
 using namespace platform::ui;
 using platform::RGB;
@@ -136,6 +137,7 @@ TEST(Images, LookedUpByResourceId) {
 }
 
 TEST(Clipboard, TextRoundTrip) {
+    const windowtest::ClipboardLock clipboard;
     ASSERT_TRUE(SetClipboardText("Axis\t1\nΩ"));
     const auto text = GetClipboardText();
     ASSERT_TRUE(text.has_value());
