@@ -1756,6 +1756,27 @@ bool Journey::ClickCell(const std::string& window, int id, int row, int column) 
     return why.empty();
 }
 
+bool Journey::SelectCell(const std::string& window, int id, int row, int column) {
+    const auto marked = [&] {
+        return OnGui([&] {
+            controls::GridWindow* grid = GridOf(FindControl(FindTop(window), id));
+            return grid != nullptr && row < grid->Grid()->GetRowCount() &&
+                   column < grid->Grid()->GetColumnCount() && grid->Grid()->IsCellSelected(row, column);
+        });
+    };
+    constexpr int kTries = 3;
+    for (int attempt = 1; attempt <= kTries; ++attempt) {
+        if (!ClickCell(window, id, row, column)) return false;
+        const auto deadline = Clock::now() + std::chrono::milliseconds(kShort / 2);
+        while (Clock::now() < deadline) {
+            if (marked()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+    ADD_FAILURE() << "row " << row << " of grid " << id << " in '" << window << "' never showed marked";
+    return false;
+}
+
 bool Journey::ChooseInCell(const std::string& window, int id, int row, int column, const std::string& item) {
     Step("choose '" + item + "' in cell " + std::to_string(row) + "," + std::to_string(column) + " of " +
          std::to_string(id));

@@ -270,6 +270,9 @@ class Journey : public ::testing::Test {
     // Clicks a cell of grid `id` as the mouse does, on its check box where it has one: the step
     // fails when the cell lies outside what the grid shows.
     bool ClickCell(const std::string& window, int id, int row, int column);
+    // Clicks a row of a list grid until it shows marked, as a user does whose click went astray
+    // while the list still settled.
+    bool SelectCell(const std::string& window, int id, int row, int column);
     // Opens a cell's drop-down list with a double click, picks `item` in it and leaves the cell
     // with Enter, as a user chooses an option in a grid.
     bool ChooseInCell(const std::string& window, int id, int row, int column, const std::string& item);

@@ -18,6 +18,7 @@
 #include "setup/JovMotorPage.h"
 #include "setup/MotorPage.h"
 #include "tests/journeys/Journey.h"
+#include "tests/support/ClipboardLock.h"
 #include "tests/support/MotorDescriptions.h"
 
 using namespace journey;
@@ -100,7 +101,7 @@ MOTOR_JOURNEY(AServoMotorChosenThroughTheListIsWrittenAndReadBack,
         << "the hidden motor is not offered";
     const int row = GridRow("Motor selection", config::IDC_MSEL_GRID, 0, "SV 80 KTY");
     ASSERT_GT(row, 0);
-    ASSERT_TRUE(ClickCell("Motor selection", config::IDC_MSEL_GRID, row, 0));
+    ASSERT_TRUE(SelectCell("Motor selection", config::IDC_MSEL_GRID, row, 0));
     Picture("motor selection");
     ASSERT_TRUE(Click("Motor selection", "Select"));
     ASSERT_TRUE(WaitForWindowGone("Motor selection", kShort));
@@ -197,6 +198,7 @@ MOTOR_JOURNEY(TheIntegratedMotorIsCopiedKeptAndWritten, [] {
     Picture("integrated motor page");
 
     // Copied as text.
+    const windowtest::ClipboardLock clipboard;
     OnGui([] { platform::ui::SetClipboardText("before"); });
     ASSERT_TRUE(MouseClick(kSheet, ">"));
     ASSERT_TRUE(WaitForWindow("Motor options", kShort));
