@@ -426,15 +426,9 @@ class IoForThePeerTool : public IoSettingsOnDrive<9> {
                       "SyncCounter=\"3\"/></PELMORA_CONFIGURATION>"),
                   foundation::S_OK);
     }
-    std::future<std::string> ToolAnswers(std::string answer) {
-        return std::async(std::launch::async, [this, answer] {
-            std::string text;
-            if (!peer_.Receive(&text)) return std::string("<nothing>");
-            peer_.Send(answer);
-            return text;
-        });
-    }
+    std::future<std::string> ToolAnswers(std::string answer) { return tool_.Answers(std::move(answer)); }
     TestPeerTool peer_{kViewSize};
+    AttentivePeerTool tool_{peer_};
     EndConfigureRequest saved_ = EndConfigureCall();
 };
 

@@ -8,11 +8,17 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
+#include "foundation/CommFP.h"
 #include "platform/Clock.h"
 #include "platform/NamedEvent.h"
 #include "platform/SharedMemory.h"
@@ -114,3 +120,83 @@ inline bool TickUntil(platform::FakeClock& clock, const std::function<bool()>& d
     }
     return true;
 }
+
+// The tool as it runs beside the program: it answers the program's keep-alives all along (a slow
+// test leaves the link idle long enough for the program to ask whether the tool is still there)
+// and each request with the answer the test queued for it.
+class AttentivePeerTool {
+  public:
+    explicit AttentivePeerTool(TestPeerTool& tool) : tool_(tool), thread_([this] { Serve(); }) {}
+    ~AttentivePeerTool() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+    AttentivePeerTool(const AttentivePeerTool&) = delete;
+    AttentivePeerTool& operator=(const AttentivePeerTool&) = delete;
+
+    // The answer to the program's next request; the future gives that request's text, or
+    // "<nothing>" when none came within 20 s.
+    std::future<std::string> Answers(std::string answer) {
+        auto promise = std::make_shared<std::promise<std::string>>();
+        std::future<std::string> request = promise->get_future();
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            queued_.push_back({std::move(answer), std::move(promise)});
+        }
+        changed_.notify_all();
+        return std::async(std::launch::async, [request = std::move(request)]() mutable {
+            if (request.wait_for(std::chrono::seconds(20)) != std::future_status::ready)
+                return std::string("<nothing>");
+            return request.get();
+        });
+    }
+    // Requests the program made (keep-alives not counted).
+    int Requests() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return requests_;
+    }
+
+  private:
+    struct Queued {
+        std::string answer;
+        std::shared_ptr<std::promise<std::string>> request;
+    };
+
+    void Serve() {
+        for (;;) {
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                if (stop_) return;
+            }
+            std::string text;
+            if (!tool_.Receive(&text, 20)) continue;
+            if (text == foundation::CCommFP::kKeepAlive) {
+                tool_.Send(foundation::CCommFP::kKeepAliveAnswer);
+                continue;
+            }
+            std::unique_lock<std::mutex> lock(mutex_);
+            ++requests_;
+            // No longer than the program waits for its answer: a late one would answer its next request.
+            changed_.wait_for(lock, std::chrono::milliseconds(foundation::CCommFP::kAnswerMs),
+                              [this] { return stop_ || !queued_.empty(); });
+            if (queued_.empty()) continue;
+            Queued next = std::move(queued_.front());
+            queued_.pop_front();
+            lock.unlock();
+            tool_.Send(next.answer);
+            next.request->set_value(text);
+        }
+    }
+
+    TestPeerTool& tool_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<Queued> queued_;
+    int requests_ = 0;
+    bool stop_ = false;
+    std::thread thread_;
+};

@@ -114,14 +114,7 @@ class HostModePages : public windowtest::DriveWindowFixture {
     }
 
     // The tool answers the program's next request; the request's text is given back.
-    std::future<std::string> ToolAnswers(std::string answer) {
-        return std::async(std::launch::async, [this, answer] {
-            std::string text;
-            if (!peer_.Receive(&text)) return std::string("<nothing>");
-            peer_.Send(answer);
-            return text;
-        });
-    }
+    std::future<std::string> ToolAnswers(std::string answer) { return tool_.Answers(std::move(answer)); }
 
     std::vector<std::pair<std::string, int64_t>> Written() {
         std::vector<std::pair<std::string, int64_t>> out;
@@ -140,6 +133,7 @@ class HostModePages : public windowtest::DriveWindowFixture {
     }
 
     TestPeerTool peer_{kViewSize};
+    AttentivePeerTool tool_{peer_};
     setup::EndConfigureRequest saved_ = setup::EndConfigureCall();
     std::unique_ptr<setup::CPS_DriveSetup> sheet_;
 };
@@ -235,7 +229,7 @@ TEST_F(HostModePages, AnInputTheToolDoesNotKnowStopsTheWriteBeforeTheDrive) {
     Model().ClearWrites();
     sheet_->OnWrite();
     EXPECT_TRUE(Written().empty());
-    EXPECT_EQ(peer_.ProgramEventCount(), 0) << "the tool was not asked";
+    EXPECT_EQ(tool_.Requests(), 0) << "the tool was not asked";
     EXPECT_TRUE(sheet_->IsButtonShown(setup::IDC_SETUP_WRITE));
 }
 
