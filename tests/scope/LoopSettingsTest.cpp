@@ -138,8 +138,17 @@ TEST_F(LoopSettings, AnEditLocksTheSheetAndWriteSendsTheTableInOrder) {
     EXPECT_FALSE(page->IsItemEnabled(IDC_LS_RECALC_ALL));
     const size_t before = Model().Writes().size();
     ASSERT_TRUE(sheet->ClickButton(CPS_Osc::IDC_WRITE));
-    platform::ui::ProcessPending();
     EXPECT_EQ(Model().ReadValue("KP_High_Speed"), 900);
+    // Two ticks pass before the page follows the drive again (counted before the page's own timer
+    // can tick).
+    ASSERT_TRUE(Model().Set("KP_High_Speed", 777));
+    Qd().CurrentSet().Named("KP_High_Speed").Set(777, drive::kCellValid);
+    page->Logic().Refresh();
+    page->Logic().Refresh();
+    EXPECT_EQ(page->GetItemText(IDC_LS_KVP), "900");
+    page->Logic().Refresh();
+    EXPECT_EQ(page->GetItemText(IDC_LS_KVP), "777");
+    platform::ui::ProcessPending();
     const std::vector<std::string> expected = {"KP_IQ",
                                                "KP_ID",
                                                "KI_IQ",
@@ -181,14 +190,6 @@ TEST_F(LoopSettings, AnEditLocksTheSheetAndWriteSendsTheTableInOrder) {
     EXPECT_FALSE(sheet->TabsLocked());
     EXPECT_TRUE(sheet->ParametersWritten());
     EXPECT_TRUE(page->IsItemEnabled(IDC_LS_RECALC_ALL));
-    // Two ticks pass before the page follows the drive again.
-    ASSERT_TRUE(Model().Set("KP_High_Speed", 777));
-    Qd().CurrentSet().Named("KP_High_Speed").Set(777, drive::kCellValid);
-    page->Logic().Refresh();
-    page->Logic().Refresh();
-    EXPECT_EQ(page->GetItemText(IDC_LS_KVP), "900");
-    page->Logic().Refresh();
-    EXPECT_EQ(page->GetItemText(IDC_LS_KVP), "777");
 }
 
 TEST_F(LoopSettings, AWriteIsRefusedByNameOrSkipsAListWithoutChoice) {
