@@ -488,7 +488,8 @@ JOURNEY_SETUP(DriveSetup, PlainAnalogInputsAreWrittenInOrder, ({{}, {}, {}, fals
         "the drive's maximum level"));
     EXPECT_FALSE(IsShown(kSheet, setup::IDC_AISM_REF_LEVEL));
     // Every input the description lists shows; only input 0 is edited.
-    EXPECT_TRUE(IsShown(kSheet, setup::kAnalogInputIds[3].max));
+    EXPECT_TRUE(
+        WaitFor([&] { return IsShown(kSheet, setup::kAnalogInputIds[3].max); }, kShort, "input 3 shown"));
     EXPECT_FALSE(IsEnabled(kSheet, setup::kAnalogInputIds[3].max));
     EXPECT_FALSE(IsShown(kSheet, in0.update));
     Picture("analog_input_plain");

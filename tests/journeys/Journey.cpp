@@ -503,7 +503,8 @@ std::string ReachCell(const std::string& window, int id, int row, int column, co
     wxTopLevelWindow* top = FindTop(window);
     grid = GridOf(FindControl(top, id));
     if (grid == nullptr) return "no grid " + std::to_string(id) + " in '" + window + "'";
-    if (!grid->IsShownOnScreen()) return "the grid " + std::to_string(id) + " is hidden";
+    // A page still coming up after its tab was clicked shows its grid a moment later.
+    if (!grid->IsShownOnScreen()) return kNotYet + ("the grid " + std::to_string(id) + " is hidden");
     if (!grid->IsEnabled()) return kNotYet + ("the grid " + std::to_string(id) + " is disabled");
     if (std::string covered = Covered(top); !covered.empty()) return covered;
     if (std::string out = CellPoint(grid, row, column, point); !out.empty()) return out;
