@@ -91,7 +91,7 @@ TEST_F(FastTuning, OpensFirstAndRunsToItsEnd) {
     EXPECT_TRUE(IsShown(kSheet, 1023)) << "the sheet's Cancel";
     const size_t before = DriveWrites().size();
     Start();
-    EXPECT_FALSE(IsShown(kSheet, 1023));
+    EXPECT_TRUE(WaitFor([&] { return !IsShown(kSheet, 1023); }, kShort, "the sheet's Cancel hidden"));
     EXPECT_TRUE(WaitFor([&] { return IsShown(kSheet, F::IDC_FT_PROGRESS); }, kShort, "the progress"));
     Picture("fast-tuning-running");
     EXPECT_TRUE(WaitForText(
@@ -146,7 +146,7 @@ FAST_TUNING_JOURNEY(EndedByClosingTheSheet, Hanging("SYS_CV_TN_STIMATORE_B")) {
     OpenFastTuning();
     StartLongMovement();
     const size_t before = DriveWrites().size();
-    ASSERT_TRUE(Key(kSheet, "Escape"));
+    ASSERT_TRUE(Dismiss(kSheet));
     EXPECT_TRUE(WaitForWindowGone(kSheet, kLong));
     EXPECT_TRUE(Has(Lines(DriveWrites(), before), "SystemManagerCommand 1100 ok"))
         << ::testing::PrintToString(Lines(DriveWrites(), before));

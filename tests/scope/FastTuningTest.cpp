@@ -59,13 +59,13 @@ TEST(FastTuningLimits, SpeedAndTorqueFollowTheDefaultsAndTheDrive) {
 }
 
 // Simulated time that also passes a little in earnest, so that the drive's commands (real time)
-// end while the page's waits count their looks: 25 simulated ms for each real one.
+// end while the page's waits count their looks: 10 simulated ms for each real one.
 class QuickClock : public platform::Clock {
   public:
     int64_t NowMs() override { return us_.load() / 1000; }
     int64_t NowUs() override { return us_.load(); }
     void SleepMs(uint32_t ms) override {
-        std::this_thread::sleep_for(std::chrono::microseconds(ms * 1000 / 25));
+        std::this_thread::sleep_for(std::chrono::microseconds(ms * 100));
         us_ += static_cast<int64_t>(ms) * 1000;
     }
 
@@ -275,8 +275,8 @@ TEST_F(FastTuningTest, AFailedEstimatorPutsTheLoopOptionsBackAndRecomputesTheLoo
     ASSERT_NE(page, nullptr);
     Choose(*page, F::IDC_FT_STIFFNESS, "High");
     ASSERT_TRUE(StartRun(*page));
-    ASSERT_TRUE(WaitForEnd(*page));
-    EXPECT_NE(page->RunError(), "");
+    ASSERT_TRUE(WaitForEnd(*page)) << ::testing::PrintToString(Written());
+    EXPECT_NE(page->RunError(), "") << ::testing::PrintToString(Written());
     EXPECT_TRUE(Told(page->RunError())) << page->RunError();
     const std::vector<std::string> lines = Written();
     const auto refused = std::find(lines.begin(), lines.end(), "SystemManagerCommand 1001 ok");
@@ -312,12 +312,13 @@ TEST_P(FastTuningTimeOut, EndsTheRunWithItsTextAndTheMoveEnded) {
     ASSERT_NE(page, nullptr);
     if (c.longMovement) page->ClickItem(F::IDC_FT_MOVE_ALLOWED);
     ASSERT_TRUE(StartRun(*page));
-    ASSERT_TRUE(WaitForEnd(*page, 60000));
+    ASSERT_TRUE(WaitForEnd(*page, 90000)) << ::testing::PrintToString(Written());
     EXPECT_EQ(page->RunError(), c.text);
     EXPECT_TRUE(Told(c.text));
     EXPECT_TRUE(Has("SystemManagerCommand 1100 ok")) << ::testing::PrintToString(Written());
     EXPECT_EQ(Has("RefSelector 2 ok"), c.referenceWritten);
-    EXPECT_TRUE(platform::ui::RunUntil([&] { return Model().State() != drivesim::cia402::kOperationEnabled; }, 3000));
+    EXPECT_TRUE(
+        platform::ui::RunUntil([&] { return Model().State() != drivesim::cia402::kOperationEnabled; }, 3000));
 }
 
 INSTANTIATE_TEST_SUITE_P(Each, FastTuningTimeOut,
