@@ -835,7 +835,17 @@ void CPP_FastTuning::OnSheetClosing() {
 
 bool CPP_FastTuning::EndMoveForClose() {
     if (!worker_.Running() && !progressShown_) return false;
-    if (worker_.Running()) OnEnd();
+    if (worker_.Running()) {
+        OnEnd();
+        // The sheet goes once the drive took the end: the pages that follow see no command of the
+        // run still going, and end nothing twice.
+        drive::CQd& qd = Drive();
+        drive::ui::DriveCall(qd, Wx()).Run([&qd] {
+            for (int look = 0; look < 300 && qd.SystemManager().CommandValue() != 0; ++look)
+                platform::SystemClock().SleepMs(10);
+            return 0;
+        });
+    }
     return true;
 }
 
