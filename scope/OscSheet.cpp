@@ -414,7 +414,16 @@ void CPS_Osc::CloseSheet() {
         if (qd_.Scope().uploadStatus == 0 && qd_.Watch().CaptureActive()) engine->AbortUpload();
     }
     if (page_.ViewMode()) page_.SetViewMode(false);
-    if (!IsButtonEnabled(IDC_CLOSE)) return;
+    if (!IsButtonEnabled(IDC_CLOSE)) {
+        // The close box while a page holds the sheet for its move: that page ends the move first.
+        bool ended = false;
+        for (auto& page : tuningPages_)
+            if (auto* tuning = dynamic_cast<CTuningSheetPage*>(page.get()))
+                ended = tuning->EndMoveForClose() || ended;
+        if (!ended) return;
+        EnableCloseAndSaveAll(true);
+        LockTabs(false);
+    }
     // A page that moves the motor stops it before the sheet goes.
     for (auto& page : tuningPages_)
         if (auto* tuning = dynamic_cast<CTuningSheetPage*>(page.get())) tuning->OnSheetClosing();

@@ -33,6 +33,9 @@ class CTuningSheetPage {
     virtual void CancelFromSheet() = 0;
     // The sheet closes: a page that moves the motor stops it (and joins its workers) first.
     virtual void OnSheetClosing() {}
+    // The sheet is closed while the page holds it for a move: the page ends its move (its End) and
+    // lets the sheet go. False when no move of the page holds it.
+    virtual bool EndMoveForClose() { return false; }
 };
 
 }  // namespace scope

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "scope/FastTuningPage.h"
 #include "scope/GainsCalcPage.h"
 #include "scope/OscSheet.h"
 #include "scope/ResonanceEstimator.h"
@@ -33,7 +34,8 @@ void RegisterTuningPages() {
     registered = true;
     std::vector<TuningPageEntry>& pages = TuningPageRegistry();
     // ---- estimators and tuning presets; each family's first one is where Tools > Tuning... opens ----
-    pages.push_back(Entry<CPP_GainsCalc>(true, {}, CPS_Osc::kPageTuning));
+    pages.push_back(Entry<CPP_FastTuning>(true, {}, CPS_Osc::kPageTuning));
+    pages.push_back(Entry<CPP_GainsCalc>(true));
     pages.push_back(Entry<CPP_TuningCurrent>(true));
     pages.push_back(Entry<CPP_Resonance>(true, CResonanceEstimator::kCommand));
     pages.push_back(Entry<CPP_TuningConfiguration>(false, {}, CPS_Osc::kPageTuning));

@@ -1983,6 +1983,27 @@ bool Journey::Dismiss() {
     return why.empty();
 }
 
+bool Journey::Dismiss(const std::string& title) {
+    Step("close " + title + " by its close box");
+    const std::string why = WhenFree([&]() -> std::string {
+        wxTopLevelWindow* top = FindTop(title);
+        if (top == nullptr || top == MainFrame()) return "no window '" + title + "' to close";
+        Later(top, [window = wxWeakRef<wxWindow>(top)] {
+            GdkWindow* shown =
+                window ? gtk_widget_get_window(static_cast<GtkWidget*>(window->GetHandle())) : nullptr;
+            if (shown == nullptr) return;
+            GdkEvent* event = gdk_event_new(GDK_DELETE);
+            event->any.window = GDK_WINDOW(g_object_ref(shown));
+            event->any.send_event = TRUE;
+            gtk_main_do_event(event);
+            gdk_event_free(event);
+        });
+        return {};
+    });
+    if (!why.empty()) ADD_FAILURE() << why;
+    return why.empty();
+}
+
 bool Journey::CloseWindows() {
     for (int round = 0; round < 8; ++round) {
         const size_t count = Windows().size();

@@ -284,6 +284,8 @@ class Journey : public ::testing::Test {
     // Closes the window on top (not the main frame) as its close box does: a message box or a
     // dialog ends as cancelled, another window closes.
     bool Dismiss();
+    // Closes the window of that title as its close box does, whichever window is on top.
+    bool Dismiss(const std::string& title);
     // Closes every window but the main frame that way, the one on top first.
     bool CloseWindows();
     // The mouse on a control (a graph, say), its events as the toolkit delivers them; points are

@@ -121,17 +121,21 @@ TEST_F(Commands, MoveCommandsHandOverAtTheirWaitStatus) {
     Wait(299);
     EXPECT_EQ(Value("SystemManagerStatus"), 1);
     Wait(1);
-    EXPECT_EQ(Value("SystemManagerStatus"), 2);
+    EXPECT_EQ(Value("SystemManagerStatus"), 1500);
     EXPECT_EQ(Command(), 0);
     ASSERT_EQ(Start(kMoveEnd), Refusal::None) << "the move runs on, commands are taken";
     Wait(300);
     EXPECT_EQ(Value("SystemManagerStatus"), 0);
 
+    // The velocity move waits for its reference until the tuning move is ended.
     ASSERT_EQ(Start(kManualVelocity), Refusal::None);
     Wait(300);
-    EXPECT_EQ(Value("SystemManagerStatus"), 2);
+    EXPECT_EQ(Value("SystemManagerStatus"), 1500);
     Wait(10000);
-    EXPECT_EQ(Value("SystemManagerStatus"), 0) << "a move nobody ends stops by itself";
+    EXPECT_EQ(Value("SystemManagerStatus"), 1500);
+    ASSERT_EQ(Start(kMoveEnd), Refusal::None);
+    Wait(300);
+    EXPECT_EQ(Value("SystemManagerStatus"), 0);
 }
 
 TEST_F(Commands, PermanentMemoryThroughCommands) {

@@ -99,7 +99,7 @@ TEST_F(ModelTest, DescriptionHoldsWhatTheProgramUses) {
     // No watchdog attribute anywhere: the tuning range needs the refresh, nothing else does.
     EXPECT_TRUE(d.FindCommand("SYS_CV_TN_STIMATORE_J")->watchdog);
     EXPECT_FALSE(d.FindCommand("SYS_CV_TUNING_MOVE_END")->watchdog);
-    EXPECT_EQ(d.FindCommand("SYS_CV_TN_MANUAL_VELOCITY")->waitStatus, 2u);
+    EXPECT_EQ(d.FindCommand("SYS_CV_TN_MANUAL_VELOCITY")->waitStatus, 1500u);
 }
 
 TEST(SimDescription, RefusesWhatItCannotServe) {

@@ -1660,6 +1660,7 @@ Refusal SimDriveModel::StartCommand(uint32_t value, int64_t now) {
     Put(kCommand, value);
     Put(kCommandStatus, 1);
     Put(kCommandError, 0);
+    FastTuningCommandStarted(*command, now);
     return Refusal::None;
 }
 
@@ -1668,6 +1669,7 @@ void SimDriveModel::EndCommand(int64_t at, bool lapsed) {
     running_.reset();
     Put(kCommand, 0);
     Put(kCommandStatus, 0);
+    if (r.command) FastTuningCommandEnded(*r.command, at);
     if (lapsed) {
         Put(kCommandError, kErrorWatchdog);
         return;

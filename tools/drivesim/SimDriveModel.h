@@ -371,6 +371,12 @@ class SimDriveModel {
     // ---- tuning estimators (SimTuning.cpp) ----
     // The results an estimator or tuning command leaves when it ends; false: not one of them.
     bool TuningCommandEffect(const SimCommand& command, int64_t at);
+    // The inertia estimators move the motor: they enable the drive while they run, a disable
+    // cancels them, and the end of the tuning move disables the drive they enabled.
+    void FastTuningCommandStarted(const SimCommand& command, int64_t now);
+    void FastTuningCommandEnded(const SimCommand& command, int64_t at);
+    void FastTuningStateChanged(cia402::State before, cia402::State after, int64_t now);
+    bool estimatorEnabled_ = false;
     // The last resonance estimation's frequency response: 32-bit floats, little-endian.
     std::vector<uint8_t> FrequencyResponse() const;
     // Program virtual machine

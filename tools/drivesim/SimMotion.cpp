@@ -278,6 +278,7 @@ std::optional<Refusal> SimDriveModel::ReferenceWrite(Var& v, int64_t value, int6
 // The drive's state, time and commands
 
 void SimDriveModel::MotionStateChanged(cia402::State before, cia402::State after, int64_t now) {
+    FastTuningStateChanged(before, after, now);
     if (before != cia402::kOperationEnabled || after == cia402::kOperationEnabled) return;
     // Disabled, quick stop or fault: whatever moved stops, the session and a phasing run end.
     setpointAck_ = false;

@@ -1,0 +1,852 @@
+#include "scope/FastTuningPage.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include <wx/combobox.h>
+
+#include "drive/DriveValueHelpers.h"
+#include "drive/Qd.h"
+#include "drive/QdsWnd.h"
+#include "drive/ScopeSetup.h"
+#include "drive/SystemManager.h"
+#include "drive/UnitConversion.h"
+#include "drive/WatchThread.h"
+#include "drive/WriteRule.h"
+#include "drive/ui/DriveCall.h"
+#include "engine/Main.h"
+#include "engine/MainApi.h"
+#include "foundation/MessageIds.h"
+#include "foundation/XmlNode.h"
+#include "platform/Messages.h"
+#include "platform/Prompt.h"
+#include "scope/OscControls.h"
+#include "scope/OscSheet.h"
+#include "scope/TuningMoveGuard.h"
+
+namespace scope {
+
+using platform::ui::ControlKind;
+using platform::ui::ControlSpec;
+using platform::ui::DluRect;
+using platform::ui::Notify;
+namespace st = platform::ui::style;
+
+namespace {
+
+using F = CPP_FastTuning;
+
+constexpr const char* kVelocityCommand = "SYS_CV_TN_MANUAL_VELOCITY";
+constexpr const char* kMoveEnd = "SYS_CV_TUNING_MOVE_END";
+constexpr uint32_t kReadyStatus = 1500;
+constexpr int kWaitingForTrigger = 4;
+
+std::vector<ControlSpec> PageControls() {
+    std::vector<ControlSpec> c = {
+        {-1, ControlKind::GroupBox, "Fast tuning", 0, DluRect{4, 2, 392, 226}},
+        {-1, ControlKind::Static, "1. Choose your options:", 0, DluRect{10, 12, 120, 8}},
+        {F::IDC_FT_CURRENT_LOOP, ControlKind::Check, "Tuning current loop", 0, DluRect{18, 24, 120, 10}},
+        {F::IDC_FT_MOVE_ALLOWED, ControlKind::Check, "I can move the motor shaft of 16rev", 0,
+         DluRect{18, 36, 150, 10}},
+        {-1, ControlKind::Static, "Direction of tuning movement:", 0, DluRect{18, 50, 110, 8}},
+        {F::IDC_FT_POSITIVE, ControlKind::Radio, "Positive", st::Group, DluRect{130, 49, 50, 10}},
+        {F::IDC_FT_NEGATIVE, ControlKind::Radio, "Negative", 0, DluRect{182, 49, 50, 10}},
+        {-1, ControlKind::Static, "Dynamic response:", 0, DluRect{18, 66, 90, 8}},
+        {F::IDC_FT_SPEED_RESPONSE, ControlKind::Combo, "", st::DropList, DluRect{110, 64, 120, 60}},
+        {-1, ControlKind::Static, "Stiffness:", 0, DluRect{18, 82, 90, 8}},
+        {F::IDC_FT_STIFFNESS, ControlKind::Combo, "", st::DropList, DluRect{110, 80, 120, 60}},
+        {-1, ControlKind::Static, "Velocity loop filter 1:", 0, DluRect{18, 98, 90, 8}},
+        {F::IDC_FT_FILTER1, ControlKind::Combo, "", st::DropList, DluRect{110, 96, 120, 60}},
+        {-1, ControlKind::Static, "Velocity loop filter 2:", 0, DluRect{18, 114, 90, 8}},
+        {F::IDC_FT_FILTER2, ControlKind::Combo, "", st::DropList, DluRect{110, 112, 120, 60}},
+        {-1, ControlKind::Static, "Tuning end option:", 0, DluRect{18, 130, 90, 8}},
+        {F::IDC_FT_END_OPTION, ControlKind::Combo, "", st::DropList, DluRect{110, 128, 120, 60}},
+        {-1, ControlKind::Static, "Tuning end deceleration:", 0, DluRect{18, 146, 90, 8}},
+        {F::IDC_FT_END_DECELERATION, ControlKind::Edit, "", 0, DluRect{110, 144, 60, 12}},
+        {F::IDC_FT_END_DECELERATION_UNIT, ControlKind::Static, "", 0, DluRect{174, 146, 56, 8}},
+        {-1, ControlKind::Static,
+         "2. If it is necessary, activate position, speed and torque limits in Drive setup.", 0,
+         DluRect{10, 162, 380, 8}},
+        {-1, ControlKind::Static, "3. Press the Start button and wait the end of movement.", 0,
+         DluRect{10, 174, 240, 8}},
+        {F::IDC_FT_START, ControlKind::Button, "Start", 0, DluRect{250, 24, 60, 14}},
+        {F::IDC_FT_END, ControlKind::Button, "End", 0, DluRect{250, 42, 60, 14}},
+        {F::IDC_FT_DISABLE, ControlKind::Button, "Disable", 0, DluRect{250, 60, 60, 14}},
+        {F::IDC_FT_PROGRESS, ControlKind::Progress, "", st::Hidden, DluRect{250, 80, 136, 10}},
+        {-1, ControlKind::Static, "Total estimated inertia:", 0, DluRect{250, 98, 90, 8}},
+        {F::IDC_FT_INERTIA, ControlKind::Edit, "", st::ReadOnly, DluRect{250, 108, 60, 12}},
+        {-1, ControlKind::Static, "Jm", 0, DluRect{314, 110, 20, 8}},
+        {F::IDC_FT_RESONANCE_LABEL, ControlKind::Static, "Estimated resonance frequency:", 0,
+         DluRect{250, 126, 120, 8}},
+        {F::IDC_FT_RESONANCE, ControlKind::Edit, "", st::ReadOnly, DluRect{250, 136, 60, 12}},
+        {F::IDC_FT_RESONANCE_UNIT, ControlKind::Static, "Hz", 0, DluRect{314, 138, 20, 8}},
+        {-1, ControlKind::Static,
+         "4. If it is necessary, improves the tuning changing Loops settings and test the tuning using "
+         "Function "
+         "generator.",
+         0, DluRect{10, 186, 380, 8}},
+        {F::IDC_FT_DEFAULTS, ControlKind::Button, "Set tuning, loop and\nestimated param at default", 0,
+         DluRect{10, 200, 110, 22}},
+    };
+    CTuningStatusStrip::AddControls(c, 232);
+    return c;
+}
+
+// The variables of the option table, in the order they are written.
+constexpr const char* kOptionNames[F::kOptionCount] = {
+    "TuningDirection", "TO_SpeedResponse",      "TO_Stiffness",    "TO_Filtro1",      "TO_Filtro2",
+    "TuningEndOption", "TuningEndDeceleration", "Estimator_Speed", "Estimator_Torque"};
+// The four loop options and where their lists take them from.
+constexpr const char* kLoopOptions[4] = {"TO_SpeedResponse", "TO_Stiffness", "TO_Filtro1", "TO_Filtro2"};
+
+// One read or write of a worker's exchange.
+struct BatchItem {
+    std::string name;
+    int direction = 0;  // 0 read, 1 write
+    uint32_t value = 0;
+    int32_t result = 0;
+};
+
+// The text of the variable's dictionary entry; the name itself when the drive has none.
+std::string EntryText(drive::CQd& qd, const std::string& name) {
+    engine::CMainApi* api = qd.ConnectionWindow().EngineApi();
+    engine::VocabularyItem item;
+    if (api == nullptr || api->GetCellInfo(name, item) != 0 || item.descr.empty()) return name;
+    return item.descr;
+}
+
+// The items as one exchange on a group of the caller's own, so that the window thread's exchanges
+// on the engine's default group never mix with the worker's. The exchange's code (negative when an
+// item could not be added: *refused names it, nothing went to the drive).
+int RunBatch(drive::CQd& qd, std::vector<BatchItem>& items, std::string* refused) {
+    engine::CMain* engine = qd.ConnectionWindow().Engine();
+    if (engine == nullptr) return -1;
+    engine->ClearError();
+    int group = engine->GroupCreate(0, 0, 0, 0);
+    if (group < 0) return group;
+    for (BatchItem& item : items) {
+        item.result = 0;
+        engine->ClearError();
+        const int rc = engine->VariableAdd(0, 0, &group, item.name, item.direction, &item.value, 4,
+                                           &item.result, nullptr);
+        if (rc < 0) {
+            if (refused != nullptr) *refused = item.name;
+            engine->GroupRemove(group);
+            return rc;
+        }
+    }
+    engine->ClearError();
+    const int rc = engine->GroupExecuteOnce(0, 0, group);
+    engine->ClearError();
+    engine->GroupRemove(group);
+    return rc;
+}
+
+const foundation::CXmlNode* StimulusNode(drive::CQd& qd, const char* child) {
+    const foundation::CXmlNode* root = qd.DriveData();
+    const foundation::CXmlNode* stimulus = root != nullptr ? root->FindNode("STIMULUS") : nullptr;
+    return stimulus != nullptr ? stimulus->FindNode(child) : nullptr;
+}
+
+}  // namespace
+
+uint32_t EstimatorSpeedLimit(uint32_t speedDefault, uint32_t estimatorSpeed,
+                             std::optional<uint32_t> maxMotorSpeed, uint32_t resolution) {
+    if (speedDefault == 0) return estimatorSpeed;
+    if (!maxMotorSpeed) return speedDefault;
+    // Both in increments a second: the motor's top speed in rpm, the default in rad/s.
+    const double motor = static_cast<double>(*maxMotorSpeed) * resolution / 60.0;
+    const double asked = static_cast<double>(speedDefault) * resolution / 6.28318530717958;
+    const auto clip = [](double v) { return static_cast<uint32_t>(std::min(v, 4294967295.0)); };
+    return std::min(clip(motor), clip(asked));
+}
+
+uint32_t EstimatorTorqueLimit(uint32_t torqueDefault, uint32_t estimatorTorque,
+                              std::optional<uint32_t> negativeLimit, std::optional<uint32_t> positiveLimit) {
+    if (torqueDefault == 0) return estimatorTorque;
+    if (!negativeLimit || !positiveLimit) return torqueDefault;
+    const auto less100 = [](uint32_t v) { return v < 100 ? 0u : v - 100; };
+    return std::min({torqueDefault, less100(*negativeLimit), less100(*positiveLimit)});
+}
+
+CPP_FastTuning::CPP_FastTuning(drive::CQd& qd, CPS_Osc& sheet, platform::Clock& clock)
+    : DrivePage(kTitle, PageControls(), {}, qd, "Tunova.chm::/ID_PAG_FastTuning.html"),
+      sheet_(sheet),
+      worker_(clock) {
+    for (const char* name : kOptionNames) options_.push_back(Option{name});
+}
+
+CPP_FastTuning::~CPP_FastTuning() {
+    EndOnLeave();
+    refSelector_.Give();
+}
+
+void CPP_FastTuning::EndOnLeave() {
+    // The page goes: its run ends here, and the drive's move with it.
+    const bool ran = worker_.Running();
+    worker_.Fence();
+    worker_.Join();
+    if (ran && Drive().IsConnected()) Drive().SystemManager().ExecuteCommand(kMoveEnd, 1, 0, true, nullptr);
+}
+
+bool CPP_FastTuning::OnInitDialog() {
+    if (!DrivePage::OnInitDialog()) return false;
+    drive::CQd& qd = Drive();
+    strip_.Create(*this);
+    const std::pair<int, const char*> lists[] = {{IDC_FT_SPEED_RESPONSE, "TuningOscSpeedResponse"},
+                                                 {IDC_FT_STIFFNESS, "TuningOscStiffness"},
+                                                 {IDC_FT_FILTER1, "TuningOscFiltro1"},
+                                                 {IDC_FT_FILTER2, "TuningOscFiltro2"},
+                                                 {IDC_FT_END_OPTION, "TuningEndOption"}};
+    for (const auto& [control, list] : lists) {
+        Choice choice{control, TuningList(qd, list)};
+        std::vector<std::string> titles;
+        for (const auto& entry : choice.entries) titles.push_back(entry.first);
+        FillList(*this, control, titles);
+        choices_.push_back(std::move(choice));
+    }
+    // Which entries of the second filter want the filter estimated.
+    if (const foundation::CXmlNode* root = qd.DriveData())
+        if (const foundation::CXmlNode* setup = root->FindNode("DRIVE_SETUP"))
+            for (const foundation::CXmlNode* list : setup->Children()) {
+                if (list->Name() != "LIST" || list->GetAttribute("Name") != "TuningOscFiltro2") continue;
+                for (const foundation::CXmlNode* element : list->Children()) {
+                    if (element->Name() != "ELEMENT") continue;
+                    const auto value = drive::ParseFieldNumber(element->GetAttribute("Value"));
+                    if (value)
+                        estimateFilter_[static_cast<uint32_t>(*value)] =
+                            element->GetAttributeBool("stimaF", false);
+                }
+                break;
+            }
+    uint8_t isSigned = 0, writable = 0;
+    uint32_t size = 0;
+    if (qd.GetCellInfo("Estimated_Resonance_Frequency", &isSigned, &size, &writable) == -303) {
+        resonancePresent_ = false;
+        for (int id : {IDC_FT_RESONANCE, IDC_FT_RESONANCE_LABEL, IDC_FT_RESONANCE_UNIT}) ShowItem(id, false);
+        resonance_.SetStatus(drive::kCellNonexistent);
+    }
+    SetProgressRange(*this, IDC_FT_PROGRESS, 100);
+    CheckItem(IDC_FT_POSITIVE, 1);
+    for (const Choice& choice : choices_)
+        OnCommand(choice.control, Notify::SelChanged, [this] { OnOptionChanged(); });
+    OnCommand(IDC_FT_END_DECELERATION, Notify::Changed, [this] { OnOptionChanged(); });
+    for (int id : {IDC_FT_POSITIVE, IDC_FT_NEGATIVE})
+        OnCommand(id, Notify::Clicked, [this] {
+            if (updating_) return;
+            if (!editPending_) SetEditPending();
+            UpdateDirection();
+        });
+    OnCommand(IDC_FT_MOVE_ALLOWED, Notify::Clicked, [this] { UpdateDirection(); });
+    OnCommand(IDC_FT_START, Notify::Clicked, [this] { OnStart(); });
+    OnCommand(IDC_FT_END, Notify::Clicked, [this] { OnEnd(); });
+    OnCommand(IDC_FT_DISABLE, Notify::Clicked, [this] { OnDisable(); });
+    OnCommand(IDC_FT_DEFAULTS, Notify::Clicked, [this] { OnSetDefaults(); });
+    return true;
+}
+
+// ---------------------------------------------------------------- show, hide, timer
+
+bool CPP_FastTuning::OnSetActive() {
+    if (!DrivePage::OnSetActive()) return false;
+    drive::CQd& qd = Drive();
+    if (firstShow_) {
+        firstShow_ = false;
+        std::vector<std::string> names = {"TO_SpeedResponse", "TO_Stiffness",     "TO_Filtro1",
+                                          "TO_Filtro2",       "TuningEndOption",  "TuningEndDeceleration",
+                                          "TuningDirection",  "Estimated_Inertia"};
+        std::vector<drive::CParamDw*> cells = {&speedResponse_, &stiffness_,       &filter1_,   &filter2_,
+                                               &endOption_,     &endDeceleration_, &direction_, &inertia_};
+        if (resonancePresent_) {
+            names.push_back("Estimated_Resonance_Frequency");
+            cells.push_back(&resonance_);
+        }
+        if (!qd.IsOffline()) {
+            const std::vector<drive::ui::CellRead> reads = drive::ui::ReadCellsOnce(qd, Wx(), names);
+            for (size_t i = 0; i < reads.size() && i < cells.size(); ++i)
+                cells[i]->Set(reads[i].value, drive::ReadStatus(reads[i].result));
+        }
+        Tick();
+        LoadStimulusDefaults();
+        UpdateDirection();
+    }
+    refSelector_.Take();
+    StartWatch();
+    {
+        std::lock_guard<std::mutex> lock(errorMutex_);
+        const drive::CParamDw* loops[4] = {&speedResponse_, &stiffness_, &filter1_, &filter2_};
+        for (size_t i = 0; i < 4; ++i) baseline_[i] = loops[i]->Value();
+    }
+    platform::ui::DropFocus(Wx());
+    return true;
+}
+
+bool CPP_FastTuning::OnKillActive() {
+    if (!DrivePage::OnKillActive()) return false;
+    // A run goes on only under the page that shows it: hidden, it ends as by End.
+    if (worker_.Running()) OnEnd();
+    if (editPending_) {
+        sheet_.ShowButton(CPS_Osc::IDC_CANCEL, false);
+        LockSheetDuringMove(sheet_, false);
+        editPending_ = false;
+    }
+    refSelector_.Give();
+    StopWatch();
+    return true;
+}
+
+void CPP_FastTuning::OnDestroy() {
+    EndOnLeave();
+    refSelector_.Give();
+    StopWatch();
+    DrivePage::OnDestroy();
+}
+
+void CPP_FastTuning::StartWatch() {
+    drive::CQd& qd = Drive();
+    if (qd.IsOffline()) return;
+    if (watchGroup_ < 0) {
+        watchGroup_ = qd.CreateCellGroup();
+        if (watchGroup_ >= 0) {
+            const std::pair<const char*, drive::CParamDw*> cells[] = {
+                {"TO_SpeedResponse", &speedResponse_},
+                {"TO_Stiffness", &stiffness_},
+                {"TO_Filtro1", &filter1_},
+                {"TO_Filtro2", &filter2_},
+                {"TuningEndOption", &endOption_},
+                {"TuningEndDeceleration", &endDeceleration_},
+                {"TuningDirection", &direction_},
+                {"Estimated_Inertia", &inertia_}};
+            for (const auto& [name, cell] : cells) qd.AddCellToGroup(watchGroup_, name, *cell, 0);
+            if (resonancePresent_)
+                qd.AddCellToGroup(watchGroup_, "Estimated_Resonance_Frequency", resonance_, 0);
+            qd.ExecuteGroup(watchGroup_, 4, kWatchMs);
+        }
+    }
+    if (!timerRunning_) timerRunning_ = SetTimer(kTimer, kTimerMs);
+}
+
+void CPP_FastTuning::StopWatch() {
+    if (timerRunning_) KillTimer(kTimer);
+    timerRunning_ = false;
+    if (watchGroup_ >= 0) Drive().RemoveGroup(watchGroup_);
+    watchGroup_ = -1;
+}
+
+void CPP_FastTuning::OnTimer(unsigned id) {
+    if (id != kTimer) {
+        DrivePage::OnTimer(id);
+        return;
+    }
+    Tick();
+}
+
+void CPP_FastTuning::Tick() {
+    if (!IsCreated()) return;
+    drive::CQd& qd = Drive();
+    if (++tick_ > 4) tick_ = 0;
+    if (tick_ == 0 || !timerRunning_) {
+        drive::ui::RefreshText(*this, IDC_FT_END_DECELERATION_UNIT,
+                               qd.Units().SelectedLabel(drive::CUnitConversion::kAcceleration));
+    }
+    strip_.Refresh(qd);
+    if (editPending_) return;
+    updating_ = true;
+    if (inertia_.IsValid()) {
+        char text[64];
+        if (qd.State().relativeInertia)
+            std::snprintf(text, sizeof text, "%.1f", static_cast<double>(inertia_.Value()) / 10.0);
+        else
+            std::snprintf(text, sizeof text, "%.0f", static_cast<double>(inertia_.Value()) * 10.0);
+        drive::ui::RefreshText(*this, IDC_FT_INERTIA, text);
+    }
+    if (resonance_.IsValid())
+        drive::ui::RefreshText(*this, IDC_FT_RESONANCE, std::to_string(resonance_.Value()));
+    const std::string information = SystemManagerText(qd, qd.SystemManager().ErrorValue());
+    if (!information.empty() && information != strip_.Information()) {
+        strip_.SetInformation(information);
+        messages_.push_back(information);
+    }
+    ShowProgress();
+    updating_ = false;
+}
+
+void CPP_FastTuning::ShowProgress() {
+    drive::CQd& qd = Drive();
+    if (worker_.Running()) {
+        if (!progressShown_) {
+            progressShown_ = true;
+            SetProgressPosition(*this, IDC_FT_PROGRESS, 0);
+            ShowItem(IDC_FT_PROGRESS, true);
+            EnableItem(IDC_FT_START, false);
+            EnableItem(IDC_FT_DEFAULTS, false);
+        } else {
+            int position = ProgressPosition(*this, IDC_FT_PROGRESS) + 1;
+            if (position > 99) position = 1;
+            SetProgressPosition(*this, IDC_FT_PROGRESS, position);
+        }
+        return;
+    }
+    if (progressShown_) {
+        const std::string error = RunError();
+        if (error.empty() && ProgressPosition(*this, IDC_FT_PROGRESS) < 100) {
+            SetProgressPosition(*this, IDC_FT_PROGRESS, 100);
+            return;
+        }
+        worker_.Join();
+        progressShown_ = false;
+        SetProgressPosition(*this, IDC_FT_PROGRESS, 0);
+        ShowItem(IDC_FT_PROGRESS, false);
+        EnableItem(IDC_FT_START, true);
+        EnableItem(IDC_FT_DEFAULTS, true);
+        LockSheetDuringMove(sheet_, false);
+        EnableOptionControls(true);
+        if (!error.empty())
+            platform::Prompts().MessageBox(error, kTitle, platform::MB_OK | platform::MB_ICONERROR);
+        else if (!skippedNote_.empty())
+            platform::Prompts().MessageBox(skippedNote_, kTitle,
+                                           platform::MB_OK | platform::MB_ICONINFORMATION);
+        skippedNote_.clear();
+        return;
+    }
+    EnableItem(IDC_FT_START, qd.SystemManager().CommandValue() == 0);
+    RefreshOptions();
+}
+
+void CPP_FastTuning::RefreshOptions() {
+    drive::CQd& qd = Drive();
+    if (direction_.IsValid()) {
+        const bool negative = direction_.Value() != 0;
+        if ((IsItemChecked(IDC_FT_NEGATIVE) != 0) != negative) {
+            CheckItem(IDC_FT_NEGATIVE, negative ? 1 : 0);
+            CheckItem(IDC_FT_POSITIVE, negative ? 0 : 1);
+            UpdateDirection();
+        }
+    }
+    const drive::CParamDw* cells[] = {&speedResponse_, &stiffness_, &filter1_, &filter2_, &endOption_};
+    for (size_t i = 0; i < choices_.size(); ++i) {
+        const drive::CParamDw& cell = *cells[i];
+        wxWindow* control = Item(choices_[i].control);
+        if (!cell.IsValid() || control == nullptr || control->HasFocus()) continue;
+        int index = -1;
+        for (size_t e = 0; e < choices_[i].entries.size(); ++e)
+            if (choices_[i].entries[e].second == cell.Value()) index = static_cast<int>(e);
+        if (ListSelection(*this, choices_[i].control) != index)
+            SelectListEntry(*this, choices_[i].control, index);
+    }
+    if (endDeceleration_.IsValid()) {
+        std::string text;
+        qd.Units().ToUserUnits(drive::CUnitConversion::kAcceleration, endDeceleration_.Value(), &text, true);
+        drive::ui::RefreshText(*this, IDC_FT_END_DECELERATION, text);
+    }
+}
+
+// ---------------------------------------------------------------- options
+
+void CPP_FastTuning::OnOptionChanged() {
+    if (updating_ || editPending_) return;
+    SetEditPending();
+}
+
+void CPP_FastTuning::SetEditPending() {
+    editPending_ = true;
+    LockSheetDuringMove(sheet_, false);
+    sheet_.ShowButton(CPS_Osc::IDC_CANCEL, true);
+}
+
+void CPP_FastTuning::CancelFromSheet() {
+    sheet_.ShowButton(CPS_Osc::IDC_CANCEL, false);
+    LockSheetDuringMove(sheet_, false);
+    editPending_ = false;
+    Tick();
+}
+
+void CPP_FastTuning::UpdateDirection() {
+    negative_ = IsItemChecked(IDC_FT_NEGATIVE) != 0;
+    if (velocityPreset_ != nullptr) {
+        if (IsItemChecked(IDC_FT_MOVE_ALLOWED) != 0) sheet_.Page().ApplyChannelPreset(*velocityPreset_);
+        sheet_.Trigger().ApplyPreset(*velocityPreset_, negative_);
+    }
+    options_[kDirection].value = negative_ ? kNegativeDirection : 0;
+}
+
+void CPP_FastTuning::LoadStimulusDefaults() {
+    drive::CQd& qd = Drive();
+    velocityPreset_ = nullptr;
+    if (velocityCommand_ == nullptr) {
+        if (stimulus_.Commands().empty()) stimulus_.Load(qd.DriveData(), &qd);
+        for (const auto& command : stimulus_.Commands())
+            if (command->code == kVelocityCommand) {
+                velocityCommand_ = command.get();
+                break;
+            }
+    }
+    if (velocityCommand_ != nullptr)
+        if (const foundation::CXmlNode* commands = StimulusNode(qd, "Commands"))
+            for (const foundation::CXmlNode* cmd : commands->Children())
+                if (cmd->Name() == "Cmd" && cmd->GetAttribute("code") == velocityCommand_->code) {
+                    velocityPreset_ = cmd;
+                    break;
+                }
+    if (const foundation::CXmlNode* defaults = StimulusNode(qd, "Defaults"))
+        for (const foundation::CXmlNode* item : defaults->Children()) {
+            if (item->Name() != "Item") continue;
+            const auto value = drive::ParseFieldNumber(item->GetAttribute("value"));
+            if (!value || *value < 0) continue;
+            if (item->GetAttribute("name") == "Estimator_Speed")
+                speedDefault_ = static_cast<uint32_t>(*value);
+            if (item->GetAttribute("name") == "Estimator_Torque")
+                torqueDefault_ = static_cast<uint32_t>(*value);
+        }
+}
+
+void CPP_FastTuning::EnableOptionControls(bool enable) {
+    for (int id : {IDC_FT_SPEED_RESPONSE, IDC_FT_STIFFNESS, IDC_FT_FILTER1, IDC_FT_FILTER2, IDC_FT_END_OPTION,
+                   IDC_FT_END_DECELERATION, IDC_FT_MOVE_ALLOWED, IDC_FT_CURRENT_LOOP, IDC_FT_POSITIVE,
+                   IDC_FT_NEGATIVE})
+        EnableItem(id, enable);
+}
+
+std::optional<uint32_t> CPP_FastTuning::SelectedValue(const Choice& choice) const {
+    const int index = ListSelection(*this, choice.control);
+    if (index < 0 || static_cast<size_t>(index) >= choice.entries.size()) return std::nullopt;
+    return choice.entries[static_cast<size_t>(index)].second;
+}
+
+std::string CPP_FastTuning::RunError() const {
+    std::lock_guard<std::mutex> lock(errorMutex_);
+    return runError_;
+}
+
+void CPP_FastTuning::SetRunError(const std::string& text) {
+    std::lock_guard<std::mutex> lock(errorMutex_);
+    runError_ = text;
+}
+
+// ---------------------------------------------------------------- start
+
+bool CPP_FastTuning::VelocityTest(std::vector<std::pair<std::string, int32_t>>& parameters,
+                                  int32_t& reference, std::string& why) const {
+    parameters.clear();
+    reference = 0;
+    if (velocityCommand_ == nullptr) return true;
+    const CStimulus::StCommand& command = *velocityCommand_;
+    if (command.selected < 0 || static_cast<size_t>(command.selected) >= command.references.size())
+        return true;
+    const CStimulus::StReference& selected = *command.references[static_cast<size_t>(command.selected)];
+    reference = selected.reference->code;
+    for (const auto& param : selected.params) {
+        const std::optional<int32_t> raw = stimulus_.DriveValue(*param->param, param->displayText, &why);
+        if (!raw) return false;
+        int32_t value = *raw;
+        // Only the speed turns with the direction.
+        if (negative_ && param->param->name == "RefSpeedAmplitude") value = -value;
+        parameters.emplace_back(param->param->name, value);
+    }
+    return true;
+}
+
+void CPP_FastTuning::OnStart() {
+    drive::CQd& qd = Drive();
+    if (platform::Prompts().MessageBox(kStartQuestion, kTitle,
+                                       platform::MB_YESNO | platform::MB_ICONQUESTION) != platform::IDYES)
+        return;
+    moveAllowed_ = IsItemChecked(IDC_FT_MOVE_ALLOWED) != 0;
+    tuneCurrentLoop_ = IsItemChecked(IDC_FT_CURRENT_LOOP) != 0;
+    // Every option is checked before anything happens: text that is no number stops the start.
+    const std::string deceleration = GetItemText(IDC_FT_END_DECELERATION);
+    if (!deceleration.empty() && !drive::ParseFieldNumber(deceleration)) {
+        platform::Prompts().MessageBox(
+            "Tuning end deceleration: " + deceleration + " is no number. Nothing was written.", kTitle,
+            platform::MB_OK | platform::MB_ICONWARNING);
+        return;
+    }
+    std::vector<std::pair<std::string, int32_t>> parameters;
+    int32_t reference = 0;
+    std::string why;
+    if (moveAllowed_ && !VelocityTest(parameters, reference, why)) {
+        platform::Prompts().MessageBox(why, kTitle, platform::MB_OK | platform::MB_ICONWARNING);
+        return;
+    }
+    // A list without a choice, and an empty deceleration, are not written.
+    static const char* const kLabels[] = {"Dynamic response", "Stiffness", "Velocity loop filter 1",
+                                          "Velocity loop filter 2", "Tuning end option"};
+    std::vector<bool> write(kOptionCount, true);
+    std::string skipped;
+    for (size_t i = 0; i < choices_.size(); ++i) {
+        const std::optional<uint32_t> value = SelectedValue(choices_[i]);
+        write[kSpeedResponse + i] = value.has_value();
+        options_[kSpeedResponse + i].value = value.value_or(0);
+        if (!value) skipped += std::string("\n") + kLabels[i];
+    }
+    if (deceleration.empty()) skipped += "\nTuning end deceleration";
+    const std::optional<uint32_t> filter2 = SelectedValue(choices_[kFilter2 - kSpeedResponse]);
+    const auto flag = filter2 ? estimateFilter_.find(*filter2) : estimateFilter_.end();
+    estimateFilterFlag_ = flag != estimateFilter_.end() && flag->second;
+    write[kEndDeceleration] = !deceleration.empty();
+    if (!deceleration.empty())
+        options_[kEndDeceleration].value = static_cast<uint32_t>(
+            qd.Units().TextToDrive(drive::CUnitConversion::kAcceleration, deceleration));
+
+    // The estimators' limits, from the drive or the description's defaults.
+    std::vector<std::string> names;
+    names.push_back(speedDefault_ == 0 ? "Estimator_Speed" : "MaxMotorSpeed");
+    if (torqueDefault_ == 0) {
+        names.push_back("Estimator_Torque");
+    } else {
+        names.push_back("ActualTorqueLimitN");
+        names.push_back("ActualTorqueLimit");
+    }
+    const std::vector<drive::ui::CellRead> reads = drive::ui::ReadCellsOnce(qd, Wx(), names);
+    const auto readValue = [&](size_t i) -> std::optional<uint32_t> {
+        if (i >= reads.size() || reads[i].result != 0) return std::nullopt;
+        return reads[i].value;
+    };
+    const drive::CParamDw* resolution = qd.CurrentSet().FindNamed("PositionResolution");
+    const uint32_t increments = resolution != nullptr ? resolution->Value() : 0;
+    write[kEstimatorSpeed] = speedDefault_ != 0 || readValue(0).has_value();
+    options_[kEstimatorSpeed].value =
+        EstimatorSpeedLimit(speedDefault_, readValue(0).value_or(0), readValue(0), increments);
+    if (torqueDefault_ == 0) {
+        write[kEstimatorTorque] = readValue(1).has_value();
+        options_[kEstimatorTorque].value = EstimatorTorqueLimit(0, readValue(1).value_or(0), {}, {});
+    } else {
+        options_[kEstimatorTorque].value =
+            EstimatorTorqueLimit(torqueDefault_, 0, readValue(1), readValue(2));
+    }
+
+    sheet_.ShowButton(CPS_Osc::IDC_CANCEL, false);
+    LockSheetDuringMove(sheet_, true);
+    editPending_ = false;
+    EnableOptionControls(false);
+    if (!moveAllowed_) sheet_.Screen().ClearTraces();
+    messages_.clear();
+    if (worker_.Running()) return;
+    SetRunError("");
+    skippedNote_ = skipped.empty() ? std::string() : "Not written, no choice made:" + skipped;
+    RunPlan plan;
+    for (size_t i = 0; i < kOptionCount; ++i)
+        if (write[i]) plan.table.push_back(options_[i]);
+    plan.moveAllowed = moveAllowed_;
+    plan.currentLoop = tuneCurrentLoop_;
+    plan.estimateFilter = estimateFilterFlag_;
+    plan.velocityTest = moveAllowed_ && velocityCommand_ != nullptr;
+    plan.parameters = std::move(parameters);
+    plan.reference = reference;
+    plan.trigger = sheet_.Trigger().Handle();
+    if (!worker_.Start("fast tuning", [this, plan](drive::CMoveWorker& w) { Work(w, plan); })) {
+        LockSheetDuringMove(sheet_, false);
+        EnableOptionControls(true);
+    }
+}
+
+// ---------------------------------------------------------------- the worker
+
+void CPP_FastTuning::Work(drive::CMoveWorker& w, const RunPlan& plan) {
+    drive::CQd& qd = Drive();
+    // The drive's command word: a read that fails counts as "not yet started" at the start and as
+    // "still running" at the end, so that a drive gone silent ends in the time-out.
+    const auto started = [&qd]() -> uint32_t {
+        uint32_t value = 0;
+        return qd.ReadCell("SystemManagerCommand", &value) == 0 ? value : 0;
+    };
+    const auto running = [&qd]() -> uint32_t {
+        uint32_t value = 0;
+        return qd.ReadCell("SystemManagerCommand", &value) == 0 ? value : 1;
+    };
+    const auto stopCapture = [&plan] {
+        platform::PostMessage(plan.trigger, foundation::kOscTriggerStopMessage, 0, 0);
+    };
+    const auto moveEnd = [&] {
+        w.Guarded([&] {
+            return static_cast<int>(qd.SystemManager().ExecuteCommand(kMoveEnd, 1, 0, true, nullptr));
+        });
+    };
+    // The loop options as they were, and the loops computed for them.
+    const auto restore = [&] {
+        std::vector<BatchItem> items;
+        {
+            std::lock_guard<std::mutex> lock(errorMutex_);
+            for (size_t i = 0; i < 4; ++i) items.push_back(BatchItem{kLoopOptions[i], 1, baseline_[i], 0});
+        }
+        w.Guarded([&] { return RunBatch(qd, items, nullptr); });
+        w.Guarded([&] {
+            return static_cast<int>(
+                qd.SystemManager().ExecuteCommand("SYS_CV_TN_FACTORY_LOOP", 1, 0, true, nullptr));
+        });
+    };
+    enum class Step { kDone, kStopped, kFailed };
+    // Starts a command and waits for its end.
+    const auto run = [&](const std::string& name, bool restoreOnFailure) {
+        std::string text;
+        const std::optional<int> rc = w.Guarded(
+            [&] { return static_cast<int>(qd.SystemManager().ExecuteCommand(name, 1, 0, true, &text)); });
+        if (!rc) return Step::kStopped;
+        if (*rc != 0) {
+            SetRunError(text.empty() ? name + " could not be started" : text);
+            if (restoreOnFailure) restore();
+            return Step::kFailed;
+        }
+        const int began = drive::WaitCommandStarted(w, started);
+        if (began < 0) return Step::kStopped;
+        if (began == 1) {
+            const int ended = drive::WaitCommandEnded(w, running, kEndLooks);
+            if (ended < 0) return Step::kStopped;
+            if (ended == 0) {
+                // The drive's command is ended too: nothing of the run goes on moving.
+                SetRunError(name + " did not finish in time");
+                stopCapture();
+                moveEnd();
+                return Step::kFailed;
+            }
+        }
+        // A command the drive ended with an error ends the run; one cancelled (by End, or a disable)
+        // ends it without a word and without a further write.
+        uint32_t error = 0;
+        if (qd.ReadCell("SystemManagerError", &error) == 0 && error != 0) {
+            SetRunError(SystemManagerText(qd, error));
+            if (restoreOnFailure && error != drive::CSystemManager::kCancelled && w.Run()) restore();
+            return Step::kFailed;
+        }
+        return w.Run() ? Step::kDone : Step::kStopped;
+    };
+
+    if (run("SYS_CV_TN_FACTORY_LOOP_TUNING", false) != Step::kDone) return;
+    // The options, each with its own result.
+    std::vector<BatchItem> items;
+    for (const Option& option : plan.table) items.push_back(BatchItem{option.name, 1, option.value, 0});
+    std::string refused;
+    const std::optional<int> written = w.Guarded([&] { return RunBatch(qd, items, &refused); });
+    if (!written) return;
+    if (*written < 0 && !refused.empty()) {
+        SetRunError("Error writing " + EntryText(qd, refused));
+        return;
+    }
+    if (*written != 0) {
+        SetRunError("Error writing tuning parameters");
+        return;
+    }
+    for (const BatchItem& item : items)
+        if (item.result != 0) {
+            SetRunError("Error writing " + EntryText(qd, item.name));
+            return;
+        }
+    if (run("SYS_CV_TN_FACTORY_LOOP", true) != Step::kDone) return;
+    if (plan.currentLoop && run("SYS_CV_TN_STIMATORE_RL", true) != Step::kDone) return;
+    if (plan.estimateFilter && run("SYS_CV_TN_STIMATORE_F", true) != Step::kDone) return;
+    if (run(plan.moveAllowed ? "SYS_CV_TN_STIMATORE_B" : "SYS_CV_TN_STIMATORE_J", true) != Step::kDone)
+        return;
+
+    if (plan.velocityTest) {
+        const auto stop = [&](const std::string& error) {
+            if (!error.empty()) SetRunError(error);
+            stopCapture();
+            moveEnd();
+        };
+        platform::PostMessage(plan.trigger, foundation::kOscTriggerRestartMessage, 1, 0);
+        const int armed =
+            w.WaitUntil([&qd] { return qd.Watch().CaptureState() == kWaitingForTrigger; }, 10, 3000);
+        if (armed < 0) return stop("");
+        // The capture's state published its pre-trigger time.
+        if (armed == 1 && qd.Scope().preTriggerMs > 20 && !w.Sleep(qd.Scope().preTriggerMs)) return stop("");
+        if (started() == 0) {
+            std::string text;
+            const std::optional<int> rc = w.Guarded([&] {
+                return static_cast<int>(
+                    qd.SystemManager().ExecuteCommand(kVelocityCommand, 1, 0, true, &text));
+            });
+            if (!rc) return stop("");
+            if (*rc != 0)
+                return stop(text.empty() ? std::string(kVelocityCommand) + " could not be started" : text);
+        }
+        std::vector<BatchItem> values;
+        for (const auto& [name, value] : plan.parameters)
+            values.push_back(BatchItem{name, 1, static_cast<uint32_t>(value), 0});
+        refused.clear();
+        const std::optional<int> code = w.Guarded([&] { return RunBatch(qd, values, &refused); });
+        if (!code) return stop("");
+        if (*code < 0 && !refused.empty()) return stop("Error writing " + EntryText(qd, refused));
+        if (*code != 0) {
+            char text[96];
+            std::snprintf(text, sizeof text, "Error %ld(0x%x) writing Stimulus parameters",
+                          static_cast<long>(*code), static_cast<unsigned>(*code));
+            return stop(text);
+        }
+        for (const BatchItem& item : values)
+            if (item.result != 0) return stop("Error writing " + EntryText(qd, item.name));
+        const int ready = w.WaitUntil(
+            [&qd] {
+                uint32_t status = 0;
+                return qd.ReadCell("SystemManagerStatus", &status) == 0 && status == kReadyStatus;
+            },
+            300, 3000);
+        if (ready < 0) return stop("");
+        if (ready == 0) return stop(std::string(kVelocityCommand) + " did not finish in time");
+        const std::optional<int> selected =
+            w.Guarded([&] { return qd.WriteCell("RefSelector", static_cast<uint32_t>(plan.reference)); });
+        if (!selected) return stop("");
+        if (*selected != 0) return stop("Error writing RefSelector");
+        // The drive sets the reference back to 0 when the test is done.
+        const int done = w.WaitUntil(
+            [&qd] {
+                uint32_t value = 1;
+                return qd.ReadCell("RefSelector", &value) == 0 && value == 0;
+            },
+            50, kReferenceLimitMs);
+        if (done < 0) return stop("");
+        if (done == 0) return stop("The velocity test did not finish in time");
+        moveEnd();
+    }
+    std::lock_guard<std::mutex> lock(errorMutex_);
+    for (const Option& option : plan.table)
+        for (size_t i = 0; i < 4; ++i)
+            if (option.name == std::string(kLoopOptions[i])) baseline_[i] = option.value;
+}
+
+// ---------------------------------------------------------------- the ends
+
+void CPP_FastTuning::OnEnd() {
+    drive::CQd& qd = Drive();
+    drive::ui::DriveCall(qd, Wx()).Run([&] {
+        drive::EndTuningMove(qd, worker_);
+        return 0;
+    });
+    Tick();
+}
+
+void CPP_FastTuning::OnDisable() {
+    drive::CQd& qd = Drive();
+    int rc = 0;
+    drive::ui::DriveCall(qd, Wx()).Run([&] {
+        rc = drive::DisableTuningMove(qd, worker_);
+        return 0;
+    });
+    if (rc != 0) qd.ReportError("Error writing Controlword", 1, 0, "", "ShowMessage");
+    Tick();
+}
+
+void CPP_FastTuning::OnSetDefaults() {
+    RunSystemCommand(Drive(), *this, "SYS_CV_TN_FACTORY_LOOP_TUNING", 0, 0, false);
+}
+
+void CPP_FastTuning::OnSheetClosing() {
+    if (worker_.Running()) OnEnd();
+}
+
+bool CPP_FastTuning::EndMoveForClose() {
+    if (!worker_.Running() && !progressShown_) return false;
+    if (worker_.Running()) {
+        OnEnd();
+        // The sheet goes once the drive took the end: the pages that follow see no command of the
+        // run still going, and end nothing twice.
+        drive::CQd& qd = Drive();
+        drive::ui::DriveCall(qd, Wx()).Run([&qd] {
+            for (int look = 0; look < 300 && qd.SystemManager().CommandValue() != 0; ++look)
+                platform::SystemClock().SleepMs(10);
+            return 0;
+        });
+    }
+    return true;
+}
+
+}  // namespace scope

@@ -1,0 +1,174 @@
+// Fast tuning as a user runs it against the simulated drive: Tools > Tuning... opens on it for a
+// drive with system commands, a run goes to its end and shows the estimated inertia, a run with
+// the long movement is ended by End, by Drive > Drive disable and by closing the sheet (the drive
+// disabled, nothing written after), and a command that hangs is told in words.
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "scope/FastTuningPage.h"
+#include "tests/journeys/Journey.h"
+
+using namespace journey;
+
+namespace {
+
+constexpr const char* kSheet = "Oscilloscope - ";
+using F = scope::CPP_FastTuning;
+
+std::vector<std::string> Lines(const std::vector<DriveWrite>& all, size_t from) {
+    std::vector<std::string> lines;
+    for (size_t i = from; i < all.size(); ++i)
+        if (all[i].name != "ResetWatchDogTimeOut")
+            lines.push_back(all[i].name + " " + all[i].value + " " + all[i].result);
+    return lines;
+}
+
+bool Has(const std::vector<std::string>& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+JourneyOptions Hanging(const std::string& command) {
+    return JourneyOptions{{"--inject", "hang=" + command}, {}, {}, false};
+}
+
+}  // namespace
+
+class FastTuning : public Journey {
+  protected:
+    // Tools > Tuning...: the sheet opens on fast tuning.
+    void OpenFastTuning() {
+        ASSERT_TRUE(ConnectOverTcp());
+        ASSERT_TRUE(Menu({"Tools", "Tuning..."}));
+        ASSERT_TRUE(WaitForWindow(kSheet, kShort));
+        ASSERT_TRUE(
+            WaitFor([&] { return IsShown(kSheet, F::IDC_FT_START); }, kShort, "the fast tuning page"));
+        EXPECT_EQ(SelectedTab(kSheet), "Fast tuning");
+        ASSERT_TRUE(WaitForText(
+            kSheet, F::IDC_FT_INERTIA, [](const std::string& t) { return !t.empty(); }, kShort,
+            "the inertia read"));
+    }
+    void Start() {
+        ASSERT_TRUE(WaitFor([&] { return IsEnabled(kSheet, F::IDC_FT_START); }, kShort, "Start"));
+        ASSERT_TRUE(ClickId(kSheet, F::IDC_FT_START));
+        ASSERT_TRUE(WaitForMessage("Fast tuning moves the motor with different movements.", kShort));
+        ASSERT_TRUE(Answer("Yes"));
+    }
+    // The long movement's estimator runs, the drive enabled by it.
+    void StartLongMovement() {
+        ASSERT_TRUE(ClickId(kSheet, F::IDC_FT_MOVE_ALLOWED));
+        ASSERT_TRUE(IsChecked(kSheet, F::IDC_FT_MOVE_ALLOWED));
+        Start();
+        ASSERT_TRUE(WaitForDrive(
+            "SystemManagerCommand", [](int64_t v) { return v == 1008; }, kLong));
+        ASSERT_TRUE(WaitForDrive("statusword", IsOperationEnabled, kShort));
+    }
+    // The drive disabled, and nothing reaches it for a while after.
+    void ExpectDisabledAndQuiet(const std::string& what) {
+        EXPECT_TRUE(WaitForDrive(
+            "statusword", [](int64_t w) { return !IsOperationEnabled(w); }, kShort))
+            << what;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        const size_t settled = DriveWrites().size();
+        std::this_thread::sleep_for(std::chrono::milliseconds(4000));
+        EXPECT_EQ(Lines(DriveWrites(), settled), std::vector<std::string>{})
+            << what << ": written after the end";
+        EXPECT_TRUE(WaitForDrive(
+            "statusword", [](int64_t w) { return !IsOperationEnabled(w); }, kShort))
+            << what;
+    }
+};
+
+#define FAST_TUNING_JOURNEY(name, options)                                                    \
+    static const ::journey::RegisterOptions fast_tuning_##name("FastTuning." #name, options); \
+    TEST_F(FastTuning, name)
+
+TEST_F(FastTuning, OpensFirstAndRunsToItsEnd) {
+    OpenFastTuning();
+    ASSERT_TRUE(Choose(kSheet, F::IDC_FT_STIFFNESS, "High"));
+    EXPECT_TRUE(IsShown(kSheet, 1023)) << "the sheet's Cancel";
+    const size_t before = DriveWrites().size();
+    Start();
+    EXPECT_TRUE(WaitFor([&] { return !IsShown(kSheet, 1023); }, kShort, "the sheet's Cancel hidden"));
+    EXPECT_TRUE(WaitFor([&] { return IsShown(kSheet, F::IDC_FT_PROGRESS); }, kShort, "the progress"));
+    Picture("fast-tuning-running");
+    EXPECT_TRUE(WaitForText(
+        kSheet, F::IDC_FT_INERTIA, [](const std::string& t) { return t == "2350"; }, kLong,
+        "the estimated inertia"));
+    EXPECT_TRUE(
+        WaitFor([&] { return IsEnabled(kSheet, F::IDC_FT_START) && !IsShown(kSheet, F::IDC_FT_PROGRESS); },
+                kLong, "ready again"));
+    const std::vector<std::string> lines = Lines(DriveWrites(), before);
+    const std::vector<std::string> expected = {"SystemManagerCommand 1503 ok",
+                                               "TuningDirection 0 ok",
+                                               "TO_SpeedResponse 2 ok",
+                                               "TO_Stiffness 3 ok",
+                                               "TO_Filtro1 1 ok",
+                                               "TO_Filtro2 0 ok",
+                                               "TuningEndOption 0 ok",
+                                               "TuningEndDeceleration 0 ok",
+                                               "Estimator_Speed 1591 ok",
+                                               "Estimator_Torque 1000 ok",
+                                               "SystemManagerCommand 1006 ok",
+                                               "SystemManagerCommand 1001 ok"};
+    EXPECT_EQ(std::vector<std::string>(
+                  lines.begin(), lines.begin() + static_cast<long>(std::min(lines.size(), expected.size()))),
+              expected)
+        << ::testing::PrintToString(lines);
+    EXPECT_TRUE(IsEnabled(kSheet, F::IDC_FT_STIFFNESS));
+    Picture("fast-tuning-done");
+}
+
+FAST_TUNING_JOURNEY(EndedByEnd, Hanging("SYS_CV_TN_STIMATORE_B")) {
+    OpenFastTuning();
+    StartLongMovement();
+    const size_t before = DriveWrites().size();
+    ASSERT_TRUE(ClickId(kSheet, F::IDC_FT_END));
+    EXPECT_TRUE(WaitFor([&] { return Has(Lines(DriveWrites(), before), "SystemManagerCommand 1100 ok"); },
+                        kLong, "the move ended"));
+    EXPECT_TRUE(WaitFor([&] { return IsEnabled(kSheet, F::IDC_FT_STIFFNESS); }, kLong, "ready again"));
+    Picture("fast-tuning-ended");
+    ExpectDisabledAndQuiet("End");
+}
+
+FAST_TUNING_JOURNEY(EndedByDriveDisable, Hanging("SYS_CV_TN_STIMATORE_B")) {
+    OpenFastTuning();
+    StartLongMovement();
+    ASSERT_TRUE(Menu({"Drive", "Drive disable"}));
+    EXPECT_TRUE(WaitFor([&] { return IsEnabled(kSheet, F::IDC_FT_STIFFNESS); }, kLong, "the run ended"));
+    Picture("fast-tuning-disabled");
+    ExpectDisabledAndQuiet("Drive disable");
+}
+
+FAST_TUNING_JOURNEY(EndedByClosingTheSheet, Hanging("SYS_CV_TN_STIMATORE_B")) {
+    OpenFastTuning();
+    StartLongMovement();
+    const size_t before = DriveWrites().size();
+    // The close box, pressed again as a user would when a busy machine lets the first one pass.
+    for (int press = 0; press < 3 && WindowShown(kSheet); ++press) {
+        ASSERT_TRUE(Dismiss(kSheet));
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kShort);
+        while (WindowShown(kSheet) && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(WaitForWindowGone(kSheet, kLong));
+    EXPECT_TRUE(Has(Lines(DriveWrites(), before), "SystemManagerCommand 1100 ok"))
+        << ::testing::PrintToString(Lines(DriveWrites(), before));
+    Picture("fast-tuning-closed");
+    ExpectDisabledAndQuiet("closing the sheet");
+}
+
+// The drive's factory tuning never ends: the user is told once the wait is over.
+FAST_TUNING_JOURNEY(ACommandThatHangsIsTold, Hanging("SYS_CV_TN_FACTORY_LOOP_TUNING")) {
+    OpenFastTuning();
+    const size_t before = DriveWrites().size();
+    Start();
+    EXPECT_TRUE(WaitForMessage("SYS_CV_TN_FACTORY_LOOP_TUNING did not finish in time", 75000));
+    Picture("fast-tuning-timed-out");
+    ASSERT_TRUE(Answer("OK"));
+    const std::vector<std::string> lines = Lines(DriveWrites(), before);
+    EXPECT_FALSE(Has(lines, "TO_Stiffness 2 ok")) << "no option written";
+    EXPECT_TRUE(WaitFor([&] { return IsEnabled(kSheet, F::IDC_FT_STIFFNESS); }, kShort, "ready again"));
+}
