@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "scope/GainsCalcPage.h"
+#include "scope/InertiaEstPage.h"
 #include "scope/OscSheet.h"
 #include "scope/ResonanceEstimator.h"
 #include "scope/ResonancePage.h"
@@ -36,6 +37,7 @@ void RegisterTuningPages() {
     pages.push_back(Entry<CPP_GainsCalc>(true, {}, CPS_Osc::kPageTuning));
     pages.push_back(Entry<CPP_TuningCurrent>(true));
     pages.push_back(Entry<CPP_Resonance>(true, CResonanceEstimator::kCommand));
+    pages.push_back(Entry<CPP_InertiaEst>(true));
     pages.push_back(Entry<CPP_TuningConfiguration>(false, {}, CPS_Osc::kPageTuning));
 }
 
