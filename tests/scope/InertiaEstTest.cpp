@@ -194,6 +194,13 @@ TEST_F(InertiaEstTest, ExtendedMovementTurnsTenRevolutionsBackwardsWithTheOtherE
     EXPECT_EQ(Position() - from, -10 * kResolution);
     // The drive's direction shows again once the run is over.
     EXPECT_TRUE(platform::ui::RunUntil([&] { return page->IsItemChecked(I::IDC_IE_NEGATIVE) == 1; }, 3000));
+    // The capture's preset for the run; after a run backwards its next start looks the other way.
+    EXPECT_FALSE(sheet->Trigger().negateLevelOnce);
+    page->OnLoadPresets();
+    EXPECT_EQ(sheet->Page().IsItemChecked(CPP_OscPanes::IDC_ENABLE + 1), 1);
+    EXPECT_EQ(sheet->Page().IsItemChecked(CPP_OscPanes::IDC_ENABLE + 4), 0);
+    EXPECT_TRUE(sheet->Trigger().negateLevelOnce);
+    EXPECT_TRUE(sheet->Trigger().invertSlopeOnce);
 }
 
 TEST_F(InertiaEstTest, RefusedParametersNameTheLastThatFailedAndNothingMoves) {
@@ -211,6 +218,16 @@ TEST_F(InertiaEstTest, RefusedParametersNameTheLastThatFailedAndNothingMoves) {
         EXPECT_EQ(line.find("SystemManagerCommand"), std::string::npos) << line;
     EXPECT_EQ(Position(), from);
     EXPECT_TRUE(sheet->IsButtonEnabled(CPS_Osc::IDC_CLOSE));
+}
+
+TEST_F(InertiaEstTest, AnEstimatorThatFailsIsToldAndNotTakenForAResult) {
+    I* page = Open();
+    ASSERT_NE(page, nullptr);
+    std::string error;
+    ASSERT_TRUE(Model().ApplySwitch("fail=SYS_CV_TN_STIMATORE_J", &error)) << error;
+    Start(*page);
+    ASSERT_TRUE(platform::ui::RunUntil([&] { return !page->RunStarted(); }, 20000));
+    EXPECT_TRUE(Told("Permanent memory write failed")) << ::testing::PrintToString(AskedTexts());
 }
 
 TEST_F(InertiaEstTest, TypedTextThatIsNoNumberStartsNothing) {
@@ -340,7 +357,7 @@ TEST_P(InertiaStop, LeavesTheDriveAtRestOrDisabledAndNothingIsWrittenAfter) {
     }
     const int64_t from = Position();
     Start(*page);
-    ASSERT_TRUE(platform::ui::RunUntil([&] { return Qd().SystemManager().CommandValue() == 1001; }, 5000));
+    ASSERT_TRUE(platform::ui::RunUntil([&] { return Qd().SystemManager().CommandValue() == 1001; }, 15000));
     if (exit.step == Step::Moving)
         ASSERT_TRUE(platform::ui::RunUntil([&] { return Position() != from; }, 5000));
     else

@@ -403,11 +403,11 @@ TEST_P(OscSheetTest, TuningPagesJoinOnceAndLeaveToTheBasePages) {
                                code};
     };
     // Each family's pages; a page that needs a system-manager command the drive lacks stays out
-    // (the simulated drive's command list holds STIMATORE_J, not STIMATORE_B).
+    // (the simulated drive's command list holds STIMATORE_J, not STIMATORE_X).
     TuningPageRegistry() = {
         entry(true, "", "SM generator", CPS_Osc::kPageGenerator),
         entry(true, "", "Fast tuning", CPS_Osc::kPageTuning),
-        entry(true, "SYS_CV_TN_STIMATORE_B", "Estimator B", 0),
+        entry(true, "SYS_CV_TN_STIMATORE_X", "Estimator X", 0),
         entry(true, "SYS_CV_TN_STIMATORE_J", "Inertia estimator", 0),
         entry(false, "", "Generator", CPS_Osc::kPageGenerator),
         entry(false, "", "Tuning configuration", CPS_Osc::kPageTuning),
