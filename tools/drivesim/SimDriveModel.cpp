@@ -1669,6 +1669,7 @@ void SimDriveModel::EndCommand(int64_t at, bool lapsed) {
     running_.reset();
     Put(kCommand, 0);
     Put(kCommandStatus, 0);
+    InertiaCommandEnded(r.command, at, lapsed || r.error != 0);
     if (lapsed) {
         Put(kCommandError, kErrorWatchdog);
         return;

@@ -337,6 +337,7 @@ class SimDriveModel {
     std::optional<Refusal> InertiaCommandStart(const SimCommand& command, int64_t now, int ms);
     void InertiaMoveStopped(int64_t now, bool aborted);
     void EndInertiaMove(int64_t at);
+    void InertiaCommandEnded(const SimCommand* command, int64_t at, bool failed);
     bool MotionHandOver(const SimCommand& command, int64_t at);
     bool MotionCommandEffect(const SimCommand& command, int64_t at);
     double ElectricAngleAt(int64_t t, bool sensor) const;

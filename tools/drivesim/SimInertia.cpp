@@ -59,6 +59,11 @@ void SimDriveModel::InertiaMoveStopped(int64_t now, bool aborted) {
     EndCommand(now, false);
 }
 
+// An estimator that failed or whose watchdog lapsed stops the motor as well.
+void SimDriveModel::InertiaCommandEnded(const SimCommand* command, int64_t at, bool failed) {
+    if (failed && IsInertiaEstimator(command)) EndInertiaMove(at);
+}
+
 void SimDriveModel::EndInertiaMove(int64_t at) {
     if (moveKind_ == MoveKind::Estimator) StopAxis(at, false);
     inertiaHold_ = false;
