@@ -492,6 +492,16 @@ void CPS_Osc::Write() {
     qd_.SetEditState(1);
 }
 
+bool CPS_Osc::ApplyPreset(const std::string& name) {
+    for (const foundation::CXmlNode* preset : presets_.Root().Children()) {
+        if (preset->Name() != "PRESET" || preset->GetAttribute("Name") != name) continue;
+        page_.ApplyChannelPreset(*preset);
+        trigger_.ApplyPreset(*preset, false);
+        return true;
+    }
+    return false;
+}
+
 void CPS_Osc::EnableCloseAndSaveAll(bool enable) {
     EnableButton(IDC_CLOSE, enable);
     EnableButton(IDC_SAVE_ALL, enable);

@@ -76,6 +76,9 @@ class CPS_Osc : public drive::ui::DriveSheet, public CTuningHost {
     // last one (or a forced release, or Close) removes it.
     void AcquireRefSelectorGroup();
     void ReleaseRefSelectorGroup(bool force);
+    // The description's named oscilloscope preset ("STIMULUS"/"PRESET" with that "Name") on the
+    // channels and the trigger; false when there is none.
+    bool ApplyPreset(const std::string& name);
     int RefSelectorUsers() const { return refSelectorUsers_; }
     int RefSelectorGroup() const { return refSelectorGroup_; }
     drive::CParamDw& RefSelector() { return refSelector_; }

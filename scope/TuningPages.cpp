@@ -4,6 +4,7 @@
 
 #include "scope/FastTuningPage.h"
 #include "scope/GainsCalcPage.h"
+#include "scope/InertiaEstPage.h"
 #include "scope/OscSheet.h"
 #include "scope/ResonanceEstimator.h"
 #include "scope/ResonancePage.h"
@@ -38,6 +39,7 @@ void RegisterTuningPages() {
     pages.push_back(Entry<CPP_GainsCalc>(true));
     pages.push_back(Entry<CPP_TuningCurrent>(true));
     pages.push_back(Entry<CPP_Resonance>(true, CResonanceEstimator::kCommand));
+    pages.push_back(Entry<CPP_InertiaEst>(true));
     pages.push_back(Entry<CPP_TuningConfiguration>(false, {}, CPS_Osc::kPageTuning));
 }
 

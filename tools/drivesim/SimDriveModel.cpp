@@ -1651,6 +1651,7 @@ Refusal SimDriveModel::StartCommand(uint32_t value, int64_t now) {
         unpackProgress_ = 0;
     }
     if (const std::optional<Refusal> motion = MotionCommandStart(*command, now, &ms)) return *motion;
+    if (const std::optional<Refusal> inertia = InertiaCommandStart(*command, now, ms)) return *inertia;
     r.start = now;
     r.end = now + Ms(ms);
     const bool waits = !switches_.noWaitStatus ||
@@ -1670,6 +1671,7 @@ void SimDriveModel::EndCommand(int64_t at, bool lapsed) {
     Put(kCommand, 0);
     Put(kCommandStatus, 0);
     if (r.command) FastTuningCommandEnded(*r.command, at);
+    InertiaCommandEnded(r.command, at, lapsed || r.error != 0);
     if (lapsed) {
         Put(kCommandError, kErrorWatchdog);
         return;

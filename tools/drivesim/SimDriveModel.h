@@ -314,7 +314,7 @@ class SimDriveModel {
         double At(int64_t t) const;
         double SpeedAt(int64_t t) const;
     };
-    enum class MoveKind { None, Tuning, Reference, Profile, Velocity, Generator };
+    enum class MoveKind { None, Tuning, Reference, Profile, Velocity, Generator, Estimator };
     // The axis position as read (the fixed curve or the commanded axis).
     double PositionAt(int64_t t) const;
     double AxisPosition(int64_t t) const;
@@ -333,6 +333,11 @@ class SimDriveModel {
     // A command of the motion's own starts (nullopt: not one of them, or it may start), hands over
     // at its wait status (true: a reference session began), ends.
     std::optional<Refusal> MotionCommandStart(const SimCommand& command, int64_t now, int* ms);
+    // The inertia estimators' turn of the motor (SimInertia.cpp).
+    std::optional<Refusal> InertiaCommandStart(const SimCommand& command, int64_t now, int ms);
+    void InertiaMoveStopped(int64_t now, bool aborted);
+    void EndInertiaMove(int64_t at);
+    void InertiaCommandEnded(const SimCommand* command, int64_t at, bool failed);
     bool MotionHandOver(const SimCommand& command, int64_t at);
     bool MotionCommandEffect(const SimCommand& command, int64_t at);
     double ElectricAngleAt(int64_t t, bool sensor) const;
@@ -358,6 +363,8 @@ class SimDriveModel {
     double axisAt_ = 0;
     std::optional<AxisMove> axisMove_;
     MoveKind moveKind_ = MoveKind::None;
+    // An inertia estimator holds the axis while it runs.
+    bool inertiaHold_ = false;
     std::string referenceName_;
     bool referenceSession_ = false;
     // The drive put itself into the tuning mode for a tuning move: the mode display before.

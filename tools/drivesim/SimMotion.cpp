@@ -141,7 +141,7 @@ double SimDriveModel::AxisVelocity(int64_t t) const {
 
 void SimDriveModel::UpdateAxisHold(int64_t now) {
     const bool hold = NamedValue(kModeDisplayName) == kTuningMode || referenceSession_ || phasingKind_ >= 0 ||
-                      moveKind_ != MoveKind::None || profileHeld_;
+                      moveKind_ != MoveKind::None || profileHeld_ || inertiaHold_;
     if (hold == axisHeld_) return;
     if (hold) {
         axisAt_ = PositionAt(now);
@@ -192,6 +192,7 @@ void SimDriveModel::StopAxis(int64_t now, bool aborted) {
         }
     }
     if (kind == MoveKind::Reference) PutNamed(referenceName_, 0);
+    if (kind == MoveKind::Estimator) InertiaMoveStopped(now, aborted);
     if (kind == MoveKind::Profile || kind == MoveKind::Velocity || kind == MoveKind::Generator)
         targetReached_ = true;
     UpdateAxisHold(now);
@@ -416,6 +417,7 @@ std::optional<int64_t> SimDriveModel::MotionValue(const Var& v, int64_t now) con
 
 void SimDriveModel::ResetMotion() {
     axisHeld_ = false;
+    inertiaHold_ = false;
     axisMove_.reset();
     moveKind_ = MoveKind::None;
     referenceSession_ = false;

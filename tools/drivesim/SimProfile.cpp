@@ -78,13 +78,15 @@ void SimDriveModel::ProfileControlword(uint16_t word, uint16_t previous, int64_t
 }
 
 void SimDriveModel::EndTuningMove(int64_t at) {
-    if (!referenceSession_ && moveKind_ == MoveKind::None) return;
+    if (!referenceSession_ && moveKind_ == MoveKind::None && !inertiaHold_) return;
     if (moveKind_ != MoveKind::None) StopAxis(at, true);
+    inertiaHold_ = false;
     if (referenceSession_) {
         referenceSession_ = false;
         UpdateAxisHold(at);
     }
     DisableByItself(at);
+    UpdateAxisHold(at);
 }
 
 void SimDriveModel::StartVelocity(int32_t velocity, int64_t now) {

@@ -23,7 +23,6 @@ constexpr int64_t kEstimatedInertia = 235;
 }  // namespace
 
 bool SimDriveModel::TuningCommandEffect(const SimCommand& command, int64_t at) {
-    (void)at;
     const std::string& name = command.name;
     if (name == "SYS_CV_TN_STIMATORE_RL") {
         const int64_t resistance = NamedValue("PhaseResistance");
@@ -53,6 +52,7 @@ bool SimDriveModel::TuningCommandEffect(const SimCommand& command, int64_t at) {
     if (name == "SYS_CV_TN_STIMATORE_J" || name == "SYS_CV_TN_STIMATORE_B") {
         PutNamed("Estimated_Inertia", kEstimatedInertia);
         PutNamed("SystemManagerStatus", kEstimationDone);
+        EndInertiaMove(at);
         return true;
     }
     if (name == "SYS_CV_TN_FACTORY_LOOP") {

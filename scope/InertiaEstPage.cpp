@@ -1,0 +1,477 @@
+#include "scope/InertiaEstPage.h"
+
+#include <cstdio>
+#include <utility>
+
+#include <wx/combobox.h>
+
+#include "drive/Qd.h"
+#include "drive/SystemManager.h"
+#include "drive/UnitConversion.h"
+#include "drive/WatchThread.h"
+#include "drive/WriteRule.h"
+#include "drive/ui/DriveCall.h"
+#include "engine/Vocabolario.h"
+#include "foundation/MessageIds.h"
+#include "platform/Prompt.h"
+#include "scope/GainsCalcPage.h"
+#include "scope/OscSheet.h"
+
+namespace scope {
+
+using drive::ui::Binding;
+using drive::ui::BindingKind;
+using platform::ui::ControlKind;
+using platform::ui::DluRect;
+namespace st = platform::ui::style;
+
+namespace {
+
+using C = CPP_InertiaEst;
+
+// Rows of the page's table.
+enum PageRow : size_t {
+    kEndOptionRow = 0,
+    kDecelerationRow,
+    kSpeedRow,
+    kTorqueRow,
+    kInertiaRow,
+    kMotorInertiaRow,
+    kDirectionRow,
+};
+
+constexpr uint32_t kNegative = 192;
+
+std::vector<platform::ui::ControlSpec> PageControls() {
+    std::vector<platform::ui::ControlSpec> specs = {
+        {-1, ControlKind::GroupBox, "Inertia estimator (with motor movement)", 0, DluRect{7, 4, 390, 214}},
+        {-1, ControlKind::Static, "1. Choose your options:", 0, DluRect{14, 16, 200, 8}},
+        {C::IDC_IE_EXTENDED, ControlKind::Check, "I can move the motor shaft of 10rev (Extended movement)", 0,
+         DluRect{22, 28, 240, 10}},
+        {C::IDC_IE_LOAD_PRESETS, ControlKind::Button, "Load presets", 0, DluRect{300, 26, 60, 14}},
+        {-1, ControlKind::Static, "Direction of tuning movement:", 0, DluRect{22, 44, 110, 8}},
+        {C::IDC_IE_POSITIVE, ControlKind::Radio, "Positive", st::Group, DluRect{134, 43, 50, 10}},
+        {C::IDC_IE_NEGATIVE, ControlKind::Radio, "Negative", 0, DluRect{188, 43, 50, 10}},
+        {-1, ControlKind::Static, "Tuning end option:", 0, DluRect{22, 60, 110, 8}},
+        {C::IDC_IE_END_OPTION, ControlKind::Combo, "", st::DropList, DluRect{134, 58, 160, 60}},
+        {-1, ControlKind::Static, "Tuning end deceleration:", 0, DluRect{22, 76, 110, 8}},
+        {C::IDC_IE_DECELERATION, ControlKind::Edit, "", 0, DluRect{134, 74, 60, 12}},
+        {C::IDC_IE_DECELERATION_UNIT, ControlKind::Static, "", 0, DluRect{198, 76, 60, 8}},
+        {-1, ControlKind::Static,
+         "2. If it is necessary, activate position, speed and torque limits in Drive setup. Also set", 0,
+         DluRect{14, 94, 370, 8}},
+        {-1, ControlKind::Static, "Estimator speed:", 0, DluRect{22, 108, 110, 8}},
+        {C::IDC_IE_SPEED, ControlKind::Edit, "", 0, DluRect{134, 106, 60, 12}},
+        {C::IDC_IE_SPEED_UNIT, ControlKind::Static, "", 0, DluRect{198, 108, 60, 8}},
+        {-1, ControlKind::Static, "Estimator torque:", 0, DluRect{22, 124, 110, 8}},
+        {C::IDC_IE_TORQUE, ControlKind::Edit, "", 0, DluRect{134, 122, 60, 12}},
+        {C::IDC_IE_TORQUE_UNIT, ControlKind::Static, "", 0, DluRect{198, 124, 60, 8}},
+        {-1, ControlKind::Static, "3. Press the Start button and wait for the end of movement.", 0,
+         DluRect{14, 142, 250, 8}},
+        {C::IDC_IE_START, ControlKind::Button, "Start", 0, DluRect{22, 154, 50, 14}},
+        {C::IDC_IE_END, ControlKind::Button, "End", 0, DluRect{78, 154, 50, 14}},
+        {C::IDC_IE_DISABLE, ControlKind::Button, "Disable", 0, DluRect{134, 154, 50, 14}},
+        {-1, ControlKind::Static, "Total estimated inertia:", 0, DluRect{22, 180, 110, 8}},
+        {C::IDC_IE_INERTIA, ControlKind::Edit, "", st::ReadOnly, DluRect{134, 178, 60, 12}},
+        {-1, ControlKind::Static, "Jm", 0, DluRect{198, 180, 20, 8}},
+        {-1, ControlKind::Static, "Motor inertia:", 0, DluRect{22, 196, 110, 8}},
+        {C::IDC_IE_MOTOR_INERTIA, ControlKind::Edit, "", st::ReadOnly, DluRect{134, 194, 60, 12}},
+        {-1, ControlKind::Static, "g cm\xC2\xB2", 0, DluRect{198, 196, 30, 8}},
+        {C::IDC_IE_DIRECTION, ControlKind::Static, "", st::Hidden, DluRect{300, 180, 10, 8}},
+    };
+    CTuningStatusStrip::AddControls(specs, 224);
+    return specs;
+}
+
+std::vector<Binding> PageBindings(drive::CQd& qd) {
+    std::vector<Binding> rows(7);
+    rows[kEndOptionRow].control = C::IDC_IE_END_OPTION;
+    rows[kEndOptionRow].variable = "TuningEndOption";
+    rows[kEndOptionRow].kind = BindingKind::Choice;
+    rows[kEndOptionRow].choices = TuningList(qd, "TuningEndOption");
+    const auto number = [&](PageRow row, int control, const char* variable, int quantity) {
+        rows[row].control = control;
+        rows[row].variable = variable;
+        rows[row].kind = BindingKind::Number;
+        rows[row].quantity = quantity;
+    };
+    number(kDecelerationRow, C::IDC_IE_DECELERATION, "TuningEndDeceleration",
+           drive::CUnitConversion::kAcceleration);
+    number(kSpeedRow, C::IDC_IE_SPEED, "Estimator_Speed", drive::CUnitConversion::kVelocity);
+    number(kTorqueRow, C::IDC_IE_TORQUE, "Estimator_Torque", drive::CUnitConversion::kTorque);
+    const auto display = [&](PageRow row, int control, const char* variable) {
+        rows[row].control = control;
+        rows[row].variable = variable;
+        rows[row].kind = BindingKind::Display;
+        rows[row].evenFocused = true;
+    };
+    display(kInertiaRow, C::IDC_IE_INERTIA, "Estimated_Inertia");
+    display(kMotorInertiaRow, C::IDC_IE_MOTOR_INERTIA, "Inertia");
+    display(kDirectionRow, C::IDC_IE_DIRECTION, "TuningDirection");
+    return rows;
+}
+
+// The text of a variable's dictionary entry, the name when it has none.
+std::string EntryText(drive::CQd& qd, const std::string& name) {
+    engine::CVocabolario* vocabulary = nullptr;
+    if (qd.GetNodeVocabulary(&vocabulary) == 0 && vocabulary != nullptr)
+        if (const engine::VocabularyItem* item = vocabulary->FindItemByName(name); item && item->HasTitle())
+            return item->title;
+    return name;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- the run
+
+std::string RunInertiaEstimator(drive::CQd& qd, drive::CMoveWorker& worker, const InertiaRunValues& values,
+                                const InertiaRunHooks& hooks) {
+    // The tuning parameters in one exchange, in the drive's order.
+    struct Slot {
+        const char* name;
+        uint32_t value;
+        int32_t result;
+    };
+    std::vector<Slot> slots;
+    const auto add = [&](const char* name, const std::optional<uint32_t>& value) {
+        if (value) slots.push_back({name, *value, 0});
+    };
+    add("TuningEndOption", values.endOption);
+    add("TuningEndDeceleration", values.deceleration);
+    add("Estimator_Torque", values.torque);
+    add("Estimator_Speed", values.speed);
+    add("TuningDirection", values.negative ? kNegative : 0u);
+    const std::optional<int> code = worker.Guarded([&] {
+        qd.ClearEngineGroup();
+        for (Slot& slot : slots)
+            if (const int rc = qd.AddWriteToEngineGroup(slot.name, &slot.value, 4, &slot.result); rc < 0)
+                slot.result = rc;
+        const int rc = qd.ExecuteEngineGroup();
+        qd.ClearEngineGroup();
+        return rc;
+    });
+    if (!code) return {};
+    const Slot* failed = nullptr;
+    size_t failures = 0;
+    for (const Slot& slot : slots)
+        if (slot.result != 0) {
+            failed = &slot;
+            ++failures;
+        }
+    // A link that failed as a whole fails every item: that is no one variable's fault.
+    if (*code != 0 && failures == slots.size()) return "Error writing tuning parameters";
+    if (failed != nullptr) return "Error writing " + EntryText(qd, failed->name);
+    if (*code != 0) return "Error writing tuning parameters";
+
+    const auto stopPath = [&](std::string text) {
+        if (hooks.stopCapture) hooks.stopCapture();
+        return text;
+    };
+    if (!worker.Run()) return stopPath({});
+    if (hooks.restartCapture) hooks.restartCapture();
+    // Up to 200 looks 20 ms apart for the capture to wait for its trigger.
+    int armed = 0;
+    if (hooks.captureArmed) armed = worker.WaitUntil(hooks.captureArmed, 20, 200 * 20);
+    if (armed < 0) return stopPath({});
+    if (armed > 0 && hooks.preTriggerMs && !worker.Sleep(hooks.preTriggerMs())) return stopPath({});
+
+    const char* command = values.extended ? "SYS_CV_TN_STIMATORE_B" : "SYS_CV_TN_STIMATORE_J";
+    drive::CSystemManager& manager = qd.SystemManager();
+    std::string said;
+    const std::optional<int> started =
+        worker.Guarded([&] { return static_cast<int>(manager.ExecuteCommand(command, 1, 0, true, &said)); });
+    if (!started) return stopPath({});
+    if (*started != 0) return stopPath(said.empty() ? std::string("Error starting ") + command : said);
+
+    const auto commandValue = [&manager] { return manager.CommandValue(); };
+    if (drive::WaitCommandStarted(worker, commandValue) < 0) return {};
+    const int ended = drive::WaitCommandEnded(worker, commandValue, CPP_InertiaEst::kEndLooks);
+    if (ended < 0) return {};
+    // An estimator still running has not estimated anything: the capture is not worth keeping.
+    if (ended == 0) return stopPath("The inertia estimator did not finish in time.");
+    const uint32_t error = manager.ErrorValue();
+    if (error != 0 && error != drive::CSystemManager::kCancelled) {
+        std::string text;
+        uint32_t severity = 0;
+        manager.GetErrorText(text, error, severity);
+        return text.empty() ? "The inertia estimator ended with error " + std::to_string(error) + "." : text;
+    }
+    return {};
+}
+
+// ---------------------------------------------------------------- the page
+
+CPP_InertiaEst::CPP_InertiaEst(drive::CQd& qd, CPS_Osc& sheet, platform::Clock& clock)
+    : DrivePage(kTitle, PageControls(), PageBindings(qd), qd, "Tunova.chm::/ID_PAG_InertiaEstimator.html"),
+      sheet_(sheet),
+      endOptions_(TuningList(qd, "TuningEndOption")),
+      worker_(clock) {}
+
+CPP_InertiaEst::~CPP_InertiaEst() {
+    // The worker never outlives the page, and writes nothing once it goes.
+    worker_.Fence();
+    worker_.Join();
+    refSelector_.Give();
+}
+
+bool CPP_InertiaEst::OnInitDialog() {
+    if (!DrivePage::OnInitDialog()) return false;
+    strip_.Create(*this);
+    CheckItem(IDC_IE_POSITIVE, 1);
+    OnCommand(IDC_IE_START, platform::ui::Notify::Clicked, [this] { OnStart(); });
+    OnCommand(IDC_IE_END, platform::ui::Notify::Clicked, [this] { OnEnd(); });
+    OnCommand(IDC_IE_DISABLE, platform::ui::Notify::Clicked, [this] { OnDisable(); });
+    OnCommand(IDC_IE_LOAD_PRESETS, platform::ui::Notify::Clicked, [this] { OnLoadPresets(); });
+    OnCommand(IDC_IE_POSITIVE, platform::ui::Notify::Clicked, [this] { OnDirectionClicked(); });
+    OnCommand(IDC_IE_NEGATIVE, platform::ui::Notify::Clicked, [this] { OnDirectionClicked(); });
+    return true;
+}
+
+bool CPP_InertiaEst::OnSetActive() {
+    if (!DrivePage::OnSetActive()) return false;
+    refSelector_.Take();
+    platform::ui::DropFocus(Wx());
+    Tick();
+    return true;
+}
+
+bool CPP_InertiaEst::OnKillActive() {
+    if (!DrivePage::OnKillActive()) return false;
+    // A run goes on when the page is hidden: it keeps the sheet's system-manager polling.
+    if (!started_) refSelector_.Give();
+    return true;
+}
+
+void CPP_InertiaEst::OnReset() {
+    OnSheetClosing();
+    refSelector_.Give();
+    DrivePage::OnReset();
+}
+
+void CPP_InertiaEst::OnDestroy() {
+    OnSheetClosing();
+    refSelector_.Give();
+    DrivePage::OnDestroy();
+}
+
+void CPP_InertiaEst::OnSheetClosing() {
+    if (!worker_.Running() && !started_) return;
+    drive::CQd& qd = Drive();
+    drive::ui::DriveCall(qd, IsCreated() ? Wx() : nullptr).Run([&] {
+        drive::EndTuningMove(qd, worker_);
+        return 0;
+    });
+    started_ = false;
+    TakeError();
+    if (IsCreated()) {
+        EnableOptionControls(true);
+        EnableItem(IDC_IE_START, true);
+    }
+    if (Sheet() != nullptr) HoldOscSheet(sheet_, false);
+}
+
+void CPP_InertiaEst::OnTimer(unsigned id) {
+    if (id != kRefreshTimer) {
+        DrivePage::OnTimer(id);
+        return;
+    }
+    Tick();
+}
+
+std::string CPP_InertiaEst::FormatValue(const Binding& binding, uint32_t raw) const {
+    drive::CQd& qd = const_cast<CPP_InertiaEst*>(this)->Drive();
+    char text[64];
+    switch (binding.control) {
+        case IDC_IE_INERTIA:
+            return InertiaText(raw, qd.State().relativeInertia);
+        case IDC_IE_MOTOR_INERTIA:
+            if (qd.Identity().motorKind3)
+                std::snprintf(text, sizeof text, "%.2f", static_cast<double>(raw) * 0.01);
+            else
+                std::snprintf(text, sizeof text, "%.0f", static_cast<double>(raw) * 10.0);
+            return text;
+        case IDC_IE_DIRECTION:
+            return std::to_string(raw);
+        default:
+            return DrivePage::FormatValue(binding, raw);
+    }
+}
+
+void CPP_InertiaEst::OnEditChanged(bool editing) {
+    sheet_.ShowButton(CPS_Osc::IDC_CANCEL, editing);
+    HoldOscSheet(sheet_, editing || started_);
+    if (!editing) platform::ui::DropFocus(Wx());
+}
+
+void CPP_InertiaEst::OnDirectionClicked() {
+    if (updating_ || started_) return;
+    StartEditing();
+}
+
+void CPP_InertiaEst::EnableOptionControls(bool enable) {
+    for (int id : {IDC_IE_END_OPTION, IDC_IE_DECELERATION, IDC_IE_SPEED, IDC_IE_TORQUE, IDC_IE_EXTENDED,
+                   IDC_IE_POSITIVE, IDC_IE_NEGATIVE})
+        EnableItem(id, enable);
+}
+
+void CPP_InertiaEst::SetError(const std::string& text) {
+    std::lock_guard lock(errorMutex_);
+    error_ = text;
+}
+
+std::string CPP_InertiaEst::TakeError() {
+    std::lock_guard lock(errorMutex_);
+    return std::exchange(error_, {});
+}
+
+void CPP_InertiaEst::Tick() {
+    if (!IsCreated()) return;
+    drive::CQd& qd = Drive();
+    const drive::CUnitConversion& units = qd.Units();
+    drive::ui::RefreshText(*this, IDC_IE_SPEED_UNIT, units.SelectedLabel(drive::CUnitConversion::kVelocity));
+    drive::ui::RefreshText(*this, IDC_IE_TORQUE_UNIT, units.SelectedLabel(drive::CUnitConversion::kTorque));
+    drive::ui::RefreshText(*this, IDC_IE_DECELERATION_UNIT,
+                           units.SelectedLabel(drive::CUnitConversion::kAcceleration));
+    strip_.Refresh(qd);
+    const std::string information = SystemManagerText(qd, qd.SystemManager().ErrorValue());
+    if (!information.empty()) strip_.SetInformation(information);
+    if (Editing()) return;
+    updating_ = true;
+    RefreshControls();
+    if (worker_.Running()) {
+        updating_ = false;
+        return;
+    }
+    if (started_) {
+        // The run has ended: the sheet and the options are the user's again.
+        started_ = false;
+        EnableOptionControls(true);
+        HoldOscSheet(sheet_, false);
+        EnableItem(IDC_IE_START, true);
+        updating_ = false;
+        const std::string error = TakeError();
+        const std::string note = std::exchange(note_, {});
+        if (!error.empty())
+            platform::Prompts().MessageBox(error, kTitle, platform::MB_OK | platform::MB_ICONERROR);
+        else if (!note.empty())
+            platform::Prompts().MessageBox(note, kTitle, platform::MB_OK | platform::MB_ICONWARNING);
+        return;
+    }
+    EnableItem(IDC_IE_START, qd.SystemManager().CommandValue() == 0);
+    if (const auto direction = Reading(kDirectionRow); direction.status == drive::kCellValid) {
+        const bool negative = direction.value != 0;
+        if ((IsItemChecked(IDC_IE_NEGATIVE) != 0) != negative) {
+            CheckItem(IDC_IE_NEGATIVE, negative ? 1 : 0);
+            CheckItem(IDC_IE_POSITIVE, negative ? 0 : 1);
+        }
+    }
+    updating_ = false;
+}
+
+void CPP_InertiaEst::OnLoadPresets() {
+    const bool extended = IsItemChecked(IDC_IE_EXTENDED) == 1;
+    sheet_.ApplyPreset(extended ? "AutoTuneExtended" : "AutoTune");
+    if (negative_) {
+        sheet_.Trigger().negateLevelOnce = true;
+        sheet_.Trigger().invertSlopeOnce = true;
+    }
+}
+
+void CPP_InertiaEst::OnStart() {
+    InertiaRunValues values;
+    values.extended = IsItemChecked(IDC_IE_EXTENDED) == 1;
+    const int answer = platform::Prompts().MessageBox(
+        values.extended ? "Inertia estimator moves the motor for about ten revolutions.\n\nContinue?"
+                        : "Inertia estimator moves the motor for about a quarter of revolution.\n\nContinue?",
+        kTitle, platform::MB_YESNO | platform::MB_ICONQUESTION);
+    if (answer != platform::IDYES) return;
+    drive::CQd& qd = Drive();
+    values.negative = IsItemChecked(IDC_IE_POSITIVE) != 1;
+    // Every typed value must be a number; a field that shows no value of the drive's and no
+    // selection are left out and named when the run ends.
+    std::string skipped;
+    const auto skip = [&](const char* field) {
+        skipped += skipped.empty() ? field : std::string(", ") + field;
+    };
+    auto* list = ItemAs<wxComboBox>(IDC_IE_END_OPTION);
+    const int selected = list != nullptr ? list->GetSelection() : -1;
+    if (selected >= 0 && static_cast<size_t>(selected) < endOptions_.size())
+        values.endOption = endOptions_[static_cast<size_t>(selected)].second;
+    else
+        skip("Tuning end option");
+    struct Field {
+        PageRow row;
+        int control;
+        const char* name;
+        int quantity;
+        std::optional<uint32_t>* value;
+    };
+    const Field fields[] = {
+        {kDecelerationRow, IDC_IE_DECELERATION, "Tuning end deceleration",
+         drive::CUnitConversion::kAcceleration, &values.deceleration},
+        {kSpeedRow, IDC_IE_SPEED, "Estimator speed", drive::CUnitConversion::kVelocity, &values.speed},
+        {kTorqueRow, IDC_IE_TORQUE, "Estimator torque", drive::CUnitConversion::kTorque, &values.torque},
+    };
+    for (const Field& field : fields) {
+        const std::string text = GetItemText(field.control);
+        if (drive::ParseFieldNumber(text)) {
+            *field.value = static_cast<uint32_t>(qd.Units().TextToDrive(field.quantity, text));
+        } else if (Reading(field.row).status != drive::kCellValid && Editing() == false) {
+            skip(field.name);
+        } else {
+            platform::Prompts().MessageBox(
+                std::string(field.name) + ": '" + text + "' is no number. Nothing was started.", kTitle,
+                platform::MB_OK | platform::MB_ICONWARNING);
+            return;
+        }
+    }
+    note_ = skipped.empty() ? std::string() : skipped + ": no value, not written.";
+    negative_ = values.negative;
+    EndEditing();
+    HoldOscSheet(sheet_, true);
+    EnableOptionControls(false);
+    refSelector_.Take();
+    if (!worker_.Running()) {
+        SetError({});
+        InertiaRunHooks hooks;
+        const platform::WindowHandle trigger = sheet_.Trigger().Handle();
+        hooks.restartCapture = [trigger] {
+            platform::PostMessage(trigger, foundation::kOscTriggerRestartMessage, 1, 0);
+        };
+        hooks.stopCapture = [trigger] {
+            platform::PostMessage(trigger, foundation::kOscTriggerStopMessage, 0, 0);
+        };
+        hooks.captureArmed = [&qd] { return qd.Watch().CaptureState() == drive::CWatchThread::kRunning; };
+        hooks.preTriggerMs = [&qd] { return qd.Scope().preTriggerMs; };
+        worker_.Start("Inertia estimator", [this, values, hooks](drive::CMoveWorker& w) {
+            SetError(RunInertiaEstimator(Drive(), w, values, hooks));
+        });
+    }
+    started_ = true;
+    EnableItem(IDC_IE_START, false);
+}
+
+void CPP_InertiaEst::OnEnd() {
+    drive::CQd& qd = Drive();
+    std::string said;
+    uint32_t result = 0;
+    drive::ui::DriveCall(qd, Wx()).Run([&] {
+        result = drive::EndTuningMove(qd, worker_, &said);
+        return 0;
+    });
+    if (result != drive::CSystemManager::kCancelled && result != 0)
+        platform::Prompts().MessageBox(said.empty() ? "SYS_CV_TUNING_MOVE_END failed" : said, kTitle,
+                                       platform::MB_OK | platform::MB_ICONERROR);
+}
+
+void CPP_InertiaEst::OnDisable() {
+    drive::CQd& qd = Drive();
+    int rc = 0;
+    drive::ui::DriveCall(qd, Wx()).Run([&] {
+        rc = drive::DisableTuningMove(qd, worker_);
+        return 0;
+    });
+    if (rc != 0) qd.ReportError("Error writing Controlword", 1, 0, "", kTitle);
+}
+
+}  // namespace scope

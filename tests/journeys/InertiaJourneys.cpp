@@ -1,0 +1,158 @@
+// The inertia estimator of Tools > Tuning... as a user runs it against the simulated drive: run to
+// its end (the motor turned, the inertia shown, the parameters and the estimator in the write
+// log), ended mid-run by End and by Drive > Drive disable, the sheet held while the motor moves
+// and closed after, and an estimator that never ends told in words. After every end the drive is
+// at rest or disabled, and nothing more is written.
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "scope/InertiaEstPage.h"
+#include "tests/journeys/Journey.h"
+
+using namespace journey;
+using I = scope::CPP_InertiaEst;
+
+namespace {
+
+constexpr const char* kSheet = "Oscilloscope - ";
+constexpr int kSheetClose = 1025;
+
+std::vector<std::string> Lines(const std::vector<DriveWrite>& all, size_t from) {
+    std::vector<std::string> lines;
+    for (size_t i = from; i < all.size(); ++i)
+        if (all[i].name != "ResetWatchDogTimeOut")
+            lines.push_back(all[i].name + " " + all[i].value + " " + all[i].result);
+    return lines;
+}
+
+bool Has(const std::vector<std::string>& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+}  // namespace
+
+class Inertia : public Journey {
+  protected:
+    void OpenPage() {
+        ASSERT_TRUE(ConnectOverTcp());
+        ASSERT_TRUE(Menu({"Tools", "Tuning..."}));
+        ASSERT_TRUE(WaitForWindow(kSheet, kShort));
+        ASSERT_TRUE(Tab(kSheet, "Inertia estimator"));
+        ASSERT_TRUE(WaitFor([&] { return IsShown(kSheet, I::IDC_IE_START); }, kShort, "the page"));
+        ASSERT_TRUE(WaitForText(
+            kSheet, I::IDC_IE_SPEED, [](const std::string& t) { return !t.empty(); }, kShort,
+            "the estimator speed read"));
+        ASSERT_TRUE(WaitFor([&] { return IsEnabled(kSheet, I::IDC_IE_START); }, kShort, "Start offered"));
+    }
+    // Start, answered Yes; the capture's own note (no channel chosen) taken note of.
+    void Start() {
+        from = Drive("ActualPosition").value_or(0);
+        before = DriveWrites().size();
+        ASSERT_TRUE(ClickId(kSheet, I::IDC_IE_START));
+        ASSERT_TRUE(WaitForMessage("about a quarter of revolution", kShort));
+        ASSERT_TRUE(Answer("Yes"));
+        if (WaitForWindow("Start Trigger", 3000)) {
+            ASSERT_TRUE(Dismiss());
+        }
+        ASSERT_TRUE(WaitFor([&] { return Has(Lines(DriveWrites(), before), "SystemManagerCommand 1001 ok"); },
+                            kLong, "the estimator started"));
+    }
+    // At rest or disabled, and nothing written after the end's writes.
+    void ExpectStoppedAndQuiet(const std::string& what) {
+        const auto still = [&] {
+            const std::optional<int64_t> status = Drive("statusword");
+            if (!status || !IsOperationEnabled(*status)) return true;
+            const std::optional<int64_t> at = Drive("ActualPosition");
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            return at && Drive("ActualPosition") == at;
+        };
+        EXPECT_TRUE(WaitFor(still, kLong, what + ": the drive at rest or disabled"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        const size_t settled = DriveWrites().size();
+        std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+        EXPECT_EQ(Lines(DriveWrites(), settled), std::vector<std::string>{})
+            << what << ": written after the end";
+    }
+    int64_t from = 0;
+    size_t before = 0;
+};
+
+#define INERTIA_JOURNEY(name, options)                                                 \
+    static const ::journey::RegisterOptions inertia_##name("Inertia." #name, options); \
+    TEST_F(Inertia, name)
+
+TEST_F(Inertia, RunsToItsEndAndShowsTheInertia) {
+    OpenPage();
+    Start();
+    EXPECT_FALSE(IsEnabled(kSheet, kSheetClose)) << "the sheet is held while the motor moves";
+    EXPECT_TRUE(WaitForText(
+        kSheet, I::IDC_IE_INERTIA, [](const std::string& t) { return t == "2350"; }, kLong,
+        "the estimated inertia"));
+    EXPECT_TRUE(WaitFor([&] { return IsEnabled(kSheet, I::IDC_IE_START); }, kLong, "ready again"));
+    EXPECT_TRUE(IsEnabled(kSheet, kSheetClose));
+    const std::vector<std::string> lines = Lines(DriveWrites(), before);
+    ASSERT_GE(lines.size(), 6u) << ::testing::PrintToString(lines);
+    EXPECT_EQ(lines[0], "TuningEndOption 0 ok");
+    EXPECT_EQ(lines[2], "Estimator_Torque 200 ok");
+    EXPECT_EQ(lines[3], "Estimator_Speed 20000 ok");
+    EXPECT_EQ(lines[4], "TuningDirection 0 ok");
+    EXPECT_EQ(Drive("ActualPosition").value_or(0) - from, 2500) << "a quarter of a revolution";
+    Picture("inertia-estimated");
+    ExpectStoppedAndQuiet("the end of the run");
+}
+
+INERTIA_JOURNEY(EndedByEnd, (JourneyOptions{{"--inject", "hang=SYS_CV_TN_STIMATORE_J"}, {}, {}, false})) {
+    OpenPage();
+    Start();
+    const size_t at = DriveWrites().size();
+    ASSERT_TRUE(ClickId(kSheet, I::IDC_IE_END));
+    EXPECT_TRUE(WaitForDrive(
+        "SystemManagerCommand", [](int64_t v) { return v == 0; }, kLong));
+    EXPECT_TRUE(Has(Lines(DriveWrites(), at), "SystemManagerCommand 1100 ok"));
+    EXPECT_TRUE(WaitFor([&] { return IsEnabled(kSheet, I::IDC_IE_START); }, kLong, "ready again"));
+    EXPECT_TRUE(IsEnabled(kSheet, kSheetClose));
+    Picture("inertia-ended");
+    ExpectStoppedAndQuiet("End");
+}
+
+TEST_F(Inertia, EndedByDriveDisableWhileTheMotorTurns) {
+    OpenPage();
+    Start();
+    ASSERT_TRUE(
+        WaitFor([&] { return Drive("ActualPosition").value_or(from) != from; }, kLong, "the motor turns"));
+    ASSERT_TRUE(Menu({"Drive", "Drive disable"}));
+    EXPECT_TRUE(WaitForDrive("statusword", [](int64_t w) { return !IsOperationEnabled(w); }));
+    EXPECT_TRUE(WaitFor([&] { return IsEnabled(kSheet, I::IDC_IE_START); }, kLong, "ready again"));
+    EXPECT_LT(Drive("ActualPosition").value_or(0) - from, 2500) << "stopped short of its quarter turn";
+    Picture("inertia-disabled");
+    ExpectStoppedAndQuiet("Drive disable");
+}
+
+TEST_F(Inertia, TheSheetStaysWhileTheMotorTurnsAndClosesAfter) {
+    OpenPage();
+    Start();
+    EXPECT_FALSE(IsEnabled(kSheet, kSheetClose)) << "Close waits for the end of the run";
+    EXPECT_TRUE(WaitFor([&] { return IsEnabled(kSheet, kSheetClose); }, kLong, "the run over"));
+    const size_t at = DriveWrites().size();
+    ASSERT_TRUE(MouseClick(kSheet, "Close"));
+    EXPECT_TRUE(WaitForWindowGone(kSheet, kLong));
+    Picture("inertia-closed");
+    EXPECT_FALSE(Has(Lines(DriveWrites(), at), "SystemManagerCommand 1100 ok")) << "nothing left to end";
+    ExpectStoppedAndQuiet("closing the sheet");
+}
+
+// The drive's estimator never ends: the user is told once the wait is over.
+INERTIA_JOURNEY(EstimatorThatHangsIsTold,
+                (JourneyOptions{{"--inject", "hang=SYS_CV_TN_STIMATORE_J"}, {}, {}, false})) {
+    OpenPage();
+    Start();
+    EXPECT_TRUE(WaitForMessage("The inertia estimator did not finish in time.", 60000));
+    Picture("inertia-timed-out");
+    ASSERT_TRUE(Answer("OK"));
+    EXPECT_TRUE(IsEnabled(kSheet, kSheetClose));
+    EXPECT_TRUE(WaitFor([&] { return IsEnabled(kSheet, I::IDC_IE_END); }, kShort, "End"));
+    ExpectStoppedAndQuiet("the time-out");
+}
