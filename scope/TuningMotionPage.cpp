@@ -351,6 +351,7 @@ void CPP_TuningMotion::Tick() {
                                qd.Units().SelectedLabel(drive::CUnitConversion::kTorque));
     }
     strip_.Refresh(qd);
+    EnableButtons();
     if (Present(kAutotuningRow)) {
         const auto reading = Reading(kAutotuningRow);
         if (reading.status == drive::kCellValid) {
@@ -592,7 +593,7 @@ void CPP_TuningMotion::OnStopRun() {
     if (!autoTune_ && !interactive) return;
     if (autoTune_ && IsItemChecked(IDC_TM_LOAD_PRESETS) == 1 && sheet_.Trigger().IsAlive())
         sheet_.Trigger().Send(foundation::kOscTriggerStopMessage, 0, 0);
-    if (StopEverything()) autoTune_ = false;
+    StopEverything();
     EnableButtons();
 }
 
@@ -608,6 +609,10 @@ bool CPP_TuningMotion::StopEverything() {
         watcher_.Cancel();
         return 0;
     });
+    // Nothing watches the run any more: a stop that failed is told by the drive object, and the
+    // user may press Stop again.
+    autoTune_ = false;
+    EnableButtons();
     return stopped;
 }
 
@@ -780,7 +785,8 @@ void CPP_TuningMotion::OnInteractive(uintptr_t progress, intptr_t what) {
             break;
         }
         case kWorkerEnded:
-            worker_.Join();
+            // The worker is joined by the next start, a stop or the page's end (a stop may be
+            // joining it right now, from its drive call).
             CloseProgress();
             EnableButtons();
             break;

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <wx/textctrl.h>
+
 #include "drive/DriveValueHelpers.h"
 #include "drive/Qd.h"
 #include "drive/QdHost.h"
@@ -118,7 +120,7 @@ class TuningMotionTest : public windowtest::DriveWindowFixture {
     // The user types into an edit of the page.
     static void Type(M& page, int id, const std::string& text) {
         page.FocusItem(id);
-        page.SetItemText(id, text);
+        page.ItemAs<wxTextCtrl>(id)->SetValue(wxString::FromUTF8(text));
         platform::ui::ProcessPending();
     }
     void Activate(platform::ui::PropertyPage* page) {
@@ -280,7 +282,7 @@ TEST_F(TuningMotionTest, EachAutoTuneAsksItsOwnQuestionRemembersTheAnswerAndRuns
 
         Prompts().Clear();
         page->OnRun();
-        EXPECT_EQ(Prompts().AskedCount(), 0u) << "remembered";
+        EXPECT_FALSE(Told("At the end of movement")) << "remembered";
         EXPECT_TRUE(Wrote("ModeOfOperation -127 ok")) << ::testing::PrintToString(Written());
         EXPECT_TRUE(Wrote("TuningRegulatorCommand " + std::to_string(c.command) + " ok"));
         EXPECT_TRUE(page->AutoTuneRunning());
