@@ -101,7 +101,7 @@ enum : intptr_t { kStepBegins = 0, kAllDone = 1, kWorkerEnded = 2, kTextWaiting 
 
 std::vector<platform::ui::ControlSpec> PageControls() {
     std::vector<platform::ui::ControlSpec> specs = {
-        {-1, ControlKind::GroupBox, "Inertia estimator (with motor movement)", 0, DluRect{7, 4, 390, 150}},
+        {-1, ControlKind::GroupBox, "Inertia estimator (with motor movement)", 0, DluRect{7, 4, 390, 160}},
         {-1, ControlKind::Static, "1. Select the appropriate tuning configurations.", 0,
          DluRect{14, 16, 220, 8}},
         {-1, ControlKind::Static, "2. Activate enable input if it is present.", 0, DluRect{14, 26, 220, 8}},
@@ -114,46 +114,46 @@ std::vector<platform::ui::ControlSpec> PageControls() {
         {-1, ControlKind::Static,
          "4. If you can move the motor for about ten turns, you may select here the Extended movement "
          "option.",
-         0, DluRect{14, 50, 300, 8}},
-        {C::IDC_TM_EXTENDED, ControlKind::Check, "Extended movement", 0, DluRect{316, 49, 76, 10}},
+         0, DluRect{14, 50, 380, 8}},
+        {C::IDC_TM_EXTENDED, ControlKind::Check, "Extended movement", 0, DluRect{22, 61, 100, 10}},
         {-1, ControlKind::Static, "5. If it is necessary, reduce speed and torque:", 0,
-         DluRect{14, 62, 200, 8}},
-        {-1, ControlKind::Static, "Estimator speed:", 0, DluRect{22, 76, 64, 8}},
-        {C::IDC_TM_SPEED, ControlKind::Edit, "", 0, DluRect{88, 74, 60, 12}},
-        {C::IDC_TM_SPEED_UNIT, ControlKind::Static, "", 0, DluRect{152, 76, 40, 8}},
-        {-1, ControlKind::Static, "Estimator torque:", 0, DluRect{200, 76, 64, 8}},
-        {C::IDC_TM_TORQUE, ControlKind::Edit, "", 0, DluRect{266, 74, 60, 12}},
-        {C::IDC_TM_TORQUE_UNIT, ControlKind::Static, "", 0, DluRect{330, 76, 40, 8}},
-        {C::IDC_TM_STEP, ControlKind::Static, "5. Press the Run button:", 0, DluRect{14, 94, 120, 8}},
-        {C::IDC_TM_RUN, ControlKind::Button, "Run", 0, DluRect{140, 90, 50, 14}},
-        {C::IDC_TM_STOP, ControlKind::Button, "Stop", 0, DluRect{196, 90, 50, 14}},
-        {C::IDC_TM_DISABLE, ControlKind::Button, "Disable", st::Hidden, DluRect{252, 90, 50, 14}},
-        {-1, ControlKind::Static, "7. Wait for the end of movement.", 0, DluRect{14, 110, 200, 8}},
-        {-1, ControlKind::Static, "8. Look at the drive information below.", 0, DluRect{14, 120, 200, 8}},
-        {-1, ControlKind::Static, "Total estimated inertia:", 0, DluRect{22, 136, 84, 8}},
-        {C::IDC_TM_TOTAL, ControlKind::Edit, "", st::ReadOnly, DluRect{108, 134, 60, 12}},
-        {C::IDC_TM_TOTAL_UNIT, ControlKind::Static, "", 0, DluRect{172, 136, 70, 8}},
+         DluRect{14, 72, 200, 8}},
+        {-1, ControlKind::Static, "Estimator speed:", 0, DluRect{22, 86, 64, 8}},
+        {C::IDC_TM_SPEED, ControlKind::Edit, "", 0, DluRect{88, 84, 60, 12}},
+        {C::IDC_TM_SPEED_UNIT, ControlKind::Static, "", 0, DluRect{152, 86, 40, 8}},
+        {-1, ControlKind::Static, "Estimator torque:", 0, DluRect{200, 86, 64, 8}},
+        {C::IDC_TM_TORQUE, ControlKind::Edit, "", 0, DluRect{266, 84, 60, 12}},
+        {C::IDC_TM_TORQUE_UNIT, ControlKind::Static, "", 0, DluRect{330, 86, 40, 8}},
+        {C::IDC_TM_STEP, ControlKind::Static, "5. Press the Run button:", 0, DluRect{14, 104, 120, 8}},
+        {C::IDC_TM_RUN, ControlKind::Button, "Run", 0, DluRect{140, 100, 50, 14}},
+        {C::IDC_TM_STOP, ControlKind::Button, "Stop", 0, DluRect{196, 100, 50, 14}},
+        {C::IDC_TM_DISABLE, ControlKind::Button, "Disable", st::Hidden, DluRect{252, 100, 50, 14}},
+        {-1, ControlKind::Static, "7. Wait for the end of movement.", 0, DluRect{14, 120, 200, 8}},
+        {-1, ControlKind::Static, "8. Look at the drive information below.", 0, DluRect{14, 130, 200, 8}},
+        {-1, ControlKind::Static, "Total estimated inertia:", 0, DluRect{22, 146, 84, 8}},
+        {C::IDC_TM_TOTAL, ControlKind::Edit, "", st::ReadOnly, DluRect{108, 144, 60, 12}},
+        {C::IDC_TM_TOTAL_UNIT, ControlKind::Static, "", 0, DluRect{172, 146, 70, 8}},
         {-1, ControlKind::GroupBox, "Gains calculation (without motor movement)", 0,
-         DluRect{7, 158, 390, 96}},
+         DluRect{7, 168, 390, 96}},
         {-1, ControlKind::Static, "1. Select the appropriate tuning configurations.", 0,
-         DluRect{14, 170, 220, 8}},
+         DluRect{14, 180, 220, 8}},
         {-1, ControlKind::Static,
          "2. Calculate the total moment of inertia (with respect to the motor axis).", 0,
-         DluRect{14, 180, 300, 8}},
-        {-1, ControlKind::Static, "Motor inertia:", 0, DluRect{22, 192, 60, 8}},
-        {C::IDC_TM_MOTOR_INERTIA, ControlKind::Edit, "", st::ReadOnly, DluRect{84, 190, 60, 12}},
-        {-1, ControlKind::Static, "g cm\xC2\xB2", 0, DluRect{148, 192, 30, 8}},
-        {-1, ControlKind::Static, "3. Write the total inertia calculated:", 0, DluRect{14, 208, 140, 8}},
-        {C::IDC_TM_INERTIA, ControlKind::Edit, "", 0, DluRect{156, 206, 60, 12}},
-        {C::IDC_TM_INERTIA_UNIT, ControlKind::Static, "", 0, DluRect{220, 208, 70, 8}},
-        {-1, ControlKind::Static, "4. Press the Recalc or the Cancel button:", 0, DluRect{14, 222, 200, 8}},
-        {-1, ControlKind::Static, "5. Look at the drive information below.", 0, DluRect{14, 232, 200, 8}},
+         DluRect{14, 190, 300, 8}},
+        {-1, ControlKind::Static, "Motor inertia:", 0, DluRect{22, 202, 60, 8}},
+        {C::IDC_TM_MOTOR_INERTIA, ControlKind::Edit, "", st::ReadOnly, DluRect{84, 200, 60, 12}},
+        {-1, ControlKind::Static, "g cm\xC2\xB2", 0, DluRect{148, 202, 30, 8}},
+        {-1, ControlKind::Static, "3. Write the total inertia calculated:", 0, DluRect{14, 218, 140, 8}},
+        {C::IDC_TM_INERTIA, ControlKind::Edit, "", 0, DluRect{156, 216, 60, 12}},
+        {C::IDC_TM_INERTIA_UNIT, ControlKind::Static, "", 0, DluRect{220, 218, 70, 8}},
+        {-1, ControlKind::Static, "4. Press the Recalc or the Cancel button:", 0, DluRect{14, 232, 200, 8}},
+        {-1, ControlKind::Static, "5. Look at the drive information below.", 0, DluRect{14, 242, 200, 8}},
         {C::IDC_TM_INTERACTIVE, ControlKind::Button, "Start interactive tuning", 0,
-         DluRect{290, 226, 100, 14}},
+         DluRect{290, 236, 100, 14}},
         {C::IDC_TM_DIRECTION, ControlKind::Static, "", st::Hidden, DluRect{370, 38, 10, 8}},
         {C::IDC_TM_AUTOTUNING, ControlKind::Static, "", st::Hidden, DluRect{380, 38, 10, 8}},
     };
-    CTuningStatusStrip::AddControls(specs, 260);
+    CTuningStatusStrip::AddControls(specs, 270);
     return specs;
 }
 
@@ -366,6 +366,15 @@ void CPP_TuningMotion::Tick() {
     }
     if (Editing()) return;
     RefreshControls();
+    ShowDirection();
+}
+
+void CPP_TuningMotion::OnValuesShown() {
+    // The first read shows the direction at once, before the user may start an edit.
+    if (!Editing()) ShowDirection();
+}
+
+void CPP_TuningMotion::ShowDirection() {
     const auto direction = Reading(kDirectionRow);
     ShowItem(IDC_TM_READ_ERROR, direction.status == drive::kCellReadError);
     if (direction.status == drive::kCellValid) {

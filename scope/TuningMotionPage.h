@@ -101,8 +101,11 @@ class CPP_TuningMotion : public drive::ui::DrivePage, public CTuningSheetPage {
     void OnTimer(unsigned id) override;
     void OnEditChanged(bool editing) override;
     std::string FormatValue(const drive::ui::Binding& binding, uint32_t raw) const override;
+    void OnValuesShown() override;
 
   private:
+    // The radios follow the drive's direction of tuning.
+    void ShowDirection();
     class ProgressWindow;
 
     // The watcher's end: finished, or the drive never ended the command in time.

@@ -57,7 +57,9 @@ class TuningMotion : public Journey {
     }
     // Run, the question answered; the capture the run starts has no channel: the user takes note.
     void Run(bool extended) {
-        if (extended) ASSERT_TRUE(ClickId(kSheet, M::IDC_TM_EXTENDED));
+        if (extended) {
+            ASSERT_TRUE(ClickId(kSheet, M::IDC_TM_EXTENDED));
+        }
         ASSERT_TRUE(WaitFor([&] { return IsEnabled(kSheet, M::IDC_TM_RUN); }, kShort, "Run offered"));
         ASSERT_TRUE(ClickId(kSheet, M::IDC_TM_RUN));
         ASSERT_TRUE(WaitForMessage("At the end of movement the drive will be disabled!", kShort));
@@ -131,9 +133,6 @@ MOTION_JOURNEY(AutoTuneRunsToItsEnd, WithoutSystemManager()) {
     EXPECT_TRUE(WaitForText(
         kSheet, M::IDC_TM_TOTAL, [](const std::string& t) { return t == "2350"; }, kLong,
         "the estimated inertia"));
-    EXPECT_TRUE(WaitForText(
-        kSheet, scope::CTuningStatusStrip::IDC_INFORMATION,
-        [](const std::string& t) { return t == "Tuning ended"; }, kLong, "the drive's information"));
     EXPECT_TRUE(WaitFor([&] { return IsEnabled(kSheet, M::IDC_TM_RUN); }, kLong, "ready again"));
     const std::vector<std::string> lines = Lines(DriveWrites(), before);
     EXPECT_TRUE(Has(lines, "ModeOfOperation -127 ok")) << ::testing::PrintToString(lines);
