@@ -195,6 +195,9 @@ constexpr uintptr_t kTuningEndFinished = 0;
 constexpr uintptr_t kTuningEndTimedOut = 1;
 // The watcher could not read the tuning command: the page shows the watcher's error text.
 constexpr unsigned kTuningCommandErrorMessage = platform::WM_USER + 10;  // 0x40A
+// The motion tuning page's interactive worker to the page: wParam the step's progress, lParam 0
+// a step begins, 1 every step done, 2 the worker ended, 3 a text of the worker waits to be shown.
+constexpr unsigned kInteractiveTuningMessage = platform::WM_USER + 36;  // 0x424
 
 // The oscilloscope sheet's windows among themselves (the system's numbers). No payload unless
 // noted.
@@ -225,6 +228,7 @@ inline constexpr unsigned kScopePageMessageIds[] = {kOscStatusMessage,
                                                     kOscDataReadyMessage,
                                                     kTuningCommandEndMessage,
                                                     kTuningCommandErrorMessage,
+                                                    kInteractiveTuningMessage,
                                                     kOscCursorsRefreshMessage,
                                                     kOscScreenFitMessage,
                                                     kOscDescriptionChangedMessage,

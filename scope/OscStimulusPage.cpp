@@ -252,6 +252,16 @@ void CPP_OscStimulus::OnApplyToChanged() {
     OnReferenceChanged();
 }
 
+void CPP_OscStimulus::PresetApplyTo(int32_t code) {
+    if (!IsCreated() || running_) return;
+    CheckItem(IDC_FG_LOAD_PRESETS, 1);
+    int index = -1;
+    for (size_t i = 0; i < applyTo_.size(); ++i)
+        if (applyTo_[i].second == code) index = static_cast<int>(i);
+    ItemAs<wxComboBox>(IDC_FG_APPLY_TO)->SetSelection(index);
+    OnApplyToChanged();
+}
+
 void CPP_OscStimulus::OnReferenceChanged() {
     if (running_) return;
     const bool generator = drive::GeneratorQuantity(ApplyToCode()) >= 0;

@@ -71,6 +71,9 @@ class CPP_OscStimulus : public drive::ui::DrivePage, public CTuningSheetPage {
     void OnStop();
     void OnDisable();
     bool Running() const { return running_; }
+    // The motion tuning hands over: "Load presets" checked and "Apply to" on the entry of the code
+    // (none selected when the list has no such entry), as if the user had chosen it.
+    void PresetApplyTo(int32_t code);
     bool WorkersIdle() const { return !moveWorker_.Running() && !stopWorker_.Running(); }
 
     bool WriteFromSheet() override { return true; }

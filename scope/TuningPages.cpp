@@ -10,6 +10,7 @@
 #include "scope/ResonancePage.h"
 #include "scope/TuningConfigurationPage.h"
 #include "scope/TuningCurrentPage.h"
+#include "scope/TuningMotionPage.h"
 
 namespace scope {
 
@@ -41,6 +42,7 @@ void RegisterTuningPages() {
     pages.push_back(Entry<CPP_Resonance>(true, CResonanceEstimator::kCommand));
     pages.push_back(Entry<CPP_InertiaEst>(true));
     pages.push_back(Entry<CPP_TuningConfiguration>(false, {}, CPS_Osc::kPageTuning));
+    pages.push_back(Entry<CPP_TuningMotion>(false));
 }
 
 }  // namespace scope

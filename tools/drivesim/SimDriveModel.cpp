@@ -1081,6 +1081,7 @@ Refusal SimDriveModel::OnWrite(Var& v, int64_t value, int64_t now) {
             return Refusal::None;
         }
         case kTuning:
+            if (const std::optional<Refusal> tune = AutoTuneWrite(v, value, now)) return *tune;
             if (const std::optional<Refusal> move = TuningWrite(v, value, now)) return *move;
             v.ram = Encode(v, value);
             tuningAt_.reset();

@@ -386,6 +386,12 @@ class SimDriveModel {
     bool estimatorEnabled_ = false;
     // The last resonance estimation's frequency response: 32-bit floats, little-endian.
     std::vector<uint8_t> FrequencyResponse() const;
+    // ---- auto tune (SimTuningMotion.cpp) ----
+    // "TuningRegulatorCommand" 1 or 2 in the tuning mode: a tuning move (nullopt: not one).
+    std::optional<Refusal> AutoTuneWrite(Var& v, int64_t value, int64_t now);
+    // The tuning move ended: a whole run leaves its inertia.
+    void AutoTuneEnded(bool aborted);
+    int64_t autoTune_ = 0;  // the running auto tune's command, 0 none
     // Program virtual machine
     std::vector<uint8_t> AnswerVm(const std::vector<uint8_t>& command);
     // ---- drive-program identity ----

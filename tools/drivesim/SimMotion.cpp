@@ -184,6 +184,7 @@ void SimDriveModel::StopAxis(int64_t now, bool aborted) {
     moveKind_ = MoveKind::None;
     if (kind != MoveKind::None) dropOffAt_.reset();
     if (kind == MoveKind::Tuning) {
+        AutoTuneEnded(aborted);
         if (!switches_.hang.count(kTuningName)) PutNamed(kTuningName, 0);
         PutNamed("Autotuning_State", aborted ? kAutotuningStopped : kAutotuningDone);
         if (ownTuningMode_) {

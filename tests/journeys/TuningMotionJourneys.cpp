@@ -1,0 +1,206 @@
+// The motion tuning page as a user runs it against the simulated drive without system commands:
+// Tools > Tuning..., the auto tune run to its end and ended mid-run by Stop, by Drive > Drive
+// disable and by closing the sheet, a drive that never ends its tuning told in words, the gains
+// recalculated from a typed inertia, and the interactive tuning handing over to the function
+// generator.
+#include <algorithm>
+#include <chrono>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "scope/OscStimulusPage.h"
+#include "scope/TuningMotionPage.h"
+#include "tests/journeys/Journey.h"
+
+using namespace journey;
+using M = scope::CPP_TuningMotion;
+
+namespace {
+
+constexpr const char* kSheet = "Oscilloscope - ";
+
+std::vector<std::string> Lines(const std::vector<DriveWrite>& all, size_t from) {
+    std::vector<std::string> lines;
+    for (size_t i = from; i < all.size(); ++i)
+        if (all[i].name != "ResetWatchDogTimeOut")
+            lines.push_back(all[i].name + " " + all[i].value + " " + all[i].result);
+    return lines;
+}
+
+bool Has(const std::vector<std::string>& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+JourneyOptions WithoutSystemManager(std::vector<std::string> driveArgs = {}) {
+    JourneyOptions options;
+    options.descriptionName = "1234_2_3_1.xml";
+    options.descriptionEdits = {{"name=\"SystemManagerCommand\"", "name=\"SystemManagerCommandOff\""}};
+    options.driveArgs = std::move(driveArgs);
+    return options;
+}
+
+}  // namespace
+
+class TuningMotion : public Journey {
+  protected:
+    void OpenPage() {
+        ASSERT_TRUE(ConnectOverTcp());
+        ASSERT_TRUE(Menu({"Tools", "Tuning..."}));
+        ASSERT_TRUE(WaitForWindow(kSheet, kShort));
+        ASSERT_TRUE(Tab(kSheet, "Tuning motion"));
+        ASSERT_TRUE(WaitFor([&] { return IsShown(kSheet, M::IDC_TM_RUN); }, kShort, "the page"));
+        ASSERT_TRUE(WaitForText(
+            kSheet, M::IDC_TM_TOTAL, [](const std::string& t) { return !t.empty(); }, kShort,
+            "the inertia read"));
+    }
+    // Run, the question answered; the capture the run starts has no channel: the user takes note.
+    void Run(bool extended) {
+        if (extended) {
+            ASSERT_TRUE(ClickId(kSheet, M::IDC_TM_EXTENDED));
+        }
+        ASSERT_TRUE(WaitFor([&] { return IsEnabled(kSheet, M::IDC_TM_RUN); }, kShort, "Run offered"));
+        ASSERT_TRUE(ClickId(kSheet, M::IDC_TM_RUN));
+        ASSERT_TRUE(WaitForMessage("At the end of movement the drive will be disabled!", kShort));
+        Picture(extended ? "extended-auto-tune-question" : "auto-tune-question");
+        ASSERT_TRUE(Answer("Yes"));
+        if (WaitForWindow("Start Trigger", 3000)) {
+            ASSERT_TRUE(Dismiss());
+        }
+    }
+    // At rest or disabled, and nothing written after the stop's writes.
+    void ExpectStoppedAndQuiet(const std::string& what) {
+        const auto still = [&] {
+            const std::optional<int64_t> status = Drive("statusword");
+            if (!status || !IsOperationEnabled(*status)) return true;
+            const std::optional<int64_t> before = Drive("ActualPosition");
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            return before && Drive("ActualPosition") == before;
+        };
+        EXPECT_TRUE(WaitFor(still, kLong, what + ": the drive at rest or disabled"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        const size_t settled = DriveWrites().size();
+        std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+        EXPECT_EQ(Lines(DriveWrites(), settled), std::vector<std::string>{})
+            << what << ": written after the stop";
+    }
+    enum class Way { Stop, DriveDisable, CloseSheet };
+    void EndMidRun(Way way, const std::string& picture) {
+        OpenPage();
+        Run(true);
+        ASSERT_TRUE(WaitForDrive(
+            "Autotuning_State", [](int64_t v) { return v == 1; }, kLong));
+        ASSERT_TRUE(WaitForDrive("statusword", IsOperationEnabled, kLong));
+        Picture(picture + "-running");
+        const size_t before = DriveWrites().size();
+        switch (way) {
+            case Way::Stop:
+                ASSERT_TRUE(ClickId(kSheet, M::IDC_TM_STOP));
+                EXPECT_TRUE(
+                    WaitFor([&] { return Has(Lines(DriveWrites(), before), "TuningRegulatorCommand 0 ok"); },
+                            kLong, "the stop value"));
+                break;
+            case Way::DriveDisable:
+                ASSERT_TRUE(Menu({"Drive", "Drive disable"}));
+                EXPECT_TRUE(WaitForDrive("statusword", [](int64_t w) { return !IsOperationEnabled(w); }));
+                break;
+            case Way::CloseSheet:
+                ASSERT_TRUE(MouseClick(kSheet, "Close"));
+                EXPECT_TRUE(WaitForWindowGone(kSheet, kLong));
+                EXPECT_TRUE(
+                    WaitFor([&] { return Has(Lines(DriveWrites(), before), "TuningRegulatorCommand 0 ok"); },
+                            kLong, "the stop value"));
+                break;
+        }
+        EXPECT_TRUE(WaitForDrive(
+            "Autotuning_State", [](int64_t v) { return v == 3; }, kLong))
+            << "stopped";
+        Picture(picture);
+        ExpectStoppedAndQuiet(picture);
+        EXPECT_FALSE(Has(Lines(DriveWrites(), before), "Estimated_Inertia 240 ok"));
+    }
+};
+
+#define MOTION_JOURNEY(name, options)                                                      \
+    static const ::journey::RegisterOptions motion_##name("TuningMotion." #name, options); \
+    TEST_F(TuningMotion, name)
+
+MOTION_JOURNEY(AutoTuneRunsToItsEnd, WithoutSystemManager()) {
+    OpenPage();
+    const size_t before = DriveWrites().size();
+    Run(false);
+    EXPECT_TRUE(WaitForText(
+        kSheet, M::IDC_TM_TOTAL, [](const std::string& t) { return t == "2350"; }, kLong,
+        "the estimated inertia"));
+    EXPECT_TRUE(WaitFor([&] { return IsEnabled(kSheet, M::IDC_TM_RUN); }, kLong, "ready again"));
+    const std::vector<std::string> lines = Lines(DriveWrites(), before);
+    EXPECT_TRUE(Has(lines, "ModeOfOperation -127 ok")) << ::testing::PrintToString(lines);
+    EXPECT_TRUE(Has(lines, "TuningRegulatorCommand 2 ok"));
+    EXPECT_TRUE(WaitForDrive("statusword", [](int64_t w) { return !IsOperationEnabled(w); }));
+    Picture("auto-tune-ended");
+}
+
+MOTION_JOURNEY(RecalcWritesTheTypedInertia, WithoutSystemManager()) {
+    OpenPage();
+    ASSERT_TRUE(WaitForText(
+        kSheet, M::IDC_TM_INERTIA, [](const std::string& t) { return t == "1500"; }, kShort, "the inertia"));
+    const size_t before = DriveWrites().size();
+    ASSERT_TRUE(Type(kSheet, M::IDC_TM_INERTIA, "1234"));
+    ASSERT_TRUE(WaitFor([&] { return IsShown(kSheet, 1023); }, kShort, "the sheet's Cancel"));
+    Picture("recalc-edited");
+    ASSERT_TRUE(MouseClick(kSheet, "Recalc"));
+    EXPECT_TRUE(WaitFor([&] { return Has(Lines(DriveWrites(), before), "Used_Inertia 123 ok"); }, kLong,
+                        "the inertia"));
+    EXPECT_TRUE(Has(Lines(DriveWrites(), before), "TuningDirection 0 ok"));
+    EXPECT_TRUE(WaitFor([&] { return !IsShown(kSheet, 1023); }, kShort, "the edit ended"));
+    EXPECT_TRUE(WaitForText(
+        kSheet, M::IDC_TM_INERTIA, [](const std::string& t) { return t == "1230"; }, kLong,
+        "the inertia read back"));
+    Picture("recalc-written");
+}
+
+MOTION_JOURNEY(AutoTuneEndedByStop, WithoutSystemManager()) {
+    EndMidRun(Way::Stop, "auto-tune-stopped");
+}
+
+MOTION_JOURNEY(AutoTuneEndedByDriveDisable, WithoutSystemManager()) {
+    EndMidRun(Way::DriveDisable, "auto-tune-disabled");
+}
+
+MOTION_JOURNEY(AutoTuneEndedByClosingTheSheet, WithoutSystemManager()) {
+    EndMidRun(Way::CloseSheet, "auto-tune-closed");
+}
+
+// The drive never ends its tuning: the user is told once the watcher's time is over.
+MOTION_JOURNEY(AutoTuneThatHangsIsTold, WithoutSystemManager({"--inject", "hang=TuningRegulatorCommand"})) {
+    OpenPage();
+    const size_t before = DriveWrites().size();
+    Run(false);
+    EXPECT_TRUE(WaitForMessage("did not finish in time", 60000));
+    Picture("auto-tune-timed-out");
+    EXPECT_TRUE(Has(Lines(DriveWrites(), before), "TuningRegulatorCommand 0 ok"));
+    ASSERT_TRUE(Answer("OK"));
+    ExpectStoppedAndQuiet("time-out");
+}
+
+MOTION_JOURNEY(InteractiveTuningHandsOverToTheFunctionGenerator, WithoutSystemManager()) {
+    OpenPage();
+    const size_t before = DriveWrites().size();
+    ASSERT_TRUE(ClickId(kSheet, M::IDC_TM_INTERACTIVE));
+    ASSERT_TRUE(WaitForMessage("PLC internal program will be stopped.", kShort));
+    ASSERT_TRUE(Answer("Yes"));
+    ASSERT_TRUE(WaitForWindow(M::kInteractiveTitle, kLong));
+    Picture("interactive-progress");
+    EXPECT_TRUE(
+        WaitFor([&] { return IsShown(kSheet, scope::IDC_FG_START); }, kLong, "the function generator"));
+    EXPECT_TRUE(WaitForWindowGone(M::kInteractiveTitle, kLong));
+    EXPECT_TRUE(IsChecked(kSheet, scope::IDC_FG_LOAD_PRESETS));
+    EXPECT_EQ(Text(kSheet, scope::IDC_FG_APPLY_TO), "Function generator on velocity");
+    const std::vector<std::string> lines = Lines(DriveWrites(), before);
+    EXPECT_TRUE(Has(lines, "vm_CommandRunStop 1 ok")) << ::testing::PrintToString(lines);
+    EXPECT_TRUE(Has(lines, "TuningRegulatorCommand 2 ok"));
+    EXPECT_TRUE(Has(lines, "LowSpeedGain 5 ok"));
+    EXPECT_TRUE(Has(lines, "SensorTypeFilter 4294967295 ok"));
+    Picture("interactive-ended");
+}
