@@ -489,19 +489,6 @@ bool CPP_TuningMotion::WriteValues() {
 
 // ---- auto tune ----
 
-void CPP_TuningMotion::ApplyPreset(const std::string& name) {
-    const foundation::CXmlNode* data = Drive().DriveData();
-    const foundation::CXmlNode* stimulus = data != nullptr ? data->FindNode("STIMULUS") : nullptr;
-    if (stimulus == nullptr) return;
-    for (const foundation::CXmlNode* preset : stimulus->Children()) {
-        if (preset->Name() != "PRESET" || preset->GetAttribute("Name") != name) continue;
-        // Auto tune presets set up the capture only, never the function generator.
-        sheet_.Page().ApplyChannelPreset(*preset);
-        sheet_.Trigger().ApplyPreset(*preset, false);
-        return;
-    }
-}
-
 void CPP_TuningMotion::OnRun() {
     drive::CQd& qd = Drive();
     if (autoTune_ || worker_.Running() || Editing()) return;
@@ -531,7 +518,7 @@ void CPP_TuningMotion::OnRun() {
     autoTune_ = true;
     EnableButtons();
     if (IsItemChecked(IDC_TM_LOAD_PRESETS) == 1) {
-        ApplyPreset(variant.preset);
+        sheet_.ApplyPreset(variant.preset);
         if (IsItemChecked(IDC_TM_NEGATIVE) == 1) {
             sheet_.Trigger().negateLevelOnce = true;
             sheet_.Trigger().invertSlopeOnce = true;

@@ -114,7 +114,6 @@ class CPP_TuningMotion : public drive::ui::DrivePage, public CTuningSheetPage {
     // Whatever runs is ended: the interactive worker fenced and joined, the drive's tuning stopped
     // (the stop value always written), the watcher joined. True when the stop went through.
     bool StopEverything();
-    void ApplyPreset(const std::string& name);
     void EnableButtons();
     void CloseProgress();
     // The worker's body and its texts for the user.
