@@ -96,6 +96,8 @@ struct CDriveSettings {
     bool TriggerRising = true;
     int32_t TriggerPosX = -1000;
     int32_t TriggerPosY = -1000;
+    // What each channel's memory shows: 0 the channel, 1 its memory trace, 2 both.
+    std::array<int16_t, 4> MemoryChoice = {0, 0, 0, 0};
 
     // STIMULUS
     bool LoadPreset = true;

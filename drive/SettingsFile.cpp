@@ -15,6 +15,7 @@ namespace drive {
 namespace {
 
 const char* const kChannelNames[4] = {"Ch1", "Ch2", "Ch3", "Ch4"};
+const char* const kMemoryChoiceNames[4] = {"Choice1", "Choice2", "Choice3", "Choice4"};
 const char* const kOldChannelNames[4] = {"Channell1", "Channell2", "Channell3", "Channell4"};
 const char* const kVarNames[4] = {"Var1", "Var2", "Var3", "Var4"};
 const char* const kColumnNames[4] = {"ColWidth_Name", "ColWidth_DataType", "ColWidth_Value",
@@ -164,6 +165,12 @@ void CSettingsFile::ReadPositions(const CXmlNode& osc) {
     if (const CXmlNode* trigger = osc.FindNode("TRIGGER")) {
         s_.TriggerPosX = trigger->GetAttributeInt("PosX", -1000);
         s_.TriggerPosY = trigger->GetAttributeInt("PosY", -1000);
+    }
+    if (const CXmlNode* memory = osc.FindNode("Memory")) {
+        for (size_t i = 0; i < 4; ++i) {
+            const int choice = memory->GetAttributeInt(kMemoryChoiceNames[i], 0);
+            s_.MemoryChoice[i] = static_cast<int16_t>(choice >= 0 && choice <= 2 ? choice : 0);
+        }
     }
 }
 
@@ -358,6 +365,8 @@ void CSettingsFile::WriteOscilloscope(CXmlNode& root) {
     SetFlag(*t, "Rising", s_.TriggerRising);
     t->SetAttributeInt("PosX", s_.TriggerPosX);
     t->SetAttributeInt("PosY", s_.TriggerPosY);
+    CXmlNode* memory = osc->AddChild("Memory");
+    for (size_t i = 0; i < 4; ++i) memory->SetAttributeInt(kMemoryChoiceNames[i], s_.MemoryChoice[i]);
 }
 
 void CSettingsFile::WriteStimulus(CXmlNode& root) const {

@@ -110,7 +110,8 @@ wxColour ToWx(COLORREF c) {
 
 }  // namespace
 
-CPP_OscPanes::CPP_OscPanes(drive::CQd& qd) : PropertyPage("Channels", PageControls()), qd_(qd) {
+CPP_OscPanes::CPP_OscPanes(drive::CQd& qd)
+    : PropertyPage("Channels", PageControls()), qd_(qd), memory_(scope_, qd.Settings().MemoryChoice) {
     for (int i = 0; i < 5; ++i) panes_[static_cast<size_t>(i)] = std::make_unique<CPaneCtrl>(i, this);
 }
 

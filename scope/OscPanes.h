@@ -150,7 +150,7 @@ class CPP_OscPanes : public platform::ui::PropertyPage, public IScopePaneOwner {
     bool locked_ = false;
     std::array<int, 4> indicators_{};
     std::unique_ptr<CdlgOscCursors> cursors_;
-    CMemoryTraces memory_{scope_};
+    CMemoryTraces memory_;
     std::unique_ptr<CdlgOscMemory> memoryDialog_;
 };
 

@@ -127,7 +127,7 @@ void CMemoryTraces::Destroy(int channel) {
 
 void CMemoryTraces::Choose(int channel, int choice) {
     if (choice != kChannel && !CloneExists(channel)) choice = kChannel;
-    choices_[Index(channel)] = choice;
+    choices_[Index(channel)] = static_cast<int16_t>(choice);
     ApplyModes(channel);
 }
 

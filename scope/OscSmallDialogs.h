@@ -1,6 +1,8 @@
 #pragma once
 // The small dialogs around the oscilloscope page: the description of a saved or loaded picture.
 
+#include <array>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -68,11 +70,11 @@ namespace scope {
 class CScopeCtrl;
 
 // The memory traces of the four channels: a clone of a channel's trace kept beside it, and which
-// of the two shows.
+// of the two shows. The choices are the drive object's saved ones, kept from one session to the next.
 class CMemoryTraces {
   public:
     enum Choice : int { kChannel = 0, kMemory = 1, kBoth = 2 };
-    explicit CMemoryTraces(CScopeCtrl*& scope) : scope_(scope) {}
+    CMemoryTraces(CScopeCtrl*& scope, std::array<int16_t, 4>& choices) : scope_(scope), choices_(choices) {}
     // A clone of the channel's trace (the old clone replaced); false without the trace.
     bool Clone(int channel);
     void Destroy(int channel);
@@ -89,7 +91,7 @@ class CMemoryTraces {
     void ApplyModes(int channel);
     CScopeCtrl*& scope_;
     int clones_[4] = {-1, -1, -1, -1};  // -1: none (0 is channel 1's own trace)
-    int choices_[4] = {0, 0, 0, 0};
+    std::array<int16_t, 4>& choices_;
 };
 
 class CdlgOscMemory : public platform::ui::Dialog {

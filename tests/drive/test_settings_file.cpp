@@ -515,6 +515,33 @@ TEST_F(DeviceSettingsTest, SavedSubsetReadsBackAndOverridesTheProgramFile) {
     EXPECT_EQ(other.OscWidth, 599);
 }
 
+TEST_F(DeviceSettingsTest, MemoryChoicesReadBackAndUnknownOnesShowTheChannel) {
+    s_.MemoryChoice = {2, 0, 1, 2};
+    ASSERT_TRUE(file_.SaveDeviceSettings(path_, Connected()));
+    EXPECT_NE(Read(DevicePath()).find("<Memory Choice1=\"2\" Choice2=\"0\" Choice3=\"1\" Choice4=\"2\""),
+              std::string::npos)
+        << Read(DevicePath());
+    s_.MemoryChoice = {};
+    file_.LoadDeviceSettings(path_, Connected());
+    EXPECT_EQ(s_.MemoryChoice, (std::array<int16_t, 4>{2, 0, 1, 2}));
+
+    struct Row {
+        const char* memory;
+        std::array<int16_t, 4> read;
+    } rows[] = {
+        {"<Memory Choice1=\"3\" Choice2=\"-1\" Choice3=\"x\" Choice4=\"1\"/>", {0, 0, 0, 1}},
+        {"<Memory Choice2=\"2\"/>", {0, 2, 0, 0}},
+        {"", {1, 1, 1, 1}},  // no element: the choices stay
+    };
+    for (const Row& row : rows) {
+        s_.MemoryChoice = {1, 1, 1, 1};
+        Write(DevicePath(), std::string("<TunovaIniFile><MAIN FileVersion=\"9\"/><OSCILLOSCOPE>") +
+                                row.memory + "</OSCILLOSCOPE></TunovaIniFile>");
+        file_.LoadDeviceSettings(path_, Connected());
+        EXPECT_EQ(s_.MemoryChoice, row.read) << row.memory;
+    }
+}
+
 TEST_F(DeviceSettingsTest, RefusedFilesApplyNothing) {
     for (const char* text :
          {"<TunovaIniFile><MAIN FileVersion=\"8\"/><STIMULUS Amplitude=\"9\"/></TunovaIniFile>",

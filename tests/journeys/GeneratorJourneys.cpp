@@ -1,16 +1,18 @@
 // The loop gains and the function generators as a user meets them against the simulated drive:
 // the loop settings page in Tools > Tuning... and as the tab of Drive > Drive setup... (a gain
-// edited and written, a recalculation), and each function generator page started with a capture,
-// then ended by its Stop, by Drive > Drive disable and by closing the sheet: the drive at rest or
-// disabled, and nothing written after the stop.
+// edited and written, a recalculation), and each function generator page started with a capture
+// of two channels, drawn, then ended by its Stop, by Drive > Drive disable and by closing the sheet: the
+// drive at rest or disabled, and nothing written after the stop.
 #include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "scope/LoopSettingsTuning.h"
+#include "scope/OscPanes.h"
 #include "scope/OscStimulusPage.h"
 #include "scope/OscStimulusSmPage.h"
+#include "scope/OscTrigger.h"
 #include "tests/journeys/Journey.h"
 
 using namespace journey;
@@ -19,6 +21,7 @@ namespace {
 
 constexpr const char* kSheet = "Oscilloscope - ";
 constexpr const char* kSetup = "Drive Setup";
+constexpr const char* kTrigger = "Trigger";
 
 std::vector<std::string> Names(const std::vector<DriveWrite>& all, size_t from) {
     std::vector<std::string> names;
@@ -69,7 +72,40 @@ class Tuning : public Journey {
         EXPECT_EQ(Names(DriveWrites(), settled), std::vector<std::string>{})
             << what << ": written after the stop";
     }
+    // The capture the generator starts: two channels on the sheet's Channels page, an Auto
+    // trigger recording once, as a user sets them before Start.
+    void ChooseTheCapture() {
+        ASSERT_TRUE(WaitForWindow(kTrigger, kShort));
+        OpenTab(kSheet, "Channels", scope::CPP_OscPanes::IDC_VARIABLE + 1);
+        ASSERT_TRUE(Choose(kSheet, scope::CPP_OscPanes::IDC_VARIABLE + 1, "Actual position"));
+        ASSERT_TRUE(Choose(kSheet, scope::CPP_OscPanes::IDC_VARIABLE + 2, "Actual velocity"));
+        ASSERT_TRUE(Choose(kTrigger, scope::CdlgOscTrigger::IDC_MODE, "Auto"));
+        ASSERT_TRUE(Choose(kTrigger, scope::CdlgOscTrigger::IDC_SAMPLING, "1 ms"));
+        if (!IsChecked(kTrigger, scope::CdlgOscTrigger::IDC_SINGLE)) {
+            ASSERT_TRUE(Click(kTrigger, "Single trigger mode"));
+        }
+        captureStart_ = DriveWrites().size();
+    }
+    // The start set the capture up on the drive, the capture came and was drawn: the trigger
+    // window tells it has ended and the capture can be saved. Its curves fitted to the screen on
+    // the Channels page, then back to the generator's page (`pageId` one of its controls).
+    void ExpectTheCaptureDrawn(const std::string& picture, int pageId) {
+        EXPECT_TRUE(WaitForText(
+            kTrigger, scope::CdlgOscTrigger::IDC_STATUS,
+            [](const std::string& t) { return t == "Trigger stopped"; }, kLong, "the capture ended"));
+        EXPECT_TRUE(Holds(Names(DriveWrites(), captureStart_), "Numero_Canali 2"))
+            << ::testing::PrintToString(Names(DriveWrites(), captureStart_));
+        EXPECT_TRUE(IsEnabled(kSheet, scope::CPP_OscPanes::IDC_SAVE));
+        EXPECT_TRUE(Messages().empty()) << ::testing::PrintToString(Messages());
+        OpenTab(kSheet, "Channels", scope::CPP_OscPanes::IDC_AUTOSCALE);
+        ASSERT_TRUE(Click(kSheet, "Autoscale"));
+        Picture(picture);
+        OpenTab(kSheet, "Function generator", pageId);
+    }
     enum class Way { Stop, DriveDisable, CloseSheet };
+
+  private:
+    size_t captureStart_ = 0;
 };
 
 #define TUNING_JOURNEY(name, options)                                                \
@@ -118,20 +154,16 @@ class SmGenerator : public Tuning {
     void Start() {
         ASSERT_TRUE(ConnectOverSerial());
         OpenTuning();
+        ChooseTheCapture();
         OpenTab(kSheet, "Function generator", scope::IDC_SM_START);
         ASSERT_TRUE(WaitFor([&] { return IsEnabled(kSheet, scope::IDC_SM_START); }, kShort, "Start offered"));
         ASSERT_TRUE(TypeInCell(kSheet, scope::IDC_SM_GRID, 0, 1, "400000"));
         ASSERT_TRUE(ClickId(kSheet, scope::IDC_SM_START));
         ASSERT_TRUE(WaitForMessage("Continue?", kShort));
         ASSERT_TRUE(Answer("Yes"));
-        // The capture has no channel chosen: its start says so, and the user takes note.
-        if (WaitForWindow("Start Trigger", 3000)) {
-            ASSERT_TRUE(Dismiss());
-        }
         ASSERT_TRUE(WaitForDrive("RefSelector", [](int64_t v) { return v == 1; }));
         ASSERT_TRUE(WaitForDrive("statusword", IsOperationEnabled, kLong));
-        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-        Picture("sm_generator_running");
+        ExpectTheCaptureDrawn("sm_generator_running", scope::IDC_SM_START);
     }
     void End(Way way, const std::string& picture) {
         const size_t before = DriveWrites().size();
@@ -179,6 +211,7 @@ class Cia402Generator : public Tuning {
     void Start() {
         ASSERT_TRUE(ConnectOverSerial());
         OpenTuning();
+        ChooseTheCapture();
         OpenTab(kSheet, "Function generator", scope::IDC_FG_START);
         ASSERT_TRUE(Choose(kSheet, scope::IDC_FG_APPLY_TO, "Profile velocity"));
         ASSERT_TRUE(Type(kSheet, scope::IDC_FG_ACCELERATION, "50000"));
@@ -187,13 +220,9 @@ class Cia402Generator : public Tuning {
         ASSERT_TRUE(ClickId(kSheet, scope::IDC_FG_START));
         ASSERT_TRUE(WaitForMessage("Continue?", kShort));
         ASSERT_TRUE(Answer("Yes"));
-        if (WaitForWindow("Start Trigger", 3000)) {
-            ASSERT_TRUE(Dismiss());
-        }
         ASSERT_TRUE(WaitForDrive("TargetVelocity", [](int64_t v) { return v == 3000; }));
         ASSERT_TRUE(WaitForDrive("statusword", IsOperationEnabled, kLong));
-        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-        Picture("generator_running");
+        ExpectTheCaptureDrawn("generator_running", scope::IDC_FG_START);
     }
     void End(Way way, const std::string& picture) {
         const size_t before = DriveWrites().size();

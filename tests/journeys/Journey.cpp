@@ -109,6 +109,8 @@ struct GuiLife {
     std::mutex mutex;
     std::condition_variable changed;
     bool alive = false;
+    int starts = 0;        // the program's starts in this process
+    bool restart = false;  // the journey asked for the program to start again once it ends
 };
 
 GuiLife& Life() {
@@ -625,12 +627,18 @@ std::unique_ptr<FrameEndWatch>& EndWatch() {
 }  // namespace
 
 void ProgramStarted() {
+    // The toolkit keeps its hooks over a restart of the program.
     static DialogWatch watch;
-    watch.Register();
+    static bool registered = false;
+    if (!registered) watch.Register();
+    registered = true;
+    ModalStack().clear();
     wxFrame* frame = MainFrame();
     {
         std::lock_guard lock(Life().mutex);
         Life().alive = frame != nullptr;
+        ++Life().starts;
+        Life().changed.notify_all();
     }
     if (frame == nullptr) return;
     EndWatch() = std::make_unique<FrameEndWatch>(frame);
@@ -643,6 +651,13 @@ void ProgramEnded() {
         wxEvtHandler::RemoveFilter(EndWatch().get());
         EndWatch().reset();
     }
+}
+
+bool RestartWanted() {
+    std::lock_guard lock(Life().mutex);
+    const bool wanted = Life().restart;
+    Life().restart = false;
+    return wanted;
 }
 
 bool ProgramAlive() {
@@ -2266,6 +2281,29 @@ bool Journey::ConnectOverTcp() {
     if (!Type("Device connection", app::IDC_CONNECT_NODE, "1")) return false;
     if (!Click("Device connection", "Connect")) return false;
     return WaitForMainPage();
+}
+
+bool Journey::RestartProgram() {
+    Step("restart the program");
+    int starts = 0;
+    {
+        std::lock_guard lock(Life().mutex);
+        starts = Life().starts;
+        Life().restart = true;
+    }
+    CloseProgram();
+    std::unique_lock lock(Life().mutex);
+    if (Life().alive && Life().starts == starts) {
+        Life().restart = false;
+        ADD_FAILURE() << "the program did not end";
+        return false;
+    }
+    if (!Life().changed.wait_for(lock, std::chrono::seconds(60),
+                                 [&] { return Life().starts > starts && Life().alive; })) {
+        ADD_FAILURE() << "the program did not start again within 60 s";
+        return false;
+    }
+    return true;
 }
 
 bool Journey::WaitForMainPage(int ms) {

@@ -314,6 +314,12 @@ class Journey : public ::testing::Test {
     std::vector<DriveWrite> DriveWrites();
     bool WaitForDriveWrites(size_t count, int ms = kLong);
 
+    // ---- the program's life ----
+    // Closes the program as its close box does (open dialogs cancelled first) and, once it has
+    // ended, starts it again the way app/main.cpp does, in the same home and folders and beside the
+    // same drive; false when it does not end or start again.
+    bool RestartProgram();
+
     // ---- common roads ----
     bool ConnectOverSerial();
     bool ConnectOverTcp();

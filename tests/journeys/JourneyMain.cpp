@@ -96,14 +96,19 @@ int main(int argc, char** argv) {
     std::thread hands;
     // Only the program's own name reaches its command line.
     int programArgc = 1;
-    const int rc = app::RunProgram(programArgc, argv, [&] {
-        journey::ProgramStarted();
-        hands = std::thread([&] {
-            result = RUN_ALL_TESTS();
-            journey::CloseProgram();
+    int rc = 0;
+    // A journey may close the program and start it again: the same start-up, the same home.
+    do {
+        rc = app::RunProgram(programArgc, argv, [&] {
+            journey::ProgramStarted();
+            if (hands.joinable()) return;
+            hands = std::thread([&] {
+                result = RUN_ALL_TESTS();
+                journey::CloseProgram();
+            });
         });
-    });
-    journey::ProgramEnded();
+        journey::ProgramEnded();
+    } while (rc == 0 && journey::RestartWanted());
     if (hands.joinable()) hands.join();
     if (rc != 0) std::fprintf(stderr, "the program ended with %d\n", rc);
     return result != 0 ? result : rc;

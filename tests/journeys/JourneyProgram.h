@@ -12,5 +12,7 @@ void ProgramEnded();
 bool ProgramAlive();
 // Ends the program the way a user would: open dialogs cancelled, then the frame closed.
 void CloseProgram();
+// After the program's main loop: the journey asked for it to start again (asked once per start).
+bool RestartWanted();
 
 }  // namespace journey

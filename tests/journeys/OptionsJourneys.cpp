@@ -1,5 +1,6 @@
 // The Options dialog as a user meets it: opened from the menu, its pages, Help and Close clicked
-// with the mouse, and a general choice written into the program's settings file.
+// with the mouse, and a general choice written into the program's settings file and shown again
+// when the program starts anew.
 #include <fstream>
 #include <sstream>
 
@@ -90,6 +91,30 @@ JOURNEY_SETUP(
         },
         kShort, "the choices in " + settings.string()))
         << FileText(settings);
+    ASSERT_TRUE(MouseClick("Options", "Close"));
+    EXPECT_TRUE(WaitForWindowGone("Options", kShort));
+}
+
+// A choice written, the program closed and started again: the new program shows the choice.
+JOURNEY(Options, AGeneralChoiceIsKeptWhenTheProgramStartsAgain) {
+    ASSERT_TRUE(ConnectOverSerial());
+    ASSERT_TRUE(Menu({"Tools", "Options..."}));
+    ASSERT_TRUE(WaitForWindow("Options", kShort));
+    ASSERT_FALSE(IsChecked("Options", config::IDC_CHOICE_DONT_ASK_SCREEN));
+    ASSERT_TRUE(Click("Options", "Don't display use of less 800 screen pixels error message"));
+    EXPECT_TRUE(WaitFor([&] { return IsShown("Options", config::IDC_CHOICE_WRITE); }, kShort, "Write shown"));
+    ASSERT_TRUE(MouseClick("Options", "Write"));
+    EXPECT_TRUE(WaitFor([&] { return !IsShown("Options", config::IDC_CHOICE_WRITE); }, kShort, "Write gone"));
+    ASSERT_TRUE(MouseClick("Options", "Close"));
+    ASSERT_TRUE(WaitForWindowGone("Options", kShort));
+
+    ASSERT_TRUE(RestartProgram());
+    ASSERT_TRUE(ConnectOverSerial());
+    ASSERT_TRUE(Menu({"Tools", "Options..."}));
+    ASSERT_TRUE(WaitForWindow("Options", kShort));
+    EXPECT_TRUE(IsChecked("Options", config::IDC_CHOICE_DONT_ASK_SCREEN));
+    EXPECT_FALSE(IsChecked("Options", config::IDC_CHOICE_DONT_SHOW_CONNECT));
+    Picture("the choice after the restart");
     ASSERT_TRUE(MouseClick("Options", "Close"));
     EXPECT_TRUE(WaitForWindowGone("Options", kShort));
 }

@@ -302,6 +302,56 @@ TEST_P(OscSheetTest, MemoryClonesNeverTakeChannelOnesTrace) {
     EXPECT_TRUE(sheet->Page().IsItemEnabled(CPP_OscPanes::IDC_VIEW_MEMORY));
 }
 
+// The choices are the drive object's: written into the device's settings file and shown by the
+// dialog of the next session as they were left.
+TEST_P(OscSheetTest, MemoryChoicesAreKeptInTheDevicesSettingsFile) {
+    ASSERT_TRUE(Connect(GetParam()));
+    ASSERT_TRUE(OpenSheet());
+    CScopeCtrl& scope = sheet->Screen().Scope();
+    for (int id = 0; id < 4; ++id) scope.AddPoint(id, 0.0, 1.0);
+    ASSERT_TRUE(sheet->Page().ClickItem(CPP_OscPanes::IDC_VIEW_MEMORY));
+    CdlgOscMemory* dialog = sheet->Page().MemoryDialog();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(dialog->ClickItem(dialog->CloneButton(1)));
+    ASSERT_TRUE(dialog->ClickItem(dialog->RadioId(1, CMemoryTraces::kBoth)));
+    ASSERT_TRUE(dialog->ClickItem(dialog->CloneButton(3)));
+    ASSERT_TRUE(dialog->ClickItem(dialog->RadioId(3, CMemoryTraces::kMemory)));
+    ASSERT_TRUE(dialog->ClickItem(dialog->RadioId(2, CMemoryTraces::kMemory)));  // no clone: stays
+    dialog->Wx()->Close();
+    platform::ui::ProcessPending();
+    const std::array<int16_t, 4> chosen{CMemoryTraces::kChannel, CMemoryTraces::kBoth,
+                                        CMemoryTraces::kChannel, CMemoryTraces::kMemory};
+    EXPECT_EQ(Qd().Settings().MemoryChoice, chosen);
+
+    const std::filesystem::path folder = std::filesystem::path(::testing::TempDir()) /
+                                         (std::string("memory_choices_") + windowtest::RouteName(GetParam()));
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    Qd().SetProgramSettingsPath(folder / "Tunova.ini");
+    ASSERT_TRUE(Qd().WriteDeviceSettings());
+    Qd().Settings().MemoryChoice = {};
+    Qd().ReadDeviceSettings();
+    EXPECT_EQ(Qd().Settings().MemoryChoice, chosen);
+
+    // A sheet of the next session shows the saved choices.
+    StopCapture(Qd());
+    sheet.reset();
+    platform::ui::ProcessPending();
+    ASSERT_TRUE(OpenSheet());
+    ASSERT_TRUE(sheet->Page().ClickItem(CPP_OscPanes::IDC_VIEW_MEMORY));
+    dialog = sheet->Page().MemoryDialog();
+    ASSERT_NE(dialog, nullptr);
+    for (int ch = 0; ch < 4; ++ch)
+        for (int k = 0; k < 3; ++k)
+            EXPECT_EQ(dialog->IsItemChecked(dialog->RadioId(ch, k)),
+                      chosen[static_cast<size_t>(ch)] == k ? 1 : 0)
+                << ch << " " << k;
+    platform::ui::SaveWindowPicture(dialog->Wx(), Picture("memory_kept.png"));
+    dialog->Wx()->Close();
+    platform::ui::ProcessPending();
+    std::filesystem::remove_all(folder);
+}
+
 TEST_P(OscSheetTest, TriggerStatesShowAndEnableAsTheCaptureGoes) {
     ASSERT_TRUE(Connect(GetParam()));
     ASSERT_TRUE(OpenSheet());

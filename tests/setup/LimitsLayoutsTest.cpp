@@ -3,6 +3,7 @@
 // input (how many of its cells one group holds), and an integrated motor on this page (no I2T
 // section, the windows below it moved into its place).
 #include <algorithm>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include <wx/combobox.h>
 #include <wx/window.h>
 
+#include "drive/ConnectionKind.h"
 #include "platform/ui/Gui.h"
 #include "platform/ui/WindowPicture.h"
 #include "setup/CapturesPage.h"
@@ -20,6 +22,7 @@
 #include "tests/support/BindingTable.h"
 #include "tests/support/DescriptionVariant.h"
 #include "tests/support/DriveWindowFixture.h"
+#include "tests/support/SimCellPort.h"
 
 namespace {
 
@@ -107,6 +110,50 @@ class LimitsOn : public windowtest::DriveWindowFixture {
     }
 
     std::unique_ptr<setup::CPS_DriveSetup> sheet_;
+};
+
+// The drive as the fieldbus library carries it: one exchange takes at most 25 variables, a 26th
+// is refused. Counts the variables of each exchange.
+class LibraryExchanges : public windowtest::SimCellPort {
+  public:
+    using SimCellPort::SimCellPort;
+    int AddToDefaultGroup(const std::string& name, int direction, uint32_t* value, int32_t* result) override {
+        {
+            std::lock_guard lock(mutex_);
+            if (pending_ >= 25) {
+                if (result != nullptr) *result = -1;
+                return -1;
+            }
+        }
+        const int rc = SimCellPort::AddToDefaultGroup(name, direction, value, result);
+        std::lock_guard lock(mutex_);
+        if (rc == 0) ++pending_;
+        return rc;
+    }
+    int ExecuteDefaultGroup() override {
+        {
+            std::lock_guard lock(mutex_);
+            exchanges_.push_back(pending_);
+            pending_ = 0;
+        }
+        return SimCellPort::ExecuteDefaultGroup();
+    }
+    int ClearDefaultGroup() override {
+        {
+            std::lock_guard lock(mutex_);
+            pending_ = 0;
+        }
+        return SimCellPort::ClearDefaultGroup();
+    }
+    std::vector<size_t> Exchanges() {
+        std::lock_guard lock(mutex_);
+        return exchanges_;
+    }
+
+  private:
+    std::mutex mutex_;
+    size_t pending_ = 0;
+    std::vector<size_t> exchanges_;
 };
 
 using ClassicLimits = LimitsOn<Kind::Stepper>;
@@ -356,4 +403,50 @@ TEST_F(SparseLimits, CapturesWithoutThresholdsShowNoneAndWriteNone) {
     EXPECT_EQ(std::count(names.begin(), names.end(), "CptATriggerIn"), 1);
     for (const std::string& name : names) EXPECT_EQ(name.find("Threshold"), std::string::npos) << name;
     for (const std::string& name : names) EXPECT_EQ(name.find("Hysteresis"), std::string::npos) << name;
+}
+
+// Over the fieldbus library the first read of more than 25 cells goes in two exchanges, and the
+// values of both reach their fields; another channel reads them in one (here capped at 25).
+TEST_F(ServoLimits, OverTheFieldbusLibraryTheFirstReadGoesInTwoExchanges) {
+    ASSERT_TRUE(Model().Set("AIVSettings", 1));
+    ASSERT_TRUE(Connect(windowtest::Route::Tcp));
+    struct Row {
+        int channel;
+        bool split;
+    } rows[] = {{drive::connection_kind::kLibrary, true}, {drive::connection_kind::kSerial, false}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.channel);
+        LibraryExchanges port(Model(), &Qd(), true);
+        Qd().ConnectionWindow().Record().channelType = row.channel;
+        Qd().ConnectionWindow().SetCellPort(&port);
+        setup::CPP_Limits* page = Open();
+        ASSERT_NE(page, nullptr);
+        // The page's first read is the last exchange (or two) since the sheet opened.
+        platform::ui::RunUntil(
+            [&] {
+                const std::vector<size_t> e = port.Exchanges();
+                return row.split ? e.size() >= 2 && e[e.size() - 2] == 25 : !e.empty() && e.back() == 25;
+            },
+            5000);
+        const std::vector<size_t> exchanges = port.Exchanges();
+        std::vector<std::string> unread;
+        for (const auto& binding : page->Bindings()) {
+            const std::string text = page->GetItemText(binding.control);
+            if (text == "read error") unread.push_back(binding.variable);
+        }
+        ASSERT_GE(exchanges.size(), 2u) << ::testing::PrintToString(exchanges);
+        if (row.split) {
+            EXPECT_EQ(exchanges[exchanges.size() - 2], 25u) << ::testing::PrintToString(exchanges);
+            EXPECT_GT(exchanges.back(), 0u) << ::testing::PrintToString(exchanges);
+            EXPECT_EQ(unread, std::vector<std::string>{});
+            SavePicture("limits_library_two_exchanges");
+        } else {
+            // One exchange: the cells past 25 would never be read.
+            EXPECT_EQ(exchanges.back(), 25u) << ::testing::PrintToString(exchanges);
+        }
+        sheet_->DestroyWindow();
+        sheet_.reset();
+        platform::ui::ProcessPending();
+        Qd().ConnectionWindow().SetCellPort(nullptr);
+    }
 }
