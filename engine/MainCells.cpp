@@ -47,10 +47,12 @@ uint32_t NormaliseStored(const VocabularyItem& item, uint32_t value) {
 // The calling thread's last transfer went unanswered (kept until its next transfer).
 thread_local bool t_lastUnanswered = false;
 
-// Records whether a failed transfer went unanswered; the caller still holds the node's lock.
-int NoteUnanswered(CChannel* channel, int rc, bool* unanswered) {
+// Records whether a failed transfer went unanswered, on the node too (for the transfers that wait
+// for it meanwhile); the caller still holds the node's lock.
+int NoteUnanswered(CMain& engine, CNodo& node, CChannel* channel, int rc, bool* unanswered) {
     t_lastUnanswered = rc != 0 && channel && channel->driver && channel->driver->Unanswered(rc);
     if (unanswered) *unanswered = t_lastUnanswered;
+    if (t_lastUnanswered) node.NoteUnanswered(rc, engine.ErrorText());
     return rc;
 }
 
@@ -60,21 +62,29 @@ bool CMain::LastTransferUnanswered() {
     return t_lastUnanswered;
 }
 
-CNodeLock CMain::LockNodeForUse(CNodo& node) {
+CNodeLock CMain::LockNodeForUse(CNodo& node, bool* silenced) {
+    const uint64_t unanswered = node.UnansweredCount();
     CNodeLock held(node);
+    if (silenced) *silenced = held && node.UnansweredCount() != unanswered;
     if (held) return held;
     if (node.IsTransferBusy()) return CNodeLock(SetError(kTransferBusy, engine_text::kTransferBusy));
     return CNodeLock(SetError(kNodeBusy, engine_text::kNodeBusy));
 }
 
-CNodeLock CMain::CheckCellAccess(int channelIndex, uint8_t nodeId, CChannel** channel) {
+int CMain::RepeatUnanswered(CNodo& node, bool* unanswered) {
+    t_lastUnanswered = true;
+    if (unanswered) *unanswered = true;
+    return SetError(node.LastUnansweredCode(), node.LastUnansweredText());
+}
+
+CNodeLock CMain::CheckCellAccess(int channelIndex, uint8_t nodeId, CChannel** channel, bool* silenced) {
     const int ch = channelIndex == -1 ? currentChannel_.load() : channelIndex;
     // An index equal to the count passes here and finds no node below.
     if (ch < 0 || ch > channelCount_) return CNodeLock(SetError(kWrongChannel, engine_text::kWrongChannel));
     const uint8_t id = nodeId == 0 ? currentNodeId_.load() : nodeId;
     const int slot = FindNode(id, ch);
     if (slot < 0) return CNodeLock(slot);
-    CNodeLock held = LockNodeForUse(*nodes_[slot]);
+    CNodeLock held = LockNodeForUse(*nodes_[slot], silenced);
     if (held) *channel = Channel(ch);
     return held;
 }
@@ -86,9 +96,9 @@ const VocabularyItem* CMain::FindItem(CNodo& node, const std::string& name, int 
 }
 
 CNodeLock CMain::CheckCellItem(const std::string& name, int channelIndex, uint8_t nodeId,
-                               const VocabularyItem** item) {
+                               const VocabularyItem** item, bool* silenced) {
     CChannel* channel = nullptr;
-    CNodeLock held = CheckCellAccess(channelIndex, nodeId, &channel);
+    CNodeLock held = CheckCellAccess(channelIndex, nodeId, &channel, silenced);
     if (!held) return held;
     const int type = channel ? channel->type : channel_type::kOffline;
     *item = FindItem(*held, name, type);
@@ -101,16 +111,18 @@ int CMain::ReadCell(const std::string& name, uint32_t* value, uint8_t nodeId, in
                     bool* unanswered) {
     if (unanswered) *unanswered = false;
     const VocabularyItem* item = nullptr;
-    const CNodeLock node = CheckCellItem(name, channelIndex, nodeId, &item);
+    bool silenced = false;
+    const CNodeLock node = CheckCellItem(name, channelIndex, nodeId, &item, &silenced);
     if (!node) return node.Error();
     if (node->simulated) {
         *value = NormaliseStored(*item, node->GetValue(item->name));
         return 0;
     }
     if (!item->IsReadable()) return SetError(kNotReadable, engine_text::kNotReadable);
+    if (silenced) return RepeatUnanswered(*node, unanswered);
     uint32_t read = 0;
     const int rc = NoteUnanswered(
-        Channel(node->channelIndex),
+        *this, *node, Channel(node->channelIndex),
         ReadItem(node->wordOrder != 0, *item, &read, node->nodeId, node->channelIndex), unanswered);
     if (rc == 0) {
         *value = read;
@@ -123,15 +135,17 @@ int CMain::WriteCell(const std::string& name, const uint32_t* value, uint8_t nod
                      bool* unanswered) {
     if (unanswered) *unanswered = false;
     const VocabularyItem* item = nullptr;
-    const CNodeLock node = CheckCellItem(name, channelIndex, nodeId, &item);
+    bool silenced = false;
+    const CNodeLock node = CheckCellItem(name, channelIndex, nodeId, &item, &silenced);
     if (!node) return node.Error();
     if (node->simulated) {
         node->SetValueWord(item->name, *value);
         return 0;
     }
     if (!item->IsWritable()) return SetError(kNotWritable, engine_text::kNotWritable);
+    if (silenced) return RepeatUnanswered(*node, unanswered);
     const int rc = NoteUnanswered(
-        Channel(node->channelIndex),
+        *this, *node, Channel(node->channelIndex),
         WriteItem(node->wordOrder != 0, *item, value, node->nodeId, node->channelIndex), unanswered);
     // The store mirrors the drive: a refused write must not show up in later offline reads.
     if (rc == 0) node->SetValueWord(item->name, *value);
@@ -174,14 +188,16 @@ int CMain::DownloadCell(const std::string& name, const void* data, uint32_t byte
         return 0;
     }
     if (!item->IsWritable()) return SetError(kNotWritable, engine_text::kNotWritable);
-    const CNodeLock held = LockNodeForUse(node);
+    bool silenced = false;
+    const CNodeLock held = LockNodeForUse(node, &silenced);
     if (!held) return held.Error();
+    if (silenced) return RepeatUnanswered(node, unanswered);
     node.SetTransferBusy(true);
     const int rc = !channel || !channel->driver
                        ? SetError(kNotOnSimulated, engine_text::kNotOnSimulated)
                        : channel->driver->DownloadCell(*item, data, byteCount, node.nodeId);
     node.SetTransferBusy(false);
-    return NoteUnanswered(channel, rc, unanswered);
+    return NoteUnanswered(*this, node, channel, rc, unanswered);
 }
 
 int CMain::UploadCell(const std::string& name, void* buffer, uint32_t* byteCount, bool* unanswered) {
@@ -196,38 +212,46 @@ int CMain::UploadCell(const std::string& name, void* buffer, uint32_t* byteCount
     const VocabularyItem* item = FindItem(node, name, type);
     if (!item) return SetError(kCellNotFound, engine_text::kCellNotFound);
     if (!item->IsReadable()) return SetError(kNotReadable, engine_text::kNotReadable);
-    const CNodeLock held = LockNodeForUse(node);
+    bool silenced = false;
+    const CNodeLock held = LockNodeForUse(node, &silenced);
     if (!held) return held.Error();
     if (node.simulated) {
         *byteCount = node.GetValueBytes(item->name, *byteCount, buffer);
         return 0;
     }
+    if (silenced) return RepeatUnanswered(node, unanswered);
     node.SetTransferBusy(true);
     const int rc = !channel || !channel->driver
                        ? SetError(kNotOnSimulated, engine_text::kNotOnSimulated)
                        : channel->driver->UploadCell(*item, buffer, byteCount, node.nodeId);
     node.SetTransferBusy(false);
-    return NoteUnanswered(channel, rc, unanswered);
+    return NoteUnanswered(*this, node, channel, rc, unanswered);
 }
 
 int CMain::ReadModbusBytes(uint16_t address, uint8_t byteCount, void* buffer, uint8_t nodeId,
                            int channelIndex, bool* unanswered) {
     if (unanswered) *unanswered = false;
     CChannel* channel = nullptr;
-    const CNodeLock node = CheckCellAccess(channelIndex, nodeId, &channel);
+    bool silenced = false;
+    const CNodeLock node = CheckCellAccess(channelIndex, nodeId, &channel, &silenced);
     if (!node) return node.Error();
     if (!channel || !channel->driver) return -1;
-    return NoteUnanswered(channel, channel->driver->ReadModbusBytes(node->nodeId, address, byteCount, buffer),
+    if (silenced) return RepeatUnanswered(*node, unanswered);
+    return NoteUnanswered(*this, *node, channel,
+                          channel->driver->ReadModbusBytes(node->nodeId, address, byteCount, buffer),
                           unanswered);
 }
 
 int CMain::WriteModbusBytes(uint16_t address, uint8_t byteCount, const void* data, bool* unanswered) {
     if (unanswered) *unanswered = false;
     CChannel* channel = nullptr;
-    const CNodeLock node = CheckCellAccess(-1, 0, &channel);
+    bool silenced = false;
+    const CNodeLock node = CheckCellAccess(-1, 0, &channel, &silenced);
     if (!node) return node.Error();
     if (!channel || !channel->driver) return -1;
-    return NoteUnanswered(channel, channel->driver->WriteModbusBytes(node->nodeId, address, byteCount, data),
+    if (silenced) return RepeatUnanswered(*node, unanswered);
+    return NoteUnanswered(*this, *node, channel,
+                          channel->driver->WriteModbusBytes(node->nodeId, address, byteCount, data),
                           unanswered);
 }
 
