@@ -125,9 +125,8 @@ class CMain {
     CNodo* FindNodeQuiet(uint8_t nodeId, int channelIndex) const;
     CNodo* FindNodeByAddressQuiet(uint32_t address, int channelIndex) const;
     // Holds the node for a single operation; empty, with "node busy" (or "node busy in
-    // downloading or uploading") recorded and carried, when it cannot be had. `silenced`, when
-    // given, tells whether a transfer on the node went unanswered while the caller waited.
-    CNodeLock LockNodeForUse(CNodo& node, bool* silenced = nullptr);
+    // downloading or uploading") recorded and carried, when it cannot be had.
+    CNodeLock LockNodeForUse(CNodo& node);
     uint8_t CurrentNodeId() const { return currentNodeId_; }
     uint32_t CurrentNodeAddress() const { return currentNodeAddress_; }
     void SetCurrentNodeAddress(uint32_t address) { currentNodeAddress_ = address; }
@@ -286,14 +285,11 @@ class CMain {
     void SetBackgroundClock(platform::Clock& clock);
 
   private:
-    // Channel and node of a single-cell operation (`silenced` as LockNodeForUse's).
-    CNodeLock CheckCellAccess(int channelIndex, uint8_t nodeId, CChannel** channel, bool* silenced = nullptr);
+    // Channel and node of a single-cell operation.
+    CNodeLock CheckCellAccess(int channelIndex, uint8_t nodeId, CChannel** channel);
     // Node and vocabulary item of a named single-cell operation.
     CNodeLock CheckCellItem(const std::string& name, int channelIndex, uint8_t nodeId,
-                            const VocabularyItem** item, bool* silenced = nullptr);
-    // The transfer of a caller that waited while its node went silent: it fails as the last
-    // unanswered transfer did, without going to the wire.
-    int RepeatUnanswered(CNodo& node, bool* unanswered);
+                            const VocabularyItem** item);
     // Takes a node out of its channel's and vocabulary's counts and clears its identity.
     void ForgetNode(CNodo& node);
     // Frees a node slot after a failed connection.

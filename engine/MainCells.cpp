@@ -62,29 +62,21 @@ bool CMain::LastTransferUnanswered() {
     return t_lastUnanswered;
 }
 
-CNodeLock CMain::LockNodeForUse(CNodo& node, bool* silenced) {
-    const uint64_t unanswered = node.UnansweredCount();
+CNodeLock CMain::LockNodeForUse(CNodo& node) {
     CNodeLock held(node);
-    if (silenced) *silenced = held && node.UnansweredCount() != unanswered;
     if (held) return held;
     if (node.IsTransferBusy()) return CNodeLock(SetError(kTransferBusy, engine_text::kTransferBusy));
     return CNodeLock(SetError(kNodeBusy, engine_text::kNodeBusy));
 }
 
-int CMain::RepeatUnanswered(CNodo& node, bool* unanswered) {
-    t_lastUnanswered = true;
-    if (unanswered) *unanswered = true;
-    return SetError(node.LastUnansweredCode(), node.LastUnansweredText());
-}
-
-CNodeLock CMain::CheckCellAccess(int channelIndex, uint8_t nodeId, CChannel** channel, bool* silenced) {
+CNodeLock CMain::CheckCellAccess(int channelIndex, uint8_t nodeId, CChannel** channel) {
     const int ch = channelIndex == -1 ? currentChannel_.load() : channelIndex;
     // An index equal to the count passes here and finds no node below.
     if (ch < 0 || ch > channelCount_) return CNodeLock(SetError(kWrongChannel, engine_text::kWrongChannel));
     const uint8_t id = nodeId == 0 ? currentNodeId_.load() : nodeId;
     const int slot = FindNode(id, ch);
     if (slot < 0) return CNodeLock(slot);
-    CNodeLock held = LockNodeForUse(*nodes_[slot], silenced);
+    CNodeLock held = LockNodeForUse(*nodes_[slot]);
     if (held) *channel = Channel(ch);
     return held;
 }
@@ -96,9 +88,9 @@ const VocabularyItem* CMain::FindItem(CNodo& node, const std::string& name, int 
 }
 
 CNodeLock CMain::CheckCellItem(const std::string& name, int channelIndex, uint8_t nodeId,
-                               const VocabularyItem** item, bool* silenced) {
+                               const VocabularyItem** item) {
     CChannel* channel = nullptr;
-    CNodeLock held = CheckCellAccess(channelIndex, nodeId, &channel, silenced);
+    CNodeLock held = CheckCellAccess(channelIndex, nodeId, &channel);
     if (!held) return held;
     const int type = channel ? channel->type : channel_type::kOffline;
     *item = FindItem(*held, name, type);
@@ -111,15 +103,13 @@ int CMain::ReadCell(const std::string& name, uint32_t* value, uint8_t nodeId, in
                     bool* unanswered) {
     if (unanswered) *unanswered = false;
     const VocabularyItem* item = nullptr;
-    bool silenced = false;
-    const CNodeLock node = CheckCellItem(name, channelIndex, nodeId, &item, &silenced);
+    const CNodeLock node = CheckCellItem(name, channelIndex, nodeId, &item);
     if (!node) return node.Error();
     if (node->simulated) {
         *value = NormaliseStored(*item, node->GetValue(item->name));
         return 0;
     }
     if (!item->IsReadable()) return SetError(kNotReadable, engine_text::kNotReadable);
-    if (silenced) return RepeatUnanswered(*node, unanswered);
     uint32_t read = 0;
     const int rc = NoteUnanswered(
         *this, *node, Channel(node->channelIndex),
@@ -135,15 +125,13 @@ int CMain::WriteCell(const std::string& name, const uint32_t* value, uint8_t nod
                      bool* unanswered) {
     if (unanswered) *unanswered = false;
     const VocabularyItem* item = nullptr;
-    bool silenced = false;
-    const CNodeLock node = CheckCellItem(name, channelIndex, nodeId, &item, &silenced);
+    const CNodeLock node = CheckCellItem(name, channelIndex, nodeId, &item);
     if (!node) return node.Error();
     if (node->simulated) {
         node->SetValueWord(item->name, *value);
         return 0;
     }
     if (!item->IsWritable()) return SetError(kNotWritable, engine_text::kNotWritable);
-    if (silenced) return RepeatUnanswered(*node, unanswered);
     const int rc = NoteUnanswered(
         *this, *node, Channel(node->channelIndex),
         WriteItem(node->wordOrder != 0, *item, value, node->nodeId, node->channelIndex), unanswered);
@@ -188,10 +176,8 @@ int CMain::DownloadCell(const std::string& name, const void* data, uint32_t byte
         return 0;
     }
     if (!item->IsWritable()) return SetError(kNotWritable, engine_text::kNotWritable);
-    bool silenced = false;
-    const CNodeLock held = LockNodeForUse(node, &silenced);
+    const CNodeLock held = LockNodeForUse(node);
     if (!held) return held.Error();
-    if (silenced) return RepeatUnanswered(node, unanswered);
     node.SetTransferBusy(true);
     const int rc = !channel || !channel->driver
                        ? SetError(kNotOnSimulated, engine_text::kNotOnSimulated)
@@ -212,14 +198,12 @@ int CMain::UploadCell(const std::string& name, void* buffer, uint32_t* byteCount
     const VocabularyItem* item = FindItem(node, name, type);
     if (!item) return SetError(kCellNotFound, engine_text::kCellNotFound);
     if (!item->IsReadable()) return SetError(kNotReadable, engine_text::kNotReadable);
-    bool silenced = false;
-    const CNodeLock held = LockNodeForUse(node, &silenced);
+    const CNodeLock held = LockNodeForUse(node);
     if (!held) return held.Error();
     if (node.simulated) {
         *byteCount = node.GetValueBytes(item->name, *byteCount, buffer);
         return 0;
     }
-    if (silenced) return RepeatUnanswered(node, unanswered);
     node.SetTransferBusy(true);
     const int rc = !channel || !channel->driver
                        ? SetError(kNotOnSimulated, engine_text::kNotOnSimulated)
@@ -232,11 +216,9 @@ int CMain::ReadModbusBytes(uint16_t address, uint8_t byteCount, void* buffer, ui
                            int channelIndex, bool* unanswered) {
     if (unanswered) *unanswered = false;
     CChannel* channel = nullptr;
-    bool silenced = false;
-    const CNodeLock node = CheckCellAccess(channelIndex, nodeId, &channel, &silenced);
+    const CNodeLock node = CheckCellAccess(channelIndex, nodeId, &channel);
     if (!node) return node.Error();
     if (!channel || !channel->driver) return -1;
-    if (silenced) return RepeatUnanswered(*node, unanswered);
     return NoteUnanswered(*this, *node, channel,
                           channel->driver->ReadModbusBytes(node->nodeId, address, byteCount, buffer),
                           unanswered);
@@ -245,11 +227,9 @@ int CMain::ReadModbusBytes(uint16_t address, uint8_t byteCount, void* buffer, ui
 int CMain::WriteModbusBytes(uint16_t address, uint8_t byteCount, const void* data, bool* unanswered) {
     if (unanswered) *unanswered = false;
     CChannel* channel = nullptr;
-    bool silenced = false;
-    const CNodeLock node = CheckCellAccess(-1, 0, &channel, &silenced);
+    const CNodeLock node = CheckCellAccess(-1, 0, &channel);
     if (!node) return node.Error();
     if (!channel || !channel->driver) return -1;
-    if (silenced) return RepeatUnanswered(*node, unanswered);
     return NoteUnanswered(*this, *node, channel,
                           channel->driver->WriteModbusBytes(node->nodeId, address, byteCount, data),
                           unanswered);

@@ -58,9 +58,9 @@ class CNodo {
     bool IsTransferBusy() const { return transferBusy_.load(); }
     void SetTransferBusy(bool busy) { transferBusy_.store(busy); }
 
-    // Transfers on the node that nothing answered, by any thread. A transfer that waited for the
-    // node's lock while the count rose fails with the failure of the last one (rc and text, read
-    // under the lock) instead of waiting out a time-out of its own.
+    // Transfers on the node that nothing answered, by any thread. The reads of a group that waited
+    // for the node's lock while the count rose fail with the failure of the last one (rc and text,
+    // read under the lock) instead of waiting out a time-out of their own.
     uint64_t UnansweredCount() const { return unansweredCount_.load(); }
     // Under the node's lock.
     void NoteUnanswered(int rc, std::string text);
