@@ -1,5 +1,6 @@
 #include "app/MainDlg.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 
@@ -584,30 +585,14 @@ void CPelmoraDlg::FirstRead() {
     const auto& state = drive_.State();
     std::vector<std::string> names = {state.statusWordCell, kInputsVariable, kOutputsVariable};
     for (const std::string& word : state.errorWordCells) names.push_back(word);
-    switch (family_) {
-        case DriveFamily::Servo:
-            names.insert(names.end(),
-                         {kBrakeTypeVariable, kPositionVariable, kVelocityVariable, kPlcStateVariable});
-            if (!state.controlModeCell.empty()) names.push_back(state.controlModeCell);
-            break;
-        case DriveFamily::Supply:
-            // The channel count comes with this read: the second channel's values are read
-            // anyway and shown only on a two-channel supply.
-            names.insert(names.end(),
-                         {"supply_type", "stato_power_control", "brake_duty_cycle", "memoria_errore",
-                          "timer_ripristino_fault", "vout_adc_eff", "i_hv_media", "i_rms", "i_hv_media_1",
-                          "i_rms_1", "i_hv_media_2", "i_rms_2"});
-            break;
-        case DriveFamily::Xul:
-            names.insert(names.end(),
-                         {"VoutRmsFilt", "Fout", "IeccAltnRms", "VauxFilt", "DipSwitch", "DipSwitchConfig"});
-            if (!state.controlModeCell.empty()) names.push_back(state.controlModeCell);
-            break;
-        case DriveFamily::Kwz:
-            names.push_back("stato_operativo");
-            if (drive_.IsProgrammable()) names.push_back(kPlcStateVariable);
-            break;
-    }
+    if (family_ == DriveFamily::Servo) names.push_back(kBrakeTypeVariable);
+    if (family_ == DriveFamily::Xul) names.insert(names.end(), {"DipSwitch", "DipSwitchConfig"});
+    // The value fields. The channel count comes with this read: a supply's second channel is
+    // read anyway and shown only on a two-channel supply.
+    for (const PanelBinding& row :
+         PanelBindings(family_, true, drive_.IsProgrammable(), state.statusWordCell, state.controlModeCell))
+        if (std::find(names.begin(), names.end(), row.binding.variable) == names.end())
+            names.push_back(row.binding.variable);
     for (const auto& list : drive_.Parameters().ioLists)
         if (!list->vocabularyName.empty()) names.push_back(list->vocabularyName);
     twoChannels_ = false;
@@ -649,6 +634,8 @@ void CPelmoraDlg::Start() {
         const auto& state = drive_.State();
         family_ = FamilyOf(state.className == "supply", state.className == "kwz", state.group);
         FirstRead();
+        bindings_ = PanelBindings(family_, twoChannels_, drive_.IsProgrammable(), state.statusWordCell,
+                                  state.controlModeCell);
         ApplyLayout();
         if (!drive_.IsProgrammable())
             for (int id : {IDC_MAIN_PLC_LABEL, IDC_MAIN_PLC}) ShowControl(id, false);
@@ -747,44 +734,19 @@ void CPelmoraDlg::CreateStatusGroups() {
     if (online && slowGroup_ == -1) {
         slowNames = {state.errorWordCells[0], state.errorWordCells[1], state.errorWordCells[2],
                      state.errorWordCells[3], state.statusWordCell};
-        switch (family_) {
-            case DriveFamily::Supply:
-                slowNames.insert(slowNames.end(), {"supply_type", "stato_power_control", "brake_duty_cycle",
-                                                   "memoria_errore", "timer_ripristino_fault"});
-                break;
-            case DriveFamily::Xul:
-                slowNames.insert(slowNames.end(), {"DipSwitch", "DipSwitchConfig"});
-                if (!state.controlModeCell.empty()) slowNames.push_back(state.controlModeCell);
-                break;
-            case DriveFamily::Kwz:
-                slowNames.push_back("stato_operativo");
-                if (drive_.IsProgrammable()) slowNames.push_back(kPlcStateVariable);
-                break;
-            case DriveFamily::Servo:
-                slowNames.insert(slowNames.end(), {kBrakeTypeVariable, kPlcStateVariable});
-                if (!state.controlModeCell.empty()) slowNames.push_back(state.controlModeCell);
-                break;
-        }
+        if (family_ == DriveFamily::Servo) slowNames.push_back(kBrakeTypeVariable);
+        if (family_ == DriveFamily::Xul) slowNames.insert(slowNames.end(), {"DipSwitch", "DipSwitchConfig"});
+        for (const PanelBinding& row : bindings_)
+            if (row.slow &&
+                std::find(slowNames.begin(), slowNames.end(), row.binding.variable) == slowNames.end())
+                slowNames.push_back(row.binding.variable);
         const CellView brakeType = View(kBrakeTypeVariable);
         brake = family_ == DriveFamily::Servo && brakeType.Valid() && brakeType.value != 0;
     }
     if (online && fastGroup_ == -1) {
         fastNames = {kInputsVariable};
-        switch (family_) {
-            case DriveFamily::Supply:
-                fastNames.insert(fastNames.end(), {"vout_adc_eff", "i_hv_media", "i_rms"});
-                if (twoChannels_)
-                    fastNames.insert(fastNames.end(), {"i_hv_media_1", "i_rms_1", "i_hv_media_2", "i_rms_2"});
-                break;
-            case DriveFamily::Xul:
-                fastNames.insert(fastNames.end(), {"VoutRmsFilt", "Fout", "IeccAltnRms", "VauxFilt"});
-                break;
-            case DriveFamily::Servo:
-                fastNames.insert(fastNames.end(), {kPositionVariable, kVelocityVariable});
-                break;
-            case DriveFamily::Kwz:
-                break;
-        }
+        for (const PanelBinding& row : bindings_)
+            if (!row.slow) fastNames.push_back(row.binding.variable);
         fastNames.push_back(kOutputsVariable);
         for (const AnalogView& view : views_) fastNames.push_back(view.variable);
     }
@@ -951,45 +913,90 @@ void CPelmoraDlg::StatusPass() {
             const CellView actual = View("DipSwitch"), startup = View("DipSwitchConfig");
             if (dips_[0] && actual.Valid()) dips_[0]->SetSwitches(actual.value);
             if (dips_[1] && startup.Valid()) dips_[1]->SetSwitches(startup.value);
-            const CellView sw = View(drive_.State().statusWordCell);
-            if (sw.Valid()) {
-                const auto& texts = drive_.State().stateTexts;
-                auto it = texts.find(static_cast<int32_t>(sw.value & 0xFFFF));
-                SetText(IDC_MAIN_STATE, it != texts.end() ? it->second : std::string());
-            }
             SetLed(IDC_MAIN_ENABLE_LED, drive_.IsNotOperational() ? kLedGreen : kLedOff);
-            const CellView mode = View(drive_.State().controlModeCell);
-            if (mode.Valid()) {
-                const auto& modes = drive_.State().controlModeTexts;
-                auto it = modes.find(static_cast<int32_t>(static_cast<int16_t>(mode.value)));
-                SetText(IDC_MAIN_LOOP_VALUE, it != modes.end() ? it->second : std::string());
-            }
             break;
         }
-        case DriveFamily::Supply: {
-            SetText(IDC_SUPPLY_BRAKE,
-                    View("brake_duty_cycle").Valid() ? std::to_string(View("brake_duty_cycle").value) : "");
-            SetText(IDC_SUPPLY_LOCK, FaultLockSeconds(View("timer_ripristino_fault")));
-            const std::pair<const char*, int> texts[] = {{"supply_type", IDC_SUPPLY_VAC},
-                                                         {"stato_power_control", IDC_SUPPLY_STATUS},
-                                                         {"memoria_errore", IDC_SUPPLY_ERROR}};
-            for (size_t i = 0; i < 3; ++i) {
-                const CellView cell = View(texts[i].first);
-                if (!cell.Valid()) continue;
-                const auto it = enums_[i].find(cell.value);
-                SetText(texts[i].second, it != enums_[i].end() ? it->second : std::string());
-            }
+        case DriveFamily::Supply:
+        case DriveFamily::Kwz:
+            // Their values are the value fields' (ShowRows).
             break;
-        }
-        case DriveFamily::Kwz: {
-            const CellView state = View("stato_operativo");
-            if (state.Valid()) {
-                const auto it = enums_[0].find(state.value);
-                SetText(IDC_MAIN_STATE, it != enums_[0].end() ? it->second : std::string());
-            }
-            break;
-        }
     }
+}
+
+std::vector<drive::ui::Binding> CPelmoraDlg::Bindings() const {
+    std::vector<drive::ui::Binding> rows;
+    for (const PanelBinding& row : bindings_) rows.push_back(row.binding);
+    return rows;
+}
+
+void CPelmoraDlg::ReadAll() {
+    FirstRead();
+    const auto& state = drive_.State();
+    bindings_ = PanelBindings(family_, twoChannels_, drive_.IsProgrammable(), state.statusWordCell,
+                              state.controlModeCell);
+    Refresh();
+}
+
+std::optional<std::string> CPelmoraDlg::RowText(const drive::ui::Binding& row) const {
+    const CellView cell = View(row.variable);
+    const auto& state = drive_.State();
+    auto textOf = [](const auto& texts, auto key) {
+        const auto it = texts.find(key);
+        return it != texts.end() ? it->second : std::string();
+    };
+    switch (row.control) {
+        case IDC_MAIN_POSITION:
+        case IDC_MAIN_SPEED: {
+            if (cell.status == drive::kCellReadError) return std::string("error");
+            if (!cell.Valid()) return std::string();
+            std::string text;
+            drive_.Units().ToUserUnits(row.quantity, cell.value, &text, true);
+            return text;
+        }
+        case IDC_MAIN_PLC:
+            if (!drive_.IsProgrammable()) return std::nullopt;
+            return PlcStateText(cell);
+        // A state or choice the drive can't tell keeps what it showed.
+        case IDC_MAIN_STATE: {
+            if (!cell.Valid()) return std::nullopt;
+            if (family_ == DriveFamily::Xul)
+                return textOf(state.stateTexts, static_cast<int32_t>(cell.value & 0xFFFF));
+            if (family_ == DriveFamily::Kwz) return textOf(enums_[0], cell.value);
+            std::string name;
+            drive::GetDriveStateName(drive::DriveStateFromStatusword(static_cast<int32_t>(cell.value)), name);
+            return name;
+        }
+        case IDC_MAIN_LOOP_VALUE:
+            if (!cell.Valid()) return std::nullopt;
+            return textOf(state.controlModeTexts, static_cast<int32_t>(static_cast<int16_t>(cell.value)));
+        case IDC_SUPPLY_VAC:
+        case IDC_SUPPLY_STATUS:
+        case IDC_SUPPLY_ERROR:
+            if (!cell.Valid()) return std::nullopt;
+            return textOf(enums_[row.control == IDC_SUPPLY_VAC      ? 0
+                                 : row.control == IDC_SUPPLY_STATUS ? 1
+                                                                    : 2],
+                          cell.value);
+        case IDC_SUPPLY_BRAKE:
+            return cell.Valid() ? std::to_string(cell.value) : std::string();
+        case IDC_SUPPLY_LOCK:
+            return FaultLockSeconds(cell);
+        case IDC_SUPPLY_AVG2:
+            if (family_ == DriveFamily::Xul) {
+                char text[32] = "";
+                if (cell.Valid()) std::snprintf(text, sizeof text, "%.03f", cell.value * 0.001);
+                return std::string(text);
+            }
+            return SupplyTenths(cell);
+        default:
+            // The supply's and the regulator's measured values, in tenths.
+            return SupplyTenths(cell);
+    }
+}
+
+void CPelmoraDlg::ShowRows() {
+    for (const PanelBinding& row : bindings_)
+        if (const std::optional<std::string> text = RowText(row.binding)) SetText(row.binding.control, *text);
 }
 
 void CPelmoraDlg::UpdateDigitalIoLayout() {
@@ -1026,61 +1033,13 @@ void CPelmoraDlg::UpdateDigitalIoLayout() {
 
 void CPelmoraDlg::FastPass() {
     if (!drive_.IsOffline() && drive_.State().bootOnly) return;
-    auto valueText = [](const CellView& cell, bool isSigned) {
-        if (cell.status == drive::kCellReadError) return std::string("error");
-        if (!cell.Valid()) return std::string();
-        return isSigned ? std::to_string(static_cast<int32_t>(cell.value)) : std::to_string(cell.value);
-    };
+    ShowRows();
     if (family_ == DriveFamily::Servo) {
-        std::string text;
-        const CellView position = View(kPositionVariable), velocity = View(kVelocityVariable);
-        if (position.Valid()) {
-            drive_.Units().ToUserUnits(0, position.value, &text, true);
-            SetText(IDC_MAIN_POSITION, text);
-        } else {
-            SetText(IDC_MAIN_POSITION, valueText(position, true));
-        }
-        if (velocity.Valid()) {
-            drive_.Units().ToUserUnits(1, velocity.value, &text, true);
-            SetText(IDC_MAIN_SPEED, text);
-        } else {
-            SetText(IDC_MAIN_SPEED, valueText(velocity, true));
-        }
-        if (drive_.IsProgrammable()) SetText(IDC_MAIN_PLC, PlcStateText(View(kPlcStateVariable)));
         const CellView sw = View(drive_.State().statusWordCell);
-        if (sw.Valid()) {
-            const int driveState = drive::DriveStateFromStatusword(static_cast<int32_t>(sw.value));
-            std::string name;
-            drive::GetDriveStateName(driveState, name);
-            SetText(IDC_MAIN_STATE, name);
-            SetLed(IDC_MAIN_ENABLE_LED, driveState == 4 ? kLedGreen : kLedOff);
-        }
-        const CellView mode = View(drive_.State().controlModeCell);
-        if (mode.Valid()) {
-            const auto& texts = drive_.State().controlModeTexts;
-            auto it = texts.find(static_cast<int32_t>(static_cast<int16_t>(mode.value)));
-            SetText(IDC_MAIN_LOOP_VALUE, it != texts.end() ? it->second : std::string());
-        }
-    } else if (family_ == DriveFamily::Kwz) {
-        if (drive_.IsProgrammable()) SetText(IDC_MAIN_PLC, PlcStateText(View(kPlcStateVariable)));
-    } else if (family_ == DriveFamily::Supply) {
-        SetText(IDC_SUPPLY_HVDC, SupplyTenths(View("vout_adc_eff")));
-        SetText(IDC_SUPPLY_AVG, SupplyTenths(View("i_hv_media")));
-        SetText(IDC_SUPPLY_RMS, SupplyTenths(View("i_rms")));
-        if (twoChannels_) {
-            SetText(IDC_SUPPLY_AVG1, SupplyTenths(View("i_hv_media_1")));
-            SetText(IDC_SUPPLY_RMS1, SupplyTenths(View("i_rms_1")));
-            SetText(IDC_SUPPLY_AVG2, SupplyTenths(View("i_hv_media_2")));
-            SetText(IDC_SUPPLY_RMS2, SupplyTenths(View("i_rms_2")));
-        }
-    } else if (family_ == DriveFamily::Xul) {
-        SetText(IDC_SUPPLY_AVG, SupplyTenths(View("VoutRmsFilt")));
-        SetText(IDC_SUPPLY_AVG1, SupplyTenths(View("Fout")));
-        const CellView iecc = View("IeccAltnRms");
-        char text[32] = "";
-        if (iecc.Valid()) std::snprintf(text, sizeof text, "%.03f", iecc.value * 0.001);
-        SetText(IDC_SUPPLY_AVG2, text);
-        SetText(IDC_SUPPLY_RMS, SupplyTenths(View("VauxFilt")));
+        if (sw.Valid())
+            SetLed(IDC_MAIN_ENABLE_LED, drive::DriveStateFromStatusword(static_cast<int32_t>(sw.value)) == 4
+                                            ? kLedGreen
+                                            : kLedOff);
     }
     // Analog views.
     for (int k = 0; k < 4; ++k) {

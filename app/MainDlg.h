@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,12 +42,10 @@ namespace app {
 
 class CdlgErrorDialog;
 
-// Names of the drive variables the panel reads beside the error words and the state word.
+// Names of the drive variables the panel reads beside the error words, the state word and its value
+// fields (app/MainDlgStatus.h).
 constexpr const char* kInputsVariable = "PhisicalDigitalInputStatus";
 constexpr const char* kOutputsVariable = "DigitalOutputStatus";
-constexpr const char* kPositionVariable = "ActualPosition";
-constexpr const char* kVelocityVariable = "ActualVelocity";
-constexpr const char* kPlcStateVariable = "vm_StatusRunStop";
 constexpr const char* kBrakeTypeVariable = "BrakeType";
 constexpr const char* kBrakeStatusVariable = "BrakeStatus";
 // Read with the first values: the History button and a supply's layout depend on them.
@@ -102,6 +101,10 @@ class CPelmoraDlg : public platform::ui::ControlHost {
     bool BrakeInSlowGroup() const { return brakeVariable_ > 0; }
     const std::vector<ErrorDefinition>& ErrorDefinitions() const { return errors_; }
     const std::vector<AnalogView>& AnalogViews() const { return views_; }
+    // The panel's value fields as the kit's binding table, for the family shown.
+    std::vector<drive::ui::Binding> Bindings() const;
+    // Reads the panel's variables again, as its first read does, and shows them.
+    void ReadAll();
     drive::CParamDw& Cell(const std::string& name) { return cells_[name]; }
     // Output button i as the user would click it.
     void ToggleOutput(int point);
@@ -176,6 +179,10 @@ class CPelmoraDlg : public platform::ui::ControlHost {
     void UpdateDigitalIoLayout();
     void SetLed(int id, int slot);
     void SetText(int id, const std::string& text);
+    // The text of a value field for its cell; none while the field keeps what it shows.
+    std::optional<std::string> RowText(const drive::ui::Binding& row) const;
+    // The value fields' texts from their cells.
+    void ShowRows();
     void OnShowVariableChanged(size_t combo);
     void OnBrakeButton();
     void MakeLedBitmaps();
@@ -196,6 +203,7 @@ class CPelmoraDlg : public platform::ui::ControlHost {
     std::map<std::string, drive::CParamDw> cells_;
     std::vector<ErrorDefinition> errors_;
     std::vector<AnalogView> views_;
+    std::vector<PanelBinding> bindings_;
     std::array<int, 4> viewSlots_{-1, -1, -1, -1};
     // The analog view whose edit the user is typing in (-1 none).
     int editedView_ = -1;

@@ -171,6 +171,70 @@ std::set<std::string> PanelCellNames(DriveFamily family, bool twoChannels, const
     return {};
 }
 
+std::vector<PanelBinding> PanelBindings(DriveFamily family, bool twoChannels, bool programmable,
+                                        const std::string& statusWord, const std::string& controlMode) {
+    using drive::ui::Binding;
+    using drive::ui::BindingKind;
+    std::vector<PanelBinding> rows;
+    auto add = [&rows](int control, const std::string& variable, bool slow, std::vector<int> hides = {},
+                       int quantity = Binding::kRaw) {
+        if (variable.empty()) return;
+        Binding b;
+        b.control = control;
+        b.variable = variable;
+        b.kind = BindingKind::Display;
+        b.quantity = quantity;
+        b.hides = std::move(hides);
+        rows.push_back({std::move(b), slow});
+    };
+    auto supplyRow = [&](int value, const std::string& variable, bool slow) {
+        for (const SupplyRow& row : kSupplyRows)
+            if (row.value == value)
+                add(value, variable, slow,
+                    {row.label, IDC_SUPPLY_UNIT_FIRST + static_cast<int>(&row - kSupplyRows.data())});
+    };
+    switch (family) {
+        case DriveFamily::Servo:
+            add(IDC_MAIN_POSITION, kPositionVariable, false,
+                {IDC_MAIN_POSITION_LABEL, IDC_MAIN_POSITION_UNIT}, drive::CUnitConversion::kPosition);
+            add(IDC_MAIN_SPEED, kVelocityVariable, false, {IDC_MAIN_SPEED_LABEL, IDC_MAIN_SPEED_UNIT},
+                drive::CUnitConversion::kVelocity);
+            add(IDC_MAIN_STATE, statusWord, true, {IDC_MAIN_STATE_LABEL});
+            add(IDC_MAIN_PLC, kPlcStateVariable, true, {IDC_MAIN_PLC_LABEL});
+            add(IDC_MAIN_LOOP_VALUE, controlMode, true, {IDC_MAIN_LOOP_LABEL});
+            break;
+        case DriveFamily::Kwz:
+            add(IDC_MAIN_STATE, "stato_operativo", true, {IDC_MAIN_STATE_LABEL});
+            if (programmable) add(IDC_MAIN_PLC, kPlcStateVariable, true, {IDC_MAIN_PLC_LABEL});
+            break;
+        case DriveFamily::Xul:
+            supplyRow(IDC_SUPPLY_AVG, "VoutRmsFilt", false);
+            supplyRow(IDC_SUPPLY_AVG1, "Fout", false);
+            supplyRow(IDC_SUPPLY_AVG2, "IeccAltnRms", false);
+            supplyRow(IDC_SUPPLY_RMS, "VauxFilt", false);
+            add(IDC_MAIN_STATE, statusWord, true, {IDC_MAIN_STATE_LABEL});
+            add(IDC_MAIN_LOOP_VALUE, controlMode, true, {IDC_MAIN_LOOP_LABEL});
+            break;
+        case DriveFamily::Supply:
+            supplyRow(IDC_SUPPLY_HVDC, "vout_adc_eff", false);
+            supplyRow(IDC_SUPPLY_AVG, "i_hv_media", false);
+            supplyRow(IDC_SUPPLY_RMS, "i_rms", false);
+            if (twoChannels) {
+                supplyRow(IDC_SUPPLY_AVG1, "i_hv_media_1", false);
+                supplyRow(IDC_SUPPLY_RMS1, "i_rms_1", false);
+                supplyRow(IDC_SUPPLY_AVG2, "i_hv_media_2", false);
+                supplyRow(IDC_SUPPLY_RMS2, "i_rms_2", false);
+            }
+            supplyRow(IDC_SUPPLY_BRAKE, "brake_duty_cycle", true);
+            supplyRow(IDC_SUPPLY_LOCK, "timer_ripristino_fault", true);
+            supplyRow(IDC_SUPPLY_VAC, "supply_type", true);
+            supplyRow(IDC_SUPPLY_STATUS, "stato_power_control", true);
+            supplyRow(IDC_SUPPLY_ERROR, "memoria_errore", true);
+            break;
+    }
+    return rows;
+}
+
 bool ShowVariableSlots::LastUser(size_t k) const {
     if (k >= names.size() || names[k].empty()) return false;
     int users = 0;

@@ -13,6 +13,7 @@
 #include "drive/ErrorList.h"
 #include "drive/ParamCell.h"
 #include "drive/ui/DriveFamily.h"
+#include "drive/ui/DrivePage.h"
 #include "drive/ui/Lamps.h"
 
 namespace foundation {
@@ -211,6 +212,20 @@ std::string FormatAnalogValue(const AnalogView& view, uint32_t cellValue);
 // The raw value for a typed display value: rounded half away from zero, clamped to the raw
 // limits; none for a view that can't be written or a text that is no number.
 std::optional<int32_t> AnalogRawFromText(const AnalogView& view, const std::string& text);
+
+// ---- the panel's value fields --------------------------------------------------------------------
+constexpr const char* kPositionVariable = "ActualPosition";
+constexpr const char* kVelocityVariable = "ActualVelocity";
+constexpr const char* kPlcStateVariable = "vm_StatusRunStop";
+// The value fields as a binding table of the window kit: shown only (the panel writes through its
+// buttons and its analog edits), read by the first read and kept fresh by the slow or the fast
+// group. The texts stay the panel's own (CPelmoraDlg::RowText).
+struct PanelBinding {
+    drive::ui::Binding binding;
+    bool slow = false;  // in the slow group (else the fast one)
+};
+std::vector<PanelBinding> PanelBindings(DriveFamily family, bool twoChannels, bool programmable,
+                                        const std::string& statusWord, const std::string& controlMode);
 
 // ---- show variables -----------------------------------------------------------------------------
 // Names whose cell the panel already reads for a family.

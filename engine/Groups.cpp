@@ -618,9 +618,19 @@ int CGroups::ExecuteGroupOnce(CGroup& group) {
     CVocabolario* vocabulary = node ? engine_.Vocabulary(node->vocabularyIndex) : nullptr;
     bool wordOrder = false;
     bool simulated = true;
+    // Once the node leaves a transfer unanswered, the rest of the group carries that failure
+    // instead of waiting out a time-out of its own; so do its reads when another thread's transfer
+    // went unanswered while the group waited for the node (its writes are always sent).
+    bool silent = false, silentReads = false;
+    int silentRc = 0, silencedRc = 0;
+    const uint64_t unanswered = node ? node->UnansweredCount() : 0;
     if (const CNodeLock held = node ? CNodeLock(*node) : CNodeLock()) {
         wordOrder = held->wordOrder != 0;
         simulated = held->simulated != 0;
+        if (held->UnansweredCount() != unanswered) {
+            silentReads = true;
+            silencedRc = engine_.SetError(held->LastUnansweredCode(), held->LastUnansweredText());
+        }
     }
     const bool pack = node && !simulated && (type == channel_type::kSerial || type == channel_type::kBox) &&
                       vocabulary && vocabulary->compact != 0;
@@ -663,10 +673,6 @@ int CGroups::ExecuteGroupOnce(CGroup& group) {
     }
 
     const std::string modbusError = engine_.ModbusErrorName();
-    // Once the node leaves a transfer unanswered, the rest of the group carries that failure
-    // instead of waiting out a time-out of its own.
-    bool silent = false;
-    int silentRc = 0;
     auto finish = [](_Variable& v, int32_t result) {
         if (v.holder) {
             v.holder->result = result;
@@ -676,9 +682,10 @@ int CGroups::ExecuteGroupOnce(CGroup& group) {
         }
     };
     for (COggettoGruppo& block : blocks) {
-        if (silent) {
+        const bool write = block.run ? block.write != 0 : block.variables.front()->IsWrite();
+        if (silent || (silentReads && !write)) {
             for (_Variable* v : block.variables) {
-                finish(*v, silentRc);
+                finish(*v, silent ? silentRc : silencedRc);
                 if (!v->extra) continue;
                 if (block.run)
                     *v->extra = v->item.size;

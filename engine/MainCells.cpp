@@ -47,10 +47,12 @@ uint32_t NormaliseStored(const VocabularyItem& item, uint32_t value) {
 // The calling thread's last transfer went unanswered (kept until its next transfer).
 thread_local bool t_lastUnanswered = false;
 
-// Records whether a failed transfer went unanswered; the caller still holds the node's lock.
-int NoteUnanswered(CChannel* channel, int rc, bool* unanswered) {
+// Records whether a failed transfer went unanswered, on the node too (for the transfers that wait
+// for it meanwhile); the caller still holds the node's lock.
+int NoteUnanswered(CMain& engine, CNodo& node, CChannel* channel, int rc, bool* unanswered) {
     t_lastUnanswered = rc != 0 && channel && channel->driver && channel->driver->Unanswered(rc);
     if (unanswered) *unanswered = t_lastUnanswered;
+    if (t_lastUnanswered) node.NoteUnanswered(rc, engine.ErrorText());
     return rc;
 }
 
@@ -110,7 +112,7 @@ int CMain::ReadCell(const std::string& name, uint32_t* value, uint8_t nodeId, in
     if (!item->IsReadable()) return SetError(kNotReadable, engine_text::kNotReadable);
     uint32_t read = 0;
     const int rc = NoteUnanswered(
-        Channel(node->channelIndex),
+        *this, *node, Channel(node->channelIndex),
         ReadItem(node->wordOrder != 0, *item, &read, node->nodeId, node->channelIndex), unanswered);
     if (rc == 0) {
         *value = read;
@@ -131,7 +133,7 @@ int CMain::WriteCell(const std::string& name, const uint32_t* value, uint8_t nod
     }
     if (!item->IsWritable()) return SetError(kNotWritable, engine_text::kNotWritable);
     const int rc = NoteUnanswered(
-        Channel(node->channelIndex),
+        *this, *node, Channel(node->channelIndex),
         WriteItem(node->wordOrder != 0, *item, value, node->nodeId, node->channelIndex), unanswered);
     // The store mirrors the drive: a refused write must not show up in later offline reads.
     if (rc == 0) node->SetValueWord(item->name, *value);
@@ -181,7 +183,7 @@ int CMain::DownloadCell(const std::string& name, const void* data, uint32_t byte
                        ? SetError(kNotOnSimulated, engine_text::kNotOnSimulated)
                        : channel->driver->DownloadCell(*item, data, byteCount, node.nodeId);
     node.SetTransferBusy(false);
-    return NoteUnanswered(channel, rc, unanswered);
+    return NoteUnanswered(*this, node, channel, rc, unanswered);
 }
 
 int CMain::UploadCell(const std::string& name, void* buffer, uint32_t* byteCount, bool* unanswered) {
@@ -207,7 +209,7 @@ int CMain::UploadCell(const std::string& name, void* buffer, uint32_t* byteCount
                        ? SetError(kNotOnSimulated, engine_text::kNotOnSimulated)
                        : channel->driver->UploadCell(*item, buffer, byteCount, node.nodeId);
     node.SetTransferBusy(false);
-    return NoteUnanswered(channel, rc, unanswered);
+    return NoteUnanswered(*this, node, channel, rc, unanswered);
 }
 
 int CMain::ReadModbusBytes(uint16_t address, uint8_t byteCount, void* buffer, uint8_t nodeId,
@@ -217,7 +219,8 @@ int CMain::ReadModbusBytes(uint16_t address, uint8_t byteCount, void* buffer, ui
     const CNodeLock node = CheckCellAccess(channelIndex, nodeId, &channel);
     if (!node) return node.Error();
     if (!channel || !channel->driver) return -1;
-    return NoteUnanswered(channel, channel->driver->ReadModbusBytes(node->nodeId, address, byteCount, buffer),
+    return NoteUnanswered(*this, *node, channel,
+                          channel->driver->ReadModbusBytes(node->nodeId, address, byteCount, buffer),
                           unanswered);
 }
 
@@ -227,7 +230,8 @@ int CMain::WriteModbusBytes(uint16_t address, uint8_t byteCount, const void* dat
     const CNodeLock node = CheckCellAccess(-1, 0, &channel);
     if (!node) return node.Error();
     if (!channel || !channel->driver) return -1;
-    return NoteUnanswered(channel, channel->driver->WriteModbusBytes(node->nodeId, address, byteCount, data),
+    return NoteUnanswered(*this, *node, channel,
+                          channel->driver->WriteModbusBytes(node->nodeId, address, byteCount, data),
                           unanswered);
 }
 

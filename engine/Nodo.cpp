@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "engine/EngineCodes.h"
 #include "engine/EngineLog.h"
@@ -13,6 +14,12 @@ CNodo::CNodo(uint16_t guardTime, uint8_t lifeTime) : guardTimeMs(guardTime), lif
 }
 
 CNodo::~CNodo() = default;
+
+void CNodo::NoteUnanswered(int rc, std::string text) {
+    lastUnansweredCode_ = rc;
+    lastUnansweredText_ = std::move(text);
+    unansweredCount_.fetch_add(1);
+}
 
 bool CNodo::Lock() {
     if (lock_.LockFor(lockTimeoutMs)) return true;

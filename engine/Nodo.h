@@ -58,6 +58,15 @@ class CNodo {
     bool IsTransferBusy() const { return transferBusy_.load(); }
     void SetTransferBusy(bool busy) { transferBusy_.store(busy); }
 
+    // Transfers on the node that nothing answered, by any thread. The reads of a group that waited
+    // for the node's lock while the count rose fail with the failure of the last one (rc and text,
+    // read under the lock) instead of waiting out a time-out of their own.
+    uint64_t UnansweredCount() const { return unansweredCount_.load(); }
+    // Under the node's lock.
+    void NoteUnanswered(int rc, std::string text);
+    int LastUnansweredCode() const { return lastUnansweredCode_; }
+    const std::string& LastUnansweredText() const { return lastUnansweredText_; }
+
     // Clears everything a released slot must not keep (the lock itself is left alone).
     void ResetIdentity();
 
@@ -85,6 +94,9 @@ class CNodo {
 
   private:
     std::atomic<bool> transferBusy_{false};
+    std::atomic<uint64_t> unansweredCount_{0};
+    int lastUnansweredCode_ = 0;
+    std::string lastUnansweredText_;
     platform::TimedMutex lock_;
     std::unordered_map<std::string, CNodoValue> values_;
 };

@@ -8,6 +8,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "drive/Qd.h"
@@ -67,6 +68,7 @@ class DriveEndToEnd : public ::testing::Test {
         EXPECT_EQ(prompts.Prompts().AskedCount(), 0u);
     }
     void SilentDriveCostsTheGroupOneTimeOut();
+    void SilenceMetWhileWaitingCostsNothingMore();
     // Reads and writes by name, with units and with a factor, and the text items.
     void ReadAndWriteByName() {
         uint32_t value = 0;
@@ -229,6 +231,65 @@ void DriveEndToEnd::SilentDriveCostsTheGroupOneTimeOut() {
     qd->CloseConnection(true);
 }
 
+// A user's read that waits for the drive while another thread's transfer goes unanswered (the
+// cyclic reads, the watch) takes that failure and sends nothing of its own: the action costs one
+// time-out, not the other thread's and then its own. A drive that answers again is asked again,
+// and gives its per-item codes.
+void DriveEndToEnd::SilenceMetWhileWaitingCostsNothingMore() {
+    const char* const names[] = {"statusword",  "ActualPosition", "ActualVelocity", "PositionResolution",
+                                 "MaxVelocity", "MaxCurrent",     "KP_IQ",          "DcBusVoltage"};
+    constexpr size_t kCount = std::size(names);
+    std::vector<uint32_t> values(kCount, 0);
+    std::vector<int32_t> results(kCount, 12345);
+    auto group = [&] {
+        values.assign(kCount, 0);
+        results.assign(kCount, 12345);
+        for (size_t i = 0; i < kCount; ++i)
+            ASSERT_GE(qd->AddReadToEngineGroup(names[i], &values[i], 4, &results[i]), 0) << names[i];
+        qd->ExecuteEngineGroup();
+    };
+    ASSERT_EQ(qd->PauseBackgroundReads(), 0);
+    engine::CMain* engine = qd->ConnectionWindow().Engine();
+    ASSERT_NE(engine, nullptr);
+    std::string error;
+    ASSERT_TRUE(drive.model->ApplySwitch("no-answer", &error)) << error;
+    // What one unanswered read sends (its time-out and retries).
+    uint64_t before = drive.sim.RequestCount();
+    uint32_t value = 0;
+    ASSERT_NE(engine->ReadCell("MaxCurrent", &value), 0);
+    const uint64_t oneRead = drive.sim.RequestCount() - before;
+    ASSERT_GE(oneRead, 1u);
+
+    // Another thread's read is on the wire when the group starts: the group waits for the node.
+    before = drive.sim.RequestCount();
+    int otherRc = 0;
+    std::thread other([&] {
+        uint32_t word = 0;
+        otherRc = engine->ReadCell("PositionResolution", &word);
+    });
+    while (drive.sim.RequestCount() == before) std::this_thread::yield();
+    group();
+    other.join();
+    EXPECT_NE(otherRc, 0);
+    EXPECT_EQ(drive.sim.RequestCount() - before, oneRead) << "the waiting group sent nothing of its own";
+    EXPECT_EQ(std::set<int32_t>(results.begin(), results.end()), std::set<int32_t>{otherRc});
+
+    // Answering again: the next action goes to the wire; a refused item keeps its own code.
+    ASSERT_TRUE(drive.model->ApplySwitch("no-answer=0:1", &error)) << error;
+    ASSERT_TRUE(drive.model->ApplySwitch("refuse-read=MaxVelocity", &error)) << error;
+    before = drive.sim.RequestCount();
+    group();
+    EXPECT_GE(drive.sim.RequestCount() - before, 1u);
+    for (size_t i = 0; i < kCount; ++i) {
+        SCOPED_TRACE(names[i]);
+        if (std::string(names[i]) == "MaxVelocity")
+            EXPECT_NE(results[i], 0);
+        else
+            EXPECT_EQ(results[i], 0);
+    }
+    qd->CloseConnection(true);
+}
+
 TEST_F(DriveEndToEnd, SilentDriveOnTheSerialLine) {
     const std::string port = StartPty();
     qd->ConnectionWindow().SetConnectionString(port + ":timeout 300");
@@ -241,6 +302,20 @@ TEST_F(DriveEndToEnd, SilentDriveBehindTheBox) {
     qd->ConnectionWindow().SetConnectionString("MIREL:timeout 300");
     ASSERT_EQ(qd->Connect(), 0) << qd->ConnectionWindow().LastMessage();
     SilentDriveCostsTheGroupOneTimeOut();
+}
+
+TEST_F(DriveEndToEnd, SilenceMetWhileWaitingOnTheSerialLine) {
+    const std::string port = StartPty();
+    qd->ConnectionWindow().SetConnectionString(port + ":timeout 500");
+    ASSERT_EQ(qd->Connect(), 0) << qd->ConnectionWindow().LastMessage();
+    SilenceMetWhileWaitingCostsNothingMore();
+}
+
+TEST_F(DriveEndToEnd, SilenceMetWhileWaitingBehindTheBox) {
+    StartBox();
+    qd->ConnectionWindow().SetConnectionString("MIREL:timeout 500");
+    ASSERT_EQ(qd->Connect(), 0) << qd->ConnectionWindow().LastMessage();
+    SilenceMetWhileWaitingCostsNothingMore();
 }
 
 TEST_F(DriveEndToEnd, OfflineFromASavedParametersFile) {

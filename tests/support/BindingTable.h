@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <wx/checkbox.h>
@@ -143,6 +144,37 @@ void ExpectBindingTableHolds(drive::ui::DrivePage& page, drive::CQd& qd, drivesi
             EXPECT_EQ(*held & b.mask, 0);
         else
             EXPECT_EQ(*held, typed);
+    }
+}
+
+// The shown-only part of the test, for a window whose table is shown only and whose texts are its
+// own (the main dialog's panel): for every row the drive has, the drive's value appears as the
+// window shows it (`shownOf`, by default the row's quantity); a row the drive lacks shows no value.
+// `valueOf` gives the value put into the drive for a row (by default one of its own per row).
+using ShownTextOf = std::function<std::string(const drive::ui::Binding&, int64_t value)>;
+using DriveValueOf = std::function<std::optional<int64_t>(const drive::ui::Binding&, size_t row)>;
+template <class Host>
+void ExpectShownRowsHold(Host& host, const std::vector<drive::ui::Binding>& rows, drive::CQd& qd,
+                         drivesim::SimDriveModel& model, const std::function<void()>& readAll,
+                         const ShownTextOf& shownOf = {}, const DriveValueOf& valueOf = {}) {
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const drive::ui::Binding& b = rows[i];
+        SCOPED_TRACE("row " + std::to_string(i) + " " + b.variable);
+        uint8_t sign = 0;
+        if (qd.GetCellInfo(b.variable, &sign, nullptr, nullptr) != 0) {
+            readAll();
+            const std::string text = host.GetItemText(b.control);
+            EXPECT_TRUE(text.empty() || text == drive::kNonexistentText) << text;
+            continue;
+        }
+        const std::optional<int64_t> own = valueOf ? valueOf(b, i) : std::nullopt;
+        ASSERT_TRUE(model.Set(b.variable, own ? *own : 7 + static_cast<int64_t>(i)));
+        readAll();
+        // What the drive holds now (a word its own behaviour keeps shows as it is).
+        const std::optional<int64_t> held = model.ReadValue(b.variable);
+        ASSERT_TRUE(held.has_value());
+        EXPECT_EQ(host.GetItemText(b.control),
+                  shownOf ? shownOf(b, *held) : ShownText(qd, b, *held, sign != 0));
     }
 }
 
