@@ -195,8 +195,15 @@ void CCyclicThread::FreeItems() {
 }
 
 void CCyclicThread::FreeItemsLocked() {
-    if (thread_.IsRunning() && state_.load() != 2) return;
     std::lock_guard table(tableMutex_);
+    if (thread_.IsRunning() && state_.load() != 2) {
+        // A thread still busy on the wire looks its entries up again under the table lock after
+        // each call, so they can go now; the table keeps its size (its blocks count in it). Their
+        // holders are freed by their owners as soon as this returns.
+        for (size_t i = 0; i < count_; ++i) items_[i] = CCyclicItem();
+        count_ = 0;
+        return;
+    }
     items_.clear();
     items_.shrink_to_fit();
     count_ = 0;

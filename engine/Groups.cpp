@@ -132,10 +132,12 @@ CGroup* CGroups::OwnGroup(int group) {
 
 int CGroups::ReRegisterCyclicGroups() {
     CCyclicThread::CEdit edit = cyclic_.Edit();
-    if (!edit.Paused()) return engine_.SetError(kCyclicNotPaused, engine_text::kCyclicNotPaused);
+    // A thread that could not be paused in time loses the entries all the same: the holders of a
+    // stopped or removed group may be freed by their owners as soon as this returns.
     edit.FreeItems();
     for (auto& g : groups_)
         if (g && g->cycleMs > 0) edit.AddGroup(*g, engine_.CurrentNodeId(), engine_.CurrentChannel());
+    if (!edit.Paused()) return engine_.SetError(kCyclicNotPaused, engine_text::kCyclicNotPaused);
     edit.Start();
     return 0;
 }

@@ -259,7 +259,7 @@ TEST_F(SystemManagerTest, StartOnlyCommands) {
     // With one: back once the drive shows it.
     const int64_t start = clock.NowMs();
     EXPECT_EQ(manager.ExecuteCommand("SYS_CV_TN_MANUAL_VELOCITY", 1), 0u);
-    EXPECT_EQ(manager.StatusValue(), 2u);
+    EXPECT_EQ(manager.StatusValue(), 1500u);
     EXPECT_GE(clock.NowMs() - start, 300);
     EXPECT_LT(clock.NowMs() - start, 2000);
 

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -74,6 +75,34 @@ class CyclicTest : public GroupEngineTest {
         return r;
     }
 };
+
+// The page that owned a group frees its holders as soon as the group is removed, whether or not
+// the thread, waiting on the wire meanwhile, could be paused for it.
+TEST_F(CyclicTest, AGroupRemovedWhileTheThreadWaitsOnTheWireLeavesNoEntryBehind) {
+    auto kept = std::make_unique<CCellHolder>();
+    auto gone = std::make_unique<CCellHolder>();
+    const int stays = engine.GroupCreate(0, 0, sink.Handle(), kChanged);
+    const int goes = engine.GroupCreate(0, 0, sink.Handle(), kChanged);
+    ASSERT_EQ(engine.GroupAddReadCell(stays, "A10", kept.get()), 0);
+    ASSERT_EQ(engine.GroupAddReadCell(goes, "A11", gone.get()), 0);
+    ASSERT_EQ(engine.GroupExecute(stays, 1, 100), 0);
+    ASSERT_EQ(engine.GroupExecute(goes, 1, 100), 0);
+    EXPECT_EQ(engine.CyclicItemCount(), 2u);
+    CNodo& node = Node(1);
+    ASSERT_TRUE(node.Lock());
+    node.lockTimeoutMs = 60000;
+    // The next pass waits for the node the test holds.
+    clock.Advance(100);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_NE(engine.GroupRemove(goes), 0) << "the thread could not be paused";
+    EXPECT_EQ(engine.CyclicItemCount(), 1u);
+    gone.reset();
+    node.Unlock();
+    Step(100);
+    Step(100);
+    EXPECT_EQ(engine.CyclicItemCount(), 1u);
+    EXPECT_EQ(kept->Status(), CCellHolder::kValid);
+}
 
 TEST_F(CyclicTest, NotifiesOnChangeOnlyAfterTheFirstPass) {
     std::mutex logMutex;
