@@ -124,7 +124,7 @@ std::vector<platform::ui::ControlSpec> PageControls() {
         {-1, ControlKind::Static, "Estimator torque:", 0, DluRect{200, 86, 64, 8}},
         {C::IDC_TM_TORQUE, ControlKind::Edit, "", 0, DluRect{266, 84, 60, 12}},
         {C::IDC_TM_TORQUE_UNIT, ControlKind::Static, "", 0, DluRect{330, 86, 40, 8}},
-        {C::IDC_TM_STEP, ControlKind::Static, "5. Press the Run button:", 0, DluRect{14, 104, 120, 8}},
+        {C::IDC_TM_STEP, ControlKind::Static, "6. Press the Run button:", 0, DluRect{14, 104, 120, 8}},
         {C::IDC_TM_RUN, ControlKind::Button, "Run", 0, DluRect{140, 100, 50, 14}},
         {C::IDC_TM_STOP, ControlKind::Button, "Stop", 0, DluRect{196, 100, 50, 14}},
         {C::IDC_TM_DISABLE, ControlKind::Button, "Disable", st::Hidden, DluRect{252, 100, 50, 14}},

@@ -1883,10 +1883,15 @@ bool Journey::TypeInCell(const std::string& window, int id, int row, int column,
             platform::ui::Point point;
             if (std::string out = ReachCell(window, id, row, column, grid, point); !out.empty()) return out;
             if (!grid->Grid()->IsCellEditable(row, column)) return "the cell takes no typing";
-            // A click, then a double click as the desktop sends it: the cell's editor opens.
+            // A click, then a double click as the desktop sends it: the cell's editor opens. The
+            // click also brings its window to the front when another one (the trigger window
+            // beside a sheet) has the keyboard: that one's focus would close the editor.
             Later(grid, [target = wxWeakRef<wxWindow>(grid), point] {
                 auto* again = dynamic_cast<controls::GridWindow*>(target.get());
                 if (again == nullptr) return;
+                if (auto* top = dynamic_cast<wxTopLevelWindow*>(wxGetTopLevelParent(again));
+                    top != nullptr && !top->IsActive())
+                    top->Raise();
                 again->Mouse(wxEVT_LEFT_DOWN, point);
                 again->Mouse(wxEVT_LEFT_UP, point);
                 if (!target || OpenCellEditor(again) != nullptr) return;

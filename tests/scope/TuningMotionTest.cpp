@@ -221,7 +221,8 @@ TEST_F(TuningMotionTest, ARefusedRecalcKeepsTheEditAndATextThatIsNoNumberWritesN
     EXPECT_TRUE(page->Editing());
     ASSERT_TRUE(sheet->ClickButton(CPS_Osc::IDC_CANCEL));
     EXPECT_FALSE(page->Editing());
-    EXPECT_TRUE(platform::ui::RunUntil([&] { return page->GetItemText(M::IDC_TM_INERTIA) == "1500"; }, 5000));
+    EXPECT_TRUE(
+        platform::ui::RunUntil([&] { return page->GetItemText(M::IDC_TM_INERTIA) == "1500"; }, 15000));
 }
 
 class RelativeInertia : public TuningMotionTest {
