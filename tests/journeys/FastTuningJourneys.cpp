@@ -18,18 +18,6 @@ namespace {
 constexpr const char* kSheet = "Oscilloscope - ";
 using F = scope::CPP_FastTuning;
 
-std::vector<std::string> Lines(const std::vector<DriveWrite>& all, size_t from) {
-    std::vector<std::string> lines;
-    for (size_t i = from; i < all.size(); ++i)
-        if (all[i].name != "ResetWatchDogTimeOut")
-            lines.push_back(all[i].name + " " + all[i].value + " " + all[i].result);
-    return lines;
-}
-
-bool Has(const std::vector<std::string>& lines, const std::string& line) {
-    return std::find(lines.begin(), lines.end(), line) != lines.end();
-}
-
 JourneyOptions Hanging(const std::string& command) {
     return JourneyOptions{{"--inject", "hang=" + command}, {}, {}, false};
 }
@@ -73,7 +61,7 @@ class FastTuning : public Journey {
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
         const size_t settled = DriveWrites().size();
         std::this_thread::sleep_for(std::chrono::milliseconds(4000));
-        EXPECT_EQ(Lines(DriveWrites(), settled), std::vector<std::string>{})
+        EXPECT_EQ(WriteLines(DriveWrites(), settled), std::vector<std::string>{})
             << what << ": written after the end";
         EXPECT_TRUE(WaitForDrive(
             "statusword", [](int64_t w) { return !IsOperationEnabled(w); }, kShort))
@@ -100,7 +88,7 @@ TEST_F(FastTuning, OpensFirstAndRunsToItsEnd) {
     EXPECT_TRUE(
         WaitFor([&] { return IsEnabled(kSheet, F::IDC_FT_START) && !IsShown(kSheet, F::IDC_FT_PROGRESS); },
                 kLong, "ready again"));
-    const std::vector<std::string> lines = Lines(DriveWrites(), before);
+    const std::vector<std::string> lines = WriteLines(DriveWrites(), before);
     const std::vector<std::string> expected = {"SystemManagerCommand 1503 ok",
                                                "TuningDirection 0 ok",
                                                "TO_SpeedResponse 2 ok",
@@ -126,8 +114,9 @@ FAST_TUNING_JOURNEY(EndedByEnd, Hanging("SYS_CV_TN_STIMATORE_B")) {
     StartLongMovement();
     const size_t before = DriveWrites().size();
     ASSERT_TRUE(ClickId(kSheet, F::IDC_FT_END));
-    EXPECT_TRUE(WaitFor([&] { return Has(Lines(DriveWrites(), before), "SystemManagerCommand 1100 ok"); },
-                        kLong, "the move ended"));
+    EXPECT_TRUE(
+        WaitFor([&] { return HasLine(WriteLines(DriveWrites(), before), "SystemManagerCommand 1100 ok"); },
+                kLong, "the move ended"));
     EXPECT_TRUE(WaitFor([&] { return IsEnabled(kSheet, F::IDC_FT_STIFFNESS); }, kLong, "ready again"));
     Picture("fast-tuning-ended");
     ExpectDisabledAndQuiet("End");
@@ -154,8 +143,8 @@ FAST_TUNING_JOURNEY(EndedByClosingTheSheet, Hanging("SYS_CV_TN_STIMATORE_B")) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     EXPECT_TRUE(WaitForWindowGone(kSheet, kLong));
-    EXPECT_TRUE(Has(Lines(DriveWrites(), before), "SystemManagerCommand 1100 ok"))
-        << ::testing::PrintToString(Lines(DriveWrites(), before));
+    EXPECT_TRUE(HasLine(WriteLines(DriveWrites(), before), "SystemManagerCommand 1100 ok"))
+        << ::testing::PrintToString(WriteLines(DriveWrites(), before));
     Picture("fast-tuning-closed");
     ExpectDisabledAndQuiet("closing the sheet");
 }
@@ -168,7 +157,7 @@ FAST_TUNING_JOURNEY(ACommandThatHangsIsTold, Hanging("SYS_CV_TN_FACTORY_LOOP_TUN
     EXPECT_TRUE(WaitForMessage("SYS_CV_TN_FACTORY_LOOP_TUNING did not finish in time", 75000));
     Picture("fast-tuning-timed-out");
     ASSERT_TRUE(Answer("OK"));
-    const std::vector<std::string> lines = Lines(DriveWrites(), before);
-    EXPECT_FALSE(Has(lines, "TO_Stiffness 2 ok")) << "no option written";
+    const std::vector<std::string> lines = WriteLines(DriveWrites(), before);
+    EXPECT_FALSE(HasLine(lines, "TO_Stiffness 2 ok")) << "no option written";
     EXPECT_TRUE(WaitFor([&] { return IsEnabled(kSheet, F::IDC_FT_STIFFNESS); }, kShort, "ready again"));
 }

@@ -56,22 +56,6 @@ class Tuning : public Journey {
         ASSERT_TRUE(Tab(window, tab));
         ASSERT_TRUE(WaitFor([&] { return IsShown(window, shownId); }, kShort, "the page " + tab));
     }
-    // At rest or disabled, and nothing written after the stop's writes.
-    void ExpectStoppedAndQuiet(const std::string& what) {
-        const auto still = [&] {
-            const std::optional<int64_t> status = Drive("statusword");
-            if (!status || !IsOperationEnabled(*status)) return true;
-            const std::optional<int64_t> before = Drive("ActualPosition");
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            return before && Drive("ActualPosition") == before;
-        };
-        EXPECT_TRUE(WaitFor(still, kLong, what + ": the drive at rest or disabled"));
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-        const size_t settled = DriveWrites().size();
-        std::this_thread::sleep_for(std::chrono::milliseconds(3000));
-        EXPECT_EQ(Names(DriveWrites(), settled), std::vector<std::string>{})
-            << what << ": written after the stop";
-    }
     // The capture the generator starts: two channels on the sheet's Channels page, an Auto
     // trigger recording once, as a user sets them before Start.
     void ChooseTheCapture() {

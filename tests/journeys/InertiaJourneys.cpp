@@ -20,18 +20,6 @@ namespace {
 constexpr const char* kSheet = "Oscilloscope - ";
 constexpr int kSheetClose = 1025;
 
-std::vector<std::string> Lines(const std::vector<DriveWrite>& all, size_t from) {
-    std::vector<std::string> lines;
-    for (size_t i = from; i < all.size(); ++i)
-        if (all[i].name != "ResetWatchDogTimeOut")
-            lines.push_back(all[i].name + " " + all[i].value + " " + all[i].result);
-    return lines;
-}
-
-bool Has(const std::vector<std::string>& lines, const std::string& line) {
-    return std::find(lines.begin(), lines.end(), line) != lines.end();
-}
-
 }  // namespace
 
 class Inertia : public Journey {
@@ -57,24 +45,9 @@ class Inertia : public Journey {
         if (WaitForWindow("Start Trigger", 3000)) {
             ASSERT_TRUE(Dismiss());
         }
-        ASSERT_TRUE(WaitFor([&] { return Has(Lines(DriveWrites(), before), "SystemManagerCommand 1001 ok"); },
-                            kLong, "the estimator started"));
-    }
-    // At rest or disabled, and nothing written after the end's writes.
-    void ExpectStoppedAndQuiet(const std::string& what) {
-        const auto still = [&] {
-            const std::optional<int64_t> status = Drive("statusword");
-            if (!status || !IsOperationEnabled(*status)) return true;
-            const std::optional<int64_t> at = Drive("ActualPosition");
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            return at && Drive("ActualPosition") == at;
-        };
-        EXPECT_TRUE(WaitFor(still, kLong, what + ": the drive at rest or disabled"));
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-        const size_t settled = DriveWrites().size();
-        std::this_thread::sleep_for(std::chrono::milliseconds(3000));
-        EXPECT_EQ(Lines(DriveWrites(), settled), std::vector<std::string>{})
-            << what << ": written after the end";
+        ASSERT_TRUE(WaitFor(
+            [&] { return HasLine(WriteLines(DriveWrites(), before), "SystemManagerCommand 1001 ok"); }, kLong,
+            "the estimator started"));
     }
     int64_t from = 0;
     size_t before = 0;
@@ -93,7 +66,7 @@ TEST_F(Inertia, RunsToItsEndAndShowsTheInertia) {
         "the estimated inertia"));
     EXPECT_TRUE(WaitFor([&] { return IsEnabled(kSheet, I::IDC_IE_START); }, kLong, "ready again"));
     EXPECT_TRUE(IsEnabled(kSheet, kSheetClose));
-    const std::vector<std::string> lines = Lines(DriveWrites(), before);
+    const std::vector<std::string> lines = WriteLines(DriveWrites(), before);
     ASSERT_GE(lines.size(), 6u) << ::testing::PrintToString(lines);
     EXPECT_EQ(lines[0], "TuningEndOption 0 ok");
     EXPECT_EQ(lines[2], "Estimator_Torque 200 ok");
@@ -101,7 +74,7 @@ TEST_F(Inertia, RunsToItsEndAndShowsTheInertia) {
     EXPECT_EQ(lines[4], "TuningDirection 0 ok");
     EXPECT_EQ(Drive("ActualPosition").value_or(0) - from, 2500) << "a quarter of a revolution";
     Picture("inertia-estimated");
-    ExpectStoppedAndQuiet("the end of the run");
+    ExpectStoppedAndQuiet("the end of the run", "the end");
 }
 
 INERTIA_JOURNEY(EndedByEnd, (JourneyOptions{{"--inject", "hang=SYS_CV_TN_STIMATORE_J"}, {}, {}, false})) {
@@ -111,11 +84,11 @@ INERTIA_JOURNEY(EndedByEnd, (JourneyOptions{{"--inject", "hang=SYS_CV_TN_STIMATO
     ASSERT_TRUE(ClickId(kSheet, I::IDC_IE_END));
     EXPECT_TRUE(WaitForDrive(
         "SystemManagerCommand", [](int64_t v) { return v == 0; }, kLong));
-    EXPECT_TRUE(Has(Lines(DriveWrites(), at), "SystemManagerCommand 1100 ok"));
+    EXPECT_TRUE(HasLine(WriteLines(DriveWrites(), at), "SystemManagerCommand 1100 ok"));
     EXPECT_TRUE(WaitFor([&] { return IsEnabled(kSheet, I::IDC_IE_START); }, kLong, "ready again"));
     EXPECT_TRUE(IsEnabled(kSheet, kSheetClose));
     Picture("inertia-ended");
-    ExpectStoppedAndQuiet("End");
+    ExpectStoppedAndQuiet("End", "the end");
 }
 
 TEST_F(Inertia, EndedByDriveDisableWhileTheMotorTurns) {
@@ -128,7 +101,7 @@ TEST_F(Inertia, EndedByDriveDisableWhileTheMotorTurns) {
     EXPECT_TRUE(WaitFor([&] { return IsEnabled(kSheet, I::IDC_IE_START); }, kLong, "ready again"));
     EXPECT_LT(Drive("ActualPosition").value_or(0) - from, 2500) << "stopped short of its quarter turn";
     Picture("inertia-disabled");
-    ExpectStoppedAndQuiet("Drive disable");
+    ExpectStoppedAndQuiet("Drive disable", "the end");
 }
 
 TEST_F(Inertia, TheSheetStaysWhileTheMotorTurnsAndClosesAfter) {
@@ -140,8 +113,9 @@ TEST_F(Inertia, TheSheetStaysWhileTheMotorTurnsAndClosesAfter) {
     ASSERT_TRUE(MouseClick(kSheet, "Close"));
     EXPECT_TRUE(WaitForWindowGone(kSheet, kLong));
     Picture("inertia-closed");
-    EXPECT_FALSE(Has(Lines(DriveWrites(), at), "SystemManagerCommand 1100 ok")) << "nothing left to end";
-    ExpectStoppedAndQuiet("closing the sheet");
+    EXPECT_FALSE(HasLine(WriteLines(DriveWrites(), at), "SystemManagerCommand 1100 ok"))
+        << "nothing left to end";
+    ExpectStoppedAndQuiet("closing the sheet", "the end");
 }
 
 // The drive's estimator never ends: the user is told once the wait is over.
@@ -154,5 +128,5 @@ INERTIA_JOURNEY(EstimatorThatHangsIsTold,
     ASSERT_TRUE(Answer("OK"));
     EXPECT_TRUE(IsEnabled(kSheet, kSheetClose));
     EXPECT_TRUE(WaitFor([&] { return IsEnabled(kSheet, I::IDC_IE_END); }, kShort, "End"));
-    ExpectStoppedAndQuiet("the time-out");
+    ExpectStoppedAndQuiet("the time-out", "the end");
 }

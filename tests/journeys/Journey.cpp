@@ -1772,6 +1772,34 @@ bool Journey::ClickCell(const std::string& window, int id, int row, int column) 
     return why.empty();
 }
 
+std::vector<std::string> Journey::WriteLines(const std::vector<DriveWrite>& all, size_t from) {
+    std::vector<std::string> lines;
+    for (size_t i = from; i < all.size(); ++i)
+        if (all[i].name != "ResetWatchDogTimeOut")
+            lines.push_back(all[i].name + " " + all[i].value + " " + all[i].result);
+    return lines;
+}
+
+bool Journey::HasLine(const std::vector<std::string>& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+void Journey::ExpectStoppedAndQuiet(const std::string& what, const std::string& after) {
+    const auto still = [&] {
+        const std::optional<int64_t> status = Drive("statusword");
+        if (!status || !IsOperationEnabled(*status)) return true;
+        const std::optional<int64_t> at = Drive("ActualPosition");
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        return at && Drive("ActualPosition") == at;
+    };
+    EXPECT_TRUE(WaitFor(still, kLong, what + ": the drive at rest or disabled"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    const size_t settled = DriveWrites().size();
+    std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+    EXPECT_EQ(WriteLines(DriveWrites(), settled), std::vector<std::string>{})
+        << what << ": written after " << after;
+}
+
 bool Journey::SelectCell(const std::string& window, int id, int row, int column) {
     const auto marked = [&] {
         return OnGui([&] {

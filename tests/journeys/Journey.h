@@ -312,6 +312,12 @@ class Journey : public ::testing::Test {
     bool WaitForDrive(const std::string& variable, const std::function<bool(int64_t)>& ok, int ms = kLong);
     // The drive's write log, in order; waits until it holds at least `count` lines.
     std::vector<DriveWrite> DriveWrites();
+    // The drive's writes from `from` on as "name value result", the watchdog's refreshes left out.
+    static std::vector<std::string> WriteLines(const std::vector<DriveWrite>& all, size_t from);
+    static bool HasLine(const std::vector<std::string>& lines, const std::string& line);
+    // The motor at rest or the drive disabled, and nothing written to it for a while after
+    // `after` (the stop's or the end's writes).
+    void ExpectStoppedAndQuiet(const std::string& what, const std::string& after = "the stop");
     bool WaitForDriveWrites(size_t count, int ms = kLong);
 
     // ---- the program's life ----

@@ -21,18 +21,6 @@ namespace {
 
 constexpr const char* kSheet = "Oscilloscope - ";
 
-std::vector<std::string> Lines(const std::vector<DriveWrite>& all, size_t from) {
-    std::vector<std::string> lines;
-    for (size_t i = from; i < all.size(); ++i)
-        if (all[i].name != "ResetWatchDogTimeOut")
-            lines.push_back(all[i].name + " " + all[i].value + " " + all[i].result);
-    return lines;
-}
-
-bool Has(const std::vector<std::string>& lines, const std::string& line) {
-    return std::find(lines.begin(), lines.end(), line) != lines.end();
-}
-
 JourneyOptions WithoutSystemManager(std::vector<std::string> driveArgs = {}) {
     JourneyOptions options;
     options.descriptionName = "1234_2_3_1.xml";
@@ -69,22 +57,6 @@ class TuningMotion : public Journey {
             ASSERT_TRUE(Dismiss());
         }
     }
-    // At rest or disabled, and nothing written after the stop's writes.
-    void ExpectStoppedAndQuiet(const std::string& what) {
-        const auto still = [&] {
-            const std::optional<int64_t> status = Drive("statusword");
-            if (!status || !IsOperationEnabled(*status)) return true;
-            const std::optional<int64_t> before = Drive("ActualPosition");
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            return before && Drive("ActualPosition") == before;
-        };
-        EXPECT_TRUE(WaitFor(still, kLong, what + ": the drive at rest or disabled"));
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-        const size_t settled = DriveWrites().size();
-        std::this_thread::sleep_for(std::chrono::milliseconds(3000));
-        EXPECT_EQ(Lines(DriveWrites(), settled), std::vector<std::string>{})
-            << what << ": written after the stop";
-    }
     enum class Way { Stop, DriveDisable, CloseSheet };
     void EndMidRun(Way way, const std::string& picture) {
         OpenPage();
@@ -97,9 +69,9 @@ class TuningMotion : public Journey {
         switch (way) {
             case Way::Stop:
                 ASSERT_TRUE(ClickId(kSheet, M::IDC_TM_STOP));
-                EXPECT_TRUE(
-                    WaitFor([&] { return Has(Lines(DriveWrites(), before), "TuningRegulatorCommand 0 ok"); },
-                            kLong, "the stop value"));
+                EXPECT_TRUE(WaitFor(
+                    [&] { return HasLine(WriteLines(DriveWrites(), before), "TuningRegulatorCommand 0 ok"); },
+                    kLong, "the stop value"));
                 break;
             case Way::DriveDisable:
                 ASSERT_TRUE(Menu({"Drive", "Drive disable"}));
@@ -108,9 +80,9 @@ class TuningMotion : public Journey {
             case Way::CloseSheet:
                 ASSERT_TRUE(MouseClick(kSheet, "Close"));
                 EXPECT_TRUE(WaitForWindowGone(kSheet, kLong));
-                EXPECT_TRUE(
-                    WaitFor([&] { return Has(Lines(DriveWrites(), before), "TuningRegulatorCommand 0 ok"); },
-                            kLong, "the stop value"));
+                EXPECT_TRUE(WaitFor(
+                    [&] { return HasLine(WriteLines(DriveWrites(), before), "TuningRegulatorCommand 0 ok"); },
+                    kLong, "the stop value"));
                 break;
         }
         EXPECT_TRUE(WaitForDrive(
@@ -118,7 +90,7 @@ class TuningMotion : public Journey {
             << "stopped";
         Picture(picture);
         ExpectStoppedAndQuiet(picture);
-        EXPECT_FALSE(Has(Lines(DriveWrites(), before), "Estimated_Inertia 240 ok"));
+        EXPECT_FALSE(HasLine(WriteLines(DriveWrites(), before), "Estimated_Inertia 240 ok"));
     }
 };
 
@@ -134,9 +106,9 @@ MOTION_JOURNEY(AutoTuneRunsToItsEnd, WithoutSystemManager()) {
         kSheet, M::IDC_TM_TOTAL, [](const std::string& t) { return t == "2350"; }, kLong,
         "the estimated inertia"));
     EXPECT_TRUE(WaitFor([&] { return IsEnabled(kSheet, M::IDC_TM_RUN); }, kLong, "ready again"));
-    const std::vector<std::string> lines = Lines(DriveWrites(), before);
-    EXPECT_TRUE(Has(lines, "ModeOfOperation -127 ok")) << ::testing::PrintToString(lines);
-    EXPECT_TRUE(Has(lines, "TuningRegulatorCommand 2 ok"));
+    const std::vector<std::string> lines = WriteLines(DriveWrites(), before);
+    EXPECT_TRUE(HasLine(lines, "ModeOfOperation -127 ok")) << ::testing::PrintToString(lines);
+    EXPECT_TRUE(HasLine(lines, "TuningRegulatorCommand 2 ok"));
     EXPECT_TRUE(WaitForDrive("statusword", [](int64_t w) { return !IsOperationEnabled(w); }));
     Picture("auto-tune-ended");
 }
@@ -150,9 +122,9 @@ MOTION_JOURNEY(RecalcWritesTheTypedInertia, WithoutSystemManager()) {
     ASSERT_TRUE(WaitFor([&] { return IsShown(kSheet, 1023); }, kShort, "the sheet's Cancel"));
     Picture("recalc-edited");
     ASSERT_TRUE(MouseClick(kSheet, "Recalc"));
-    EXPECT_TRUE(WaitFor([&] { return Has(Lines(DriveWrites(), before), "Used_Inertia 123 ok"); }, kLong,
-                        "the inertia"));
-    EXPECT_TRUE(Has(Lines(DriveWrites(), before), "TuningDirection 0 ok"));
+    EXPECT_TRUE(WaitFor([&] { return HasLine(WriteLines(DriveWrites(), before), "Used_Inertia 123 ok"); },
+                        kLong, "the inertia"));
+    EXPECT_TRUE(HasLine(WriteLines(DriveWrites(), before), "TuningDirection 0 ok"));
     EXPECT_TRUE(WaitFor([&] { return !IsShown(kSheet, 1023); }, kShort, "the edit ended"));
     EXPECT_TRUE(WaitForText(
         kSheet, M::IDC_TM_INERTIA, [](const std::string& t) { return t == "1230"; }, kLong,
@@ -179,7 +151,7 @@ MOTION_JOURNEY(AutoTuneThatHangsIsTold, WithoutSystemManager({"--inject", "hang=
     Run(false);
     EXPECT_TRUE(WaitForMessage("did not finish in time", 60000));
     Picture("auto-tune-timed-out");
-    EXPECT_TRUE(Has(Lines(DriveWrites(), before), "TuningRegulatorCommand 0 ok"));
+    EXPECT_TRUE(HasLine(WriteLines(DriveWrites(), before), "TuningRegulatorCommand 0 ok"));
     ASSERT_TRUE(Answer("OK"));
     ExpectStoppedAndQuiet("time-out");
 }
@@ -197,10 +169,10 @@ MOTION_JOURNEY(InteractiveTuningHandsOverToTheFunctionGenerator, WithoutSystemMa
     EXPECT_TRUE(WaitForWindowGone(M::kInteractiveTitle, kLong));
     EXPECT_TRUE(IsChecked(kSheet, scope::IDC_FG_LOAD_PRESETS));
     EXPECT_EQ(Text(kSheet, scope::IDC_FG_APPLY_TO), "Function generator on velocity");
-    const std::vector<std::string> lines = Lines(DriveWrites(), before);
-    EXPECT_TRUE(Has(lines, "vm_CommandRunStop 1 ok")) << ::testing::PrintToString(lines);
-    EXPECT_TRUE(Has(lines, "TuningRegulatorCommand 2 ok"));
-    EXPECT_TRUE(Has(lines, "LowSpeedGain 5 ok"));
-    EXPECT_TRUE(Has(lines, "SensorTypeFilter 4294967295 ok"));
+    const std::vector<std::string> lines = WriteLines(DriveWrites(), before);
+    EXPECT_TRUE(HasLine(lines, "vm_CommandRunStop 1 ok")) << ::testing::PrintToString(lines);
+    EXPECT_TRUE(HasLine(lines, "TuningRegulatorCommand 2 ok"));
+    EXPECT_TRUE(HasLine(lines, "LowSpeedGain 5 ok"));
+    EXPECT_TRUE(HasLine(lines, "SensorTypeFilter 4294967295 ok"));
     Picture("interactive-ended");
 }
