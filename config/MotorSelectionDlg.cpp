@@ -155,6 +155,8 @@ bool CMotorSelectionDialogBase::OnInitDialog() {
     grid_->SetSingleRowSelection(request_.singleSelection);
     grid_->EnableTitleTips(false);
     grid_->SetFixedRowSelection(false);
+    // The buttons act on the selection, and a click on one takes the focus from the grid.
+    grid_->SetDeselectOnKillFocus(false);
     resizer_ = std::make_unique<controls::CDlgItemResizer>();
     using R = controls::CDlgItemResizer;
     if (!request_.singleSelection) {

@@ -508,6 +508,8 @@ TEST_F(MotorLists, FamilyListColumnsSortingAndTheChosenMotor) {
         EXPECT_EQ(Column(dialog, 0), (std::vector<std::string>{"Bravo", "Charlie", "Alpha"}));
         EXPECT_EQ(dialog.SelectedRows(), (std::vector<int>{3}));
         Snap(dialog, "motor-select-sorted");
+        grid->OnKillFocus();  // a click on the button takes the focus from the grid first
+        EXPECT_EQ(dialog.SelectedRows(), (std::vector<int>{3}));
         dialog.ClickItem(platform::IDOK);
     });
     EXPECT_EQ(result, platform::IDOK);

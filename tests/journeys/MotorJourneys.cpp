@@ -103,7 +103,7 @@ MOTOR_JOURNEY(AServoMotorChosenThroughTheListIsWrittenAndReadBack,
     ASSERT_GT(row, 0);
     ASSERT_TRUE(SelectCell("Motor selection", config::IDC_MSEL_GRID, row, 0));
     Picture("motor selection");
-    ASSERT_TRUE(Click("Motor selection", "Select"));
+    ASSERT_TRUE(MouseClick("Motor selection", "Select"));
     ASSERT_TRUE(WaitForWindowGone("Motor selection", kShort));
     EXPECT_TRUE(WaitForText(
         kSheet, setup::IDC_MOTOR_MODEL, [](const std::string& t) { return t == "SV-80-10"; }, kShort,
