@@ -665,15 +665,21 @@ bool ProgramAlive() {
     return Life().alive;
 }
 
-void CloseProgram() {
+bool CloseProgram() {
     // As a user would at the end: whatever is open is cancelled, then the frame is closed; a
     // question the close asks is cancelled too.
+    auto inTheWay = std::make_shared<std::string>();
+    auto seen = std::make_shared<std::mutex>();
     for (int round = 0; round < 600 && ProgramAlive(); ++round) {
         RunOnGuiThread(
-            [] {
+            [inTheWay, seen] {
                 auto& stack = ModalStack();
                 if (!stack.empty()) {
                     wxDialog* top = stack.back();
+                    {
+                        std::lock_guard lock(*seen);
+                        *inTheWay = "the dialog '" + TitleOf(top) + "'";
+                    }
                     // The busy window has no close box: the user waits for the work to end.
                     if (top->GetName() == "tunova-busy") return;
                     auto* widget = static_cast<GtkWidget*>(top->GetHandle());
@@ -686,6 +692,10 @@ void CloseProgram() {
                     }
                     return;
                 }
+                {
+                    std::lock_guard lock(*seen);
+                    *inTheWay = "the main frame's close";
+                }
                 Later(MainFrame(), [] {
                     if (wxFrame* frame = MainFrame()) frame->Close();
                 });
@@ -694,6 +704,12 @@ void CloseProgram() {
         std::unique_lock lock(Life().mutex);
         Life().changed.wait_for(lock, std::chrono::milliseconds(100), [] { return !Life().alive; });
     }
+    if (!ProgramAlive()) return true;
+    std::lock_guard lock(*seen);
+    std::fprintf(
+        stderr, "the program did not close within 60 s; last in the way: %s\n",
+        inTheWay->empty() ? "nothing the journey saw (the window thread took no call)" : inTheWay->c_str());
+    return false;
 }
 
 // ---------------------------------------------------------------- the simulated drive

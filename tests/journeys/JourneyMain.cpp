@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -104,7 +105,11 @@ int main(int argc, char** argv) {
             if (hands.joinable()) return;
             hands = std::thread([&] {
                 result = RUN_ALL_TESTS();
-                journey::CloseProgram();
+                // A program that does not close fails the journey now, not at the runner's time-out.
+                if (!journey::CloseProgram()) {
+                    std::fflush(nullptr);
+                    std::_Exit(1);
+                }
             });
         });
         journey::ProgramEnded();

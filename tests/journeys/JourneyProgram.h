@@ -10,8 +10,9 @@ void ProgramStarted();
 void ProgramEnded();
 // False once the program ended.
 bool ProgramAlive();
-// Ends the program the way a user would: open dialogs cancelled, then the frame closed.
-void CloseProgram();
+// Ends the program the way a user would: open dialogs cancelled, then the frame closed. False
+// (and what was in the way told) when it is still open a minute later.
+bool CloseProgram();
 // After the program's main loop: the journey asked for it to start again (asked once per start).
 bool RestartWanted();
 
