@@ -124,7 +124,9 @@ MOTION_JOURNEY(RecalcWritesTheTypedInertia, WithoutSystemManager()) {
     ASSERT_TRUE(MouseClick(kSheet, "Recalc"));
     EXPECT_TRUE(WaitFor([&] { return HasLine(WriteLines(DriveWrites(), before), "Used_Inertia 123 ok"); },
                         kLong, "the inertia"));
-    EXPECT_TRUE(HasLine(WriteLines(DriveWrites(), before), "TuningDirection 0 ok"));
+    // The direction is the batch's last write.
+    EXPECT_TRUE(WaitFor([&] { return HasLine(WriteLines(DriveWrites(), before), "TuningDirection 0 ok"); },
+                        kLong, "the direction"));
     EXPECT_TRUE(WaitFor([&] { return !IsShown(kSheet, 1023); }, kShort, "the edit ended"));
     EXPECT_TRUE(WaitForText(
         kSheet, M::IDC_TM_INERTIA, [](const std::string& t) { return t == "1230"; }, kLong,
