@@ -305,13 +305,18 @@ void Later(wxWindow* target, std::function<void()> act) {
     });
 }
 
-// Presses a button as the toolkit does when it is clicked.
-bool Press(wxWindow* control) {
+// Presses a button as the toolkit does when it is clicked; with the mouse, the button takes the
+// focus first (from an edit being typed in, say), as a pointer press does.
+bool Press(wxWindow* control, bool withMouse = false) {
     if (control == nullptr || !control->IsEnabled() || !control->IsShownOnScreen()) return false;
-    Later(control, [button = wxWeakRef<wxWindow>(control)] {
+    Later(control, [button = wxWeakRef<wxWindow>(control), withMouse] {
         if (!button) return;
         auto* widget = static_cast<GtkWidget*>(button->GetHandle());
         if (widget != nullptr && GTK_IS_BUTTON(widget)) {
+            if (withMouse && gtk_widget_get_focus_on_click(widget) && gtk_widget_get_can_focus(widget)) {
+                gtk_widget_grab_focus(widget);
+                if (!button) return;
+            }
             gtk_button_clicked(GTK_BUTTON(widget));
             return;
         }
@@ -1538,7 +1543,7 @@ bool Journey::PressButton(const std::string& how, const std::string& window, con
                                                Utf8(under->GetLabel()) + "'"
                                          : std::string("nothing the program shows"));
         }
-        Press(button);
+        Press(button, hitTest);
         return {};
     });
     if (!why.empty()) ADD_FAILURE() << why;
