@@ -560,6 +560,9 @@ void CPP_Motor::Reload() {
 void CPP_Motor::ReadOnce() {
     drive::CQd& qd = Drive();
     std::vector<std::string> names = {"Inertia", "Inductance", "Resistance"};
+    // The rated (stall) current shows "HoldCurrent", which online the drive object's own polling
+    // keeps fresh; offline nothing does, so the page reads it with the motor's other data.
+    if (qd.IsOffline()) names.push_back("HoldCurrent");
     if (!servo_) {
         for (const char* n : {"Motorsensor", "EncoderIncrements", "HoldTorque", "DetentTorque",
                               "RatedCurrent", "LimitCurrent", "LimitCurrDelay"})
@@ -1210,6 +1213,9 @@ void CPP_Motor::LeaveModifiedState(bool fromRecalculation) {
             EnableItem(id, microstep);
     }
     EndEditing();
+    // Offline no cyclic read brings what was written into the page's cells: without a read from
+    // the offline parameters, the page would show the old values again as if nothing was written.
+    if (IsCreated() && Drive().IsOffline()) ReadOnce();
     if (IsCreated() && Wx()->IsShown()) {
         SetTimer(kRefreshTimer, kRefreshMs);
         SetTimer(kIdentityTimer, kIdentityMs);

@@ -2,7 +2,8 @@
 // drive holds; "..." lists the database's motors and one is chosen; Write asks what it must, writes
 // the motor's data in the drive's order (an enabled drive is disabled first and enabled again) and
 // the page reads the drive back. On the integrated motor the ">" popup copies the motor data to the
-// clipboard and keeps them as a new user motor; a chosen motor is written as "Write only".
+// clipboard and keeps them as a new user motor; a chosen motor is written as "Write only". Offline,
+// a stepper's chosen motor goes into the parameters the user saves.
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -10,10 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "app/DlgConnectRequest.h"
 #include "config/MotorContextDlg.h"
 #include "config/MotorSelectionDlg.h"
 #include "drive/ui/MessageDialogs.h"
+#include "packages/ui/ConfigFileDialogs.h"
 #include "platform/ui/CommonDialogs.h"
+#include "setup/ControlModePage.h"
 #include "setup/DriveSetupSheet.h"
 #include "setup/JovMotorPage.h"
 #include "setup/MotorPage.h"
@@ -255,4 +259,116 @@ MOTOR_JOURNEY(TheIntegratedMotorIsCopiedKeptAndWritten, [] {
         "the new motor read back"));
     EXPECT_FALSE(IsShown(kSheet, setup::IDC_SETUP_WRITE));
     Picture("integrated motor written");
+}
+
+// Offline on the stepper drive's description: a motor chosen through the list is written, after
+// the page's two questions and with no drive to disable, into the offline parameters; the page reads
+// it back and the file the user saves holds it. Nothing goes to the drive.
+MOTOR_JOURNEY(AnOfflineStepperMotorGoesIntoTheSavedParameters,
+              Described(motortest::kStepperFile, motortest::StepperEdits())) {
+    ASSERT_TRUE(WaitForWindow("Device connection"));
+    ASSERT_TRUE(Choose("Device connection", app::IDC_CONNECT_PORT, "OFFLINE"));
+    ASSERT_TRUE(Click("Device connection", "Select device..."));
+    ASSERT_TRUE(WaitForWindow("Select"));
+    ASSERT_TRUE(Choose("Select", packages::ui::IDC_CONFIG_TREE, "Simulated stepper drive with motor choice"));
+    ASSERT_TRUE(Click("Select", "OK"));
+    ASSERT_TRUE(WaitFor([&] { return IsEnabled("Device connection", app::IDC_CONNECT_CONNECT); }, kShort,
+                        "'Go offline' enabled"));
+    ASSERT_TRUE(Click("Device connection", "Go offline"));
+    ASSERT_TRUE(WaitFor([&] { return FrameTitle().find("OFFLINE") != std::string::npos; }, kLong,
+                        "the offline title"));
+    EXPECT_NE(FrameTitle().find("Simulated stepper drive with motor choice"), std::string::npos)
+        << FrameTitle();
+    const size_t sent = DriveWrites().size();
+
+    ASSERT_TRUE(Menu({"Drive", "Drive setup..."}));
+    ASSERT_TRUE(WaitForWindow(kSheet, kShort));
+    // The drive's parameters keep no mode of operation: the user gives it one first (the stepper
+    // write takes a mode the drive knows).
+    ASSERT_TRUE(Tab(kSheet, "Control mode"));
+    ASSERT_TRUE(WaitFor([&] { return IsShown(kSheet, setup::IDC_CM_OPERATING_MODE); }, kShort,
+                        "the control mode page"));
+    EXPECT_EQ(Text(kSheet, setup::IDC_CM_OPERATING_MODE), "not found");
+    ASSERT_TRUE(Choose(kSheet, setup::IDC_CM_INPUT_REFERENCE, "Fieldbus"));
+    ASSERT_TRUE(Choose(kSheet, setup::IDC_CM_OPERATING_MODE, "Profile position"));
+    EXPECT_TRUE(WaitFor([&] { return IsShown(kSheet, setup::IDC_SETUP_WRITE); }, kShort, "Write shown"));
+    ASSERT_TRUE(MouseClick(kSheet, "Write"));
+    EXPECT_TRUE(WaitFor([&] { return !IsShown(kSheet, setup::IDC_SETUP_WRITE); }, kLong, "Write gone"));
+
+    ASSERT_TRUE(Tab(kSheet, "Motor and drive"));
+    // The parameters name the servo drive's motor, which the stepper's motors do not hold.
+    EXPECT_TRUE(WaitForText(
+        kSheet, setup::IDC_MOTOR_POSITION_RESOLUTION, [](const std::string& t) { return t == "10000"; },
+        kLong, "the drive's position resolution"));
+    EXPECT_EQ(Text(kSheet, setup::IDC_MOTOR_MODEL), "");
+    Picture("offline stepper page");
+
+    ASSERT_TRUE(MouseClick(kSheet, "..."));
+    ASSERT_TRUE(WaitForWindow("Motor selection", kShort));
+    const int row = GridRow("Motor selection", config::IDC_MSEL_GRID, 0, "ST 42 encoder");
+    ASSERT_GT(row, 0);
+    ASSERT_TRUE(SelectCell("Motor selection", config::IDC_MSEL_GRID, row, 0));
+    ASSERT_TRUE(MouseClick("Motor selection", "Select"));
+    ASSERT_TRUE(WaitForWindowGone("Motor selection", kShort));
+    EXPECT_TRUE(WaitForText(
+        kSheet, setup::IDC_MOTOR_MODEL, [](const std::string& t) { return t == "ST-42-E"; }, kShort,
+        "the chosen motor"));
+    EXPECT_EQ(Text(kSheet, setup::IDC_MOTOR_HOLD_TORQUE), "0.45");
+    EXPECT_EQ(Text(kSheet, setup::IDC_MOTOR_SENSOR), "Encoder");
+    EXPECT_EQ(Text(kSheet, setup::IDC_MOTOR_RESOLUTION), "1000");
+    EXPECT_TRUE(
+        WaitFor([&] { return IsShown(kSheet, setup::IDC_MOTOR_NO_RECALC); }, kShort, "Do not recalc."));
+    Picture("offline stepper chosen");
+
+    ASSERT_TRUE(MouseClick(kSheet, "Do not recalc."));
+    ASSERT_TRUE(WaitForMessage("Reset the page with current drive values?", kShort));
+    ASSERT_TRUE(Answer("No"));
+    ASSERT_TRUE(WaitForMessage("Motor parameters will be written without calculus. Confirm?", kShort));
+    ASSERT_TRUE(Answer("Yes"));
+    // Written without a question more (no drive to disable): the page is clean and shows the
+    // parameters as they now are (the inertia as the drive keeps it: 57 g cm² in tens).
+    EXPECT_TRUE(
+        WaitFor([&] { return !IsShown(kSheet, setup::IDC_MOTOR_NO_RECALC); }, kLong, "the page clean"));
+    EXPECT_TRUE(Messages().empty()) << ::testing::PrintToString(Messages());
+    EXPECT_TRUE(WaitForText(
+        kSheet, setup::IDC_MOTOR_INERTIA, [](const std::string& t) { return t == "60"; }, kLong,
+        "the inertia read back"));
+    EXPECT_EQ(Text(kSheet, setup::IDC_MOTOR_HOLD_TORQUE), "0.45");
+    EXPECT_EQ(Text(kSheet, setup::IDC_MOTOR_RESISTANCE), "1.10");
+    EXPECT_EQ(Text(kSheet, setup::IDC_MOTOR_RATED_CURRENT), "1.50");
+    EXPECT_EQ(Text(kSheet, setup::IDC_MOTOR_MODEL), "ST-42-E");
+    Picture("offline stepper written");
+
+    // Closing the sheet offers to keep the changed parameters in a file.
+    ASSERT_TRUE(MouseClick(kSheet, "Close"));
+    ASSERT_TRUE(WaitForMessage("One or more parameters has been modified. Save it?", kShort));
+    ASSERT_TRUE(Answer("Yes"));
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            for (const ShownWindow& w : Windows())
+                if (w.kind == "file") return true;
+            return false;
+        },
+        kShort, "the file dialog"));
+    const fs::path file = world().Documents() / "stepper.xml";
+    ASSERT_TRUE(ChooseFile(file));
+    ASSERT_TRUE(WaitForMessage("Parameters file successfully saved", kShort));
+    ASSERT_TRUE(Answer("OK"));
+    const std::string saved = Read(file);
+    EXPECT_NE(saved.find("Name=\"MotorGuid\" Value=\"3c4d5e6f-7a8b-4c9d-8e0f-1a2b3c4d5e6f\""),
+              std::string::npos)
+        << saved;
+    EXPECT_NE(saved.find("Name=\"HoldCurrent\" Value=\"150\""), std::string::npos) << saved;
+
+    // Opened again, the page reads the motor from the parameters.
+    ASSERT_TRUE(Menu({"Drive", "Drive setup..."}));
+    ASSERT_TRUE(WaitForWindow(kSheet, kShort));
+    EXPECT_TRUE(WaitForText(
+        kSheet, setup::IDC_MOTOR_MODEL, [](const std::string& t) { return t == "ST-42-E"; }, kLong,
+        "the motor read back"));
+    EXPECT_EQ(Text(kSheet, setup::IDC_MOTOR_HOLD_TORQUE), "0.45");
+    EXPECT_EQ(Text(kSheet, setup::IDC_MOTOR_DETENT_TORQUE), "0.02");
+    EXPECT_EQ(Text(kSheet, setup::IDC_MOTOR_INERTIA), "60");
+    Picture("offline stepper again");
+    EXPECT_EQ(DriveWrites().size(), sent) << "offline, nothing reaches the drive";
 }

@@ -304,8 +304,7 @@ class MotorPages : public windowtest::DriveWindowFixture,
     }
     // The drive from a parameters file that names no motor, offline, as the connect dialog's
     // answer gives it.
-    // type: the description's software code; product: the firmware's (the variants keep the servo
-    // drive's).
+    // type: the description's software code; product: the firmware's.
     void ConnectOffline(const std::string& type, const std::string& hw, const std::string& version,
                         const std::string& product) {
         const fs::path file = fs::path(::testing::TempDir()) / ("motor_pages_" + type + ".xml");
@@ -562,6 +561,9 @@ TEST_P(ServoChoicePage, AChosenMotorIsWrittenInTheDrivesOrderAndTheDriveEnabledA
     EXPECT_TRUE(page->Clean());
     EXPECT_FALSE(Qd().CyclicReadsPaused());
     EXPECT_TRUE(sheet_->DataChanged());
+    // The page follows the drive: the new motor's stall current, not the old one.
+    EXPECT_TRUE(WaitUntil([&] { return TextOf(*page, setup::IDC_MOTOR_STALL_CURRENT) == "5.50"; }))
+        << TextOf(*page, setup::IDC_MOTOR_STALL_CURRENT);
 }
 
 TEST_P(ServoChoicePage, ALinearMotorsConstantsAndWriteOnly) {
@@ -745,6 +747,63 @@ TEST_P(StepperMotorPage, ADifferentMotorIsWrittenWithoutRecalculation) {
     EXPECT_TRUE(page->Clean());
     EXPECT_FALSE(page->IsItemShown(setup::IDC_MOTOR_RECALCULATE));
     EXPECT_EQ(page->SkipTicks(), 2);
+    // The page follows the drive: the new motor's rated current, not the old one.
+    EXPECT_TRUE(WaitUntil([&] { return TextOf(*page, setup::IDC_MOTOR_RATED_CURRENT) == "1.50"; }))
+        << TextOf(*page, setup::IDC_MOTOR_RATED_CURRENT);
+}
+
+// Offline the motor block goes into the offline parameters whenever the motor changed, with no
+// drive to disable, and the page then shows what they hold. Parameters that keep no mode of
+// operation the drive knows refuse the write first.
+TEST_P(StepperMotorPage, OfflineAChosenMotorGoesIntoTheParameters) {
+    ConnectOffline("1238", "12", "2.3.1", "1238");
+    auto* page = Open<setup::CPP_Motor>(setup::SetupPage::Motor);
+    ASSERT_NE(page, nullptr);
+    EXPECT_FALSE(page->Servo());
+    // The parameters name no motor: the default one.
+    EXPECT_TRUE(WaitUntil([&] { return TextOf(*page, setup::IDC_MOTOR_MODEL) == "ST-00"; }))
+        << TextOf(*page, setup::IDC_MOTOR_MODEL);
+    auto stored = [this](const char* name) {
+        uint32_t value = 0;
+        return Qd().ReadCell(name, &value) == 0 ? std::optional<uint32_t>(value) : std::nullopt;
+    };
+    auto writeWithoutRecalculation = [&] {
+        Prompts().Clear();
+        Prompts().PushAnswer(platform::IDNO);   // not reset: ...
+        Prompts().PushAnswer(platform::IDYES);  // ... written without calculus
+        ASSERT_TRUE(page->ClickItem(setup::IDC_MOTOR_NO_RECALC));
+    };
+
+    ASSERT_TRUE(page->ChooseMotor("ST 42 encoder"));
+    EXPECT_TRUE(page->IsItemShown(setup::IDC_MOTOR_NO_RECALC));
+    writeWithoutRecalculation();
+    EXPECT_NE(Asked().find("Operating mode: nonexistent item"), std::string::npos) << Asked();
+    EXPECT_EQ(stored("HoldTorque"), 0u);
+    EXPECT_FALSE(page->Clean());
+
+    // With a mode the drive knows: the block, and no question about the drive.
+    ASSERT_EQ(Qd().WriteCell("ModeOfOperation", 1), 0);
+    Qd().ModeDisplayCell().Set(1, drive::kCellValid);
+    writeWithoutRecalculation();
+    EXPECT_EQ(Prompts().Asked().size(), 2u) << Asked();
+    const std::vector<std::pair<const char*, uint32_t>> block = {
+        {"Motorsensor", 1},   {"EncoderIncrements", 1000}, {"DetentTorque", 2}, {"HoldTorque", 45},
+        {"HoldCurrent", 150}, {"Resistance", 1100},        {"Inertia", 6},      {"Inductance", 320}};
+    for (const auto& [name, value] : block) EXPECT_EQ(stored(name), value) << name;
+    drive::GuidBytes guid{};
+    EXPECT_EQ(Qd().UploadCell(Qd().MotorIdCell(), guid.data(), static_cast<uint32_t>(guid.size())), 16);
+    EXPECT_EQ(drive::FormatGuid(guid), "3c4d5e6f-7a8b-4c9d-8e0f-1a2b3c4d5e6f");
+    EXPECT_TRUE(Model().Writes().empty()) << "offline, nothing reaches the drive";
+    EXPECT_TRUE(page->Clean());
+    EXPECT_EQ(Qd().Operations().writeCheck, 1);
+    // The page shows the parameters as they now are, not those it read when it opened.
+    EXPECT_TRUE(WaitUntil([&] { return TextOf(*page, setup::IDC_MOTOR_INERTIA) == "60"; }))
+        << TextOf(*page, setup::IDC_MOTOR_INERTIA);
+    EXPECT_EQ(TextOf(*page, setup::IDC_MOTOR_RESISTANCE), "1.10");
+    EXPECT_EQ(TextOf(*page, setup::IDC_MOTOR_HOLD_TORQUE), "0.45");
+    EXPECT_EQ(TextOf(*page, setup::IDC_MOTOR_RATED_CURRENT), "1.50");
+    EXPECT_EQ(TextOf(*page, setup::IDC_MOTOR_MODEL), "ST-42-E");
+    SavePicture("motor_stepper_offline");
 }
 
 TEST_P(StepperMotorPage, AMotorWithoutSensorRunsInMicroStepOnly) {
