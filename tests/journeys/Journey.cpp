@@ -63,6 +63,7 @@
 #include "platform/ui/Window.h"
 #include "platform/ui/WindowPicture.h"
 #include "tests/journeys/JourneyProgram.h"
+#include "tests/support/MotorDescriptions.h"
 
 extern char** environ;
 
@@ -997,7 +998,9 @@ World::World(const std::string& journeyName, const JourneyOptions& options) {
             const size_t at = text.find(from);
             if (at != std::string::npos) text.replace(at, from.size(), to);
         };
-        replace("sw=\"1234\"", "sw=\"" + sw + "\"");
+        // A product code of its own, in the identity the drive reports too: the program knows a
+        // description by it, not by the file's name.
+        for (const auto& [from, to] : motortest::ProductCode(sw)) replace(from, to);
         replace("Simulated servo drive",
                 stepper ? "Simulated stepper drive" : "Simulated integrated motor drive");
         replace("<Type group=\"1\" Class=\"servo\"",
