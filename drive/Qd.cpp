@@ -56,6 +56,14 @@ int32_t RoundToCell(double value) {
     return static_cast<int32_t>(std::clamp(rounded, low, high));
 }
 
+// "controlword" as the descriptions spell it, in either case.
+bool IsControlword(const std::string& name) {
+    static constexpr char kName[] = "controlword";
+    return name.size() == sizeof kName - 1 && std::equal(name.begin(), name.end(), kName, [](char a, char b) {
+               return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
+           });
+}
+
 }  // namespace
 
 CQd::CQd(platform::WindowHandle owner)
@@ -163,9 +171,17 @@ int CQd::ReadCell(const std::string& name, uint32_t& value) {
 int CQd::WriteCell(const std::string& name, uint32_t value) {
     Mine().code = 0;
     std::lock_guard lock(lock_);
+    // Counted before it goes out: a worker that looks under the lock after this writes nothing.
+    if (value == 0 && IsControlword(name)) ++disables_;
     const int rc = Finish(wnd_.WriteCell(name.c_str(), value));
     if (rc == 0 && IsOffline()) ops_.offlineModified = true;
     return rc;
+}
+
+std::optional<int> CQd::WriteCellUnlessDisabled(const std::string& name, uint32_t value, uint64_t mark) {
+    std::lock_guard lock(lock_);
+    if (disables_.load() != mark) return std::nullopt;
+    return WriteCell(name, value);
 }
 
 int CQd::WriteUnitValue(int quantity, const std::string& name, double value) {

@@ -226,6 +226,12 @@ class CQd : public CErrorTextSource {
     // ---- named cells ----------------------------------------------------------------------------
     int ReadCell(const std::string& name, uint32_t* value);
     int WriteCell(const std::string& name, uint32_t value);
+    // Every controlword 0 written through the drive object (a disable, whoever asks for it) is
+    // counted, so that a worker that must write nothing after a disable can tell one came.
+    uint64_t DisableCount() const { return disables_.load(); }
+    // The write, unless a disable was counted since `mark` (nothing written: none). The look and
+    // the write both hold the cell lock: the write cannot reach the drive after a disable it missed.
+    std::optional<int> WriteCellUnlessDisabled(const std::string& name, uint32_t value, uint64_t mark);
     int WriteUnitValue(int quantity, const std::string& name, double value);
     int UploadCell(const std::string& name, void* buffer, uint32_t size);
     // The count of bytes written, or the code.
@@ -759,6 +765,7 @@ class CQd : public CErrorTextSource {
     // Serialises every named cell access of the drive; recursive like the critical section of the
     // original so that a caller holding it may read again.
     mutable std::recursive_mutex lock_;
+    std::atomic<uint64_t> disables_{0};  // counted under lock_
     mutable std::mutex errorsMutex_;
     std::map<std::thread::id, CThreadError> errors_;
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 #include <wx/gauge.h>
@@ -11,11 +12,9 @@
 #include "drive/ErrorReport.h"
 #include "drive/FunctionGenerator.h"
 #include "drive/Qd.h"
-#include "drive/WatchThread.h"
 #include "drive/WriteRule.h"
 #include "drive/ui/DriveCall.h"
 #include "drive/ui/MessageDialogs.h"
-#include "engine/EngineCodes.h"
 #include "engine/Main.h"
 #include "foundation/MessageIds.h"
 #include "foundation/ProgramFolders.h"
@@ -36,8 +35,6 @@ namespace {
 
 using C = CPP_TuningMotion;
 
-constexpr const char* kCommand = "TuningRegulatorCommand";
-constexpr int32_t kTuningMode = -127;
 constexpr uint32_t kNegative = 192;
 
 // Rows of the page's table.
@@ -67,34 +64,6 @@ constexpr Variant kNormal = {"Auto tune",
                              "The motor will be moved for about a quarter of revolution. If it is "
                              "necessary, activate the position limits.\r\n",
                              "AutoTune", 2, "Auto tune write error"};
-
-// The interactive tuning's steps, in order.
-enum class Step { WhenPresent, Always, WaitForTuning, AtLeast };
-struct InteractiveRow {
-    int progress;
-    const char* variable;
-    uint32_t value;
-    Step step;
-    const char* text;
-};
-constexpr InteractiveRow kInteractiveRows[] = {
-    {5, "TO_SpeedResponse", 150, Step::WhenPresent, "Writing TO_SpeedResponse cell item"},
-    {10, "TO_Stiffness", 150, Step::WhenPresent, "Writing TO_Stiffness cell item"},
-    {15, "TO_Filtro1", 2, Step::WhenPresent, "Writing TO_Filtro1 cell item"},
-    {20, "TO_Filtro2", 3, Step::WhenPresent, "Writing TO_Filtro2 cell item"},
-    {40, kCommand, 2, Step::Always, "Writing TuningRegulatorCommand cell item"},
-    {50, kCommand, 0, Step::WaitForTuning, "Waiting for TuningRegulatorCommand"},
-    {55, "KI_High_Speed", 0, Step::Always, "Writing KI_High_Speed cell item"},
-    {60, "LowSpeedGain", 5, Step::AtLeast, "Checking value for LowSpeedGain cell item"},
-    {65, "SpeedFreqFilter", 500, Step::WhenPresent, "Writing SpeedFreqFilter cell item"},
-    {70, "SpeedTypeFilter", 1, Step::WhenPresent, "Writing SpeedTypeFilter cell item"},
-    {75, "SpeedTypeFilter2", 0xFFFFFFFF, Step::WhenPresent, "Writing SpeedTypeFilter2 cell item"},
-    {80, "SpeedTypeFilter3", 0xFFFFFFFF, Step::WhenPresent, "Writing SpeedTypeFilter3 cell item"},
-    {85, "KP_High_Position", 10, Step::WhenPresent, "Writing KP_High_Position cell item"},
-    {90, "KFF_Velocity", 0, Step::WhenPresent, "Writing KFF_Velocity cell item"},
-    {95, "Enable_Switch_KPP", 0, Step::WhenPresent, "Writing Enable_Switch_KPP cell item"},
-    {100, "SensorTypeFilter", 0xFFFFFFFF, Step::WhenPresent, "Writing SensorTypeFilter cell item"},
-};
 
 // What the worker posts with its progress.
 enum : intptr_t { kStepBegins = 0, kAllDone = 1, kWorkerEnded = 2, kTextWaiting = 3 };
@@ -193,9 +162,28 @@ std::string Hex(const char* format, int32_t code, const std::string& name) {
     return text;
 }
 
+// The progress window's text for each step of the interactive tuning.
 const char* StepText(uintptr_t progress) {
-    for (const InteractiveRow& row : kInteractiveRows)
-        if (static_cast<uintptr_t>(row.progress) == progress) return row.text;
+    static constexpr std::pair<int, const char*> kTexts[] = {
+        {5, "Writing TO_SpeedResponse cell item"},
+        {10, "Writing TO_Stiffness cell item"},
+        {15, "Writing TO_Filtro1 cell item"},
+        {20, "Writing TO_Filtro2 cell item"},
+        {40, "Writing TuningRegulatorCommand cell item"},
+        {50, "Waiting for TuningRegulatorCommand"},
+        {55, "Writing KI_High_Speed cell item"},
+        {60, "Checking value for LowSpeedGain cell item"},
+        {65, "Writing SpeedFreqFilter cell item"},
+        {70, "Writing SpeedTypeFilter cell item"},
+        {75, "Writing SpeedTypeFilter2 cell item"},
+        {80, "Writing SpeedTypeFilter3 cell item"},
+        {85, "Writing KP_High_Position cell item"},
+        {90, "Writing KFF_Velocity cell item"},
+        {95, "Writing Enable_Switch_KPP cell item"},
+        {100, "Writing SensorTypeFilter cell item"},
+    };
+    for (const auto& [step, text] : kTexts)
+        if (static_cast<uintptr_t>(step) == progress) return text;
     return "";
 }
 
@@ -233,18 +221,13 @@ class CPP_TuningMotion::ProgressWindow : public drive::ui::CDlgOp {
 CPP_TuningMotion::CPP_TuningMotion(drive::CQd& qd, CPS_Osc& sheet, platform::Clock& clock)
     : DrivePage(kTitle, PageControls(), PageBindings(qd), qd, "Tunova.chm::/ID_PAG_TuningMotion.html"),
       sheet_(sheet),
-      clock_(clock),
-      watcher_(qd, clock),
-      worker_(clock) {
+      work_(qd, clock) {
     for (const auto& [title, value] : TuningList(qd, "AutotuningState")) autotuningTexts_[value] = title;
 }
 
 CPP_TuningMotion::~CPP_TuningMotion() {
-    // Nothing that moves the motor outlives the page.
-    if (autoTune_ || worker_.Running()) StopEverything();
-    worker_.Fence();
-    worker_.Join();
-    watcher_.Cancel();
+    // Nothing that moves the motor outlives the page (the work stops what still runs as it goes).
+    if (autoTune_ || work_.InteractiveRunning()) StopEverything();
 }
 
 drive::ui::CDlgOp* CPP_TuningMotion::Progress() const {
@@ -282,8 +265,7 @@ bool CPP_TuningMotion::OnInitDialog() {
         StopEverything();
         autoTune_ = false;
         EnableButtons();
-        platform::Prompts().MessageBox(watcher_.ErrorText(), kTitle,
-                                       platform::MB_OK | platform::MB_ICONERROR);
+        platform::Prompts().MessageBox(work_.WatchError(), kTitle, platform::MB_OK | platform::MB_ICONERROR);
         return 1;
     });
     OnMessageId(foundation::kInteractiveTuningMessage, [this](uintptr_t progress, intptr_t what) {
@@ -292,7 +274,7 @@ bool CPP_TuningMotion::OnInitDialog() {
     });
     // The progress window's Abort.
     OnMessageId(foundation::kOscTriggerStopMessage, [this](uintptr_t, intptr_t) {
-        if (worker_.Running()) StopEverything();
+        if (work_.InteractiveRunning()) StopEverything();
         return 1;
     });
     return true;
@@ -302,7 +284,7 @@ bool CPP_TuningMotion::OnSetActive() {
     if (!DrivePage::OnSetActive()) return false;
     drive::CQd& qd = Drive();
     // A mode saved by a run of another page is not this page's to put back.
-    if (!autoTune_ && !worker_.Running()) qd.Operations().modeSaved = false;
+    if (!autoTune_ && !work_.InteractiveRunning()) qd.Operations().modeSaved = false;
     sheet_.Trigger().EnableControls(IsItemChecked(IDC_TM_LOAD_PRESETS) != 1);
     platform::ui::DropFocus(Wx());
     EnableButtons();
@@ -313,24 +295,24 @@ bool CPP_TuningMotion::OnSetActive() {
 bool CPP_TuningMotion::OnKillActive() {
     if (!DrivePage::OnKillActive()) return false;
     // The motor does not move on under a page the user no longer sees.
-    if (autoTune_ || worker_.Running()) StopEverything();
+    if (autoTune_ || work_.InteractiveRunning()) StopEverything();
     if (IsItemChecked(IDC_TM_LOAD_PRESETS) == 1) sheet_.Trigger().EnableControls(true);
     return true;
 }
 
 void CPP_TuningMotion::OnReset() {
-    if (autoTune_ || worker_.Running()) StopEverything();
+    if (autoTune_ || work_.InteractiveRunning()) StopEverything();
     DrivePage::OnReset();
 }
 
 void CPP_TuningMotion::OnDestroy() {
-    if (autoTune_ || worker_.Running()) StopEverything();
+    if (autoTune_ || work_.InteractiveRunning()) StopEverything();
     CloseProgress();
     DrivePage::OnDestroy();
 }
 
 void CPP_TuningMotion::OnSheetClosing() {
-    if (autoTune_ || worker_.Running()) StopEverything();
+    if (autoTune_ || work_.InteractiveRunning()) StopEverything();
 }
 
 void CPP_TuningMotion::OnTimer(unsigned id) {
@@ -422,7 +404,7 @@ void CPP_TuningMotion::OnEditChanged(bool editing) {
 void CPP_TuningMotion::EnableButtons() {
     if (!IsCreated()) return;
     const bool online = !Drive().IsOffline();
-    const bool busy = autoTune_ || worker_.Running();
+    const bool busy = autoTune_ || work_.InteractiveRunning();
     EnableItem(IDC_TM_RUN, online && !Editing() && !busy);
     EnableItem(IDC_TM_STOP, online);
     EnableItem(IDC_TM_INTERACTIVE, online && !busy);
@@ -491,7 +473,7 @@ bool CPP_TuningMotion::WriteValues() {
 
 void CPP_TuningMotion::OnRun() {
     drive::CQd& qd = Drive();
-    if (autoTune_ || worker_.Running() || Editing()) return;
+    if (autoTune_ || work_.InteractiveRunning() || Editing()) return;
     const Variant& variant = IsItemChecked(IDC_TM_EXTENDED) == 1 ? kExtended : kNormal;
     bool hardware = true;
     drive::ui::DriveCall(qd, Wx()).Run([&] {
@@ -526,40 +508,11 @@ void CPP_TuningMotion::OnRun() {
     }
     if (sheet_.Trigger().IsAlive()) sheet_.Trigger().Send(foundation::kOscTriggerRestartMessage, 1, 0);
     const bool systemManager = qd.Identity().systemManager;
-    const int rc = drive::ui::DriveCall(qd, Wx()).Run([&] {
-        // The capture first, so that it sees the whole move (at most 2 s, then the pre-trigger).
-        platform::Clock& clock = qd.OperationClock();
-        for (int i = 0; i < 200; ++i) {
-            if (qd.Watch().CaptureState() == drive::CWatchThread::kRunning) {
-                clock.SleepMs(std::min<uint32_t>(qd.Scope().preTriggerMs, 10000));
-                break;
-            }
-            clock.SleepMs(10);
-        }
-        if (!systemManager) qd.SaveModeOfOperation();
-        bool toTuningMode = true;
-        const drive::CParamDw& display = qd.ModeDisplayCell();
-        if (!display.IsValid()) {
-            qd.ReportError("Mode of operation display read error!", 1, 0, "", kTitle);
-        } else if ((display.Value() & 0xFF) == 129) {
-            qd.WriteCell(kCommand, 0);
-            toTuningMode = false;
-        }
-        if (toTuningMode) {
-            const auto enabled = [&] {
-                return drive::DriveStateFromStatusword(static_cast<int32_t>(qd.StatuswordCell().Value())) ==
-                       drive::kStateOperationEnabled;
-            };
-            if (enabled() && qd.DisableDrive() != 0 && enabled()) return 1;
-            if (qd.RestoreModeOfOperation(kTuningMode, false) != 0) return 1;
-        }
-        if (const int write = qd.WriteCell(kCommand, variant.command); write != 0) {
-            qd.ReportError(variant.failure, 2, write, "", kTitle);
-            return 1;
-        }
-        return 0;
-    });
-    if (rc != 0 || !watcher_.Start("TUNING", Handle())) {
+    const int rc = drive::ui::DriveCall(qd, Wx()).Run(
+        [&] { return work_.StartAutoTune(variant.command, variant.failure, systemManager); });
+    if (rc != 0 || !work_.Watch(Handle())) {
+        // A command written but not watched is stopped.
+        if (rc == 0) StopEverything();
         autoTune_ = false;
         EnableButtons();
         return;
@@ -585,7 +538,7 @@ void CPP_TuningMotion::OnAutoTuneEnded(bool timedOut) {
 }
 
 void CPP_TuningMotion::OnStopRun() {
-    const bool interactive = worker_.Running();
+    const bool interactive = work_.InteractiveRunning();
     if (!autoTune_ && !interactive) return;
     if (autoTune_ && IsItemChecked(IDC_TM_LOAD_PRESETS) == 1 && sheet_.Trigger().IsAlive())
         sheet_.Trigger().Send(foundation::kOscTriggerStopMessage, 0, 0);
@@ -597,12 +550,7 @@ bool CPP_TuningMotion::StopEverything() {
     drive::CQd& qd = Drive();
     bool stopped = true;
     drive::ui::DriveCall(qd, IsCreated() && !IsDestroying() ? Wx() : nullptr).Run([&] {
-        // The worker writes nothing after this, whatever step it was in.
-        if (!worker_.StopWorker(1000)) worker_.Fence();
-        worker_.Join();
-        stopped = qd.StopTuning();
-        // The mode the run saved goes back once the drive stopped.
-        watcher_.Cancel();
+        stopped = work_.Stop();
         return 0;
     });
     // Nothing watches the run any more: a stop that failed is told by the drive object, and the
@@ -627,7 +575,7 @@ void CPP_TuningMotion::OnDisable() {
 
 void CPP_TuningMotion::OnStartInteractiveTuning() {
     drive::CQd& qd = Drive();
-    if (qd.IsOffline() || autoTune_ || worker_.Running()) return;
+    if (qd.IsOffline() || autoTune_ || work_.InteractiveRunning()) return;
     if (platform::Prompts().MessageBox(
             "PLC internal program will be stopped.\r\n Stop all external commands and master program.\r\nThe "
             "motor will be moved for about a quarter of revolution.\r\nActivate the position limit.\r\nThe "
@@ -636,14 +584,7 @@ void CPP_TuningMotion::OnStartInteractiveTuning() {
             platform::MB_YESNO | platform::MB_ICONINFORMATION) != platform::IDYES)
         return;
     const bool systemManager = qd.Identity().systemManager;
-    const int rc = drive::ui::DriveCall(qd, Wx()).Run([&] {
-        if (!systemManager) qd.SaveModeOfOperation();
-        if (!qd.IsModeDisplay129()) {
-            if (qd.ConfirmDisableDrive(false, false) != 0) return 1;
-            if (qd.RestoreModeOfOperation(kTuningMode, false) != 0) return 1;
-        }
-        return 0;
-    });
+    const int rc = drive::ui::DriveCall(qd, Wx()).Run([&] { return work_.EnterTuningMode(systemManager); });
     if (rc != 0) return;
     if (sheet_.Trigger().IsAlive()) sheet_.Trigger().Send(foundation::kOscTriggerStopMessage, 0, 0);
     bool plcStopped = true;
@@ -660,8 +601,17 @@ void CPP_TuningMotion::OnStartInteractiveTuning() {
         texts_.clear();
     }
     const platform::WindowHandle page = Handle();
-    if (!worker_.Start("CPP_TuningMotion::InteractiveTuningWorker",
-                       [this, page](drive::CMoveWorker& worker) { InteractiveTuning(worker, page); })) {
+    CTuningMotionWork::Listener listener;
+    listener.step = [page](int progress) {
+        platform::PostMessage(page, foundation::kInteractiveTuningMessage, static_cast<uintptr_t>(progress),
+                              kStepBegins);
+    };
+    listener.say = [this, page](const std::string& text) { Say(page, text); };
+    listener.ended = [page](bool done) {
+        if (done) platform::PostMessage(page, foundation::kInteractiveTuningMessage, 0, kAllDone);
+        platform::PostMessage(page, foundation::kInteractiveTuningMessage, 0, kWorkerEnded);
+    };
+    if (!work_.StartInteractive(std::move(listener))) {
         platform::Prompts().MessageBox("thread start error (CreateThread failed)", "Start interactive tuning",
                                        platform::MB_OK | platform::MB_ICONERROR);
         CloseProgress();
@@ -676,84 +626,6 @@ void CPP_TuningMotion::Say(platform::WindowHandle page, const std::string& text)
         texts_.push_back(text);
     }
     platform::PostMessage(page, foundation::kInteractiveTuningMessage, 0, kTextWaiting);
-}
-
-// The worker: reaches the drive only under its lock (and only while its run flag is up) and the
-// page only by posting.
-void CPP_TuningMotion::InteractiveTuning(drive::CMoveWorker& worker, platform::WindowHandle page) {
-    drive::CQd& qd = Drive();
-    const auto write = [&](const char* name, uint32_t value) {
-        const std::optional<int> rc = worker.Guarded([&] { return qd.WriteCell(name, value); });
-        if (!rc) return false;
-        if (*rc != 0) {
-            Say(page, std::string(name) + " write error (thread interactive tuning)");
-            return false;
-        }
-        return true;
-    };
-    bool done = true;
-    for (const InteractiveRow& row : kInteractiveRows) {
-        platform::PostMessage(page, foundation::kInteractiveTuningMessage,
-                              static_cast<uintptr_t>(row.progress), kStepBegins);
-        bool ok = true;
-        switch (row.step) {
-            case Step::WhenPresent: {
-                uint8_t isSigned = 0, writable = 0;
-                uint32_t size = 0;
-                if (qd.GetCellInfo(row.variable, &isSigned, &size, &writable) ==
-                    engine::engine_code::kCellNotFound)
-                    break;
-                ok = write(row.variable, row.value);
-                break;
-            }
-            case Step::Always:
-                ok = write(row.variable, row.value);
-                break;
-            case Step::WaitForTuning: {
-                if (!worker.Sleep(kTuningPollMs)) {
-                    ok = false;
-                    break;
-                }
-                const int64_t start = clock_.NowMs();
-                for (;;) {
-                    uint32_t value = 1;
-                    if (qd.ReadCell(row.variable, &value) != 0) {
-                        Say(page, "TuningRegulatorCommand read error (thread interactive tuning)");
-                        ok = false;
-                        break;
-                    }
-                    if (value == 0) break;
-                    if (clock_.NowMs() - start >= kTuningWaitMs) {
-                        Say(page,
-                            "TuningRegulatorCommand time out error; expected value 0: not reached! (thread "
-                            "interactive tuning)");
-                        ok = false;
-                        break;
-                    }
-                    if (!worker.Sleep(kTuningPollMs)) {
-                        ok = false;
-                        break;
-                    }
-                }
-                break;
-            }
-            case Step::AtLeast: {
-                uint32_t value = 0;
-                if (qd.ReadCell(row.variable, &value) != 0) {
-                    Say(page, std::string(row.variable) + " read error (thread interactive tuning)");
-                    break;
-                }
-                if (value < row.value) ok = write(row.variable, row.value);
-                break;
-            }
-        }
-        if (!ok || !worker.Run()) {
-            done = false;
-            break;
-        }
-    }
-    if (done) platform::PostMessage(page, foundation::kInteractiveTuningMessage, 0, kAllDone);
-    platform::PostMessage(page, foundation::kInteractiveTuningMessage, 0, kWorkerEnded);
 }
 
 void CPP_TuningMotion::OnInteractive(uintptr_t progress, intptr_t what) {

@@ -15,11 +15,10 @@
 #include <optional>
 #include <string>
 
-#include "drive/MoveWorker.h"
-#include "drive/TuningWatcher.h"
 #include "drive/ui/DrivePage.h"
 #include "platform/Clock.h"
 #include "scope/TuningHost.h"
+#include "scope/TuningMotionWork.h"
 #include "scope/TuningParts.h"
 
 namespace drive::ui {
@@ -63,9 +62,6 @@ class CPP_TuningMotion : public drive::ui::DrivePage, public CTuningSheetPage {
     };
     static constexpr const char* kTitle = "Tuning motion";
     static constexpr const char* kInteractiveTitle = "Interactive tuning operation";
-    // The interactive worker's wait for the drive's own tuning.
-    static constexpr uint32_t kTuningWaitMs = 10000;
-    static constexpr uint32_t kTuningPollMs = 300;
 
     CPP_TuningMotion(drive::CQd& qd, CPS_Osc& sheet, platform::Clock& clock = platform::SystemClock());
     ~CPP_TuningMotion() override;
@@ -81,7 +77,7 @@ class CPP_TuningMotion : public drive::ui::DrivePage, public CTuningSheetPage {
     void Tick();
 
     bool AutoTuneRunning() const { return autoTune_; }
-    bool InteractiveRunning() const { return worker_.Running(); }
+    bool InteractiveRunning() const { return work_.InteractiveRunning(); }
     // The progress window of the interactive tuning while it is up.
     drive::ui::CDlgOp* Progress() const;
     int SkipTicks() const { return skipTicks_; }
@@ -116,12 +112,10 @@ class CPP_TuningMotion : public drive::ui::DrivePage, public CTuningSheetPage {
     bool StopEverything();
     void EnableButtons();
     void CloseProgress();
-    // The worker's body and its texts for the user.
-    void InteractiveTuning(drive::CMoveWorker& worker, platform::WindowHandle page);
+    // The worker's text for the user, shown once its notice comes.
     void Say(platform::WindowHandle page, const std::string& text);
 
     CPS_Osc& sheet_;
-    platform::Clock& clock_;
     CTuningStatusStrip strip_;
     std::map<uint32_t, std::string> autotuningTexts_;
     int skipTicks_ = 0;
@@ -130,9 +124,8 @@ class CPP_TuningMotion : public drive::ui::DrivePage, public CTuningSheetPage {
     std::unique_ptr<ProgressWindow> progress_;
     std::mutex textMutex_;
     std::deque<std::string> texts_;
-    drive::CTuningWatcher watcher_;
-    // Last: the worker goes first, before anything it uses.
-    drive::CMoveWorker worker_;
+    // Last: the work (its worker and watcher) goes first, before anything they use.
+    CTuningMotionWork work_;
 };
 
 }  // namespace scope

@@ -2,7 +2,7 @@
 // Tools > Tuning..., the auto tune run to its end and ended mid-run by Stop, by Drive > Drive
 // disable and by closing the sheet, a drive that never ends its tuning told in words, the gains
 // recalculated from a typed inertia, and the interactive tuning handing over to the function
-// generator.
+// generator or ended by Drive > Drive disable.
 #include <algorithm>
 #include <chrono>
 #include <optional>
@@ -177,4 +177,33 @@ MOTION_JOURNEY(InteractiveTuningHandsOverToTheFunctionGenerator, WithoutSystemMa
     EXPECT_TRUE(HasLine(lines, "LowSpeedGain 5 ok"));
     EXPECT_TRUE(HasLine(lines, "SensorTypeFilter 4294967295 ok"));
     Picture("interactive-ended");
+}
+
+// Drive > Drive disable while the interactive tuning waits for the drive's tuning (one that runs
+// until it is ended): the drive is disabled, none of the loop settings follows, and the user reads
+// why the tuning stopped.
+MOTION_JOURNEY(InteractiveTuningEndedByDriveDisable, WithoutSystemManager({"--inject", "endless-move"})) {
+    OpenPage();
+    ASSERT_TRUE(ClickId(kSheet, M::IDC_TM_INTERACTIVE));
+    ASSERT_TRUE(WaitForMessage("PLC internal program will be stopped.", kShort));
+    ASSERT_TRUE(Answer("Yes"));
+    ASSERT_TRUE(WaitForWindow(M::kInteractiveTitle, kLong));
+    ASSERT_TRUE(WaitForDrive(
+        "Autotuning_State", [](int64_t v) { return v == 1; }, kLong));
+    ASSERT_TRUE(WaitForDrive("statusword", IsOperationEnabled, kLong));
+    Picture("interactive-drive-tuning");
+    const size_t before = DriveWrites().size();
+    ASSERT_TRUE(Menu({"Drive", "Drive disable"}));
+    EXPECT_TRUE(WaitForDrive("statusword", [](int64_t w) { return !IsOperationEnabled(w); }));
+    EXPECT_TRUE(WaitForMessage("The drive was disabled: the interactive tuning was stopped", kLong));
+    Picture("interactive-disabled");
+    ASSERT_TRUE(Answer("OK"));
+    EXPECT_TRUE(WaitForWindowGone(M::kInteractiveTitle, kLong));
+    ExpectStoppedAndQuiet("Drive disable");
+    const std::vector<std::string> lines = WriteLines(DriveWrites(), before);
+    for (const char* setting : {"KI_High_Speed 0 ok", "LowSpeedGain 5 ok", "SpeedTypeFilter 1 ok",
+                                "SensorTypeFilter 4294967295 ok"})
+        EXPECT_FALSE(HasLine(lines, setting)) << ::testing::PrintToString(lines);
+    EXPECT_FALSE(IsShown(kSheet, scope::IDC_FG_START)) << "no hand-over to the function generator";
+    EXPECT_TRUE(IsShown(kSheet, M::IDC_TM_INTERACTIVE));
 }

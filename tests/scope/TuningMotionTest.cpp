@@ -523,6 +523,9 @@ TEST_P(TuningMotionStop, LeavesTheDriveAtRestOrDisabledAndNothingIsWrittenAfter)
     EXPECT_TRUE(platform::ui::RunUntil([&] { return AtRestOrDisabled(); }, 5000));
     if (exit.way != Way::DriveDisable) {
         EXPECT_TRUE(Wrote("TuningRegulatorCommand 0 ok"));
+    } else if (exit.stage == Stage::InteractiveWait) {
+        // The worker stops at the disable, and the user reads why.
+        EXPECT_TRUE(platform::ui::RunUntil([&] { return Told("The drive was disabled"); }, 5000));
     }
     if (sheet) {
         EXPECT_TRUE(platform::ui::RunUntil(
@@ -538,6 +541,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Exit{Way::Hide, Stage::AutoTune}, Exit{Way::Destroy, Stage::AutoTune},
                       Exit{Way::DriveDisable, Stage::AutoTune}, Exit{Way::Stop, Stage::InteractiveWait},
                       Exit{Way::Abort, Stage::InteractiveWait}, Exit{Way::CloseSheet, Stage::InteractiveWait},
-                      Exit{Way::Hide, Stage::InteractiveWait}, Exit{Way::Destroy, Stage::InteractiveWait}));
+                      Exit{Way::Hide, Stage::InteractiveWait}, Exit{Way::Destroy, Stage::InteractiveWait},
+                      Exit{Way::DriveDisable, Stage::InteractiveWait}));
 
 }  // namespace
