@@ -7,6 +7,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -32,6 +33,9 @@ struct EndCase {
     Way way;
     Writes endWrites;  // what the end itself writes, and nothing after it
 };
+void PrintTo(const EndCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class FastTuningThreads : public tuningtest::TuningDrive, public ::testing::WithParamInterface<EndCase> {
   protected:
