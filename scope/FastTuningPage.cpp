@@ -37,9 +37,6 @@ namespace {
 using F = CPP_FastTuning;
 
 constexpr const char* kVelocityCommand = "SYS_CV_TN_MANUAL_VELOCITY";
-constexpr const char* kMoveEnd = "SYS_CV_TUNING_MOVE_END";
-constexpr uint32_t kReadyStatus = 1500;
-constexpr int kWaitingForTrigger = 4;
 
 std::vector<ControlSpec> PageControls() {
     std::vector<ControlSpec> c = {
@@ -96,51 +93,6 @@ std::vector<ControlSpec> PageControls() {
 constexpr const char* kOptionNames[F::kOptionCount] = {
     "TuningDirection", "TO_SpeedResponse",      "TO_Stiffness",    "TO_Filtro1",      "TO_Filtro2",
     "TuningEndOption", "TuningEndDeceleration", "Estimator_Speed", "Estimator_Torque"};
-// The four loop options and where their lists take them from.
-constexpr const char* kLoopOptions[4] = {"TO_SpeedResponse", "TO_Stiffness", "TO_Filtro1", "TO_Filtro2"};
-
-// One read or write of a worker's exchange.
-struct BatchItem {
-    std::string name;
-    int direction = 0;  // 0 read, 1 write
-    uint32_t value = 0;
-    int32_t result = 0;
-};
-
-// The text of the variable's dictionary entry; the name itself when the drive has none.
-std::string EntryText(drive::CQd& qd, const std::string& name) {
-    engine::CMainApi* api = qd.ConnectionWindow().EngineApi();
-    engine::VocabularyItem item;
-    if (api == nullptr || api->GetCellInfo(name, item) != 0 || item.descr.empty()) return name;
-    return item.descr;
-}
-
-// The items as one exchange on a group of the caller's own, so that the window thread's exchanges
-// on the engine's default group never mix with the worker's. The exchange's code (negative when an
-// item could not be added: *refused names it, nothing went to the drive).
-int RunBatch(drive::CQd& qd, std::vector<BatchItem>& items, std::string* refused) {
-    engine::CMain* engine = qd.ConnectionWindow().Engine();
-    if (engine == nullptr) return -1;
-    engine->ClearError();
-    int group = engine->GroupCreate(0, 0, 0, 0);
-    if (group < 0) return group;
-    for (BatchItem& item : items) {
-        item.result = 0;
-        engine->ClearError();
-        const int rc = engine->VariableAdd(0, 0, &group, item.name, item.direction, &item.value, 4,
-                                           &item.result, nullptr);
-        if (rc < 0) {
-            if (refused != nullptr) *refused = item.name;
-            engine->GroupRemove(group);
-            return rc;
-        }
-    }
-    engine->ClearError();
-    const int rc = engine->GroupExecuteOnce(0, 0, group);
-    engine->ClearError();
-    engine->GroupRemove(group);
-    return rc;
-}
 
 const foundation::CXmlNode* StimulusNode(drive::CQd& qd, const char* child) {
     const foundation::CXmlNode* root = qd.DriveData();
@@ -150,43 +102,17 @@ const foundation::CXmlNode* StimulusNode(drive::CQd& qd, const char* child) {
 
 }  // namespace
 
-uint32_t EstimatorSpeedLimit(uint32_t speedDefault, uint32_t estimatorSpeed,
-                             std::optional<uint32_t> maxMotorSpeed, uint32_t resolution) {
-    if (speedDefault == 0) return estimatorSpeed;
-    if (!maxMotorSpeed) return speedDefault;
-    // Both in increments a second: the motor's top speed in rpm, the default in rad/s.
-    const double motor = static_cast<double>(*maxMotorSpeed) * resolution / 60.0;
-    const double asked = static_cast<double>(speedDefault) * resolution / 6.28318530717958;
-    const auto clip = [](double v) { return static_cast<uint32_t>(std::min(v, 4294967295.0)); };
-    return std::min(clip(motor), clip(asked));
-}
-
-uint32_t EstimatorTorqueLimit(uint32_t torqueDefault, uint32_t estimatorTorque,
-                              std::optional<uint32_t> negativeLimit, std::optional<uint32_t> positiveLimit) {
-    if (torqueDefault == 0) return estimatorTorque;
-    if (!negativeLimit || !positiveLimit) return torqueDefault;
-    const auto less100 = [](uint32_t v) { return v < 100 ? 0u : v - 100; };
-    return std::min({torqueDefault, less100(*negativeLimit), less100(*positiveLimit)});
-}
-
 CPP_FastTuning::CPP_FastTuning(drive::CQd& qd, CPS_Osc& sheet, platform::Clock& clock)
     : DrivePage(kTitle, PageControls(), {}, qd, "Tunova.chm::/ID_PAG_FastTuning.html"),
       sheet_(sheet),
-      worker_(clock) {
+      work_(qd, clock) {
     for (const char* name : kOptionNames) options_.push_back(Option{name});
 }
 
 CPP_FastTuning::~CPP_FastTuning() {
-    EndOnLeave();
-    refSelector_.Give();
-}
-
-void CPP_FastTuning::EndOnLeave() {
     // The page goes: its run ends here, and the drive's move with it.
-    const bool ran = worker_.Running();
-    worker_.Fence();
-    worker_.Join();
-    if (ran && Drive().IsConnected()) Drive().SystemManager().ExecuteCommand(kMoveEnd, 1, 0, true, nullptr);
+    work_.Leave();
+    refSelector_.Give();
 }
 
 bool CPP_FastTuning::OnInitDialog() {
@@ -272,11 +198,7 @@ bool CPP_FastTuning::OnSetActive() {
     }
     refSelector_.Take();
     StartWatch();
-    {
-        std::lock_guard<std::mutex> lock(errorMutex_);
-        const drive::CParamDw* loops[4] = {&speedResponse_, &stiffness_, &filter1_, &filter2_};
-        for (size_t i = 0; i < 4; ++i) baseline_[i] = loops[i]->Value();
-    }
+    work_.SetBaseline({speedResponse_.Value(), stiffness_.Value(), filter1_.Value(), filter2_.Value()});
     platform::ui::DropFocus(Wx());
     return true;
 }
@@ -284,7 +206,7 @@ bool CPP_FastTuning::OnSetActive() {
 bool CPP_FastTuning::OnKillActive() {
     if (!DrivePage::OnKillActive()) return false;
     // A run goes on only under the page that shows it: hidden, it ends as by End.
-    if (worker_.Running()) OnEnd();
+    if (work_.Running()) OnEnd();
     if (editPending_) {
         sheet_.ShowButton(CPS_Osc::IDC_CANCEL, false);
         LockSheetDuringMove(sheet_, false);
@@ -296,7 +218,7 @@ bool CPP_FastTuning::OnKillActive() {
 }
 
 void CPP_FastTuning::OnDestroy() {
-    EndOnLeave();
+    work_.Leave();
     refSelector_.Give();
     StopWatch();
     DrivePage::OnDestroy();
@@ -373,7 +295,7 @@ void CPP_FastTuning::Tick() {
 
 void CPP_FastTuning::ShowProgress() {
     drive::CQd& qd = Drive();
-    if (worker_.Running()) {
+    if (work_.Running()) {
         if (!progressShown_) {
             progressShown_ = true;
             SetProgressPosition(*this, IDC_FT_PROGRESS, 0);
@@ -393,7 +315,7 @@ void CPP_FastTuning::ShowProgress() {
             SetProgressPosition(*this, IDC_FT_PROGRESS, 100);
             return;
         }
-        worker_.Join();
+        work_.Worker().Join();
         progressShown_ = false;
         SetProgressPosition(*this, IDC_FT_PROGRESS, 0);
         ShowItem(IDC_FT_PROGRESS, false);
@@ -513,16 +435,6 @@ std::optional<uint32_t> CPP_FastTuning::SelectedValue(const Choice& choice) cons
     return choice.entries[static_cast<size_t>(index)].second;
 }
 
-std::string CPP_FastTuning::RunError() const {
-    std::lock_guard<std::mutex> lock(errorMutex_);
-    return runError_;
-}
-
-void CPP_FastTuning::SetRunError(const std::string& text) {
-    std::lock_guard<std::mutex> lock(errorMutex_);
-    runError_ = text;
-}
-
 // ---------------------------------------------------------------- start
 
 bool CPP_FastTuning::VelocityTest(std::vector<std::pair<std::string, int32_t>>& parameters,
@@ -621,10 +533,9 @@ void CPP_FastTuning::OnStart() {
     EnableOptionControls(false);
     if (!moveAllowed_) sheet_.Screen().ClearTraces();
     messages_.clear();
-    if (worker_.Running()) return;
-    SetRunError("");
+    if (work_.Running()) return;
     skippedNote_ = skipped.empty() ? std::string() : "Not written, no choice made:" + skipped;
-    RunPlan plan;
+    CFastTuningWork::Plan plan;
     for (size_t i = 0; i < kOptionCount; ++i)
         if (write[i]) plan.table.push_back(options_[i]);
     plan.moveAllowed = moveAllowed_;
@@ -633,174 +544,17 @@ void CPP_FastTuning::OnStart() {
     plan.velocityTest = moveAllowed_ && velocityCommand_ != nullptr;
     plan.parameters = std::move(parameters);
     plan.reference = reference;
-    plan.trigger = sheet_.Trigger().Handle();
-    if (!worker_.Start("fast tuning", [this, plan](drive::CMoveWorker& w) { Work(w, plan); })) {
+    // The trigger dialog by its handle: posting reaches it only while it is there.
+    plan.capture = [trigger = sheet_.Trigger().Handle()](bool restart) {
+        if (restart)
+            platform::PostMessage(trigger, foundation::kOscTriggerRestartMessage, 1, 0);
+        else
+            platform::PostMessage(trigger, foundation::kOscTriggerStopMessage, 0, 0);
+    };
+    if (!work_.Start(std::move(plan))) {
         LockSheetDuringMove(sheet_, false);
         EnableOptionControls(true);
     }
-}
-
-// ---------------------------------------------------------------- the worker
-
-void CPP_FastTuning::Work(drive::CMoveWorker& w, const RunPlan& plan) {
-    drive::CQd& qd = Drive();
-    // The drive's command word: a read that fails counts as "not yet started" at the start and as
-    // "still running" at the end, so that a drive gone silent ends in the time-out.
-    const auto started = [&qd]() -> uint32_t {
-        uint32_t value = 0;
-        return qd.ReadCell("SystemManagerCommand", &value) == 0 ? value : 0;
-    };
-    const auto running = [&qd]() -> uint32_t {
-        uint32_t value = 0;
-        return qd.ReadCell("SystemManagerCommand", &value) == 0 ? value : 1;
-    };
-    const auto stopCapture = [&plan] {
-        platform::PostMessage(plan.trigger, foundation::kOscTriggerStopMessage, 0, 0);
-    };
-    const auto moveEnd = [&] {
-        w.Guarded([&] {
-            return static_cast<int>(qd.SystemManager().ExecuteCommand(kMoveEnd, 1, 0, true, nullptr));
-        });
-    };
-    // The loop options as they were, and the loops computed for them.
-    const auto restore = [&] {
-        std::vector<BatchItem> items;
-        {
-            std::lock_guard<std::mutex> lock(errorMutex_);
-            for (size_t i = 0; i < 4; ++i) items.push_back(BatchItem{kLoopOptions[i], 1, baseline_[i], 0});
-        }
-        w.Guarded([&] { return RunBatch(qd, items, nullptr); });
-        w.Guarded([&] {
-            return static_cast<int>(
-                qd.SystemManager().ExecuteCommand("SYS_CV_TN_FACTORY_LOOP", 1, 0, true, nullptr));
-        });
-    };
-    enum class Step { kDone, kStopped, kFailed };
-    // Starts a command and waits for its end.
-    const auto run = [&](const std::string& name, bool restoreOnFailure) {
-        std::string text;
-        const std::optional<int> rc = w.Guarded(
-            [&] { return static_cast<int>(qd.SystemManager().ExecuteCommand(name, 1, 0, true, &text)); });
-        if (!rc) return Step::kStopped;
-        if (*rc != 0) {
-            SetRunError(text.empty() ? name + " could not be started" : text);
-            if (restoreOnFailure) restore();
-            return Step::kFailed;
-        }
-        const int began = drive::WaitCommandStarted(w, started);
-        if (began < 0) return Step::kStopped;
-        if (began == 1) {
-            const int ended = drive::WaitCommandEnded(w, running, kEndLooks);
-            if (ended < 0) return Step::kStopped;
-            if (ended == 0) {
-                // The drive's command is ended too: nothing of the run goes on moving.
-                SetRunError(name + " did not finish in time");
-                stopCapture();
-                moveEnd();
-                return Step::kFailed;
-            }
-        }
-        // A command the drive ended with an error ends the run; one cancelled (by End, or a disable)
-        // ends it without a word and without a further write.
-        uint32_t error = 0;
-        if (qd.ReadCell("SystemManagerError", &error) == 0 && error != 0) {
-            SetRunError(SystemManagerText(qd, error));
-            if (restoreOnFailure && error != drive::CSystemManager::kCancelled && w.Run()) restore();
-            return Step::kFailed;
-        }
-        return w.Run() ? Step::kDone : Step::kStopped;
-    };
-
-    if (run("SYS_CV_TN_FACTORY_LOOP_TUNING", false) != Step::kDone) return;
-    // The options, each with its own result.
-    std::vector<BatchItem> items;
-    for (const Option& option : plan.table) items.push_back(BatchItem{option.name, 1, option.value, 0});
-    std::string refused;
-    const std::optional<int> written = w.Guarded([&] { return RunBatch(qd, items, &refused); });
-    if (!written) return;
-    if (*written < 0 && !refused.empty()) {
-        SetRunError("Error writing " + EntryText(qd, refused));
-        return;
-    }
-    if (*written != 0) {
-        SetRunError("Error writing tuning parameters");
-        return;
-    }
-    for (const BatchItem& item : items)
-        if (item.result != 0) {
-            SetRunError("Error writing " + EntryText(qd, item.name));
-            return;
-        }
-    if (run("SYS_CV_TN_FACTORY_LOOP", true) != Step::kDone) return;
-    if (plan.currentLoop && run("SYS_CV_TN_STIMATORE_RL", true) != Step::kDone) return;
-    if (plan.estimateFilter && run("SYS_CV_TN_STIMATORE_F", true) != Step::kDone) return;
-    if (run(plan.moveAllowed ? "SYS_CV_TN_STIMATORE_B" : "SYS_CV_TN_STIMATORE_J", true) != Step::kDone)
-        return;
-
-    if (plan.velocityTest) {
-        const auto stop = [&](const std::string& error) {
-            if (!error.empty()) SetRunError(error);
-            stopCapture();
-            moveEnd();
-        };
-        platform::PostMessage(plan.trigger, foundation::kOscTriggerRestartMessage, 1, 0);
-        const int armed =
-            w.WaitUntil([&qd] { return qd.Watch().CaptureState() == kWaitingForTrigger; }, 10, 3000);
-        if (armed < 0) return stop("");
-        // The capture's state published its pre-trigger time.
-        if (armed == 1 && qd.Scope().preTriggerMs > 20 && !w.Sleep(qd.Scope().preTriggerMs)) return stop("");
-        if (started() == 0) {
-            std::string text;
-            const std::optional<int> rc = w.Guarded([&] {
-                return static_cast<int>(
-                    qd.SystemManager().ExecuteCommand(kVelocityCommand, 1, 0, true, &text));
-            });
-            if (!rc) return stop("");
-            if (*rc != 0)
-                return stop(text.empty() ? std::string(kVelocityCommand) + " could not be started" : text);
-        }
-        std::vector<BatchItem> values;
-        for (const auto& [name, value] : plan.parameters)
-            values.push_back(BatchItem{name, 1, static_cast<uint32_t>(value), 0});
-        refused.clear();
-        const std::optional<int> code = w.Guarded([&] { return RunBatch(qd, values, &refused); });
-        if (!code) return stop("");
-        if (*code < 0 && !refused.empty()) return stop("Error writing " + EntryText(qd, refused));
-        if (*code != 0) {
-            char text[96];
-            std::snprintf(text, sizeof text, "Error %ld(0x%x) writing Stimulus parameters",
-                          static_cast<long>(*code), static_cast<unsigned>(*code));
-            return stop(text);
-        }
-        for (const BatchItem& item : values)
-            if (item.result != 0) return stop("Error writing " + EntryText(qd, item.name));
-        const int ready = w.WaitUntil(
-            [&qd] {
-                uint32_t status = 0;
-                return qd.ReadCell("SystemManagerStatus", &status) == 0 && status == kReadyStatus;
-            },
-            300, 3000);
-        if (ready < 0) return stop("");
-        if (ready == 0) return stop(std::string(kVelocityCommand) + " did not finish in time");
-        const std::optional<int> selected =
-            w.Guarded([&] { return qd.WriteCell("RefSelector", static_cast<uint32_t>(plan.reference)); });
-        if (!selected) return stop("");
-        if (*selected != 0) return stop("Error writing RefSelector");
-        // The drive sets the reference back to 0 when the test is done.
-        const int done = w.WaitUntil(
-            [&qd] {
-                uint32_t value = 1;
-                return qd.ReadCell("RefSelector", &value) == 0 && value == 0;
-            },
-            50, kReferenceLimitMs);
-        if (done < 0) return stop("");
-        if (done == 0) return stop("The velocity test did not finish in time");
-        moveEnd();
-    }
-    std::lock_guard<std::mutex> lock(errorMutex_);
-    for (const Option& option : plan.table)
-        for (size_t i = 0; i < 4; ++i)
-            if (option.name == std::string(kLoopOptions[i])) baseline_[i] = option.value;
 }
 
 // ---------------------------------------------------------------- the ends
@@ -808,7 +562,7 @@ void CPP_FastTuning::Work(drive::CMoveWorker& w, const RunPlan& plan) {
 void CPP_FastTuning::OnEnd() {
     drive::CQd& qd = Drive();
     drive::ui::DriveCall(qd, Wx()).Run([&] {
-        drive::EndTuningMove(qd, worker_);
+        drive::EndTuningMove(qd, work_.Worker());
         return 0;
     });
     Tick();
@@ -818,7 +572,7 @@ void CPP_FastTuning::OnDisable() {
     drive::CQd& qd = Drive();
     int rc = 0;
     drive::ui::DriveCall(qd, Wx()).Run([&] {
-        rc = drive::DisableTuningMove(qd, worker_);
+        rc = drive::DisableTuningMove(qd, work_.Worker());
         return 0;
     });
     if (rc != 0) qd.ReportError("Error writing Controlword", 1, 0, "", "ShowMessage");
@@ -830,12 +584,12 @@ void CPP_FastTuning::OnSetDefaults() {
 }
 
 void CPP_FastTuning::OnSheetClosing() {
-    if (worker_.Running()) OnEnd();
+    if (work_.Running()) OnEnd();
 }
 
 bool CPP_FastTuning::EndMoveForClose() {
-    if (!worker_.Running() && !progressShown_) return false;
-    if (worker_.Running()) {
+    if (!work_.Running() && !progressShown_) return false;
+    if (work_.Running()) {
         OnEnd();
         // The sheet goes once the drive took the end: the pages that follow see no command of the
         // run still going, and end nothing twice.

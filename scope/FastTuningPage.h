@@ -5,19 +5,16 @@
 // oscilloscope captures. The drive does the work through its system commands, started one after
 // the other on the page's worker; the page shows the drive's results, state and messages.
 
-#include <atomic>
 #include <cstdint>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "drive/MoveWorker.h"
 #include "drive/ParamCell.h"
 #include "drive/ui/DrivePage.h"
 #include "platform/Clock.h"
-#include "platform/Messages.h"
+#include "scope/FastTuningWork.h"
 #include "scope/Stimulus.h"
 #include "scope/TuningHost.h"
 #include "scope/TuningParts.h"
@@ -29,18 +26,6 @@ class CXmlNode;
 namespace scope {
 
 class CPS_Osc;
-
-// The speed limit of the estimators (increments a second). speedDefault 0: the drive's own
-// "Estimator_Speed" as read. Otherwise, with the drive's "MaxMotorSpeed" (rpm) unread, the default
-// itself; else the smaller of the motor's top speed and the default (rad/s), both in increments of
-// a motor turn of `resolution`.
-uint32_t EstimatorSpeedLimit(uint32_t speedDefault, uint32_t estimatorSpeed,
-                             std::optional<uint32_t> maxMotorSpeed, uint32_t resolution);
-// The torque limit of the estimators. torqueDefault 0: the drive's own "Estimator_Torque" as read.
-// Otherwise, with either limit unread, the default; else the smallest of the default and the two
-// actual limits less 100 (a limit below 100 gives 0).
-uint32_t EstimatorTorqueLimit(uint32_t torqueDefault, uint32_t estimatorTorque,
-                              std::optional<uint32_t> negativeLimit, std::optional<uint32_t> positiveLimit);
 
 class CPP_FastTuning : public drive::ui::DrivePage, public CTuningSheetPage {
   public:
@@ -72,18 +57,10 @@ class CPP_FastTuning : public drive::ui::DrivePage, public CTuningSheetPage {
     static constexpr unsigned kTimer = 1235;
     static constexpr unsigned kTimerMs = 377;
     static constexpr int32_t kWatchMs = 751;
-    // The end wait of a command: 180 looks 333 ms apart (about 60 s).
-    static constexpr int kEndLooks = 180;
-    // The velocity test's reference: the drive sets it back to 0 when done, at most this long.
-    static constexpr uint32_t kReferenceLimitMs = 60000;
     static constexpr uint32_t kNegativeDirection = 192;
 
     // One entry of the option table, in the order it is written.
-    struct Option {
-        const char* name;
-        uint32_t value = 0;
-        int32_t result = 0;
-    };
+    using Option = CFastTuningWork::Option;
     enum OptionIndex : size_t {
         kDirection = 0,
         kSpeedResponse,
@@ -113,9 +90,9 @@ class CPP_FastTuning : public drive::ui::DrivePage, public CTuningSheetPage {
     void OnSheetClosing() override;
     bool EndMoveForClose() override;
 
-    bool Running() const { return worker_.Running(); }
+    bool Running() const { return work_.Running(); }
     bool ProgressShown() const { return progressShown_; }
-    std::string RunError() const;
+    std::string RunError() const { return work_.RunError(); }
     const std::vector<Option>& Options() const { return options_; }
     const std::vector<std::string>& DriveMessages() const { return messages_; }
     const CTuningStatusStrip& Strip() const { return strip_; }
@@ -148,18 +125,6 @@ class CPP_FastTuning : public drive::ui::DrivePage, public CTuningSheetPage {
     // reason when a value is no number.
     bool VelocityTest(std::vector<std::pair<std::string, int32_t>>& parameters, int32_t& reference,
                       std::string& why) const;
-    // What a run does, fixed when it starts (a Start while a run goes on changes nothing of it).
-    struct RunPlan {
-        std::vector<Option> table;  // the options written, in order
-        bool moveAllowed = false, currentLoop = false, estimateFilter = false, velocityTest = false;
-        std::vector<std::pair<std::string, int32_t>> parameters;  // of the velocity test
-        int32_t reference = 0;
-        platform::WindowHandle trigger = 0;
-    };
-    void Work(drive::CMoveWorker& worker, const RunPlan& plan);
-    void SetRunError(const std::string& text);
-    // The page goes while a run goes on: the run and the drive's move end.
-    void EndOnLeave();
 
     CPS_Osc& sheet_;
     CTuningStatusStrip strip_;
@@ -167,7 +132,6 @@ class CPP_FastTuning : public drive::ui::DrivePage, public CTuningSheetPage {
     std::vector<Choice> choices_;  // the five lists, option order 2 to 6
     std::map<uint32_t, bool> estimateFilter_;
     std::vector<Option> options_;
-    uint32_t baseline_[4] = {};
     uint32_t speedDefault_ = 0, torqueDefault_ = 0;
     CStimulus stimulus_;
     const CStimulus::StCommand* velocityCommand_ = nullptr;
@@ -181,13 +145,11 @@ class CPP_FastTuning : public drive::ui::DrivePage, public CTuningSheetPage {
     bool resonancePresent_ = true;
     int watchGroup_ = -1;
     int tick_ = 0;
-    mutable std::mutex errorMutex_;
-    std::string runError_;
     std::string skippedNote_;  // the options a run left unwritten, told at its end
     std::vector<std::string> messages_;
     drive::CParamDw speedResponse_, stiffness_, filter1_, filter2_, endOption_, endDeceleration_, direction_,
         inertia_, resonance_;
-    drive::CMoveWorker worker_;
+    CFastTuningWork work_;
 };
 
 }  // namespace scope

@@ -1,0 +1,327 @@
+#include "scope/FastTuningWork.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "drive/Qd.h"
+#include "drive/QdsWnd.h"
+#include "drive/ScopeSetup.h"
+#include "drive/SystemManager.h"
+#include "drive/WatchThread.h"
+#include "engine/Main.h"
+#include "engine/MainApi.h"
+
+namespace scope {
+
+namespace {
+
+constexpr const char* kVelocityCommand = "SYS_CV_TN_MANUAL_VELOCITY";
+constexpr const char* kMoveEnd = "SYS_CV_TUNING_MOVE_END";
+constexpr uint32_t kReadyStatus = 1500;
+constexpr int kWaitingForTrigger = 4;
+
+// The text of the variable's dictionary entry; the name itself when the drive has none.
+std::string EntryText(drive::CQd& qd, const std::string& name) {
+    engine::CMainApi* api = qd.ConnectionWindow().EngineApi();
+    engine::VocabularyItem item;
+    if (api == nullptr || api->GetCellInfo(name, item) != 0 || item.descr.empty()) return name;
+    return item.descr;
+}
+
+// The system manager's text for one of its results (empty for 0 and for "cancelled").
+std::string CommandErrorText(drive::CQd& qd, uint32_t error) {
+    if (error == 0 || error == drive::CSystemManager::kCancelled) return {};
+    std::string text;
+    uint32_t severity = 0;
+    qd.SystemManager().GetErrorText(text, error, severity);
+    return text;
+}
+
+// Whether the drive object's cells go through a port that stands for the whole engine (its
+// look-ups and groups too), as the drive object itself asks.
+bool PortServesEngine(drive::CQd& qd) {
+    drive::CQdsWnd::CCellPort* port = qd.ConnectionWindow().CellPort();
+    uint32_t size = 0;
+    bool isSigned = false, writable = false;
+    return port != nullptr && port->GetCellInfo(std::string(), &size, &isSigned, &writable) !=
+                                  drive::CQdsWnd::CCellPort::kNotServed;
+}
+
+// Such a port has no groups of a caller's own: the items go one by one under the drive object's
+// lock, each known to the drive before any of them is sent.
+int RunOnPort(drive::CQd& qd, std::vector<GroupItem>& items, std::string* refused) {
+    for (const GroupItem& item : items) {
+        const int rc = qd.GetCellInfo(item.name, nullptr, nullptr, nullptr);
+        if (rc < 0) {
+            if (refused != nullptr) *refused = item.name;
+            return rc;
+        }
+    }
+    for (GroupItem& item : items)
+        item.result =
+            item.direction == 1 ? qd.WriteCell(item.name, item.value) : qd.ReadCell(item.name, &item.value);
+    return 0;
+}
+
+}  // namespace
+
+int RunOwnGroup(drive::CQd& qd, std::vector<GroupItem>& items, std::string* refused) {
+    if (PortServesEngine(qd)) return RunOnPort(qd, items, refused);
+    engine::CMain* engine = qd.ConnectionWindow().Engine();
+    if (engine == nullptr) return -1;
+    engine->ClearError();
+    int group = engine->GroupCreate(0, 0, 0, 0);
+    if (group < 0) return group;
+    for (GroupItem& item : items) {
+        item.result = 0;
+        engine->ClearError();
+        const int rc = engine->VariableAdd(0, 0, &group, item.name, item.direction, &item.value, 4,
+                                           &item.result, nullptr);
+        if (rc < 0) {
+            if (refused != nullptr) *refused = item.name;
+            engine->GroupRemove(group);
+            return rc;
+        }
+    }
+    engine->ClearError();
+    const int rc = engine->GroupExecuteOnce(0, 0, group);
+    engine->ClearError();
+    engine->GroupRemove(group);
+    return rc;
+}
+
+uint32_t EstimatorSpeedLimit(uint32_t speedDefault, uint32_t estimatorSpeed,
+                             std::optional<uint32_t> maxMotorSpeed, uint32_t resolution) {
+    if (speedDefault == 0) return estimatorSpeed;
+    if (!maxMotorSpeed) return speedDefault;
+    // Both in increments a second: the motor's top speed in rpm, the default in rad/s.
+    const double motor = static_cast<double>(*maxMotorSpeed) * resolution / 60.0;
+    const double asked = static_cast<double>(speedDefault) * resolution / 6.28318530717958;
+    const auto clip = [](double v) { return static_cast<uint32_t>(std::min(v, 4294967295.0)); };
+    return std::min(clip(motor), clip(asked));
+}
+
+uint32_t EstimatorTorqueLimit(uint32_t torqueDefault, uint32_t estimatorTorque,
+                              std::optional<uint32_t> negativeLimit, std::optional<uint32_t> positiveLimit) {
+    if (torqueDefault == 0) return estimatorTorque;
+    if (!negativeLimit || !positiveLimit) return torqueDefault;
+    const auto less100 = [](uint32_t v) { return v < 100 ? 0u : v - 100; };
+    return std::min({torqueDefault, less100(*negativeLimit), less100(*positiveLimit)});
+}
+
+CFastTuningWork::CFastTuningWork(drive::CQd& qd, platform::Clock& clock) : qd_(qd), worker_(clock) {}
+
+CFastTuningWork::~CFastTuningWork() {
+    Leave();
+}
+
+bool CFastTuningWork::Start(Plan plan) {
+    if (worker_.Running()) return false;
+    SetRunError("");
+    return worker_.Start("fast tuning",
+                         [this, plan = std::move(plan)](drive::CMoveWorker& w) { Work(w, plan); });
+}
+
+void CFastTuningWork::Leave() {
+    const bool ran = worker_.Running();
+    worker_.Fence();
+    worker_.Join();
+    if (ran && !qd_.IsOffline()) qd_.SystemManager().ExecuteCommand(kMoveEnd, 1, 0, true, nullptr);
+}
+
+std::string CFastTuningWork::RunError() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return runError_;
+}
+
+void CFastTuningWork::SetRunError(const std::string& text) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    runError_ = text;
+}
+
+void CFastTuningWork::SetBaseline(const uint32_t (&values)[4]) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::copy(std::begin(values), std::end(values), std::begin(baseline_));
+}
+
+std::vector<uint32_t> CFastTuningWork::Baseline() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return std::vector<uint32_t>(std::begin(baseline_), std::end(baseline_));
+}
+
+void CFastTuningWork::Work(drive::CMoveWorker& w, const Plan& plan) {
+    drive::CQd& qd = qd_;
+    // A disable of the drive under the run (the menu's Drive disable) is final, as the page's own:
+    // the run ends at its next look as by a stop, and nothing more of it reaches the drive.
+    const uint32_t disables = qd.DisableCount();
+    const auto look = [&] {
+        if (qd.DisableCount() != disables) w.Fence();
+    };
+    // The drive's command word: a read that fails counts as "not yet started" at the start and as
+    // "still running" at the end, so that a drive gone silent ends in the time-out.
+    const auto started = [&]() -> uint32_t {
+        look();
+        uint32_t value = 0;
+        return qd.ReadCell("SystemManagerCommand", &value) == 0 ? value : 0;
+    };
+    const auto running = [&]() -> uint32_t {
+        look();
+        uint32_t value = 0;
+        return qd.ReadCell("SystemManagerCommand", &value) == 0 ? value : 1;
+    };
+    const auto capture = [&plan](bool restart) {
+        if (plan.capture) plan.capture(restart);
+    };
+    const auto moveEnd = [&] {
+        w.Guarded([&] {
+            return static_cast<int>(qd.SystemManager().ExecuteCommand(kMoveEnd, 1, 0, true, nullptr));
+        });
+    };
+    // The loop options as they were, and the loops computed for them.
+    const auto restore = [&] {
+        std::vector<GroupItem> items;
+        const std::vector<uint32_t> baseline = Baseline();
+        for (size_t i = 0; i < 4; ++i) items.push_back(GroupItem{kLoopOptions[i], 1, baseline[i], 0});
+        w.Guarded([&] { return RunOwnGroup(qd, items); });
+        w.Guarded([&] {
+            return static_cast<int>(
+                qd.SystemManager().ExecuteCommand("SYS_CV_TN_FACTORY_LOOP", 1, 0, true, nullptr));
+        });
+    };
+    enum class Step { kDone, kStopped, kFailed };
+    // Starts a command and waits for its end.
+    const auto run = [&](const std::string& name, bool restoreOnFailure) {
+        look();
+        std::string text;
+        const std::optional<int> rc = w.Guarded(
+            [&] { return static_cast<int>(qd.SystemManager().ExecuteCommand(name, 1, 0, true, &text)); });
+        if (!rc) return Step::kStopped;
+        if (*rc != 0) {
+            SetRunError(text.empty() ? name + " could not be started" : text);
+            if (restoreOnFailure) restore();
+            return Step::kFailed;
+        }
+        const int began = drive::WaitCommandStarted(w, started);
+        if (began < 0) return Step::kStopped;
+        if (began == 1) {
+            const int ended = drive::WaitCommandEnded(w, running, kEndLooks);
+            if (ended < 0) return Step::kStopped;
+            if (ended == 0) {
+                // The drive's command is ended too: nothing of the run goes on moving.
+                SetRunError(name + " did not finish in time");
+                capture(false);
+                moveEnd();
+                return Step::kFailed;
+            }
+        }
+        // A command the drive ended with an error ends the run; one cancelled (by End, or a disable)
+        // ends it without a word and without a further write.
+        uint32_t error = 0;
+        if (qd.ReadCell("SystemManagerError", &error) == 0 && error != 0) {
+            SetRunError(CommandErrorText(qd, error));
+            if (restoreOnFailure && error != drive::CSystemManager::kCancelled && w.Run()) restore();
+            return Step::kFailed;
+        }
+        return w.Run() ? Step::kDone : Step::kStopped;
+    };
+
+    if (run("SYS_CV_TN_FACTORY_LOOP_TUNING", false) != Step::kDone) return;
+    // The options, each with its own result.
+    look();
+    std::vector<GroupItem> items;
+    for (const Option& option : plan.table) items.push_back(GroupItem{option.name, 1, option.value, 0});
+    std::string refused;
+    const std::optional<int> written = w.Guarded([&] { return RunOwnGroup(qd, items, &refused); });
+    if (!written) return;
+    if (*written < 0 && !refused.empty()) {
+        SetRunError("Error writing " + EntryText(qd, refused));
+        return;
+    }
+    if (*written != 0) {
+        SetRunError("Error writing tuning parameters");
+        return;
+    }
+    for (const GroupItem& item : items)
+        if (item.result != 0) {
+            SetRunError("Error writing " + EntryText(qd, item.name));
+            return;
+        }
+    if (run("SYS_CV_TN_FACTORY_LOOP", true) != Step::kDone) return;
+    if (plan.currentLoop && run("SYS_CV_TN_STIMATORE_RL", true) != Step::kDone) return;
+    if (plan.estimateFilter && run("SYS_CV_TN_STIMATORE_F", true) != Step::kDone) return;
+    if (run(plan.moveAllowed ? "SYS_CV_TN_STIMATORE_B" : "SYS_CV_TN_STIMATORE_J", true) != Step::kDone)
+        return;
+
+    if (plan.velocityTest) {
+        const auto stop = [&](const std::string& error) {
+            if (!error.empty()) SetRunError(error);
+            capture(false);
+            moveEnd();
+        };
+        capture(true);
+        const int armed = w.WaitUntil(
+            [&] {
+                look();
+                return qd.Watch().CaptureState() == kWaitingForTrigger;
+            },
+            10, 3000);
+        if (armed < 0) return stop("");
+        // The capture's state published its pre-trigger time.
+        if (armed == 1 && qd.Scope().preTriggerMs > 20 && !w.Sleep(qd.Scope().preTriggerMs)) return stop("");
+        if (started() == 0) {
+            std::string text;
+            const std::optional<int> rc = w.Guarded([&] {
+                return static_cast<int>(
+                    qd.SystemManager().ExecuteCommand(kVelocityCommand, 1, 0, true, &text));
+            });
+            if (!rc) return stop("");
+            if (*rc != 0)
+                return stop(text.empty() ? std::string(kVelocityCommand) + " could not be started" : text);
+        }
+        std::vector<GroupItem> values;
+        for (const auto& [name, value] : plan.parameters)
+            values.push_back(GroupItem{name, 1, static_cast<uint32_t>(value), 0});
+        refused.clear();
+        const std::optional<int> code = w.Guarded([&] { return RunOwnGroup(qd, values, &refused); });
+        if (!code) return stop("");
+        if (*code < 0 && !refused.empty()) return stop("Error writing " + EntryText(qd, refused));
+        if (*code != 0) {
+            char text[96];
+            std::snprintf(text, sizeof text, "Error %ld(0x%x) writing Stimulus parameters",
+                          static_cast<long>(*code), static_cast<unsigned>(*code));
+            return stop(text);
+        }
+        for (const GroupItem& item : values)
+            if (item.result != 0) return stop("Error writing " + EntryText(qd, item.name));
+        const int ready = w.WaitUntil(
+            [&] {
+                look();
+                uint32_t status = 0;
+                return qd.ReadCell("SystemManagerStatus", &status) == 0 && status == kReadyStatus;
+            },
+            300, 3000);
+        if (ready < 0) return stop("");
+        if (ready == 0) return stop(std::string(kVelocityCommand) + " did not finish in time");
+        const std::optional<int> selected =
+            w.Guarded([&] { return qd.WriteCell("RefSelector", static_cast<uint32_t>(plan.reference)); });
+        if (!selected) return stop("");
+        if (*selected != 0) return stop("Error writing RefSelector");
+        // The drive sets the reference back to 0 when the test is done.
+        const int done = w.WaitUntil(
+            [&] {
+                look();
+                uint32_t value = 1;
+                return qd.ReadCell("RefSelector", &value) == 0 && value == 0;
+            },
+            50, kReferenceLimitMs);
+        if (done < 0 || !w.Run()) return stop("");
+        if (done == 0) return stop("The velocity test did not finish in time");
+        moveEnd();
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const Option& option : plan.table)
+        for (size_t i = 0; i < 4; ++i)
+            if (option.name == std::string(kLoopOptions[i])) baseline_[i] = option.value;
+}
+
+}  // namespace scope

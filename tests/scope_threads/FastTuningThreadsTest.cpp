@@ -1,0 +1,146 @@
+// The fast tuning run without its window, ended at its main steps every way a user can: by the
+// page's End (the worker's stop), by the menu's Drive disable, and by the page going away. Each
+// time the drive is at rest or disabled soon after, the end's own writes are the last the drive
+// receives, and the worker is gone.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "drive/MoveWorker.h"
+#include "scope/FastTuningWork.h"
+#include "tests/scope_threads/TuningDrive.h"
+
+namespace {
+
+using scope::CFastTuningWork;
+using Writes = std::vector<std::pair<std::string, int64_t>>;
+
+constexpr int64_t kMoveEnd = 1100;  // "SYS_CV_TUNING_MOVE_END"
+constexpr int64_t kVelocityReference = 2;
+
+enum class Way { End, DriveDisable, OwnerGone };
+struct EndCase {
+    const char* name;
+    const char* drive;  // the switch that keeps the run in the step
+    int64_t command;    // the step's command on the drive; 0: the velocity test's reference
+    Way way;
+    Writes endWrites;  // what the end itself writes, and nothing after it
+};
+void PrintTo(const EndCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class FastTuningThreads : public tuningtest::TuningDrive, public ::testing::WithParamInterface<EndCase> {
+  protected:
+    // A run with the long movement and the velocity test, as the page plans it for the drive's
+    // description.
+    static CFastTuningWork::Plan LongRun(std::vector<bool>* captures) {
+        CFastTuningWork::Plan plan;
+        plan.table = {{"TuningDirection", 0},
+                      {"TO_SpeedResponse", 2},
+                      {"TO_Stiffness", 3},
+                      {"TO_Filtro1", 1},
+                      {"TO_Filtro2", 0},
+                      {"TuningEndOption", 0},
+                      {"TuningEndDeceleration", 0},
+                      {"Estimator_Speed", 1591},
+                      {"Estimator_Torque", 1000}};
+        plan.moveAllowed = true;
+        plan.velocityTest = true;
+        plan.parameters = {{"TestProfilePosition", 20000}, {"RefSpeedAmplitude", 10000}};
+        plan.reference = static_cast<int32_t>(kVelocityReference);
+        plan.capture = [captures](bool restart) { captures->push_back(restart); };
+        return plan;
+    }
+    // Simulated time runs while the worker (in real time) goes on, until done or about 20 s.
+    bool WaitRunning(const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < deadline)
+            if (WaitFor(done, 50)) return true;
+        return done();
+    }
+    bool InStep(const EndCase& c) {
+        const char* name = c.command != 0 ? "SystemManagerCommand" : "RefSelector";
+        const int64_t value = c.command != 0 ? c.command : kVelocityReference;
+        return model->ReadValue(name) == value;
+    }
+    bool AtRest() { return !Enabled() || !Moving(); }
+};
+
+TEST_P(FastTuningThreads, TheEndLeavesTheDriveAtRestAndTheWorkerWritesNothingMore) {
+    const EndCase& c = GetParam();
+    Start({c.drive});
+    // The system manager keeps the drive's watchdog in real time, while simulated time runs fast.
+    model->Timing().watchdogMs = 1 << 30;
+    const size_t groups = port->GroupCount();
+    std::vector<bool> captures;
+    auto work = std::make_unique<CFastTuningWork>(*qd, platform::SystemClock());
+    ASSERT_TRUE(work->Start(LongRun(&captures)));
+    ASSERT_TRUE(WaitRunning([&] { return InStep(c); }))
+        << ::testing::PrintToString(WritesSince(0)) << work->RunError();
+    EXPECT_TRUE(work->Running()) << work->RunError();
+    if (c.command != 0) {
+        EXPECT_TRUE(Enabled() || c.command == 1503) << "the estimator moves the motor";
+    }
+
+    const size_t from = WriteCount();
+    const auto begun = std::chrono::steady_clock::now();
+    switch (c.way) {
+        case Way::End:
+            drive::EndTuningMove(*qd, work->Worker());
+            EXPECT_FALSE(work->Running());
+            break;
+        case Way::DriveDisable:
+            // As the menu's command: the drive object's disable, the run not told.
+            EXPECT_EQ(qd->DisableDrive(), 0);
+            break;
+        case Way::OwnerGone:
+            work.reset();
+            break;
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(2)) << "the end's own wait";
+    EXPECT_TRUE(WaitFor([&] { return AtRest(); }, 3000))
+        << "drive state " << static_cast<int>(model->State());
+    if (work) {
+        // The worker sees its run ended by the drive, however long its step's wait.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (work->Running() && std::chrono::steady_clock::now() < deadline)
+            WaitFor([] { return false; }, 50);
+        EXPECT_FALSE(work->Running()) << "the worker goes on after the drive's disable";
+        work->Worker().StopWorker(1000);
+        EXPECT_EQ(work->RunError(), "");
+    }
+    ExpectQuiet("the end");
+    EXPECT_EQ(WritesSince(from), c.endWrites);
+    EXPECT_EQ(port->GroupCount(), groups) << "a group of the run is left";
+    if (c.command == 0) {
+        EXPECT_EQ(captures, (std::vector<bool>{true, false})) << "the capture is stopped";
+    }
+}
+
+const Writes kEnd = {{"SystemManagerCommand", kMoveEnd}};
+const Writes kDisable = {{"controlword", 0}};
+
+INSTANTIATE_TEST_SUITE_P(
+    EachStep, FastTuningThreads,
+    ::testing::Values(
+        EndCase{"EndInFactoryTuning", "hang=SYS_CV_TN_FACTORY_LOOP_TUNING", 1503, Way::End, kEnd},
+        EndCase{"EndInInertiaLong", "hang=SYS_CV_TN_STIMATORE_B", 1008, Way::End, kEnd},
+        EndCase{"EndInVelocityTest", "endless-move", 0, Way::End, kEnd},
+        EndCase{"DisableInFactoryTuning", "hang=SYS_CV_TN_FACTORY_LOOP_TUNING", 1503, Way::DriveDisable,
+                kDisable},
+        EndCase{"DisableInInertiaLong", "hang=SYS_CV_TN_STIMATORE_B", 1008, Way::DriveDisable, kDisable},
+        EndCase{"DisableInVelocityTest", "endless-move", 0, Way::DriveDisable, kDisable},
+        EndCase{"OwnerGoneInFactoryTuning", "hang=SYS_CV_TN_FACTORY_LOOP_TUNING", 1503, Way::OwnerGone, kEnd},
+        EndCase{"OwnerGoneInInertiaLong", "hang=SYS_CV_TN_STIMATORE_B", 1008, Way::OwnerGone, kEnd},
+        EndCase{"OwnerGoneInVelocityTest", "endless-move", 0, Way::OwnerGone, kEnd}),
+    [](const ::testing::TestParamInfo<EndCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
