@@ -643,9 +643,6 @@ class CQd : public CErrorTextSource {
 
     // 0 ok, 1 write error, 2 time-out, 3 offline.
     int DisableDrive();
-    // How many disables DisableDrive began: a worker that sees it change while it runs ends
-    // without a further write (a disable is final).
-    uint32_t DisableCount() const { return disables_.load(); }
     // 0 ok, 1 read or write error, 2 time-out, 3 offline, 4 no hardware enable, 13 in alarm.
     int EnableDrive();
     // 0 reached, 1 read error, 2 time-out.
@@ -843,7 +840,6 @@ class CQd : public CErrorTextSource {
     bool connected_ = false;
     // Also set by the watch thread around its uploads.
     std::atomic<bool> cyclicPaused_{false};
-    std::atomic<uint32_t> disables_{0};
     // ---- connect sequence and polling groups ----
     void SleepMs(int ms);
     bool ChannelIsUp();

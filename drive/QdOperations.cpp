@@ -105,8 +105,7 @@ int CQd::WaitDriveState(int state) {
 
 int CQd::DisableDrive() {
     if (IsOffline()) return 3;
-    // Counted before the write: a worker's next look already sees it.
-    ++disables_;
+    // The write counts the disable before it goes out: a worker's next look already sees it.
     if (WriteControlword(0) != 0) return 1;
     for (int look = 0; look < 60; ++look) {
         opClock_->SleepMs(50);

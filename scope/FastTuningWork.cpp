@@ -153,7 +153,7 @@ void CFastTuningWork::Work(drive::CMoveWorker& w, const Plan& plan) {
     drive::CQd& qd = qd_;
     // A disable of the drive under the run (the menu's Drive disable) is final, as the page's own:
     // the run ends at its next look as by a stop, and nothing more of it reaches the drive.
-    const uint32_t disables = qd.DisableCount();
+    const uint64_t disables = qd.DisableCount();
     const auto look = [&] {
         if (qd.DisableCount() != disables) w.Fence();
     };
