@@ -99,13 +99,11 @@ constexpr const char* kOptionNames[F::kOptionCount] = {
 // The four loop options and where their lists take them from.
 constexpr const char* kLoopOptions[4] = {"TO_SpeedResponse", "TO_Stiffness", "TO_Filtro1", "TO_Filtro2"};
 
-// One read or write of a worker's exchange.
-struct BatchItem {
-    std::string name;
-    int direction = 0;  // 0 read, 1 write
-    uint32_t value = 0;
-    int32_t result = 0;
-};
+// One read or write of a worker's exchange, run on a group of the worker's own.
+using BatchItem = drive::CQd::GroupItem;
+int RunBatch(drive::CQd& qd, std::vector<BatchItem>& items, std::string* refused) {
+    return qd.RunOwnGroup(items, refused);
+}
 
 // The text of the variable's dictionary entry; the name itself when the drive has none.
 std::string EntryText(drive::CQd& qd, const std::string& name) {
@@ -113,33 +111,6 @@ std::string EntryText(drive::CQd& qd, const std::string& name) {
     engine::VocabularyItem item;
     if (api == nullptr || api->GetCellInfo(name, item) != 0 || item.descr.empty()) return name;
     return item.descr;
-}
-
-// The items as one exchange on a group of the caller's own, so that the window thread's exchanges
-// on the engine's default group never mix with the worker's. The exchange's code (negative when an
-// item could not be added: *refused names it, nothing went to the drive).
-int RunBatch(drive::CQd& qd, std::vector<BatchItem>& items, std::string* refused) {
-    engine::CMain* engine = qd.ConnectionWindow().Engine();
-    if (engine == nullptr) return -1;
-    engine->ClearError();
-    int group = engine->GroupCreate(0, 0, 0, 0);
-    if (group < 0) return group;
-    for (BatchItem& item : items) {
-        item.result = 0;
-        engine->ClearError();
-        const int rc = engine->VariableAdd(0, 0, &group, item.name, item.direction, &item.value, 4,
-                                           &item.result, nullptr);
-        if (rc < 0) {
-            if (refused != nullptr) *refused = item.name;
-            engine->GroupRemove(group);
-            return rc;
-        }
-    }
-    engine->ClearError();
-    const int rc = engine->GroupExecuteOnce(0, 0, group);
-    engine->ClearError();
-    engine->GroupRemove(group);
-    return rc;
 }
 
 const foundation::CXmlNode* StimulusNode(drive::CQd& qd, const char* child) {
