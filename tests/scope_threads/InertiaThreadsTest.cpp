@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <set>
 #include <string>
 #include <thread>
@@ -228,6 +229,10 @@ struct OwnEnd {
     bool estimator;                            // the estimator was started
 };
 
+void PrintTo(const OwnEnd& end, std::ostream* os) {
+    *os << end.name;
+}
+
 class InertiaOwnEnd : public InertiaThreads, public ::testing::WithParamInterface<OwnEnd> {};
 
 TEST_P(InertiaOwnEnd, TheParametersGoOnTheRunsOwnGroupWhichIsGoneAfterwards) {
@@ -289,6 +294,10 @@ std::string MidRunName(const ::testing::TestParamInfo<MidRun>& info) {
     static const char* const ways[] = {"End", "Disable", "OwnerGone"};
     static const char* const phases[] = {"InItsBatch", "WhileMoving", "WhileTheEstimatorHangs"};
     return std::string(ways[static_cast<int>(info.param.way)]) + phases[static_cast<int>(info.param.phase)];
+}
+
+void PrintTo(const MidRun& mid, std::ostream* os) {
+    *os << MidRunName(::testing::TestParamInfo<MidRun>(mid, 0));
 }
 
 class InertiaMidRun : public InertiaThreads, public ::testing::WithParamInterface<MidRun> {
