@@ -444,6 +444,47 @@ int CQd::ReadFailure(int groupCode, const std::vector<int32_t>& results) {
     return 0;
 }
 
+int CQd::RunOwnGroup(std::vector<GroupItem>& items, std::string* refused) {
+    for (GroupItem& item : items) item.result = 0;
+    if (CQdsWnd::CCellPort* port = wnd_.CellPort()) {
+        const int group = port->CreateGroup();
+        if (group != CQdsWnd::CCellPort::kNotServed) {
+            if (group < 0) return group;
+            for (GroupItem& item : items)
+                if (const int rc =
+                        port->AddToGroup(group, item.name, item.direction, &item.value, &item.result);
+                    rc < 0) {
+                    if (refused != nullptr) *refused = item.name;
+                    port->RemoveGroup(group);
+                    return rc;
+                }
+            const int rc = port->ExecuteGroupOnce(group);
+            port->RemoveGroup(group);
+            return rc;
+        }
+    }
+    engine::CMain* engine = EngineOrNull();
+    if (engine == nullptr) return -1;
+    engine->ClearError();
+    int group = engine->GroupCreate(0, 0, 0, 0);
+    if (group < 0) return group;
+    for (GroupItem& item : items) {
+        engine->ClearError();
+        const int rc = engine->VariableAdd(0, 0, &group, item.name, item.direction, &item.value, 4,
+                                           &item.result, nullptr);
+        if (rc < 0) {
+            if (refused != nullptr) *refused = item.name;
+            engine->GroupRemove(group);
+            return rc;
+        }
+    }
+    engine->ClearError();
+    const int rc = engine->GroupExecuteOnce(0, 0, group);
+    engine->ClearError();
+    engine->GroupRemove(group);
+    return rc;
+}
+
 void CQd::ClearEngineGroup() {
     if (CQdsWnd::CCellPort* port = wnd_.CellPort())
         if (port->ClearDefaultGroup() != CQdsWnd::CCellPort::kNotServed) {

@@ -264,6 +264,18 @@ class CQd : public CErrorTextSource {
                                          const char* factorType, int32_t factor, CParamDw& cell);
     int ExecuteEngineGroup();
     void ClearEngineGroup();
+    // One read (direction 0) or write (1) of a 4-byte word of a batch.
+    struct GroupItem {
+        std::string name;
+        int direction = 0;
+        uint32_t value = 0;
+        int32_t result = 0;
+    };
+    // The items as one exchange on a group of the caller's own, created for it and removed after
+    // it, so that a worker's exchanges never mix with the window thread's on the engine's default
+    // group. The exchange's code (negative when an item could not be added: *refused names it, and
+    // nothing went to the drive).
+    int RunOwnGroup(std::vector<GroupItem>& items, std::string* refused = nullptr);
     // The named cells read in one group of the engine, which a drive that stopped answering ends
     // at its first time-out: values[i] and results[i] (0, or the item's code; an item the group
     // never reached keeps what the caller put there), the group's code returned. The group is held

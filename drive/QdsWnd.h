@@ -145,6 +145,17 @@ class CQdsWnd : public platform::MessageSink {
         }
         virtual int ExecuteDefaultGroup() { return kNotServed; }
         virtual int ClearDefaultGroup() { return kNotServed; }
+        // A group of the caller's own: reads (direction 0) and writes (1) of 4-byte words, each with
+        // its result, run together once by ExecuteGroupOnce.
+        virtual int AddToGroup(int group, const std::string& name, int direction, uint32_t* value,
+                               int32_t* result) {
+            (void)group, (void)name, (void)direction, (void)value, (void)result;
+            return kNotServed;
+        }
+        virtual int ExecuteGroupOnce(int group) {
+            (void)group;
+            return kNotServed;
+        }
     };
 
     static constexpr int kLockRetries = 3;

@@ -37,58 +37,7 @@ std::string CommandErrorText(drive::CQd& qd, uint32_t error) {
     return text;
 }
 
-// Whether the drive object's cells go through a port that stands for the whole engine (its
-// look-ups and groups too), as the drive object itself asks.
-bool PortServesEngine(drive::CQd& qd) {
-    drive::CQdsWnd::CCellPort* port = qd.ConnectionWindow().CellPort();
-    uint32_t size = 0;
-    bool isSigned = false, writable = false;
-    return port != nullptr && port->GetCellInfo(std::string(), &size, &isSigned, &writable) !=
-                                  drive::CQdsWnd::CCellPort::kNotServed;
-}
-
-// Such a port has no groups of a caller's own: the items go one by one under the drive object's
-// lock, each known to the drive before any of them is sent.
-int RunOnPort(drive::CQd& qd, std::vector<GroupItem>& items, std::string* refused) {
-    for (const GroupItem& item : items) {
-        const int rc = qd.GetCellInfo(item.name, nullptr, nullptr, nullptr);
-        if (rc < 0) {
-            if (refused != nullptr) *refused = item.name;
-            return rc;
-        }
-    }
-    for (GroupItem& item : items)
-        item.result =
-            item.direction == 1 ? qd.WriteCell(item.name, item.value) : qd.ReadCell(item.name, &item.value);
-    return 0;
-}
-
 }  // namespace
-
-int RunOwnGroup(drive::CQd& qd, std::vector<GroupItem>& items, std::string* refused) {
-    if (PortServesEngine(qd)) return RunOnPort(qd, items, refused);
-    engine::CMain* engine = qd.ConnectionWindow().Engine();
-    if (engine == nullptr) return -1;
-    engine->ClearError();
-    int group = engine->GroupCreate(0, 0, 0, 0);
-    if (group < 0) return group;
-    for (GroupItem& item : items) {
-        item.result = 0;
-        engine->ClearError();
-        const int rc = engine->VariableAdd(0, 0, &group, item.name, item.direction, &item.value, 4,
-                                           &item.result, nullptr);
-        if (rc < 0) {
-            if (refused != nullptr) *refused = item.name;
-            engine->GroupRemove(group);
-            return rc;
-        }
-    }
-    engine->ClearError();
-    const int rc = engine->GroupExecuteOnce(0, 0, group);
-    engine->ClearError();
-    engine->GroupRemove(group);
-    return rc;
-}
 
 uint32_t EstimatorSpeedLimit(uint32_t speedDefault, uint32_t estimatorSpeed,
                              std::optional<uint32_t> maxMotorSpeed, uint32_t resolution) {
@@ -182,7 +131,7 @@ void CFastTuningWork::Work(drive::CMoveWorker& w, const Plan& plan) {
         std::vector<GroupItem> items;
         const std::vector<uint32_t> baseline = Baseline();
         for (size_t i = 0; i < 4; ++i) items.push_back(GroupItem{kLoopOptions[i], 1, baseline[i], 0});
-        w.Guarded([&] { return RunOwnGroup(qd, items); });
+        w.Guarded([&] { return qd.RunOwnGroup(items); });
         w.Guarded([&] {
             return static_cast<int>(
                 qd.SystemManager().ExecuteCommand("SYS_CV_TN_FACTORY_LOOP", 1, 0, true, nullptr));
@@ -231,7 +180,7 @@ void CFastTuningWork::Work(drive::CMoveWorker& w, const Plan& plan) {
     std::vector<GroupItem> items;
     for (const Option& option : plan.table) items.push_back(GroupItem{option.name, 1, option.value, 0});
     std::string refused;
-    const std::optional<int> written = w.Guarded([&] { return RunOwnGroup(qd, items, &refused); });
+    const std::optional<int> written = w.Guarded([&] { return qd.RunOwnGroup(items, &refused); });
     if (!written) return;
     if (*written < 0 && !refused.empty()) {
         SetRunError("Error writing " + EntryText(qd, refused));
@@ -282,7 +231,7 @@ void CFastTuningWork::Work(drive::CMoveWorker& w, const Plan& plan) {
         for (const auto& [name, value] : plan.parameters)
             values.push_back(GroupItem{name, 1, static_cast<uint32_t>(value), 0});
         refused.clear();
-        const std::optional<int> code = w.Guarded([&] { return RunOwnGroup(qd, values, &refused); });
+        const std::optional<int> code = w.Guarded([&] { return qd.RunOwnGroup(values, &refused); });
         if (!code) return stop("");
         if (*code < 0 && !refused.empty()) return stop("Error writing " + EntryText(qd, refused));
         if (*code != 0) {

@@ -13,26 +13,13 @@
 #include <vector>
 
 #include "drive/MoveWorker.h"
+#include "drive/Qd.h"
 #include "platform/Clock.h"
-
-namespace drive {
-class CQd;
-}  // namespace drive
 
 namespace scope {
 
-// One read (direction 0) or write (1) of a 32-bit word in a worker's exchange with the drive.
-struct GroupItem {
-    std::string name;
-    int direction = 0;
-    uint32_t value = 0;
-    int32_t result = 0;
-};
-// Runs the items as one exchange on an engine group made for it and removed after it, so that a
-// worker's exchange never mixes with the window thread's on the engine's default group. The
-// exchange's code, each item's result in it; negative when an item could not be added (*refused
-// names it, and nothing went to the drive).
-int RunOwnGroup(drive::CQd& qd, std::vector<GroupItem>& items, std::string* refused = nullptr);
+// One read (direction 0) or write (1) of a worker's exchange, run on a group of its own.
+using GroupItem = drive::CQd::GroupItem;
 
 // The speed limit of the estimators (increments a second). speedDefault 0: the drive's own
 // "Estimator_Speed" as read. Otherwise, with the drive's "MaxMotorSpeed" (rpm) unread, the default

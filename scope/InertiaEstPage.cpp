@@ -11,7 +11,6 @@
 #include "drive/WatchThread.h"
 #include "drive/WriteRule.h"
 #include "drive/ui/DriveCall.h"
-#include "engine/Vocabolario.h"
 #include "foundation/MessageIds.h"
 #include "platform/Prompt.h"
 #include "scope/GainsCalcPage.h"
@@ -39,8 +38,6 @@ enum PageRow : size_t {
     kMotorInertiaRow,
     kDirectionRow,
 };
-
-constexpr uint32_t kNegative = 192;
 
 std::vector<platform::ui::ControlSpec> PageControls() {
     std::vector<platform::ui::ControlSpec> specs = {
@@ -111,93 +108,7 @@ std::vector<Binding> PageBindings(drive::CQd& qd) {
     return rows;
 }
 
-// The text of a variable's dictionary entry, the name when it has none.
-std::string EntryText(drive::CQd& qd, const std::string& name) {
-    engine::CVocabolario* vocabulary = nullptr;
-    if (qd.GetNodeVocabulary(&vocabulary) == 0 && vocabulary != nullptr)
-        if (const engine::VocabularyItem* item = vocabulary->FindItemByName(name); item && item->HasTitle())
-            return item->title;
-    return name;
-}
-
 }  // namespace
-
-// ---------------------------------------------------------------- the run
-
-std::string RunInertiaEstimator(drive::CQd& qd, drive::CMoveWorker& worker, const InertiaRunValues& values,
-                                const InertiaRunHooks& hooks) {
-    // The tuning parameters in one exchange, in the drive's order.
-    struct Slot {
-        const char* name;
-        uint32_t value;
-        int32_t result;
-    };
-    std::vector<Slot> slots;
-    const auto add = [&](const char* name, const std::optional<uint32_t>& value) {
-        if (value) slots.push_back({name, *value, 0});
-    };
-    add("TuningEndOption", values.endOption);
-    add("TuningEndDeceleration", values.deceleration);
-    add("Estimator_Torque", values.torque);
-    add("Estimator_Speed", values.speed);
-    add("TuningDirection", values.negative ? kNegative : 0u);
-    const std::optional<int> code = worker.Guarded([&] {
-        qd.ClearEngineGroup();
-        for (Slot& slot : slots)
-            if (const int rc = qd.AddWriteToEngineGroup(slot.name, &slot.value, 4, &slot.result); rc < 0)
-                slot.result = rc;
-        const int rc = qd.ExecuteEngineGroup();
-        qd.ClearEngineGroup();
-        return rc;
-    });
-    if (!code) return {};
-    const Slot* failed = nullptr;
-    size_t failures = 0;
-    for (const Slot& slot : slots)
-        if (slot.result != 0) {
-            failed = &slot;
-            ++failures;
-        }
-    // A link that failed as a whole fails every item: that is no one variable's fault.
-    if (*code != 0 && failures == slots.size()) return "Error writing tuning parameters";
-    if (failed != nullptr) return "Error writing " + EntryText(qd, failed->name);
-    if (*code != 0) return "Error writing tuning parameters";
-
-    const auto stopPath = [&](std::string text) {
-        if (hooks.stopCapture) hooks.stopCapture();
-        return text;
-    };
-    if (!worker.Run()) return stopPath({});
-    if (hooks.restartCapture) hooks.restartCapture();
-    // Up to 200 looks 20 ms apart for the capture to wait for its trigger.
-    int armed = 0;
-    if (hooks.captureArmed) armed = worker.WaitUntil(hooks.captureArmed, 20, 200 * 20);
-    if (armed < 0) return stopPath({});
-    if (armed > 0 && hooks.preTriggerMs && !worker.Sleep(hooks.preTriggerMs())) return stopPath({});
-
-    const char* command = values.extended ? "SYS_CV_TN_STIMATORE_B" : "SYS_CV_TN_STIMATORE_J";
-    drive::CSystemManager& manager = qd.SystemManager();
-    std::string said;
-    const std::optional<int> started =
-        worker.Guarded([&] { return static_cast<int>(manager.ExecuteCommand(command, 1, 0, true, &said)); });
-    if (!started) return stopPath({});
-    if (*started != 0) return stopPath(said.empty() ? std::string("Error starting ") + command : said);
-
-    const auto commandValue = [&manager] { return manager.CommandValue(); };
-    if (drive::WaitCommandStarted(worker, commandValue) < 0) return {};
-    const int ended = drive::WaitCommandEnded(worker, commandValue, CPP_InertiaEst::kEndLooks);
-    if (ended < 0) return {};
-    // An estimator still running has not estimated anything: the capture is not worth keeping.
-    if (ended == 0) return stopPath("The inertia estimator did not finish in time.");
-    const uint32_t error = manager.ErrorValue();
-    if (error != 0 && error != drive::CSystemManager::kCancelled) {
-        std::string text;
-        uint32_t severity = 0;
-        manager.GetErrorText(text, error, severity);
-        return text.empty() ? "The inertia estimator ended with error " + std::to_string(error) + "." : text;
-    }
-    return {};
-}
 
 // ---------------------------------------------------------------- the page
 

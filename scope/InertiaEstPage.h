@@ -15,33 +15,13 @@
 #include "drive/ui/DrivePage.h"
 #include "platform/Clock.h"
 #include "platform/Messages.h"
+#include "scope/InertiaWork.h"
 #include "scope/TuningHost.h"
 #include "scope/TuningParts.h"
 
 namespace scope {
 
 class CPS_Osc;
-
-// What Start hands the worker. A value left out (no selection, a field that shows no value) is
-// not written.
-struct InertiaRunValues {
-    std::optional<uint32_t> endOption, deceleration, torque, speed;
-    bool extended = false;
-    bool negative = false;
-};
-
-// The worker's run without its window: the tuning parameters written, the capture restarted and
-// waited for, the estimator started and waited for. Returns the run's error text (empty: none).
-struct InertiaRunHooks {
-    // Restarts the capture, and stops it.
-    std::function<void()> restartCapture, stopCapture;
-    // The capture waits for its trigger.
-    std::function<bool()> captureArmed;
-    // The capture's pre-trigger time, in ms.
-    std::function<uint32_t()> preTriggerMs;
-};
-std::string RunInertiaEstimator(drive::CQd& qd, drive::CMoveWorker& worker, const InertiaRunValues& values,
-                                const InertiaRunHooks& hooks);
 
 class CPP_InertiaEst : public drive::ui::DrivePage, public CTuningSheetPage {
   public:
@@ -65,8 +45,6 @@ class CPP_InertiaEst : public drive::ui::DrivePage, public CTuningSheetPage {
         IDC_IE_DIRECTION,  // hidden: the drive's "TuningDirection"
     };
     static constexpr const char* kTitle = "Inertia estimator";
-    // The estimator's end wait: 90 looks 333 ms apart, about 30 s.
-    static constexpr int kEndLooks = 90;
 
     CPP_InertiaEst(drive::CQd& qd, CPS_Osc& sheet, platform::Clock& clock = platform::SystemClock());
     ~CPP_InertiaEst() override;

@@ -151,6 +151,35 @@ class SimCellPort : public drive::CQdsWnd::CCellPort {
         defaultGroup_.clear();
         return 0;
     }
+    int AddToGroup(int group, const std::string& name, int direction, uint32_t* value,
+                   int32_t* result) override {
+        if (!servesEngine_) return kNotServed;
+        uint32_t size = 0;
+        bool isSigned = false, writable = false;
+        if (const int rc = GetCellInfo(name, &size, &isSigned, &writable); rc != 0) return rc;
+        std::lock_guard lock(groupMutex_);
+        auto it = groups_.find(group);
+        if (it == groups_.end()) return -303;
+        it->second.items.push_back({name, direction, value, result});
+        return static_cast<int>(it->second.items.size());
+    }
+    int ExecuteGroupOnce(int group) override {
+        if (!servesEngine_) return kNotServed;
+        std::vector<DefaultItem> items;
+        {
+            std::lock_guard lock(groupMutex_);
+            auto it = groups_.find(group);
+            if (it == groups_.end()) return -303;
+            RefreshLocked(it->second);
+            items = it->second.items;
+        }
+        for (const DefaultItem& item : items) {
+            const int rc =
+                item.direction == 1 ? WriteCell(item.name, *item.value) : ReadCell(item.name, item.value);
+            if (item.result) *item.result = rc;
+        }
+        return 0;
+    }
     // The groups the drive object holds on the port now.
     size_t GroupCount() const {
         std::lock_guard lock(groupMutex_);
@@ -210,16 +239,18 @@ class SimCellPort : public drive::CQdsWnd::CCellPort {
     std::string errorText = "simulated drive";
 
   private:
-    struct Group {
-        std::vector<std::pair<std::string, engine::CCellHolder*>> cells;
-        bool cyclic = false;
-        int32_t cycleMs = 100;
-    };
     struct DefaultItem {
         std::string name;
         int direction = 0;
         uint32_t* value = nullptr;
         int32_t* result = nullptr;
+    };
+    struct Group {
+        std::vector<std::pair<std::string, engine::CCellHolder*>> cells;
+        // The reads and writes of a group run once.
+        std::vector<DefaultItem> items;
+        bool cyclic = false;
+        int32_t cycleMs = 100;
     };
     // One call of the drive object: counted, and noted when another one is inside too.
     class Inside {
