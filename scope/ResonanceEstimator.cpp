@@ -47,10 +47,12 @@ CResonanceEstimator::CResonanceEstimator(drive::CQd& qd, platform::Clock& clock)
 
 CResonanceEstimator::~CResonanceEstimator() {
     run_ = false;
+    std::lock_guard join(joinMutex_);
     thread_.Join();
 }
 
 bool CResonanceEstimator::Start(uint32_t torque) {
+    std::lock_guard join(joinMutex_);
     if (thread_.IsRunning()) return false;
     thread_.Join();
     {
@@ -67,6 +69,7 @@ bool CResonanceEstimator::Start(uint32_t torque) {
 
 bool CResonanceEstimator::Stop(uint32_t maxMs) {
     run_ = false;
+    std::lock_guard join(joinMutex_);
     if (!thread_.IsRunning()) {
         thread_.Join();
         return true;
@@ -75,7 +78,10 @@ bool CResonanceEstimator::Stop(uint32_t maxMs) {
 }
 
 CResonanceEstimator::Result CResonanceEstimator::TakeResult() {
-    thread_.Join();
+    {
+        std::lock_guard join(joinMutex_);
+        thread_.Join();
+    }
     std::lock_guard lock(mutex_);
     Result out = std::move(result_);
     result_ = Result{};

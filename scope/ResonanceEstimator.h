@@ -78,6 +78,8 @@ class CResonanceEstimator {
     platform::Clock& clock_;
     std::atomic<bool> run_{false};
     std::mutex mutex_;
+    // The worker is joined by whichever thread ends or takes the run first: one at a time.
+    std::mutex joinMutex_;
     Result result_;
     platform::Thread thread_;
 };

@@ -150,6 +150,8 @@ void CPP_Resonance::OnTimer(unsigned id) {
         DrivePage::OnTimer(id);
         return;
     }
+    // A tick served while End or Disable waits on the wire would take the run's end from under it.
+    if (drive::ui::DriveCallRunning()) return;
     Tick();
 }
 

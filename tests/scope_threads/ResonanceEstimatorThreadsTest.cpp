@@ -1,5 +1,5 @@
 // The resonance estimator's worker ended while the drive's estimator runs: by End (the page's
-// stop) and by the page going away.
+// stop), by the page going away, and while the page takes the result.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -47,6 +47,20 @@ TEST_F(ResonanceThreads, APageThatGoesAwayMidRunTakesItsWorkerWithIt) {
     }
     EXPECT_EQ(WritesSince(from), (std::vector<std::pair<std::string, int64_t>>{}));
     ExpectQuiet("the page's end");
+}
+
+// End waits on a worker of its own while the page's timer finds the run over and takes its
+// result: the two never join the worker both.
+TEST_F(ResonanceThreads, EndedWhileThePageTakesTheResult) {
+    Start({"hang=SYS_CV_TN_STIMATORE_F"});
+    CResonanceEstimator estimator(*qd, platform::SystemClock());
+    ASSERT_TRUE(StartedOnAHangingDrive(estimator));
+    std::thread end([&] { EXPECT_TRUE(estimator.Stop(1000)); });
+    while (estimator.Running()) std::this_thread::sleep_for(std::chrono::microseconds(100));
+    const CResonanceEstimator::Result result = estimator.TakeResult();
+    end.join();
+    EXPECT_TRUE(result.stopped);
+    ExpectQuiet("the stop");
 }
 
 }  // namespace
