@@ -581,7 +581,7 @@ void CPelmoraDlg::BuildAnalogViews() {
     }
 }
 
-void CPelmoraDlg::FirstRead() {
+void CPelmoraDlg::FirstRead(int32_t unanswered) {
     const auto& state = drive_.State();
     std::vector<std::string> names = {state.statusWordCell, kInputsVariable, kOutputsVariable};
     for (const std::string& word : state.errorWordCells) names.push_back(word);
@@ -606,7 +606,8 @@ void CPelmoraDlg::FirstRead() {
     // One slot per read, sized from the list; a slot the group never reached stays "not executed".
     std::vector<uint32_t> values(names.size(), 0);
     std::vector<int32_t> results(names.size(), kReadNotExecuted);
-    const int code = OnWire([&] { return drive_.ReadCells(names, values, results); });
+    const int code =
+        unanswered != 0 ? unanswered : OnWire([&] { return drive_.ReadCells(names, values, results); });
     for (size_t i = panelReads; i < names.size(); ++i) {
         if (FirstReadStatus(code, results[i]) != drive::kCellValid) continue;
         if (names[i] == kHistorySizeVariable) historyAvailable_ = true;
@@ -627,13 +628,15 @@ void CPelmoraDlg::FirstRead() {
 
 void CPelmoraDlg::Start() {
     const bool online = drive_.IsConnected() && !drive_.IsOffline();
-    // The engine's cyclic reads wait while the groups change.
-    if (online) OnWire([this] { return drive_.PauseCyclicReads(); });
+    // The engine's cyclic reads wait while the groups change. A drive that left the pass under way
+    // unanswered costs the user that one time-out, not a second one for the first read.
+    int32_t unanswered = 0;
+    if (online) OnWire([&] { return drive_.PauseCyclicReads(&unanswered); });
     if (!started_) {
         started_ = true;
         const auto& state = drive_.State();
         family_ = FamilyOf(state.className == "supply", state.className == "kwz", state.group);
-        FirstRead();
+        FirstRead(unanswered);
         bindings_ = PanelBindings(family_, twoChannels_, drive_.IsProgrammable(), state.statusWordCell,
                                   state.controlModeCell);
         ApplyLayout();

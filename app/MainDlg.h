@@ -167,7 +167,9 @@ class CPelmoraDlg : public platform::ui::ControlHost {
     CellView View(const std::string& name) const;
     void ApplyLayout();
     void BuildAnalogViews();
-    void FirstRead();
+    // unanswered: the drive left the cyclic pass just waited for unanswered (its code); the reads
+    // take that failure without going to the wire again.
+    void FirstRead(int32_t unanswered = 0);
     void CreateStatusGroups();
     // wireAllowed: the removal may wait with the window thread handling events (not while the
     // window goes away).

@@ -1,7 +1,8 @@
 // The window thread against a drive that stops answering (the simulated drive's no-answer switch),
 // over Modbus RTU (its pseudo-terminal) and Modbus TCP (the box route), for the main dialog's first
 // read, a 30-variable page's first display (a small stand-in page) and one output click: the
-// longest time the window thread handled no event, and the time until the user saw the error.
+// longest time the window thread handled no event, and the time until the user saw the error. The
+// main dialog meets the silence while the drive object's cyclic reads are on the wire.
 // "before" makes the same drive calls on the window thread, as the landed windows made them;
 // "after" goes through the windows themselves and the window kit's DriveCall.
 // Goals: longest stall <= 100 ms in every case; the page reports a silent drive once, within one
@@ -17,6 +18,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <wx/frame.h>
@@ -172,6 +174,16 @@ struct Link {
         std::string error;
         model->ApplySwitch("no-answer=0:1", &error);
     }
+    // As the program runs: the drive object's own cyclic groups, started by the connect sequence,
+    // read on. The drive goes silent while one of their passes is on the wire.
+    void SilenceDuringCyclicReads() {
+        qd.CreateStatusGroups();
+        Silence();
+        const uint64_t seen = sim.RequestCount();
+        const auto end = Clock::now() + std::chrono::seconds(5);
+        while (sim.RequestCount() == seen && Clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 
     std::shared_ptr<drivesim::SimDriveModel> model;
     drivesim::DriveSim sim;
@@ -312,7 +324,7 @@ int main() {
             {
                 Link link(wire, description);
                 if (!link.connected) return 1;
-                link.Silence();
+                link.SilenceDuringCyclicReads();
                 first.before = Run(
                     pulse, [&] { MainFirstReadBefore(link.qd); }, [] { return true; });
             }
@@ -320,7 +332,7 @@ int main() {
                 Link link(wire, description);
                 if (!link.connected) return 1;
                 app::CPelmoraDlg dialog(frame, link.qd);
-                link.Silence();
+                link.SilenceDuringCyclicReads();
                 first.after = Run(
                     pulse, [&] { dialog.Start(); },
                     [&] { return dialog.GetItemText(app::IDC_MAIN_POSITION) == "error"; });

@@ -580,7 +580,8 @@ int CQd::CurrentChannelType(int* type) {
 
 // Library, bridge and TwinCAT channels run their groups themselves; the engine's own cyclic
 // thread serves the others.
-int CQd::PauseOrResumeCyclicReads(bool pause) {
+int CQd::PauseOrResumeCyclicReads(bool pause, int32_t* unanswered) {
+    if (unanswered) *unanswered = 0;
     cyclicPaused_ = pause;
     int type = 0;
     if (const int rc = CurrentChannelType(&type); rc != 0) return rc;
@@ -604,13 +605,23 @@ int CQd::PauseOrResumeCyclicReads(bool pause) {
         }
         case engine::channel_type::kAds:
             return 0;
-        default:
-            return pause ? engine.PauseCyclicThread() : engine.StartCyclicThread();
+        default: {
+            if (!pause) return engine.StartCyclicThread();
+            // The pause waits for the pass under way: one time-out of a silent drive.
+            engine::CNodo* node = engine.FindNodeQuiet(engine.CurrentNodeId(), engine.CurrentChannel());
+            const uint64_t before = node ? node->UnansweredCount() : 0;
+            const int rc = engine.PauseCyclicThread();
+            if (unanswered && node && node->UnansweredCount() != before) {
+                const auto [code, text] = node->LastUnanswered();
+                *unanswered = engine.SetError(code, text);
+            }
+            return rc;
+        }
     }
 }
 
-int CQd::PauseCyclicReads() {
-    return PauseOrResumeCyclicReads(true);
+int CQd::PauseCyclicReads(int32_t* unanswered) {
+    return PauseOrResumeCyclicReads(true, unanswered);
 }
 
 int CQd::ResumeCyclicReads() {

@@ -289,7 +289,10 @@ class CQd : public CErrorTextSource {
     int GetVocabularyItemText(int key, std::string& out);
     int GetNodeVocabulary(engine::CVocabolario** out);
     size_t CopyLastErrorText(char* buffer, size_t size);
-    int PauseCyclicReads();
+    // `unanswered`, when given, gets the code of the transfer that the cyclic pass the pause waited
+    // for left unanswered on the current node (0 when none did; the engine's error text is set
+    // to it): a read right after the pause takes that failure instead of waiting once more.
+    int PauseCyclicReads(int32_t* unanswered = nullptr);
     int ResumeCyclicReads();
     bool CyclicReadsPaused() const { return cyclicPaused_; }
     // The current channel's reply time-out in ms, whatever kind it is (the connection's own when
@@ -768,7 +771,7 @@ class CQd : public CErrorTextSource {
     int EngineTransfer(const std::string& name, void* buffer, uint32_t size, bool upload, uint32_t* moved);
     int RoundEditValue(const std::string& text, const char* factorType, int32_t factor, int32_t* out);
     int CurrentChannelType(int* type);
-    int PauseOrResumeCyclicReads(bool pause);
+    int PauseOrResumeCyclicReads(bool pause, int32_t* unanswered = nullptr);
     void ReadConditionCells();
 
     platform::WindowHandle owner_;

@@ -16,9 +16,15 @@ CNodo::CNodo(uint16_t guardTime, uint8_t lifeTime) : guardTimeMs(guardTime), lif
 CNodo::~CNodo() = default;
 
 void CNodo::NoteUnanswered(int rc, std::string text) {
+    std::lock_guard hold(unansweredMutex_);
     lastUnansweredCode_ = rc;
     lastUnansweredText_ = std::move(text);
     unansweredCount_.fetch_add(1);
+}
+
+std::pair<int, std::string> CNodo::LastUnanswered() const {
+    std::lock_guard hold(unansweredMutex_);
+    return {lastUnansweredCode_, lastUnansweredText_};
 }
 
 bool CNodo::Lock() {

@@ -2,8 +2,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/Thread.h"
@@ -66,6 +68,8 @@ class CNodo {
     void NoteUnanswered(int rc, std::string text);
     int LastUnansweredCode() const { return lastUnansweredCode_; }
     const std::string& LastUnansweredText() const { return lastUnansweredText_; }
+    // The same two, for a caller that only waited for another thread's transfer and holds no lock.
+    std::pair<int, std::string> LastUnanswered() const;
 
     // Clears everything a released slot must not keep (the lock itself is left alone).
     void ResetIdentity();
@@ -95,6 +99,8 @@ class CNodo {
   private:
     std::atomic<bool> transferBusy_{false};
     std::atomic<uint64_t> unansweredCount_{0};
+    // Written under the node's lock and this one; read under either.
+    mutable std::mutex unansweredMutex_;
     int lastUnansweredCode_ = 0;
     std::string lastUnansweredText_;
     platform::TimedMutex lock_;

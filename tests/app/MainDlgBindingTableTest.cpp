@@ -1,6 +1,7 @@
 // The binding-table test over the main dialog's panel, for each family the simulated drive can be
 // (servo drive, regulator, supply unit): every value field of the panel's table shows the drive's
-// value as the panel writes it, and the table names what the panel reads and keeps fresh.
+// value as the panel writes it and a refused read as the panel does, and the table names what the
+// panel reads and keeps fresh.
 #include <memory>
 #include <set>
 #include <string>
@@ -117,8 +118,27 @@ TEST_P(MainPanelBindingTable, EveryValueFieldShowsTheDrivesValue) {
                 return SupplyTenths(cell);
         }
     };
+    // A read the drive refuses: "error" in the position and speed fields, a state or choice keeps
+    // what it showed, the other values go empty.
+    const auto errorOf = [&](const drive::ui::Binding& b) -> std::optional<std::string> {
+        switch (b.control) {
+            case IDC_MAIN_POSITION:
+            case IDC_MAIN_SPEED:
+                return std::string("error");
+            case IDC_MAIN_STATE:
+            case IDC_MAIN_LOOP_VALUE:
+            case IDC_SUPPLY_VAC:
+            case IDC_SUPPLY_STATUS:
+            case IDC_SUPPLY_ERROR:
+                return std::nullopt;
+            case IDC_MAIN_PLC:
+                return Qd().IsProgrammable() ? std::optional<std::string>("") : std::nullopt;
+            default:
+                return std::string();
+        }
+    };
     windowtest::ExpectShownRowsHold(
-        *dialog, rows, Qd(), Model(), [&] { dialog->ReadAll(); }, shownOf, valueOf);
+        *dialog, rows, Qd(), Model(), [&] { dialog->ReadAll(); }, shownOf, valueOf, errorOf);
     EXPECT_TRUE(platform::ui::SaveWindowPicture(
         Frame(), Picture(std::string("main-binding-table-") + GetParam() + ".png")));
     dialog->Stop();

@@ -69,6 +69,7 @@ class DriveEndToEnd : public ::testing::Test {
     }
     void SilentDriveCostsTheGroupOneTimeOut();
     void SilenceMetWhileWaitingCostsNothingMore();
+    void PauseAfterASilentPassHandsItsFailureOn();
     // Reads and writes by name, with units and with a factor, and the text items.
     void ReadAndWriteByName() {
         uint32_t value = 0;
@@ -288,6 +289,71 @@ void DriveEndToEnd::SilenceMetWhileWaitingCostsNothingMore() {
             EXPECT_EQ(results[i], 0);
     }
     qd->CloseConnection(true);
+}
+
+// A pause of the cyclic reads waits for the pass under way. When the drive leaves that pass
+// unanswered the pause hands the failure on, so that the caller's next read takes it instead of
+// waiting out a time-out of its own; a pause over an answering drive hands nothing on, and the
+// drive answering again is read again.
+void DriveEndToEnd::PauseAfterASilentPassHandsItsFailureOn() {
+    // Only the engine's cyclic reads go to the wire: one group of the drive object's.
+    ASSERT_EQ(qd->PauseBackgroundReads(), 0);
+    engine::CMain* engine = qd->ConnectionWindow().Engine();
+    ASSERT_NE(engine, nullptr);
+    CParamDw position;
+    const int group = qd->CreateCellGroup();
+    ASSERT_GE(group, 0);
+    ASSERT_GE(qd->AddCellToGroup(group, "ActualPosition", position, 0), 0);
+    ASSERT_EQ(qd->ExecuteGroup(group, 1, 20), 0) << engine->ErrorText();
+    ASSERT_EQ(qd->ResumeCyclicReads(), 0);
+    auto passesRun = [&] {
+        const uint64_t before = drive.sim.RequestCount();
+        while (drive.sim.RequestCount() < before + 2) std::this_thread::yield();
+    };
+    passesRun();
+    int32_t unanswered = 12345;
+    ASSERT_EQ(qd->PauseCyclicReads(&unanswered), 0);
+    EXPECT_EQ(unanswered, 0);
+    EXPECT_TRUE(position.IsValid());
+    ASSERT_EQ(qd->ResumeCyclicReads(), 0);
+
+    std::string error;
+    ASSERT_TRUE(drive.model->ApplySwitch("no-answer", &error)) << error;
+    // The cyclic pass is on the wire, waiting for an answer that does not come.
+    passesRun();
+    ASSERT_EQ(qd->PauseCyclicReads(&unanswered), 0);
+    const uint64_t paused = drive.sim.RequestCount();
+    EXPECT_NE(unanswered, 0);
+    EXPECT_EQ(position.Status(), kCellReadError);
+    // The same failure as the caller's own read would have had.
+    uint32_t value = 0;
+    EXPECT_EQ(engine->ReadCell("PositionResolution", &value), unanswered);
+    EXPECT_GT(drive.sim.RequestCount(), paused) << "a read of the caller's own goes to the wire";
+    ASSERT_EQ(qd->ResumeCyclicReads(), 0);
+
+    // Answering again: nothing is handed on, and the drive is read.
+    ASSERT_TRUE(drive.model->ApplySwitch("no-answer=0:1", &error)) << error;
+    while (!position.IsValid()) std::this_thread::yield();
+    ASSERT_EQ(qd->PauseCyclicReads(&unanswered), 0);
+    EXPECT_EQ(unanswered, 0);
+    EXPECT_EQ(qd->ReadCell("PositionResolution", &value), 0) << qd->LastErrorText();
+    ASSERT_EQ(qd->ResumeCyclicReads(), 0);
+    EXPECT_EQ(qd->RemoveGroup(group), 0);
+    qd->CloseConnection(true);
+}
+
+TEST_F(DriveEndToEnd, PauseAfterASilentPassOnTheSerialLine) {
+    const std::string port = StartPty();
+    qd->ConnectionWindow().SetConnectionString(port + ":timeout 500");
+    ASSERT_EQ(qd->Connect(), 0) << qd->ConnectionWindow().LastMessage();
+    PauseAfterASilentPassHandsItsFailureOn();
+}
+
+TEST_F(DriveEndToEnd, PauseAfterASilentPassBehindTheBox) {
+    StartBox();
+    qd->ConnectionWindow().SetConnectionString("MIREL:timeout 500");
+    ASSERT_EQ(qd->Connect(), 0) << qd->ConnectionWindow().LastMessage();
+    PauseAfterASilentPassHandsItsFailureOn();
 }
 
 TEST_F(DriveEndToEnd, SilentDriveOnTheSerialLine) {

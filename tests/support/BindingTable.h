@@ -151,12 +151,17 @@ void ExpectBindingTableHolds(drive::ui::DrivePage& page, drive::CQd& qd, drivesi
 // own (the main dialog's panel): for every row the drive has, the drive's value appears as the
 // window shows it (`shownOf`, by default the row's quantity); a row the drive lacks shows no value.
 // `valueOf` gives the value put into the drive for a row (by default one of its own per row).
+// With `errorOf`, a read the drive refuses is then tried on every row the drive has, one after the
+// other: the row shows the window's text for a read error (none: it keeps what it showed), never
+// "nonexistent".
 using ShownTextOf = std::function<std::string(const drive::ui::Binding&, int64_t value)>;
 using DriveValueOf = std::function<std::optional<int64_t>(const drive::ui::Binding&, size_t row)>;
+using ErrorTextOf = std::function<std::optional<std::string>(const drive::ui::Binding&)>;
 template <class Host>
 void ExpectShownRowsHold(Host& host, const std::vector<drive::ui::Binding>& rows, drive::CQd& qd,
                          drivesim::SimDriveModel& model, const std::function<void()>& readAll,
-                         const ShownTextOf& shownOf = {}, const DriveValueOf& valueOf = {}) {
+                         const ShownTextOf& shownOf = {}, const DriveValueOf& valueOf = {},
+                         const ErrorTextOf& errorOf = {}) {
     for (size_t i = 0; i < rows.size(); ++i) {
         const drive::ui::Binding& b = rows[i];
         SCOPED_TRACE("row " + std::to_string(i) + " " + b.variable);
@@ -175,6 +180,19 @@ void ExpectShownRowsHold(Host& host, const std::vector<drive::ui::Binding>& rows
         ASSERT_TRUE(held.has_value());
         EXPECT_EQ(host.GetItemText(b.control),
                   shownOf ? shownOf(b, *held) : ShownText(qd, b, *held, sign != 0));
+    }
+    if (!errorOf) return;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const drive::ui::Binding& b = rows[i];
+        SCOPED_TRACE("refused row " + std::to_string(i) + " " + b.variable);
+        if (qd.GetCellInfo(b.variable, nullptr, nullptr, nullptr) != 0) continue;
+        const std::string before = host.GetItemText(b.control);
+        std::string error;
+        ASSERT_TRUE(model.ApplySwitch("refuse-read=" + b.variable, &error)) << error;
+        readAll();
+        const std::optional<std::string> text = errorOf(b);
+        EXPECT_EQ(host.GetItemText(b.control), text ? *text : before);
+        EXPECT_NE(host.GetItemText(b.control), drive::kNonexistentText);
     }
 }
 
