@@ -314,8 +314,10 @@ bool Press(wxWindow* control, bool withMouse = false) {
         if (!button) return;
         auto* widget = static_cast<GtkWidget*>(button->GetHandle());
         if (widget != nullptr && GTK_IS_BUTTON(widget)) {
+            // Through the toolkit layer, so that its own idea of the focus follows even while another
+            // program's window on the shared display is the active one.
             if (withMouse && gtk_widget_get_focus_on_click(widget) && gtk_widget_get_can_focus(widget)) {
-                gtk_widget_grab_focus(widget);
+                button->SetFocus();
                 if (!button) return;
             }
             gtk_button_clicked(GTK_BUTTON(widget));
