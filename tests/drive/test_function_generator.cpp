@@ -19,56 +19,21 @@
 #include "drive/StimulusStart.h"
 #include "foundation/XmlDocument.h"
 #include "tests/drive/DriveObjectTestSupport.h"
+#include "tests/drive/SimDriveFixture.h"
 #include "tests/support/SimCellPort.h"
 
 using namespace drive;
 
 namespace {
 
-constexpr int kEnabled = 4;
 
 // A drive object on the simulated drive in simulated time.
-class GeneratorDrive : public ::testing::Test {
+class GeneratorDrive : public drivetest::SimDriveTest {
   protected:
-    void SetUp() override {
-        model = std::make_unique<drivesim::SimDriveModel>(clock);
-        std::string error;
-        ASSERT_TRUE(model->Load(drivetest::SimDescription(), &error)) << error;
-        qd = std::make_unique<CQd>(0);
-        qd->SetOperationClock(clock);
-        port = std::make_unique<windowtest::SimCellPort>(*model, qd.get(), true);
-        qd->ConnectionWindow().SetCellPort(port.get());
-        qd->ConnectionWindow().Record().channelType = connection_kind::kBridge;
-        ASSERT_EQ(document.Load(drivetest::SimDescription()), foundation::S_OK);
-        qd->SystemManager().Load(document.Root().FindNode("ClientList\\Client\\Data"));
-        qd->SystemManager().SetEnabled(true);
-        qd->Identity().systemManager = true;
-        port->Refresh();
-    }
-    void TearDown() override {
-        qd->SystemManager().Stop();
-        qd.reset();
-        port.reset();
-    }
+    void SetUp() override { Start(); }
     void Apply(const std::string& text) {
         std::string error;
         ASSERT_TRUE(model->ApplySwitch(text, &error)) << error;
-    }
-    bool Enabled() { return static_cast<int>(model->State()) == kEnabled; }
-    bool Moving() {
-        const std::optional<int64_t> before = model->ReadValue("ActualPositionClosed");
-        clock.Advance(200);
-        const std::optional<int64_t> after = model->ReadValue("ActualPositionClosed");
-        return before != after;
-    }
-    bool WaitFor(const std::function<bool()>& done, int ms = 20000) {
-        for (int waited = 0; waited <= ms; waited += 50) {
-            if (done()) return true;
-            clock.Advance(50);
-            port->Refresh();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return done();
     }
     // The mode set and its display followed, the drive enabled.
     void Prepare(int mode) {
@@ -77,27 +42,12 @@ class GeneratorDrive : public ::testing::Test {
         ASSERT_EQ(qd->EnableDrive(), 0);
         ASSERT_TRUE(Enabled());
     }
-    std::vector<std::pair<std::string, int64_t>> WritesSince(size_t from) {
-        std::vector<std::pair<std::string, int64_t>> out;
-        const auto all = model->Writes();
-        for (size_t i = from; i < all.size(); ++i)
-            if (all[i].name != "ResetWatchDogTimeOut")
-                out.emplace_back(all[i].name, all[i].value.value_or(-1));
-        return out;
-    }
     std::vector<int64_t> ValuesOf(const std::string& name, size_t from = 0) {
         std::vector<int64_t> out;
         for (const auto& [n, v] : WritesSince(from))
             if (n == name) out.push_back(v);
         return out;
     }
-
-    enginetest::PromptScope prompts;
-    platform::FakeClock clock{1000};
-    foundation::CXmlDocument document;
-    std::unique_ptr<drivesim::SimDriveModel> model;
-    std::unique_ptr<CQd> qd;
-    std::unique_ptr<windowtest::SimCellPort> port;
 };
 
 TEST(FunctionGeneratorValues, AmplitudeAndStepFrequency) {

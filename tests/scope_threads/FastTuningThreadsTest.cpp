@@ -15,7 +15,7 @@
 
 #include "drive/MoveWorker.h"
 #include "scope/FastTuningWork.h"
-#include "tests/scope_threads/TuningDrive.h"
+#include "tests/drive/SimDriveFixture.h"
 
 namespace {
 
@@ -37,7 +37,7 @@ void PrintTo(const EndCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class FastTuningThreads : public tuningtest::TuningDrive, public ::testing::WithParamInterface<EndCase> {
+class FastTuningThreads : public drivetest::SimDriveTest, public ::testing::WithParamInterface<EndCase> {
   protected:
     // A run with the long movement and the velocity test, as the page plans it for the drive's
     // description.

@@ -21,7 +21,7 @@
 #include "drive/MoveWorker.h"
 #include "drive/SystemManager.h"
 #include "scope/InertiaWork.h"
-#include "tests/scope_threads/TuningDrive.h"
+#include "tests/drive/SimDriveFixture.h"
 
 namespace {
 
@@ -116,7 +116,7 @@ class GroupsPort : public windowtest::SimCellPort {
     Names defaultItems_;
 };
 
-class InertiaThreads : public tuningtest::TuningDrive {
+class InertiaThreads : public drivetest::SimDriveTest {
   protected:
     void Begin(const std::vector<std::string>& switches = {}, int tuningMs = 3000) {
         Start(switches);
@@ -136,7 +136,7 @@ class InertiaThreads : public tuningtest::TuningDrive {
     }
     void TearDown() override {
         worker.reset();
-        TuningDrive::TearDown();
+        SimDriveTest::TearDown();
     }
     void Run() {
         worker = std::make_unique<drive::CMoveWorker>(platform::SystemClock());

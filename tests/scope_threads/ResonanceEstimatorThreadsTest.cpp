@@ -6,13 +6,13 @@
 #include <thread>
 
 #include "scope/ResonanceEstimator.h"
-#include "tests/scope_threads/TuningDrive.h"
+#include "tests/drive/SimDriveFixture.h"
 
 namespace {
 
 using scope::CResonanceEstimator;
 
-class ResonanceThreads : public tuningtest::TuningDrive {
+class ResonanceThreads : public drivetest::SimDriveTest {
   protected:
     // Started on a drive whose estimator never ends; true once the drive was told to start it.
     bool StartedOnAHangingDrive(CResonanceEstimator& estimator) {

@@ -16,7 +16,7 @@
 #include "foundation/MessageIds.h"
 #include "platform/Messages.h"
 #include "scope/TuningMotionWork.h"
-#include "tests/scope_threads/TuningDrive.h"
+#include "tests/drive/SimDriveFixture.h"
 
 namespace {
 
@@ -67,7 +67,7 @@ struct Heard {
 
 enum class Way { Stop, DriveDisable, OwnerGone };
 
-class MotionThreads : public tuningtest::TuningDrive {
+class MotionThreads : public drivetest::SimDriveTest {
   protected:
     // The drive's own tuning runs longer than any test lets simulated time pass before its way
     // out, so that only that ends it.
@@ -79,7 +79,7 @@ class MotionThreads : public tuningtest::TuningDrive {
     }
     void TearDown() override {
         if (qd) qd->SetHost(nullptr);
-        TuningDrive::TearDown();
+        SimDriveTest::TearDown();
     }
 
     // Real time passes (the workers' polls) while the drive's time stands still.

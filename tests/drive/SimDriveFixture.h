@@ -1,8 +1,8 @@
 #pragma once
-// The tuning pages' drive work without their windows: a drive object on the simulated drive in
-// the same process, in simulated time, with the system manager of the drive's description. The
-// workers run as the pages start them; the tests end them every way a user can and then look at
-// what the drive received (also under ThreadSanitizer, where no window is built).
+// A drive object on the simulated drive in the same process, in simulated time, with the system
+// manager of the drive's description: for the drive work of windows tested without them (the
+// function generator, the tuning workers, also under ThreadSanitizer), which the tests start as the
+// pages do and end every way a user can, then look at what the drive received.
 
 #include <gtest/gtest.h>
 
@@ -21,11 +21,11 @@
 #include "tests/drive/DriveObjectTestSupport.h"
 #include "tests/support/SimCellPort.h"
 
-namespace tuningtest {
+namespace drivetest {
 
 constexpr int kEnabled = 4;
 
-class TuningDrive : public ::testing::Test {
+class SimDriveTest : public ::testing::Test {
   protected:
     // Switches of the simulated drive (as its --inject takes them) applied before the drive object
     // looks at it.
@@ -94,4 +94,4 @@ class TuningDrive : public ::testing::Test {
     std::unique_ptr<windowtest::SimCellPort> port;
 };
 
-}  // namespace tuningtest
+}  // namespace drivetest
