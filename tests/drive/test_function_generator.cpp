@@ -26,7 +26,6 @@ using namespace drive;
 
 namespace {
 
-
 // A drive object on the simulated drive in simulated time.
 class GeneratorDrive : public drivetest::SimDriveTest {
   protected:
