@@ -183,6 +183,14 @@ std::string CSystemManager::GetCommandText(const SysMngCommand& command) {
     return Format("%s (%lu)", command.description.c_str(), Ul(command.value));
 }
 
+std::string CSystemManager::ResultText(uint32_t error) const {
+    if (error == 0 || error == kCancelled) return {};
+    std::string text;
+    uint32_t severity = 0;
+    GetErrorText(text, error, severity);
+    return text;
+}
+
 void CSystemManager::GetErrorText(std::string& out, uint32_t error, uint32_t& severity) const {
     if (const auto it = errors_.find(error); it != errors_.end()) {
         out = it->second.text;

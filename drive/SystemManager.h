@@ -106,6 +106,8 @@ class CSystemManager {
     // The command's value; 0 when the drive has no such command.
     uint32_t LookupCommand(const std::string& name) const;
     void GetErrorText(std::string& out, uint32_t error, uint32_t& severity) const;
+    // The text of a command's result for the user: empty for 0 and for "cancelled".
+    std::string ResultText(uint32_t error) const;
     bool LookupError(uint32_t number, SysMngError& out) const;
     static std::string GetCommandText(const SysMngCommand& command);
 

@@ -28,15 +28,6 @@ std::string EntryText(drive::CQd& qd, const std::string& name) {
     return item.descr;
 }
 
-// The system manager's text for one of its results (empty for 0 and for "cancelled").
-std::string CommandErrorText(drive::CQd& qd, uint32_t error) {
-    if (error == 0 || error == drive::CSystemManager::kCancelled) return {};
-    std::string text;
-    uint32_t severity = 0;
-    qd.SystemManager().GetErrorText(text, error, severity);
-    return text;
-}
-
 }  // namespace
 
 uint32_t EstimatorSpeedLimit(uint32_t speedDefault, uint32_t estimatorSpeed,
@@ -167,7 +158,7 @@ void CFastTuningWork::Work(drive::CMoveWorker& w, const Plan& plan) {
         // ends it without a word and without a further write.
         uint32_t error = 0;
         if (qd.ReadCell("SystemManagerError", &error) == 0 && error != 0) {
-            SetRunError(CommandErrorText(qd, error));
+            SetRunError(qd.SystemManager().ResultText(error));
             if (restoreOnFailure && error != drive::CSystemManager::kCancelled && w.Run()) restore();
             return Step::kFailed;
         }

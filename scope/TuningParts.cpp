@@ -114,11 +114,7 @@ std::string CTuningStatusStrip::State() const {
 }
 
 std::string SystemManagerText(drive::CQd& qd, uint32_t error) {
-    if (error == 0 || error == drive::CSystemManager::kCancelled) return {};
-    std::string text;
-    uint32_t severity = 0;
-    qd.SystemManager().GetErrorText(text, error, severity);
-    return text;
+    return qd.SystemManager().ResultText(error);
 }
 
 uint32_t RunSystemCommand(drive::CQd& qd, drive::ui::DrivePage& page, const std::string& name, int startOnly,
