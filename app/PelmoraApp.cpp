@@ -80,7 +80,7 @@ class CPelmoraApp : public platform::ui::GuiApp {
             if (CMainFrame* frame = CMainFrame::Instance())
                 RunDiagnosticGesture(frame->ConnectionEngine(), mouse.ControlDown(), mouse.ShiftDown());
         }
-        return Event_Skip;
+        return GuiApp::FilterEvent(event);
     }
 
   private:

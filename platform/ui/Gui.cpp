@@ -5,6 +5,7 @@
 #include <mutex>
 #include <thread>
 
+#include <gtk/gtk.h>
 #include <wx/evtloop.h>
 #include <wx/init.h>
 #include <wx/thread.h>
@@ -29,6 +30,22 @@ class TestApp : public GuiApp {};
 bool GuiApp::OnInit() {
     InstallMessageWakeHook();
     return OnGuiInit();
+}
+
+int GuiApp::FilterEvent(wxEvent& event) {
+    // A top-level window hidden before its map notice came back gets that notice late: the
+    // toolkit then takes it as shown again though it is off the screen, its owner reacts to a
+    // show that did not happen, and the next Show() does nothing at all. Such a notice is dropped
+    // and the window counted hidden again.
+    if (event.GetEventType() == wxEVT_SHOW && static_cast<wxShowEvent&>(event).IsShown()) {
+        auto* window = wxDynamicCast(event.GetEventObject(), wxWindow);
+        if (window != nullptr && window->IsTopLevel() && window->GetHandle() != nullptr &&
+            !gtk_widget_get_visible(window->GetHandle())) {
+            window->wxWindowBase::Show(false);
+            return Event_Processed;
+        }
+    }
+    return wxApp::FilterEvent(event);
 }
 
 int GuiApp::OnExit() {

@@ -14,6 +14,7 @@ class GuiApp : public wxApp {
   public:
     bool OnInit() override;
     int OnExit() override;
+    int FilterEvent(wxEvent& event) override;
 
   protected:
     virtual bool OnGuiInit() { return true; }

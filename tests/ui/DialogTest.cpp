@@ -224,4 +224,28 @@ TEST(DialogCommands, TheWindowOfAGoneDialogCallsNothingOfIt) {
     platform::ui::ProcessPending();
 }
 
+// A modeless window closed again before the screen had shown it: the screen's late notice of the
+// first show neither tells its owner it is shown nor keeps the next show from reaching the screen.
+TEST(DialogCommands, AWindowHiddenBeforeItCameUpShowsAgain) {
+    AxisDialog dialog(false);
+    ASSERT_TRUE(dialog.Create());
+    wxWindow* window = dialog.Wx();
+    int shown = 0;
+    window->Bind(wxEVT_SHOW, [&](wxShowEvent& event) {
+        event.Skip();
+        if (event.IsShown()) ++shown;
+    });
+    window->Show();
+    window->Hide();
+    const int beforeNotice = shown;
+    platform::ui::RunUntil([] { return false; }, 300);
+    EXPECT_FALSE(window->IsShown()) << "the late notice took it as shown";
+    EXPECT_EQ(shown, beforeNotice);
+    window->Show();
+    EXPECT_TRUE(platform::ui::RunUntil([&] { return shown == beforeNotice + 1; }, 5000))
+        << "the second show never reached the screen";
+    window->Hide();
+    platform::ui::ProcessPending();
+}
+
 }  // namespace
