@@ -1058,7 +1058,16 @@ void CMainFrame::CloseToolWindows() {
 }
 
 void CMainFrame::ApplyDefaultSize(bool xulFamily) {
-    if (!placement_.defaultSizeUsed || !IsAlive()) return;
+    if (!IsAlive()) return;
+    if (!placement_.defaultSizeUsed) {
+        // A stored size that is still a default one was kept by a run that showed no drive (no
+        // user chose it): the frame grows to show the page as the default size does.
+        const wxSize size = GetFrame()->GetSize();
+        for (bool xul : {false, true})
+            if (size == wxSize(DefaultFrameRect(xul).Width(), DefaultFrameRect(xul).Height()))
+                fitMainPagePending_ = true;
+        return;
+    }
     const platform::ui::Rect r = DefaultFrameRect(xulFamily);
     GetFrame()->SetSize(r.left, r.top, r.Width(), r.Height());
     // Measured once the connection has placed the output bar (ShowMessageBar): the page's start

@@ -46,6 +46,20 @@ JOURNEY(MainPage, FillsAndRefreshes) {
     Picture("main page");
 }
 
+// A first run closed before any drive was shown keeps the frame's default size for the next run:
+// the frame still grows to show the whole page when the next run shows a drive.
+JOURNEY(MainPage, WholeAfterARunThatShowedNoDrive) {
+    ASSERT_TRUE(WaitForWindow("Device connection"));
+    ASSERT_TRUE(RestartProgram());
+    ASSERT_TRUE(ConnectOverSerial());
+    EXPECT_TRUE(WaitForText("", app::IDC_MAIN_STATE, Filled, kShort, "the drive state"));
+    for (int id : {app::IDC_MAIN_STATE, app::IDC_MAIN_PLC, app::IDC_MAIN_SHOW_ERRORS, app::IDC_MAIN_FAULT_LED,
+                   app::IDC_MAIN_ENABLE_BUTTON, app::IDC_MAIN_IDENTITY, app::IDC_MAIN_IDENTITY_FILE})
+        EXPECT_TRUE(WaitFor([&] { return WhollyVisible("", id); }, kShort,
+                            "control " + std::to_string(id) + " whole"));
+    Picture("main page, second run");
+}
+
 // The serial port goes away before Connect is pressed: the user reads why the connection failed,
 // and is asked again.
 JOURNEY(Connect, APortThatVanishedIsTold) {
