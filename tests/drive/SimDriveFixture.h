@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -25,27 +26,27 @@ namespace drivetest {
 
 constexpr int kEnabled = 4;
 
-class SimDriveTest : public ::testing::Test {
-  protected:
+class SimDrive {
+  public:
     // Switches of the simulated drive (as its --inject takes them) applied before the drive object
     // looks at it.
-    void Start(const std::vector<std::string>& switches = {}) {
+    void Open(const std::filesystem::path& description, const std::vector<std::string>& switches = {}) {
         model = std::make_unique<drivesim::SimDriveModel>(clock);
         std::string error;
-        ASSERT_TRUE(model->Load(drivetest::SimDescription(), &error)) << error;
+        ASSERT_TRUE(model->Load(description, &error)) << error;
         for (const std::string& s : switches) ASSERT_TRUE(model->ApplySwitch(s, &error)) << error;
         qd = std::make_unique<drive::CQd>(0);
         qd->SetOperationClock(clock);
         port = std::make_unique<windowtest::SimCellPort>(*model, qd.get(), true);
         qd->ConnectionWindow().SetCellPort(port.get());
         qd->ConnectionWindow().Record().channelType = drive::connection_kind::kBridge;
-        ASSERT_EQ(document.Load(drivetest::SimDescription()), foundation::S_OK);
+        ASSERT_EQ(document.Load(description), foundation::S_OK);
         qd->SystemManager().Load(document.Root().FindNode("ClientList\\Client\\Data"));
         qd->SystemManager().SetEnabled(true);
         qd->Identity().systemManager = true;
         port->Refresh();
     }
-    void TearDown() override {
+    void Close() {
         if (qd) qd->SystemManager().Stop();
         qd.reset();
         port.reset();
@@ -92,6 +93,13 @@ class SimDriveTest : public ::testing::Test {
     std::unique_ptr<drivesim::SimDriveModel> model;
     std::unique_ptr<drive::CQd> qd;
     std::unique_ptr<windowtest::SimCellPort> port;
+};
+
+// The same as a test's fixture, on the simulated drive's own description.
+class SimDriveTest : public ::testing::Test, public SimDrive {
+  protected:
+    void Start(const std::vector<std::string>& switches = {}) { Open(drivetest::SimDescription(), switches); }
+    void TearDown() override { Close(); }
 };
 
 }  // namespace drivetest

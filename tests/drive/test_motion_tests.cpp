@@ -22,13 +22,14 @@
 #include "foundation/XmlDocument.h"
 #include "platform/Messages.h"
 #include "tests/drive/DriveObjectTestSupport.h"
+#include "tests/drive/SimDriveFixture.h"
 #include "tests/support/SimCellPort.h"
 
 using namespace drive;
 
 namespace {
 
-constexpr int kEnabled = 4;
+using drivetest::kEnabled;
 
 // Which page's motion a row runs.
 enum class Page { Autophase, AxisScaling, Polarity, Phasing };
@@ -79,34 +80,17 @@ const char* EndName(MotionEnd how) {
 }
 
 // A drive object on the simulated drive in simulated time, with its system manager.
-class MotionDrive {
+class MotionDrive : public drivetest::SimDrive {
   public:
     explicit MotionDrive(const std::filesystem::path& description = drivetest::SimDescription()) {
-        model = std::make_unique<drivesim::SimDriveModel>(clock);
-        std::string error;
-        EXPECT_TRUE(model->Load(description, &error)) << error;
-        qd = std::make_unique<CQd>(0);
-        qd->SetOperationClock(clock);
-        port = std::make_unique<windowtest::SimCellPort>(*model, qd.get(), true);
-        qd->ConnectionWindow().SetCellPort(port.get());
-        qd->ConnectionWindow().Record().channelType = connection_kind::kBridge;
-        EXPECT_EQ(document.Load(description), foundation::S_OK);
-        qd->SystemManager().Load(document.Root().FindNode("ClientList\\Client\\Data"));
-        qd->SystemManager().SetEnabled(true);
-        qd->Identity().systemManager = true;
-        port->Refresh();
+        Open(description);
     }
-    ~MotionDrive() {
-        qd->SystemManager().Stop();
-        qd.reset();
-        port.reset();
-    }
+    ~MotionDrive() { Close(); }
     void Apply(const std::string& text) {
         std::string error;
         ASSERT_TRUE(model->ApplySwitch(text, &error)) << error;
         port->Refresh();
     }
-    bool Enabled() { return static_cast<int>(model->State()) == kEnabled; }
     // Disabled, or enabled with the axis standing still.
     bool AtRest() {
         if (!Enabled()) return true;
@@ -114,16 +98,6 @@ class MotionDrive {
         clock.Advance(200);
         const std::optional<int64_t> after = model->ReadValue("ActualPosition");
         return before && after && *before == *after;
-    }
-    // Waits in simulated time (and a little real time for the workers) until done.
-    bool WaitFor(const std::function<bool()>& done, int ms = 20000) {
-        for (int waited = 0; waited <= ms; waited += 50) {
-            if (done()) return true;
-            clock.Advance(50);
-            port->Refresh();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return done();
     }
     std::vector<std::string> WritesSince(size_t from) {
         std::vector<std::string> names;
@@ -133,13 +107,6 @@ class MotionDrive {
             if (all[i].name != "ResetWatchDogTimeOut") names.push_back(all[i].name + " " + all[i].Line());
         return names;
     }
-
-    enginetest::PromptScope prompts;
-    platform::FakeClock clock{1000};
-    std::unique_ptr<drivesim::SimDriveModel> model;
-    foundation::CXmlDocument document;
-    std::unique_ptr<CQd> qd;
-    std::unique_ptr<windowtest::SimCellPort> port;
 };
 
 std::filesystem::path DescriptionOf(Page page) {
