@@ -221,8 +221,10 @@ TEST_F(TuningMotionTest, ARefusedRecalcKeepsTheEditAndATextThatIsNoNumberWritesN
     EXPECT_TRUE(page->Editing());
     ASSERT_TRUE(sheet->ClickButton(CPS_Osc::IDC_CANCEL));
     EXPECT_FALSE(page->Editing());
-    EXPECT_TRUE(
-        platform::ui::RunUntil([&] { return page->GetItemText(M::IDC_TM_INERTIA) == "1500"; }, 15000));
+    // The field follows the drive again: the inertia went out before the direction was refused.
+    EXPECT_EQ(Model().ReadValue("Used_Inertia"), std::optional<int64_t>(100));
+    EXPECT_TRUE(platform::ui::RunUntil([&] { return page->GetItemText(M::IDC_TM_INERTIA) == "1000"; }, 15000))
+        << "shown: " << page->GetItemText(M::IDC_TM_INERTIA);
 }
 
 class RelativeInertia : public TuningMotionTest {
