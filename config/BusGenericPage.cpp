@@ -123,8 +123,12 @@ void CdlgBusGeneric::FirstShow() {
         int code = 0;
         drive::ui::DriveCall(qd_, Wx()).Run([&] {
             if (!names.empty()) code = qd_.ReadCells(names, values, results);
+            // A drive that did not answer is asked nothing more: one time-out for the whole read.
+            if (code != 0 && qd_.LastAccessUnanswered()) return 0;
             for (auto& [name, buffer] : domains_)
-                qd_.UploadCell(name, buffer.data(), static_cast<uint32_t>(buffer.size()));
+                if (qd_.UploadCell(name, buffer.data(), static_cast<uint32_t>(buffer.size())) < 0 &&
+                    qd_.LastAccessUnanswered())
+                    break;
             return 0;
         });
         size_t i = 0;

@@ -194,11 +194,14 @@ int CBusFixedPage::LoadDescription(int busType) {
     FillCombo(IDC_BUS_PARITY, description_.parities);
     FillCombo(IDC_BUS_STOP_BIT, description_.stopBits);
     FillCombo(IDC_BUS_WORD_ORDER, description_.wordOrders);
+    // The ranges are the description's address edit's: without one no range is shown.
     if (description_.hasRange) {
         char range[48];
         std::snprintf(range, sizeof range, "%d - %d", description_.minValue, description_.maxValue);
         SetItemText(IDC_BUS_RANGE, range);
     }
+    ShowItem(IDC_BUS_RANGE, description_.hasRange);
+    ShowItem(IDC_BUS_RANGE_FIXED, description_.hasRange);
     const bool anyCounter = !description_.counters.empty();
     ShowItem(IDC_BUS_COUNTERS, anyCounter);
     for (size_t i = 0; i < kMaxBusCounters; ++i) {
@@ -358,7 +361,9 @@ void CBusFixedPage::RefreshControls() {
                           description_.dipBaudRates);
     SetItemText(IDC_BUS_DIP_ADDRESS, text.address);
     if (kind_ != BusPageKind::Profibus) SetItemText(IDC_BUS_DIP_BAUD, text.baudRate);
-    if (kind_ != BusPageKind::Profibus) RefreshCombo(IDC_BUS_BAUD, baudRate_, description_.baudRates, true);
+    // A baud rate not read yet: CANopen keeps the list as it is, RS-485 shows the empty entry.
+    if (kind_ != BusPageKind::Profibus)
+        RefreshCombo(IDC_BUS_BAUD, baudRate_, description_.baudRates, kind_ == BusPageKind::CANopen);
     RefreshCheck(IDC_BUS_USE_PROGRAMMED, programmed_, kind_ == BusPageKind::CANopen);
     RefreshStatusEdit(IDC_BUS_ADDRESS, address_, Decimal(address_.Read().value), false);
     if (kind_ == BusPageKind::MB485) {
@@ -582,7 +587,7 @@ void CBusFixedPage::Write() {
             [&] { return qd_.ReadCell("MainPortBaudRateActual", &actual); });
         if (rc != 0) {
             qd_.ReportError("MainPortBaudRateActual read error! -  Write operation failed",
-                            drive::kSeverityWarning, rc, "", "ShowMessage");
+                            drive::kSeverityError, rc, "", "ShowMessage");
             writing_ = false;
             SetModified(false);
             return;
@@ -610,7 +615,7 @@ void CBusFixedPage::Write() {
     }
     writing_ = false;
     if (rc != 0 && done < todo.size()) {
-        qd_.ReportError(todo[done].error, drive::kSeverityWarning, rc, "", "ShowMessage");
+        qd_.ReportError(todo[done].error, drive::kSeverityError, rc, "", "ShowMessage");
     } else {
         const std::string note = plan.SkippedNote(fields);
         if (!note.empty())

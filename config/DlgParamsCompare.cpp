@@ -4,6 +4,7 @@
 #include <wx/settings.h>
 #include <wx/window.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "controls/GridCellBase.h"
@@ -16,9 +17,11 @@
 #include "drive/ParamFileFormat.h"
 #include "drive/Qd.h"
 #include "drive/QdsWnd.h"
+#include "drive/ui/DriveCall.h"
 #include "foundation/ProgramFolders.h"
 #include "foundation/XmlDocument.h"
 #include "platform/AtomicFile.h"
+#include "platform/Clock.h"
 #include "platform/File.h"
 #include "platform/Folders.h"
 #include "platform/Prompt.h"
@@ -163,9 +166,26 @@ bool CDlgParamsCompare::OnInitDialog() {
 void CDlgParamsCompare::OnDestroy() {
     // Only the files this dialog made go; a user's "~notes.xml" stays.
     std::error_code ec;
-    for (const std::filesystem::path& file : ownTemps_) std::filesystem::remove(file, ec);
+    for (const auto& [edit, file] : ownTemps_) std::filesystem::remove(file, ec);
     ownTemps_.clear();
+    onlineText_.clear();
     Dialog::OnDestroy();
+}
+
+std::filesystem::path CDlgParamsCompare::PathOf(int edit) const {
+    const std::string text = GetItemText(edit);
+    const auto shown = onlineText_.find(edit);
+    if (shown != onlineText_.end() && shown->second == text) return ownTemps_.at(edit);
+    return text;
+}
+
+void CDlgParamsCompare::DropOnline(int edit) {
+    onlineText_.erase(edit);
+    const auto own = ownTemps_.find(edit);
+    if (own == ownTemps_.end()) return;
+    std::error_code ec;
+    std::filesystem::remove(own->second, ec);
+    ownTemps_.erase(own);
 }
 
 std::vector<VocabularyFile> CDlgParamsCompare::KnownVocabularies() {
@@ -188,8 +208,8 @@ void CDlgParamsCompare::Compare() {
     result_ = CompareResult{};
     if (grid_) grid_->SetRowCount(1);
     SetItemText(IDC_CMP_DETAILS, "");
-    const std::string path1 = GetItemText(IDC_CMP_FILE1);
-    const std::string path2 = GetItemText(IDC_CMP_FILE2);
+    const std::filesystem::path path1 = PathOf(IDC_CMP_FILE1);
+    const std::filesystem::path path2 = PathOf(IDC_CMP_FILE2);
     if (path1.empty() || path2.empty()) return;
     result_ = CompareParameterFiles(path1, path2, KnownVocabularies());
     if (!result_.message.empty()) {
@@ -236,26 +256,22 @@ void CDlgParamsCompare::Browse(int edit) {
     spec.title = "Parameters file";
     spec.filter = "Parameters file (*.xml)|*.xml";
     spec.defaultExtension = "xml";
-    const std::filesystem::path current = GetItemText(edit);
+    const bool online = onlineText_.count(edit) != 0 && onlineText_[edit] == GetItemText(edit);
+    const std::filesystem::path current = online ? std::filesystem::path() : PathOf(edit);
     spec.initial = current.empty()
                        ? qd_.ParameterFolder() / (std::string(foundation::kProgramName) + "Parameters.xml")
                        : current;
     const std::optional<std::filesystem::path> chosen = platform::ui::ChooseFileToOpen(Wx(), spec);
     if (!chosen) return;
     qd_.SetParameterFolder(chosen->parent_path());
-    // A file "Read online" made for this edit is no longer shown: it goes.
-    if (ownTemps_.count(current) != 0 && current != *chosen) {
-        std::error_code ec;
-        std::filesystem::remove(current, ec);
-        ownTemps_.erase(current);
-    }
+    // What "Read online" read for this edit is no longer shown: its file goes.
+    DropOnline(edit);
     SetItemText(edit, chosen->string());
     Compare();
 }
 
 void CDlgParamsCompare::ReadOnline(int edit) {
-    std::filesystem::path file = GetItemText(edit);
-    if (ownTemps_.count(file) == 0) {
+    if (ownTemps_.count(edit) == 0) {
         std::error_code ec;
         const std::filesystem::path folder = platform::PrivateTempFolder();
         std::filesystem::create_directories(folder, ec);
@@ -265,13 +281,43 @@ void CDlgParamsCompare::ReadOnline(int edit) {
                                       "");
             return;
         }
-        file = made;
-        ownTemps_.insert(file);
+        ownTemps_[edit] = made;
     }
-    const int rc = qd_.ExportParametersFile(file, drive::kParamSaveXml, true, false);
+    const std::filesystem::path file = ownTemps_[edit];
+    // The whole drive is read off the window thread: a drive that stops answering costs one
+    // time-out (the export then tells it), and the dialog keeps painting meanwhile.
+    std::vector<std::string> readErrors;
+    int rc = drive::kParamFileWriteFailed;
+    drive::ui::DriveCall(qd_, Wx()).Busy("Save parameters file: reading the drive...").Run([&] {
+        rc = qd_.ExportParametersFile(file, drive::kParamSaveXml, true, false, &readErrors);
+        return 0;
+    });
     if (!IsAlive()) return;
+    if (!readErrors.empty()) {
+        if (qd_.Hooks().showErrorsReport) {
+            qd_.Hooks().showErrorsReport("Read errors:", readErrors);
+        } else {
+            std::string text = "Read errors:";
+            for (const std::string& line : readErrors) text += "\n" + line;
+            platform::Prompts().MessageBox(text, foundation::kProgramName,
+                                           platform::MB_OK | platform::MB_ICONWARNING);
+        }
+    }
     if (rc != drive::kParamFileDone && rc != drive::kParamFileReadErrors) return;
-    SetItemText(edit, file.string());
+    // The edit names what the user chose: the drive, read now.
+    const platform::LocalTime now = platform::LocalNow();
+    char when[32];
+    std::snprintf(when, sizeof when, "%02d:%02d:%02d", now.hour, now.minute, now.second);
+    // Appended, not literal + temporary (g++ 12 warns falsely on that form).
+    std::string shown = "Drive";
+    if (!qd_.State().description.empty()) {
+        shown += ' ';
+        shown += qd_.State().description;
+    }
+    shown += ", read online at ";
+    shown += when;
+    onlineText_[edit] = shown;
+    SetItemText(edit, shown);
     Compare();
 }
 
@@ -292,9 +338,11 @@ void CDlgParamsCompare::Export() {
     spec.filter = "Text file (*.txt)|*.txt";
     spec.defaultExtension = "txt";
     spec.confirmOverwrite = false;  // asked below, through the program's own question
-    const std::filesystem::path file1 = GetItemText(IDC_CMP_FILE1);
+    const std::filesystem::path file1 = PathOf(IDC_CMP_FILE1);
+    const bool ownFile = ownTemps_.count(IDC_CMP_FILE1) != 0 && ownTemps_[IDC_CMP_FILE1] == file1;
     spec.initial =
-        (file1.empty() || IsTildeName(file1) ? qd_.ParameterFolder() : file1.parent_path()) / "Diff.txt";
+        (file1.empty() || ownFile || IsTildeName(file1) ? qd_.ParameterFolder() : file1.parent_path()) /
+        "Diff.txt";
     const std::optional<std::filesystem::path> target = platform::ui::ChooseFileToSave(Wx(), spec);
     if (!target) return;
 

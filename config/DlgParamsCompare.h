@@ -3,8 +3,8 @@
 // the spot) compared parameter by parameter, and the differences exported through a template.
 
 #include <filesystem>
+#include <map>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -81,9 +81,14 @@ class CDlgParamsCompare : public platform::ui::Dialog {
     bool OnInitDialog() override;
     void OnDestroy() override;
 
+    // The file an edit stands for: the one it names, or the drive's parameters "Read online" read.
+    std::filesystem::path PathOf(int edit) const;
+
   private:
     void Browse(int edit);
     void ReadOnline(int edit);
+    // Forgets what "Read online" read into the edit, and its file.
+    void DropOnline(int edit);
     void Export();
     void FillGrid();
     void ShowDetails(int row);
@@ -93,8 +98,10 @@ class CDlgParamsCompare : public platform::ui::Dialog {
     std::unique_ptr<controls::CGridCtrl> grid_;
     CompareResult result_;
     int startWidth_ = 0;
-    // The temporary files "Read online" made: reused while the dialog lives, deleted when it goes.
-    std::set<std::filesystem::path> ownTemps_;
+    // Per edit, the temporary file "Read online" made: reused while the dialog lives, deleted when
+    // it goes; and what the edit shows of it (the drive, not the file).
+    std::map<int, std::filesystem::path> ownTemps_;
+    std::map<int, std::string> onlineText_;
 };
 
 }  // namespace config

@@ -172,6 +172,14 @@ bool CdlgIoSettings::OnInitDialog() {
     analogUpdate_ = peer_ && (qd.State().group == 11 || qd.State().group == 12);
     pageCount_ = IoPageCount(listed_.size());
     page_ = 1;
+    // A column shows only when some I/O can have something under it.
+    for (size_t i = 0; i < listed_.size() && HasIoBit(i); ++i)
+        for (const auto& element : listed_[i]->elements) {
+            if (!IoElementOffered(*element, version_)) continue;
+            levelColumn_ = levelColumn_ || element->active != 0;
+            debounceColumn_ = debounceColumn_ || element->debounceAllowed != 0;
+            terminationColumn_ = terminationColumn_ || element->resistance != 0;
+        }
 
     for (size_t r = 0; r < kIoRowsPerPage; ++r) {
         OnCommand(kIoFunctionIds[r], Notify::SelChanged, [this, r] { OnRowSelected(r); });
@@ -268,10 +276,14 @@ void CdlgIoSettings::FillPage() {
             ShowItem(id, false);
         rows_[r] = Row{};
     }
-    if (functions_)
-        for (int id : {IDC_IO_DEBOUNCE_TIME, IDC_IO_LEVEL_HEADER, IDC_IO_DEBOUNCE_HEADER,
-                       IDC_IO_TERMINATION_HEADER, IDC_IO_DEBOUNCE_GROUP, IDC_IO_DEBOUNCE_PICTURE})
+    if (functions_) {
+        for (int id : {IDC_IO_DEBOUNCE_TIME, IDC_IO_DEBOUNCE_GROUP, IDC_IO_DEBOUNCE_PICTURE})
             ShowItem(id, id != IDC_IO_DEBOUNCE_PICTURE || IsItemShown(IDC_IO_LEVEL_PICTURE));
+        ShowItem(IDC_IO_LEVEL_HEADER, levelColumn_);
+        ShowItem(IDC_IO_DEBOUNCE_HEADER, debounceColumn_);
+        ShowItem(IDC_IO_TERMINATION_HEADER,
+                 terminationColumn_ && termination_.Status() != drive::kCellNonexistent);
+    }
     first_ = static_cast<size_t>(page_ - 1) * kIoRowsPerPage;
     last_ = std::min(first_ + kIoRowsPerPage, listed_.size());
     drive::CQd& qd = Drive();
@@ -406,8 +418,11 @@ void CdlgIoSettings::OnShown(bool shown) {
         if (peer_) ShowPeerControls();
         // Once: the words, and the functions of every listed I/O (the drive object's group keeps
         // them fresh from then on; offline nothing else fills them).
-        if (qd.GetCellInfo(kTerminationName, nullptr, nullptr, nullptr) == engine::engine_code::kCellNotFound)
+        if (qd.GetCellInfo(kTerminationName, nullptr, nullptr, nullptr) ==
+            engine::engine_code::kCellNotFound) {
             termination_.Set(0, drive::kCellNonexistent);
+            ShowItem(IDC_IO_TERMINATION_HEADER, false);
+        }
         std::vector<GroupCell> once = Cells();
         for (drive::Cio_List* io : listed_)
             if (!io->vocabularyName.empty()) once.emplace_back(io->vocabularyName, &io->state);

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,21 @@ inline constexpr std::array<int, kIoRowsPerPage> kIoHighIds = {1650, 1651, 1652,
                                                                1654, 1655, 1656, 1657};
 inline constexpr std::array<int, kIoRowsPerPage> kIoDebounceIds = {532, 516, 518, 519, 520, 521, 522, 523};
 inline constexpr std::array<int, kIoRowsPerPage> kIoTerminationIds = {533, 536, 537, 538, 539, 540, 541, 542};
+
+// What one write of the tab sends, decided on the window thread before anything goes out.
+struct IoWritePlan {
+    struct Function {
+        std::string variable;
+        uint32_t code = 0;
+        drive::CParamDw* cell = nullptr;
+    };
+    std::optional<uint32_t> mask, termination, polarity, debounceTime;
+    std::vector<Function> functions;
+};
+// The cells a write keeps the drive's new values in.
+struct IoWriteCells {
+    drive::CParamDw *mask, *termination, *polarity, *debounce;
+};
 
 // The pictures of the level and of the debounce (our own PNG resources).
 constexpr int kIoLevelImage = 961;
@@ -130,6 +146,11 @@ class CdlgIoSettings : public CIoTabBase {
     std::vector<GroupCell> Cells();
     // The typed numbers of a write, checked before anything goes out; false after telling the user.
     bool CheckTyped();
+    // Every rule of a write (typed numbers, the functions' dependencies and exclusivity); false
+    // after telling the user: nothing is written then.
+    bool CheckWriteRules();
+    // What the write sends; the fields that show no value are named in skipped.
+    IoWritePlan PlanWrite(std::vector<std::string>& skipped);
     bool UpdateModeSelected(int combo, const std::vector<int>& values, int* value) const;
 
     drive::CParamDw& Mask();
@@ -145,6 +166,8 @@ class CdlgIoSettings : public CIoTabBase {
     size_t last_ = 0;
     bool ready_ = false;
     bool functions_ = false;
+    // Some listed I/O has a function with a level, a debounce, a termination resistor.
+    bool levelColumn_ = false, debounceColumn_ = false, terminationColumn_ = false;
     int32_t resolution_ = 0;
     int32_t version_ = -1;
     bool peer_ = false;

@@ -36,16 +36,105 @@ std::optional<int32_t> WholeNumber(const std::string& text) {
     return static_cast<int32_t>(*number);
 }
 
-struct FunctionWrite {
-    std::string variable;
-    uint32_t code = 0;
-    drive::CParamDw* cell = nullptr;
-};
+// The write on a worker, in the order the drive takes it: the words, then the functions (framed
+// by the GPIO set-up commands, or on a disabled drive in the mode that takes I/O changes), then
+// the level, then the time. The first failure is reported and ends it; what went before stays
+// written.
+class IoWriteSequence {
+  public:
+    IoWriteSequence(drive::CQd& qd, bool offline) : qd_(qd), offline_(offline) {
+        manager_ = qd.Identity().systemManager;
+    }
 
-// What one write sends, decided on the window thread before anything goes out.
-struct IoWritePlan {
-    std::optional<uint32_t> mask, termination, polarity, debounceTime;
-    std::vector<FunctionWrite> functions;
+    int Run(const IoWritePlan& plan, const IoWriteCells& cells) {
+        if (plan.mask && !Word("DebounceInputMask", *plan.mask, cells.mask, "Debounce mask write error"))
+            return 1;
+        if (plan.termination && !Word("TerminationValue", *plan.termination, cells.termination,
+                                      "Termination resistance value write error"))
+            return 1;
+        if (!plan.functions.empty())
+            if (const int rc = Functions(plan.functions); rc != 0) return rc;
+        if (plan.polarity)
+            if (const int rc = Level(*plan.polarity, cells.polarity); rc != 0) return rc;
+        if (CloseFrame() != 0) return 1;
+        if (plan.debounceTime &&
+            !Word("DebounceInputValue", *plan.debounceTime, cells.debounce, "Debounce write error"))
+            return 1;
+        return 0;
+    }
+
+    // What the drive took, to be shown once the worker is done.
+    int written = 0;
+    std::vector<std::pair<drive::CParamDw*, uint32_t>> taken;
+
+  private:
+    int Write(const std::string& name, uint32_t value, drive::CParamDw* cell) {
+        const int result = qd_.WriteCell(name, value);
+        if (result == 0) {
+            ++written;
+            if (cell != nullptr) taken.emplace_back(cell, value);
+        }
+        return result;
+    }
+    bool Word(const std::string& name, uint32_t value, drive::CParamDw* cell, const char* failure) {
+        const int result = Write(name, value, cell);
+        if (result != 0) qd_.ReportError(failure, drive::kSeverityError, result, "", kCaption);
+        return result == 0;
+    }
+    int Functions(const std::vector<IoWritePlan::Function>& functions) {
+        if (const int answer = manager_ ? OpenFrame(true) : DisableForChange(); answer != 0) return answer;
+        for (const IoWritePlan::Function& f : functions) {
+            const int result = Write(f.variable, f.code, f.cell);
+            if (result == 0) continue;
+            qd_.ReportWriteError(1,
+                                 f.variable + " write error; the following value has not been written: " +
+                                     std::to_string(f.code),
+                                 result);
+            return Abort(1);
+        }
+        return 0;
+    }
+    int Level(uint32_t word, drive::CParamDw* cell) {
+        if (const int answer = manager_ ? OpenFrame(false) : DisableForChange(); answer != 0) return answer;
+        const int result = Write("PolarityInputValue", word, cell);
+        if (result == 0) return 0;
+        if (manager_)
+            qd_.ReportError("Active value write error!", drive::kSeverityError, result, "", kCaption);
+        else
+            qd_.ReportWriteError(1, "Active value write error!", result);
+        return Abort(1);
+    }
+    // Online without the drive's system commands: a disabled drive in the mode that takes I/O
+    // changes, asked once.
+    int DisableForChange() {
+        if (offline_ || manager_ || disabled_) return 0;
+        disabled_ = true;
+        if (const int answer = ConfirmDisableDriveNow(qd_); answer != 0) return answer;
+        return qd_.RestoreModeOfOperation(-127, false) != 0 ? 1 : 0;
+    }
+    int OpenFrame(bool ask) {
+        if (offline_ || !manager_ || frameOpen_) return 0;
+        if (qd_.SystemManager().ExecuteCommand(kGpioStart, 1) != 0) return 1;
+        frameOpen_ = true;
+        if (ask)
+            if (const int answer = ConfirmDisableDriveNow(qd_); answer != 0) return Abort(answer);
+        return 0;
+    }
+    int CloseFrame() {
+        if (!frameOpen_) return 0;
+        frameOpen_ = false;
+        return qd_.SystemManager().ExecuteCommand(kGpioEnd, 0) == 0 ? 0 : 1;
+    }
+    int Abort(int code) {
+        CloseFrame();
+        return code;
+    }
+
+    drive::CQd& qd_;
+    bool offline_;
+    bool manager_ = false;
+    bool frameOpen_ = false;
+    bool disabled_ = false;
 };
 
 }  // namespace
@@ -124,27 +213,28 @@ int CdlgIoSettings::WriteUpdateSettings() {
     return OfferHostConfiguration(qd, Wx()) == 0 ? 0 : 1;
 }
 
-int CdlgIoSettings::WriteSettings() {
-    drive::CQd& qd = Drive();
-    if (!CheckTyped()) return 1;
+bool CdlgIoSettings::CheckWriteRules() {
+    if (!CheckTyped()) return false;
     // The rules between the functions of the page, before anything is written.
     const auto choices = Choices();
     for (size_t r = 0; r < kIoRowsPerPage; ++r) {
         const std::string clash = CheckDependency(r, false);
         if (!clash.empty()) {
             Refuse(clash + "\nWrite operation aborted");
-            return 1;
+            return false;
         }
     }
     if (const std::optional<size_t> clash = FindExclusiveClash(choices)) {
         Refuse(choices[*clash].shownText +
                ": only one I/O with this functionality is permitted. Write operation aborted");
-        return 1;
+        return false;
     }
+    return true;
+}
 
-    const bool offline = qd.IsOffline();
+IoWritePlan CdlgIoSettings::PlanWrite(std::vector<std::string>& skipped) {
+    const bool offline = Drive().IsOffline();
     IoWritePlan plan;
-    std::vector<std::string> skipped;
     for (size_t r = 0; r < kIoRowsPerPage; ++r) {
         const Row& row = rows_[r];
         if (row.io == nullptr || row.io->readOnly != 0) continue;
@@ -209,102 +299,22 @@ int CdlgIoSettings::WriteSettings() {
             if (reference.status != drive::kCellValid || reference.value != *raw) plan.debounceTime = *raw;
         }
     }
+    return plan;
+}
 
-    // The drive takes the words, then the functions (framed, on a disabled drive), then the level,
-    // then the time. The first failure ends the write; what went before stays written.
-    const bool manager = qd.Identity().systemManager;
-    drive::CParamDw* maskCell = &Mask();
-    drive::CParamDw* polarityCell = &Polarity();
-    drive::CParamDw* debounceCell = &Debounce();
-    int written = 0;
-    std::vector<std::pair<drive::CParamDw*, uint32_t>> taken;
-    const int rc = drive::ui::DriveCall(qd, Wx()).Run([&]() -> int {
-        bool frameOpen = false;
-        bool disabled = false;
-        auto closeFrame = [&]() -> int {
-            if (!frameOpen) return 0;
-            frameOpen = false;
-            return qd.SystemManager().ExecuteCommand(kGpioEnd, 0) == 0 ? 0 : 1;
-        };
-        auto abort = [&](int code) {
-            closeFrame();
-            return code;
-        };
-        auto write = [&](const std::string& name, uint32_t value, drive::CParamDw* cell) {
-            const int result = qd.WriteCell(name, value);
-            if (result == 0) {
-                ++written;
-                if (cell != nullptr) taken.emplace_back(cell, value);
-            }
-            return result;
-        };
-        // Online without the drive's system commands: a disabled drive in the mode that takes I/O
-        // changes, asked once.
-        auto disableForChange = [&]() -> int {
-            if (offline || manager || disabled) return 0;
-            disabled = true;
-            if (const int answer = ConfirmDisableDriveNow(qd); answer != 0) return answer;
-            return qd.RestoreModeOfOperation(-127, false) != 0 ? 1 : 0;
-        };
-        auto openFrame = [&](bool ask) -> int {
-            if (offline || !manager || frameOpen) return 0;
-            if (qd.SystemManager().ExecuteCommand(kGpioStart, 1) != 0) return 1;
-            frameOpen = true;
-            if (ask)
-                if (const int answer = ConfirmDisableDriveNow(qd); answer != 0) return abort(answer);
-            return 0;
-        };
-        if (plan.mask) {
-            if (const int result = write("DebounceInputMask", *plan.mask, maskCell); result != 0) {
-                qd.ReportError("Debounce mask write error", drive::kSeverityError, result, "", kCaption);
-                return 1;
-            }
-        }
-        if (plan.termination) {
-            if (const int result = write("TerminationValue", *plan.termination, &termination_); result != 0) {
-                qd.ReportError("Termination resistance value write error", drive::kSeverityError, result, "",
-                               kCaption);
-                return 1;
-            }
-        }
-        if (!plan.functions.empty()) {
-            if (const int answer = manager ? openFrame(true) : disableForChange(); answer != 0) return answer;
-            for (const FunctionWrite& f : plan.functions) {
-                const int result = write(f.variable, f.code, f.cell);
-                if (result == 0) continue;
-                qd.ReportWriteError(1,
-                                    f.variable + " write error; the following value has not been written: " +
-                                        std::to_string(f.code),
-                                    result);
-                return abort(1);
-            }
-        }
-        if (plan.polarity) {
-            if (const int answer = manager ? openFrame(false) : disableForChange(); answer != 0)
-                return answer;
-            if (const int result = write("PolarityInputValue", *plan.polarity, polarityCell); result != 0) {
-                if (manager)
-                    qd.ReportError("Active value write error!", drive::kSeverityError, result, "", kCaption);
-                else
-                    qd.ReportWriteError(1, "Active value write error!", result);
-                return abort(1);
-            }
-        }
-        if (closeFrame() != 0) return 1;
-        if (plan.debounceTime) {
-            if (const int result = write("DebounceInputValue", *plan.debounceTime, debounceCell);
-                result != 0) {
-                qd.ReportError("Debounce write error", drive::kSeverityError, result, "", kCaption);
-                return 1;
-            }
-        }
-        return 0;
-    });
-    for (const auto& [cell, value] : taken) {
+int CdlgIoSettings::WriteSettings() {
+    if (!CheckWriteRules()) return 1;
+    std::vector<std::string> skipped;
+    const IoWritePlan plan = PlanWrite(skipped);
+    drive::CQd& qd = Drive();
+    const IoWriteCells cells{&Mask(), &termination_, &Polarity(), &Debounce()};
+    IoWriteSequence sequence(qd, qd.IsOffline());
+    const int rc = drive::ui::DriveCall(qd, Wx()).Run([&] { return sequence.Run(plan, cells); });
+    for (const auto& [cell, value] : sequence.taken) {
         cell->Set(value, drive::kCellValid);
-        if (cell == debounceCell) DebounceReference().Set(value, drive::kCellValid);
+        if (cell == cells.debounce) DebounceReference().Set(value, drive::kCellValid);
     }
-    if (written > 0) Host().SetDataChanged();
+    if (sequence.written > 0) Host().SetDataChanged();
     if (rc == 0) TellSkipped(skipped, kCaption);
     return rc;
 }

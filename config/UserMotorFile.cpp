@@ -9,6 +9,7 @@
 
 #include "config/NewUserMotorDlg.h"
 #include "drive/Qd.h"
+#include "drive/WriteRule.h"
 #include "foundation/ProgramFolders.h"
 #include "foundation/XmlAttribute.h"
 #include "platform/Prompt.h"
@@ -118,6 +119,8 @@ std::string ApplyPrecision(const std::string& text, const std::string& divisorTe
     bool ok = false;
     const double divisor = ParseNumberC(divisorText, &ok);
     if (!ok || !std::isfinite(divisor) || divisor <= 0.0) return text;
+    // Text that is no number stays as it is: shown as 0 it would pass for a value.
+    if (!drive::ParseFieldNumber(text)) return text;
     const double value = ParseNumberC(text);
     const double digits = std::log10(divisor);
     if (digits <= 0) return FixedC(value, 0);

@@ -58,7 +58,7 @@ std::string FixedC(double value, int decimals);
 
 // The integrated-motor fields' precision rule: the divisor's text "1" keeps the text; a divisor
 // that is no positive finite number counts as "1"; else the number with ceil(log10(divisor))
-// decimals (at most 9) when that is positive, "%.0f" otherwise.
+// decimals (at most 9) when that is positive, "%.0f" otherwise. Text that is no number is kept.
 std::string ApplyPrecision(const std::string& text, const std::string& divisor);
 
 }  // namespace config

@@ -1,10 +1,16 @@
 #include <wx/combobox.h>
 
+#include <algorithm>
+#include <cstdio>
+
 #include "config/UserMotorsDlg.h"
 #include "drive/Guid.h"
+#include "drive/MotorDatabase.h"
 #include "drive/Qd.h"
+#include "drive/WriteRule.h"
 #include "foundation/XmlAttribute.h"
 #include "platform/Prompt.h"
+#include "platform/StringHelpers.h"
 
 using foundation::CXmlNode;
 
@@ -69,9 +75,83 @@ bool CUserMotorsDialogBase::AskNewMotor(const std::string& duplicateCaption, uns
     return !id.empty();
 }
 
-bool CUserMotorsDialogBase::Save(std::string* error) {
+int CUserMotorsDialogBase::RemoveSelectedMotor(const char* question) {
+    if (readOnly_) return -1;
+    const int index = ListSelection();
+    if (index < 0 || index >= static_cast<int>(nodes_.size())) return -1;
+    char text[512];
+    std::snprintf(text, sizeof text, question, ListTitles()[static_cast<size_t>(index)].c_str());
+    if (platform::Prompts().MessageBox(text, "Remove motor",
+                                       platform::MB_YESNO | platform::MB_ICONQUESTION) != platform::IDYES)
+        return -1;
+    nodes_[static_cast<size_t>(index)]->Remove();
+    RemoveListEntry(index);
+    return index;
+}
+
+CXmlNode* CUserMotorsDialogBase::AddMotor(const std::string& group, const std::string& title,
+                                          const std::string& id) {
+    CXmlNode* motor = FindOrAddMotorGroup(doc_.Root(), group)->AddChild("Motor");
+    motor->SetAttribute(TitleName(), title);
+    motor->SetAttribute("id", id);
+    return motor;
+}
+
+bool CUserMotorsDialogBase::SaveOrTell(const std::string& caption, unsigned icon,
+                                       const std::string& failure) {
     if (readOnly_) return false;
-    return qd_.SaveUserMotors(doc_, error);
+    std::string reason;
+    int code = -1;
+    if (!qd_.SaveUserMotors(doc_, &reason, &code)) {
+        char text[64];
+        std::snprintf(text, sizeof text, "Error %d saving user motors database.", code);
+        const std::string first = failure.empty() ? std::string(text) : failure;
+        platform::Prompts().MessageBox(reason.empty() ? first : first + "\n" + reason, caption,
+                                       platform::MB_OK | icon);
+        return false;
+    }
+    qd_.ClearMotorDatabase();
+    return true;
+}
+
+std::string CUserMotorsDialogBase::LabelOf(const MotorField& field) const {
+    std::string label = field.labelId != 0 ? GetItemText(field.labelId) : std::string(field.label);
+    while (!label.empty() && (label.back() == ':' || label.back() == ' ')) label.pop_back();
+    return label;
+}
+
+bool CUserMotorsDialogBase::CheckNumbers(const std::vector<MotorField>& fields, const std::string& caption) {
+    for (const MotorField& field : fields) {
+        if (!IsItemShown(field.id)) continue;
+        // An empty field gives no value (as an attribute the motor lacks); any other text is a number.
+        const std::string text = platform::Trim(GetItemText(field.id));
+        if (text.empty() || drive::ParseFieldNumber(text)) continue;
+        std::string why = ": \"";
+        why += text;
+        why += "\" is not a number";
+        platform::Prompts().MessageBox(LabelOf(field) + why + ". Nothing was saved.", caption,
+                                       platform::MB_OK | platform::MB_ICONWARNING);
+        FocusItem(field.id);
+        return false;
+    }
+    return true;
+}
+
+void CUserMotorsDialogBase::ShowStoredNonNumbers(const CXmlNode* motor,
+                                                 const std::vector<MotorField>& fields) {
+    std::string names;
+    if (motor != nullptr) {
+        const std::vector<std::string> bad = drive::NonNumericMotorAttributes(*motor);
+        for (const MotorField& field : fields)
+            if (std::find(bad.begin(), bad.end(), field.attribute) != bad.end()) {
+                if (!names.empty()) names += ", ";
+                names += LabelOf(field);
+            }
+    }
+    SetItemText(IDC_UM_NOTE, names.empty() ? std::string()
+                                           : "Not a number: " + names +
+                                                 ". This motor is not offered to a drive until corrected.");
+    ShowItem(IDC_UM_NOTE, !names.empty());
 }
 
 }  // namespace config

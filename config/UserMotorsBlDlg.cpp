@@ -33,12 +33,6 @@ constexpr int IDC_UMB_RESPONSE_LABEL = 3012;
 constexpr int IDC_UMB_DELAY_UNIT = 3013;
 constexpr int IDC_UMB_RESPONSE_UNIT = 3014;
 
-// Text fields in the order they are stored.
-struct BlField {
-    int id;
-    const char* attribute;
-};
-
 platform::ui::DialogSpec BrushlessSpec() {
     int y = 7;
     std::vector<platform::ui::ControlSpec> c;
@@ -93,21 +87,32 @@ platform::ui::DialogSpec BrushlessSpec() {
     c.push_back({IDC_UM_REMOVE, ControlKind::Button, "Remove motor", 0, DluRect{71, 245, 60, 14}});
     c.push_back({platform::IDOK, ControlKind::DefaultButton, "Save", 0, DluRect{236, 245, 55, 14}});
     c.push_back({platform::IDCANCEL, ControlKind::Button, "Cancel", 0, DluRect{295, 245, 55, 14}});
-    return {"User motors", DluRect{0, 0, 357, 266}, std::move(c)};
+    c.push_back({IDC_UM_NOTE, ControlKind::Static, "", st::Hidden, DluRect{7, 265, 343, 18}});
+    return {"User motors", DluRect{0, 0, 357, 286}, std::move(c)};
 }
 
-const BlField kBlFields[] = {
-    {IDC_UMB_POLES, "Poles"},
-    {IDC_UMB_STALL_CURRENT, "StallCurrent"},
-    {IDC_UMB_PEAK_CURRENT, "MotorPeakCurrent"},
-    {IDC_UMB_INERTIA, "Inertia"},
-    {IDC_UMB_INDUCTANCE, "Inductance"},
-    {IDC_UMB_RESISTANCE, "Resistance"},
-    {IDC_UMB_TORQUE_CONSTANT, "TorqueConstant"},
-    {IDC_UMB_COGGING, "CoggingTorque"},
-    {IDC_UMB_RATED_SPEED, "RatedSpeed"},
-    {IDC_UMB_FAULT_TEMPERATURE, "FaultTemperatureThrs"},
+// The text fields stored as they are typed, in the order they are stored.
+const std::vector<MotorField> kBlFields = {
+    {IDC_UMB_POLES, "Poles", "Poles"},
+    {IDC_UMB_STALL_CURRENT, "StallCurrent", "Stall current"},
+    {IDC_UMB_PEAK_CURRENT, "MotorPeakCurrent", "Peak current"},
+    {IDC_UMB_INERTIA, "Inertia", nullptr, IDC_UMB_INERTIA_LABEL},
+    {IDC_UMB_INDUCTANCE, "Inductance", "Inductance"},
+    {IDC_UMB_RESISTANCE, "Resistance", "Resistance"},
+    {IDC_UMB_TORQUE_CONSTANT, "TorqueConstant", nullptr, IDC_UMB_TC_LABEL},
+    {IDC_UMB_COGGING, "CoggingTorque", nullptr, IDC_UMB_COGGING_LABEL},
+    {IDC_UMB_RATED_SPEED, "RatedSpeed", "Rated speed"},
+    {IDC_UMB_FAULT_TEMPERATURE, "FaultTemperatureThrs", "Fault temperature"},
 };
+// Every field the file keeps as a number (those hidden by the motor's kind are not checked).
+const std::vector<MotorField> kBlNumbers = [] {
+    std::vector<MotorField> fields = kBlFields;
+    fields.push_back({IDC_UMB_POLE_PITCH, "PolePitch", "Pole pitch"});
+    fields.push_back({IDC_UMB_TEMP_OHM, "MotorFaultTemperatureThrsOhm", "Temp. threshold"});
+    fields.push_back({IDC_UMB_BRAKE_DELAY, "BrakeDelayTime", "Release time (rt)"});
+    fields.push_back({IDC_UMB_BRAKE_RESPONSE, "BrakeResponseTime", "Close time (ct)"});
+    return fields;
+}();
 
 }  // namespace
 
@@ -167,7 +172,7 @@ void CDlgUserMotorsBl::StoreShown() {
     const int type = Combo(IDC_UMB_TYPE) ? std::max(Combo(IDC_UMB_TYPE)->GetSelection(), 0) : 0;
     motor->SetAttribute("MotorType", std::to_string(type));
     if (type != 0) motor->SetAttribute("PolePitch", GetItemText(IDC_UMB_POLE_PITCH));
-    for (const BlField& f : kBlFields) motor->SetAttribute(f.attribute, GetItemText(f.id));
+    for (const MotorField& f : kBlFields) motor->SetAttribute(f.attribute, GetItemText(f.id));
     if (wxComboBox* temp = Combo(IDC_UMB_TEMP_SENSOR); temp && temp->GetSelection() >= 0)
         motor->SetAttribute("MotorTemperatureSensorType",
                             std::to_string(tempTypes_[static_cast<size_t>(temp->GetSelection())]));
@@ -182,8 +187,19 @@ void CDlgUserMotorsBl::StoreShown() {
     motor->SetAttribute("CCWRotation", std::to_string(rotation));
 }
 
-void CDlgUserMotorsBl::ShowSelected() {
+bool CDlgUserMotorsBl::StoreChecked() {
+    if (readOnly_ || shown_ < 0 || shown_ >= static_cast<int>(nodes_.size())) return true;
+    // Text that is no number would reach a drive as motor data: the shown motor keeps it.
+    if (!CheckNumbers(kBlNumbers, "User motors")) return false;
     StoreShown();
+    return true;
+}
+
+void CDlgUserMotorsBl::ShowSelected() {
+    if (!StoreChecked()) {
+        SelectListEntry(shown_);
+        return;
+    }
     ShowMotor(ListSelection());
 }
 
@@ -197,7 +213,7 @@ void CDlgUserMotorsBl::ShowMotor(int index) {
         const int value = motor->GetAttributeInt("MotorType", 0);
         type->SetSelection(value == 0 || value == 1 ? value : -1);
     }
-    for (const BlField& f : kBlFields) SetItemText(f.id, motor->GetAttribute(f.attribute));
+    for (const MotorField& f : kBlFields) SetItemText(f.id, motor->GetAttribute(f.attribute));
     SetItemText(IDC_UMB_POLE_PITCH, motor->GetAttribute("PolePitch"));
     if (wxComboBox* rotation = Combo(IDC_UMB_ROTATION)) {
         const int value = motor->GetAttributeInt("CCWRotation", 0);
@@ -225,6 +241,7 @@ void CDlgUserMotorsBl::ShowMotor(int index) {
     OnBrake();
     OnTempSensor();
     OnType();
+    ShowStoredNonNumbers(motor, kBlNumbers);
 }
 
 void CDlgUserMotorsBl::OnTempSensor() {
@@ -255,13 +272,10 @@ void CDlgUserMotorsBl::OnBrake() {
 
 void CDlgUserMotorsBl::NewMotor() {
     if (readOnly_) return;
+    if (!StoreChecked()) return;
     std::string title, id;
     if (!AskNewMotor("Add new motor", platform::MB_ICONEXCLAMATION, title, id)) return;
-    StoreShown();
-    CXmlNode* group = FindOrAddMotorGroup(doc_.Root(), kBrushlessGroup);
-    CXmlNode* motor = group->AddChild("Motor");
-    motor->SetAttribute("Title", title);
-    motor->SetAttribute("id", id);
+    CXmlNode* motor = AddMotor(kBrushlessGroup, title, id);
     for (const char* name :
          {"MotorType", "Poles", "StallCurrent", "MotorPeakCurrent", "Inertia", "Inductance", "Resistance",
           "TorqueConstant", "CoggingTorque", "RatedSpeed", "FaultTemperatureThrs",
@@ -275,15 +289,7 @@ void CDlgUserMotorsBl::NewMotor() {
 }
 
 void CDlgUserMotorsBl::RemoveMotor() {
-    if (readOnly_) return;
-    const int index = ListSelection();
-    if (index < 0 || index >= static_cast<int>(nodes_.size())) return;
-    const std::string text = "Remove motor " + ListTitles()[static_cast<size_t>(index)] + ".\r\nConfirm?";
-    if (platform::Prompts().MessageBox(text, "Remove motor",
-                                       platform::MB_YESNO | platform::MB_ICONQUESTION) != platform::IDYES)
-        return;
-    nodes_[static_cast<size_t>(index)]->Remove();
-    RemoveListEntry(index);
+    if (RemoveSelectedMotor("Remove motor %s.\r\nConfirm?") < 0) return;
     // The removed node is gone: nothing may be stored back into it.
     shown_ = -1;
     if (!nodes_.empty()) {
@@ -293,15 +299,8 @@ void CDlgUserMotorsBl::RemoveMotor() {
 }
 
 void CDlgUserMotorsBl::OnOK() {
-    if (readOnly_) return;
-    StoreShown();
-    std::string error;
-    if (!Save(&error)) {
-        platform::Prompts().MessageBox("Error -1 saving user motors database.", "Save motor",
-                                       platform::MB_OK | platform::MB_ICONEXCLAMATION);
-        return;
-    }
-    qd_.ClearMotorDatabase();
+    if (readOnly_ || !StoreChecked()) return;
+    if (!SaveOrTell("Save motor", platform::MB_ICONEXCLAMATION)) return;
     EndDialog(platform::IDOK);
 }
 
@@ -314,16 +313,13 @@ void CDlgUserMotorsBl::OnCancel() {
     if (!SameAsUserFile(qd_, doc_)) {
         const int answer = platform::Prompts().MessageBox(
             kModifiedQuestion, "User motors", platform::MB_YESNOCANCEL | platform::MB_ICONEXCLAMATION);
-        if (answer == platform::IDYES) {
-            if (!Save(nullptr)) {
-                platform::Prompts().MessageBox(
-                    "Error writing file " +
-                        (qd_.UserMotorFolder() / drive::CMotorDatabase::kUserFile).string(),
-                    "User motors", platform::MB_OK | platform::MB_ICONERROR);
-                return;
-            }
-            qd_.ClearMotorDatabase();
-        }
+        // Saving takes numbers only; the dialog stays for the user to correct the field.
+        if (answer == platform::IDYES &&
+            (!CheckNumbers(kBlNumbers, "User motors") ||
+             !SaveOrTell("User motors", platform::MB_ICONERROR,
+                         "Error writing file " +
+                             (qd_.UserMotorFolder() / drive::CMotorDatabase::kUserFile).string())))
+            return;
     }
     EndDialog(platform::IDCANCEL);
 }

@@ -20,16 +20,18 @@ namespace {
 constexpr const char* kStepperGroup = "stepper";
 
 // The edit fields and their attributes, in the order a new motor lists them.
-struct StepperField {
-    int id;
-    const char* attribute;
+const std::vector<MotorField> kStepperFields = {
+    {IDC_UM_MANUFACTURER, "Manufacturer", "Manufacturer"},
+    {IDC_UM_MODEL, "Model", "Model"},
+    {IDC_UMS_INERTIA, "Inertia", "Inertia"},
+    {IDC_UMS_INDUCTANCE, "Inductance", "Inductance"},
+    {IDC_UMS_RESISTANCE, "Resistance", "Resistance"},
+    {IDC_UMS_RATED_CURRENT, "RatedCurrent", "Rated current"},
+    {IDC_UMS_HOLD_TORQUE, "HoldTorque", "Hold torque"},
+    {IDC_UMS_DETENT_TORQUE, "DetentTorque", "Detent torque"},
 };
-constexpr StepperField kStepperFields[] = {
-    {IDC_UM_MANUFACTURER, "Manufacturer"}, {IDC_UM_MODEL, "Model"},
-    {IDC_UMS_INERTIA, "Inertia"},          {IDC_UMS_INDUCTANCE, "Inductance"},
-    {IDC_UMS_RESISTANCE, "Resistance"},    {IDC_UMS_RATED_CURRENT, "RatedCurrent"},
-    {IDC_UMS_HOLD_TORQUE, "HoldTorque"},   {IDC_UMS_DETENT_TORQUE, "DetentTorque"},
-};
+// Those the file keeps as numbers.
+const std::vector<MotorField> kStepperNumbers(kStepperFields.begin() + 2, kStepperFields.end());
 
 platform::ui::DialogSpec StepperSpec() {
     std::vector<platform::ui::ControlSpec> c = {
@@ -67,8 +69,9 @@ platform::ui::DialogSpec StepperSpec() {
         {IDC_UM_REMOVE, ControlKind::Button, "Remove motor", 0, DluRect{250, 25, 60, 14}},
         {IDC_UMS_WRITE, ControlKind::Button, "Write values", 0, DluRect{250, 43, 60, 14}},
         {platform::IDCANCEL, ControlKind::Button, "Close", 0, DluRect{250, 209, 60, 14}},
+        {IDC_UM_NOTE, ControlKind::Static, "", st::Hidden, DluRect{7, 229, 303, 18}},
     };
-    return {"User motors", DluRect{0, 0, 317, 230}, std::move(c)};
+    return {"User motors", DluRect{0, 0, 317, 250}, std::move(c)};
 }
 
 int IndexOf(const std::vector<std::string>& values, const std::string& value) {
@@ -112,7 +115,8 @@ void CdlgUserMotors::ShowMotor() {
     const int index = ListSelection();
     if (index < 0 || index >= static_cast<int>(nodes_.size())) return;
     const CXmlNode* motor = nodes_[static_cast<size_t>(index)];
-    for (const StepperField& f : kStepperFields) SetItemText(f.id, motor->GetAttribute(f.attribute));
+    for (const MotorField& f : kStepperFields) SetItemText(f.id, motor->GetAttribute(f.attribute));
+    ShowStoredNonNumbers(motor, kStepperNumbers);
     if (wxComboBox* sensor = Combo(IDC_UMS_SENSOR)) {
         const std::string value = motor->GetAttribute("MotorSensor");
         sensor->SetSelection(value.empty() ? (sensor->GetCount() > 0 ? 0 : -1)
@@ -129,10 +133,7 @@ void CdlgUserMotors::NewMotor() {
     if (readOnly_) return;
     std::string title, id;
     if (!AskNewMotor("Add new motor", platform::MB_ICONEXCLAMATION, title, id)) return;
-    CXmlNode* group = FindOrAddMotorGroup(doc_.Root(), kStepperGroup);
-    CXmlNode* motor = group->AddChild("Motor");
-    motor->SetAttribute("Title", title);
-    motor->SetAttribute("id", id);
+    CXmlNode* motor = AddMotor(kStepperGroup, title, id);
     motor->SetAttribute("Manufacturer", "");
     motor->SetAttribute("Model", "");
     for (const char* name :
@@ -147,7 +148,7 @@ void CdlgUserMotors::NewMotor() {
 
 void CdlgUserMotors::WriteValues() {
     if (readOnly_) return;
-    for (const StepperField& f : kStepperFields) {
+    for (const MotorField& f : kStepperFields) {
         if (GetItemText(f.id).empty()) {
             platform::Prompts().MessageBox("Empty required field(s)", "Update values",
                                            platform::MB_OK | platform::MB_ICONERROR);
@@ -160,6 +161,8 @@ void CdlgUserMotors::WriteValues() {
                                        platform::MB_OK | platform::MB_ICONERROR);
         return;
     }
+    // Text that is no number would reach a drive as motor data.
+    if (!CheckNumbers(kStepperNumbers, "Update values")) return;
     CXmlNode* motor = nodes_[static_cast<size_t>(index)];
     motor->SetAttribute("Manufacturer", GetItemText(IDC_UM_MANUFACTURER));
     motor->SetAttribute("Model", GetItemText(IDC_UM_MODEL));
@@ -177,18 +180,11 @@ void CdlgUserMotors::WriteValues() {
     if (wxComboBox* res = Combo(IDC_UMS_RESOLUTION);
         res && res->GetSelection() >= 0 && res->GetSelection() < static_cast<int>(resolutionValues_.size()))
         motor->SetAttribute("Sensorresolution", resolutionValues_[static_cast<size_t>(res->GetSelection())]);
+    ShowStoredNonNumbers(motor, kStepperNumbers);
 }
 
 void CdlgUserMotors::RemoveMotor() {
-    if (readOnly_) return;
-    const int index = ListSelection();
-    if (index < 0 || index >= static_cast<int>(nodes_.size())) return;
-    const std::string text = "Remove motor " + ListTitles()[static_cast<size_t>(index)] + ".\r\nConfirm?";
-    if (platform::Prompts().MessageBox(text, "Remove motor",
-                                       platform::MB_YESNO | platform::MB_ICONQUESTION) != platform::IDYES)
-        return;
-    nodes_[static_cast<size_t>(index)]->Remove();
-    RemoveListEntry(index);
+    if (RemoveSelectedMotor("Remove motor %s.\r\nConfirm?") < 0) return;
     if (!nodes_.empty()) {
         SelectListEntry(0);
         ShowMotor();
@@ -196,15 +192,9 @@ void CdlgUserMotors::RemoveMotor() {
 }
 
 void CdlgUserMotors::OnCancel() {
-    // A file of a newer program stays as it is.
-    if (!readOnly_) {
-        if (Save(nullptr)) {
-            qd_.ClearMotorDatabase();
-        } else {
-            platform::Prompts().MessageBox("Error writing the user motor file", "Save user motor database",
-                                           platform::MB_OK | platform::MB_ICONERROR);
-        }
-    }
+    // A file of a newer program stays as it is; a failed save is told and the dialog closes.
+    if (!readOnly_)
+        SaveOrTell("Save user motor database", platform::MB_ICONERROR, "Error writing the user motor file");
     EndDialog(platform::IDCANCEL);
 }
 

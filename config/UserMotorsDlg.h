@@ -26,6 +26,8 @@ constexpr int IDC_UM_MODEL = 1249;
 constexpr int IDC_UM_MANUFACTURER = 1251;
 constexpr int IDC_UM_NEW = 1343;
 constexpr int IDC_UM_REMOVE = 1256;
+// The note under a motor that holds values that are no numbers.
+constexpr int IDC_UM_NOTE = 3099;
 
 // ---- stepper ----
 constexpr int IDC_UMS_RATED_CURRENT = 504;
@@ -38,7 +40,17 @@ constexpr int IDC_UMS_SENSOR = 1260;
 constexpr int IDC_UMS_RESOLUTION = 509;
 constexpr int IDC_UMS_WRITE = 1344;
 
-// Common ground of the three: the document, the motor list and its nodes, the title asker.
+// A field of a motor: the control, the attribute that keeps its text, and the name the user reads
+// beside it (labelId: the label control, whose text may change, e.g. "Inertia"/"Mass").
+struct MotorField {
+    int id;
+    const char* attribute;
+    const char* label;
+    int labelId = 0;
+};
+
+// Common ground of the three: the document, the motor list and its nodes, the title asker, the
+// fields' numbers checked before the file takes them, and the save with its reason.
 class CUserMotorsDialogBase : public platform::ui::Dialog {
   public:
     CUserMotorsDialogBase(drive::CQd& qd, platform::ui::DialogSpec spec);
@@ -64,7 +76,24 @@ class CUserMotorsDialogBase : public platform::ui::Dialog {
     void DisableChanges(const std::vector<int>& ids);
     // A new user motor's title and id; false when cancelled or no identity could be made.
     bool AskNewMotor(const std::string& duplicateCaption, unsigned icon, std::string& title, std::string& id);
-    bool Save(std::string* error);
+    // Asks the "Remove motor" question (the text names the selected motor's title with %s) and
+    // on Yes takes the selected motor out of the document and the list: its former index, or -1.
+    int RemoveSelectedMotor(const char* question);
+    // A new "Motor" under the root's group of that id (made when missing), with its title and id.
+    foundation::CXmlNode* AddMotor(const std::string& group, const std::string& title, const std::string& id);
+    // Saves the document; a failure is told under caption (the failure's text, by default "Error
+    // %d saving user motors database.", then the system's reason). True when saved (the drive's
+    // motor database is then read anew by its next reader).
+    bool SaveOrTell(const std::string& caption, unsigned icon, const std::string& failure = {});
+
+    // The name of a field as the user reads it.
+    std::string LabelOf(const MotorField& field) const;
+    // Every shown field's text must be a number or empty: the first that is not is named, gets
+    // the focus and nothing is stored (false).
+    bool CheckNumbers(const std::vector<MotorField>& fields, const std::string& caption);
+    // The note under a motor whose stored values include texts that are no numbers: the fields are
+    // named, and the motor is not offered to a drive until they are corrected.
+    void ShowStoredNonNumbers(const foundation::CXmlNode* motor, const std::vector<MotorField>& fields);
 
     drive::CQd& qd_;
     foundation::CXmlDocument doc_;
@@ -125,6 +154,8 @@ class CDlgUserMotorsBl : public CUserMotorsDialogBase {
 
   private:
     void StoreShown();
+    // The shown motor's fields into the document, when every number is one (false: told).
+    bool StoreChecked();
     void ShowSelected();
     void ShowMotor(int index);
     void OnTempSensor();
@@ -211,6 +242,9 @@ class DlgUserMotorsJov : public CUserMotorsDialogBase {
     std::string Divisor(const std::string& shortName) const;
     std::string Precise(const std::string& shortName, const std::string& text) const;
     void ShowUserMotor();
+    void ShowNode(const foundation::CXmlNode& motor);
+    // A new motor's default attributes and the first entry of each of its lists.
+    void InitNewMotor(foundation::CXmlNode& motor);
     void EnterEdit();
     void LeaveEdit();
     void OnMotionType();
@@ -239,6 +273,8 @@ class DlgUserMotorsJov : public CUserMotorsDialogBase {
     bool editMode_ = false;
     bool dirty_ = false;
     std::map<int, std::vector<long>> comboValues_;
+    // What an empty database shows until its first motor is named.
+    foundation::CXmlNode preview_;
 };
 
 // Opens the user motor dialog of the drive's kind, modally.

@@ -23,6 +23,8 @@ namespace config {
 namespace {
 
 constexpr unsigned kFirstShowMessage = 0x8101;
+// An empty database: the first motor's title is asked once the dialog shows what it starts from.
+constexpr unsigned kAskFirstMotorMessage = 0x8102;
 
 // Labels and units the Parts name by id, and our own label ids for the rest.
 constexpr int IDC_J_INERTIA_LABEL = 3101, IDC_J_TC_LABEL = 3102, IDC_J_TR_LABEL = 3103, IDC_J_TM_LABEL = 3104;
@@ -65,6 +67,37 @@ const JovField kNumeric[] = {
     {IDC_UMJ_BRAKE_OPEN, "bo", IDC_J_OPEN_UNIT},
     {IDC_UMJ_BRAKE_CLOSE, "bc", IDC_J_CLOSE_UNIT},
 };
+
+// The numbers' labels as the user reads them (the inertia and torque rows change with the motion
+// type: their label controls name them).
+const std::vector<MotorField>& JovNumbers() {
+    static const std::vector<MotorField> fields = {
+        {IDC_UMJ_POLES, "p", "Poles"},
+        {IDC_UMJ_RATED_CURRENT, "ir", "Rated current"},
+        {IDC_UMJ_MAX_CURRENT, "im", "Max current"},
+        {IDC_UMJ_INERTIA, "i", nullptr, IDC_J_INERTIA_LABEL},
+        {IDC_UMJ_INDUCTANCE, "in", "Inductance"},
+        {IDC_UMJ_RESISTANCE, "r", "Resistance"},
+        {IDC_UMJ_TORQUE_CONSTANT, "tc", nullptr, IDC_J_TC_LABEL},
+        {IDC_UMJ_RATED_TORQUE, "tr", nullptr, IDC_J_TR_LABEL},
+        {IDC_UMJ_MAX_TORQUE, "tm", nullptr, IDC_J_TM_LABEL},
+        {IDC_UMJ_RATED_SPEED, "sr", "Rated speed"},
+        {IDC_UMJ_MAX_SPEED, "sm", "Max speed"},
+        {IDC_UMJ_MAX_VOLTAGE, "v", "Max voltage DC"},
+        {IDC_UMJ_POLE_PITCH, "pp", "Pole pitch"},
+        {IDC_UMJ_PHASING_OFFSET, "fo", "Phasing offset"},
+        {IDC_UMJ_RESOLUTION, "fr", "Resolution"},
+        {IDC_UMJ_HALL_CODE, "fs", "Hall sequence code"},
+        {IDC_UMJ_HIPERFACE, "fh", "Hiperface polarity"},
+        {IDC_UMJ_HALL_WINDOW, "ft", "Hall valid. window"},
+        {IDC_UMJ_FAULT_THRESHOLD, "tg", "Fault threshold"},
+        {IDC_UMJ_FAULT_THRESHOLD, "to", "Fault threshold"},
+        {IDC_UMJ_OVERLOAD_TIME, "it", "Overload time"},
+        {IDC_UMJ_BRAKE_OPEN, "bo", "Opening time"},
+        {IDC_UMJ_BRAKE_CLOSE, "bc", "Closing time"},
+    };
+    return fields;
+}
 
 const JovField* NumericOf(const std::string& shortName) {
     for (const JovField& f : kNumeric)
@@ -142,7 +175,8 @@ platform::ui::DialogSpec JovSpec() {
     c.push_back({IDC_UMJ_WRITE, ControlKind::Button, "Write", st::Hidden, DluRect{7, bottom, 56, 14}});
     c.push_back({IDC_UMJ_CANCEL, ControlKind::Button, "Cancel", st::Hidden, DluRect{67, bottom, 56, 14}});
     c.push_back({platform::IDCANCEL, ControlKind::Button, "Close", 0, DluRect{296, bottom, 56, 14}});
-    return {"User motors", DluRect{0, 0, 359, bottom + 21}, std::move(c)};
+    c.push_back({IDC_UM_NOTE, ControlKind::Static, "", st::Hidden, DluRect{7, bottom + 19, 345, 18}});
+    return {"User motors", DluRect{0, 0, 359, bottom + 39}, std::move(c)};
 }
 
 }  // namespace
@@ -187,6 +221,10 @@ AutoValues AutoCalculate(int familyCode, bool linear, const std::string& ratedSp
 DlgUserMotorsJov::DlgUserMotorsJov(drive::CQd& qd) : CUserMotorsDialogBase(qd, JovSpec()) {
     OnMessageId(kFirstShowMessage, [this](uintptr_t, intptr_t) {
         FirstShow();
+        return 0;
+    });
+    OnMessageId(kAskFirstMotorMessage, [this](uintptr_t, intptr_t) {
+        if (nodes_.empty()) NewMotor();
         return 0;
     });
     OnCommand(IDC_UM_LIST, Notify::SelChanged, [this] { ShowUserMotor(); });
@@ -314,11 +352,29 @@ void DlgUserMotorsJov::FirstShow() {
         return;
     }
     if (nodes_.empty()) {
-        NewMotor();
+        // The user sees what a new motor starts from, with its units, before naming it.
+        preview_.Clear();
+        preview_.SetName("Motor");
+        InitNewMotor(preview_);
+        ShowNode(preview_);
+        Post(kAskFirstMotorMessage);
         return;
     }
     SelectListEntry(0);
     ShowUserMotor();
+}
+
+void DlgUserMotorsJov::InitNewMotor(CXmlNode& motor) {
+    drive::InitMotorAttributes(&motor);
+    motor.SetAttribute("A", "1");
+    auto first = [this](int combo) {
+        const auto it = comboValues_.find(combo);
+        return it == comboValues_.end() || it->second.empty() ? std::string("0")
+                                                              : std::to_string(it->second.front());
+    };
+    motor.SetAttribute("f", first(IDC_UMJ_FEEDBACK));
+    motor.SetAttribute("fp", first(IDC_UMJ_PHASE_POLARITY));
+    if (familyCode_ != 12) motor.SetAttribute("ts", first(IDC_UMJ_TEMP_SENSOR));
 }
 
 std::string DlgUserMotorsJov::Divisor(const std::string& shortName) const {
@@ -340,26 +396,31 @@ void DlgUserMotorsJov::ShowUserMotor() {
     const int index = ListSelection();
     shown_ = index;
     if (index < 0 || index >= static_cast<int>(nodes_.size())) return;
-    const CXmlNode* motor = nodes_[static_cast<size_t>(index)];
+    ShowNode(*nodes_[static_cast<size_t>(index)]);
+}
+
+void DlgUserMotorsJov::ShowNode(const CXmlNode& motor) {
     loading_ = true;
-    SetItemText(IDC_UM_MANUFACTURER, motor->GetAttribute("b"));
-    SetItemText(IDC_UM_MODEL, motor->GetAttribute("m"));
-    SetItemText(IDC_UMJ_POLES, motor->GetAttribute("p"));
-    SelectComboValue(IDC_UMJ_TYPE, motor->GetAttributeInt("ty", 0));
+    SetItemText(IDC_UM_MANUFACTURER, motor.GetAttribute("b"));
+    SetItemText(IDC_UM_MODEL, motor.GetAttribute("m"));
+    SetItemText(IDC_UMJ_POLES, motor.GetAttribute("p"));
+    SelectComboValue(IDC_UMJ_TYPE, motor.GetAttributeInt("ty", 0));
     OnMotionType();
     for (const JovField& f : kNumeric)
-        SetItemText(f.id, Precise(f.attribute, motor->GetAttribute(f.attribute)));
-    CheckItem(IDC_UMJ_AUTOSET, motor->GetAttributeInt("a", 0) != 0 ? 1 : 0);
-    SelectComboValue(IDC_UMJ_FEEDBACK, motor->GetAttributeInt("f", 0));
-    SelectComboValue(IDC_UMJ_PHASE_POLARITY, motor->GetAttributeInt("fp", 0));
-    SelectComboValue(IDC_UMJ_TEMP_SENSOR, motor->GetAttributeInt("ts", 0));
-    CheckItem(IDC_UMJ_OVERLOAD, motor->GetAttributeInt("il", 0) != 0 ? 1 : 0);
-    CheckItem(IDC_UMJ_BRAKE, motor->GetAttributeInt("bs", 0) != 0 ? 1 : 0);
-    autoCalculate_ = motor->GetAttribute("A") == "1";
+        SetItemText(f.id, Precise(f.attribute, motor.GetAttribute(f.attribute)));
+    CheckItem(IDC_UMJ_AUTOSET, motor.GetAttributeInt("a", 0) != 0 ? 1 : 0);
+    SelectComboValue(IDC_UMJ_FEEDBACK, motor.GetAttributeInt("f", 0));
+    SelectComboValue(IDC_UMJ_PHASE_POLARITY, motor.GetAttributeInt("fp", 0));
+    SelectComboValue(IDC_UMJ_TEMP_SENSOR, motor.GetAttributeInt("ts", 0));
+    CheckItem(IDC_UMJ_OVERLOAD, motor.GetAttributeInt("il", 0) != 0 ? 1 : 0);
+    CheckItem(IDC_UMJ_BRAKE, motor.GetAttributeInt("bs", 0) != 0 ? 1 : 0);
+    autoCalculate_ = motor.GetAttribute("A") == "1";
     CheckItem(IDC_UMJ_AUTO_CALCULATE, autoCalculate_ ? 1 : 0);
     OnFeedback();
-    OnTempSensor();
+    const char* threshold = ThresholdAttribute(static_cast<int>(ComboValue(IDC_UMJ_TEMP_SENSOR)));
+    SetItemText(IDC_UMJ_FAULT_THRESHOLD, Precise(threshold, motor.GetAttribute(threshold)));
     EnableAutoFields();
+    ShowStoredNonNumbers(&motor, JovNumbers());
     loading_ = false;
 }
 
@@ -465,20 +526,8 @@ void DlgUserMotorsJov::NewMotor() {
     }
     id = drive::NewGuidText();
     if (id.empty()) return;
-    CXmlNode* group = FindOrAddMotorGroup(doc_.Root(), family_);
-    CXmlNode* motor = group->AddChild("Motor");
-    motor->SetAttribute("t", title);
-    motor->SetAttribute("id", id);
-    drive::InitMotorAttributes(motor);
-    motor->SetAttribute("A", "1");
-    auto first = [this](int combo) {
-        const auto it = comboValues_.find(combo);
-        return it == comboValues_.end() || it->second.empty() ? std::string("0")
-                                                              : std::to_string(it->second.front());
-    };
-    motor->SetAttribute("f", first(IDC_UMJ_FEEDBACK));
-    motor->SetAttribute("fp", first(IDC_UMJ_PHASE_POLARITY));
-    if (familyCode_ != 12) motor->SetAttribute("ts", first(IDC_UMJ_TEMP_SENSOR));
+    CXmlNode* motor = AddMotor(family_, title, id);
+    InitNewMotor(*motor);
     AddToList(motor);
     SelectListEntry(static_cast<int>(nodes_.size()) - 1);
     ShowUserMotor();
@@ -495,8 +544,7 @@ void DlgUserMotorsJov::CloneMotor() {
     const std::string id = drive::NewGuidText();
     if (id.empty()) return;
     const CXmlNode* source = nodes_[static_cast<size_t>(index)];
-    CXmlNode* group = FindOrAddMotorGroup(doc_.Root(), family_);
-    CXmlNode* motor = group->AddChild("Motor");
+    CXmlNode* motor = AddMotor(family_, title, id);
     for (const foundation::CXmlAttribute* a : source->Attributes())
         motor->SetAttribute(a->Name(), a->Value());
     motor->SetAttribute("t", title);
@@ -508,16 +556,8 @@ void DlgUserMotorsJov::CloneMotor() {
 }
 
 void DlgUserMotorsJov::RemoveMotor() {
-    if (readOnly_) return;
-    const int index = ListSelection();
-    if (index < 0 || index >= static_cast<int>(nodes_.size())) return;
-    const std::string text = "Remove motor '" + ListTitles()[static_cast<size_t>(index)] + "'.\r\nConfirm?";
-    if (platform::Prompts().MessageBox(text, "Remove motor",
-                                       platform::MB_YESNO | platform::MB_ICONQUESTION) != platform::IDYES)
-        return;
-    nodes_[static_cast<size_t>(index)]->Remove();
+    if (RemoveSelectedMotor("Remove motor '%s'.\r\nConfirm?") < 0) return;
     SaveReport();
-    RemoveListEntry(index);
     shown_ = -1;
     if (nodes_.empty()) {
         NewMotor();
@@ -528,13 +568,7 @@ void DlgUserMotorsJov::RemoveMotor() {
 }
 
 bool DlgUserMotorsJov::SaveReport() {
-    if (!Save(nullptr)) {
-        platform::Prompts().MessageBox("Error -1 saving user motors database.", "Save user motor database",
-                                       platform::MB_OK | platform::MB_ICONWARNING);
-        return false;
-    }
-    qd_.ClearMotorDatabase();
-    return true;
+    return SaveOrTell("Save user motor database", platform::MB_ICONWARNING);
 }
 
 void DlgUserMotorsJov::StoreFields() {
@@ -582,6 +616,8 @@ void DlgUserMotorsJov::StoreFields() {
 
 void DlgUserMotorsJov::WriteMotor() {
     if (readOnly_) return;
+    // Text that is no number would reach a drive as motor data: the edit stays for the user.
+    if (!CheckNumbers(JovNumbers(), "Write")) return;
     StoreFields();
     if (ComboValue(IDC_UMJ_PHASE_POLARITY) == 100)
         platform::Prompts().MessageBox(
@@ -594,39 +630,7 @@ void DlgUserMotorsJov::WriteMotor() {
 }
 
 void DlgUserMotorsJov::OnCancel() {
-    if (readOnly_) {
-        EndDialog(platform::IDCANCEL);
-        return;
-    }
-    // The edits are compared as they would be written; kept aside so that staying loses nothing.
-    std::vector<std::pair<std::string, std::string>> before;
-    CXmlNode* motor = shown_ >= 0 && shown_ < static_cast<int>(nodes_.size())
-                          ? nodes_[static_cast<size_t>(shown_)]
-                          : nullptr;
-    if (editMode_ && motor) {
-        for (const foundation::CXmlAttribute* a : motor->Attributes())
-            before.emplace_back(a->Name(), a->Value());
-        StoreFields();
-    }
-    auto restore = [&] {
-        if (!editMode_ || !motor) return;
-        std::vector<std::string> names;
-        for (const foundation::CXmlAttribute* a : motor->Attributes()) names.push_back(a->Name());
-        for (const std::string& name : names) motor->RemoveAttribute(name);
-        for (const auto& [name, value] : before) motor->SetAttribute(name, value);
-    };
-    if (!SameAsUserFile(qd_, doc_)) {
-        const int answer = platform::Prompts().MessageBox(
-            kModifiedQuestion, "User motors", platform::MB_YESNOCANCEL | platform::MB_ICONEXCLAMATION);
-        if (answer == platform::IDCANCEL) {
-            restore();
-            return;
-        }
-        if (answer == platform::IDYES && !SaveReport()) {
-            restore();
-            return;
-        }
-    }
+    // Close drops the edit not written: the file holds what Write, Clone and Remove saved.
     EndDialog(platform::IDCANCEL);
 }
 

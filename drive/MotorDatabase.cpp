@@ -2,9 +2,12 @@
 
 #include <cstdio>
 #include <set>
+#include <sstream>
 #include <system_error>
 
+#include "drive/WriteRule.h"
 #include "foundation/XmlAttribute.h"
+#include "platform/AtomicFile.h"
 #include "platform/StringHelpers.h"
 
 using namespace foundation;
@@ -204,6 +207,8 @@ std::string CMotorDatabase::LoadMotorDatabase(const std::filesystem::path& datab
             if (motor->Name() != "Motor") continue;
             std::string id = motor->GetAttribute("id");
             if (id.empty()) continue;
+            // A value that is no number would reach the drive as one: the motor is left out.
+            if (!NonNumericMotorAttributes(*motor).empty()) continue;
             auto entry = std::make_unique<CMotor>(motor, components, 1);
             if (drive.familyBasedSelection) {
                 const std::string& typeName = RoleName(MotorRole::T);
@@ -252,15 +257,45 @@ void LoadUserMotorFile(const std::filesystem::path& userFolder, CXmlDocument& do
     SaveUserMotorFile(userFolder, doc);
 }
 
-bool SaveUserMotorFile(const std::filesystem::path& userFolder, CXmlDocument& doc, std::string* error) {
+bool SaveUserMotorFile(const std::filesystem::path& userFolder, CXmlDocument& doc, std::string* error,
+                       int* code) {
     std::error_code ec;
     std::filesystem::create_directories(userFolder, ec);
     const std::filesystem::path path = userFolder / CMotorDatabase::kUserFile;
-    if (doc.Save(path) != S_OK) {
-        if (error) *error = "Cannot write the user motor file '" + path.string() + "'";
-        return false;
+    if (doc.Save(path) == S_OK) return true;
+    // The save tells no reason: the system's comes from opening the file the same way.
+    platform::AtomicFileWriter probe;
+    std::string reason;
+    int number = -1;
+    if (!probe.Open(path)) {
+        reason = probe.Error();
+        number = probe.ErrorCode() != 0 ? probe.ErrorCode() : -1;
     }
-    return true;
+    probe.Abort();
+    if (error) *error = reason.empty() ? "Cannot write the user motor file '" + path.string() + "'" : reason;
+    if (code) *code = number;
+    return false;
+}
+
+std::vector<std::string> NonNumericMotorAttributes(const CXmlNode& motor) {
+    // The numbers of the three kinds of user motor: stepper, brushless, integrated motor.
+    static const std::set<std::string> kNumeric = [] {
+        std::set<std::string> names;
+        std::istringstream words(
+            "RatedCurrent HoldTorque DetentTorque Inertia Inductance Resistance MotorSensor Sensorresolution "
+            "MotorType Poles StallCurrent MotorPeakCurrent TorqueConstant CoggingTorque RatedSpeed "
+            "FaultTemperatureThrs MotorTemperatureSensorType MotorFaultTemperatureThrsOhm SensorCode "
+            "BrakeDelayTime BrakeResponseTime BrakeType CCWRotation PolePitch "
+            "ty p ir im i in r tc tr tm sr sm v pp a f fo fr fs fh ft fp ts to tg il it bs bo bc");
+        for (std::string name; words >> name;) names.insert(name);
+        return names;
+    }();
+    std::vector<std::string> bad;
+    for (const CXmlAttribute* a : motor.Attributes())
+        if (kNumeric.count(a->Name()) != 0 && !platform::Trim(a->Value()).empty() &&
+            !ParseFieldNumber(a->Value()))
+            bad.push_back(a->Name());
+    return bad;
 }
 
 int CMotorDatabase::SelectMotor(const MotorSelectionRequest& request, std::vector<uint16_t>& selection,

@@ -136,9 +136,13 @@ std::unique_ptr<foundation::CXmlDocument> ConvertOldMotorsFile(const std::filesy
 // and an older one converted; either way a file in the current form is written. A readable
 // "Motors" file is taken as it is, whatever its version, and never rewritten here.
 void LoadUserMotorFile(const std::filesystem::path& userFolder, foundation::CXmlDocument& doc);
-// Writes doc as the folder's user motor file (temp file + rename). False with the reason.
+// Writes doc as the folder's user motor file (temp file + rename). False with the reason and the
+// system's error number (-1 when there is none).
 bool SaveUserMotorFile(const std::filesystem::path& userFolder, foundation::CXmlDocument& doc,
-                       std::string* error = nullptr);
+                       std::string* error = nullptr, int* code = nullptr);
+// The attributes of a user motor whose non-empty text is no number (the values a drive takes as
+// numbers); empty when it has none. Such a motor is never offered to a drive.
+std::vector<std::string> NonNumericMotorAttributes(const foundation::CXmlNode& motor);
 // Gives a new user motor element its full attribute set with default values.
 void InitMotorAttributes(foundation::CXmlNode* motor);
 // "Attr" children with a non-empty "name", by name; a later one replaces an earlier one.

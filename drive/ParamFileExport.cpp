@@ -24,9 +24,22 @@ const std::string& DisplayName(const ParamFileItem& item) {
     return item.title.empty() ? item.name : item.title;
 }
 
-// Reads one list in blocks. False when adding an item failed and the list was cut short.
+// Runs the pending block: 0, or the block's code when the drive did not answer at all.
+int ExecuteUnlessSilent(CParamFileDrive& drive, std::deque<ParamReadEntry>& entries,
+                        std::vector<std::string>& errors, std::vector<std::string>& warnings) {
+    std::vector<std::string> blockErrors;
+    int code = 0;
+    ExecuteParameterReadBlock(drive, entries, blockErrors, warnings, &code);
+    if (code != 0 && drive.LastAccessUnanswered()) return code;
+    errors.insert(errors.end(), blockErrors.begin(), blockErrors.end());
+    return 0;
+}
+
+// Reads one list in blocks. False when adding an item failed and the list was cut short. A block
+// that got no answer at all ends the read (silent: its code): a drive that stopped answering costs
+// one time-out, not one per block.
 bool ReadList(CParamFileDrive& drive, std::vector<ParamFileItem>& items, int& done, bool showProgress,
-              std::vector<std::string>& errors, std::vector<std::string>& warnings) {
+              std::vector<std::string>& errors, std::vector<std::string>& warnings, int& silent) {
     std::deque<ParamReadEntry> entries;
     const size_t blockSize = drive.BlockSize() > 0 ? static_cast<size_t>(drive.BlockSize()) : 1;
     for (ParamFileItem& item : items) {
@@ -46,18 +59,19 @@ bool ReadList(CParamFileDrive& drive, std::vector<ParamFileItem>& items, int& do
         }
         ++done;
         if (entries.size() >= blockSize) {
-            ExecuteParameterReadBlock(drive, entries, errors, warnings);
+            if ((silent = ExecuteUnlessSilent(drive, entries, errors, warnings)) != 0) return true;
             if (showProgress) drive.ProgressPos(done);
         }
     }
-    if (!entries.empty()) ExecuteParameterReadBlock(drive, entries, errors, warnings);
+    if (!entries.empty()) silent = ExecuteUnlessSilent(drive, entries, errors, warnings);
     return true;
 }
 
 }  // namespace
 
 std::string ExecuteParameterReadBlock(CParamFileDrive& drive, std::deque<ParamReadEntry>& entries,
-                                      std::vector<std::string>& errors, std::vector<std::string>& warnings) {
+                                      std::vector<std::string>& errors, std::vector<std::string>& warnings,
+                                      int* blockCode) {
     std::string text;
     auto add = [&](std::vector<std::string>& list, std::string line) {
         text += line + "\r\n";
@@ -65,6 +79,7 @@ std::string ExecuteParameterReadBlock(CParamFileDrive& drive, std::deque<ParamRe
     };
     drive.ClearEngineError();
     const int code = drive.BlockExecute();
+    if (blockCode != nullptr) *blockCode = code;
     if (code != 0) {
         add(errors,
             Printf("Block read error: %d(0x%x), cells in the block:", code, static_cast<unsigned>(code)));
@@ -91,7 +106,7 @@ std::string ExecuteParameterReadBlock(CParamFileDrive& drive, std::deque<ParamRe
 }
 
 int ExportParametersFile(CParamFileDrive& drive, const std::filesystem::path& file, int mode,
-                         bool showProgress, bool quiet) {
+                         bool showProgress, bool quiet, std::vector<std::string>* readErrors) {
     const bool plain = mode == kParamExportPlain || mode == kParamSavePlain;
     const std::string caption =
         (mode == kParamExportXml || mode == kParamExportPlain) ? "Export parameters" : "Save parameters file";
@@ -110,9 +125,19 @@ int ExportParametersFile(CParamFileDrive& drive, const std::filesystem::path& fi
 
     drive.PauseBackground();
     if (showProgress) drive.ProgressText("writing parameters...");
+    // A drive that does not answer is told once and asked nothing more; no file is written.
+    auto noAnswer = [&](int code) {
+        if (showProgress) drive.ProgressClose();
+        drive.ResumeBackground();
+        drive.ShowError(caption, std::string(kNoAnswerText) +
+                                     ": its parameters could not be read. "
+                                     "Nothing was written.");
+        return code;
+    };
     uint32_t enabling = 0;
     const int keyCode = drive.ReadTestEnablingKey(enabling);
     drive.SetLastCode(keyCode);
+    if (keyCode != 0 && drive.LastAccessUnanswered()) return noAnswer(keyCode);
     const bool bracket = !(keyCode == 0 && enabling != 0);
     if (drive.HasSystemManager() && bracket) {
         const int start = drive.ExecuteSystemCommand("SYS_CV_EX_PARAM_FILE_START", 1);
@@ -125,8 +150,11 @@ int ExportParametersFile(CParamFileDrive& drive, const std::filesystem::path& fi
 
     std::vector<std::string> errors, warnings;
     int done = 0;
-    bool complete = ReadList(drive, params, done, showProgress, errors, warnings);
-    complete = ReadList(drive, info, done, showProgress, errors, warnings) && complete;
+    int silent = 0;
+    bool complete = ReadList(drive, params, done, showProgress, errors, warnings, silent);
+    if (silent == 0)
+        complete = ReadList(drive, info, done, showProgress, errors, warnings, silent) && complete;
+    if (silent != 0) return noAnswer(silent);
 
     if (drive.IsOnline() && drive.HasSystemManager() && bracket)
         drive.ExecuteSystemCommand("SYS_CV_EX_PARAM_FILE_END", 0);
@@ -148,7 +176,10 @@ int ExportParametersFile(CParamFileDrive& drive, const std::filesystem::path& fi
     }
     if (result == kParamFileDone && !errors.empty()) {
         result = kParamFileReadErrors;
-        if (!quiet || !complete) drive.ShowErrorsReport("Read errors:", errors);
+        if (readErrors != nullptr)
+            *readErrors = errors;
+        else if (!quiet || !complete)
+            drive.ShowErrorsReport("Read errors:", errors);
     }
     if (showProgress) drive.ProgressClose();
     drive.ResumeBackground();

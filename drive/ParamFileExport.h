@@ -56,6 +56,8 @@ class CParamFileDrive {
     virtual void ResumeBackground() = 0;
     // "TestEnablingkey" under the drive lock: result code, value out.
     virtual int ReadTestEnablingKey(uint32_t& value) = 0;
+    // The last failed access of this thread (the key's read, a block) got no answer at all.
+    virtual bool LastAccessUnanswered() const { return false; }
     virtual void SetLastCode(int code) { (void)code; }
     virtual bool IsOnline() const = 0;
     virtual bool HasSystemManager() const = 0;
@@ -85,12 +87,15 @@ constexpr int kParamSavePlain = 3;
 // Runs the pending block; read errors go to errors (Restore order above 0) or warnings. Returns
 // the collected error text lines of this block (empty when none).
 std::string ExecuteParameterReadBlock(CParamFileDrive& drive, std::deque<ParamReadEntry>& entries,
-                                      std::vector<std::string>& errors, std::vector<std::string>& warnings);
+                                      std::vector<std::string>& errors, std::vector<std::string>& warnings,
+                                      int* blockCode = nullptr);
 
 // 0 done, 1 done with read errors, 4097 writing failed, 4112 nothing to write, else the code of
-// the failed file-transfer start command.
+// the failed file-transfer start command or, when the drive stopped answering, of the read that
+// got no answer (nothing is written then, and the drive is asked nothing more). With readErrors the
+// read errors are handed back instead of shown (a caller off the window thread shows them later).
 int ExportParametersFile(CParamFileDrive& drive, const std::filesystem::path& file, int mode,
-                         bool showProgress, bool quiet);
+                         bool showProgress, bool quiet, std::vector<std::string>* readErrors = nullptr);
 
 // Text of a cell result from the description's error tables (Modbus table on serial Modbus and
 // ADS channels).

@@ -454,7 +454,9 @@ class CQd : public CErrorTextSource {
     uint32_t ProgramBuild() const { return programBuild_; }
     // Exports the connected drive's parameters (online or offline) into a file, written whole or
     // not at all: 0 done, 1 done with read errors, else the export's failure code.
-    int ExportParametersFile(const std::filesystem::path& file, int mode, bool showProgress, bool quiet);
+    // With readErrors the read errors are handed back, not shown (a caller on a worker shows them).
+    int ExportParametersFile(const std::filesystem::path& file, int mode, bool showProgress, bool quiet,
+                             std::vector<std::string>* readErrors = nullptr);
     // Integrated and online: the drive's parameters go into the temporary parameters file, which
     // the offline connect that follows starts from. 0 or the export's code; the file name out.
     int ExportTemporaryParamFile(std::string* fileName = nullptr);
@@ -584,7 +586,7 @@ class CQd : public CErrorTextSource {
     // The user motor file (in the user data folder) into a document of a window's own, and back.
     std::filesystem::path UserMotorFolder() const;
     void LoadUserMotors(foundation::CXmlDocument& doc);
-    bool SaveUserMotors(foundation::CXmlDocument& doc, std::string* error = nullptr);
+    bool SaveUserMotors(foundation::CXmlDocument& doc, std::string* error = nullptr, int* code = nullptr);
     void ClearMotorDatabase() { motors_.ClearMotorDatabase(); }
     // The motor selection list of the drive's kind over these motors: the dialog's result, the
     // chosen indices into motors in selection (the pre-selection going in). Without registered

@@ -116,6 +116,7 @@ class CQdParamFileDrive : public CParamFileDrive {
     void PauseBackground() override { qd_.PauseBackgroundReads(); }
     void ResumeBackground() override { qd_.ResumeBackgroundReads(); }
     int ReadTestEnablingKey(uint32_t& value) override { return qd_.ReadCell("TestEnablingkey", &value); }
+    bool LastAccessUnanswered() const override { return qd_.LastAccessUnanswered(); }
     bool IsOnline() const override { return qd_.IsConnected() && !qd_.IsOffline(); }
     bool HasSystemManager() const override { return qd_.Identity().systemManager; }
     int ExecuteSystemCommand(const std::string& command, int argument) override {
@@ -162,9 +163,10 @@ CParamFileDrive& CQd::ParamFileDrive() {
     return *ownParamFileDrive_;
 }
 
-int CQd::ExportParametersFile(const std::filesystem::path& file, int mode, bool showProgress, bool quiet) {
+int CQd::ExportParametersFile(const std::filesystem::path& file, int mode, bool showProgress, bool quiet,
+                              std::vector<std::string>* readErrors) {
     ops_.fileOperation = true;
-    const int rc = drive::ExportParametersFile(ParamFileDrive(), file, mode, showProgress, quiet);
+    const int rc = drive::ExportParametersFile(ParamFileDrive(), file, mode, showProgress, quiet, readErrors);
     ops_.fileOperation = false;
     return rc;
 }

@@ -106,8 +106,8 @@ void CQd::LoadUserMotors(foundation::CXmlDocument& doc) {
     LoadUserMotorFile(UserMotorFolder(), doc);
 }
 
-bool CQd::SaveUserMotors(foundation::CXmlDocument& doc, std::string* error) {
-    return SaveUserMotorFile(UserMotorFolder(), doc, error);
+bool CQd::SaveUserMotors(foundation::CXmlDocument& doc, std::string* error, int* code) {
+    return SaveUserMotorFile(UserMotorFolder(), doc, error, code);
 }
 
 int CQd::SelectMotor(const std::string& caption, bool singleSelection, const std::string& buttonText,

@@ -220,10 +220,10 @@ class CanopenBus : public BusWindow {
 class FixedCanopenBus : public BusWindow {
   protected:
     FixedCanopenBus()
-        : BusWindow(BusDescription(42, {{"<BUS Type=\"CAN\" format=\"0\"/>", ""},
+        : BusWindow(BusDescription(42, {{bustest::StockBus(), ""},
                                         {"</DRIVE_SETUP>", kFixedCanopenLists},
-                                        {"</DICTIONARY>", "<GROUP name=\"Fieldbus\">" + kFixedCanopenItems +
-                                                              "</GROUP></DICTIONARY>"}})) {}
+                                        {bustest::StockBusItems(),
+                                         "<GROUP name=\"Fieldbus\">" + kFixedCanopenItems + "</GROUP>"}})) {}
 };
 
 class Rs485Bus : public BusWindow {
@@ -423,6 +423,9 @@ TEST_F(FixedCanopenBus, FixedNamesAndTheSetUpLists) {
     EXPECT_TRUE(Shows(IDC_BUS_BAUD, "1000"));
     EXPECT_TRUE(Shows(IDC_BUS_ADDRESS, "4"));
     EXPECT_FALSE(Fixed().IsItemShown(IDC_BUS_COUNTERS));
+    // No address edit in a description: no range is shown.
+    EXPECT_FALSE(Fixed().IsItemShown(IDC_BUS_RANGE));
+    EXPECT_FALSE(Fixed().IsItemShown(IDC_BUS_RANGE_FIXED));
     Model().ClearWrites();
     Type(IDC_BUS_ADDRESS, "5");
     Choose(IDC_BUS_BAUD, "250");

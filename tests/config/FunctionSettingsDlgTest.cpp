@@ -14,6 +14,7 @@
 #include <wx/panel.h>
 
 #include "config/FunctionSettingsDlg.h"
+#include "controls/GridCellBase.h"
 #include "controls/GridCtrl.h"
 #include "drive/Qd.h"
 #include "foundation/XmlDocument.h"
@@ -106,6 +107,8 @@ TEST_F(FunctionsOnDrive, TheDrivesMaskDirectionAndOptionShowAndAreWritten) {
     EXPECT_EQ(tab.IsItemChecked(IDC_FUNCTIONS_REVERSE), 1);
     EXPECT_EQ(tab.GetItemText(IDC_FUNCTIONS_DISABLE_OPTION), "Slow down on the profile ramp, then disable");
     EXPECT_EQ(tab.Grid()->GetItemText(0, 2), "Disable OK output");
+    // The title of the tick column is not cut.
+    EXPECT_GE(tab.Grid()->GetColumnWidth(2), tab.Grid()->GetCell(0, 2)->GetCellExtent(nullptr).cx);
     platform::ui::ProcessPending();
     EXPECT_TRUE(platform::ui::SaveWindowPicture(tab.Wx(), Picture("function_settings.png")));
 

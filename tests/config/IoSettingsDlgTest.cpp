@@ -131,6 +131,8 @@ TEST_F(IoOn9, ListsThePagesAndShowsTheDrivesValues) {
     EXPECT_FALSE(tab.IsItemShown(kIoTerminationIds[1]));  // a home switch has none
     EXPECT_FALSE(tab.IsItemShown(kIoDebounceIds[7]));     // nor an output
     EXPECT_TRUE(tab.IsItemShown(kIoLowIds[7]));
+    for (int header : {IDC_IO_LEVEL_HEADER, IDC_IO_DEBOUNCE_HEADER, IDC_IO_TERMINATION_HEADER})
+        EXPECT_TRUE(tab.IsItemShown(header)) << header;
     EXPECT_EQ(tab.GetItemText(IDC_IO_DEBOUNCE_TIME), "2.500");
     EXPECT_TRUE(platform::ui::SaveWindowPicture(tab.Wx(), Picture("io_settings.png")));
 
@@ -325,6 +327,29 @@ TEST_F(IoOn9, AWordNeverReadIsNotMadeUp) {
     EXPECT_EQ(Written(), (std::vector<std::string>{kStart, "GpIo2Function 0", kEnd}));
     EXPECT_NE(Told().find("Active level"), std::string::npos) << Told();
     EXPECT_NE(Told().find("Debounce time"), std::string::npos) << Told();
+}
+
+// The simulated drive as it comes: no function of its has a termination resistor, so the
+// column's title is not shown over nothing.
+class IoOnStock : public windowtest::DriveWindowFixture {
+  protected:
+    IoOnStock() : DriveWindowFixture("config") {}
+    void TearDown() override {
+        dialog.reset();
+        DriveWindowFixture::TearDown();
+    }
+    configtest::StandInHost host;
+    std::unique_ptr<CdlgIoSettings> dialog;
+};
+
+TEST_F(IoOnStock, AColumnWithNothingUnderItHasNoTitle) {
+    ASSERT_TRUE(Connect(windowtest::Route::Tcp));
+    dialog = std::make_unique<CdlgIoSettings>(Qd(), host);
+    configtest::ShowTab(*dialog, Frame());
+    EXPECT_TRUE(dialog->IsItemShown(IDC_IO_LEVEL_HEADER));
+    EXPECT_TRUE(dialog->IsItemShown(IDC_IO_DEBOUNCE_HEADER));
+    EXPECT_FALSE(dialog->IsItemShown(IDC_IO_TERMINATION_HEADER));
+    for (size_t r = 0; r < kIoRowsPerPage; ++r) EXPECT_FALSE(dialog->IsItemShown(kIoTerminationIds[r])) << r;
 }
 
 TEST_F(IoOn40, PastThe32ndIoNoBitIsShownNorTouched) {

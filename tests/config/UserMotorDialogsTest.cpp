@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 #include <wx/combobox.h>
 #include <wx/frame.h>
+#include <cerrno>
 
 #include "config/MotorContextDlg.h"
 #include "config/MotorSelectionDlg.h"
@@ -283,22 +284,143 @@ TEST_F(UserMotorDialogs, BrushlessStoresTheShownMotorAndAsksOnCancel) {
     EXPECT_EQ(prompts_.Prompts().AskedCount(), 0u);
 }
 
-TEST_F(UserMotorDialogs, BrushlessAFailedSaveKeepsTheDialogOpen) {
-    drive::CQd qd(0);
-    qd.State().group = 1;
-    CDlgUserMotorsBl dialog(qd);
-    dialog.SetTitleAsker(Titles({"One"}));
-    bool stillOpen = false;
-    Run(dialog, "", [&] {
-        ASSERT_TRUE(dialog.ClickItem(IDC_UM_NEW));
-        fs::permissions(dir_ / "data" / "tunova", fs::perms::owner_read | fs::perms::owner_exec);
-        dialog.ClickItem(platform::IDOK);
-        stillOpen = dialog.IsModal();
-        fs::permissions(dir_ / "data" / "tunova", fs::perms::owner_all);
-    });
-    if (::geteuid() != 0) {
+TEST_F(UserMotorDialogs, AFailedSaveTellsTheSystemsReason) {
+    // The user data folder is no folder any more once the dialog is open: every save fails.
+    auto breakFolder = [&] {
+        fs::remove_all(dir_ / "data" / "tunova");
+        std::ofstream(dir_ / "data" / "tunova") << "a file in the folder's place";
+    };
+    auto mendFolder = [&] {
+        fs::remove(dir_ / "data" / "tunova");
+        fs::create_directories(dir_ / "data" / "tunova");
+    };
+    const std::string told = "Error " + std::to_string(ENOTDIR) + " saving user motors database.\n";
+    {
+        drive::CQd qd(0);
+        qd.State().group = 1;
+        CDlgUserMotorsBl dialog(qd);
+        dialog.SetTitleAsker(Titles({"One"}));
+        bool stillOpen = false;
+        Run(dialog, "", [&] {
+            ASSERT_TRUE(dialog.ClickItem(IDC_UM_NEW));
+            breakFolder();
+            dialog.ClickItem(platform::IDOK);
+            stillOpen = dialog.IsModal();
+            mendFolder();
+            dialog.ClickItem(platform::IDOK);
+        });
         EXPECT_TRUE(stillOpen);
-        EXPECT_EQ(Told().back(), "Save motor: Error -1 saving user motors database.");
+        EXPECT_EQ(Told()[0].rfind("Save motor: " + told, 0), 0u) << Told()[0];
+        EXPECT_NE(Told()[0].find("Not a directory"), std::string::npos) << Told()[0];
+    }
+    prompts_.Prompts().Clear();
+    {
+        drive::CQd qd(0);
+        qd.State().group = 11;
+        DlgUserMotorsJov dialog(qd);
+        dialog.SetTitleAsker(Titles({"Same"}));
+        Run(dialog, "", [&] {
+            ASSERT_TRUE(platform::ui::RunUntil([&] { return dialog.EditMode(); }, 10000));
+            breakFolder();
+            dialog.ClickItem(IDC_UMJ_WRITE);
+            // The edit is left all the same; the document keeps it for the next save.
+            EXPECT_FALSE(dialog.EditMode());
+            mendFolder();
+            dialog.ClickItem(platform::IDCANCEL);
+        });
+        ASSERT_FALSE(Told().empty());
+        EXPECT_EQ(Told().back().rfind("Save user motor database: " + told, 0), 0u) << Told().back();
+    }
+}
+
+TEST_F(UserMotorDialogs, TextThatIsNoNumberIsRefusedByName) {
+    // Each kind: a field typed wrong, the save or write refused naming it, nothing in the file.
+    {
+        drive::CQd qd(0);
+        qd.State().group = 2;
+        CdlgUserMotors dialog(qd);
+        dialog.SetTitleAsker(Titles({"Step"}));
+        Run(dialog, "", [&] {
+            ASSERT_TRUE(dialog.ClickItem(IDC_UM_NEW));
+            dialog.SetItemText(IDC_UM_MANUFACTURER, "Acme");
+            dialog.SetItemText(IDC_UM_MODEL, "S");
+            dialog.SetItemText(IDC_UMS_HOLD_TORQUE, "1,2");
+            ASSERT_TRUE(dialog.ClickItem(IDC_UMS_WRITE));
+            EXPECT_EQ(Told().back(),
+                      "Update values: Hold torque: \"1,2\" is not a number. Nothing was saved.");
+            EXPECT_EQ(dialog.Document().Root().FindNode("Group")->Children()[0]->GetAttribute("HoldTorque"),
+                      "0");
+            dialog.ClickItem(platform::IDCANCEL);
+        });
+    }
+    {
+        drive::CQd qd(0);
+        qd.State().group = 1;
+        CDlgUserMotorsBl dialog(qd);
+        dialog.SetTitleAsker(Titles({"One", "Two"}));
+        bool stillOpen = false;
+        Run(dialog, "", [&] {
+            ASSERT_TRUE(dialog.ClickItem(IDC_UM_NEW));
+            dialog.SetItemText(IDC_UMB_POLES, "abc");
+            // Neither another motor, nor the save, takes it.
+            ASSERT_TRUE(dialog.ClickItem(IDC_UM_NEW));
+            EXPECT_EQ(Told().back(), "User motors: Poles: \"abc\" is not a number. Nothing was saved.");
+            EXPECT_EQ(dialog.ListTitles(), (std::vector<std::string>{"One"}));
+            dialog.SetItemText(IDC_UMB_INERTIA, "1.5.2");
+            dialog.SetItemText(IDC_UMB_POLES, "8");
+            dialog.ClickItem(platform::IDOK);
+            EXPECT_EQ(Told().back(), "User motors: Inertia: \"1.5.2\" is not a number. Nothing was saved.");
+            stillOpen = dialog.IsModal();
+            dialog.SetItemText(IDC_UMB_INERTIA, "1.5");
+            dialog.ClickItem(platform::IDOK);
+        });
+        EXPECT_TRUE(stillOpen);
+        EXPECT_NE(Read(UserFile()).find("Poles=\"8\""), std::string::npos);
+    }
+    {
+        drive::CQd qd(0);
+        qd.State().group = 11;
+        DlgUserMotorsJov dialog(qd);
+        dialog.SetTitleAsker(Titles({"Jov"}));
+        Run(dialog, "", [&] {
+            ASSERT_TRUE(platform::ui::RunUntil([&] { return dialog.EditMode(); }, 10000));
+            dialog.SetItemText(IDC_UMJ_POLES, "eight");
+            ASSERT_TRUE(dialog.ClickItem(IDC_UMJ_WRITE));
+            EXPECT_EQ(Told().back(), "Write: Poles: \"eight\" is not a number. Nothing was saved.");
+            EXPECT_TRUE(dialog.EditMode());
+            dialog.ClickItem(platform::IDCANCEL);
+        });
+        EXPECT_EQ(Read(UserFile()).find("eight"), std::string::npos);
+    }
+}
+
+TEST_F(UserMotorDialogs, AStoredValueThatIsNoNumberIsShownAndMarked) {
+    PutUserFile(R"(<Motors version="1"><Group id="brushless">)"
+                R"(<Motor Title="Bad" id="b" Poles="abc" Inertia="2" BrakeType="0"/></Group>)"
+                R"(<Group id="Jov"><Motor t="BadJ" id="j" p="8" ir="x2" A="1"/></Group></Motors>)");
+    {
+        drive::CQd qd(0);
+        qd.State().group = 1;
+        CDlgUserMotorsBl dialog(qd);
+        Run(dialog, "brushless-user-motors-marked", [&] {
+            EXPECT_EQ(dialog.GetItemText(IDC_UMB_POLES), "abc");
+            EXPECT_TRUE(dialog.IsItemShown(IDC_UM_NOTE));
+            EXPECT_EQ(dialog.GetItemText(IDC_UM_NOTE),
+                      "Not a number: Poles. This motor is not offered to a drive until corrected.");
+            dialog.ClickItem(platform::IDCANCEL);
+        });
+    }
+    {
+        drive::CQd qd(0);
+        qd.State().group = 11;
+        DlgUserMotorsJov dialog(qd);
+        Run(dialog, "", [&] {
+            // Not turned into a zero by the field's precision.
+            EXPECT_EQ(dialog.GetItemText(IDC_UMJ_RATED_CURRENT), "x2");
+            EXPECT_EQ(dialog.GetItemText(IDC_UM_NOTE),
+                      "Not a number: Rated current. This motor is not offered to a drive until corrected.");
+            dialog.ClickItem(platform::IDCANCEL);
+        });
     }
 }
 
@@ -309,10 +431,20 @@ TEST_F(UserMotorDialogs, IntegratedEmptyGroupAsksATitleAndCancellingCloses) {
     qd.State().group = 11;
     PutUserFile("<Motors version=\"1\"><Group id=\"Zeb\"><Motor t=\"Same\" id=\"x\"/></Group></Motors>");
     DlgUserMotorsJov dialog(qd);
-    dialog.SetTitleAsker(Titles({""}));
-    const int result = Run(dialog, "", [] {});
+    // While the title is asked the dialog shows what a new motor starts from.
+    std::string autoCalculate, overloadTime;
+    dialog.SetTitleAsker([&](wxWindow*, std::string&) {
+        ++titlesAsked_;
+        autoCalculate = std::to_string(dialog.IsItemChecked(IDC_UMJ_AUTO_CALCULATE));
+        overloadTime = dialog.GetItemText(IDC_UMJ_OVERLOAD_TIME);
+        return false;
+    });
+    const int result =
+        Run(dialog, "", [&] { platform::ui::RunUntil([&] { return titlesAsked_ > 0; }, 10000); });
     EXPECT_EQ(result, platform::IDCANCEL);
     EXPECT_EQ(titlesAsked_, 1);
+    EXPECT_EQ(autoCalculate, "1");
+    EXPECT_FALSE(overloadTime.empty());
 }
 
 TEST_F(UserMotorDialogs, IntegratedNewCloneWriteRemove) {
@@ -323,8 +455,9 @@ TEST_F(UserMotorDialogs, IntegratedNewCloneWriteRemove) {
     DlgUserMotorsJov dialog(qd);
     dialog.SetTitleAsker(Titles({"Same", "Copy"}));
     Run(dialog, "integrated-user-motors", [&] {
+        // The first motor's title is asked once the dialog shows.
+        ASSERT_TRUE(platform::ui::RunUntil([&] { return dialog.EditMode(); }, 10000));
         EXPECT_EQ(dialog.ListTitles(), (std::vector<std::string>{"Same"}));
-        EXPECT_TRUE(dialog.EditMode());
         dialog.SetItemText(IDC_UM_MANUFACTURER, "Acme");
         dialog.SetItemText(IDC_UMJ_RATED_CURRENT, "2.345");
         dialog.CheckItem(IDC_UMJ_AUTO_CALCULATE, 0);
@@ -334,8 +467,12 @@ TEST_F(UserMotorDialogs, IntegratedNewCloneWriteRemove) {
         ASSERT_TRUE(dialog.ClickItem(IDC_UMJ_CLONE));
         EXPECT_EQ(dialog.ListTitles(), (std::vector<std::string>{"Same", "Copy"}));
         Snap(dialog, "integrated-user-motors-cloned");
+        // Close drops an edit that was not written: no question, the file keeps the written one.
+        dialog.SetItemText(IDC_UM_MODEL, "not written");
+        EXPECT_TRUE(dialog.EditMode());
         dialog.ClickItem(platform::IDCANCEL);
     });
+    for (const std::string& told : Told()) EXPECT_EQ(told.find(kModifiedQuestion), std::string::npos);
     ExpectGolden("integrated-new-write-clone.xml");
 }
 
@@ -347,10 +484,18 @@ TEST(UserMotorRules, PrecisionRule) {
         const char* divisor;
         const char* shown;
     } cases[] = {
-        {"2.345", "1", "2.345"},        {"2.345", "100", "2.35"},  {"2.345", "0.5", "2"},
-        {"2.345", "0", "2.345"},        {"2.345", "abc", "2.345"}, {"2.345", "-10", "2.345"},
-        {"2.5", "1e20", "2.500000000"}, {"7", "1000", "7.000"},    {"7", "50", "7.00"},
-        {"x", "100", "0.00"},           {"2.345", "nan", "2.345"}, {"2.345", "inf", "2.345"},
+        {"2.345", "1", "2.345"},
+        {"2.345", "100", "2.35"},
+        {"2.345", "0.5", "2"},
+        {"2.345", "0", "2.345"},
+        {"2.345", "abc", "2.345"},
+        {"2.345", "-10", "2.345"},
+        {"2.5", "1e20", "2.500000000"},
+        {"7", "1000", "7.000"},
+        {"7", "50", "7.00"},
+        {"x", "100", "x"},
+        {"2.345", "nan", "2.345"},
+        {"2.345", "inf", "2.345"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ApplyPrecision(c.text, c.divisor), c.shown) << c.text << " / " << c.divisor;

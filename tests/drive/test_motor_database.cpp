@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -196,6 +197,31 @@ TEST_F(MotorDatabaseTest, WithoutFamilySelectionTheMotorClassPicksTheUserGroup) 
     EXPECT_EQ(Attr(db_.FindMotor("s1"), "type"), "Step");
 }
 
+TEST_F(MotorDatabaseTest, UserMotorsHoldingNoNumberWhereADriveTakesOneAreNotOffered) {
+    WriteFile(userFolder_ / "MotorsUser.xml",
+              R"(<Motors version="1"><Group id="brushless">)"
+              R"(<Motor id="GOOD" Title="Good" Poles="8" Inertia=" 1.5 " PolePitch=""/>)"
+              R"(<Motor id="BAD" Title="Bad" Poles="abc" Inertia="2"/>)"
+              R"(<Motor id="BADJ" t="x" p="8" ir="2,5" b="any text"/>)"
+              R"(</Group></Motors>)");
+    MotorDriveInfo info;
+    info.motorClass = "brushless";
+    ASSERT_EQ(db_.LoadMotorDatabase("", userFolder_, info), "");
+    EXPECT_NE(db_.FindMotor("good"), nullptr);
+    EXPECT_EQ(db_.FindMotor("bad"), nullptr);
+    EXPECT_EQ(db_.FindMotor("badj"), nullptr);
+    EXPECT_EQ(db_.Motors().size(), 1u);
+    // The file itself keeps them as they are.
+    EXPECT_NE(ReadFile(userFolder_ / "MotorsUser.xml").find("Poles=\"abc\""), std::string::npos);
+
+    CXmlNode motor;
+    motor.SetAttribute("Poles", "abc");
+    motor.SetAttribute("Model", "abc");
+    motor.SetAttribute("ir", "1e3");
+    motor.SetAttribute("r", "x1");
+    EXPECT_EQ(NonNumericMotorAttributes(motor), (std::vector<std::string>{"Poles", "r"}));
+}
+
 TEST_F(MotorDatabaseTest, NoConfigurationSourceMeansNoMakerDatabase) {
     InstallUser("MotorsUser.xml", "MotorsUser.xml");
     ASSERT_EQ(db_.LoadMotorDatabase("", userFolder_, FamilyA()), "");
@@ -267,6 +293,15 @@ TEST_F(MotorDatabaseTest, UserMotorsKeepTheirComponentListWhenSaved) {
     std::string error;
     EXPECT_FALSE(db_.SaveUserMotors("/proc/tunova_no_such_folder", &error));
     EXPECT_FALSE(error.empty());
+    // The system's reason and number come with a failed save.
+    CXmlDocument doc;
+    doc.LoadXml("<Motors version=\"1\"/>");
+    WriteFile(root_ / "plain", "a file where the folder should be");
+    int code = 0;
+    error.clear();
+    EXPECT_FALSE(SaveUserMotorFile(root_ / "plain", doc, &error, &code));
+    EXPECT_EQ(code, ENOTDIR);
+    EXPECT_NE(error.find("Not a directory"), std::string::npos) << error;
 }
 
 TEST(MotorAttributes, InitGivesTheFullDefaultSet) {

@@ -27,6 +27,10 @@ class ScriptedDrive : public CParamFileDrive {
     std::map<std::string, int> addFailures;
     std::map<std::string, int> cellFailures;
     int blockFailure = 0;
+    // The drive stops answering from this block on (1 the first; 0 never), or at the key's read.
+    size_t silentFromBlock = 0;
+    bool silentAtKey = false;
+    bool unanswered = false;
     int blockSize = 2;
     bool systemManager = true;
     int startCode = 0;
@@ -67,6 +71,8 @@ class ScriptedDrive : public CParamFileDrive {
         blocks.push_back(pending);
         int code = 0;
         if (blockFailure != 0 && blocks.size() == 1) code = blockFailure;
+        unanswered = silentFromBlock != 0 && blocks.size() >= silentFromBlock;
+        if (unanswered) code = -7;
         for (ParamReadEntry* e : pendingEntries) {
             if (code != 0) break;
             auto c = cellFailures.find(e->item->name);
@@ -96,8 +102,10 @@ class ScriptedDrive : public CParamFileDrive {
     void ResumeBackground() override { --paused; }
     int ReadTestEnablingKey(uint32_t& value) override {
         value = enablingKey;
-        return 0;
+        unanswered = silentAtKey;
+        return silentAtKey ? -7 : 0;
     }
+    bool LastAccessUnanswered() const override { return unanswered; }
     bool IsOnline() const override { return true; }
     bool HasSystemManager() const override { return systemManager; }
     int ExecuteSystemCommand(const std::string& command, int argument) override {
@@ -206,6 +214,47 @@ TEST_F(ParamFileExportTest, BlockFailureListsEveryCell) {
     EXPECT_EQ(ExportParametersFile(drive, dir_ / "b.xml", kParamExportXml, false, false), 1);
     EXPECT_EQ(drive.reportLines, (std::vector<std::string>{
                                      "Block read error: -123(0xffffff85), cells in the block:", "A", "B"}));
+}
+
+TEST_F(ParamFileExportTest, SilentDriveIsAskedNothingMoreAndNothingIsWritten) {
+    struct Case {
+        const char* name;
+        size_t silentFromBlock;
+        bool silentAtKey;
+        std::vector<std::vector<std::string>> blocks;
+        std::vector<std::string> commands;
+    } cases[] = {
+        {"at the key", 0, true, {}, {}},
+        {"mid-read", 2, false, {{"A", "B"}, {"C", "D"}}, {"SYS_CV_EX_PARAM_FILE_START:1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedDrive drive;
+        for (const char* name : {"A", "B", "C", "D", "E", "F"}) drive.Add(name, 2, 1, {1, 0});
+        drive.silentFromBlock = c.silentFromBlock;
+        drive.silentAtKey = c.silentAtKey;
+        const fs::path file = dir_ / "s.xml";
+        EXPECT_EQ(ExportParametersFile(drive, file, kParamSaveXml, true, false), -7);
+        // One time-out: no further block, no closing command, no file, no list of read errors.
+        EXPECT_EQ(drive.blocks, c.blocks);
+        EXPECT_EQ(drive.commands, c.commands);
+        EXPECT_FALSE(fs::exists(file));
+        EXPECT_EQ(drive.errorCaption, "Save parameters file");
+        EXPECT_TRUE(drive.reportLines.empty());
+        EXPECT_EQ(drive.paused, 0);
+        EXPECT_FALSE(drive.modifiedCleared);
+    }
+}
+
+TEST_F(ParamFileExportTest, ReadErrorsHandedBackAreNotShown) {
+    ScriptedDrive drive;
+    drive.Add("A", 2, 1, {1, 0});
+    drive.Add("B", 2, 1, {2, 0});
+    drive.cellFailures["B"] = 2;
+    std::vector<std::string> errors;
+    EXPECT_EQ(ExportParametersFile(drive, dir_ / "h.xml", kParamSaveXml, true, false, &errors), 1);
+    EXPECT_EQ(errors, (std::vector<std::string>{"'B' read error: modbus error 0x2"}));
+    EXPECT_TRUE(drive.reportLines.empty());
 }
 
 TEST_F(ParamFileExportTest, RefusalsAndBracket) {

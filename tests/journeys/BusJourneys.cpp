@@ -80,6 +80,44 @@ bool IsText(const std::string& t, const std::string& want) {
 
 }  // namespace
 
+// The simulated drive as it comes: a user's first look at the tab shows the drive's own values.
+TEST_F(Journeys, Bus_TheDrivesOwnBusShowsLiveValues) {
+    ASSERT_TRUE(ConnectOverSerial());
+    ASSERT_TRUE(Tab("", "Bus"));
+    auto shows = [&](int id, const std::string& want) {
+        return WaitForText(
+            "", id, [want](const std::string& t) { return IsText(t, want); }, kLong,
+            std::to_string(id) + " " + want);
+    };
+    EXPECT_TRUE(shows(IDC_BUS_DIP_ADDRESS, "1"));
+    EXPECT_TRUE(shows(IDC_BUS_DIP_BAUD, "250"));
+    EXPECT_TRUE(shows(IDC_BUS_ADDRESS, "1"));
+    EXPECT_TRUE(shows(IDC_BUS_BAUD, "250"));
+    EXPECT_TRUE(shows(IDC_BUS_COUNTER_TITLE + 1, "Bus errors"));
+    EXPECT_TRUE(shows(IDC_BUS_COUNTER_VALUE + 1, "0"));
+    EXPECT_TRUE(shows(IDC_BUS_RANGE, "1 - 127"));
+    EXPECT_FALSE(IsChecked("", IDC_BUS_USE_PROGRAMMED));
+    EXPECT_TRUE(IsEnabled("", IDC_BUS_USE_PROGRAMMED));
+    Picture("drives_own_bus");
+    // The programmed address and "Use programmed values at startup" reach the drive.
+    const size_t before = DriveWrites().size();
+    ASSERT_TRUE(Type("", IDC_BUS_ADDRESS, "7"));
+    ASSERT_TRUE(WaitFor([&] { return IsShown("", IDC_BUS_WRITE); }, kShort, "Write shown"));
+    ASSERT_TRUE(MouseClick("", "Use programmed values at startup"));
+    ASSERT_TRUE(MouseClick("", "Write"));
+    ASSERT_TRUE(WaitForDriveWrites(before + 5, kLong));
+    EXPECT_EQ(Names(Since(DriveWrites(), before)),
+              (std::vector<std::pair<std::string, std::string>>{{"CanPortAddress", "7"},
+                                                                {"CanPortBaudRate", "3"},
+                                                                {"CanPortUseProgrammed", "1"},
+                                                                {"CanRxCounter", "0"},
+                                                                {"CanErrorCounter", "0"}}));
+    EXPECT_TRUE(shows(IDC_BUS_ADDRESS, "7"));
+    ASSERT_TRUE(Tab("", "Main"));
+    ASSERT_TRUE(WaitForMessage("Save all parameters in permanent memory?", kShort));
+    ASSERT_TRUE(Answer("No"));
+}
+
 JOURNEY_SETUP(Bus, CanopenShowsTheSwitchesAndWritesInOrder,
               (OnBus({"value=DipSwitches:0x0305", "value=CanPortAddress:12", "value=CanPortBaudRate:6",
                       "value=CanPortUseProgrammed:1", "value=CanRxCounter:77"},

@@ -1,11 +1,14 @@
 // File -> Compare parameters... as a user walks it: two exported files compared, the differences
-// exported through a template into a text file, and a file read from the drive on the spot, whose
-// temporary file is reused and goes with the window while a user's own "~" file stays.
+// exported through a template into a text file, and the drive read on the spot (its field names
+// the drive, not a file), whose temporary file is reused and goes with the window while a user's
+// own "~" file stays.
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "config/DlgParamsCompare.h"
+#include "platform/Folders.h"
 #include "tests/journeys/Journey.h"
 
 using namespace journey;
@@ -21,6 +24,19 @@ std::string Read(const fs::path& file) {
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+// The files "Read online" made.
+std::vector<fs::path> OnlineFiles() {
+    std::vector<fs::path> files;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(platform::PrivateTempFolder(), ec))
+        if (entry.path().filename().string().rfind("~qd", 0) == 0) files.push_back(entry.path());
+    return files;
+}
+
+bool NamesTheDrive(const std::string& text) {
+    return text.rfind("Drive Simulated servo drive, read online at ", 0) == 0;
 }
 
 }  // namespace
@@ -112,11 +128,13 @@ TEST_F(CompareParameters, AFileReadFromTheDriveOnTheSpot) {
     ASSERT_TRUE(Menu({"File", "Compare parameters..."}));
     ASSERT_TRUE(WaitForWindow(kWindow, kShort));
     ASSERT_TRUE(Type(kWindow, config::IDC_CMP_FILE1, mine.string()));
-    // Read online for file 2: the drive's parameters in a file of the window's own.
+    // Read online for file 2: the drive's parameters in a file of the window's own; the field names
+    // the drive the user chose.
     ASSERT_TRUE(ClickId(kWindow, config::IDC_CMP_ONLINE2));
     ASSERT_TRUE(WaitFor([&] { return !Text(kWindow, config::IDC_CMP_FILE2).empty(); }, kLong, "file 2 read"));
-    const fs::path temp = Text(kWindow, config::IDC_CMP_FILE2);
-    EXPECT_EQ(temp.filename().string().rfind("~qd", 0), 0u) << temp;
+    EXPECT_TRUE(NamesTheDrive(Text(kWindow, config::IDC_CMP_FILE2))) << Text(kWindow, config::IDC_CMP_FILE2);
+    ASSERT_EQ(OnlineFiles().size(), 1u);
+    const fs::path temp = OnlineFiles()[0];
     EXPECT_TRUE(WaitFor(
         [&] {
             const std::vector<std::string> rows = Rows();
@@ -128,14 +146,14 @@ TEST_F(CompareParameters, AFileReadFromTheDriveOnTheSpot) {
     // Again: the same temporary file.
     ASSERT_TRUE(ClickId(kWindow, config::IDC_CMP_ONLINE2));
     EXPECT_TRUE(WaitFor([&] { return Rows().size() == 1; }, kLong, "compared again"));
-    EXPECT_EQ(fs::path(Text(kWindow, config::IDC_CMP_FILE2)), temp);
+    EXPECT_EQ(OnlineFiles(), std::vector<fs::path>{temp});
     // Read online for file 1: the user's "~" file is not written over; a file of the window's own is.
     ASSERT_TRUE(ClickId(kWindow, config::IDC_CMP_ONLINE1));
     ASSERT_TRUE(WaitForMessage("The parameters are identical", kLong));
     ASSERT_TRUE(Answer("OK"));
-    const fs::path temp1 = Text(kWindow, config::IDC_CMP_FILE1);
-    EXPECT_EQ(temp1.filename().string().rfind("~qd", 0), 0u) << temp1;
-    EXPECT_NE(temp1, temp);
+    EXPECT_TRUE(NamesTheDrive(Text(kWindow, config::IDC_CMP_FILE1))) << Text(kWindow, config::IDC_CMP_FILE1);
+    ASSERT_EQ(OnlineFiles().size(), 2u);
+    const fs::path temp1 = OnlineFiles()[0] == temp ? OnlineFiles()[1] : OnlineFiles()[0];
     EXPECT_EQ(Read(mine), kept);
 
     ASSERT_TRUE(Click(kWindow, "OK"));

@@ -138,6 +138,14 @@ USER_MOTORS_JOURNEY(ServoDriveKeepsItsMotorsInTheBrushlessDialog, "") {
     ASSERT_TRUE(Type("User motors", 1251, "Acme"));
     ASSERT_TRUE(Type("User motors", 1811, "3.2"));
     ASSERT_TRUE(Choose("User motors", 1194, "PTC"));
+    // Text that is no number is refused by the field's name, and the dialog stays.
+    ASSERT_TRUE(Type("User motors", 1805, "abc"));
+    ASSERT_TRUE(Click("User motors", "Save"));
+    ASSERT_TRUE(WaitForMessage("Poles: \"abc\" is not a number. Nothing was saved."));
+    ASSERT_TRUE(Answer("OK"));
+    EXPECT_TRUE(WindowShown("User motors"));
+    EXPECT_TRUE(SavedMotor("brushless", "Title", "Servo One").empty());
+    ASSERT_TRUE(Type("User motors", 1805, "8"));
     Picture("brushless dialog");
     ASSERT_TRUE(Click("User motors", "Save"));
     ASSERT_TRUE(WaitForWindowGone("User motors"));
@@ -145,6 +153,7 @@ USER_MOTORS_JOURNEY(ServoDriveKeepsItsMotorsInTheBrushlessDialog, "") {
     EXPECT_EQ(motor["Manufacturer"], "Acme");
     EXPECT_EQ(motor["StallCurrent"], "3.2");
     EXPECT_EQ(motor["MotorTemperatureSensorType"], "3");
+    EXPECT_EQ(motor["Poles"], "8");
 
     // Opened and cancelled without an edit: no question. After an edit: the question; No keeps the file.
     ASSERT_TRUE(Menu({"Drive", "User motors", "Manage..."}));
@@ -207,12 +216,19 @@ USER_MOTORS_JOURNEY(ServoDriveImportsAndExportsThroughTheSelectionList, "") {
 }
 
 // An integrated-motor drive: the family's dialog starts with the title of a first motor, auto
-// calculate fills the derived values, Write saves, Close after an edit asks; its Import... and
-// Export... list the motors by the family's attributes.
+// calculate fills the derived values, Write saves, Close drops what was not written; its Import...
+// and Export... list the motors by the family's attributes.
 USER_MOTORS_JOURNEY(IntegratedDriveKeepsItsMotorsInTheFamilyDialog, "integrated") {
     ASSERT_TRUE(ConnectOverSerial());
     NoteWrites();
     ASSERT_TRUE(Menu({"Drive", "User motors", "Manage..."}));
+    // An empty database: the dialog shows what a new motor starts from, units included, while the
+    // first motor's title is asked in front of it.
+    ASSERT_TRUE(WaitForWindow("New user motor"));
+    EXPECT_TRUE(WindowShown("User motors"));
+    EXPECT_FALSE(Text("User motors", 1733).empty()) << "the rated speed's unit";
+    EXPECT_FALSE(Text("User motors", 1351).empty()) << "the max voltage";
+    Picture("integrated dialog asking the first title");
     ASSERT_TRUE(NewTitle("Jov One"));
     ASSERT_TRUE(WaitForWindow("User motors"));
     EXPECT_TRUE(IsShown("User motors", 1009)) << "a new motor starts in edit mode";
@@ -234,17 +250,13 @@ USER_MOTORS_JOURNEY(IntegratedDriveKeepsItsMotorsInTheFamilyDialog, "integrated"
     EXPECT_EQ(motor["ir"], "2.00");
     EXPECT_EQ(motor["A"], "1");
 
-    // Close after an edit asks; Cancel stays, Yes saves.
+    // Close drops an edit that was not written, without a question.
+    const std::string written = Read(UserFile());
     ASSERT_TRUE(Type("User motors", 1249, "JO-1"));
     ASSERT_TRUE(Click("User motors", "Close"));
-    ASSERT_TRUE(WaitForMessage(kModified));
-    ASSERT_TRUE(Answer("Cancel"));
-    EXPECT_TRUE(WindowShown("User motors"));
-    ASSERT_TRUE(Click("User motors", "Close"));
-    ASSERT_TRUE(WaitForMessage(kModified));
-    ASSERT_TRUE(Answer("Yes"));
+    // (The question would have come as a window of the same title.)
     ASSERT_TRUE(WaitForWindowGone("User motors"));
-    EXPECT_EQ(SavedMotor("Jov", "t", "Jov One")["m"], "JO-1");
+    EXPECT_EQ(Read(UserFile()), written);
 
     // Export through the family's selection list.
     const fs::path exported = world().Documents() / "jov.xml";

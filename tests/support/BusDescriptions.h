@@ -2,6 +2,9 @@
 // Descriptions of the "Bus" tab's tests: the simulated drive's own with another BUS element and the
 // dictionary items it names (ids, Modbus addresses and fieldbus indexes of the bus block).
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,11 +19,30 @@ inline std::string Item(int n, const std::string& name, int size, bool writable)
            (writable ? "1" : "0") + "\" class=\"" + (writable ? "setting" : "data") + "\"/>\n";
 }
 
-// The replacements that give the simulated drive's description this bus and these items.
+// The text of the simulated drive's own description from `start` to the end of `end` after it
+// (empty when there is none): what a test's edit replaces, word for word.
+inline std::string StockText(const std::string& start, const std::string& end) {
+    std::ifstream in(std::filesystem::path(TUNOVA_FIXTURES) / ".." / ".." / "app" / "data" / "Xml" /
+                     "1234_2_3_1.xml");
+    const std::string xml((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t from = xml.find(start);
+    const size_t to = from == std::string::npos ? from : xml.find(end, from);
+    return to == std::string::npos ? std::string() : xml.substr(from, to + end.size() - from);
+}
+
+// The drive's own bus element and the dictionary group of its variables.
+inline std::string StockBus() {
+    return StockText("<BUS Type=\"CAN\" format=\"0\">", "</BUS>");
+}
+inline std::string StockBusItems() {
+    return StockText("<GROUP name=\"Fieldbus\">", "</GROUP>");
+}
+
+// The replacements that give the simulated drive's description this bus and these items in place
+// of its own.
 inline std::vector<std::pair<std::string, std::string>> WithBus(const std::string& bus,
                                                                 const std::string& items) {
-    return {{"<BUS Type=\"CAN\" format=\"0\"/>", bus},
-            {"</DICTIONARY>", "<GROUP name=\"Fieldbus\">" + items + "</GROUP></DICTIONARY>"}};
+    return {{StockBus(), bus}, {StockBusItems(), "<GROUP name=\"Fieldbus\">" + items + "</GROUP>"}};
 }
 
 // Modbus RS-485: the least transmit delay of each baud rate, a counter.
