@@ -71,6 +71,8 @@ class CDlgParamsCompare : public platform::ui::Dialog {
     void Compare();
     const std::vector<ParamDiff>& Diffs() const { return result_.diffs; }
     controls::CGridCtrl* Grid() const { return grid_.get(); }
+    // The file an edit stands for: the one it names, or the drive's parameters "Read online" read.
+    std::filesystem::path PathOf(int edit) const;
     // The folders export templates come from, in order.
     static std::vector<std::filesystem::path> TemplateFolders();
     // Writes an export whole or not at all; an existing file is replaced only when the user says
@@ -80,9 +82,6 @@ class CDlgParamsCompare : public platform::ui::Dialog {
   protected:
     bool OnInitDialog() override;
     void OnDestroy() override;
-
-    // The file an edit stands for: the one it names, or the drive's parameters "Read online" read.
-    std::filesystem::path PathOf(int edit) const;
 
   private:
     void Browse(int edit);
