@@ -142,8 +142,14 @@ int ExportParametersFile(CParamFileDrive& drive, const std::filesystem::path& fi
     if (drive.HasSystemManager() && bracket) {
         const int start = drive.ExecuteSystemCommand("SYS_CV_EX_PARAM_FILE_START", 1);
         if (start != 0) {
+            // The command runs quietly: this is its one report (its transfers run on the system
+            // manager's thread, so a silent drive shows here only as the failure).
+            if (drive.LastAccessUnanswered()) return noAnswer(start);
             if (showProgress) drive.ProgressClose();
             drive.ResumeBackground();
+            drive.ShowError(caption, Printf("The drive did not start the read of its parameters (error %d). "
+                                            "Nothing was written.",
+                                            start));
             return start;
         }
     }

@@ -60,13 +60,16 @@ TEST_F(CompareOnDrive, ReadOnlineNamesTheDriveAndASilentDriveIsToldOnce) {
         ASSERT_TRUE(Model().ApplySwitch("no-answer", &error)) << error;
         Prompts().Clear();
         ASSERT_TRUE(dialog.ClickItem(IDC_CMP_ONLINE2));
-        EXPECT_TRUE(Told("The drive does not answer")) << Prompts().AskedCount();
+        EXPECT_TRUE(Told("Nothing was written")) << Prompts().AskedCount();
         EXPECT_EQ(Prompts().AskedCount(), 1u);
         EXPECT_EQ(dialog.GetItemText(IDC_CMP_FILE2), "");
         made = OnlineFiles();
         ASSERT_EQ(made.size(), 2u);
-        for (const fs::path& f : made)
-            if (f != file) EXPECT_EQ(fs::file_size(f), 0u) << "nothing written for the silent drive";
+        for (const fs::path& f : made) {
+            if (f != file) {
+                EXPECT_EQ(fs::file_size(f), 0u) << "nothing written for the silent drive";
+            }
+        }
         dialog.ClickItem(IDC_CMP_OK);
     });
     for (const fs::path& f : made) EXPECT_FALSE(fs::exists(f)) << f;

@@ -30,6 +30,7 @@
 #include "foundation/XmlAttribute.h"
 #include "foundation/XmlDocument.h"
 #include "platform/ui/Gui.h"
+#include "tests/support/BindingTable.h"
 #include "tests/support/ModalRunner.h"
 #include "tests/support/PromptScope.h"
 
@@ -468,11 +469,11 @@ TEST_F(UserMotorDialogs, IntegratedNewCloneWriteRemove) {
         EXPECT_EQ(dialog.ListTitles(), (std::vector<std::string>{"Same", "Copy"}));
         Snap(dialog, "integrated-user-motors-cloned");
         // Close drops an edit that was not written: no question, the file keeps the written one.
-        dialog.SetItemText(IDC_UM_MODEL, "not written");
+        windowtest::UserTypes(dialog, IDC_UM_MODEL, "not written");
         EXPECT_TRUE(dialog.EditMode());
         dialog.ClickItem(platform::IDCANCEL);
     });
-    for (const std::string& told : Told()) EXPECT_EQ(told.find(kModifiedQuestion), std::string::npos);
+    for (const std::string& told : Told()) EXPECT_EQ(told.find(kModifiedQuestion), std::string::npos) << told;
     ExpectGolden("integrated-new-write-clone.xml");
 }
 

@@ -272,6 +272,8 @@ TEST_F(ParamFileExportTest, RefusalsAndBracket) {
     EXPECT_FALSE(fs::exists(dir_ / "r.xml"));
     EXPECT_EQ(refused.paused, 0);
     EXPECT_FALSE(refused.modifiedCleared);
+    // The command runs quietly: the refusal is told by the export itself.
+    EXPECT_EQ(refused.errorCaption, "Export parameters");
 
     ScriptedDrive keyed;
     keyed.Add("A", 2, 1, {1, 0});
