@@ -78,7 +78,9 @@ class IoWriteSequence {
     }
     bool Word(const std::string& name, uint32_t value, drive::CParamDw* cell, const char* failure) {
         const int result = Write(name, value, cell);
-        if (result != 0) qd_.ReportError(failure, drive::kSeverityError, result, "", kCaption);
+        if (result != 0)
+            drive::ui::ReportDriveError(qd_, drive::ui::TakeDriveFailure(qd_, result), failure,
+                                        drive::kSeverityError, kCaption);
         return result == 0;
     }
     int Functions(const std::vector<IoWritePlan::Function>& functions) {
@@ -99,7 +101,8 @@ class IoWriteSequence {
         const int result = Write("PolarityInputValue", word, cell);
         if (result == 0) return 0;
         if (manager_)
-            qd_.ReportError("Active value write error!", drive::kSeverityError, result, "", kCaption);
+            drive::ui::ReportDriveError(qd_, drive::ui::TakeDriveFailure(qd_, result), "Active value write error!",
+                                        drive::kSeverityError, kCaption);
         else
             qd_.ReportWriteError(1, "Active value write error!", result);
         return Abort(1);
@@ -162,7 +165,7 @@ bool CdlgIoSettings::CheckTyped() {
         if (!IsItemShown(field.id) || !UpdateModeSelected(field.combo, values, &mode)) continue;
         const std::string text = GetItemText(field.id);
         if (!WholeNumber(text)) {
-            Refuse(std::string(field.name) + ": '" + text + "' is no whole number. Nothing was written.");
+            Refuse(drive::RefusedWholeNumber(field.name, text, -2147483648.0, 2147483647.0).value_or(""));
             FocusItem(field.id);
             return false;
         }
