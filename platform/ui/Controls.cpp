@@ -10,6 +10,7 @@
 #include <wx/listctrl.h>
 #include <wx/panel.h>
 #include <wx/radiobut.h>
+#include <wx/settings.h>
 #include <wx/slider.h>
 #include <wx/spinbutt.h>
 #include <wx/statbmp.h>
@@ -56,6 +57,9 @@ wxWindow* CreateControl(wxWindow* parent, const ControlSpec& spec) {
             if (s & style::Center) flags |= wxTE_CENTRE;
             if (s & style::Right) flags |= wxTE_RIGHT;
             w = new wxTextCtrl(parent, id, caption, pos, size, flags);
+            // A field that only shows looks it: on the dialog's face, not white like one to type in.
+            if (s & style::ReadOnly)
+                w->SetBackgroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE));
             break;
         }
         case ControlKind::Button:
