@@ -13,6 +13,7 @@
 #include "platform/Prompt.h"
 #include "platform/StringHelpers.h"
 #include "setup/DriveSetupSheet.h"
+#include "setup/WriteReports.h"
 
 namespace setup {
 
@@ -304,7 +305,7 @@ int CPP_JovPhasing::WriteFromSheet() {
             continue;
         if (!value) {
             platform::Prompts().MessageBox(
-                std::string(row.label) + ": '" + text + "' is no number. Nothing was written.", "Write",
+                NumberRefusal(row.label, text, !row.tenths, -2147483648.0, 2147483647.0), "Write",
                 platform::MB_OK | platform::MB_ICONWARNING);
             return 1;
         }

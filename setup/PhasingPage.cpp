@@ -17,6 +17,7 @@
 #include "platform/StringHelpers.h"
 #include "setup/DriveSetupSheet.h"
 #include "setup/PagePicture.h"
+#include "setup/WriteReports.h"
 
 namespace setup {
 
@@ -234,9 +235,8 @@ void CPhasingPageBase::OnStartTest() {
     const std::string typed = GetItemText(IDC_PH_TEST_ANGLE);
     const std::optional<int32_t> angle = TestAngleValue(typed);
     if (!angle) {
-        platform::Prompts().MessageBox(
-            "Test angle: '" + platform::Trim(typed) + "' is no number. Nothing was written.", Title(),
-            platform::MB_OK | platform::MB_ICONWARNING);
+        platform::Prompts().MessageBox(NumberRefusal("Test angle", typed), Title(),
+                                       platform::MB_OK | platform::MB_ICONWARNING);
         FocusItem(IDC_PH_TEST_ANGLE);
         return;
     }
@@ -561,7 +561,7 @@ int CPP_Phasing::WriteFromSheet() {
         }
         if (!value) {
             platform::Prompts().MessageBox(
-                std::string(row.label) + ": '" + text + "' is no number. Nothing was written.", "Write",
+                NumberRefusal(row.label, text, !row.tenths, -2147483648.0, 2147483647.0), "Write",
                 platform::MB_OK | platform::MB_ICONWARNING);
             FocusItem(row.id);
             return 1;

@@ -195,8 +195,10 @@ JOURNEY(Homing, TheMethodIsWrittenFirstThenItsFourValues) {
     ASSERT_TRUE(
         WaitFor([&] { return IsShown(kSheet, setup::IDC_HOMING_PICTURE); }, kShort, "the homing page"));
     ASSERT_TRUE(WaitForText(kSheet, setup::IDC_HOMING_SWITCH_SPEED, NotEmpty, kShort, "the switch speed"));
-    // A sensor code the drive's list lacks: every method is listed.
-    EXPECT_EQ(Items(kSheet, setup::IDC_HOMING_METHOD).size(), 8u + 1u);  // and the empty status entry
+    // A sensor code the drive's list lacks: every method is listed; the drive's method 0, which the
+    // list does not offer, shows as itself.
+    EXPECT_EQ(Items(kSheet, setup::IDC_HOMING_METHOD).size(), 8u + 1u);
+    EXPECT_EQ(Text(kSheet, setup::IDC_HOMING_METHOD), "0 (not in the list)");
     const size_t before = DriveWrites().size();
     ASSERT_TRUE(Choose(kSheet, setup::IDC_HOMING_METHOD, "Home switch"));
     ASSERT_TRUE(Type(kSheet, setup::IDC_HOMING_OFFSET, "12"));

@@ -385,7 +385,8 @@ TEST_F(MotionPages, AutophaseWriteFailuresStopTheSequenceInOrder) {
     Prompts().PushAnswer(platform::IDYES);
     page->OnMove();
     EXPECT_EQ(WrittenNames(), std::vector<std::string>{});
-    EXPECT_NE(Asked().find("Speed value: 'fast' is no number"), std::string::npos) << Asked();
+    EXPECT_NE(Asked().find("Speed value: \"fast\" is not a number. Nothing was written."), std::string::npos)
+        << Asked();
 }
 
 TEST_F(MotionPages, AutophaseMoveResultsWithTheMotorForwardBackwardAndStill) {
@@ -771,7 +772,7 @@ TEST_F(MotionPages, PhasingShowsTheHallSensorRunsAndTestsItsPhasing) {
     Prompts().Clear();
     page->OnStartTest();
     EXPECT_EQ(WrittenNames(), std::vector<std::string>{});
-    EXPECT_NE(Asked().find("Test angle: 'x' is no number"), std::string::npos);
+    EXPECT_NE(Asked().find("Test angle: \"x\" is not a number. Nothing was written."), std::string::npos);
     Prompts().Clear();
     page->OnSave();
     EXPECT_NE(Asked().find("Saving feedback sensor phasing completed"), std::string::npos) << Asked();
