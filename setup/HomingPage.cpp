@@ -13,6 +13,7 @@
 #include "platform/Prompt.h"
 #include "setup/DriveSetupSheet.h"
 #include "setup/PagePicture.h"
+#include "setup/SetupLists.h"
 #include "setup/WriteReports.h"
 
 namespace setup {
@@ -268,12 +269,6 @@ void CPP_Homing::BuildMethodList() {
     if (!Editing()) RefreshMethod();
 }
 
-std::string CPP_Homing::NotListedText(int32_t method) const {
-    const auto known = std::find_if(all_.begin(), all_.end(),
-                                    [method](const HomingMethodEntry& m) { return m.value == method; });
-    return (known != all_.end() ? known->title : std::to_string(method)) + " (not in the list)";
-}
-
 void CPP_Homing::ShowPicture(int32_t method) {
     const int picture = HomingPicture(method);
     if (picture == shownPicture_) return;
@@ -295,16 +290,11 @@ void CPP_Homing::RefreshMethod() {
         const auto value = static_cast<int32_t>(method.value);
         const auto it = std::find_if(listed_.begin(), listed_.end(),
                                      [value](const HomingMethodEntry& m) { return m.value == value; });
-        // Whatever stood below the listed methods (a status, a method not listed) goes first.
-        config::SetComboStatusText(combo, 0);
-        while (combo->GetCount() > listed_.size()) combo->Delete(combo->GetCount() - 1);
-        if (it != listed_.end()) {
-            const int index = static_cast<int>(it - listed_.begin());
-            if (combo->GetSelection() != index) combo->SetSelection(index);
-        } else {
-            // A method the list does not offer shows as itself, never as a blank.
-            combo->SetSelection(static_cast<int>(combo->Append(wxString::FromUTF8(NotListedText(value)))));
-        }
+        // A method the list does not offer shows as itself, never as a blank.
+        const auto known = std::find_if(all_.begin(), all_.end(),
+                                        [value](const HomingMethodEntry& m) { return m.value == value; });
+        SelectListed(combo, listed_.size(), it != listed_.end() ? static_cast<int>(it - listed_.begin()) : -1,
+                     known != all_.end() ? known->title : std::to_string(value));
         ShowPicture(value);
     } else if (method.status == drive::kCellNonexistent || method.status == drive::kCellReadError) {
         config::SetComboStatusText(combo, method.status == drive::kCellNonexistent ? 2 : 1);

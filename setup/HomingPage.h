@@ -75,8 +75,6 @@ class CPP_Homing : public CSetupPage {
   private:
     void BuildMethodList();
     void ShowPicture(int32_t method);
-    // The entry of a drive's method that the list does not offer.
-    std::string NotListedText(int32_t method) const;
     void StopGroups();
 
     std::vector<HomingMethodEntry> all_, listed_;

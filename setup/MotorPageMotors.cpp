@@ -260,10 +260,14 @@ config::MotorPageLists CPP_Motor::Lists() const {
     lists.sensorCodes = sensorValues_;
     lists.resolutionNames = resolutionTitles_;
     lists.resolutionValues = resolutionValues_;
+    // A value the list does not offer is no selection of it.
     if (const auto* sensor = ItemAs<wxComboBox>(IDC_MOTOR_SENSOR))
-        lists.sensorSelection = sensor->GetSelection();
+        if (const int at = sensor->GetSelection(); at >= 0 && static_cast<size_t>(at) < sensorValues_.size())
+            lists.sensorSelection = at;
     if (const auto* resolution = ItemAs<wxComboBox>(IDC_MOTOR_RESOLUTION))
-        lists.resolutionSelection = resolution->GetSelection();
+        if (const int at = resolution->GetSelection();
+            at >= 0 && static_cast<size_t>(at) < resolutionValues_.size())
+            lists.resolutionSelection = at;
     lists.sensorTypeText = GetItemText(IDC_MOTOR_SENSOR_NAME);
     return lists;
 }

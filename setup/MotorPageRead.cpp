@@ -29,6 +29,7 @@
 #include "setup/MotorValues.h"
 #include "setup/MotorWriteSupport.h"
 #include "setup/PagePicture.h"
+#include "setup/SetupLists.h"
 
 namespace setup {
 
@@ -380,8 +381,8 @@ void CPP_Motor::ShowSensor() {
                     index = static_cast<int>(i);
             if (deviceType_ == 3) {
                 auto* combo = ItemAs<wxComboBox>(IDC_MOTOR_SENSOR);
-                if (combo != nullptr && !HasKeyboardFocus(combo) && combo->GetSelection() != index)
-                    combo->SetSelection(index);
+                if (combo != nullptr && !HasKeyboardFocus(combo))
+                    SelectListed(combo, sensorValues_.size(), index, std::to_string(sensor.value));
             } else if (index >= 0) {
                 drive::ui::RefreshText(*this, IDC_MOTOR_SENSOR_NAME,
                                        sensorTitles_[static_cast<size_t>(index)]);
@@ -395,7 +396,7 @@ void CPP_Motor::ShowSensor() {
             for (size_t i = 0; i < resolutionValues_.size(); ++i)
                 if (std::strtoul(resolutionValues_[i].c_str(), nullptr, 10) == increments.value)
                     index = static_cast<int>(i);
-            if (combo->GetSelection() != index) combo->SetSelection(index);
+            SelectListed(combo, resolutionValues_.size(), index, std::to_string(increments.value));
         }
         return;
     }

@@ -680,6 +680,11 @@ JOURNEY_SETUP(DriveSetup, TheShippedStepperDriveShowsItsOwnPages, ({{}, {}, {}, 
         kSheet, setup::IDC_MOTOR_MODEL, [](const std::string& t) { return t == "ST-00"; }, kLong,
         "the drive's stepper motor"));
     EXPECT_TRUE(IsShown(kSheet, setup::IDC_MOTOR_MICROSTEP));
+    // The drive's sensor resolution, which the description's list does not offer, shows as itself.
+    EXPECT_TRUE(WaitForText(
+        kSheet, setup::IDC_MOTOR_RESOLUTION,
+        [](const std::string& t) { return t.find(" (not in the list)") != std::string::npos; }, kShort,
+        "the drive's resolution"));
     Picture("stepper_motor");
     ASSERT_TRUE(Tab(kSheet, "Phase / Direction"));
     EXPECT_TRUE(

@@ -738,6 +738,8 @@ TEST_P(StepperMotorPage, ADifferentMotorIsWrittenWithoutRecalculation) {
     auto* page = Open<setup::CPP_Motor>(setup::SetupPage::Motor);
     ASSERT_NE(page, nullptr);
     EXPECT_FALSE(page->Servo());
+    // The simulated stepper drive holds the database's default stepper motor.
+    EXPECT_EQ(TextOf(*page, setup::IDC_MOTOR_MODEL), "ST-00");
     // The stepper's lists and its current mode.
     auto* mode = page->ItemAs<wxComboBox>(setup::IDC_MOTOR_CURRENT_MODE);
     ASSERT_NE(mode, nullptr);

@@ -511,7 +511,7 @@ bool SimDriveModel::Build(std::string* error) {
             // A stepper drive holds the database's "Default stepper"
             // (4adba9a8-8eb1-4ceb-9b44-db306fdbad84), not a servo motor.
             if (description_.className == "stepper" && std::string(i.name) == "MotorGuid")
-                text = "\xA8\xA9\xDB\x4A\xB1\x8E\xEB\x4C\x9B\x44\xDB\x30\x6F\xBD\xAD\x84";
+                text = "\xA8\xA9\xDB\x4A\xB1\x8E\xEB\x4C\x9B\x44\xDB\x30\x6F\xDB\xAD\x84";
             std::copy_n(text.begin(), std::min<size_t>(text.size(), v.ram.size()), v.ram.begin());
         }
     for (Var& v : vars_) v.eeprom = v.factory = v.ram;
