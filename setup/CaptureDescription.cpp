@@ -52,13 +52,9 @@ CaptureItem ItemOf(const foundation::CXmlNode& node, const drive::CUnitConversio
         item.numDec = units->Decimals(quantity);
         const double f = units->Factor(quantity);
         // A factor of 0 makes no scaling (1/f would be infinite): not convertible.
-        if (f >= 1) {
-            item.divMult = f;
-            item.divMultType = "M";
-        } else {
-            item.divMult = f != 0 ? 1.0 / f : 0.0;
-            item.divMultType = "D";
-        }
+        item.divMult = f >= 1 ? f : (f != 0 ? 1.0 / f : 0.0);
+        // One letter as a fill: g++ 12 at -O3 warns falsely on a literal's copy here.
+        item.divMultType.assign(1, f >= 1 ? 'M' : 'D');
     }
     return item;
 }

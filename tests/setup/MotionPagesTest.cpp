@@ -779,6 +779,29 @@ TEST_F(MotionPages, PhasingShowsTheHallSensorRunsAndTestsItsPhasing) {
     SavePicture("phasing");
 }
 
+// The sensor values the drive takes from outside: written as one exchange; a value the drive
+// refuses is told and stays typed in the page's edit, the others are written.
+TEST_F(MotionPages, PhasingARefusedValueKeepsTheEditAndTheOthersAreWritten) {
+    ASSERT_TRUE(Model().Set("SensorCode", 4));
+    Apply("refuse-write=SensorPhasingOffsetExtern");
+    ASSERT_TRUE(Connect());
+    auto* page = Open<setup::CPP_Phasing>(setup::SetupPage::Phasing);
+    ASSERT_NE(page, nullptr);
+    page->RefreshNow();
+    ASSERT_TRUE(page->IsItemShown(setup::IDC_PH_RESOLUTION_USER));
+    windowtest::UserTypes(*page, setup::IDC_PH_RESOLUTION_USER, "2048");
+    windowtest::UserTypes(*page, setup::IDC_PH_OFFSET_USER, "12.3");
+    ASSERT_TRUE(sheet_->IsButtonShown(setup::IDC_SETUP_WRITE));
+    Model().ClearWrites();
+    Prompts().Clear();
+    sheet_->OnWrite();
+    EXPECT_EQ(Model().ReadValue("SensorResolutionExtern"), 2048);
+    EXPECT_NE(Asked().find("Sensor phasing offset write error"), std::string::npos) << Asked();
+    EXPECT_TRUE(sheet_->IsButtonShown(setup::IDC_SETUP_WRITE)) << "the refused value stays to be written";
+    EXPECT_EQ(page->GetItemText(setup::IDC_PH_OFFSET_USER), "12.3");
+    EXPECT_TRUE(sheet_->DataChanged());
+}
+
 TEST_F(MotionPages, PhasingAFailedFirstReadIsAReadErrorNotAMissingVariable) {
     ASSERT_TRUE(Model().Set("SensorCode", 4));
     Apply("refuse-read=PulseAlignWindow");
