@@ -312,6 +312,10 @@ JOURNEY_SETUP(Limits, TheClassicSourceListSetsItsFieldsAndTheAnalogLimitIsWritte
 
     // The analog input: its range and dead band, and the torque its ends stand for.
     ASSERT_TRUE(Choose(kSheet, setup::IDC_LIMITS_SELECTOR, "Analog input"));
+    // The input's range comes with the page's group, which may not have read it yet.
+    EXPECT_TRUE(WaitForText(
+        kSheet, setup::IDC_LIMITS_MAX_ANALOG, [](const std::string& t) { return t == "10.0"; }, kShort,
+        "the analog input's range"));
     EXPECT_EQ(Text(kSheet, setup::IDC_LIMITS_TORQUE_LIMIT_LABEL), "correspond to abs torque limit of:");
     EXPECT_EQ(Text(kSheet, setup::IDC_LIMITS_TORQUE_LIMIT), "100");
     EXPECT_EQ(Text(kSheet, setup::IDC_LIMITS_MIN_TORQUE), "100");
