@@ -5,7 +5,6 @@
 #include "drive/Guid.h"
 #include "drive/WriteRule.h"
 #include "platform/Prompt.h"
-#include "platform/StringHelpers.h"
 #include "platform/ui/ControlHost.h"
 #include "setup/MotorPageHelpers.h"
 #include "setup/MotorValues.h"
@@ -15,9 +14,7 @@ namespace setup {
 
 std::string ValueRefusal(const std::string& label, const std::string& text) {
     const std::string why = NumberRefusal(label, text);
-    return !why.empty() ? why
-                        : label + ": \"" + platform::Trim(text) +
-                              "\" does not fit the drive's item. Nothing was written.";
+    return !why.empty() ? why : drive::DoesNotFitMessage(label, text);
 }
 
 std::optional<uint32_t> FieldNumbers::Take(int id, const char* label, char type, double factor) {

@@ -31,8 +31,7 @@ constexpr int kValueWidth = 80, kUnitWidth = 64;
 
 enum : int {
     IDC_PT_REFERENCE_LABEL = 1340,
-    IDC_PT_REFERENCE_KIND,
-    IDC_PT_POSITION_LABEL,
+    IDC_PT_POSITION_LABEL = 1342,
     IDC_PT_STATE_LABEL,
     IDC_PT_INFORMATION_LABEL,
 };

@@ -7,8 +7,8 @@
 
 namespace setup {
 
-// Why a typed or given number is refused, in the words of the write rule ("Label: "abc" is not a
-// number. Nothing was written."); empty when it is taken. whole: only a whole number is.
+// Why a typed or given number is refused, in the kit's one wording (drive/WriteRule.h); empty
+// when it is taken. whole: only a whole number is.
 std::string NumberRefusal(const std::string& label, const std::string& text, bool whole = false,
                           std::optional<double> minimum = std::nullopt,
                           std::optional<double> maximum = std::nullopt);

@@ -665,6 +665,8 @@ TEST_F(MotionPages, PolarityTestAsksWhetherTheMotorTurnedTheRightWay) {
     ASSERT_NE(page, nullptr);
     EXPECT_FALSE(page->HidesAnswer());
     EXPECT_EQ(page->Picture(), 1029);
+    // The test's reference: the description's title, beside what the drive runs.
+    EXPECT_EQ(page->GetItemText(setup::IDC_PT_REFERENCE_KIND), "Profile position");
     page->OnStart();
     ASSERT_TRUE(PassUntil([&] { return !page->TestRunning() && page->TestStatus() == 0; }, 60000));
     page->RefreshNow();
