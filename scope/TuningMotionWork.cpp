@@ -68,18 +68,19 @@ int CTuningMotionWork::StartAutoTune(uint32_t command, const std::string& failur
         clock.SleepMs(10);
     }
     if (!systemManager) qd_.SaveModeOfOperation();
+    // The mode and the state as the drive has them now, not as the last cycle read them.
     bool toTuningMode = true;
-    const drive::CParamDw& display = qd_.ModeDisplayCell();
-    if (!display.IsValid()) {
+    const std::optional<int8_t> display = qd_.ReadModeDisplay();
+    if (!display) {
         qd_.ReportError("Mode of operation display read error!", 1, 0, "", kCaption);
-    } else if ((display.Value() & 0xFF) == 129) {
+    } else if (*display == kTuningMode) {
         qd_.WriteCell(kCommand, 0);
         toTuningMode = false;
     }
     if (toTuningMode) {
         const auto enabled = [&] {
-            return drive::DriveStateFromStatusword(static_cast<int32_t>(qd_.StatuswordCell().Value())) ==
-                   drive::kStateOperationEnabled;
+            const std::optional<int> state = qd_.ReadDriveState();
+            return !state || *state == drive::kStateOperationEnabled;
         };
         if (enabled() && qd_.DisableDrive() != 0 && enabled()) return 1;
         if (qd_.RestoreModeOfOperation(kTuningMode, false) != 0) return 1;
