@@ -324,7 +324,7 @@ void CPP_FastTuning::ShowProgress() {
         LockSheetDuringMove(sheet_, false);
         EnableOptionControls(true);
         if (!error.empty())
-            platform::Prompts().MessageBox(error, kTitle, platform::MB_OK | platform::MB_ICONERROR);
+            TellRunFailure(strip_, error, kTitle);
         else if (!skippedNote_.empty())
             platform::Prompts().MessageBox(skippedNote_, kTitle,
                                            platform::MB_OK | platform::MB_ICONINFORMATION);

@@ -263,7 +263,7 @@ void CPP_InertiaEst::Tick() {
         const std::string error = TakeError();
         const std::string note = std::exchange(note_, {});
         if (!error.empty())
-            platform::Prompts().MessageBox(error, kTitle, platform::MB_OK | platform::MB_ICONERROR);
+            TellRunFailure(strip_, error, kTitle);
         else if (!note.empty())
             platform::Prompts().MessageBox(note, kTitle, platform::MB_OK | platform::MB_ICONWARNING);
         return;

@@ -137,10 +137,21 @@ void CTuningMotionWork::Interactive(drive::CMoveWorker& worker, const Listener& 
         });
         if (!rc || disabled) return false;
         if (*rc != 0) {
-            listener.say(std::string(name) + " write error (thread interactive tuning)");
+            if (qd.LastAccessUnanswered())
+                listener.say(drive::NoAnswerText(drive::EndFailedRun(qd, worker, false, true).disabled));
+            else
+                listener.say(std::string(name) + " write error (thread interactive tuning)");
             return false;
         }
         return true;
+    };
+    // The drive's own tuning that the worker can no longer follow is ended, and a drive still
+    // enabled disabled: nothing of a failed run moves on.
+    const auto failed = [&](const std::string& text) {
+        if (qd.LastAccessUnanswered())
+            listener.say(drive::NoAnswerText(drive::EndFailedRun(qd, worker, false, true).disabled));
+        else
+            listener.say(drive::RunEndText(text, drive::EndFailedRun(qd, worker, true)));
     };
     bool done = true;
     for (const InteractiveRow& row : kInteractiveRows) {
@@ -179,13 +190,13 @@ void CTuningMotionWork::Interactive(drive::CMoveWorker& worker, const Listener& 
                         break;
                     }
                     if (read != 0) {
-                        listener.say("TuningRegulatorCommand read error (thread interactive tuning)");
+                        failed("TuningRegulatorCommand read error (thread interactive tuning)");
                         ok = false;
                         break;
                     }
                     if (value == 0) break;
                     if (clock_.NowMs() - start >= kTuningWaitMs) {
-                        listener.say(
+                        failed(
                             "TuningRegulatorCommand time out error; expected value 0: not reached! (thread "
                             "interactive tuning)");
                         ok = false;
