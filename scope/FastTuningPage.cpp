@@ -38,7 +38,7 @@ using F = CPP_FastTuning;
 
 constexpr const char* kVelocityCommand = "SYS_CV_TN_MANUAL_VELOCITY";
 
-std::vector<ControlSpec> PageControls() {
+std::vector<ControlSpec> PageControls(const char* inertiaUnit) {
     std::vector<ControlSpec> c = {
         {-1, ControlKind::GroupBox, "Fast tuning", 0, DluRect{4, 2, 392, 226}},
         {-1, ControlKind::Static, "1. Choose your options:", 0, DluRect{10, 12, 120, 8}},
@@ -72,7 +72,7 @@ std::vector<ControlSpec> PageControls() {
         {F::IDC_FT_PROGRESS, ControlKind::Progress, "", st::Hidden, DluRect{250, 80, 136, 10}},
         {-1, ControlKind::Static, "Total estimated inertia:", 0, DluRect{250, 98, 90, 8}},
         {F::IDC_FT_INERTIA, ControlKind::Edit, "", st::ReadOnly, DluRect{250, 108, 60, 12}},
-        {-1, ControlKind::Static, "Jm", 0, DluRect{314, 110, 20, 8}},
+        {-1, ControlKind::Static, inertiaUnit, 0, DluRect{314, 110, 30, 8}},
         {F::IDC_FT_RESONANCE_LABEL, ControlKind::Static, "Estimated resonance frequency:", 0,
          DluRect{250, 126, 120, 8}},
         {F::IDC_FT_RESONANCE, ControlKind::Edit, "", st::ReadOnly, DluRect{250, 136, 60, 12}},
@@ -103,7 +103,7 @@ const foundation::CXmlNode* StimulusNode(drive::CQd& qd, const char* child) {
 }  // namespace
 
 CPP_FastTuning::CPP_FastTuning(drive::CQd& qd, CPS_Osc& sheet, platform::Clock& clock)
-    : DrivePage(kTitle, PageControls(), {}, qd, "Tunova.chm::/ID_PAG_FastTuning.html"),
+    : DrivePage(kTitle, PageControls(TotalInertiaUnit(qd)), {}, qd, "Tunova.chm::/ID_PAG_FastTuning.html"),
       sheet_(sheet),
       work_(qd, clock) {
     for (const char* name : kOptionNames) options_.push_back(Option{name});
