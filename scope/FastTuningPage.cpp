@@ -297,11 +297,7 @@ void CPP_FastTuning::ShowProgress() {
     drive::CQd& qd = Drive();
     if (work_.Running()) {
         if (!progressShown_) {
-            progressShown_ = true;
-            SetProgressPosition(*this, IDC_FT_PROGRESS, 0);
-            ShowItem(IDC_FT_PROGRESS, true);
-            EnableItem(IDC_FT_START, false);
-            EnableItem(IDC_FT_DEFAULTS, false);
+            ShowRunStarted();
         } else {
             int position = ProgressPosition(*this, IDC_FT_PROGRESS) + 1;
             if (position > 99) position = 1;
@@ -554,7 +550,18 @@ void CPP_FastTuning::OnStart() {
     if (!work_.Start(std::move(plan))) {
         LockSheetDuringMove(sheet_, false);
         EnableOptionControls(true);
+        return;
     }
+    // Shown from its start: a run that fails before the first tick is still told.
+    ShowRunStarted();
+}
+
+void CPP_FastTuning::ShowRunStarted() {
+    progressShown_ = true;
+    SetProgressPosition(*this, IDC_FT_PROGRESS, 0);
+    ShowItem(IDC_FT_PROGRESS, true);
+    EnableItem(IDC_FT_START, false);
+    EnableItem(IDC_FT_DEFAULTS, false);
 }
 
 // ---------------------------------------------------------------- the ends
