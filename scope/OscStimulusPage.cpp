@@ -635,10 +635,11 @@ void CPP_OscStimulus::FenceWorkers() {
 void CPP_OscStimulus::StopNow() {
     FenceWorkers();
     // The page goes while its window still stands: the disable goes out as every drive call does.
-    if (running_ && qd_.IsConnected())
-        drive::ui::DriveCall(qd_, IsCreated() ? Wx() : nullptr)
-            .ReportAs("zero controlword write error")
-            .Run([&] { return qd_.WriteCell("controlword", 0); });
+    if (running_ && qd_.IsConnected()) {
+        drive::ui::DriveCall call(qd_, IsCreated() ? Wx() : nullptr);
+        if (call.Run([&] { return qd_.WriteCell("controlword", 0); }) != 0)
+            drive::ui::ReportDriveError(call, "zero controlword write error");
+    }
     running_ = false;
 }
 
