@@ -179,9 +179,7 @@ int CPP_Motor::ServoWrite() {
 
     int& check = qd.Operations().writeCheck;
     if (motorChangedByUser_) check = 2;
-    const bool wasEnabled =
-        drive::DriveStateFromStatusword(static_cast<int32_t>(qd.StatuswordCell().Value())) ==
-        drive::kStateOperationEnabled;
+    const bool wasEnabled = online && check == 2 && drive::ui::OperationEnabledNow(qd, Wx());
     if (online) {
         if (!qd.Identity().systemManager) qd.SaveModeOfOperation();
         if (check == 2) {

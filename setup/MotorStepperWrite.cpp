@@ -230,9 +230,7 @@ int CPP_Motor::StepperWrite() {
         RemoveHiddenMotors();
     }
     if (qd.IsOffline()) check = 3;
-    const bool wasEnabled =
-        drive::DriveStateFromStatusword(static_cast<int32_t>(qd.StatuswordCell().Value())) ==
-        drive::kStateOperationEnabled;
+    const bool wasEnabled = !qd.IsOffline() && check == 2 && drive::ui::OperationEnabledNow(qd, Wx());
     if (!qd.IsOffline() && check == 2) {
         const int answer =
             drive::ui::DriveCall(qd, Wx()).Run([&] { return qd.ConfirmDisableDrive(false, false); });
