@@ -1486,7 +1486,7 @@ void Journey::Step(const std::string& what) {
 
 void Journey::Picture(const std::string& name) {
     ++step_;
-    char number[8];
+    char number[16];
     std::snprintf(number, sizeof number, "%02d", step_);
     const fs::path folder = world().Artifacts();
     const std::string stem = std::string(number) + "-" + Slug(name);
