@@ -670,9 +670,16 @@ class CQd : public CErrorTextSource {
     // made itself (an alarm reset) sees the drive as it is, not as it was one cycle ago.
     void ReadGroupsNow(const std::vector<int>& groups);
 
+    // The drive's CiA 402 state and its mode display as they are now, read from the drive: the
+    // operations whose effect depends on the state decide by these, never by the last cycle's
+    // value. None when the read failed.
+    std::optional<int> ReadDriveState();
+    std::optional<int8_t> ReadModeDisplay();
     // 0 ok, 1 write error, 2 time-out, 3 offline.
     int DisableDrive();
-    // 0 ok, 1 read or write error, 2 time-out, 3 offline, 4 no hardware enable, 13 in alarm.
+    // 0 ok, 1 read or write error, 2 time-out, 3 offline, 4 no hardware enable, 13 in alarm (told
+    // already) or overtaken by a disable (kEnableOvertaken: nothing to tell).
+    static constexpr int kEnableOvertaken = 13;
     int EnableDrive();
     // 0 reached, 1 read error, 2 time-out.
     int WaitDriveState(int state);
