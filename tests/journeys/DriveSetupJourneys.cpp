@@ -667,7 +667,7 @@ TEST_F(DriveSetupTabs, EveryTabOfTheIntegratedMotorOverTcp) {
 }
 
 // The simulated drive started as the stepper drive the program's data ship (as scripts/run starts it
-// with TUNOVA_SIM_DRIVE=stepper): its sheet holds the stepper motor page with the drive's motor and
+// with --drive stepper): its sheet holds the stepper motor page with the drive's motor and
 // the phase/direction page.
 JOURNEY_SETUP(DriveSetup, TheShippedStepperDriveShowsItsOwnPages, ({{}, {}, {}, false, kStepper})) {
     ASSERT_TRUE(ConnectOverTcp());
