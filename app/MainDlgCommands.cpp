@@ -22,7 +22,8 @@ namespace {
 
 // The engine's code for a name the drive does not have.
 constexpr int kCellNotFound = -303;
-constexpr const char* kControlwordCell = "controlword";
+// The regulator's command word (its description spells it so; the servo drives' is "controlword").
+constexpr const char* kXulControlwordCell = "Controlword";
 constexpr const char* kPlcStatusCell = "vm_StatusRunStop";
 constexpr const char* kPlcCommandCell = "vm_CommandRunStop";
 constexpr uint32_t kEnablingKey = 0x1D4E7A93;
@@ -305,9 +306,9 @@ void CMainDlgCommands::FirmwareDownload() {
 void CMainDlgCommands::XulEnable(bool enable) {
     OnWire(kEnableBusyText, [&] {
         if (enable) {
-            if (qd_.StateValueCell().Value() == 40) return qd_.WriteCell(kControlwordCell, 7);
+            if (qd_.StateValueCell().Value() == 40) return qd_.WriteCell(kXulControlwordCell, 7);
         } else if (qd_.IsNotOperational()) {
-            return qd_.WriteCell(kControlwordCell, 6);
+            return qd_.WriteCell(kXulControlwordCell, 6);
         }
         return 0;
     });

@@ -660,7 +660,9 @@ class CQd : public CErrorTextSource {
     // statusword, the mode display and the alarm word, by the names chosen at connection).
     CParamDw& StatuswordCell() { return CurrentSet().Named(state_.statusWordCell); }
     CParamDw& ModeDisplayCell() { return CurrentSet().Named(state_.modeCell); }
-    CParamDw& StateValueCell() { return parameters_->data->deviceProfile.cells[2]; }
+    // A family-10 device's state value: the state variable the status groups read (its
+    // description's "Extra\Enums\States" names it).
+    CParamDw& StateValueCell() { return StatuswordCell(); }
     CParamDw& AlarmCell() { return CurrentSet().Named(state_.errorWordCells[3]); }
     // The status groups that fill those cells (the window thread; none while not connected).
     std::vector<int> StatusCellGroups() const;
