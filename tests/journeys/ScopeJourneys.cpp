@@ -492,7 +492,7 @@ TEST_F(Osc, CsvExportOlderCaptureFilesAndATruncatedFile) {
     }
     ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(csv); }, kShort, "the CSV file written"));
     const std::string exported = ReadFile(csv);
-    EXPECT_NE(exported.find("X asis:"), std::string::npos) << exported.substr(0, 400);
+    EXPECT_NE(exported.find("X axis:"), std::string::npos) << exported.substr(0, 400);
     EXPECT_NE(exported.find("Analog input 0"), std::string::npos) << exported.substr(0, 400);
     EXPECT_NE(exported.find("DC bus voltage"), std::string::npos) << exported.substr(0, 400);
     EXPECT_NE(exported.find("\r\n"), std::string::npos);
