@@ -799,8 +799,9 @@ void CPelmoraDlg::CreateStatusGroups() {
 
 int CPelmoraDlg::OnWire(const std::function<int()>& work, const std::string& failure) {
     drive::ui::DriveCall call(drive_, Wx() ? wxGetTopLevelParent(Wx()) : nullptr);
-    if (!failure.empty()) call.ReportAs(failure, 0, "ShowMessage");
-    return call.Run(work);
+    const int rc = call.Run(work);
+    if (rc != 0 && !failure.empty()) drive::ui::ReportDriveError(call, failure, 0, "ShowMessage");
+    return rc;
 }
 
 void CPelmoraDlg::AskSaveOfflineChanges() {
@@ -953,7 +954,7 @@ std::optional<std::string> CPelmoraDlg::RowText(const drive::ui::Binding& row) c
             if (cell.status == drive::kCellReadError) return std::string("error");
             if (!cell.Valid()) return std::string();
             std::string text;
-            drive_.Units().ToUserUnits(row.quantity, cell.value, &text, true);
+            drive_.Units().ToUserUnits(drive::ui::UnitIndex(row.quantity), cell.value, &text, true);
             return text;
         }
         case IDC_MAIN_PLC:

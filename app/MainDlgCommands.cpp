@@ -73,16 +73,6 @@ constexpr ActionEntry kActions[] = {
 
 }  // namespace
 
-int WireFailure::Note(const std::string& message, int code) {
-    report_ = qd_.ComposeErrorReport(message, drive::kSeverityWarning, code, "", "");
-    return code;
-}
-
-void WireFailure::Report() {
-    if (report_) drive::ui::ReportDriveError(qd_, *report_);
-    report_.reset();
-}
-
 std::vector<unsigned> MainDlgCommandMessages() {
     std::vector<unsigned> out;
     for (const ActionEntry& e : kActions) out.push_back(e.message);
@@ -326,7 +316,7 @@ void CMainDlgCommands::XulEnable(bool enable) {
 void CMainDlgCommands::DriveEnableToggle() {
     bool enable = drive::DriveStateFromStatusword(static_cast<int32_t>(qd_.StatuswordCell().Value())) !=
                   drive::kStateOperationEnabled;
-    WireFailure failure(qd_);
+    drive::ui::FailureNote failure(qd_);
     const int result = OnWire(kEnableBusyText, [&] {
         // The way to toggle comes from the drive as it is now: the cached statusword is up to one
         // status cycle old, and a click right after an enable would enable once more.
@@ -417,7 +407,7 @@ void CMainDlgCommands::Reset(unsigned commandId) {
 
 void CMainDlgCommands::RunStopPlc() {
     if (qd_.IsOffline()) return;
-    WireFailure failure(qd_);
+    drive::ui::FailureNote failure(qd_);
     enum class Outcome { Done, NotStopped, NotRunning } outcome = Outcome::Done;
     OnWire(kPlcBusyText, [&] {
         uint32_t status = 0;
@@ -490,7 +480,7 @@ void CMainDlgCommands::EraseProgram() {
             "This operation will erase permanently the IEC program from the drive.\r\nConfirm?",
             kEraseCaption, platform::MB_YESNO | platform::MB_ICONWARNING);
         if (answer != platform::IDYES) return;
-        WireFailure failure(qd_);
+        drive::ui::FailureNote failure(qd_);
         const int rc = OnWire(kEraseBusyText, [&] {
             qd_.PauseWatchThread();
             const uint32_t result = manager.ExecuteCommand("SYS_CV_ERASE_PLC", 1);
@@ -526,7 +516,7 @@ bool CMainDlgCommands::EraseByRestart() {
         OnWire(kEraseBusyText, [this] { return qd_.ResumeBackgroundReads(); });
         return false;
     }
-    WireFailure failure(qd_);
+    drive::ui::FailureNote failure(qd_);
     bool timedOut = false;
     const int rc = OnWire(kEraseBusyText, [&] {
         // Every write must land: a restart after a refused erase would leave the program in place

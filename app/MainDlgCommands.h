@@ -129,21 +129,6 @@ struct FileChoice {
     std::string extension;  // added to a typed name without one (save)
 };
 
-// A failed access inside a command's wire work: composed on the worker (its texts are that
-// thread's), told once on the window thread after the work.
-class WireFailure {
-  public:
-    explicit WireFailure(drive::CQd& qd) : qd_(qd) {}
-    // Worker: the failure of this access, composed now; returns the code.
-    int Note(const std::string& message, int code);
-    // Window thread: told once, if any.
-    void Report();
-
-  private:
-    drive::CQd& qd_;
-    std::optional<drive::CDriveErrorReport> report_;
-};
-
 // What the commands need of the windows around the dialog (the frame's windows, dialogs of other
 // folders). The defaults do nothing: a window that is not there yet is simply not opened.
 class CMainDlgCommandSite {

@@ -12,6 +12,7 @@
 #include "drive/ParamFileImport.h"
 #include "drive/PlainParamFile.h"
 #include "drive/Qd.h"
+#include "drive/ui/DriveCall.h"
 #include "foundation/ProgramFolders.h"
 #include "foundation/XmlDocument.h"
 #include "foundation/XmlNode.h"
@@ -337,7 +338,7 @@ void CMainDlgCommands::DownloadParameters() {
     const auto file = site_.ChooseFileToOpen(choice);
     if (!file) return;
     if (withoutManager) {
-        WireFailure failure(qd_);
+        drive::ui::FailureNote failure(qd_);
         const int rc = OnWire(kDownloadBusyText, [&] {
             const auto write = [&](const char* name, const char* error) {
                 const int written = qd_.WriteCell(name, 0);

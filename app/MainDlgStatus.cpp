@@ -177,13 +177,13 @@ std::vector<PanelBinding> PanelBindings(DriveFamily family, bool twoChannels, bo
     using drive::ui::BindingKind;
     std::vector<PanelBinding> rows;
     auto add = [&rows](int control, const std::string& variable, bool slow, std::vector<int> hides = {},
-                       int quantity = Binding::kRaw) {
+                       int quantity = -1) {
         if (variable.empty()) return;
         Binding b;
         b.control = control;
         b.variable = variable;
         b.kind = BindingKind::Display;
-        b.quantity = quantity;
+        b.quantity = drive::ui::AsQuantity(quantity);
         b.hides = std::move(hides);
         rows.push_back({std::move(b), slow});
     };

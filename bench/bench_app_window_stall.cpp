@@ -225,10 +225,9 @@ class StandInPage {
     }
     // Through the kit.
     void FirstDisplayAfter() {
-        const int code =
-            drive::ui::DriveCall(qd_, panel_).ReportAs(kPageFailure, 0, "ShowMessage").Run([this] {
-                return ReadAll();
-            });
+        drive::ui::DriveCall call(qd_, panel_);
+        const int code = call.Run([this] { return ReadAll(); });
+        if (code != 0) drive::ui::ReportDriveError(call, kPageFailure, 0, "ShowMessage");
         Show(code);
     }
     bool Filled() const { return !fields_.empty() && !fields_.back()->GetLabel().empty(); }

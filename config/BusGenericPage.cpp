@@ -333,15 +333,10 @@ void CdlgBusGeneric::Write() {
     const Bound& item = **it;
     const PEdit& d = item.def;
     uint32_t value = 0;
-    std::string why;
+    std::string why, message;
     if (auto* edit = dynamic_cast<wxTextCtrl*>(item.value)) {
         const std::optional<int32_t> typed = ParseTypedInt(edit->GetValue().utf8_string());
-        if (!typed) {
-            // Appended, not literal + temporary (g++ 12 warns falsely on that form).
-            why += '"';
-            why += edit->GetValue().utf8_string();
-            why += "\" is not a number";
-        }
+        if (!typed) message = drive::NotANumberMessage(d.title, edit->GetValue().utf8_string());
         value = static_cast<uint32_t>(typed.value_or(0));
     } else if (auto* combo = dynamic_cast<wxComboBox*>(item.value)) {
         const int selected = combo->GetSelection();
@@ -353,6 +348,7 @@ void CdlgBusGeneric::Write() {
         // A masked box stands for its bits.
         value = check->GetValue() ? (d.mask == -1 ? 1u : static_cast<uint32_t>(d.mask)) : 0u;
     }
+    if (!message.empty()) why = "not a number";
     if (item.cell == nullptr) why = "the drive has no such value";
     // A masked item changes only its own bits: the others come from a value the drive gave.
     if (why.empty() && d.mask != -1) {
@@ -363,14 +359,15 @@ void CdlgBusGeneric::Write() {
             value = MergeMasked(r.value, value, d.mask);
     }
     if (!why.empty()) {
-        platform::Prompts().MessageBox(d.title + ": " + why + ". Nothing was written.", "Write",
-                                       platform::MB_OK | platform::MB_ICONWARNING);
+        if (message.empty() || item.cell == nullptr)
+            message = d.title + ": " + why + ". Nothing was written.";
+        platform::Prompts().MessageBox(message, "Write", platform::MB_OK | platform::MB_ICONWARNING);
         return;
     }
-    const int rc = drive::ui::DriveCall(qd_, Wx()).ReportAs(d.title + " write error").Run([&] {
-        return qd_.WriteCell(d.address, value);
-    });
-    // A failure was reported by the call; the next refresh shows the drive's value again.
+    drive::ui::DriveCall call(qd_, Wx());
+    const int rc = call.Run([&] { return qd_.WriteCell(d.address, value); });
+    // A failure is told; the next refresh shows the drive's value again.
+    if (rc != 0) drive::ui::ReportDriveError(call, d.title + " write error", drive::kSeverityWarning);
     if (rc == 0) {
         item.cell->Set(value, drive::kCellValid);
         if (d.savepp) qd_.Operations().busSettingsWritten = true;

@@ -578,11 +578,11 @@ void CBusFixedPage::Write() {
     // RS-485: the least transmit delay of the baud rate the drive runs at now.
     if (rs485) {
         uint32_t actual = 0;
-        const int rc = drive::ui::DriveCall(qd_, Wx()).Run(
-            [&] { return qd_.ReadCell("MainPortBaudRateActual", &actual); });
+        drive::ui::DriveCall read(qd_, Wx());
+        const int rc = read.Run([&] { return qd_.ReadCell("MainPortBaudRateActual", &actual); });
         if (rc != 0) {
-            qd_.ReportError("MainPortBaudRateActual read error! -  Write operation failed",
-                            drive::kSeverityWarning, rc, "", "ShowMessage");
+            drive::ui::ReportDriveError(read, "MainPortBaudRateActual read error! -  Write operation failed",
+                                        drive::kSeverityWarning, "ShowMessage");
             writing_ = false;
             SetModified(false);
             return;
@@ -599,7 +599,8 @@ void CBusFixedPage::Write() {
     }
     // One after the other: the first failure ends the write; what went before stays written.
     size_t done = 0;
-    const int rc = drive::ui::DriveCall(qd_, Wx()).Run([&] {
+    drive::ui::DriveCall call(qd_, Wx());
+    const int rc = call.Run([&] {
         for (; done < todo.size(); ++done)
             if (const int code = qd_.WriteCell(todo[done].variable, todo[done].value); code != 0) return code;
         return 0;
@@ -610,7 +611,7 @@ void CBusFixedPage::Write() {
     }
     writing_ = false;
     if (rc != 0 && done < todo.size()) {
-        qd_.ReportError(todo[done].error, drive::kSeverityWarning, rc, "", "ShowMessage");
+        drive::ui::ReportDriveError(call, todo[done].error, drive::kSeverityWarning, "ShowMessage");
     } else {
         const std::string note = plan.SkippedNote(fields);
         if (!note.empty())

@@ -16,6 +16,7 @@
 #include "drive/ConnectionKind.h"
 #include "drive/DriveSettings.h"
 #include "drive/Qd.h"
+#include "drive/WriteRule.h"
 #include "drive/ui/DriveCall.h"
 #include "drive/ui/HelpTopics.h"
 #include "foundation/ProgramFolders.h"
@@ -441,8 +442,9 @@ void CdlgLeggiScriviVocabolario::Read(bool continuous) {
     } else {
         uint32_t value = 0;
         drive::ui::DriveCall call(qd_, Wx());
-        if (!continuous) call.ReportAs(item.title + " read error");
         const int rc = call.Run([&] { return qd_.ReadCell(item.name, &value); });
+        if (rc != 0 && !continuous)
+            drive::ui::ReportDriveError(call, item.title + " read error", drive::kSeverityWarning);
         if (!IsAlive()) return;
         valueGuard_ = true;
         if (rc == 0) {
@@ -468,13 +470,14 @@ bool CdlgLeggiScriviVocabolario::ReadDomain(const VocabItem& item, bool continuo
     }
     std::vector<uint8_t> bytes(DomainReadSize(typed, item.size));
     drive::ui::DriveCall call(qd_, Wx());
-    if (!continuous) call.ReportAs(item.title + " read error");
     // The drive object gives the count moved: only a negative code is a failure to report.
     int moved = 0;
     const int rc = call.Run([&] {
         moved = qd_.UploadCell(item.name, bytes.data(), static_cast<uint32_t>(bytes.size()));
         return moved < 0 ? moved : 0;
     });
+    if (rc != 0 && !continuous)
+        drive::ui::ReportDriveError(call, item.title + " read error", drive::kSeverityWarning);
     if (!IsAlive()) return false;
     if (rc != 0) {
         SetItemText(IDC_VOCAB_VALUE, "");
@@ -510,13 +513,14 @@ void CdlgLeggiScriviVocabolario::Write() {
         int64_t low = 0, high = 0;
         const std::string text = GetItemText(IDC_VOCAB_VALUE);
         if (!ParseItemValue(text, item.size, item.isSigned, value, &low, &high)) {
-            Refuse("Value: '" + text + "' is no whole number from " + std::to_string(low) + " to " +
-                   std::to_string(high));
+            Refuse(
+                drive::RefusedWholeNumber("Value", text, static_cast<double>(low), static_cast<double>(high))
+                    .value_or("Value: " + text + " does not fit the item. Nothing was written."));
             return;
         }
-        drive::ui::DriveCall(qd_, Wx()).ReportAs(item.title + " write error").Run([&] {
-            return qd_.WriteCell(item.name, value);
-        });
+        drive::ui::DriveCall call(qd_, Wx());
+        if (call.Run([&] { return qd_.WriteCell(item.name, value); }) != 0)
+            drive::ui::ReportDriveError(call, item.title + " write error", drive::kSeverityWarning);
         if (!IsAlive()) return;
     }
     if (auto* read = Item(IDC_VOCAB_READ)) static_cast<wxDialog*>(Wx())->SetDefaultItem(read);
@@ -547,10 +551,12 @@ void CdlgLeggiScriviVocabolario::WriteDomain(const VocabItem& item) {
         return;
     }
     int moved = 0;
-    const int rc = drive::ui::DriveCall(qd_, Wx()).ReportAs(item.title + " write error").Run([&] {
+    drive::ui::DriveCall call(qd_, Wx());
+    const int rc = call.Run([&] {
         moved = qd_.DownloadCell(item.name, bytes.data(), static_cast<uint32_t>(bytes.size()));
         return moved < 0 ? moved : 0;
     });
+    if (rc != 0) drive::ui::ReportDriveError(call, item.title + " write error", drive::kSeverityWarning);
     if (!IsAlive() || rc != 0) return;
     SetItemText(IDC_VOCAB_STATUS, std::to_string(moved) + " bytes written");
 }

@@ -354,21 +354,24 @@ int CdlgFunctionSettings::WriteSettings() {
     int written = 0;
     const int rc = drive::ui::DriveCall(qd, Wx()).Run([&]() -> int {
         if (const int result = qd.WriteCell(kMaskName, mask); result != 0) {
-            qd.ReportError("Disable drive Ok fault mask - write error", drive::kSeverityError, result, "",
-                           kCaption);
+            drive::ui::ReportDriveError(qd, drive::ui::TakeDriveFailure(qd, result),
+                                        "Disable drive Ok fault mask - write error", drive::kSeverityError,
+                                        kCaption);
             return 1;
         }
         ++written;
         if (direction) {
             if (const int result = qd.WriteCell(kPolarityName, *direction); result != 0) {
-                qd.ReportError("Quadrature input: write error", drive::kSeverityError, result, "", kCaption);
+                drive::ui::ReportDriveError(qd, drive::ui::TakeDriveFailure(qd, result),
+                                            "Quadrature input: write error", drive::kSeverityError, kCaption);
                 return 1;
             }
             ++written;
         }
         if (option) {
             if (const int result = qd.WriteCell(kOptionName, *option); result != 0) {
-                qd.ReportError("Enable input: write error", drive::kSeverityError, result, "", kCaption);
+                drive::ui::ReportDriveError(qd, drive::ui::TakeDriveFailure(qd, result),
+                                            "Enable input: write error", drive::kSeverityError, kCaption);
                 return 1;
             }
             ++written;

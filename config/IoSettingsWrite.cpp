@@ -73,7 +73,7 @@ bool CdlgIoSettings::CheckTyped() {
         if (!IsItemShown(field.id) || !UpdateModeSelected(field.combo, values, &mode)) continue;
         const std::string text = GetItemText(field.id);
         if (!WholeNumber(text)) {
-            Refuse(std::string(field.name) + ": '" + text + "' is no whole number. Nothing was written.");
+            Refuse(drive::RefusedWholeNumber(field.name, text, -2147483648.0, 2147483647.0).value_or(""));
             FocusItem(field.id);
             return false;
         }
@@ -256,14 +256,16 @@ int CdlgIoSettings::WriteSettings() {
         };
         if (plan.mask) {
             if (const int result = write("DebounceInputMask", *plan.mask, maskCell); result != 0) {
-                qd.ReportError("Debounce mask write error", drive::kSeverityError, result, "", kCaption);
+                drive::ui::ReportDriveError(qd, drive::ui::TakeDriveFailure(qd, result),
+                                            "Debounce mask write error", drive::kSeverityError, kCaption);
                 return 1;
             }
         }
         if (plan.termination) {
             if (const int result = write("TerminationValue", *plan.termination, &termination_); result != 0) {
-                qd.ReportError("Termination resistance value write error", drive::kSeverityError, result, "",
-                               kCaption);
+                drive::ui::ReportDriveError(qd, drive::ui::TakeDriveFailure(qd, result),
+                                            "Termination resistance value write error", drive::kSeverityError,
+                                            kCaption);
                 return 1;
             }
         }
@@ -284,7 +286,8 @@ int CdlgIoSettings::WriteSettings() {
                 return answer;
             if (const int result = write("PolarityInputValue", *plan.polarity, polarityCell); result != 0) {
                 if (manager)
-                    qd.ReportError("Active value write error!", drive::kSeverityError, result, "", kCaption);
+                    drive::ui::ReportDriveError(qd, drive::ui::TakeDriveFailure(qd, result),
+                                                "Active value write error!", drive::kSeverityError, kCaption);
                 else
                     qd.ReportWriteError(1, "Active value write error!", result);
                 return abort(1);
@@ -294,7 +297,8 @@ int CdlgIoSettings::WriteSettings() {
         if (plan.debounceTime) {
             if (const int result = write("DebounceInputValue", *plan.debounceTime, debounceCell);
                 result != 0) {
-                qd.ReportError("Debounce write error", drive::kSeverityError, result, "", kCaption);
+                drive::ui::ReportDriveError(qd, drive::ui::TakeDriveFailure(qd, result),
+                                            "Debounce write error", drive::kSeverityError, kCaption);
                 return 1;
             }
         }

@@ -529,7 +529,9 @@ void CdlgMotorRecalculation::Write() {
             if (lacks(name)) return true;
             const int result = writeCell(name, value);
             if (result == 0) return true;
-            qd_.ReportError(errorText(name, value), drive::kSeverityError, result, "", kTitle);
+            // On the call's worker, where the write failed.
+            drive::ui::ReportDriveError(qd_, drive::ui::TakeDriveFailure(qd_, result), errorText(name, value),
+                                        drive::kSeverityError, kTitle);
             return false;
         };
         auto writeRecord = [&](const char* name, int kind) -> bool {

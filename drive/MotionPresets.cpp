@@ -99,12 +99,7 @@ std::optional<int32_t> PresetDriveValue(const CUnitConversion& units, const CTes
         return std::nullopt;
     };
     std::optional<double> number = ParseFieldNumber(text);
-    if (!number) {
-        std::string quoted = "'";
-        quoted += text;
-        quoted += "' is no number";
-        return refuse(quoted);
-    }
+    if (!number) return refuse(NotANumberReason(text));
     if (PresetDecimals(units, preset) < 1) number = std::trunc(*number);
     const int q = QuantityOfUnitKey(preset.ua);
     const double factor = q >= 0 ? units.Factor(q) : (preset.k != 0.0 ? 1.0 / preset.k : 0.0);

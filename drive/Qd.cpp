@@ -9,10 +9,12 @@
 #include <limits>
 #include <system_error>
 
+#include "drive/ConnectionKind.h"
 #include "engine/BridgeChannelDriver.h"
 #include "engine/Channel.h"
 #include "engine/CompressedBlock.h"
 #include "engine/EngineCodes.h"
+#include "engine/GroupRecords.h"
 #include "engine/LibraryChannelDriver.h"
 #include "engine/Main.h"
 #include "engine/MainApi.h"
@@ -432,9 +434,49 @@ int CQd::ReadCells(const std::vector<std::string>& names, std::vector<uint32_t>&
     std::lock_guard hold(readCellsMutex_);
     values.resize(names.size(), 0);
     results.resize(names.size(), -1);
-    ClearEngineGroup();
-    for (size_t i = 0; i < names.size(); ++i) AddReadToEngineGroup(names[i], &values[i], 4, &results[i]);
-    return ExecuteEngineGroup();
+    const size_t batch = std::max<size_t>(ReadBatchSize(), 1);
+    int code = 0;
+    for (size_t first = 0; first < names.size(); first += batch) {
+        const size_t end = std::min(names.size(), first + batch);
+        ClearEngineGroup();
+        for (size_t i = first; i < end; ++i) AddReadToEngineGroup(names[i], &values[i], 4, &results[i]);
+        const int rc = ExecuteEngineGroup();
+        if (rc == 0) continue;
+        if (code == 0) code = rc;
+        // A drive that did not answer will not answer the next batch either: one time-out per read.
+        if (LastAccessUnanswered()) {
+            for (size_t i = end; i < names.size(); ++i) results[i] = rc;
+            break;
+        }
+    }
+    return code;
+}
+
+size_t CQd::ReadBatchSize() {
+    return wnd_.Record().channelType == connection_kind::kLibrary
+               ? kLibraryGroupItems
+               : static_cast<size_t>(engine::CGroup::kMaxVariables);
+}
+
+std::string CQd::VariableTitle(const std::string& name) {
+    engine::CVocabolario* vocabulary = nullptr;
+    if (GetNodeVocabulary(&vocabulary) != 0 || vocabulary == nullptr) return {};
+    const engine::VocabularyItem* item = vocabulary->FindItemByName(name);
+    return item != nullptr ? item->title : std::string();
+}
+
+std::string CQd::VariableDescription(const std::string& name) {
+    engine::CMainApi* api = wnd_.EngineApi();
+    engine::VocabularyItem item;
+    if (api == nullptr || api->GetCellInfo(name, item) != 0 || item.descr.empty()) return name;
+    return item.descr;
+}
+
+bool CQd::AbortUpload() {
+    engine::CMain* engine = EngineOrNull();
+    if (engine == nullptr) return false;
+    engine->ClearError();
+    return engine->AbortUpload();
 }
 
 int CQd::ReadFailure(int groupCode, const std::vector<int32_t>& results) {

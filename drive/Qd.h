@@ -276,14 +276,26 @@ class CQd : public CErrorTextSource {
     // group. The exchange's code (negative when an item could not be added: *refused names it, and
     // nothing went to the drive).
     int RunOwnGroup(std::vector<GroupItem>& items, std::string* refused = nullptr);
-    // The named cells read in one group of the engine, which a drive that stopped answering ends
-    // at its first time-out: values[i] and results[i] (0, or the item's code; an item the group
-    // never reached keeps what the caller put there), the group's code returned. The group is held
-    // for the whole call, so that readers on two workers do not mix their items.
+    // The named cells read in groups of the engine, as many a group as the channel takes
+    // (ReadBatchSize); a drive that stopped answering ends the read at its first time-out, and the
+    // items not read yet carry that error: values[i] and results[i] (0, or the item's code; an item
+    // no group reached keeps what the caller put there), the first failed group's code returned. The
+    // engine's group is held for the whole call, so that readers on two workers do not mix their
+    // items.
     int ReadCells(const std::vector<std::string>& names, std::vector<uint32_t>& values,
                   std::vector<int32_t>& results);
     // The group's code, else the first item's failure: 0 when every item was read.
     static int ReadFailure(int groupCode, const std::vector<int32_t>& results);
+    // The most items one exchange of the current channel takes (the fieldbus library fewer than
+    // the engine's own groups).
+    size_t ReadBatchSize();
+    static constexpr size_t kLibraryGroupItems = 25;
+    // The variable's entry in the drive's dictionary: its title, and its description (the name
+    // itself when the dictionary gives none).
+    std::string VariableTitle(const std::string& name);
+    std::string VariableDescription(const std::string& name);
+    // Ends the engine's block upload under way (an oscilloscope capture); false when none ran.
+    bool AbortUpload();
     int GetCellInfo(const std::string& name, uint8_t* isSigned, uint32_t* size, uint8_t* writable);
     // key 0 starts the walk of the node's items again, any other goes on with the next one.
     int GetVocabularyItemText(int key, std::string& out);

@@ -70,29 +70,65 @@ WritePlan CheckWrite(const std::vector<WriteField>& fields) {
     for (size_t i = 0; i < fields.size(); ++i) {
         const WriteField& field = fields[i];
         if (skipped[i] || field.kind != WriteFieldKind::Number) continue;
-        const std::optional<double> value = ParseFieldNumber(field.text);
-        std::string why;
-        if (!value) {
-            // Appended, not literal + temporary (g++ 12 warns falsely on that form).
-            why = "\"";
-            why += Trimmed(field.text);
-            why += "\" is not a number";
-        } else if ((field.minimum && *value < *field.minimum) || (field.maximum && *value > *field.maximum))
-            why = Trimmed(field.text) + " is outside the limits " +
-                  (field.minimum ? Limit(*field.minimum) : std::string("-")) + " ... " +
-                  (field.maximum ? Limit(*field.maximum) : std::string("-"));
-        if (!why.empty()) {
+        const std::optional<std::string> why =
+            RefusedNumber(field.label, field.text, field.minimum, field.maximum);
+        if (why) {
             plan.refused = true;
             plan.refusedField = static_cast<int>(i);
-            plan.message = field.label + ": " + why + ". Nothing was written.";
+            plan.message = *why;
             plan.write.clear();
             plan.skipped.clear();
             return plan;
         }
+        const std::optional<double> value = ParseFieldNumber(field.text);
         plan.values[i] = *value;
     }
     for (size_t i = 0; i < fields.size(); ++i) (skipped[i] ? plan.skipped : plan.write).push_back(i);
     return plan;
+}
+
+std::string NotANumberReason(const std::string& text) {
+    // Appended, not literal + temporary (g++ 12 warns falsely on that form).
+    std::string reason = "\"";
+    reason += Trimmed(text);
+    reason += "\" is not a number";
+    return reason;
+}
+
+std::string NotANumberMessage(const std::string& label, const std::string& text) {
+    return label + ": " + NotANumberReason(text) + ". Nothing was written.";
+}
+
+std::string NotAWholeNumberMessage(const std::string& label, const std::string& text) {
+    return label + ": " + Trimmed(text) + " is not a whole number. Nothing was written.";
+}
+
+std::optional<std::string> RefusedWholeNumber(const std::string& label, const std::string& text,
+                                              std::optional<double> minimum, std::optional<double> maximum) {
+    if (std::optional<std::string> why = RefusedNumber(label, text, minimum, maximum)) return why;
+    const double value = *ParseFieldNumber(text);
+    if (value != std::trunc(value)) return NotAWholeNumberMessage(label, text);
+    return std::nullopt;
+}
+
+std::string OutsideLimitsMessage(const std::string& label, const std::string& text,
+                                 std::optional<double> minimum, std::optional<double> maximum) {
+    return label + ": " + Trimmed(text) + " is outside the limits " +
+           (minimum ? Limit(*minimum) : std::string("-")) + " ... " +
+           (maximum ? Limit(*maximum) : std::string("-")) + ". Nothing was written.";
+}
+
+std::string DoesNotFitMessage(const std::string& label, const std::string& text) {
+    return label + ": " + Trimmed(text) + " does not fit the drive's item. Nothing was written.";
+}
+
+std::optional<std::string> RefusedNumber(const std::string& label, const std::string& text,
+                                         std::optional<double> minimum, std::optional<double> maximum) {
+    const std::optional<double> value = ParseFieldNumber(text);
+    if (!value) return NotANumberMessage(label, text);
+    if ((minimum && *value < *minimum) || (maximum && *value > *maximum))
+        return OutsideLimitsMessage(label, text, minimum, maximum);
+    return std::nullopt;
 }
 
 std::string WritePlan::SkippedNote(const std::vector<WriteField>& fields) const {

@@ -49,4 +49,26 @@ std::optional<double> ParseFieldNumber(const std::string& text);
 
 WritePlan CheckWrite(const std::vector<WriteField>& fields);
 
+// The one wording of a typed number the write refuses, naming the field by its label:
+//   Max velocity: "abc" is not a number. Nothing was written.
+//   Max velocity: 12 is outside the limits 0 ... 10. Nothing was written.
+//   Max velocity: 5000000000 does not fit the drive's item. Nothing was written.
+std::string NotANumberMessage(const std::string& label, const std::string& text);
+// The reason alone ("abc" is not a number), for a message of another ending.
+std::string NotANumberReason(const std::string& text);
+// A number where a whole one belongs (a count, a time in milliseconds): 1.5 is not a whole number.
+std::string NotAWholeNumberMessage(const std::string& label, const std::string& text);
+// A whole number checked: none when it is one within the limits, else the message (one of the above).
+std::optional<std::string> RefusedWholeNumber(const std::string& label, const std::string& text,
+                                              std::optional<double> minimum = std::nullopt,
+                                              std::optional<double> maximum = std::nullopt);
+std::string OutsideLimitsMessage(const std::string& label, const std::string& text,
+                                 std::optional<double> minimum, std::optional<double> maximum);
+std::string DoesNotFitMessage(const std::string& label, const std::string& text);
+// A typed number checked as the write rule does (a number, within the limits when given): none when
+// it passes, else the message.
+std::optional<std::string> RefusedNumber(const std::string& label, const std::string& text,
+                                         std::optional<double> minimum = std::nullopt,
+                                         std::optional<double> maximum = std::nullopt);
+
 }  // namespace drive

@@ -326,7 +326,7 @@ bool CPP_FeroxBrake::WriteValues() {
             char text[96];
             std::snprintf(text, sizeof text, "Error %lu writing parameters",
                           static_cast<unsigned long>(static_cast<uint32_t>(w.result)));
-            Drive().ReportError(text, drive::kSeverityWarning, w.result, "", "");
+            drive::ui::ReportDriveError(Drive(), text, drive::kSeverityWarning);
             break;
         }
     const std::string note = plan.SkippedNote(fields);

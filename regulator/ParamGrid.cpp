@@ -141,7 +141,7 @@ int ReportFailedWrites(drive::CQd& qd, const std::vector<BatchWrite>& batch) {
         char text[512];
         std::snprintf(text, sizeof text, "Error %ld writing %lu on '%s'", static_cast<long>(w.result),
                       static_cast<unsigned long>(w.value), w.name.c_str());
-        qd.ReportError(text, drive::kSeverityWarning, 0, "", "");
+        drive::ui::ReportDriveError(qd, text, drive::kSeverityWarning);
         if (alike) break;
     }
     return failed;

@@ -11,7 +11,6 @@
 #include "drive/WriteRule.h"
 #include "drive/ui/DriveCall.h"
 #include "drive/ui/DrivePage.h"
-#include "engine/Vocabolario.h"
 #include "foundation/Authorizations.h"
 #include "platform/StringHelpers.h"
 
@@ -238,8 +237,6 @@ CPP_XulTuning::~CPP_XulTuning() {
 bool CPP_XulTuning::OnInitDialog() {
     if (!CXulPage::OnInitDialog()) return false;
     drive::CQd& qd = Drive();
-    engine::CVocabolario* vocabulary = nullptr;
-    if (qd.GetNodeVocabulary(&vocabulary) != 0) vocabulary = nullptr;
     for (Time& time : times_) {
         uint8_t isSigned = 0;
         uint32_t size = 0;
@@ -247,10 +244,9 @@ bool CPP_XulTuning::OnInitDialog() {
         time.size = size;
         time.isSigned = isSigned != 0;
         if (rc == engine::engine_code::kCellNotFound) time.cell.Set(0, drive::kCellNonexistent);
-        if (rc == 0 && vocabulary != nullptr)
-            if (const engine::VocabularyItem* item = vocabulary->FindItemByName(time.variable);
-                item != nullptr && !item->title.empty())
-                SetItemText(time.label, item->title + ":");
+        if (rc == 0)
+            if (const std::string title = qd.VariableTitle(time.variable); !title.empty())
+                SetItemText(time.label, title + ":");
         // Into the field is the start of an edit: Cancel shows, Write does not (the buttons write).
         if (wxWindow* edit = Item(time.edit))
             edit->Bind(wxEVT_SET_FOCUS, [this](wxFocusEvent& event) {

@@ -208,7 +208,7 @@ void CPP_XulVF::Write() {
         const int rc =
             drive::ui::DriveCall(qd, Owner().Window()).Run([&] { return qd.WriteCell(stateName_, 0); });
         if (rc != 0)
-            qd.ReportError("Invalid data", drive::kSeverityWarning, 0, "", "");
+            drive::ui::ReportDriveError(qd, "Invalid data", drive::kSeverityWarning);
         else
             holdOff = kHoldOffTicks;
     } else if (failed == 0) {

@@ -14,8 +14,6 @@
 #include "drive/WatchThread.h"
 #include "drive/WriteRule.h"
 #include "drive/ui/DriveCall.h"
-#include "engine/Main.h"
-#include "engine/MainApi.h"
 #include "foundation/MessageIds.h"
 #include "foundation/XmlNode.h"
 #include "platform/Messages.h"
@@ -570,12 +568,10 @@ void CPP_FastTuning::OnEnd() {
 
 void CPP_FastTuning::OnDisable() {
     drive::CQd& qd = Drive();
-    int rc = 0;
-    drive::ui::DriveCall(qd, Wx()).Run([&] {
-        rc = drive::DisableTuningMove(qd, work_.Worker());
-        return 0;
-    });
-    if (rc != 0) qd.ReportError("Error writing Controlword", 1, 0, "", "ShowMessage");
+    drive::ui::DriveCall call(qd, Wx());
+    if (call.Run([&] { return drive::DisableTuningMove(qd, work_.Worker()); }) != 0)
+        drive::ui::ReportDriveError(call, "Error writing Controlword", drive::kSeverityWarning,
+                                    "ShowMessage");
     Tick();
 }
 

@@ -8,8 +8,6 @@
 #include "drive/ScopeSetup.h"
 #include "drive/SystemManager.h"
 #include "drive/WatchThread.h"
-#include "engine/Main.h"
-#include "engine/MainApi.h"
 
 namespace scope {
 
@@ -22,10 +20,7 @@ constexpr int kWaitingForTrigger = 4;
 
 // The text of the variable's dictionary entry; the name itself when the drive has none.
 std::string EntryText(drive::CQd& qd, const std::string& name) {
-    engine::CMainApi* api = qd.ConnectionWindow().EngineApi();
-    engine::VocabularyItem item;
-    if (api == nullptr || api->GetCellInfo(name, item) != 0 || item.descr.empty()) return name;
-    return item.descr;
+    return qd.VariableDescription(name);
 }
 
 }  // namespace

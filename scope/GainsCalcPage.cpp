@@ -11,6 +11,7 @@
 #include "drive/Qd.h"
 #include "drive/SystemManager.h"
 #include "drive/WriteRule.h"
+#include "drive/ui/DriveCall.h"
 #include "platform/Prompt.h"
 #include "scope/OscSheet.h"
 
@@ -344,7 +345,10 @@ bool CPP_GainsCalc::OnCalculate() {
     for (size_t i = 0; i < slots.size(); ++i) {
         if (slots[i].result == 0) continue;
         // The edit stays: what the user typed is not lost.
-        qd.ReportError("Error writing " + names[i], 2, 0, "", kTitle);
+        if (slots[i].report)
+            drive::ui::ReportDriveError(qd, *slots[i].report);
+        else
+            drive::ui::ReportDriveError(qd, "Error writing " + names[i], drive::kSeverityError, kTitle);
         EnableItem(IDC_GC_CALCULATE, true);
         return false;
     }

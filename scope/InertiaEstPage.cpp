@@ -90,7 +90,7 @@ std::vector<Binding> PageBindings(drive::CQd& qd) {
         rows[row].control = control;
         rows[row].variable = variable;
         rows[row].kind = BindingKind::Number;
-        rows[row].quantity = quantity;
+        rows[row].quantity = drive::ui::AsQuantity(quantity);
     };
     number(kDecelerationRow, C::IDC_IE_DECELERATION, "TuningEndDeceleration",
            drive::CUnitConversion::kAcceleration);
@@ -377,12 +377,9 @@ void CPP_InertiaEst::OnEnd() {
 
 void CPP_InertiaEst::OnDisable() {
     drive::CQd& qd = Drive();
-    int rc = 0;
-    drive::ui::DriveCall(qd, Wx()).Run([&] {
-        rc = drive::DisableTuningMove(qd, worker_);
-        return 0;
-    });
-    if (rc != 0) qd.ReportError("Error writing Controlword", 1, 0, "", kTitle);
+    drive::ui::DriveCall call(qd, Wx());
+    if (call.Run([&] { return drive::DisableTuningMove(qd, worker_); }) != 0)
+        drive::ui::ReportDriveError(call, "Error writing Controlword", drive::kSeverityWarning, kTitle);
 }
 
 }  // namespace scope

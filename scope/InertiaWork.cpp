@@ -5,7 +5,6 @@
 #include "drive/MoveWorker.h"
 #include "drive/Qd.h"
 #include "drive/SystemManager.h"
-#include "engine/Vocabolario.h"
 
 namespace scope {
 
@@ -13,11 +12,8 @@ namespace {
 
 // The text of a variable's dictionary entry, the name when it has none.
 std::string EntryText(drive::CQd& qd, const std::string& name) {
-    engine::CVocabolario* vocabulary = nullptr;
-    if (qd.GetNodeVocabulary(&vocabulary) == 0 && vocabulary != nullptr)
-        if (const engine::VocabularyItem* item = vocabulary->FindItemByName(name); item && item->HasTitle())
-            return item->title;
-    return name;
+    const std::string title = qd.VariableTitle(name);
+    return title.empty() ? name : title;
 }
 
 }  // namespace

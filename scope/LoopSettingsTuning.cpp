@@ -794,6 +794,8 @@ bool CLoopSettingsTuning::WriteAll() {
     }
 
     int codes[2] = {0, 0};
+    // What the first failure left to tell, taken on the worker where it happened.
+    drive::ui::DriveFailure failure;
     drive::ui::DriveCall(qd_, page_.Wx()).Run([&] {
         qd_.PauseBackgroundReads();
         for (int batch = 0; batch < 2; ++batch) {
@@ -813,6 +815,10 @@ bool CLoopSettingsTuning::WriteAll() {
                 if (batch == 0) break;
             }
         }
+        int32_t first = codes[0] != 0 ? codes[0] : codes[1];
+        for (const Parsed& w : writes)
+            if (first == 0 && w.result != 0) first = w.result;
+        if (first != 0) failure = drive::ui::TakeDriveFailure(qd_, first);
         qd_.ResumeBackgroundReads();
         return 0;
     });
@@ -823,8 +829,8 @@ bool CLoopSettingsTuning::WriteAll() {
     for (int batch = 0; batch < 2; ++batch)
         if (codes[batch] != 0) {
             if (batch == 1 && host_ != nullptr) host_->SetDataChanged();
-            qd_.ReportError(Format("Error %lld writing data", codes[batch]), drive::kSeverityError, 0, "",
-                            "ShowMessage");
+            drive::ui::ReportDriveError(qd_, failure, Format("Error %lld writing data", codes[batch]),
+                                        drive::kSeverityError, "ShowMessage");
             return false;
         }
     if (host_ != nullptr) host_->SetDataChanged();
@@ -833,7 +839,7 @@ bool CLoopSettingsTuning::WriteAll() {
             char text[200];
             std::snprintf(text, sizeof text, "Error 0x%x writing %s", static_cast<unsigned>(w.result),
                           w.name.c_str());
-            qd_.ReportError(text, drive::kSeverityError, 0, "", "ShowMessage");
+            drive::ui::ReportDriveError(qd_, failure, text, drive::kSeverityError, "ShowMessage");
             return false;
         }
     if (!skippedNote_.empty())
@@ -854,9 +860,9 @@ void CLoopSettingsTuning::RunCommand(const char* systemCommand, uint32_t tuningV
         });
         return;
     }
-    drive::ui::DriveCall(qd_, page_.Wx()).ReportAs("Write error", kind).Run([&] {
-        return qd_.WriteCell("TuningRegulatorCommand", tuningValue);
-    });
+    drive::ui::DriveCall call(qd_, page_.Wx());
+    if (call.Run([&] { return qd_.WriteCell("TuningRegulatorCommand", tuningValue); }) != 0)
+        drive::ui::ReportDriveError(call, "Write error", kind);
 }
 
 void CLoopSettingsTuning::LoadFromPermanentMemory() {
@@ -868,9 +874,9 @@ void CLoopSettingsTuning::LoadFromPermanentMemory() {
         });
         return;
     }
-    drive::ui::DriveCall(qd_, page_.Wx())
-        .ReportAs("Load loop parameters error (GestEEprom write error)", drive::kSeverityError)
-        .Run([&] { return qd_.WriteCell("GestEEprom", 50); });
+    drive::ui::DriveCall call(qd_, page_.Wx());
+    if (call.Run([&] { return qd_.WriteCell("GestEEprom", 50); }) != 0)
+        drive::ui::ReportDriveError(call, "Load loop parameters error (GestEEprom write error)");
 }
 
 void CLoopSettingsTuning::EndTuningCommand() {

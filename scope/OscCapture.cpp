@@ -9,7 +9,6 @@
 
 #include "drive/NumberText.h"
 #include "drive/Qd.h"
-#include "engine/Main.h"
 
 namespace scope {
 namespace {

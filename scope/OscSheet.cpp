@@ -14,7 +14,6 @@
 #include "drive/ui/DriveFamily.h"
 #include "drive/ui/DrivePage.h"
 #include "drive/ui/Openers.h"
-#include "engine/Main.h"
 #include "foundation/MessageIds.h"
 #include "foundation/ProgramSwitches.h"
 #include "foundation/XmlNode.h"
@@ -409,10 +408,7 @@ bool CPS_Osc::OnCloseRequest() {
 }
 
 void CPS_Osc::CloseSheet() {
-    if (engine::CMain* engine = qd_.ConnectionWindow().Engine()) {
-        engine->ClearError();
-        if (qd_.Scope().uploadStatus == 0 && qd_.Watch().CaptureActive()) engine->AbortUpload();
-    }
+    if (qd_.Scope().uploadStatus == 0 && qd_.Watch().CaptureActive()) qd_.AbortUpload();
     if (page_.ViewMode()) page_.SetViewMode(false);
     if (!IsButtonEnabled(IDC_CLOSE)) {
         // The close box while a page holds the sheet for its move: that page ends the move first.

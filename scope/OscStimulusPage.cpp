@@ -490,9 +490,9 @@ void CPP_OscStimulus::FailStart(const std::string& text, const std::string& capt
         platform::Prompts().MessageBox(text, caption.empty() ? "Function generator" : caption,
                                        platform::MB_OK | platform::MB_ICONERROR);
     // A start that failed leaves the drive disabled.
-    drive::ui::DriveCall(qd_, Wx()).ReportAs("zero controlword write error").Run([&] {
-        return qd_.WriteCell("controlword", 0);
-    });
+    drive::ui::DriveCall call(qd_, Wx());
+    if (call.Run([&] { return qd_.WriteCell("controlword", 0); }) != 0)
+        drive::ui::ReportDriveError(call, "zero controlword write error", drive::kSeverityWarning);
     RestoreControls();
     running_ = false;
     EnableButtons();
@@ -566,10 +566,12 @@ void CPP_OscStimulus::OnDisable() {
 }
 
 void CPP_OscStimulus::OnEnded() {
-    if (IsItemChecked(IDC_FG_REPETITIVE) == 1 && runningApplyTo_ == drive::kApplyProfilePosition)
-        drive::ui::DriveCall(qd_, Wx()).ReportAs("controlword write error (thread stimulus stop)").Run([&] {
-            return qd_.WriteCell("controlword", 0);
-        });
+    if (IsItemChecked(IDC_FG_REPETITIVE) == 1 && runningApplyTo_ == drive::kApplyProfilePosition) {
+        drive::ui::DriveCall call(qd_, Wx());
+        if (call.Run([&] { return qd_.WriteCell("controlword", 0); }) != 0)
+            drive::ui::ReportDriveError(call, "controlword write error (thread stimulus stop)",
+                                        drive::kSeverityWarning);
+    }
     if (running_) RestoreControls();
     running_ = false;
     EnableButtons();

@@ -156,7 +156,7 @@ bool CPP_OscStimulusSM::OnInitDialog() {
             texts_.erase(found);
         }
         if (text.second.empty())
-            qd_.ReportError(text.first, drive::kSeverityError, 0, "", "ShowMessage");
+            drive::ui::ReportDriveError(qd_, text.first, drive::kSeverityError, "ShowMessage");
         else
             platform::Prompts().MessageBox(text.first, text.second, platform::MB_OK | platform::MB_ICONERROR);
         return 1;
@@ -324,18 +324,18 @@ void CPP_OscStimulusSM::StopWorker() {
 
 void CPP_OscStimulusSM::OnStop() {
     StopWorker();
-    drive::ui::DriveCall(qd_, Wx()).ReportAs("Error writing RefSelector").Run([&] {
-        return qd_.WriteCell("RefSelector", 0);
-    });
+    drive::ui::DriveCall call(qd_, Wx());
+    if (call.Run([&] { return qd_.WriteCell("RefSelector", 0); }) != 0)
+        drive::ui::ReportDriveError(call, "Error writing RefSelector", drive::kSeverityWarning);
     UpdateButtons();
 }
 
 void CPP_OscStimulusSM::OnDisable() {
     StopWorker();
     endPending_ = false;
-    drive::ui::DriveCall(qd_, Wx()).ReportAs("Error writing Controlword").Run([&] {
-        return qd_.WriteCell("controlword", 0);
-    });
+    drive::ui::DriveCall call(qd_, Wx());
+    if (call.Run([&] { return qd_.WriteCell("controlword", 0); }) != 0)
+        drive::ui::ReportDriveError(call, "Error writing Controlword", drive::kSeverityWarning);
     UpdateButtons();
 }
 
@@ -445,18 +445,20 @@ bool CPP_OscStimulusSM::WriteFromSheet() {
     }
     bool written = false;
     if (!endDeceleration_.IsValid() || deceleration != endDeceleration_.Value()) {
-        if (drive::ui::DriveCall(qd_, Wx()).ReportAs("Tuning deceleration write error").Run([&] {
-                return qd_.WriteCell("TuningEndDeceleration", deceleration);
-            }) != 0)
+        drive::ui::DriveCall call(qd_, Wx());
+        if (call.Run([&] { return qd_.WriteCell("TuningEndDeceleration", deceleration); }) != 0) {
+            drive::ui::ReportDriveError(call, "Tuning deceleration write error", drive::kSeverityWarning);
             return false;
+        }
         endDeceleration_.Set(deceleration, drive::kCellValid);
         written = true;
     }
     if (option && (!endOption_.IsValid() || *option != endOption_.Value())) {
-        if (drive::ui::DriveCall(qd_, Wx()).ReportAs("Tuning end option write error").Run([&] {
-                return qd_.WriteCell("TuningEndOption", *option);
-            }) != 0)
+        drive::ui::DriveCall call(qd_, Wx());
+        if (call.Run([&] { return qd_.WriteCell("TuningEndOption", *option); }) != 0) {
+            drive::ui::ReportDriveError(call, "Tuning end option write error", drive::kSeverityWarning);
             return false;
+        }
         endOption_.Set(*option, drive::kCellValid);
         written = true;
     }

@@ -56,7 +56,7 @@ std::vector<Binding> PageBindings() {
     torque.control = C::IDC_RES_TORQUE;
     torque.variable = "Estimator_Torque";
     torque.kind = BindingKind::Number;
-    torque.quantity = drive::CUnitConversion::kTorque;
+    torque.quantity = drive::ui::Quantity::Torque;
     Binding frequency;
     frequency.control = C::IDC_RES_FREQUENCY;
     frequency.variable = "Estimated_Resonance_Frequency";
@@ -278,13 +278,13 @@ void CPP_Resonance::OnEnd() {
 
 void CPP_Resonance::OnDisable() {
     drive::CQd& qd = Drive();
-    int32_t rc = 0;
-    drive::ui::DriveCall(qd, Wx()).Run([&] {
+    drive::ui::DriveCall call(qd, Wx());
+    const int rc = call.Run([&] {
         estimator_.Stop(100);
-        rc = qd.WriteCell("controlword", 0);
-        return 0;
+        return qd.WriteCell("controlword", 0);
     });
-    if (rc != 0) qd.ReportError("Error writing Controlword", 1, 0, "", kTitle);
+    if (rc != 0)
+        drive::ui::ReportDriveError(call, "Error writing Controlword", drive::kSeverityWarning, kTitle);
 }
 
 }  // namespace scope

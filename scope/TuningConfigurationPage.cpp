@@ -215,8 +215,12 @@ bool CPP_TuningConfiguration::WriteValues() {
         for (size_t i = 0; i < slots.size() && failed == slots.size(); ++i)
             if (slots[i].result != 0) failed = i;
         if (failed < slots.size()) {
-            qd.ReportError(Hex("Error 0x%x writing %s", slots[failed].result, slots[failed].name), 2, 0, "",
-                           kTitle);
+            // The drive's description of the refusal, composed where the write ran, as the details.
+            drive::CDriveErrorReport report = slots[failed].report.value_or(drive::CDriveErrorReport{});
+            report.text = Hex("Error 0x%x writing %s", slots[failed].result, slots[failed].name);
+            report.caption = kTitle;
+            report.severity = drive::kSeverityError;
+            drive::ui::ReportDriveError(qd, report);
             // What the drive took goes back to what it held.
             std::vector<WriteSlot> back;
             for (size_t i = 0; i < slots.size(); ++i) {
@@ -234,19 +238,21 @@ bool CPP_TuningConfiguration::WriteValues() {
                 for (const WriteSlot& slot : back)
                     if (slot.result != 0) lost += '\n' + Hex("Error 0x%x writing %s", slot.result, slot.name);
                 if (!lost.empty())
-                    qd.ReportError("The old values could not all be written back:" + lost, 2, 0, "", kTitle);
+                    drive::ui::ReportDriveError(qd, "The old values could not all be written back:" + lost,
+                                                drive::kSeverityError, kTitle);
             }
             return false;
         }
         // The drive recalculates its loops from the inertia it uses: it is given it again.
         uint32_t inertia = 0;
-        int32_t code = 0;
-        const bool wrote = drive::ui::DriveCall(qd, Wx()).Run([&] {
-            code = qd.ReadCell("Used_Inertia", &inertia);
-            if (code == 0) code = qd.WriteCell("Used_Inertia", inertia);
-            return 0;
-        }) == 0 && code == 0;
-        if (!wrote) qd.ReportError(Hex("Error 0x%x writing %s", code, "Used_Inertia"), 2, code, "", kTitle);
+        drive::ui::DriveCall call(qd, Wx());
+        const int code = call.Run([&] {
+            const int read = qd.ReadCell("Used_Inertia", &inertia);
+            return read != 0 ? read : qd.WriteCell("Used_Inertia", inertia);
+        });
+        if (code != 0)
+            drive::ui::ReportDriveError(call, Hex("Error 0x%x writing %s", code, "Used_Inertia"),
+                                        drive::kSeverityError, kTitle);
     }
     if (!skipped.empty())
         platform::Prompts().MessageBox("Not written, no choice made:" + skipped, kTitle,

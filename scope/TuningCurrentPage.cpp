@@ -231,12 +231,9 @@ void CPP_TuningCurrent::OnStart() {
 
 void CPP_TuningCurrent::OnDisable() {
     drive::CQd& qd = Drive();
-    int32_t rc = 0;
-    drive::ui::DriveCall(qd, Wx()).Run([&] {
-        rc = qd.WriteCell("controlword", 0);
-        return 0;
-    });
-    if (rc != 0) qd.ReportError("Error writing controlword", 1, 0, "", kTitle);
+    drive::ui::DriveCall call(qd, Wx());
+    if (call.Run([&] { return qd.WriteCell("controlword", 0); }) != 0)
+        drive::ui::ReportDriveError(call, "Error writing controlword", drive::kSeverityWarning, kTitle);
 }
 
 }  // namespace scope

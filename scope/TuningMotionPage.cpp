@@ -15,7 +15,6 @@
 #include "drive/WriteRule.h"
 #include "drive/ui/DriveCall.h"
 #include "drive/ui/MessageDialogs.h"
-#include "engine/Main.h"
 #include "foundation/MessageIds.h"
 #include "foundation/ProgramFolders.h"
 #include "foundation/XmlNode.h"
@@ -133,20 +132,20 @@ std::vector<Binding> PageBindings(drive::CQd& qd) {
         b.control = control;
         b.variable = variable;
         b.kind = kind;
-        b.quantity = quantity;
+        b.quantity = drive::ui::AsQuantity(quantity);
         b.optional = optional;
         rows.push_back(b);
     };
     // The inertia the user gives: relative to the motor's, the estimate itself; else the one the
     // loops use.
     add(C::IDC_TM_INERTIA, qd.State().relativeInertia ? "Estimated_Inertia" : "Used_Inertia",
-        BindingKind::Number, Binding::kRaw, false);
-    add(C::IDC_TM_TOTAL, "Estimated_Inertia", BindingKind::Display, Binding::kRaw, false);
+        BindingKind::Number, -1, false);
+    add(C::IDC_TM_TOTAL, "Estimated_Inertia", BindingKind::Display, -1, false);
     add(C::IDC_TM_SPEED, "BEstimator_Speed", BindingKind::Number, drive::CUnitConversion::kVelocity, false);
     add(C::IDC_TM_TORQUE, "JEstimator_Current", BindingKind::Number, drive::CUnitConversion::kTorque, false);
-    add(C::IDC_TM_MOTOR_INERTIA, "Inertia", BindingKind::Display, Binding::kRaw, false);
-    add(C::IDC_TM_DIRECTION, "TuningDirection", BindingKind::Display, Binding::kRaw, false);
-    add(C::IDC_TM_AUTOTUNING, "Autotuning_State", BindingKind::Display, Binding::kRaw, true);
+    add(C::IDC_TM_MOTOR_INERTIA, "Inertia", BindingKind::Display, -1, false);
+    add(C::IDC_TM_DIRECTION, "TuningDirection", BindingKind::Display, -1, false);
+    add(C::IDC_TM_AUTOTUNING, "Autotuning_State", BindingKind::Display, -1, true);
     return rows;
 }
 
@@ -455,7 +454,12 @@ bool CPP_TuningMotion::WriteValues() {
         for (const WriteSlot& slot : slots) {
             if (slot.result == 0) continue;
             // The edit stays: what the user typed is not lost.
-            qd.ReportError(Hex("Error 0x%x writing %s", slot.result, slot.name), 2, 0, "", kTitle);
+            // The drive's description of the refusal, composed where the write ran, as the details.
+            drive::CDriveErrorReport report = slot.report.value_or(drive::CDriveErrorReport{});
+            report.text = Hex("Error 0x%x writing %s", slot.result, slot.name);
+            report.caption = kTitle;
+            report.severity = drive::kSeverityError;
+            drive::ui::ReportDriveError(qd, report);
             return false;
         }
     }
@@ -562,13 +566,13 @@ bool CPP_TuningMotion::StopEverything() {
 
 void CPP_TuningMotion::OnDisable() {
     drive::CQd& qd = Drive();
-    int rc = 0;
-    drive::ui::DriveCall(qd, Wx()).Run([&] {
-        if (engine::CMain* engine = qd.ConnectionWindow().Engine()) engine->AbortUpload();
-        rc = qd.WriteCell("controlword", 0);
-        return 0;
+    drive::ui::DriveCall call(qd, Wx());
+    const int rc = call.Run([&] {
+        qd.AbortUpload();
+        return qd.WriteCell("controlword", 0);
     });
-    if (rc != 0) qd.ReportError("error writing controlword", 1, rc, "", kTitle);
+    if (rc != 0)
+        drive::ui::ReportDriveError(call, "error writing controlword", drive::kSeverityWarning, kTitle);
 }
 
 // ---- interactive tuning ----
@@ -592,7 +596,8 @@ void CPP_TuningMotion::OnStartInteractiveTuning() {
         plcStopped = qd.StopPlc();
         return 0;
     });
-    if (!plcStopped) qd.ReportError("Error stopping PLC program!", 2, 0, "", kTitle);
+    if (!plcStopped)
+        drive::ui::ReportDriveError(qd, "Error stopping PLC program!", drive::kSeverityError, kTitle);
     CloseProgress();
     progress_ = std::make_unique<ProgressWindow>(Handle());
     if (!progress_->Create(Wx())) progress_.reset();

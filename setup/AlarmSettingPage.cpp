@@ -407,7 +407,7 @@ int CPP_AlarmSetting::WriteFromSheet() {
             char text[400];
             std::snprintf(text, sizeof text, "Error %ld writing %lu on '%s'", static_cast<long>(slot.result),
                           static_cast<unsigned long>(slot.value), slot.name.c_str());
-            qd.ReportError(text, drive::kSeverityWarning, 0, "", "");
+            drive::ui::ReportDriveError(qd, text, drive::kSeverityWarning);
         }
     }
     if (!skipped.empty()) {

@@ -502,7 +502,8 @@ int CPP_AnalogInput::WriteFromSheet() {
                          std::string(names_.frequency) + " write error", &cells_[kFrequency]});
     // One after the other: the first failure ends the write, what went before stays written.
     size_t done = 0;
-    const int rc = drive::ui::DriveCall(qd, Wx()).Run([&] {
+    drive::ui::DriveCall call(qd, Wx());
+    const int rc = call.Run([&] {
         for (; done < steps.size(); ++done)
             if (const int code = qd.WriteCell(steps[done].name, steps[done].value); code != 0) return code;
         return 0;
@@ -512,7 +513,7 @@ int CPP_AnalogInput::WriteFromSheet() {
     if (done > 0)
         if (CPS_DriveSetup* sheet = SetupSheet()) sheet->SetDataChanged();
     if (rc != 0) {
-        qd.ReportError(steps[done].error, drive::kSeverityWarning, rc, "", "");
+        drive::ui::ReportDriveError(call, steps[done].error, drive::kSeverityWarning);
         return 1;
     }
     const std::string note = plan.SkippedNote(fields);

@@ -459,6 +459,8 @@ int CPP_AnalogInputSm::WriteFromSheet() {
     for (Slot& slot : slots) slot.result = drive::kReadNotExecuted;
     int code = 0;
     std::optional<drive::CDriveErrorReport> runFailure;
+    // What the first refused slot left to tell, taken where the write ran.
+    drive::ui::DriveFailure refused;
     drive::ui::DriveCall(qd, Wx()).Run([&] {
         qd.ClearEngineGroup();
         for (Slot& slot : slots) qd.AddWriteToEngineGroup(slot.name, &slot.value, 4, &slot.result);
@@ -466,6 +468,11 @@ int CPP_AnalogInputSm::WriteFromSheet() {
         qd.ClearEngineGroup();
         if (code != 0)
             runFailure = qd.ComposeErrorReport("Error writing values", drive::kSeverityError, code, "", "");
+        for (const Slot& slot : slots)
+            if (code == 0 && slot.result != 0) {
+                refused = drive::ui::TakeDriveFailure(qd, slot.result);
+                break;
+            }
         return 0;
     });
     if (runFailure) {
@@ -482,7 +489,7 @@ int CPP_AnalogInputSm::WriteFromSheet() {
     if (CPS_DriveSetup* sheet = SetupSheet()) sheet->SetDataChanged();
     const std::string note = plan.SkippedNote(fields);
     if (firstFailure != nullptr) {
-        qd.ReportError(firstFailure->error, drive::kSeverityWarning, firstFailure->result, "", "");
+        drive::ui::ReportDriveError(qd, refused, firstFailure->error, drive::kSeverityWarning);
         return 1;
     }
     if (!note.empty())

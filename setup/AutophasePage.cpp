@@ -405,14 +405,15 @@ bool CPP_Autophase::StartMovement(uint32_t command) {
         {"TuningRegulatorCommand", -2, static_cast<double>(command), "Tuning command write error"},
     };
     for (const Write& w : writes) {
-        int rc = 0;
         drive::ui::DriveCall call(qd, Wx());
-        call.ReportAs(w.error, drive::kSeverityError);
-        rc = call.Run([&] {
+        const int rc = call.Run([&] {
             if (w.quantity >= 0) return qd.WriteUnitValue(w.quantity, w.name, w.value);
             return qd.WriteCell(w.name, static_cast<uint32_t>(static_cast<int32_t>(std::trunc(w.value))));
         });
-        if (rc != 0) return false;
+        if (rc != 0) {
+            drive::ui::ReportDriveError(call, w.error);
+            return false;
+        }
     }
     running_ = true;
     return true;
@@ -425,10 +426,11 @@ void CPP_Autophase::OnMove() {
     EnableItem(IDC_AP_NO, false);
     drive::CQd& qd = Drive();
     uint32_t start = 0;
-    const int rc = drive::ui::DriveCall(qd, Wx())
-                       .ReportAs("ActualPositionClosed read error", drive::kSeverityError)
-                       .Run([&] { return qd.ReadCell("ActualPositionClosed", &start); });
-    if (rc != 0) return;
+    drive::ui::DriveCall call(qd, Wx());
+    if (call.Run([&] { return qd.ReadCell("ActualPositionClosed", &start); }) != 0) {
+        drive::ui::ReportDriveError(call, "ActualPositionClosed read error");
+        return;
+    }
     start_ = static_cast<int32_t>(start);
     directionTest_ = false;
     if (!StartMovement(kPhaseMoveForward)) return;
@@ -491,14 +493,16 @@ void CPP_Autophase::EndMove(uintptr_t mark) {
     LockForTest(false, false);
     drive::CQd& qd = Drive();
     uint32_t final = 0;
-    const int rc = drive::ui::DriveCall(qd, Wx())
-                       .ReportAs("ActualPositionClosed read error", drive::kSeverityError)
-                       .Run([&] {
-                           const int read = qd.ReadCell("ActualPositionClosed", &final);
-                           sensor_ = qd.ReadMotorSensor();
-                           return read;
-                       });
-    if (rc != 0) return;
+    drive::ui::DriveCall call(qd, Wx());
+    const int rc = call.Run([&] {
+        const int read = qd.ReadCell("ActualPositionClosed", &final);
+        sensor_ = qd.ReadMotorSensor();
+        return read;
+    });
+    if (rc != 0) {
+        drive::ui::ReportDriveError(call, "ActualPositionClosed read error");
+        return;
+    }
     final_ = static_cast<int32_t>(final);
     if (final_ == start_)
         if (const std::optional<std::string> text = AutophaseSensorText(sensor_.state, sensor_.encoder)) {
@@ -569,14 +573,16 @@ int CPP_Autophase::WriteFromSheet() {
     });
     if (confirmed != 0) return 1;
     int enabled = -1;
-    const int rc = drive::ui::DriveCall(qd, Wx())
-                       .ReportAs("Polarity write error; operation aborted", drive::kSeverityError)
-                       .Run([&] {
-                           const int written = qd.WriteCell("Polarity", value);
-                           if (written == 0 && wasEnabled) enabled = qd.EnableDrive();
-                           return written;
-                       });
-    if (rc != 0) return 1;
+    drive::ui::DriveCall call(qd, Wx());
+    const int rc = call.Run([&] {
+        const int written = qd.WriteCell("Polarity", value);
+        if (written == 0 && wasEnabled) enabled = qd.EnableDrive();
+        return written;
+    });
+    if (rc != 0) {
+        drive::ui::ReportDriveError(call, "Polarity write error; operation aborted");
+        return 1;
+    }
     if (const std::string text = EnableAgainText(enabled); !text.empty())
         platform::Prompts().MessageBox(text, Title(), platform::MB_OK | platform::MB_ICONWARNING);
     return 0;

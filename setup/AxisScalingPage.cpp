@@ -224,9 +224,10 @@ int CPP_AxisScaling::WriteFromSheet() {
     }
     int written = 0, failed = 0;
     if (resolutionKnown && resolution != resolution_.Value()) {
-        const int rc = drive::ui::DriveCall(qd, Wx())
-                           .ReportAs("Axis.Resolution write error", drive::kSeverityWarning)
-                           .Run([&] { return qd.WriteCell(kResolution, resolution); });
+        drive::ui::DriveCall call(qd, Wx());
+        const int rc = call.Run([&] { return qd.WriteCell(kResolution, resolution); });
+        if (rc != 0)
+            drive::ui::ReportDriveError(call, "Axis.Resolution write error", drive::kSeverityWarning);
         if (rc == 0) {
             resolution_.Set(resolution, drive::kCellValid);
             ++written;
@@ -236,10 +237,9 @@ int CPP_AxisScaling::WriteFromSheet() {
     }
     if (polarity_.Status() != drive::kCellNonexistent &&
         (!polarity_.IsValid() || radioValue_ != polarity_.Value())) {
-        const int rc =
-            drive::ui::DriveCall(qd, Wx()).ReportAs("Polarity write error", drive::kSeverityWarning).Run([&] {
-                return qd.WriteCell(kPolarity, radioValue_);
-            });
+        drive::ui::DriveCall call(qd, Wx());
+        const int rc = call.Run([&] { return qd.WriteCell(kPolarity, radioValue_); });
+        if (rc != 0) drive::ui::ReportDriveError(call, "Polarity write error", drive::kSeverityWarning);
         if (rc == 0) {
             polarity_.Set(radioValue_, drive::kCellValid);
             ++written;

@@ -691,9 +691,9 @@ void CPP_Captures::StartUnit(int unit, uint32_t command) {
     }
     drive::CQd& qd = Drive();
     const std::string name = std::string("Cpt") + letter + "Settings";
-    drive::ui::DriveCall(qd, Wx()).ReportAs("Write error", drive::kSeverityWarning).Run([&] {
-        return qd.WriteCell(name, command);
-    });
+    drive::ui::DriveCall call(qd, Wx());
+    if (call.Run([&] { return qd.WriteCell(name, command); }) != 0)
+        drive::ui::ReportDriveError(call, "Write error", drive::kSeverityWarning);
 }
 
 void CPP_Captures::ShowHostSettings() {
@@ -784,10 +784,11 @@ int CPP_Captures::WriteFromSheet() {
         const bool cia402 = IsItemChecked(IDC_CPT_CIA402) == 1;
         if ((mode == 1 && !cia402) || (mode == 0 && cia402)) {
             const uint32_t next = cia402 ? 1 : 0;
-            const int rc = drive::ui::DriveCall(qd, Wx())
-                               .ReportAs("Error writing CaptureInterfaceMode", drive::kSeverityError)
-                               .Run([&] { return qd.WriteCell("CptInterfaceMode", next); });
-            if (rc != 0) return 1;
+            drive::ui::DriveCall call(qd, Wx());
+            if (call.Run([&] { return qd.WriteCell("CptInterfaceMode", next); }) != 0) {
+                drive::ui::ReportDriveError(call, "Error writing CaptureInterfaceMode");
+                return 1;
+            }
             cells_[kMode].Set(next, drive::kCellValid);
             if (next == 0) ReadAllUnitSettings();
             if (next == 1) skipTicks_ = 2;

@@ -147,7 +147,7 @@ std::vector<Binding> ControlModeBindings(drive::CQd& qd) {
         Binding b;
         b.control = id;
         b.variable = name;
-        b.quantity = quantity;
+        b.quantity = drive::ui::AsQuantity(quantity);
         b.hides = {label};
         b.errorText = error;
         b.kind = kind;
@@ -156,11 +156,11 @@ std::vector<Binding> ControlModeBindings(drive::CQd& qd) {
     };
     add(IDC_CM_QS_DECELERATION, "QuickStopDeceleration", 2, IDC_CM_QS_DEC_LABEL,
         "Error writing QuickStopDeceleration");
-    add(IDC_CM_QS_CONFIGURATION, "QuickStopConfiguration", Binding::kRaw, IDC_CM_QS_CONF_LABEL,
+    add(IDC_CM_QS_CONFIGURATION, "QuickStopConfiguration", -1, IDC_CM_QS_CONF_LABEL,
         "Error writing QuickStopConfiguration", BindingKind::Choice)
         .choices = ReadSetupList(qd.DriveData(), "QuickStopConfiguration");
-    add(IDC_CM_PROFILE_TYPE, "ProfileMotionType", Binding::kRaw, IDC_CM_TYPE_LABEL,
-        "Error writing MotionProfileType", BindingKind::Choice)
+    add(IDC_CM_PROFILE_TYPE, "ProfileMotionType", -1, IDC_CM_TYPE_LABEL, "Error writing MotionProfileType",
+        BindingKind::Choice)
         .choices = ReadSetupList(qd.DriveData(), "ControlModeVelocityProfileType");
     add(IDC_CM_ACCELERATION, "ProfileAcceleration", 2, IDC_CM_ACC_LABEL, "Error writing ProfileAcceleration");
     add(IDC_CM_DECELERATION, "ProfileDeceleration", 2, IDC_CM_DEC_LABEL, "Error writing ProfileDeceleration");

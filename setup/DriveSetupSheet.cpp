@@ -230,10 +230,9 @@ void CPS_DriveSetup::WritePolarity(CSetupPage& page) {
     const uint32_t value = ops != nullptr && ops->PolarityBoxChecked() ? 0u : 0xC0u;
     drive::CParamDw& cached = qd_.CurrentSet().Named("Polarity");
     const uint32_t old = cached.Value();
-    const int rc =
-        drive::ui::DriveCall(qd_, Wx()).ReportAs("Polarity write error", drive::kSeverityWarning).Run([&] {
-            return qd_.WriteCell("Polarity", value);
-        });
+    drive::ui::DriveCall call(qd_, Wx());
+    const int rc = call.Run([&] { return qd_.WriteCell("Polarity", value); });
+    if (rc != 0) drive::ui::ReportDriveError(call, "Polarity write error", drive::kSeverityWarning);
     if (rc == 0) {
         cached.Set(value, drive::kCellValid);
         SetDataChanged();

@@ -82,7 +82,7 @@ std::vector<Binding> HomingBindings(drive::CQd& qd) {
         Binding b;
         b.control = id;
         b.variable = name;
-        b.quantity = quantity;
+        b.quantity = drive::ui::AsQuantity(quantity);
         b.hides = {label};
         return b;
     };
@@ -323,10 +323,11 @@ int CPP_Homing::WriteFromSheet() {
     // A status entry or no choice is no method: it is not written (never -1).
     if (index >= 0 && static_cast<size_t>(index) < listed_.size()) {
         const int32_t value = listed_[static_cast<size_t>(index)].value;
-        const int rc = drive::ui::DriveCall(qd, Wx())
-                           .ReportAs("Homing method write error", drive::kSeverityError)
-                           .Run([&] { return qd.WriteCell("HomingMethod", static_cast<uint32_t>(value)); });
-        if (rc != 0) return 1;
+        drive::ui::DriveCall call(qd, Wx());
+        if (call.Run([&] { return qd.WriteCell("HomingMethod", static_cast<uint32_t>(value)); }) != 0) {
+            drive::ui::ReportDriveError(call, "Homing method write error");
+            return 1;
+        }
         method_.Set(static_cast<uint32_t>(value), drive::kCellValid);
         if (CPS_DriveSetup* sheet = SetupSheet()) sheet->SetDataChanged();
     } else {

@@ -98,7 +98,7 @@ std::vector<Binding> JovBindings() {
         Binding b;
         b.control = row.control;
         b.variable = row.variable;
-        b.quantity = row.quantity < 0 ? Binding::kRaw : row.quantity;
+        b.quantity = drive::ui::AsQuantity(row.quantity);
         b.kind = row.shownOnly ? BindingKind::Display : BindingKind::Number;
         // The actual and requested torques follow the drive even under the user's focus.
         b.evenFocused = row.shownOnly;

@@ -159,7 +159,8 @@ int CPP_JOVMotor::WriteMotor() {
                 std::snprintf(text, sizeof text, "Error %lu(0x%x) writing %s",
                               static_cast<unsigned long>(static_cast<uint32_t>(guidResult)),
                               static_cast<unsigned>(guidResult), steps[values].name.c_str());
-                qd.ReportError(text, drive::kSeverityError, guidResult, "", "ShowMessage");
+                drive::ui::ReportDriveError(qd, drive::ui::TakeDriveFailure(qd, guidResult), text,
+                                            drive::kSeverityError, "ShowMessage");
             }
             if (online && answer == platform::IDOK)
                 qd.SystemManager().ExecuteCommand("SYS_CV_EE_RESTORE_MOTOR", 0, 4000, true, nullptr);

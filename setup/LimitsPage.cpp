@@ -32,12 +32,11 @@ namespace {
 namespace st = platform::ui::style;
 using Ids = std::initializer_list<int>;
 
-// The page's own refresh, beside the kit's that keeps its rows fresh (hence a name of its own).
-constexpr unsigned kOwnRefreshTimer = 1235;
-constexpr unsigned kOwnRefreshMs = 400;
+// The page's refresh and its groups' cycle.
+constexpr unsigned kRefreshMs = 400;
+constexpr int32_t kGroupCycleMs = 639;
 constexpr unsigned kMonitorTimer = 1236;
 constexpr unsigned kMonitorMs = 1000;
-constexpr int32_t kSelectorCycleMs = 639;
 constexpr uint32_t kPictureBackdrop = 0xECE9D8;
 constexpr const char* kSelector = "TorqueLimitSelector";
 constexpr const char* kAnalogMaxLevel = "AIVMaxLevel";
@@ -234,110 +233,171 @@ std::vector<platform::ui::ControlSpec> LimitsControls() {
 }
 
 std::vector<Binding> LimitsBindings(drive::CQd& qd) {
+    using drive::ui::CellRow;
+    using drive::ui::CheckRow;
+    using drive::ui::ChoiceRow;
+    using drive::ui::NumberRow;
+    using drive::ui::Quantity;
+    using drive::ui::ShownRow;
     const SetupFacts facts = FactsOf(qd);
     std::vector<Binding> rows;
-    auto add = [&rows](int id, const char* name, int quantity, std::vector<int> hides, const char* error,
-                       BindingKind kind = BindingKind::Number, bool optional = true) -> Binding& {
-        Binding b;
-        b.control = id;
-        b.variable = name;
-        b.quantity = quantity;
-        b.hides = std::move(hides);
-        b.errorText = error;
-        b.kind = kind;
-        b.optional = optional;
-        rows.push_back(std::move(b));
+    auto add = [&rows](Binding row) -> Binding& {
+        rows.push_back(std::move(row.Optional()));
         return rows.back();
     };
+    // The page's own cells: the compact layout's source, the classic layout's limits by source and
+    // the analog input's settings (counted before the rows in the groups, as the drive reads them).
     if (facts.servo) {
-        add(IDC_LIMITS_MAX_TORQUE, "MaxTorque", 3, {IDC_L_MAX_TORQUE, IDC_U_MAX_TORQUE},
-            "Error writing MaxTorque");
-        add(IDC_LIMITS_POSITIVE_TORQUE, "PositiveTorqueLimitValue", 3,
-            {IDC_L_POSITIVE_TORQUE, IDC_U_POSITIVE_TORQUE, IDC_L_NEGATIVE_TORQUE, IDC_U_NEGATIVE_TORQUE,
-             IDC_LIMITS_NEGATIVE_TORQUE},
-            "Error writing PositiveTorqueLimitValue");
+        add(CellRow(kSelector));
+    } else {
+        add(CellRow("MaxTorque"));
+        if (facts.analogKind != 0) {
+            add(CellRow("AITMaxValue"));
+            add(CellRow("AIVSettings"));
+        }
+    }
+    if (facts.servo) {
+        add(NumberRow(IDC_LIMITS_MAX_TORQUE, "MaxTorque", Quantity::Torque)
+                .Label(IDC_L_MAX_TORQUE)
+                .Unit(IDC_U_MAX_TORQUE)
+                .Error("Error writing MaxTorque"));
+        add(NumberRow(IDC_LIMITS_POSITIVE_TORQUE, "PositiveTorqueLimitValue", Quantity::Torque)
+                .Label(IDC_L_POSITIVE_TORQUE)
+                .Unit(IDC_U_POSITIVE_TORQUE)
+                .Hides({IDC_L_NEGATIVE_TORQUE, IDC_U_NEGATIVE_TORQUE, IDC_LIMITS_NEGATIVE_TORQUE})
+                .Error("Error writing PositiveTorqueLimitValue"));
         // The negative limit goes with the positive one: without it neither shows nor is written.
         if (qd.GetCellInfo("PositiveTorqueLimitValue", nullptr, nullptr, nullptr) !=
             engine::engine_code::kCellNotFound)
-            add(IDC_LIMITS_NEGATIVE_TORQUE, "NegativeTorqueLimitValue", 3,
-                {IDC_L_NEGATIVE_TORQUE, IDC_U_NEGATIVE_TORQUE}, "Error writing NegativeTorqueLimitValue");
+            add(NumberRow(IDC_LIMITS_NEGATIVE_TORQUE, "NegativeTorqueLimitValue", Quantity::Torque)
+                    .Label(IDC_L_NEGATIVE_TORQUE)
+                    .Unit(IDC_U_NEGATIVE_TORQUE)
+                    .Error("Error writing NegativeTorqueLimitValue"));
         if (facts.analogKind != 0)
-            add(IDC_LIMITS_ANALOG_TORQUE, "AI0TMaxValue", 3, {IDC_L_ANALOG_TORQUE, IDC_U_ANALOG_TORQUE},
-                "Error writing AI0TRefValue");
-        add(IDC_LIMITS_ACTUAL_POSITIVE, "ActualTorqueLimit", 3,
-            {IDC_L_ACTUAL_POSITIVE, IDC_U_ACTUAL_POSITIVE}, "", BindingKind::Display);
-        add(IDC_LIMITS_ACTUAL_NEGATIVE, "ActualTorqueLimitN", 3,
-            {IDC_L_ACTUAL_NEGATIVE, IDC_U_ACTUAL_NEGATIVE}, "", BindingKind::Display);
-        add(IDC_LIMITS_REQUESTED_TORQUE, "RequestedTorque", 3, {IDC_L_REQUESTED, IDC_U_REQUESTED}, "",
-            BindingKind::Display);
+            add(NumberRow(IDC_LIMITS_ANALOG_TORQUE, "AI0TMaxValue", Quantity::Torque)
+                    .Label(IDC_L_ANALOG_TORQUE)
+                    .Unit(IDC_U_ANALOG_TORQUE)
+                    .Error("Error writing AI0TRefValue"));
+        add(ShownRow(IDC_LIMITS_ACTUAL_POSITIVE, "ActualTorqueLimit", Quantity::Torque)
+                .Label(IDC_L_ACTUAL_POSITIVE)
+                .Unit(IDC_U_ACTUAL_POSITIVE));
+        add(ShownRow(IDC_LIMITS_ACTUAL_NEGATIVE, "ActualTorqueLimitN", Quantity::Torque)
+                .Label(IDC_L_ACTUAL_NEGATIVE)
+                .Unit(IDC_U_ACTUAL_NEGATIVE));
+        add(ShownRow(IDC_LIMITS_REQUESTED_TORQUE, "RequestedTorque", Quantity::Torque)
+                .Label(IDC_L_REQUESTED)
+                .Unit(IDC_U_REQUESTED));
     } else {
         // The limit field shows the maximum torque or the analog input's, by the selector: the
         // page's own cells, not rows.
-        add(IDC_LIMITS_ACTUAL_LIMIT, "ActualTorqueLimit", 3, {IDC_L_ACTUAL_LIMIT, IDC_U_ACTUAL_LIMIT}, "",
-            BindingKind::Display);
+        add(ShownRow(IDC_LIMITS_ACTUAL_LIMIT, "ActualTorqueLimit", Quantity::Torque)
+                .Label(IDC_L_ACTUAL_LIMIT)
+                .Unit(IDC_U_ACTUAL_LIMIT));
         if (facts.analogKind != 0) {
-            add(IDC_LIMITS_MAX_ANALOG, kAnalogMaxLevel, Binding::kRaw, {IDC_L_MAX_ANALOG, IDC_L_MAX_ANALOG_V},
-                "", BindingKind::Display);
+            // The input's level comes in millivolts and shows in volts.
+            add(ShownRow(IDC_LIMITS_MAX_ANALOG, kAnalogMaxLevel)
+                    .Label(IDC_L_MAX_ANALOG)
+                    .Unit(IDC_L_MAX_ANALOG_V)
+                    .Scaled(0.001, 1));
             // Millivolts as typed, within the input's range.
-            Binding& band = add(IDC_LIMITS_DEAD_BAND, kDeadBand, Binding::kRaw,
-                                {IDC_L_DEAD_BAND, IDC_U_DEAD_BAND}, "Error writing AI0V0Zona");
-            band.minimum = 0;
-            band.maximum = 10000;
+            add(NumberRow(IDC_LIMITS_DEAD_BAND, kDeadBand)
+                    .Label(IDC_L_DEAD_BAND)
+                    .Unit(IDC_U_DEAD_BAND)
+                    .Limits(0, 10000)
+                    .Error("Error writing AI0V0Zona"));
         }
     }
     if (!facts.integrated) {
-        add(IDC_LIMITS_I2T_TIME, "I2tTimeLimit", Binding::kRaw, {IDC_L_I2T_TIME, IDC_U_I2T_TIME},
-            "Error writing I2TTime");
-        add(IDC_LIMITS_I2T_THRESHOLD, "I2tThreshold", Binding::kRaw,
-            {IDC_L_I2T_THRESHOLD, IDC_U_I2T_THRESHOLD}, "Error writing I2TWarningThreshold");
-        add(IDC_LIMITS_I2T_USER_MAX, "I2tCurrentVal", Binding::kRaw, {IDC_L_I2T_USER, IDC_U_I2T_USER}, "",
-            BindingKind::Display);
-        add(IDC_LIMITS_I2T_DRIVE_MAX, "I2tMaxVal", Binding::kRaw, {IDC_L_I2T_DRIVE, IDC_U_I2T_DRIVE}, "",
-            BindingKind::Display);
-        if (!facts.servo) {
-            Binding& selector = add(IDC_LIMITS_SELECTOR, kSelector, Binding::kRaw, {IDC_L_SELECTOR},
-                                    "Error writing TorqueLimitSelector", BindingKind::Choice);
-            selector.choices = ReadSetupList(qd.DriveData(), kSelector);
-        }
+        add(NumberRow(IDC_LIMITS_I2T_TIME, "I2tTimeLimit")
+                .Label(IDC_L_I2T_TIME)
+                .Unit(IDC_U_I2T_TIME)
+                .Error("Error writing I2TTime"));
+        add(NumberRow(IDC_LIMITS_I2T_THRESHOLD, "I2tThreshold")
+                .Label(IDC_L_I2T_THRESHOLD)
+                .Unit(IDC_U_I2T_THRESHOLD)
+                .Error("Error writing I2TWarningThreshold"));
+        add(ShownRow(IDC_LIMITS_I2T_USER_MAX, "I2tCurrentVal").Label(IDC_L_I2T_USER).Unit(IDC_U_I2T_USER));
+        add(ShownRow(IDC_LIMITS_I2T_DRIVE_MAX, "I2tMaxVal").Label(IDC_L_I2T_DRIVE).Unit(IDC_U_I2T_DRIVE));
+        if (!facts.servo)
+            add(ChoiceRow(IDC_LIMITS_SELECTOR, kSelector, ReadSetupList(qd.DriveData(), kSelector))
+                    .Label(IDC_L_SELECTOR)
+                    .Error("Error writing TorqueLimitSelector"));
     }
-    add(IDC_LIMITS_MAX_VELOCITY, "MaxProfileVelocity", 1, {IDC_L_MAX_VELOCITY, IDC_U_MAX_VELOCITY},
-        "Error writing MaxProfileVelocity");
-    if (facts.servo)
-        add(IDC_LIMITS_MAX_MOTOR_SPEED, "MaxMotorSpeed", Binding::kRaw,
-            {IDC_L_MAX_MOTOR_SPEED, IDC_U_MAX_MOTOR_SPEED, IDC_LIMITS_SPEED_GROUP},
-            "Error writing MaxMotorSpeed");
-    add(IDC_LIMITS_MAX_ACCELERATION, "MaxProfileAcceleration", 2,
-        {IDC_L_MAX_ACCELERATION, IDC_U_MAX_ACCELERATION}, "Error writing MaxAcceleration");
-    add(IDC_LIMITS_MAX_DECELERATION, "MaxProfileDeceleration", 2,
-        {IDC_L_MAX_DECELERATION, IDC_U_MAX_DECELERATION}, "Error writing MaxDeceleration");
-    add(IDC_LIMITS_ENABLE_POSITION, "EnableSwPositionLimit", Binding::kRaw, {},
-        "Error writing PositionLimitEnable", BindingKind::Check);
-    add(IDC_LIMITS_POSITIVE_POSITION, "MaxPositionLimit", 0,
-        {IDC_L_POSITIVE_POSITION, IDC_U_POSITIVE_POSITION}, "Error writing PositionLimitPositive")
-        .enabledBy = IDC_LIMITS_ENABLE_POSITION;
-    add(IDC_LIMITS_NEGATIVE_POSITION, "MinPositionLimit", 0,
-        {IDC_L_NEGATIVE_POSITION, IDC_U_NEGATIVE_POSITION}, "Error writing PositionLimitNegative")
-        .enabledBy = IDC_LIMITS_ENABLE_POSITION;
-    add(IDC_LIMITS_FE_DISABLE, "FollowingErrorDisable", Binding::kRaw, {},
-        "Error writing FollowingErrorDisableFault", BindingKind::Check);
-    add(IDC_LIMITS_FE_FAULT, "FollowingErrorFault", 0, {IDC_L_FE_FAULT, IDC_U_FE_FAULT},
-        "Error writing FollowingErrorWindow");
-    add(IDC_LIMITS_FE_WARNING, "FollowingErrorWarning", 0, {IDC_L_FE_WARNING, IDC_U_FE_WARNING},
-        "Error writing FollowingErrorWindowWarn");
-    add(IDC_LIMITS_FE_TIME, "FollowingErrorTimeOut", Binding::kRaw,
-        {IDC_L_FE_TIME, IDC_U_FE_TIME, IDC_LIMITS_FE_GROUP}, "Error writing FollowingErrorTimeOut");
-    add(IDC_LIMITS_PW_VALUE, "PositionWindowValue", 0, {IDC_L_PW_VALUE, IDC_U_PW_VALUE},
-        "Error writing PositionWindow");
-    add(IDC_LIMITS_PW_TIME, "PositionWindowTimeOut", Binding::kRaw,
-        {IDC_L_PW_TIME, IDC_U_PW_TIME, IDC_L_PW_GROUP}, "Error writing PositionWindowTime");
-    add(IDC_LIMITS_VW_VALUE, "WindowVelocity", 1, {IDC_L_VW_VALUE, IDC_U_VW_VALUE},
-        "Error writing VelocityWindow");
-    add(IDC_LIMITS_VW_TIME, "WindowVelocityTimeOut", Binding::kRaw,
-        {IDC_L_VW_TIME, IDC_U_VW_TIME, IDC_L_VW_GROUP}, "Error writing VelocityWindowTime");
-    add(IDC_LIMITS_VT_VALUE, "ThresholdVelocity", 1, {IDC_L_VT_VALUE, IDC_U_VT_VALUE},
-        "Error writing VelocityThreshold");
-    add(IDC_LIMITS_VT_TIME, "ThresholdVelocityTimeOut", Binding::kRaw,
-        {IDC_L_VT_TIME, IDC_U_VT_TIME, IDC_L_VT_GROUP}, "Error writing VelocityThresholdTime");
+    add(NumberRow(IDC_LIMITS_MAX_VELOCITY, "MaxProfileVelocity", Quantity::Velocity)
+            .Label(IDC_L_MAX_VELOCITY)
+            .Unit(IDC_U_MAX_VELOCITY)
+            .Error("Error writing MaxProfileVelocity"));
+    if (facts.servo) {
+        // A linear motor's top speed in m/s, the drive's in mm/s.
+        Binding& speed = add(NumberRow(IDC_LIMITS_MAX_MOTOR_SPEED, "MaxMotorSpeed")
+                                 .Label(IDC_L_MAX_MOTOR_SPEED)
+                                 .Unit(IDC_U_MAX_MOTOR_SPEED)
+                                 .Hides({IDC_LIMITS_SPEED_GROUP})
+                                 .Error("Error writing MaxMotorSpeed"));
+        if (qd.Identity().linearMotor) speed.Scaled(0.001, 3);
+    }
+    add(NumberRow(IDC_LIMITS_MAX_ACCELERATION, "MaxProfileAcceleration", Quantity::Acceleration)
+            .Label(IDC_L_MAX_ACCELERATION)
+            .Unit(IDC_U_MAX_ACCELERATION)
+            .Error("Error writing MaxAcceleration"));
+    add(NumberRow(IDC_LIMITS_MAX_DECELERATION, "MaxProfileDeceleration", Quantity::Acceleration)
+            .Label(IDC_L_MAX_DECELERATION)
+            .Unit(IDC_U_MAX_DECELERATION)
+            .Error("Error writing MaxDeceleration"));
+    add(CheckRow(IDC_LIMITS_ENABLE_POSITION, "EnableSwPositionLimit")
+            .Error("Error writing PositionLimitEnable"));
+    add(NumberRow(IDC_LIMITS_POSITIVE_POSITION, "MaxPositionLimit", Quantity::Position)
+            .Label(IDC_L_POSITIVE_POSITION)
+            .Unit(IDC_U_POSITIVE_POSITION)
+            .EnabledBy(IDC_LIMITS_ENABLE_POSITION)
+            .Error("Error writing PositionLimitPositive"));
+    add(NumberRow(IDC_LIMITS_NEGATIVE_POSITION, "MinPositionLimit", Quantity::Position)
+            .Label(IDC_L_NEGATIVE_POSITION)
+            .Unit(IDC_U_NEGATIVE_POSITION)
+            .EnabledBy(IDC_LIMITS_ENABLE_POSITION)
+            .Error("Error writing PositionLimitNegative"));
+    add(CheckRow(IDC_LIMITS_FE_DISABLE, "FollowingErrorDisable")
+            .Error("Error writing FollowingErrorDisableFault"));
+    add(NumberRow(IDC_LIMITS_FE_FAULT, "FollowingErrorFault", Quantity::Position)
+            .Label(IDC_L_FE_FAULT)
+            .Unit(IDC_U_FE_FAULT)
+            .Error("Error writing FollowingErrorWindow"));
+    add(NumberRow(IDC_LIMITS_FE_WARNING, "FollowingErrorWarning", Quantity::Position)
+            .Label(IDC_L_FE_WARNING)
+            .Unit(IDC_U_FE_WARNING)
+            .Error("Error writing FollowingErrorWindowWarn"));
+    add(NumberRow(IDC_LIMITS_FE_TIME, "FollowingErrorTimeOut")
+            .Label(IDC_L_FE_TIME)
+            .Unit(IDC_U_FE_TIME)
+            .Hides({IDC_LIMITS_FE_GROUP})
+            .Error("Error writing FollowingErrorTimeOut"));
+    add(NumberRow(IDC_LIMITS_PW_VALUE, "PositionWindowValue", Quantity::Position)
+            .Label(IDC_L_PW_VALUE)
+            .Unit(IDC_U_PW_VALUE)
+            .Error("Error writing PositionWindow"));
+    add(NumberRow(IDC_LIMITS_PW_TIME, "PositionWindowTimeOut")
+            .Label(IDC_L_PW_TIME)
+            .Unit(IDC_U_PW_TIME)
+            .Hides({IDC_L_PW_GROUP})
+            .Error("Error writing PositionWindowTime"));
+    add(NumberRow(IDC_LIMITS_VW_VALUE, "WindowVelocity", Quantity::Velocity)
+            .Label(IDC_L_VW_VALUE)
+            .Unit(IDC_U_VW_VALUE)
+            .Error("Error writing VelocityWindow"));
+    add(NumberRow(IDC_LIMITS_VW_TIME, "WindowVelocityTimeOut")
+            .Label(IDC_L_VW_TIME)
+            .Unit(IDC_U_VW_TIME)
+            .Hides({IDC_L_VW_GROUP})
+            .Error("Error writing VelocityWindowTime"));
+    add(NumberRow(IDC_LIMITS_VT_VALUE, "ThresholdVelocity", Quantity::Velocity)
+            .Label(IDC_L_VT_VALUE)
+            .Unit(IDC_U_VT_VALUE)
+            .Error("Error writing VelocityThreshold"));
+    add(NumberRow(IDC_LIMITS_VT_TIME, "ThresholdVelocityTimeOut")
+            .Label(IDC_L_VT_TIME)
+            .Unit(IDC_U_VT_TIME)
+            .Hides({IDC_L_VT_GROUP})
+            .Error("Error writing VelocityThresholdTime"));
     return rows;
 }
 
@@ -359,25 +419,14 @@ bool PositionLimitsAgree(const std::string& negative, const std::string& positiv
 
 CPP_Limits::CPP_Limits(drive::CQd& qd)
     : CSetupPage("Limits and windows settings", LimitsControls(), LimitsBindings(qd), qd,
-                 "Tunova.chm::/ID_PAR_PAG_Limit.html") {
+                 "Tunova.chm::/ID_PAR_PAG_Limit.html", drive::ui::Cycles{kRefreshMs, {kGroupCycleMs}}) {
     const SetupFacts facts = FactsOf(qd);
     compact_ = facts.servo;
     integrated_ = facts.integrated;
     analogKind_ = facts.analogKind;
-    if (compact_) {
-        ownCells_ = {{kSelector, &selector_}};
-    } else {
-        ownCells_ = {{"MaxTorque", &maxTorque_}};
-        if (analogKind_ != 0) {
-            ownCells_.emplace_back("AITMaxValue", &analogTorque_);
-            ownCells_.emplace_back("AIVSettings", &analogSettings_);
-        }
-    }
 }
 
-CPP_Limits::~CPP_Limits() {
-    StopGroup();
-}
+CPP_Limits::~CPP_Limits() = default;
 
 std::string MinimumAnalogText(uint32_t settings, uint32_t maxLevel) {
     if ((settings & 1u) == 0) return "0";
@@ -479,18 +528,8 @@ bool CPP_Limits::OnInitDialog() {
         OnCommand(id, platform::ui::Notify::Changed, [this] {
             if (!filling_) StartEditing();
         });
-    drive::CUnitConversion& units = qd.Units();
-    for (int id : Ids{IDC_U_ACTUAL_POSITIVE, IDC_U_ACTUAL_NEGATIVE, IDC_U_MAX_TORQUE, IDC_U_POSITIVE_TORQUE,
-                      IDC_U_NEGATIVE_TORQUE, IDC_U_REQUESTED, IDC_U_ANALOG_TORQUE, IDC_U_TORQUE_LIMIT,
-                      IDC_U_ACTUAL_LIMIT, IDC_U_MIN_TORQUE})
-        SetItemText(id, units.SelectedLabel(3));
-    SetItemText(IDC_U_MAX_VELOCITY, units.SelectedLabel(1));
-    for (int id : Ids{IDC_U_VW_VALUE, IDC_U_VT_VALUE}) SetItemText(id, units.SelectedLabel(1));
-    for (int id : Ids{IDC_U_MAX_ACCELERATION, IDC_U_MAX_DECELERATION})
-        SetItemText(id, units.SelectedLabel(2));
-    for (int id : Ids{IDC_U_POSITIVE_POSITION, IDC_U_NEGATIVE_POSITION, IDC_U_FE_FAULT, IDC_U_FE_WARNING,
-                      IDC_U_PW_VALUE})
-        SetItemText(id, units.SelectedLabel(0));
+    // The rows' units are the kit's; the classic layout's limit fields are the page's own.
+    for (int id : Ids{IDC_U_TORQUE_LIMIT, IDC_U_MIN_TORQUE}) SetItemText(id, qd.Units().SelectedLabel(3));
     return true;
 }
 
@@ -510,20 +549,9 @@ void CPP_Limits::MoveUpIntoTheI2tSection() {
     }
 }
 
-std::string CPP_Limits::FormatValue(const Binding& binding, uint32_t raw) const {
-    // The analog input's level comes in millivolts and shows in volts.
-    if (binding.control == IDC_LIMITS_MAX_ANALOG) {
-        char text[32];
-        std::snprintf(text, sizeof text, "%.1f", static_cast<double>(raw) / 1000.0);
-        return text;
-    }
-    return CSetupPage::FormatValue(binding, raw);
-}
-
-std::optional<size_t> CPP_Limits::RowOf(const std::string& variable) const {
-    for (size_t row = 0; row < Bindings().size(); ++row)
-        if (Bindings()[row].variable == variable) return row;
-    return std::nullopt;
+engine::CCellHolder::Reading CPP_Limits::Held(const std::string& variable) const {
+    const std::optional<size_t> row = RowOf(variable);
+    return row ? Reading(*row) : engine::CCellHolder::Reading{0, drive::kCellNonexistent};
 }
 
 int CPP_Limits::GroupOfRow(size_t row) const {
@@ -534,37 +562,19 @@ int CPP_Limits::GroupOfRow(size_t row) const {
     size_t before = 0;
     for (size_t i = 0; i < threshold.value_or(0); ++i)
         if (Present(i)) ++before;
-    for (const GroupCell& own : ownCells_)
-        if (own.second->Read().status != drive::kCellNonexistent) ++before;
     return before > kFirstGroupCells ? 1 : 0;
 }
 
 void CPP_Limits::ReadValues(std::vector<ReadSlot>& slots) {
+    // The analog input's settings are the sheet's cells: read with the page's.
     const size_t own = slots.size();
-    for (const GroupCell& cell : ownCells_) slots.push_back({cell.first});
     const bool analog = analogKind_ != 0 && SetupSheet() != nullptr;
     if (analog)
         for (const char* name : kAnalogCells) slots.push_back({name});
-    // The fieldbus library takes at most 25 variables an exchange: two batches there.
-    if (Drive().ConnectionWindow().Record().channelType == drive::connection_kind::kLibrary &&
-        slots.size() > 25) {
-        std::vector<ReadSlot> first(slots.begin(), slots.begin() + 25);
-        std::vector<ReadSlot> second(slots.begin() + 25, slots.end());
-        CSetupPage::ReadValues(first);
-        CSetupPage::ReadValues(second);
-        std::copy(first.begin(), first.end(), slots.begin());
-        std::copy(second.begin(), second.end(), slots.begin() + 25);
-    } else {
-        CSetupPage::ReadValues(slots);
-    }
-    size_t at = own;
-    for (const GroupCell& cell : ownCells_) {
-        const ReadSlot& read = slots[at++];
-        cell.second->Set(read.value, drive::ReadStatus(read.result));
-    }
+    CSetupPage::ReadValues(slots);
     if (analog)
         for (size_t i = 0; i < 4; ++i) {
-            const ReadSlot& cell = slots[at++];
+            const ReadSlot& cell = slots[own + i];
             SetupSheet()->SharedCell(i).Set(cell.value, drive::ReadStatus(cell.result));
         }
     slots.resize(own);
@@ -588,8 +598,6 @@ void CPP_Limits::ShowAnalogPicture() {
 
 bool CPP_Limits::OnSetActive() {
     if (!CSetupPage::OnSetActive()) return false;
-    if (ownGroup_ < 0 && !Drive().IsOffline()) ownGroup_ = StartCellGroup(ownCells_, kSelectorCycleMs);
-    if (!HasTimer(kOwnRefreshTimer)) SetTimer(kOwnRefreshTimer, kOwnRefreshMs);
     if (monitor_.Active() && !HasTimer(kMonitorTimer)) {
         SetTimer(kMonitorTimer, kMonitorMs);
         filling_ = true;
@@ -602,20 +610,12 @@ bool CPP_Limits::OnSetActive() {
 bool CPP_Limits::OnKillActive() {
     if (!CSetupPage::OnKillActive()) return false;
     KillTimer(kMonitorTimer);
-    KillTimer(kOwnRefreshTimer);
-    StopGroup();
     return true;
 }
 
 void CPP_Limits::OnDestroy() {
     KillTimer(kMonitorTimer);
-    KillTimer(kOwnRefreshTimer);
-    StopGroup();
     CSetupPage::OnDestroy();
-}
-
-void CPP_Limits::StopGroup() {
-    StopCellGroup(ownGroup_);
 }
 
 void CPP_Limits::OnTimer(unsigned id) {
@@ -627,18 +627,16 @@ void CPP_Limits::OnTimer(unsigned id) {
         }
         return;
     }
-    if (id == drive::ui::DrivePage::kRefreshTimer || id == kOwnRefreshTimer) {
-        // After a write the drive's values settle: two ticks show nothing.
-        if (skipTicks_ > 0) {
-            if (id == kOwnRefreshTimer) --skipTicks_;
-            return;
-        }
-        if (id == kOwnRefreshTimer) {
-            RefreshOwn();
-            return;
-        }
+    // After a write the drive's values settle: two ticks show nothing.
+    if (id == kRefreshTimer && skipTicks_ > 0) {
+        --skipTicks_;
+        return;
     }
     CSetupPage::OnTimer(id);
+}
+
+void CPP_Limits::OnRefresh() {
+    RefreshOwn();
 }
 
 void CPP_Limits::RefreshOwn() {
@@ -654,7 +652,7 @@ void CPP_Limits::RefreshOwn() {
             ShowClassicLimit(selector.value);
         }
         const std::optional<size_t> level = RowOf(kAnalogMaxLevel);
-        const auto settings = analogSettings_.Read();
+        const auto settings = Held("AIVSettings");
         if (level && analogKind_ != 0 && settings.status == drive::kCellValid) {
             const auto max = Reading(*level);
             if (max.status == drive::kCellValid)
@@ -664,7 +662,7 @@ void CPP_Limits::RefreshOwn() {
         filling_ = false;
         return;
     }
-    const auto selector = selector_.Read();
+    const auto selector = Held(kSelector);
     if (selector.status != drive::kCellValid) return;
     const int radio = selector.value == 1   ? IDC_LIMITS_SOURCE_LIMITS
                       : selector.value == 2 ? IDC_LIMITS_SOURCE_ANALOG
@@ -706,10 +704,10 @@ void CPP_Limits::ApplySelectorLabels(uint32_t selector) {
 }
 
 void CPP_Limits::ShowClassicLimit(uint32_t selector) {
-    const drive::CParamDw* cell = selector == 1 ? &maxTorque_ : selector == 2 ? &analogTorque_ : nullptr;
+    const char* limit = selector == 1 ? "MaxTorque" : selector == 2 ? "AITMaxValue" : nullptr;
     std::string text;
-    if (cell != nullptr) {
-        const auto reading = cell->Read();
+    if (limit != nullptr) {
+        const auto reading = Held(limit);
         if (reading.status != drive::kCellValid) return;
         Drive().Units().ToUserUnits(3, reading.value, &text, false);
     }
@@ -801,100 +799,43 @@ bool CPP_Limits::OnBeforeWrite(const drive::WritePlan& plan) {
     return true;
 }
 
-void CPP_Limits::WriteValues(std::vector<WriteSlot>& slots) {
-    // What is written, in the drive's order: the classic layout's limit (and the analog input's
-    // dead band) first, the selector between the I2T values and the profiler's and only when the
-    // drive gave one and the user chose another; the other rows as the page lists them.
-    std::vector<WriteSlot> ordered;
-    auto slotOf = [this](const char* name, uint32_t value, const char* error) {
-        WriteSlot slot;
-        slot.name = name;
-        slot.value = value;
-        slot.errorText = error;
-        slot.caption = Title();
-        return slot;
-    };
-    std::vector<const WriteSlot*> rows;
-    for (const WriteSlot& slot : slots) rows.push_back(&slot);
-    auto take = [&rows, &ordered](const std::string& name) {
-        for (const WriteSlot*& row : rows)
-            if (row != nullptr && row->name == name) {
-                ordered.push_back(*row);
-                row = nullptr;
-            }
-    };
-    auto drop = [&rows](const std::string& name) {
-        for (const WriteSlot*& row : rows)
-            if (row != nullptr && row->name == name) row = nullptr;
-    };
-    std::optional<uint32_t> selector;
+void CPP_Limits::OnWriteSequence(WriteSequence& sequence) {
+    // The drive's order: the classic layout's limit (and the analog input's dead band) first, the
+    // selector between the I2T values and the profiler's and only when the drive gave one and the
+    // user chose another; the other rows as the page lists them.
     if (compact_) {
-        const auto held = selector_.Read();
-        if (!integrated_ && held.status == drive::kCellValid && held.value != ChosenSelector())
-            selector = ChosenSelector();
-    } else {
-        const std::optional<uint32_t> chosen = ChosenClassicSelector();
-        if (chosen == 1u || chosen == 2u) {
-            const std::optional<double> typed = drive::ParseFieldNumber(GetItemText(IDC_LIMITS_TORQUE_LIMIT));
-            const auto value = static_cast<uint32_t>(Drive().Units().FromUserUnits(3, typed.value_or(0.0)));
-            if (chosen == 1u)
-                ordered.push_back(slotOf("MaxTorque", value, "Error writing MaxTorque"));
-            else if (analogTorque_.Read().status != drive::kCellNonexistent)
-                ordered.push_back(slotOf("AITMaxValue", value, "Error writing AI0TRefValue"));
-        }
-        if (chosen == 2u)
-            take(kDeadBand);
-        else
-            drop(kDeadBand);
-        // Written only when the drive gave one and the user chose another.
-        if (const std::optional<size_t> row = RowOf(kSelector)) {
-            const auto held = Reading(*row);
-            if (integrated_ || held.status != drive::kCellValid || !chosen || *chosen == held.value)
-                drop(kSelector);
-        }
+        const auto held = Held(kSelector);
+        if (integrated_ || held.status != drive::kCellValid || held.value == ChosenSelector()) return;
+        std::string before;
+        for (const char* name : {"MaxProfileVelocity", "MaxMotorSpeed", "MaxProfileAcceleration"})
+            if (before.empty() && sequence.Has(name)) before = name;
+        sequence.AddWrite(kSelector, ChosenSelector(), "Error writing TorqueLimitSelector", before);
+        return;
     }
-    for (size_t i = 0; i < rows.size(); ++i) {
-        if (rows[i] == nullptr) continue;
-        const std::string& name = rows[i]->name;
-        if (selector &&
-            (name == "MaxProfileVelocity" || name == "MaxMotorSpeed" || name == "MaxProfileAcceleration")) {
-            ordered.push_back(slotOf(kSelector, *selector, "Error writing TorqueLimitSelector"));
-            selector.reset();
-        }
-        ordered.push_back(*rows[i]);
-    }
-    if (selector) ordered.push_back(slotOf(kSelector, *selector, "Error writing TorqueLimitSelector"));
-    if (!ordered.empty()) CSetupPage::WriteValues(ordered);
-    OneReportForAFailedExchange(ordered);
-    // Results back: the rows by name (those not written count as untouched); the page's own
-    // slots are reported here.
-    for (WriteSlot& slot : slots) {
-        const auto it = std::find_if(ordered.begin(), ordered.end(),
-                                     [&slot](const WriteSlot& o) { return o.name == slot.name; });
-        if (it != ordered.end()) {
-            slot.result = it->result;
-            slot.report = it->report;
-        } else {
-            slot.result = 0;
-            slot.report.reset();
-        }
-    }
-    for (const WriteSlot& slot : ordered) {
-        const bool row = std::any_of(slots.begin(), slots.end(),
-                                     [&slot](const WriteSlot& s) { return s.name == slot.name; });
-        if (row) continue;
-        drive::CParamDw* own = slot.name == kSelector     ? &selector_
-                               : slot.name == "MaxTorque" ? &maxTorque_
-                                                          : &analogTorque_;
-        if (slot.result == 0)
-            own->Set(slot.value, drive::kCellValid);
-        else if (slot.report)
-            drive::ui::ReportDriveError(Drive(), *slot.report);
+    const std::optional<uint32_t> chosen = ChosenClassicSelector();
+    if (chosen == 2u)
+        sequence.MoveFirst(kDeadBand);
+    else
+        sequence.Drop(kDeadBand);
+    // Written only when the drive gave one and the user chose another.
+    const auto held = Held(kSelector);
+    if (integrated_ || held.status != drive::kCellValid || !chosen || *chosen == held.value)
+        sequence.Drop(kSelector);
+    if (chosen == 1u || chosen == 2u) {
+        const std::optional<double> typed = drive::ParseFieldNumber(GetItemText(IDC_LIMITS_TORQUE_LIMIT));
+        const auto value = static_cast<uint32_t>(Drive().Units().FromUserUnits(3, typed.value_or(0.0)));
+        const std::string first = sequence.Slots().empty() ? std::string() : sequence.Slots().front().name;
+        if (chosen == 1u)
+            sequence.AddWrite("MaxTorque", value, "Error writing MaxTorque", first);
+        else if (Held("AITMaxValue").status != drive::kCellNonexistent)
+            sequence.AddWrite("AITMaxValue", value, "Error writing AI0TRefValue", first);
     }
 }
 
 void CPP_Limits::OnAfterWrite(int failed) {
     drive::CQd& qd = Drive();
+    // A value the drive refused stops the write there: the page keeps its edit.
+    if (failed != 0) return;
     if (reenable_ && qd.Operations().writeCheck == 2) {
         reenable_ = false;
         if (!EnableDriveAgain(qd, Wx())) {
@@ -903,7 +844,7 @@ void CPP_Limits::OnAfterWrite(int failed) {
             return;
         }
     }
-    if (failed == 0) skipTicks_ = 2;
+    skipTicks_ = 2;
 }
 
 }  // namespace setup

@@ -92,12 +92,12 @@ class CPP_Limits : public CSetupPage {
     void OnTimer(unsigned id) override;
     void OnDestroy() override;
     void ReadValues(std::vector<ReadSlot>& slots) override;
-    void WriteValues(std::vector<WriteSlot>& slots) override;
+    void OnWriteSequence(WriteSequence& sequence) override;
     void OnValuesShown() override;
+    void OnRefresh() override;
     bool OnBeforeWrite(const drive::WritePlan& plan) override;
     void OnAfterWrite(int failed) override;
     void OnEditChanged(bool editing) override;
-    std::string FormatValue(const drive::ui::Binding& binding, uint32_t raw) const override;
     int GroupOfRow(size_t row) const override;
 
   private:
@@ -105,23 +105,17 @@ class CPP_Limits : public CSetupPage {
     // The classic layout's selector as chosen in its list; none without a choice.
     std::optional<uint32_t> ChosenClassicSelector() const;
     void ShowAnalogPicture();
-    void StopGroup();
+    // A cell of the page's table by its variable (nonexistent when the table has none).
+    engine::CCellHolder::Reading Held(const std::string& variable) const;
     // The classic layout's fields as a selector value makes them.
     void ApplySelectorLabels(uint32_t selector);
     // The limit field of the classic layout as the refresh shows it for a selector value.
     void ShowClassicLimit(uint32_t selector);
-    std::optional<size_t> RowOf(const std::string& variable) const;
     void MoveUpIntoTheI2tSection();
 
     bool compact_ = false;
     bool integrated_ = false;
     int analogKind_ = 0;
-    drive::CParamDw selector_;
-    // The classic layout's: the maximum torque, the analog input's torque and its settings.
-    drive::CParamDw maxTorque_, analogTorque_, analogSettings_;
-    // The page's own cells (beside its rows) and their group.
-    std::vector<GroupCell> ownCells_;
-    int ownGroup_ = -1;
     int64_t labelsOf_ = -1;
     int skipTicks_ = 0;
     // The drive was enabled before a write that disabled it.

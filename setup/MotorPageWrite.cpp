@@ -110,7 +110,7 @@ bool CPP_Motor::CommonChecks(std::string& name) {
         }
     }
     if (!qd.ModeDisplayCell().IsValid()) {
-        qd.ReportError("ModeOfOperationDisplay read error", drive::kSeverityError, 0, "", "");
+        drive::ui::ReportDriveError(qd, "ModeOfOperationDisplay read error");
         return false;
     }
     return true;

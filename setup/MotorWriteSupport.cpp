@@ -14,24 +14,28 @@ namespace {
 
 constexpr uint32_t kSlowWriteMs = 3000;
 
+// On the worker where the step failed: its texts are that thread's.
 void Tell(drive::CQd& qd, const MotorWriteStep& step, int rc) {
+    const auto report = [&](const std::string& text, const std::string& caption) {
+        drive::ui::ReportDriveError(qd, drive::ui::TakeDriveFailure(qd, rc), text, drive::kSeverityError,
+                                    caption);
+    };
     switch (step.report) {
         case StepReport::Error:
-            qd.ReportError(step.errorText, drive::kSeverityError, rc, "", "");
+            report(step.errorText, "");
             break;
         case StepReport::WriteError:
             qd.ReportWriteError(1, step.errorText, rc);
             break;
         case StepReport::EditValue:
-            qd.ReportError(step.name + " write error - WriteEditValue", drive::kSeverityError, rc, "",
-                           "ShowMessage");
+            report(step.name + " write error - WriteEditValue", "ShowMessage");
             break;
         case StepReport::ValueToName: {
             char text[400];
             std::snprintf(text, sizeof text, "Error %d(0x%x) writing %lu to %s", rc,
                           static_cast<unsigned>(rc), static_cast<unsigned long>(step.value),
                           step.name.c_str());
-            qd.ReportError(text, drive::kSeverityError, rc, "", "ShowMessage");
+            report(text, "ShowMessage");
             break;
         }
     }
@@ -121,8 +125,8 @@ bool EnableDriveAgain(drive::CQd& qd, wxWindow* parent) {
     const int rc = drive::ui::DriveCall(qd, parent).Run([&] { return qd.EnableDrive(); });
     const EnableAgainAnswer answer = EnableAgainAnswerOf(rc);
     if (answer.reportThroughDrive)
-        qd.ReportError("Communication error on motor enable operation", drive::kSeverityError, 0, "",
-                       "ShowMessage");
+        drive::ui::ReportDriveError(qd, "Communication error on motor enable operation",
+                                    drive::kSeverityError, "ShowMessage");
     if (answer.box != nullptr)
         platform::Prompts().MessageBox(answer.box, "Enable motor", platform::MB_OK | platform::MB_ICONERROR);
     return answer.enabled;

@@ -240,11 +240,12 @@ void CPhasingPageBase::OnStartTest() {
         FocusItem(IDC_PH_TEST_ANGLE);
         return;
     }
-    const int rc =
-        drive::ui::DriveCall(qd, Wx()).ReportAs("Error writing test angle", drive::kSeverityError).Run([&] {
-            return qd.WriteCell("SensorPhasingAngleTest", static_cast<uint32_t>(*angle));
-        });
-    if (rc != 0) return;
+    drive::ui::DriveCall write(qd, Wx());
+    if (write.Run([&] { return qd.WriteCell("SensorPhasingAngleTest", static_cast<uint32_t>(*angle)); }) !=
+        0) {
+        drive::ui::ReportDriveError(write, "Error writing test angle");
+        return;
+    }
     uint32_t result = 0;
     drive::ui::DriveCall(qd, Wx()).Run([&] {
         result = qd.SystemManager().ExecuteCommand("SYS_CV_SENSOR_PHASING_TEST", 1);

@@ -25,8 +25,10 @@ class TimerHold {
 }  // namespace
 
 CSetupPage::CSetupPage(std::string title, std::vector<platform::ui::ControlSpec> controls,
-                       std::vector<drive::ui::Binding> bindings, drive::CQd& qd, std::string helpTopic)
-    : DrivePage(std::move(title), std::move(controls), std::move(bindings), qd, std::move(helpTopic)) {}
+                       std::vector<drive::ui::Binding> bindings, drive::CQd& qd, std::string helpTopic,
+                       drive::ui::Cycles cycles)
+    : DrivePage(std::move(title), std::move(controls), std::move(bindings), qd, std::move(helpTopic),
+                std::move(cycles)) {}
 
 int CSetupPage::WriteFromSheet() {
     return Write() ? 0 : 1;

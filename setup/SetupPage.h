@@ -19,7 +19,8 @@ constexpr unsigned kDropFocusMessage = foundation::kSetupPageDropFocusMessage;
 class CSetupPage : public drive::ui::DrivePage {
   public:
     CSetupPage(std::string title, std::vector<platform::ui::ControlSpec> controls,
-               std::vector<drive::ui::Binding> bindings, drive::CQd& qd, std::string helpTopic);
+               std::vector<drive::ui::Binding> bindings, drive::CQd& qd, std::string helpTopic,
+               drive::ui::Cycles cycles = {});
 
     // The sheet's Write on this page: 0 written (the page left its edit state), else failed.
     virtual int WriteFromSheet();

@@ -1,5 +1,6 @@
 #include "drive/ui/MessageDialogs.h"
 
+#include <cstdlib>
 #include <string>
 
 #include <wx/dialog.h>
@@ -119,10 +120,13 @@ int DetailsToggle::Toggle() {
 }
 
 CdlgMessageDetails::CdlgMessageDetails(const std::string& caption, const std::string& text,
-                                       const std::string& details)
+                                       const std::string& details, int severity)
     : Dialog({"",
               DluRect{0, 0, 293, 97},
-              {Picture(kInformationImage, {7, 7, 32, 32}),
+              {Picture(severity == drive::kSeverityError     ? kErrorImage
+                       : severity == drive::kSeverityWarning ? kWarningImage
+                                                             : kInformationImage,
+                       {7, 7, 32, 32}),
                ReadOnlyText(IDC_MSG_TEXT, {40, 7, 249, 29}),
                {IDOK, ControlKind::DefaultButton, "OK", 0, DluRect{182, 40, 50, 14}},
                {IDC_MSG_DETAILS, ControlKind::Button, "Details", 0, DluRect{236, 40, 50, 14}},
@@ -379,7 +383,7 @@ void RegisterMessageDialogs(platform::ui::WxPromptService& prompts) {
     });
     prompts.RegisterCustom(drive::kMessageDetailsPrompt, [](const std::vector<std::string>& args, int*) {
         const auto arg = [&args](size_t i) { return i < args.size() ? args[i] : std::string(); };
-        CdlgMessageDetails dialog(arg(0), arg(1), arg(2));
+        CdlgMessageDetails dialog(arg(0), arg(1), arg(2), std::atoi(arg(3).c_str()));
         return dialog.DoModal();
     });
 }

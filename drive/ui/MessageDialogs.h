@@ -103,7 +103,9 @@ class DetailsToggle {
 
 class CdlgMessageDetails : public platform::ui::Dialog {
   public:
-    CdlgMessageDetails(const std::string& caption, const std::string& text, const std::string& details);
+    // The severity of a drive error report gives the picture (error, warning, else information).
+    CdlgMessageDetails(const std::string& caption, const std::string& text, const std::string& details,
+                       int severity = 0);
     const DetailsToggle& Toggle() const { return toggle_; }
     // The "Details" button.
     void OnDetails();

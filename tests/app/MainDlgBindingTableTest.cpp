@@ -85,7 +85,7 @@ TEST_P(MainPanelBindingTable, EveryValueFieldShowsTheDrivesValue) {
         switch (b.control) {
             case IDC_MAIN_POSITION:
             case IDC_MAIN_SPEED:
-                Qd().Units().ToUserUnits(b.quantity, raw, &text, true);
+                Qd().Units().ToUserUnits(drive::ui::UnitIndex(b.quantity), raw, &text, true);
                 return text;
             case IDC_MAIN_PLC:
                 return Qd().IsProgrammable() ? PlcStateText(cell) : std::string();

@@ -8,6 +8,7 @@
 #include <wx/button.h>
 #include <wx/dialog.h>
 #include <wx/gauge.h>
+#include <wx/image.h>
 #include <wx/statbmp.h>
 #include <wx/textctrl.h>
 
@@ -172,6 +173,30 @@ TEST_F(MessageDialogs, DetailsDialogTogglesItsArea) {
     EXPECT_EQ(texts, (std::vector<std::string>{"Details", "Close details", "Details"}));
     EXPECT_LT(heights[0], heights[1]);
     EXPECT_EQ(heights[0], heights[2]);
+}
+
+// A drive error report shows the picture of its severity: an error's the error image.
+TEST_F(MessageDialogs, DetailsDialogShowsThePictureOfItsSeverity) {
+    for (const auto& [severity, image] :
+         {std::pair{0, kInformationImage}, std::pair{drive::kSeverityWarning, kWarningImage},
+          std::pair{drive::kSeverityError, kErrorImage}}) {
+        CdlgMessageDetails dialog("Limits and windows settings", "The drive did not take this value:", "",
+                                  severity);
+        wxImage shown;
+        RunModal(dialog, "message_details_" + std::to_string(severity) + ".png", [&] {
+            if (auto* picture = dialog.ItemAs<wxStaticBitmap>(IDC_MSG_PICTURE))
+                shown = picture->GetBitmap().ConvertToImage();
+            dialog.ClickItem(platform::IDOK);
+        });
+        const wxImage expected = platform::ui::LoadImageResource(image).ConvertToImage();
+        ASSERT_TRUE(shown.IsOk()) << severity;
+        ASSERT_TRUE(expected.IsOk()) << image;
+        // The upper middle of the picture: the sign's own colour.
+        const int x = expected.GetWidth() / 2, y = expected.GetHeight() / 4;
+        EXPECT_EQ(shown.GetRed(x, y), expected.GetRed(x, y)) << severity;
+        EXPECT_EQ(shown.GetGreen(x, y), expected.GetGreen(x, y)) << severity;
+        EXPECT_EQ(shown.GetBlue(x, y), expected.GetBlue(x, y)) << severity;
+    }
 }
 
 TEST_F(MessageDialogs, MotorChangeQuestionResultsAndImages) {

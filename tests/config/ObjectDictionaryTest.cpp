@@ -297,8 +297,11 @@ TEST_F(ObjectDictionaryWindow, FindReadAndWriteANumericItem) {
     ASSERT_EQ(WritesOf("EngGainKp").size(), 1u);
     EXPECT_EQ(WritesOf("EngGainKp")[0].value, 255);
 
-    // No number, or out of the item's range: refused, nothing written.
-    for (const char* bad : {"abc", "-5", "70000"}) {
+    // No number, or out of the item's range: refused in the write rule's words, nothing written.
+    for (const auto& [bad, told] : {std::pair{"abc", "Value: \"abc\" is not a number."},
+                                    std::pair{"-5", "Value: -5 is outside the limits 0 ... 65535."},
+                                    std::pair{"70000", "Value: 70000 is outside the limits 0 ... 65535."},
+                                    std::pair{"1.5", "Value: 1.5 is not a whole number."}}) {
         SCOPED_TRACE(bad);
         Prompts().Clear();
         Model().ClearWrites();
@@ -306,8 +309,7 @@ TEST_F(ObjectDictionaryWindow, FindReadAndWriteANumericItem) {
         dialog_->Write();
         EXPECT_TRUE(WritesOf("EngGainKp").empty());
         ASSERT_EQ(Messages().size(), 1u);
-        EXPECT_NE(Messages()[0].find("is no whole number from 0 to 65535"), std::string::npos)
-            << Messages()[0];
+        EXPECT_NE(Messages()[0].find(told), std::string::npos) << Messages()[0];
     }
 
     // A refused write is told with the item's title.

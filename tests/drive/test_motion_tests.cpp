@@ -555,7 +555,7 @@ TEST_F(Presets, TypedValuesTakeTheirDecimalsAndConvertBack) {
     EXPECT_EQ(PresetDriveValue(units, Preset("TorqueUnits", ""), "50.0"), 500);
     std::string why;
     EXPECT_EQ(PresetDriveValue(units, whole, "four", &why), std::nullopt);
-    EXPECT_EQ(why, "Row: 'four' is no number");
+    EXPECT_EQ(why, "Row: \"four\" is not a number");
     EXPECT_EQ(PresetDriveValue(units, Preset("s", "", 0.0), "4", &why), std::nullopt);
     EXPECT_EQ(why, "Row: its unit has a factor of 0");
     EXPECT_EQ(PresetDriveValue(units, whole, "3e9", &why), std::nullopt);

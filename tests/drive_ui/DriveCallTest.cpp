@@ -166,7 +166,8 @@ TEST_F(DriveCallTest, AnExceptionOfTheWorkComesOutOfTheCall) {
 }
 
 // Against the simulated drive gone silent over its serial line: a group of reads fails as a whole
-// and the user is told once, with the engine's text of the failure as the details.
+// and the user is told once, with the engine's text of the failure (taken where the reads failed) as
+// the details.
 TEST(DriveCallOnASilentDrive, AFailedGroupIsReportedOnceWithTheDrivesText) {
     drivetest::PtyConnection link("SIMCALL", 300);
     ASSERT_TRUE(link.connected);
@@ -187,10 +188,12 @@ TEST(DriveCallOnASilentDrive, AFailedGroupIsReportedOnceWithTheDrivesText) {
                                             "ModeOfOperationDisplay"};
     std::vector<uint32_t> values;
     std::vector<int32_t> results;
-    const int rc = drive::ui::DriveCall(link.qd, frame).ReportAs("Page read error").Run([&] {
-        return drive::CQd::ReadFailure(link.qd.ReadCells(names, values, results), results);
-    });
+    drive::ui::DriveCall call(link.qd, frame);
+    const int rc =
+        call.Run([&] { return drive::CQd::ReadFailure(link.qd.ReadCells(names, values, results), results); });
     EXPECT_NE(rc, 0);
+    // The door: the drive's own description of the failure comes from the call's worker.
+    drive::ui::ReportDriveError(call, "Page read error", drive::kSeverityWarning);
     EXPECT_GT(watch.ticks, 0);
     const auto asked = link.prompts.Prompts().Asked();
     ASSERT_EQ(asked.size(), before + 1);

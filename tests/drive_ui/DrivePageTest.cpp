@@ -44,13 +44,19 @@ enum : int {
     IDC_MISSING_LABEL = 1010,
     IDC_ABSENT = 1011,
     IDC_MODE_LABEL = 1012,
+    IDC_GAIN_LABEL = 1013,
+    IDC_VELOCITY_UNIT = 1014,
+    IDC_INTEGRAL = 1015,
+    IDC_INTEGRAL_LABEL = 1016,
 };
 
 std::vector<platform::ui::ControlSpec> StandInControls() {
     return {
+        {IDC_GAIN_LABEL, ControlKind::Static, "Current loop gain:", 0, DluRect{6, 8, 70, 10}},
         {IDC_GAIN, ControlKind::Edit, "", 0, DluRect{80, 6, 70, 12}},
         {IDC_VELOCITY_LABEL, ControlKind::Static, "Maximum velocity:", 0, DluRect{6, 24, 70, 10}},
         {IDC_VELOCITY, ControlKind::Edit, "", 0, DluRect{80, 22, 70, 12}},
+        {IDC_VELOCITY_UNIT, ControlKind::Static, "", 0, DluRect{154, 24, 40, 10}},
         {IDC_MODE_LABEL, ControlKind::Static, "Hold current:", 0, DluRect{6, 40, 70, 10}},
         {IDC_MODE, ControlKind::Edit, "", 0, DluRect{80, 38, 70, 12}},
         {IDC_POLARITY, ControlKind::Combo, "", platform::ui::style::DropList, DluRect{80, 54, 70, 14}},
@@ -60,49 +66,41 @@ std::vector<platform::ui::ControlSpec> StandInControls() {
         {IDC_MISSING_LABEL, ControlKind::Static, "Not in this drive:", 0, DluRect{6, 120, 70, 10}},
         {IDC_MISSING, ControlKind::Edit, "", 0, DluRect{80, 118, 70, 12}},
         {IDC_ABSENT, ControlKind::Edit, "", 0, DluRect{80, 134, 70, 12}},
+        {IDC_INTEGRAL_LABEL, ControlKind::Static, "Integral gain:", 0, DluRect{6, 152, 70, 10}},
+        {IDC_INTEGRAL, ControlKind::Edit, "", 0, DluRect{80, 150, 70, 12}},
     };
 }
 
+// Every kind of row, one line each.
 std::vector<Binding> StandInBindings() {
-    std::vector<Binding> rows(9);
-    rows[0].control = IDC_GAIN;
-    rows[0].variable = "KP_IQ";
-    rows[0].errorText = "The current loop gain was not written";
-    rows[1].control = IDC_VELOCITY;
-    rows[1].variable = "MaxVelocity";
-    rows[1].quantity = drive::CUnitConversion::kVelocity;
-    rows[1].hides = {IDC_VELOCITY_LABEL};
-    rows[2].control = IDC_MODE;
-    rows[2].variable = "HoldCurrent";
-    rows[2].minimum = 0;
-    rows[2].maximum = 100;
-    rows[2].hides = {IDC_MODE_LABEL};
-    rows[3].control = IDC_POLARITY;
-    rows[3].variable = "Polarity";
-    rows[3].kind = BindingKind::Choice;
-    rows[3].choices = {{"Normal", 0}, {"Inverted", 1}};
-    rows[4].control = IDC_KPP;
-    rows[4].variable = "Enable_KPP";
-    rows[4].kind = BindingKind::Check;
-    rows[5].control = IDC_KPP_GAIN;
-    rows[5].variable = "KP_Low_Position";
-    rows[5].enabledBy = IDC_KPP;
-    rows[6].control = IDC_POSITION;
-    rows[6].variable = "TestEnableHw";
-    rows[6].kind = BindingKind::Display;
-    rows[7].control = IDC_MISSING;
-    rows[7].variable = "NoSuchVariable";
-    rows[7].optional = true;
-    rows[7].hides = {IDC_MISSING_LABEL};
-    rows[8].control = IDC_ABSENT;
-    rows[8].variable = "AlsoNotInThisDrive";
-    return rows;
+    using drive::ui::CheckRow;
+    using drive::ui::ChoiceRow;
+    using drive::ui::NumberRow;
+    using drive::ui::Quantity;
+    using drive::ui::ShownRow;
+    return {
+        NumberRow(IDC_GAIN, "KP_IQ").Label(IDC_GAIN_LABEL).Error("The current loop gain was not written"),
+        NumberRow(IDC_VELOCITY, "MaxVelocity", Quantity::Velocity)
+            .Label(IDC_VELOCITY_LABEL)
+            .Unit(IDC_VELOCITY_UNIT),
+        NumberRow(IDC_MODE, "HoldCurrent").Label(IDC_MODE_LABEL).Limits(0, 100),
+        ChoiceRow(IDC_POLARITY, "Polarity", {{"Normal", 0}, {"Inverted", 1}}),
+        CheckRow(IDC_KPP, "Enable_KPP"),
+        NumberRow(IDC_KPP_GAIN, "KP_Low_Position").EnabledBy(IDC_KPP),
+        ShownRow(IDC_POSITION, "TestEnableHw"),
+        NumberRow(IDC_MISSING, "NoSuchVariable").Label(IDC_MISSING_LABEL).Optional(),
+        NumberRow(IDC_ABSENT, "AlsoNotInThisDrive"),
+        NumberRow(IDC_INTEGRAL, "KI_IQ").Label(IDC_INTEGRAL_LABEL).Scaled(0.1, 1),
+        drive::ui::CellRow("MaxTorque"),
+    };
 }
+constexpr size_t kPositionRow = 6;
 
 class StandInPage : public drive::ui::DrivePage {
   public:
-    explicit StandInPage(drive::CQd& qd)
-        : DrivePage("Stand-in", StandInControls(), StandInBindings(), qd, "Tunova.chm::/ID_SECT_Test.html") {}
+    explicit StandInPage(drive::CQd& qd, drive::ui::Cycles cycles = {})
+        : DrivePage("Stand-in", StandInControls(), StandInBindings(), qd, "Tunova.chm::/ID_SECT_Test.html",
+                    std::move(cycles)) {}
     int shown = 0;
     // Every read found its sheet on the screen (none ran while the sheet was being built).
     bool sheetUpAtEveryRead = true;
@@ -144,11 +142,11 @@ TEST_P(DrivePageOnSimDrive, EveryBindingShowsWritesAndHides) {
             EXPECT_FALSE(sheet.TabsLocked());
         });
         // The group follows the drive while the page shows; hidden, the page has none.
-        ASSERT_TRUE(Model().Set(page.Bindings()[6].variable, 4321));
+        ASSERT_TRUE(Model().Set(page.Bindings()[kPositionRow].variable, 4321));
         EXPECT_TRUE(platform::ui::RunUntil(
             [&] {
                 return page.GetItemText(IDC_POSITION) ==
-                       windowtest::ShownText(Qd(), page.Bindings()[6], 4321, true);
+                       windowtest::ShownText(Qd(), page.Bindings()[kPositionRow], 4321, true);
             },
             5000));
         ASSERT_TRUE(sheet.SetActivePage(1));
@@ -179,7 +177,10 @@ TEST_P(DrivePageOnSimDrive, TheRefreshNeverWritesUnderTheUser) {
     });
 }
 
-TEST_P(DrivePageOnSimDrive, ABadFieldRefusesTheWholeWriteAndAFailedRowIsReported) {
+// A typed text the write rule refuses writes nothing; a value the drive refuses keeps the page in
+// its edit with the user's text in that field, and the one report names the field by its label with
+// the drive's reason in its text.
+TEST_P(DrivePageOnSimDrive, ABadFieldRefusesTheWholeWriteAndARefusedFieldKeepsItsText) {
     ASSERT_TRUE(Connect(GetParam()));
     StandInPage page(Qd());
     drive::ui::DriveSheet sheet("Stand-in sheet", drive::ui::DriveSheet::StandardButtons());
@@ -190,32 +191,53 @@ TEST_P(DrivePageOnSimDrive, ABadFieldRefusesTheWholeWriteAndAFailedRowIsReported
         page.ReadAll();
         Model().ClearWrites();
         windowtest::UserTypes(page, IDC_GAIN, "6");
+        windowtest::UserTypes(page, IDC_MODE, "abc");
+        Prompts().Clear();
+        EXPECT_FALSE(page.Write());
+        ASSERT_EQ(Prompts().AskedCount(), 1u);
+        EXPECT_EQ(Prompts().Asked()[0].text, "Hold current: \"abc\" is not a number. Nothing was written.");
         windowtest::UserTypes(page, IDC_MODE, "101");  // above the row's limit
         Prompts().Clear();
         EXPECT_FALSE(page.Write());
         ASSERT_EQ(Prompts().AskedCount(), 1u);
-        EXPECT_NE(Prompts().Asked()[0].text.find("Hold current"), std::string::npos)
-            << Prompts().Asked()[0].text;
+        EXPECT_EQ(Prompts().Asked()[0].text,
+                  "Hold current: 101 is outside the limits 0 ... 100. Nothing was written.");
         EXPECT_TRUE(Model().Writes().empty());
         EXPECT_EQ(Model().ReadValue("KP_IQ"), 5);
         EXPECT_TRUE(page.Editing());
-        // The drive refuses one row: that row is reported by its own text, the others are written.
+        // The drive refuses one field: the others are written, the page keeps its edit.
         std::string error;
-        ASSERT_TRUE(Model().ApplySwitch("refuse-write=KP_IQ", &error)) << error;
+        ASSERT_TRUE(Model().ApplySwitch("refuse-write=KP_IQ:6", &error)) << error;
         windowtest::UserTypes(page, IDC_MODE, "3");
         Prompts().Clear();
         EXPECT_FALSE(page.Write());
         EXPECT_EQ(Model().ReadValue("HoldCurrent"), 3);
         EXPECT_EQ(Model().ReadValue("KP_IQ"), 5);
-        // Reported once, through the drive object's report with the row's own text.
+        EXPECT_TRUE(page.Editing());
+        EXPECT_TRUE(sheet.IsButtonShown(drive::ui::DriveSheet::kWriteId));
+        page.RefreshControls();  // as the refresh timer would
+        EXPECT_EQ(page.GetItemText(IDC_GAIN), "6");
+        // Reported once, as an error, the field by its label and the drive's reason in the text.
         int reports = 0;
         for (const auto& asked : Prompts().Asked())
             if (asked.kind == drive::kMessageDetailsPrompt) {
                 ++reports;
                 ASSERT_EQ(asked.args.size(), 4u);
-                EXPECT_EQ(asked.args[1], "The current loop gain was not written");
+                EXPECT_NE(asked.args[1].find("Current loop gain: "), std::string::npos) << asked.args[1];
+                EXPECT_EQ(asked.args[1].find("KP_IQ"), std::string::npos) << asked.args[1];
+                EXPECT_GT(asked.args[1].size(), std::string("Current loop gain: ").size() + 40)
+                    << asked.args[1];
+                EXPECT_NE(asked.args[2].find("The current loop gain was not written"), std::string::npos);
+                EXPECT_EQ(asked.args[3], std::to_string(drive::kSeverityError));
             }
         EXPECT_EQ(reports, 1);
+        // Corrected, the field is written and the edit ends.
+        windowtest::UserTypes(page, IDC_GAIN, "7");
+        Prompts().Clear();
+        EXPECT_TRUE(page.Write());
+        EXPECT_EQ(Model().ReadValue("KP_IQ"), 7);
+        EXPECT_FALSE(page.Editing());
+        EXPECT_EQ(Prompts().AskedCount(), 0u);
         // A custom velocity unit left at a factor of 0: every velocity would be cut to the largest
         // number, so none is written.
         drive::CUnitConversion& units = Qd().Units();
@@ -236,8 +258,8 @@ TEST_P(DrivePageOnSimDrive, ABadFieldRefusesTheWholeWriteAndAFailedRowIsReported
         EXPECT_FALSE(page.Write());
         EXPECT_TRUE(Model().Writes().empty());
         ASSERT_EQ(Prompts().AskedCount(), 1u);
-        EXPECT_NE(Prompts().Asked()[0].text.find("does not fit"), std::string::npos)
-            << Prompts().Asked()[0].text;
+        EXPECT_EQ(Prompts().Asked()[0].text,
+                  "Maximum velocity: 5 does not fit the drive's item. Nothing was written.");
     });
 }
 
@@ -265,7 +287,7 @@ TEST_P(DrivePageOnSimDrive, ASilentDriveShowsReadErrorsUntilItAnswersAgain) {
         const auto& rows = page.Bindings();
         for (size_t i = 0; i < rows.size(); ++i) {
             SCOPED_TRACE(rows[i].variable);
-            if (!page.Present(i)) continue;
+            if (!page.Present(i) || rows[i].control == 0) continue;
             EXPECT_EQ(page.Reading(i).status, drive::kCellReadError);
             if (rows[i].kind != BindingKind::Check) {
                 EXPECT_EQ(page.GetItemText(rows[i].control), drive::kReadErrorText);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "drive/ui/MessageDialogs.h"
 #include "setup/CapturesPage.h"
 #include "setup/ControlModePage.h"
 #include "setup/DriveSetupSheet.h"
@@ -185,6 +186,42 @@ JOURNEY(Limits, CrossedPositionLimitsAreRefusedAndTheRestIsWrittenInOrder) {
     ASSERT_TRUE(MouseClick(kSheet, "Cancel"));
     EXPECT_TRUE(WaitFor([&] { return !IsShown(kSheet, setup::IDC_SETUP_WRITE); }, kShort, "Write gone"));
     EXPECT_TRUE(Since(DriveWrites(), before).empty());
+}
+
+// The drive refuses one value: the rest is written, the page stays in its edit with the user's
+// text in that field, and the one report names the field as the page labels it, with the drive's
+// reason. Corrected, the value is written and the edit ends.
+JOURNEY_WITH(Limits, AValueTheDriveRefusesKeepsTheEditAndTheTypedText,
+             ({"--inject", "refuse-write=MaxProfileVelocity:80000"})) {
+    ASSERT_TRUE(ConnectOverSerial());
+    ASSERT_TRUE(Menu({"Drive", "Drive setup..."}));
+    ASSERT_TRUE(WaitForWindow(kSheet, kShort));
+    ASSERT_TRUE(Tab(kSheet, "Limits and windows settings"));
+    ASSERT_TRUE(
+        WaitForText(kSheet, setup::IDC_LIMITS_MAX_VELOCITY, NotEmpty, kShort, "the maximum velocity"));
+    const size_t before = DriveWrites().size();
+    ASSERT_TRUE(Type(kSheet, setup::IDC_LIMITS_MAX_VELOCITY, "80000"));
+    ASSERT_TRUE(Type(kSheet, setup::IDC_LIMITS_FE_TIME, "77"));
+    ASSERT_TRUE(MouseClick(kSheet, "Write"));
+    std::string caption;
+    ASSERT_TRUE(WaitForMessage("Max velocity: ", kLong, &caption));
+    EXPECT_EQ(caption, "Limits and windows settings");
+    const std::string told = Text(caption, drive::ui::IDC_MSG_TEXT);
+    EXPECT_EQ(told.find("MaxProfileVelocity"), std::string::npos) << told;
+    Picture("refused");
+    ASSERT_TRUE(Answer("OK"));
+    ASSERT_TRUE(WaitForWindowGone(caption, kShort));
+    const std::vector<std::string> lines = WriteLines(DriveWrites(), before);
+    EXPECT_TRUE(HasLine(lines, "MaxProfileVelocity 80000 refused")) << ::testing::PrintToString(lines);
+    EXPECT_EQ(Drive("FollowingErrorTimeOut"), 77);
+    EXPECT_TRUE(IsShown(kSheet, setup::IDC_SETUP_WRITE));
+    EXPECT_EQ(Text(kSheet, setup::IDC_LIMITS_MAX_VELOCITY), "80000");
+    EXPECT_EQ(Drive("MaxProfileVelocity"), 100000);
+
+    ASSERT_TRUE(Type(kSheet, setup::IDC_LIMITS_MAX_VELOCITY, "90000"));
+    ASSERT_TRUE(MouseClick(kSheet, "Write"));
+    EXPECT_TRUE(WaitForDrive("MaxProfileVelocity", [](int64_t v) { return v == 90000; }));
+    EXPECT_TRUE(WaitFor([&] { return !IsShown(kSheet, setup::IDC_SETUP_WRITE); }, kShort, "Write gone"));
 }
 
 JOURNEY(Homing, TheMethodIsWrittenFirstThenItsFourValues) {

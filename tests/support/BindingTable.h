@@ -3,6 +3,7 @@
 // page's table the drive's value appears in the control, what the user types (picks, ticks)
 // reaches the drive, and a variable the drive lacks hides its controls (or shows "nonexistent").
 
+#include <cstdio>
 #include <functional>
 #include <optional>
 #include <string>
@@ -36,9 +37,14 @@ inline void UserPicks(platform::ui::ControlHost& host, int id, int index) {
 }
 
 inline std::string ShownText(drive::CQd& qd, const drive::ui::Binding& b, int64_t value, bool isSigned) {
+    if (b.quantity == drive::ui::Binding::kRaw && b.decimals >= 0) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%.*f", b.decimals, static_cast<double>(value) * b.scale);
+        return text;
+    }
     if (b.quantity == drive::ui::Binding::kRaw) return std::to_string(value);
     std::string text;
-    qd.Units().ToUserUnits(b.quantity, static_cast<uint32_t>(value), &text, isSigned);
+    qd.Units().ToUserUnits(drive::ui::UnitIndex(b.quantity), static_cast<uint32_t>(value), &text, isSigned);
     return text;
 }
 
@@ -51,26 +57,40 @@ struct RowValues {
 };
 using RowValuesOf = std::function<std::optional<RowValues>(const drive::ui::Binding&, size_t row)>;
 
-// The page must show (its sheet up); `write` presses the Write the user would press.
-template <class Write>
-void ExpectBindingTableHolds(drive::ui::DrivePage& page, drive::CQd& qd, drivesim::SimDriveModel& model,
-                             Write write, const RowValuesOf& valuesOf = {}) {
+// The window must show (its sheet or dialog up); `write` presses the Write the user would press.
+// Page: a window of the kit (a DrivePage, DriveDialog or DrivePanel).
+template <class Page, class Write>
+void ExpectBindingTableHolds(Page& page, drive::CQd& qd, drivesim::SimDriveModel& model, Write write,
+                             const RowValuesOf& valuesOf = {}) {
     using drive::ui::BindingKind;
     const auto& rows = page.Bindings();
     for (size_t i = 0; i < rows.size(); ++i) {
         const drive::ui::Binding& b = rows[i];
         SCOPED_TRACE("row " + std::to_string(i) + " " + b.variable);
         if (!page.Present(i)) {
+            if (b.control == 0) continue;
             if (b.optional) {
                 EXPECT_FALSE(page.IsItemShown(b.control));
-                for (int id : b.hides) EXPECT_FALSE(page.IsItemShown(id)) << id;
+                for (int id : b.HiddenWith()) EXPECT_FALSE(page.IsItemShown(id)) << id;
             } else {
                 EXPECT_TRUE(page.IsItemShown(b.control));
                 EXPECT_EQ(page.GetItemText(b.control), drive::kNonexistentText);
             }
             continue;
         }
+        if (b.control == 0) {
+            // A cell of the page's own: the drive's value is in it.
+            ASSERT_TRUE(model.Set(b.variable, 11 + static_cast<int64_t>(i)));
+            page.ReadAll();
+            EXPECT_EQ(page.Reading(i).status, drive::kCellValid);
+            EXPECT_EQ(page.Reading(i).value, 11 + i);
+            continue;
+        }
         EXPECT_TRUE(page.IsItemShown(b.control));
+        // A unit quantity's label names the user's unit.
+        if (b.unit != 0 && b.quantity != drive::ui::Quantity::Raw) {
+            EXPECT_EQ(page.GetItemText(b.unit), qd.Units().SelectedLabel(drive::ui::UnitIndex(b.quantity)));
+        }
         uint8_t sign = 0;
         qd.GetCellInfo(b.variable, &sign, nullptr, nullptr);
         const bool isSigned = sign != 0;
@@ -119,7 +139,7 @@ void ExpectBindingTableHolds(drive::ui::DrivePage& page, drive::CQd& qd, drivesi
             while (ShownText(qd, b, typed, isSigned) == ShownText(qd, b, before, isSigned)) typed += 2;
             const std::optional<double> shown = drive::ParseFieldNumber(ShownText(qd, b, typed, isSigned));
             ASSERT_TRUE(shown.has_value());
-            typed = qd.Units().FromUserUnits(b.quantity, *shown);
+            typed = qd.Units().FromUserUnits(drive::ui::UnitIndex(b.quantity), *shown);
         }
         if (b.enabledBy != 0 && page.IsItemChecked(b.enabledBy) != 1) page.ClickItem(b.enabledBy);
         ASSERT_TRUE(page.IsItemEnabled(b.control));

@@ -1,0 +1,679 @@
+#include "drive/ui/DriveBindings.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+
+#include <wx/checkbox.h>
+#include <wx/combobox.h>
+#include <wx/window.h>
+
+#include "drive/Qd.h"
+#include "drive/UnitConversion.h"
+#include "drive/ui/DriveCall.h"
+#include "platform/Prompt.h"
+#include "platform/StringHelpers.h"
+#include "platform/ui/ControlHost.h"
+
+namespace drive::ui {
+
+using platform::ui::Notify;
+
+bool RefreshText(platform::ui::ControlHost& host, int id, const std::string& text) {
+    wxWindow* item = host.Item(id);
+    if (item == nullptr || item->HasFocus() || host.GetItemText(id) == text) return false;
+    host.SetItemText(id, text);
+    return true;
+}
+
+std::string FieldName(const std::string& labelText) {
+    std::string name = platform::Trim(labelText);
+    while (!name.empty() && (name.back() == ':' || name.back() == ' ')) name.pop_back();
+    return name;
+}
+
+// One binding with what the window knows of its variable.
+struct DriveBindings::Row {
+    size_t index = 0;
+    Binding binding;
+    bool present = false;  // the drive has it
+    bool missing = false;  // the drive's description lacks it (an unknown answer is neither)
+    uint32_t size = 4;
+    bool isSigned = false;
+    // The text the window last showed (a field left as shown writes back the drive's own value).
+    std::string shown;
+    drive::CParamDw cell;  // filled by the first read and by the window's group (fixed address)
+};
+
+DriveBindings::DriveBindings(platform::ui::ControlHost& host, drive::CQd& qd, std::vector<Binding> bindings)
+    : host_(host), bindings_(std::move(bindings)), qd_(qd) {}
+
+DriveBindings::~DriveBindings() {
+    RemoveGroups(false);
+}
+
+void DriveBindings::SetEditButtons(int writeId, int cancelId) {
+    writeId_ = writeId;
+    cancelId_ = cancelId;
+}
+
+std::optional<size_t> DriveBindings::RowOf(const std::string& variable) const {
+    for (size_t row = 0; row < bindings_.size(); ++row)
+        if (bindings_[row].variable == variable) return row;
+    return std::nullopt;
+}
+
+bool DriveBindings::Present(size_t row) const {
+    return row < rows_.size() && rows_[row]->present;
+}
+
+engine::CCellHolder::Reading DriveBindings::Reading(size_t row) const {
+    return row < rows_.size() ? rows_[row]->cell.Read()
+                              : engine::CCellHolder::Reading{0, drive::kCellNotRead};
+}
+
+const drive::CParamDw* DriveBindings::Cell(size_t row) const {
+    return row < rows_.size() ? &rows_[row]->cell : nullptr;
+}
+
+DriveBindings::Row* DriveBindings::RowByName(const std::string& variable) {
+    for (auto& row : rows_)
+        if (row->binding.variable == variable) return row.get();
+    return nullptr;
+}
+
+int DriveBindings::GroupOfRow(size_t row) const {
+    return row < bindings_.size() ? bindings_[row].group : 0;
+}
+
+void DriveBindings::BindRows() {
+    rows_.clear();
+    filling_ = true;
+    for (size_t i = 0; i < bindings_.size(); ++i) {
+        const Binding& b = bindings_[i];
+        auto row = std::make_unique<Row>();
+        row->index = i;
+        row->binding = b;
+        uint8_t sign = 0;
+        uint32_t size = 0;
+        const int rc = qd_.GetCellInfo(b.variable, &sign, &size, nullptr);
+        row->present = rc == 0;
+        row->missing = rc == engine::engine_code::kCellNotFound;
+        row->size = size == 0 ? 4 : size;
+        row->isSigned = sign != 0;
+        row->cell.Set(0, row->present ? uint8_t{drive::kCellNotRead} : drive::ReadStatus(rc));
+        if (row->missing && b.optional && b.control != 0) {
+            host_.ShowItem(b.control, false);
+            for (int id : b.HiddenWith()) host_.ShowItem(id, false);
+        }
+        if (b.kind == BindingKind::Choice)
+            if (auto* combo = host_.ItemAs<wxComboBox>(b.control)) {
+                combo->Clear();
+                for (const auto& [text, value] : b.choices) combo->Append(wxString::FromUTF8(text));
+            }
+        if (b.kind != BindingKind::Display && b.control != 0) {
+            const Notify what = b.kind == BindingKind::Number   ? Notify::Changed
+                                : b.kind == BindingKind::Choice ? Notify::SelChanged
+                                                                : Notify::Clicked;
+            host_.OnCommand(b.control, what, [this] {
+                if (filling_) return;
+                StartEditing();
+                ApplyEnabling();
+            });
+        }
+        rows_.push_back(std::move(row));
+    }
+    if (writeId_ != 0) {
+        host_.ShowItem(writeId_, false);
+        host_.OnCommand(writeId_, Notify::Clicked, [this] { Write(); });
+    }
+    if (cancelId_ != 0) {
+        host_.ShowItem(cancelId_, false);
+        host_.OnCommand(cancelId_, Notify::Clicked, [this] { CancelEdit(); });
+    }
+    ShowUnitLabels();
+    filling_ = false;
+    bound_ = true;
+    // The first read waits until the window shows: a read here would run the wait's event loop
+    // under a window still being built and not yet on the screen.
+    firstRead_ = true;
+}
+
+void DriveBindings::ShowUnitLabels() {
+    for (const auto& row : rows_) {
+        const Binding& b = row->binding;
+        if (b.unit == 0 || b.quantity == Quantity::Raw) continue;
+        RefreshText(host_, b.unit, qd_.Units().SelectedLabel(static_cast<int>(b.quantity)));
+    }
+}
+
+void DriveBindings::ReadValues(std::vector<ReadSlot>& slots) {
+    std::vector<std::string> names;
+    for (const ReadSlot& slot : slots) names.push_back(slot.name);
+    const std::vector<CellRead> reads = ReadCellsOnce(qd_, host_.Wx(), names);
+    for (size_t i = 0; i < slots.size(); ++i) {
+        slots[i].value = reads[i].value;
+        slots[i].result = reads[i].result;
+    }
+}
+
+void DriveBindings::WriteValues(std::vector<WriteSlot>& slots) {
+    for (WriteSlot& slot : slots) slot.result = drive::kReadNotExecuted;
+    DriveCall(qd_, host_.Wx()).Run([&] {
+        size_t at = 0;
+        while (at < slots.size()) {
+            if (slots[at].command) {
+                WriteSlot& step = slots[at++];
+                step.result = step.command();
+                if (step.result != 0) {
+                    step.report = qd_.ComposeErrorReport(step.errorText, drive::kSeverityError, step.result,
+                                                         "", step.caption);
+                    break;
+                }
+                continue;
+            }
+            // The writes up to the next command as one exchange.
+            size_t end = at;
+            while (end < slots.size() && !slots[end].command) ++end;
+            qd_.ClearEngineGroup();
+            for (size_t i = at; i < end; ++i)
+                qd_.AddWriteToEngineGroup(slots[i].name, &slots[i].value, 4, &slots[i].result);
+            const int code = qd_.ExecuteEngineGroup();
+            for (size_t i = at; i < end; ++i) {
+                WriteSlot& slot = slots[i];
+                if (slot.result == drive::kReadNotExecuted || (slot.result == 0 && code != 0))
+                    slot.result = code != 0 ? code : -1;
+                // The report of a failed step is composed here, where its error texts are.
+                if (slot.result != 0)
+                    slot.report = qd_.ComposeErrorReport(slot.errorText, drive::kSeverityError, slot.result,
+                                                         "", slot.caption);
+            }
+            at = end;
+        }
+        return 0;
+    });
+}
+
+void DriveBindings::ReadAll() {
+    std::vector<ReadSlot> slots;
+    std::vector<Row*> read;
+    for (auto& row : rows_) {
+        if (!row->present) continue;
+        slots.push_back({row->binding.variable});
+        read.push_back(row.get());
+    }
+    if (!slots.empty()) ReadValues(slots);
+    for (size_t i = 0; i < read.size() && i < slots.size(); ++i) {
+        uint32_t value = slots[i].value;
+        // A shorter item comes in the low bytes; its sign is the item's.
+        if (read[i]->size < 4) {
+            const uint32_t bits = read[i]->size * 8;
+            value &= (1u << bits) - 1u;
+            if (read[i]->isSigned && (value & (1u << (bits - 1))) != 0) value |= ~((1u << bits) - 1u);
+        }
+        const uint8_t status = drive::ReadStatus(slots[i].result);
+        read[i]->cell.Set(status == drive::kCellValid ? value : read[i]->cell.Value(), status);
+    }
+    RefreshControls();
+    ApplyEnabling();
+    OnValuesShown();
+}
+
+std::string DriveBindings::FormatValue(const Binding& binding, uint32_t raw) const {
+    const Row* row = nullptr;
+    for (const auto& r : rows_)
+        if (r->binding.variable == binding.variable && r->binding.control == binding.control) row = r.get();
+    const bool isSigned = row != nullptr && row->isSigned;
+    if (binding.quantity != Quantity::Raw) {
+        std::string text;
+        qd_.Units().ToUserUnits(static_cast<int>(binding.quantity), raw, &text, isSigned);
+        return text;
+    }
+    const int64_t value = isSigned ? int64_t{static_cast<int32_t>(raw)} : int64_t{raw};
+    if (binding.decimals >= 0 || binding.scale != 1.0) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%.*f", std::max(binding.decimals, 0),
+                      static_cast<double>(value) * binding.scale);
+        return text;
+    }
+    return std::to_string(value);
+}
+
+std::string DriveBindings::ShownText(size_t row, uint32_t raw) const {
+    return row < bindings_.size() ? FormatValue(bindings_[row], raw) : std::string();
+}
+
+void DriveBindings::ShowRow(Row& row) {
+    const Binding& b = row.binding;
+    if (b.control == 0 || (row.missing && b.optional)) return;
+    const engine::CCellHolder::Reading reading = row.cell.Read();
+    std::string status;
+    if (reading.status == drive::kCellNonexistent) status = drive::kNonexistentText;
+    if (reading.status == drive::kCellReadError) status = drive::kReadErrorText;
+    switch (b.kind) {
+        case BindingKind::Number:
+        case BindingKind::Display:
+            if (reading.status == drive::kCellNotRead) return;
+            row.shown = status.empty() ? FormatValue(b, reading.value) : status;
+            if (b.kind == BindingKind::Display && b.evenFocused) {
+                if (host_.GetItemText(b.control) != row.shown) host_.SetItemText(b.control, row.shown);
+            } else {
+                RefreshText(host_, b.control, row.shown);
+            }
+            break;
+        case BindingKind::Choice: {
+            auto* combo = host_.ItemAs<wxComboBox>(b.control);
+            if (combo == nullptr || combo->HasFocus() || reading.status == drive::kCellNotRead) return;
+            // A status shows as an entry of its own, below the drive's choices.
+            while (combo->GetCount() > b.choices.size()) combo->Delete(combo->GetCount() - 1);
+            int index = -1;
+            if (status.empty()) {
+                for (size_t i = 0; i < b.choices.size(); ++i)
+                    if (b.choices[i].second == reading.value) index = static_cast<int>(i);
+            } else {
+                index = static_cast<int>(combo->Append(wxString::FromUTF8(status)));
+            }
+            if (combo->GetSelection() != index) combo->SetSelection(index);
+            break;
+        }
+        case BindingKind::Check: {
+            auto* box = host_.ItemAs<wxCheckBox>(b.control);
+            if (box == nullptr || box->HasFocus() || reading.status == drive::kCellNotRead) return;
+            int state = 2;
+            if (status.empty()) state = (reading.value & b.mask) == b.mask ? 1 : 0;
+            if (state == 2 && !box->Is3State()) state = 0;
+            if (host_.IsItemChecked(b.control) != state) host_.CheckItem(b.control, state);
+            break;
+        }
+    }
+}
+
+void DriveBindings::RefreshControls() {
+    if (!bound_ || !host_.IsAlive()) return;
+    filling_ = true;
+    ShowUnitLabels();
+    for (auto& row : rows_) {
+        // Under the user's edit only the shown-only rows follow the drive.
+        if (editing_ && row->binding.kind != BindingKind::Display) continue;
+        ShowRow(*row);
+    }
+    filling_ = false;
+}
+
+void DriveBindings::ApplyEnabling() {
+    for (auto& row : rows_) {
+        const Binding& b = row->binding;
+        if (b.enabledBy == 0 || b.control == 0) continue;
+        host_.EnableItem(b.control, host_.IsItemChecked(b.enabledBy) == 1);
+    }
+}
+
+void DriveBindings::BeginShowing() {
+    if (firstRead_) {
+        firstRead_ = false;
+        ReadAll();
+    }
+    CreateGroups();
+    host_.SetTimer(kRefreshTimer, cycles_.refreshMs);
+}
+
+void DriveBindings::EndShowing(bool offWindowThread) {
+    if (host_.IsAlive()) host_.KillTimer(kRefreshTimer);
+    RemoveGroups(offWindowThread);
+}
+
+bool DriveBindings::OnRefreshTimer(unsigned id) {
+    if (id != kRefreshTimer) return false;
+    RefreshControls();
+    OnRefresh();
+    return true;
+}
+
+void DriveBindings::CreateGroups() {
+    if (!groups_.empty() || qd_.IsOffline()) return;
+    // The present rows by the group each goes into.
+    std::vector<std::vector<Row*>> byGroup;
+    for (size_t i = 0; i < rows_.size(); ++i) {
+        if (!rows_[i]->present) continue;
+        const size_t group = static_cast<size_t>(std::max(0, GroupOfRow(i)));
+        if (byGroup.size() <= group) byGroup.resize(group + 1);
+        byGroup[group].push_back(rows_[i].get());
+    }
+    // Starting a cyclic group waits for the engine's cyclic pass under way, one time-out of a
+    // silent drive: off the window thread.
+    std::vector<int> made;
+    DriveCall(qd_, host_.Wx()).Run([&] {
+        for (size_t g = 0; g < byGroup.size(); ++g) {
+            if (byGroup[g].empty()) continue;
+            int group = qd_.CreateCellGroup();
+            if (group < 0) continue;
+            int added = 0;
+            for (Row* row : byGroup[g])
+                if (qd_.AddCellToGroup(group, row->binding.variable, row->cell, 0) >= 0) ++added;
+            if (added == 0) {
+                qd_.RemoveGroup(group);
+                continue;
+            }
+            qd_.ExecuteGroup(group, 1, cycles_.GroupMs(g));
+            made.push_back(group);
+        }
+        return 0;
+    });
+    groups_ = std::move(made);
+}
+
+void DriveBindings::RemoveGroups(bool offWindowThread) {
+    if (groups_.empty()) return;
+    const std::vector<int> groups = std::move(groups_);
+    groups_.clear();
+    // Removed before the cells go: the engine writes them no more after this. A window going away
+    // waits here (its cells go with it); one that hides waits on a worker.
+    auto remove = [&] {
+        for (int group : groups) qd_.RemoveGroup(group);
+        return 0;
+    };
+    if (offWindowThread)
+        DriveCall(qd_, host_.Wx()).Run(remove);
+    else
+        remove();
+}
+
+void DriveBindings::StartEditing() {
+    if (editing_) return;
+    editing_ = true;
+    if (writeId_ != 0) host_.ShowItem(writeId_, true);
+    if (cancelId_ != 0) host_.ShowItem(cancelId_, true);
+    EditStateChanged(true);
+    OnEditChanged(true);
+}
+
+void DriveBindings::EndEditing() {
+    if (!editing_) return;
+    editing_ = false;
+    if (writeId_ != 0) host_.ShowItem(writeId_, false);
+    if (cancelId_ != 0) host_.ShowItem(cancelId_, false);
+    EditStateChanged(false);
+    OnEditChanged(false);
+}
+
+void DriveBindings::CancelEdit() {
+    EndEditing();
+    RefreshControls();
+    ApplyEnabling();
+}
+
+std::string DriveBindings::LabelOf(const Row& row) const {
+    const Binding& b = row.binding;
+    // The label the user reads beside the control names the field when there is one.
+    for (int id : b.HiddenWith())
+        if (host_.Item(id) != nullptr) {
+            const std::string name = FieldName(host_.GetItemText(id));
+            if (!name.empty()) return name;
+        }
+    return b.variable;
+}
+
+drive::WriteField DriveBindings::FieldOf(const Row& row) const {
+    const Binding& b = row.binding;
+    drive::WriteField field;
+    field.label = LabelOf(row);
+    switch (b.kind) {
+        case BindingKind::Number:
+        case BindingKind::Display:
+            field.kind = drive::WriteFieldKind::Number;
+            field.text = host_.GetItemText(b.control);
+            field.minimum = b.minimum;
+            field.maximum = b.maximum;
+            break;
+        case BindingKind::Choice: {
+            field.kind = drive::WriteFieldKind::Choice;
+            const auto* combo = host_.ItemAs<wxComboBox>(b.control);
+            const int index = combo != nullptr ? combo->GetSelection() : -1;
+            field.selection = index >= 0 && static_cast<size_t>(index) < b.choices.size() ? index : -1;
+            field.text = field.selection >= 0 ? b.choices[static_cast<size_t>(index)].first : std::string();
+            break;
+        }
+        case BindingKind::Check:
+            field.kind = drive::WriteFieldKind::Check;
+            field.check = host_.IsItemChecked(b.control);
+            break;
+    }
+    return field;
+}
+
+std::optional<uint32_t> DriveBindings::DriveValueOf(size_t index, double shown) const {
+    if (index >= rows_.size()) return std::nullopt;
+    const Row& row = *rows_[index];
+    const Binding& b = row.binding;
+    int64_t raw = 0;
+    if (b.quantity != Quantity::Raw) {
+        // A unit whose factor is 0 (a custom unit never set), or a value past what the conversion
+        // gives, would be written as the largest number: refused instead.
+        const int quantity = static_cast<int>(b.quantity);
+        const double factor = qd_.Units().Factor(quantity);
+        const double exact = factor != 0.0 ? shown / factor : NAN;
+        if (!std::isfinite(exact) || exact >= 2147483647.5 || exact <= -2147483648.5) return std::nullopt;
+        raw = qd_.Units().FromUserUnits(quantity, shown);
+    } else {
+        // The inverse of the shown form, so that a value written and read back shows again.
+        const double exact = b.scale != 0.0 ? shown / b.scale : NAN;
+        if (!std::isfinite(exact) || std::fabs(exact) >= 9.2e18) return std::nullopt;
+        raw = static_cast<int64_t>(exact < 0 ? exact - 0.5 : exact + 0.5);
+    }
+    // The item's own range: a value that does not fit is refused, never cut.
+    const uint32_t bits = row.size >= 4 ? 32 : row.size * 8;
+    const int64_t low = row.isSigned ? -(int64_t{1} << (bits - 1)) : 0;
+    const int64_t high = row.isSigned ? (int64_t{1} << (bits - 1)) - 1 : (int64_t{1} << bits) - 1;
+    if (raw < low || raw > high) return std::nullopt;
+    return static_cast<uint32_t>(raw);
+}
+
+bool DriveBindings::Write() {
+    std::vector<drive::WriteField> fields;
+    std::vector<Row*> writable;
+    for (auto& row : rows_) {
+        if (!row->present || row->binding.kind == BindingKind::Display || row->binding.control == 0) continue;
+        writable.push_back(row.get());
+    }
+    for (Row* row : writable) {
+        drive::WriteField field = FieldOf(*row);
+        if (row->binding.enabledBy != 0)
+            for (size_t j = 0; j < writable.size(); ++j)
+                if (writable[j]->binding.control == row->binding.enabledBy)
+                    field.dependsOn = static_cast<int>(j);
+        fields.push_back(std::move(field));
+    }
+    drive::WritePlan plan = drive::CheckWrite(fields);
+    // A number the item can't hold refuses the write as well.
+    if (!plan.refused)
+        for (size_t i : plan.write)
+            if (fields[i].kind == drive::WriteFieldKind::Number &&
+                !DriveValueOf(writable[i]->index, plan.values[i])) {
+                plan.refused = true;
+                plan.refusedField = static_cast<int>(i);
+                plan.message = drive::DoesNotFitMessage(fields[i].label, fields[i].text);
+                break;
+            }
+    const std::string caption = MessageCaption();
+    if (plan.refused) {
+        platform::Prompts().MessageBox(plan.message, caption, platform::MB_OK | platform::MB_ICONWARNING);
+        host_.FocusItem(writable[static_cast<size_t>(plan.refusedField)]->binding.control);
+        return false;
+    }
+    if (!OnBeforeWrite(plan)) return false;
+    std::vector<WriteSlot> slots;
+    for (size_t i : plan.write) {
+        Row& row = *writable[i];
+        const Binding& b = row.binding;
+        uint32_t value = 0;
+        switch (b.kind) {
+            case BindingKind::Number:
+            case BindingKind::Display:
+                // Untouched, the drive's own value goes back, not one rounded by the shown units.
+                if (row.cell.IsValid() && platform::Trim(fields[i].text) == row.shown)
+                    value = row.cell.Value();
+                else
+                    value = *DriveValueOf(row.index, plan.values[i]);
+                break;
+            case BindingKind::Choice:
+                value = b.choices[static_cast<size_t>(fields[i].selection)].second;
+                break;
+            case BindingKind::Check: {
+                // Only the row's bits change; the others keep what the drive holds.
+                const uint32_t held = row.cell.IsValid() ? row.cell.Value() : 0;
+                value = fields[i].check == 1 ? (held | b.mask) : (held & ~b.mask);
+                break;
+            }
+        }
+        WriteSlot slot;
+        slot.name = b.variable;
+        slot.value = value;
+        slot.errorText = b.errorText.empty() ? b.variable + " write error" : b.errorText;
+        slot.caption = caption;
+        slot.row = static_cast<int>(row.index);
+        slots.push_back(std::move(slot));
+    }
+    WriteSequence sequence(slots, caption);
+    OnWriteSequence(sequence);
+    if (!slots.empty()) WriteValues(slots);
+    int failed = 0;
+    std::vector<std::string> labels;
+    for (const WriteSlot& slot : slots) {
+        Row* row = slot.row >= 0 && static_cast<size_t>(slot.row) < rows_.size() ? rows_[slot.row].get()
+                   : slot.command                                                ? nullptr
+                                                                                 : RowByName(slot.name);
+        if (slot.result == 0) {
+            if (row != nullptr) row->cell.Set(slot.value, drive::kCellValid);
+            continue;
+        }
+        ++failed;
+        labels.push_back(row != nullptr && row->binding.control != 0 ? LabelOf(*row) : slot.name);
+    }
+    if (failed != 0) ReportRefused(slots, labels);
+    const std::string note = plan.SkippedNote(fields);
+    if (!note.empty())
+        platform::Prompts().MessageBox(note, caption, platform::MB_OK | platform::MB_ICONINFORMATION);
+    if (failed == 0) {
+        EndEditing();
+        ReadAll();
+    } else {
+        // The refused fields keep what the user typed, to be corrected and written again; the
+        // others show what the drive holds now.
+        ReadAll();
+        for (const WriteSlot& slot : slots)
+            if (slot.result != 0 && slot.row >= 0) {
+                host_.FocusItem(rows_[slot.row]->binding.control);
+                break;
+            }
+    }
+    OnAfterWrite(failed);
+    return failed == 0;
+}
+
+void DriveBindings::ReportRefused(const std::vector<WriteSlot>& slots,
+                                  const std::vector<std::string>& labels) {
+    // One report for the whole write: each refused field by its label with the drive's reason in
+    // the main text, the rows' own texts as the details.
+    drive::CDriveErrorReport report;
+    report.caption = MessageCaption();
+    report.severity = drive::kSeverityError;
+    report.text =
+        labels.size() == 1 ? "The drive did not take this value:" : "The drive did not take these values:";
+    // A step without a report of its own failed as the exchange did (a lost link tells once).
+    std::map<int32_t, std::string> reasons;
+    for (const WriteSlot& slot : slots)
+        if (slot.result != 0 && slot.report && !reasons.count(slot.result)) {
+            std::string reason = slot.report->details;
+            // The drive's reason in one line; the whole of it stays in the details.
+            const size_t end = reason.find_first_of("\r\n");
+            if (end != std::string::npos) reason.resize(end);
+            reasons[slot.result] = reason;
+        }
+    size_t at = 0;
+    for (const WriteSlot& slot : slots) {
+        if (slot.result == 0) continue;
+        const std::string& label = at < labels.size() ? labels[at] : slot.name;
+        ++at;
+        std::string reason = reasons.count(slot.result) ? reasons[slot.result] : std::string();
+        // Steps after a failed command were not tried.
+        if (reason.empty() && slot.result == drive::kReadNotExecuted) reason = "not written";
+        if (reason.empty()) reason = "error " + std::to_string(slot.result);
+        report.text += "\n" + label + ": " + reason;
+        if (!report.details.empty()) report.details += "\r\n";
+        report.details += slot.errorText;
+        if (slot.report && !slot.report->details.empty()) report.details += ": " + slot.report->details;
+    }
+    ReportDriveError(qd_, report);
+}
+
+// ---- the write sequence ----
+
+size_t DriveBindings::WriteSequence::IndexOf(const std::string& name) const {
+    for (size_t i = 0; i < slots_.size(); ++i)
+        if (slots_[i].name == name) return i;
+    return slots_.size();
+}
+
+bool DriveBindings::WriteSequence::Has(const std::string& name) const {
+    return IndexOf(name) < slots_.size();
+}
+
+void DriveBindings::WriteSequence::MoveFirst(const std::string& name) {
+    const size_t at = IndexOf(name);
+    if (at >= slots_.size()) return;
+    WriteSlot slot = std::move(slots_[at]);
+    slots_.erase(slots_.begin() + static_cast<long>(at));
+    slots_.insert(slots_.begin(), std::move(slot));
+}
+
+void DriveBindings::WriteSequence::MoveBefore(const std::string& name, const std::string& before) {
+    const size_t at = IndexOf(name);
+    if (at >= slots_.size() || name == before) return;
+    WriteSlot slot = std::move(slots_[at]);
+    slots_.erase(slots_.begin() + static_cast<long>(at));
+    slots_.insert(slots_.begin() + static_cast<long>(IndexOf(before)), std::move(slot));
+}
+
+void DriveBindings::WriteSequence::Drop(const std::string& name) {
+    slots_.erase(
+        std::remove_if(slots_.begin(), slots_.end(), [&](const WriteSlot& s) { return s.name == name; }),
+        slots_.end());
+}
+
+void DriveBindings::WriteSequence::AddWrite(std::string name, uint32_t value, std::string errorText,
+                                            const std::string& before) {
+    WriteSlot slot;
+    slot.name = std::move(name);
+    slot.value = value;
+    slot.errorText = errorText.empty() ? slot.name + " write error" : std::move(errorText);
+    slot.caption = caption_;
+    slots_.insert(slots_.begin() + static_cast<long>(before.empty() ? slots_.size() : IndexOf(before)),
+                  std::move(slot));
+}
+
+void DriveBindings::WriteSequence::AddCommand(std::string what, std::function<int()> command,
+                                              const std::string& before) {
+    WriteSlot slot;
+    slot.name = what;
+    slot.errorText = std::move(what);
+    slot.caption = caption_;
+    slot.command = std::move(command);
+    slots_.insert(slots_.begin() + static_cast<long>(before.empty() ? slots_.size() : IndexOf(before)),
+                  std::move(slot));
+}
+
+void DriveBindings::WriteSequence::Before(std::string what, std::function<int()> command) {
+    WriteSlot slot;
+    slot.name = what;
+    slot.errorText = std::move(what);
+    slot.caption = caption_;
+    slot.command = std::move(command);
+    slots_.insert(slots_.begin(), std::move(slot));
+}
+
+void DriveBindings::WriteSequence::After(std::string what, std::function<int()> command) {
+    AddCommand(std::move(what), std::move(command));
+}
+
+}  // namespace drive::ui
