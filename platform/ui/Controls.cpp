@@ -33,6 +33,8 @@ namespace {
 // Marks a tooltip FitText gave, so that it goes again once the text fits (and a tooltip of the
 // window's own stays).
 constexpr const char* kFitTipKey = "tunova-fit-tip";
+// Marks a field whose text changes FitText follows.
+constexpr const char* kWatchKey = "tunova-fit-watch";
 // The space kept between a grown control and its neighbours, in pixels.
 constexpr int kGap = 2;
 
@@ -63,6 +65,71 @@ int ComboChrome(GtkWidget* combo) {
     gtk_widget_get_preferred_width(combo, &least, &natural);
     gtk_entry_set_width_chars(GTK_ENTRY(entry), chars);
     return natural;
+}
+
+// A button or list laid out smaller than the toolkit's padding allows gets narrower padding, so
+// that its text has the room the layout meant for it (the toolkit otherwise lays its parts out in
+// less than nothing and complains).
+void Tighten(wxWindow* control, const wxSize& placed) {
+    GtkWidget* widget = WidgetOf(control);
+    if (widget == nullptr || !(GTK_IS_BUTTON(widget) || GTK_IS_COMBO_BOX(widget))) return;
+    if (GTK_IS_CHECK_BUTTON(widget)) return;  // a check box or radio: its mark, not padding
+    int least = 0;
+    int natural = 0;
+    int lowest = 0;
+    int tall = 0;
+    gtk_widget_get_preferred_width(widget, &least, &natural);
+    gtk_widget_get_preferred_height(widget, &lowest, &tall);
+    if (placed.x >= natural && placed.y >= lowest) return;
+    static GtkCssProvider* const css = [] {
+        GtkCssProvider* provider = gtk_css_provider_new();
+        gtk_css_provider_load_from_data(
+            provider,
+            "button.tunova-tight, combobox.tunova-tight button {"
+            " padding: 0px 2px; min-width: 0px; min-height: 0px; }"
+            "combobox.tunova-tight entry {"
+            " padding-left: 3px; padding-right: 1px; min-width: 0px; min-height: 0px; }",
+            -1, nullptr);
+        gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(provider),
+                                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+        return provider;
+    }();
+    (void)css;
+    gtk_style_context_add_class(gtk_widget_get_style_context(widget), "tunova-tight");
+}
+
+// A field's text as wide as the field shows it, and the room the field has for it.
+int FieldTextWidth(wxTextCtrl* edit, const wxString& value) {
+    GtkWidget* widget = WidgetOf(edit);
+    if (widget != nullptr && GTK_IS_ENTRY(widget) && gtk_widget_get_realized(widget)) {
+        int width = 0;
+        pango_layout_get_pixel_size(gtk_entry_get_layout(GTK_ENTRY(widget)), &width, nullptr);
+        return width;
+    }
+    return edit->GetTextExtent(value).x;
+}
+
+int FieldRoom(wxTextCtrl* edit) {
+    GtkWidget* widget = WidgetOf(edit);
+    if (widget != nullptr && GTK_IS_ENTRY(widget) && gtk_widget_get_realized(widget)) {
+        GdkRectangle area{};
+        gtk_entry_get_text_area(GTK_ENTRY(widget), &area);
+        if (area.width > 1) return area.width;
+    }
+    const int margins = 12;
+    return edit->GetClientSize().x - margins;
+}
+
+// The field's tooltip follows its text, set through the window layer or not.
+void WatchFieldText(wxTextCtrl* edit) {
+    GtkWidget* widget = WidgetOf(edit);
+    if (widget == nullptr || !GTK_IS_ENTRY(widget) ||
+        g_object_get_data(G_OBJECT(widget), kWatchKey) != nullptr)
+        return;
+    g_object_set_data(G_OBJECT(widget), kWatchKey, GINT_TO_POINTER(1));
+    g_signal_connect_after(
+        widget, "changed",
+        G_CALLBACK(+[](GtkEditable*, gpointer control) { FitText(static_cast<wxWindow*>(control)); }), edit);
 }
 
 // The size the toolkit needs for the control's whole text; nothing for controls without one.
@@ -279,6 +346,7 @@ wxWindow* CreateControl(wxWindow* parent, const ControlSpec& spec) {
             break;
     }
     if (w == nullptr) return nullptr;
+    if (spec.rect) Tighten(w, size);
     if (s & style::Disabled) w->Enable(false);
     if (s & style::Hidden) w->Show(false);
     return w;
@@ -287,12 +355,12 @@ wxWindow* CreateControl(wxWindow* parent, const ControlSpec& spec) {
 void FitText(wxWindow* control) {
     if (control == nullptr || control->GetParent() == nullptr || control->IsTopLevel()) return;
     if (auto* edit = dynamic_cast<wxTextCtrl*>(control)) {
-        // A field keeps its place: a value wider than it is told whole in the tooltip.
+        // A field keeps its place: a value wider than it is told whole in the tooltip, whoever
+        // puts the value in.
         if (edit->IsMultiLine()) return;
+        WatchFieldText(edit);
         const wxString value = edit->GetValue();
-        const int margins = 12;
-        SetFitTip(control,
-                  edit->GetTextExtent(value).x + margins > edit->GetClientSize().x ? value : wxString());
+        SetFitTip(control, FieldTextWidth(edit, value) > FieldRoom(edit) ? value : wxString());
         return;
     }
     const std::optional<wxSize> needed = Needed(control);
