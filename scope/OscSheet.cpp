@@ -345,9 +345,15 @@ void CPS_Osc::RestorePlacement() {
     in.savedTriggerX = s.TriggerPosX;
     in.savedTriggerY = s.TriggerPosY;
     const OscPlacement out = PlaceOscWindows(in);
-    Wx()->SetSize(out.sheet.x, out.sheet.y, out.sheet.width, out.sheet.height);
-    screen_.Wx()->SetSize(out.screen.x, out.screen.y, out.screen.width, out.screen.height);
-    trigger_.Wx()->SetSize(out.trigger.x, out.trigger.y, out.trigger.width, out.trigger.height);
+    // A window the layout makes smaller than its built size may be so (the sheet scrolls).
+    const auto place = [](wxWindow* window, const OscBox& box) {
+        const wxSize least = window->GetMinSize();
+        window->SetMinSize(wxSize(std::min(least.x, box.width), std::min(least.y, box.height)));
+        window->SetSize(box.x, box.y, box.width, box.height);
+    };
+    place(Wx(), out.sheet);
+    place(screen_.Wx(), out.screen);
+    place(trigger_.Wx(), out.trigger);
     FitScroll();
 }
 
