@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include <wx/bitmap.h>
+#include <wx/bmpbuttn.h>
 #include <wx/choicdlg.h>
 #include <wx/combobox.h>
 #include <wx/dcmemory.h>
@@ -93,8 +94,9 @@ std::vector<ControlSpec> Layout() {
         add(IDC_MAIN_OUT_LABEL_FIRST + i, ControlKind::Static, "OUT " + std::to_string(i),
             style::Hidden | style::Ellipsis, {49 + 25 * i, 101, 24, 8});
         add(kOutputLedIds[i], ControlKind::Picture, "", style::Hidden, {52 + 25 * i, 110, 10, 10});
-        add(kOutputButtonIds[i], ControlKind::Button, std::to_string(i), style::Hidden,
-            {62 + 25 * i, 109, 10, 12});
+        // Over the output's lamp: a button that shows the lamp and toggles the output (made over
+        // this place, CreateOutputButtons).
+        add(kOutputButtonIds[i], ControlKind::Custom, "", style::Hidden, {52 + 25 * i, 110, 10, 10});
         add(kInputLabelIds[i], ControlKind::Static, "IN " + std::to_string(i),
             style::Hidden | style::Ellipsis, {49 + 25 * i, 136, 24, 8});
         add(kInputLedIds[i], ControlKind::Picture, "", style::Hidden, {51 + 25 * i, 148, 10, 10});
@@ -303,6 +305,7 @@ CPelmoraDlg::CPelmoraDlg(wxWindow* parent, drive::CQd& drive) : ControlHost(Layo
         SetLed(kOutputLedIds[i], kLedOff);
     }
     CreateShowCombos();
+    CreateOutputButtons();
     for (int i = 0; i < 16; ++i)
         OnCommand(kOutputButtonIds[i], Notify::Clicked, [this, i] { ToggleOutput(i); });
     OnCommand(IDC_MAIN_BRAKE_BUTTON, Notify::Clicked, [this] { OnBrakeButton(); });
@@ -426,6 +429,29 @@ void CPelmoraDlg::SetLed(int id, int slot) {
     if (it != ledSlots_.end() && it->second == slot) return;
     ledSlots_[id] = slot;
     if (auto* picture = ItemAs<wxStaticBitmap>(id)) picture->SetBitmap(*ledBitmaps_[slot]);
+    // An output's lamp is what its button shows.
+    for (size_t i = 0; i < kOutputLedIds.size(); ++i)
+        if (kOutputLedIds[i] == id)
+            if (auto* button = ItemAs<wxBitmapButton>(kOutputButtonIds[i]))
+                button->SetBitmap(*ledBitmaps_[slot]);
+}
+
+void CPelmoraDlg::CreateOutputButtons() {
+    for (size_t i = 0; i < kOutputButtonIds.size(); ++i) {
+        wxWindow* place = Item(kOutputButtonIds[i]);
+        if (place == nullptr) continue;
+        // The toolkit's own size around the lamp: a button squeezed below it draws badly and
+        // complains.
+        auto* button = new wxBitmapButton(place->GetParent(), kOutputButtonIds[i], *ledBitmaps_[kLedOff],
+                                          wxDefaultPosition, wxDefaultSize, wxBU_EXACTFIT);
+        const wxSize size = button->GetBestSize();
+        const wxRect at = place->GetRect();
+        button->SetSize(at.x + (at.width - size.x) / 2, at.y + (at.height - size.y) / 2, size.x, size.y);
+        button->SetToolTip(wxString::Format("OUT %d", static_cast<int>(i)));
+        button->Hide();
+        AdoptItem(kOutputButtonIds[i], button);
+        place->Destroy();
+    }
 }
 
 void CPelmoraDlg::ShowControl(int id, bool show) {
@@ -1022,7 +1048,8 @@ void CPelmoraDlg::UpdateDigitalIoLayout() {
         text = IoPointLabel(i, text, drive_.Identity().hardwareRevision, drive_.State().hw);
         ShowControl(kInputLedIds[i], !output);
         ShowControl(kInputLabelIds[i], !output);
-        ShowControl(kOutputLedIds[i], output);
+        // An output's lamp shows on its button.
+        ShowControl(kOutputLedIds[i], false);
         ShowControl(kOutputButtonIds[i], output);
         ShowControl(IDC_MAIN_OUT_LABEL_FIRST + i, output);
         if (!output && text == "Disabled")
@@ -1068,7 +1095,7 @@ void CPelmoraDlg::FastPass() {
         for (const auto& list : drive_.Parameters().ioLists) {
             if (list->analog != 0 || list->address < 0 || list->address > 15) continue;
             const int i = list->address;
-            if (IsControlShown(kOutputLedIds[i])) {
+            if (IsControlShown(kOutputButtonIds[i])) {
                 if (const auto slot = OutputLed(outputs, i)) SetLed(kOutputLedIds[i], *slot);
             } else {
                 SetLed(kInputLedIds[i], InputLed(inputs, i, disabledInputs_));
@@ -1231,6 +1258,8 @@ void CPelmoraDlg::OnShowVariableChanged(size_t k) {
 }
 
 void CPelmoraDlg::ToggleOutput(int point) {
+    // The refresh never writes into the field that has the focus: it goes back to the identity.
+    FocusItem(IDC_MAIN_IDENTITY_FILE);
     if (point < 0 || point > 15 || drive_.State().bootOnly) return;
     const uint32_t value = ToggledOutputs(lastOutputs_, point);
     if (OnWire([&] { return drive_.WriteCell(kOutputsVariable, value); }, "Set Output write error") != 0)

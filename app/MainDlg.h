@@ -189,6 +189,7 @@ class CPelmoraDlg : public platform::ui::ControlHost {
     void OnBrakeButton();
     void MakeLedBitmaps();
     void CreateShowCombos();
+    void CreateOutputButtons();
     void ReadEnumerations();
 
     drive::CQd& drive_;

@@ -6,6 +6,7 @@
 #include "drive/DriveValueHelpers.h"
 #include "drive/Qd.h"
 #include "drive/WatchThread.h"
+#include "drive/ui/DriveCall.h"
 #include "engine/EngineCodes.h"
 
 namespace scope {
@@ -71,7 +72,8 @@ int CTuningMotionWork::StartAutoTune(uint32_t command, const std::string& failur
     bool toTuningMode = true;
     const drive::CParamDw& display = qd_.ModeDisplayCell();
     if (!display.IsValid()) {
-        qd_.ReportError("Mode of operation display read error!", 1, 0, "", kCaption);
+        drive::ui::ReportDriveError(qd_, "Mode of operation display read error!", drive::kSeverityWarning,
+                                    kCaption);
     } else if ((display.Value() & 0xFF) == 129) {
         qd_.WriteCell(kCommand, 0);
         toTuningMode = false;
@@ -85,7 +87,8 @@ int CTuningMotionWork::StartAutoTune(uint32_t command, const std::string& failur
         if (qd_.RestoreModeOfOperation(kTuningMode, false) != 0) return 1;
     }
     if (const int write = qd_.WriteCell(kCommand, command); write != 0) {
-        qd_.ReportError(failure, 2, write, "", kCaption);
+        drive::ui::ReportDriveError(qd_, drive::ui::TakeDriveFailure(qd_, write), failure,
+                                    drive::kSeverityError, kCaption);
         return 1;
     }
     unwatched_ = true;

@@ -212,7 +212,7 @@ JOURNEY_WITH(Limits, AValueTheDriveRefusesKeepsTheEditAndTheTypedText,
     ASSERT_TRUE(Answer("OK"));
     ASSERT_TRUE(WaitForWindowGone(caption, kShort));
     const std::vector<std::string> lines = WriteLines(DriveWrites(), before);
-    EXPECT_TRUE(HasLine(lines, "MaxProfileVelocity 80000 refused")) << ::testing::PrintToString(lines);
+    EXPECT_TRUE(HasLine(lines, "MaxProfileVelocity 80000 range")) << ::testing::PrintToString(lines);
     EXPECT_EQ(Drive("FollowingErrorTimeOut"), 77);
     EXPECT_TRUE(IsShown(kSheet, setup::IDC_SETUP_WRITE));
     EXPECT_EQ(Text(kSheet, setup::IDC_LIMITS_MAX_VELOCITY), "80000");

@@ -1627,9 +1627,14 @@ bool Journey::MoveWindow(const std::string& title, int x, int y) {
 
 std::optional<uint32_t> Journey::PictureColour(const std::string& window, int id) {
     return OnGui([&]() -> std::optional<uint32_t> {
-        auto* picture = dynamic_cast<wxStaticBitmap*>(FindControl(FindTop(window), id));
-        if (picture == nullptr || !picture->IsShownOnScreen()) return std::nullopt;
-        const wxBitmap bitmap = picture->GetBitmap();
+        wxWindow* control = FindControl(FindTop(window), id);
+        if (control == nullptr || !control->IsShownOnScreen()) return std::nullopt;
+        // A picture, or a button that shows one.
+        wxBitmap bitmap;
+        if (auto* picture = dynamic_cast<wxStaticBitmap*>(control))
+            bitmap = picture->GetBitmap();
+        else if (auto* button = dynamic_cast<wxAnyButton*>(control))
+            bitmap = button->GetBitmap();
         if (!bitmap.IsOk()) return std::nullopt;
         const wxImage image = bitmap.ConvertToImage();
         const int x = image.GetWidth() / 2, y = image.GetHeight() / 2;

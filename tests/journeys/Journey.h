@@ -221,8 +221,8 @@ class Journey : public ::testing::Test {
     bool IsEnabled(const std::string& window, int id);
     // A list's or combo's entries, a tree's items (indented by level), a grid's rows ("a | b | c").
     std::vector<std::string> Items(const std::string& window, int id);
-    // The colour (0xRRGGBB) at the middle of the picture a control shows (a light of the main
-    // page); nullopt without one.
+    // The colour (0xRRGGBB) at the middle of the picture a control (or a button) shows (a light of
+    // the main page); nullopt without one.
     std::optional<uint32_t> PictureColour(const std::string& window, int id);
     // The check state of a check box or radio button (false for anything else).
     bool IsChecked(const std::string& window, int id);

@@ -12,6 +12,7 @@
 #include <wx/dialog.h>
 #include <wx/frame.h>
 #include <wx/timer.h>
+#include <wx/weakref.h>
 #include "drive/Qd.h"
 #include "foundation/MessageIds.h"
 #include "foundation/XmlDocument.h"
@@ -81,7 +82,7 @@ class DialogAnswerer {
         for (wxWindow* top : wxTopLevelWindows) {
             auto* dialog = dynamic_cast<wxDialog*>(top);
             if (dialog == nullptr || !dialog->IsModal() || !dialog->IsShownOnScreen() ||
-                dialog->GetTitle().utf8_string() != title_ || dialog == answered_)
+                dialog->GetTitle().utf8_string() != title_ || dialog == answered_.get())
                 continue;
             answered_ = dialog;
             ++count_;
@@ -97,7 +98,8 @@ class DialogAnswerer {
     std::filesystem::path picture_;
     std::function<void(wxDialog&)> answer_;
     wxTimer timer_;
-    wxDialog* answered_ = nullptr;
+    // Weak: the next question's dialog may take the freed one's address.
+    wxWeakRef<wxDialog> answered_;
     int count_ = 0;
     std::string question_;
 };
@@ -700,6 +702,10 @@ TEST_P(OscSheetTest, RepeatedTriggeringHeldAtAFailedUploadGoesOnOrStopsAsAnswere
                 << state;
             trigger.Stop();
         } else {
+            // Held at the failure, the capture comes to its stop (its last write to the drive may
+            // still meet the silence) and stays there.
+            EXPECT_TRUE(platform::ui::RunUntil(
+                [&] { return Qd().Watch().CaptureState() == drive::CWatchThread::kStopped; }, 30000));
             EXPECT_FALSE(platform::ui::RunUntil(
                 [&] { return Qd().Watch().CaptureState() != drive::CWatchThread::kStopped; }, 1000));
             EXPECT_TRUE(Points(1) > 0) << "the old trace kept";

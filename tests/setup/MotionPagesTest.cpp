@@ -611,7 +611,7 @@ TEST_F(AxisScalingPage, AUnitChangeRecomputesThePresetsAndABadOneRefusesTheStart
     page->OnStart();
     EXPECT_FALSE(page->TestRunning());
     EXPECT_EQ(WrittenNames(), std::vector<std::string>{});
-    EXPECT_NE(Asked().find("Acceleration: 'fast' is no number"), std::string::npos) << Asked();
+    EXPECT_NE(Asked().find("Acceleration: \"fast\" is not a number"), std::string::npos) << Asked();
     page->OnLoadPresets();
     EXPECT_NE(page->ParameterTexts()[2], "fast");
 }
