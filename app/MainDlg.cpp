@@ -125,8 +125,10 @@ std::vector<ControlSpec> Layout() {
         const SupplyRow& row = kSupplyRows[r];
         const int x = 4 + 175 * static_cast<int>(r % 3), y = 206 + 14 * static_cast<int>(r / 3);
         add(row.label, ControlKind::Static, row.caption, style::Hidden, {x, y + 2, 78, 8});
-        add(row.value, ControlKind::Static, "", style::Hidden | style::Sunken | style::Right,
-            {x + 80, y, 52, 12});
+        // A row of texts ("400 VAC three phase") has no unit: its value takes the unit's place too.
+        const bool text = row.unit[0] == '\0';
+        add(row.value, ControlKind::Static, "", style::Hidden | style::Sunken | (text ? 0u : style::Right),
+            {x + 80, y, text ? 91 : 52, 12});
         add(IDC_SUPPLY_UNIT_FIRST + static_cast<int>(r), ControlKind::Static, row.unit, style::Hidden,
             {x + 134, y + 2, 20, 8});
     }
@@ -546,6 +548,7 @@ void CPelmoraDlg::ApplyLayout() {
     for (const auto& [id, shown] : layout.shown) ShowControl(id, shown);
     for (const auto& [id, caption] : layout.captions)
         if (!caption.empty()) SetItemText(id, caption);
+    PlaceLoopValue();
     for (size_t r = 0; r < kSupplyRows.size(); ++r)
         ShowControl(IDC_SUPPLY_UNIT_FIRST + static_cast<int>(r), IsControlShown(kSupplyRows[r].value));
     const char* group = family_ == DriveFamily::Xul      ? "Xul errors:"
@@ -572,6 +575,28 @@ void CPelmoraDlg::ApplyLayout() {
                 AdoptItem(IDC_MAIN_DIP_STARTUP_VALUE + static_cast<int>(i), value);
         }
     }
+}
+
+void CPelmoraDlg::PlaceLoopValue() {
+    wxWindow* label = Item(IDC_MAIN_LOOP_LABEL);
+    wxWindow* value = Item(IDC_MAIN_LOOP_VALUE);
+    if (label == nullptr || value == nullptr) return;
+    // The template's places: the caption, then its value on the same line.
+    const wxPoint at = Wx()->ConvertDialogToPixels(wxPoint(428, 70));
+    const wxSize labelSize = Wx()->ConvertDialogToPixels(wxSize(40, 8));
+    const wxPoint valueAt = Wx()->ConvertDialogToPixels(wxPoint(468, 68));
+    const wxSize valueSize = Wx()->ConvertDialogToPixels(wxSize(56, 12));
+    wxRect labelPlace(at, labelSize), valuePlace(valueAt, valueSize);
+    // A caption longer than its place (the regulator's "ControlMode") takes the row's width, and
+    // its value goes under it.
+    if (label->GetTextExtent(label->GetLabel()).x > labelSize.x) {
+        const int width = valuePlace.GetRight() + 1 - at.x;
+        labelPlace = wxRect(wxPoint(at.x, valueAt.y - 1), wxSize(width, labelSize.y));
+        valuePlace = wxRect(wxPoint(at.x, labelPlace.GetBottom() + 2), wxSize(width, valueSize.y));
+    }
+    label->SetSize(labelPlace);
+    value->SetSize(valuePlace);
+    if (auto it = overlays_.find(IDC_MAIN_LOOP_VALUE); it != overlays_.end()) it->second->SetSize(valuePlace);
 }
 
 void CPelmoraDlg::BuildAnalogViews() {
@@ -1180,6 +1205,8 @@ void CPelmoraDlg::CreateShowCombos() {
             continue;
         }
         place->Hide();
+        // The list stands in its place's stead under the place's id.
+        AdoptItem(kShowComboIds[k], combo);
         combo->Model().filterMode = 1;
         combo->Model().AddString("");
         combo->Sync();

@@ -129,6 +129,12 @@ bool CdlgOscTrigger::OnInitDialog() {
         const int state = qd_.Watch().CaptureState();
         if (wParam == 1 && (state == drive::CWatchThread::kStart || state == drive::CWatchThread::kRunning))
             Stop();
+        // A run's capture: one the user has not set up takes the drive's position and velocity, the
+        // trigger on the first of them.
+        if (wParam == 1 && page_ != nullptr && page_->ChooseRunChannels()) {
+            SelectListEntry(*this, IDC_CHANNEL, 0);
+            RefreshChannelList();
+        }
         Run();
         return 1;
     });

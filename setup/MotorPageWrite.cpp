@@ -227,9 +227,7 @@ int CPP_Motor::StepperWrite() {
         RemoveHiddenMotors();
     }
     if (qd.IsOffline()) check = 3;
-    const bool wasEnabled =
-        drive::DriveStateFromStatusword(static_cast<int32_t>(qd.StatuswordCell().Value())) ==
-        drive::kStateOperationEnabled;
+    const bool wasEnabled = !qd.IsOffline() && check == 2 && drive::ui::OperationEnabledNow(qd, Wx());
     if (!qd.IsOffline() && check == 2) {
         const int answer =
             drive::ui::DriveCall(qd, Wx()).Run([&] { return qd.ConfirmDisableDrive(false, false); });
@@ -531,9 +529,7 @@ int CPP_Motor::ServoWrite() {
 
     int& check = qd.Operations().writeCheck;
     if (motorChangedByUser_) check = 2;
-    const bool wasEnabled =
-        drive::DriveStateFromStatusword(static_cast<int32_t>(qd.StatuswordCell().Value())) ==
-        drive::kStateOperationEnabled;
+    const bool wasEnabled = online && check == 2 && drive::ui::OperationEnabledNow(qd, Wx());
     if (online) {
         if (!qd.Identity().systemManager) qd.SaveModeOfOperation();
         if (check == 2) {

@@ -1436,6 +1436,25 @@ bool Journey::WhollyVisible(const std::string& window, int id) {
     });
 }
 
+bool Journey::TextFits(const std::string& window, int id) {
+    return OnGui([&] {
+        wxWindow* control = FindControl(FindTop(window), id);
+        if (control == nullptr || !control->IsShownOnScreen()) return false;
+        return control->GetTextExtent(wxString::FromUTF8(ControlText(control))).x <=
+               control->GetClientSize().x;
+    });
+}
+
+bool Journey::Apart(const std::string& window, int first, int second) {
+    return OnGui([&] {
+        wxWindow* a = FindControl(FindTop(window), first);
+        wxWindow* b = FindControl(FindTop(window), second);
+        if (a == nullptr || b == nullptr) return false;
+        return !wxRect(a->GetScreenPosition(), a->GetSize())
+                    .Intersects(wxRect(b->GetScreenPosition(), b->GetSize()));
+    });
+}
+
 bool Journey::IsEnabled(const std::string& window, int id) {
     return OnGui([&] {
         wxWindow* control = FindControl(FindTop(window), id);
@@ -2220,6 +2239,48 @@ bool Journey::ChooseInCell(const std::string& window, int id, int row, int colum
                    "the cell's list closed");
 }
 
+bool Journey::OpenCellEditing(const std::string& window, int id, int row, int column, bool last) {
+    const auto editor = [&] { return OpenCellEditor(GridOf(FindControl(FindTop(window), id))); };
+    std::string why = WhenFree([&]() -> std::string {
+        controls::GridWindow* grid = nullptr;
+        platform::ui::Point point;
+        if (std::string out = ReachCell(window, id, row, column, grid, point); !out.empty()) return out;
+        if (!grid->Grid()->IsCellEditable(row, column)) return "the cell takes no typing";
+        // A click, then a double click as the desktop sends it: the cell's editor opens. The
+        // click also brings its window to the front when another one (the trigger window
+        // beside a sheet) has the keyboard: that one's focus would close the editor.
+        Later(grid, [target = wxWeakRef<wxWindow>(grid), point] {
+            auto* again = dynamic_cast<controls::GridWindow*>(target.get());
+            if (again == nullptr) return;
+            if (auto* top = dynamic_cast<wxTopLevelWindow*>(wxGetTopLevelParent(again));
+                top != nullptr && !top->IsActive())
+                top->Raise();
+            again->Mouse(wxEVT_LEFT_DOWN, point);
+            again->Mouse(wxEVT_LEFT_UP, point);
+            if (!target || OpenCellEditor(again) != nullptr) return;
+            again->Mouse(wxEVT_LEFT_DCLICK, point);
+            if (target) again->Mouse(wxEVT_LEFT_UP, point);
+        });
+        return {};
+    });
+    if (!why.empty()) {
+        ADD_FAILURE() << why;
+        return false;
+    }
+    const auto deadline = Clock::now() + std::chrono::milliseconds(last ? kShort : kShort / 2);
+    for (;;) {
+        if (OnGui([&] { return editor() != nullptr; })) return true;
+        if (Clock::now() > deadline) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return last && WaitFor([&] { return editor() != nullptr; }, 0, "the cell's editor");
+}
+
+bool Journey::EditCell(const std::string& window, int id, int row, int column) {
+    Step("open cell " + std::to_string(row) + "," + std::to_string(column) + " of " + std::to_string(id));
+    return OpenCellEditing(window, id, row, column, true);
+}
+
 bool Journey::TypeInCell(const std::string& window, int id, int row, int column, const std::string& text) {
     Step("type '" + text + "' in cell " + std::to_string(row) + "," + std::to_string(column) + " of " +
          std::to_string(id));
@@ -2237,39 +2298,13 @@ bool Journey::TypeInCell(const std::string& window, int id, int row, int column,
     constexpr int kTries = 3;
     for (int attempt = 1;; ++attempt) {
         const bool last = attempt == kTries;
-        std::string why = WhenFree([&]() -> std::string {
-            controls::GridWindow* grid = nullptr;
-            platform::ui::Point point;
-            if (std::string out = ReachCell(window, id, row, column, grid, point); !out.empty()) return out;
-            if (!grid->Grid()->IsCellEditable(row, column)) return "the cell takes no typing";
-            // A click, then a double click as the desktop sends it: the cell's editor opens. The
-            // click also brings its window to the front when another one (the trigger window
-            // beside a sheet) has the keyboard: that one's focus would close the editor.
-            Later(grid, [target = wxWeakRef<wxWindow>(grid), point] {
-                auto* again = dynamic_cast<controls::GridWindow*>(target.get());
-                if (again == nullptr) return;
-                if (auto* top = dynamic_cast<wxTopLevelWindow*>(wxGetTopLevelParent(again));
-                    top != nullptr && !top->IsActive())
-                    top->Raise();
-                again->Mouse(wxEVT_LEFT_DOWN, point);
-                again->Mouse(wxEVT_LEFT_UP, point);
-                if (!target || OpenCellEditor(again) != nullptr) return;
-                again->Mouse(wxEVT_LEFT_DCLICK, point);
-                if (target) again->Mouse(wxEVT_LEFT_UP, point);
-            });
-            return {};
-        });
-        if (!why.empty()) {
-            ADD_FAILURE() << why;
-            return false;
-        }
-        if (!quietly([&] { return editor() != nullptr; }, last ? kShort : kShort / 2)) {
+        if (!OpenCellEditing(window, id, row, column, last)) {
             if (!last) continue;
-            return WaitFor([&] { return editor() != nullptr; }, 0, "the cell's editor");
+            return false;
         }
         // 0 while the text is on its way, 1 once typed, -1 when the editor had gone.
         auto typed = std::make_shared<std::atomic<int>>(0);
-        why = WhenFree([&]() -> std::string {
+        std::string why = WhenFree([&]() -> std::string {
             controls::CInPlaceEdit* edit = editor();
             if (edit == nullptr) return "the cell's editor closed by itself";
             Later(edit, [field = wxWeakRef<wxWindow>(edit), text, typed] {

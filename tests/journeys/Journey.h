@@ -218,6 +218,9 @@ class Journey : public ::testing::Test {
     bool IsShown(const std::string& window, int id);
     // Shown whole where the user looks: inside its window's visible area, under no bar.
     bool WhollyVisible(const std::string& window, int id);
+    // The control's whole text fits its width, and the two controls do not cover each other.
+    bool TextFits(const std::string& window, int id);
+    bool Apart(const std::string& window, int first, int second);
     bool IsEnabled(const std::string& window, int id);
     // A list's or combo's entries, a tree's items (indented by level), a grid's rows ("a | b | c").
     std::vector<std::string> Items(const std::string& window, int id);
@@ -297,6 +300,8 @@ class Journey : public ::testing::Test {
     // Opens a cell's text editor with a double click, types `text` over what it holds and leaves
     // the cell with Enter, as a user edits a value in a grid.
     bool TypeInCell(const std::string& window, int id, int row, int column, const std::string& text);
+    // Opens a cell's text editor with a double click and leaves it open (the keys come with Key).
+    bool EditCell(const std::string& window, int id, int row, int column);
     // Presses the button labelled `button` of the message box or dialog on top.
     bool Answer(const std::string& button);
     // The prompt (a message, question, wait window or file chooser) that the window titled `owner`
@@ -363,6 +368,8 @@ class Journey : public ::testing::Test {
 
   private:
     void Step(const std::string& what);
+    // One try at opening a cell's editor; `last`: the try whose failure fails the step.
+    bool OpenCellEditing(const std::string& window, int id, int row, int column, bool last);
     bool PressButton(const std::string& how, const std::string& window, const std::string& label,
                      bool hitTest);
     int step_ = 0;
