@@ -130,6 +130,9 @@ struct JourneyOptions {
     // the journey holds it under this name in place of the simulated drive's.
     std::string descriptionName{};
     std::vector<std::pair<std::string, std::string>> descriptionEdits{};
+    // The screen the program shows on, width and height: a display of its own this size when given
+    // (the test's own display otherwise).
+    std::pair<int, int> screen{};
 };
 
 // The options of the journeys that have some, by full test name.
@@ -160,9 +163,11 @@ class World {
     static World* Current();
 
   private:
+    bool StartDisplay(int width, int height);
     std::filesystem::path root_;
     std::filesystem::path artifacts_;
     std::unique_ptr<SimulatedDrive> drive_;
+    int displayPid_ = -1;
     bool ready_ = false;
     std::string error_;
 };
@@ -191,6 +196,9 @@ class Journey : public ::testing::Test {
   protected:
     static constexpr int kLong = 30000;  // ms: the longest a step may take (sanitizers, busy machine)
     static constexpr int kShort = 5000;  // ms: what a user expects to see at once
+
+    // A journey fails on a warning or critical message of the toolkit (a run of the program prints none).
+    void TearDown() override;
 
     World& world() { return *World::Current(); }
     SimulatedDrive& drive() { return world().Drive(); }
@@ -228,6 +236,16 @@ class Journey : public ::testing::Test {
     std::string SelectedTab(const std::string& window);
     // The window shows the page of that title (a property page of a sheet).
     bool PageShown(const std::string& window, const std::string& title);
+    // The texts the window shows cut where they are shown, as the toolkit measures them (a label
+    // narrower than its text, a list's entry cut, a field's value wider than the field and not whole
+    // in its tooltip); one line each, naming the text.
+    std::vector<std::string> CutTexts(const std::string& window);
+    // The buttons of these windows (each named by its title) the user cannot reach where they show:
+    // outside the screen, outside the part of their window in view (scrolled or cut away), or under
+    // another of the windows. One line each; empty when every button can be clicked.
+    std::vector<std::string> UnreachableButtons(const std::vector<std::string>& windows);
+    // The screen's width and height.
+    std::pair<int, int> ScreenSize();
     // Where a shown top-level window lies on the screen: x, y, width, height.
     std::optional<std::array<int, 4>> WindowPlace(const std::string& title);
     // Waits until `look` (run on the window thread) holds; false (and a failure naming `what`)
@@ -286,6 +304,17 @@ class Journey : public ::testing::Test {
     bool EditCell(const std::string& window, int id, int row, int column);
     // Presses the button labelled `button` of the message box or dialog on top.
     bool Answer(const std::string& button);
+    // The prompt (a message, question, wait window or file chooser) that the window titled `owner`
+    // asked, found through that window ("" the main frame): a window it owns, titled `title`, whose
+    // text holds `text`, kept in front of its owner and taking the user's input when it is modal.
+    bool WaitForPrompt(const std::string& owner, const std::string& title, const std::string& text,
+                       int ms = kLong);
+    // Presses the button `button` of that prompt and waits until it has gone.
+    bool AnswerPrompt(const std::string& owner, const std::string& title, const std::string& text,
+                      const std::string& button);
+    // Presses the button `button` of that prompt (one that keeps it open: "Details").
+    bool PressInPrompt(const std::string& owner, const std::string& title, const std::string& text,
+                       const std::string& button);
     // Closes the window on top (not the main frame) as its close box does: a message box or a
     // dialog ends as cancelled, another window closes.
     bool Dismiss();

@@ -51,9 +51,9 @@ class TuningMotion : public Journey {
         }
         ASSERT_TRUE(WaitFor([&] { return IsEnabled(kSheet, M::IDC_TM_RUN); }, kShort, "Run offered"));
         ASSERT_TRUE(ClickId(kSheet, M::IDC_TM_RUN));
-        ASSERT_TRUE(WaitForMessage("At the end of movement the drive will be disabled!", kShort));
-        Picture(extended ? "extended-auto-tune-question" : "auto-tune-question");
-        ASSERT_TRUE(Answer("Yes"));
+        // The question opens in front of the sheet that asked.
+        const char* title = extended ? "Extended auto tune" : "Auto tune";
+        ASSERT_TRUE(AnswerPrompt(kSheet, title, "At the end of movement the drive will be disabled!", "Yes"));
         ASSERT_TRUE(WaitForDrive(
             "TuningRegulatorCommand", [](int64_t v) { return v != 0; }, kLong));
         EXPECT_FALSE(WindowShown("Start Trigger"));
