@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <functional>
 
-#include <wx/app.h>
 #include <wx/dialog.h>
 #include <wx/gauge.h>
 #include <wx/settings.h>
@@ -339,7 +338,7 @@ void RegisterMaintenanceDialogs(platform::ui::WxPromptService& prompts, drive::C
                            [&qd](const std::vector<std::string>& args, int*) {
                                const std::unique_ptr<CSafePlcCommands> commands = MakeSafePlcCommands(qd);
                                CDlgSysSafePlc dialog(SafePlcRequestFromArgs(args), *commands);
-                               return dialog.DoModal(wxTheApp ? wxTheApp->GetTopWindow() : nullptr);
+                               return dialog.DoModal();
                            });
 }
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include <wx/bitmap.h>
+#include <wx/bmpbuttn.h>
 #include <wx/choicdlg.h>
 #include <wx/combobox.h>
 #include <wx/dcmemory.h>
@@ -93,8 +94,9 @@ std::vector<ControlSpec> Layout() {
         add(IDC_MAIN_OUT_LABEL_FIRST + i, ControlKind::Static, "OUT " + std::to_string(i),
             style::Hidden | style::Ellipsis, {49 + 25 * i, 101, 24, 8});
         add(kOutputLedIds[i], ControlKind::Picture, "", style::Hidden, {52 + 25 * i, 110, 10, 10});
-        add(kOutputButtonIds[i], ControlKind::Button, std::to_string(i), style::Hidden,
-            {62 + 25 * i, 109, 10, 12});
+        // Over the output's lamp: a button that shows the lamp and toggles the output (made over
+        // this place, CreateOutputButtons).
+        add(kOutputButtonIds[i], ControlKind::Custom, "", style::Hidden, {52 + 25 * i, 110, 10, 10});
         add(kInputLabelIds[i], ControlKind::Static, "IN " + std::to_string(i),
             style::Hidden | style::Ellipsis, {49 + 25 * i, 136, 24, 8});
         add(kInputLedIds[i], ControlKind::Picture, "", style::Hidden, {51 + 25 * i, 148, 10, 10});
@@ -123,8 +125,10 @@ std::vector<ControlSpec> Layout() {
         const SupplyRow& row = kSupplyRows[r];
         const int x = 4 + 175 * static_cast<int>(r % 3), y = 206 + 14 * static_cast<int>(r / 3);
         add(row.label, ControlKind::Static, row.caption, style::Hidden, {x, y + 2, 78, 8});
-        add(row.value, ControlKind::Static, "", style::Hidden | style::Sunken | style::Right,
-            {x + 80, y, 52, 12});
+        // A row of texts ("400 VAC three phase") has no unit: its value takes the unit's place too.
+        const bool text = row.unit[0] == '\0';
+        add(row.value, ControlKind::Static, "", style::Hidden | style::Sunken | (text ? 0u : style::Right),
+            {x + 80, y, text ? 91 : 52, 12});
         add(IDC_SUPPLY_UNIT_FIRST + static_cast<int>(r), ControlKind::Static, row.unit, style::Hidden,
             {x + 134, y + 2, 20, 8});
     }
@@ -303,6 +307,7 @@ CPelmoraDlg::CPelmoraDlg(wxWindow* parent, drive::CQd& drive) : ControlHost(Layo
         SetLed(kOutputLedIds[i], kLedOff);
     }
     CreateShowCombos();
+    CreateOutputButtons();
     for (int i = 0; i < 16; ++i)
         OnCommand(kOutputButtonIds[i], Notify::Clicked, [this, i] { ToggleOutput(i); });
     OnCommand(IDC_MAIN_BRAKE_BUTTON, Notify::Clicked, [this] { OnBrakeButton(); });
@@ -426,6 +431,29 @@ void CPelmoraDlg::SetLed(int id, int slot) {
     if (it != ledSlots_.end() && it->second == slot) return;
     ledSlots_[id] = slot;
     if (auto* picture = ItemAs<wxStaticBitmap>(id)) picture->SetBitmap(*ledBitmaps_[slot]);
+    // An output's lamp is what its button shows.
+    for (size_t i = 0; i < kOutputLedIds.size(); ++i)
+        if (kOutputLedIds[i] == id)
+            if (auto* button = ItemAs<wxBitmapButton>(kOutputButtonIds[i]))
+                button->SetBitmap(*ledBitmaps_[slot]);
+}
+
+void CPelmoraDlg::CreateOutputButtons() {
+    for (size_t i = 0; i < kOutputButtonIds.size(); ++i) {
+        wxWindow* place = Item(kOutputButtonIds[i]);
+        if (place == nullptr) continue;
+        // The toolkit's own size around the lamp: a button squeezed below it draws badly and
+        // complains.
+        auto* button = new wxBitmapButton(place->GetParent(), kOutputButtonIds[i], *ledBitmaps_[kLedOff],
+                                          wxDefaultPosition, wxDefaultSize, wxBU_EXACTFIT);
+        const wxSize size = button->GetBestSize();
+        const wxRect at = place->GetRect();
+        button->SetSize(at.x + (at.width - size.x) / 2, at.y + (at.height - size.y) / 2, size.x, size.y);
+        button->SetToolTip(wxString::Format("OUT %d", static_cast<int>(i)));
+        button->Hide();
+        AdoptItem(kOutputButtonIds[i], button);
+        place->Destroy();
+    }
 }
 
 void CPelmoraDlg::ShowControl(int id, bool show) {
@@ -520,6 +548,7 @@ void CPelmoraDlg::ApplyLayout() {
     for (const auto& [id, shown] : layout.shown) ShowControl(id, shown);
     for (const auto& [id, caption] : layout.captions)
         if (!caption.empty()) SetItemText(id, caption);
+    PlaceLoopValue();
     for (size_t r = 0; r < kSupplyRows.size(); ++r)
         ShowControl(IDC_SUPPLY_UNIT_FIRST + static_cast<int>(r), IsControlShown(kSupplyRows[r].value));
     const char* group = family_ == DriveFamily::Xul      ? "Xul errors:"
@@ -546,6 +575,28 @@ void CPelmoraDlg::ApplyLayout() {
                 AdoptItem(IDC_MAIN_DIP_STARTUP_VALUE + static_cast<int>(i), value);
         }
     }
+}
+
+void CPelmoraDlg::PlaceLoopValue() {
+    wxWindow* label = Item(IDC_MAIN_LOOP_LABEL);
+    wxWindow* value = Item(IDC_MAIN_LOOP_VALUE);
+    if (label == nullptr || value == nullptr) return;
+    // The template's places: the caption, then its value on the same line.
+    const wxPoint at = Wx()->ConvertDialogToPixels(wxPoint(428, 70));
+    const wxSize labelSize = Wx()->ConvertDialogToPixels(wxSize(40, 8));
+    const wxPoint valueAt = Wx()->ConvertDialogToPixels(wxPoint(468, 68));
+    const wxSize valueSize = Wx()->ConvertDialogToPixels(wxSize(56, 12));
+    wxRect labelPlace(at, labelSize), valuePlace(valueAt, valueSize);
+    // A caption longer than its place (the regulator's "ControlMode") takes the row's width, and
+    // its value goes under it.
+    if (label->GetTextExtent(label->GetLabel()).x > labelSize.x) {
+        const int width = valuePlace.GetRight() + 1 - at.x;
+        labelPlace = wxRect(wxPoint(at.x, valueAt.y - 1), wxSize(width, labelSize.y));
+        valuePlace = wxRect(wxPoint(at.x, labelPlace.GetBottom() + 2), wxSize(width, valueSize.y));
+    }
+    label->SetSize(labelPlace);
+    value->SetSize(valuePlace);
+    if (auto it = overlays_.find(IDC_MAIN_LOOP_VALUE); it != overlays_.end()) it->second->SetSize(valuePlace);
 }
 
 void CPelmoraDlg::BuildAnalogViews() {
@@ -1022,7 +1073,8 @@ void CPelmoraDlg::UpdateDigitalIoLayout() {
         text = IoPointLabel(i, text, drive_.Identity().hardwareRevision, drive_.State().hw);
         ShowControl(kInputLedIds[i], !output);
         ShowControl(kInputLabelIds[i], !output);
-        ShowControl(kOutputLedIds[i], output);
+        // An output's lamp shows on its button.
+        ShowControl(kOutputLedIds[i], false);
         ShowControl(kOutputButtonIds[i], output);
         ShowControl(IDC_MAIN_OUT_LABEL_FIRST + i, output);
         if (!output && text == "Disabled")
@@ -1068,7 +1120,7 @@ void CPelmoraDlg::FastPass() {
         for (const auto& list : drive_.Parameters().ioLists) {
             if (list->analog != 0 || list->address < 0 || list->address > 15) continue;
             const int i = list->address;
-            if (IsControlShown(kOutputLedIds[i])) {
+            if (IsControlShown(kOutputButtonIds[i])) {
                 if (const auto slot = OutputLed(outputs, i)) SetLed(kOutputLedIds[i], *slot);
             } else {
                 SetLed(kInputLedIds[i], InputLed(inputs, i, disabledInputs_));
@@ -1153,6 +1205,8 @@ void CPelmoraDlg::CreateShowCombos() {
             continue;
         }
         place->Hide();
+        // The list stands in its place's stead under the place's id.
+        AdoptItem(kShowComboIds[k], combo);
         combo->Model().filterMode = 1;
         combo->Model().AddString("");
         combo->Sync();
@@ -1231,6 +1285,8 @@ void CPelmoraDlg::OnShowVariableChanged(size_t k) {
 }
 
 void CPelmoraDlg::ToggleOutput(int point) {
+    // The refresh never writes into the field that has the focus: it goes back to the identity.
+    FocusItem(IDC_MAIN_IDENTITY_FILE);
     if (point < 0 || point > 15 || drive_.State().bootOnly) return;
     const uint32_t value = ToggledOutputs(lastOutputs_, point);
     if (OnWire([&] { return drive_.WriteCell(kOutputsVariable, value); }, "Set Output write error") != 0)

@@ -95,6 +95,8 @@ class CPelmoraDlg : public platform::ui::ControlHost {
     int LedSlot(int id) const;
     // Value fields are drawn by coloured labels over their items: these see through to them.
     void ShowControl(int id, bool show);
+    // The loop caption and its value: side by side, or one under the other when the caption is long.
+    void PlaceLoopValue();
     bool IsControlShown(int id) const;
     int SlowGroup() const { return slowGroup_; }
     int FastGroup() const { return fastGroup_; }
@@ -189,6 +191,7 @@ class CPelmoraDlg : public platform::ui::ControlHost {
     void OnBrakeButton();
     void MakeLedBitmaps();
     void CreateShowCombos();
+    void CreateOutputButtons();
     void ReadEnumerations();
 
     drive::CQd& drive_;

@@ -22,7 +22,8 @@ namespace {
 
 // The engine's code for a name the drive does not have.
 constexpr int kCellNotFound = -303;
-constexpr const char* kControlwordCell = "controlword";
+// The regulator's command word (its description spells it so; the servo drives' is "controlword").
+constexpr const char* kXulControlwordCell = "Controlword";
 constexpr const char* kPlcStatusCell = "vm_StatusRunStop";
 constexpr const char* kPlcCommandCell = "vm_CommandRunStop";
 constexpr uint32_t kEnablingKey = 0x1D4E7A93;
@@ -184,7 +185,7 @@ intptr_t CMainDlgCommands::Handle(unsigned message, uintptr_t wParam, intptr_t l
             XulEnable(wParam == 1);
             break;
         case MainDlgAction::DriveEnable:
-            DriveEnableToggle();
+            DriveEnableToggle(wParam);
             break;
         case MainDlgAction::Options:
             site_.RunOptionsDialog();
@@ -305,25 +306,26 @@ void CMainDlgCommands::FirmwareDownload() {
 void CMainDlgCommands::XulEnable(bool enable) {
     OnWire(kEnableBusyText, [&] {
         if (enable) {
-            if (qd_.StateValueCell().Value() == 40) return qd_.WriteCell(kControlwordCell, 7);
+            if (qd_.StateValueCell().Value() == 40) return qd_.WriteCell(kXulControlwordCell, 7);
         } else if (qd_.IsNotOperational()) {
-            return qd_.WriteCell(kControlwordCell, 6);
+            return qd_.WriteCell(kXulControlwordCell, 6);
         }
         return 0;
     });
 }
 
-void CMainDlgCommands::DriveEnableToggle() {
-    bool enable = drive::DriveStateFromStatusword(static_cast<int32_t>(qd_.StatuswordCell().Value())) !=
-                  drive::kStateOperationEnabled;
+void CMainDlgCommands::DriveEnableToggle(uintptr_t asked) {
+    bool enable = asked == kDriveEnableAsked ||
+                  (asked == kDriveToggleAsked &&
+                   drive::DriveStateFromStatusword(static_cast<int32_t>(qd_.StatuswordCell().Value())) !=
+                       drive::kStateOperationEnabled);
     drive::ui::FailureNote failure(qd_);
     const int result = OnWire(kEnableBusyText, [&] {
         // The way to toggle comes from the drive as it is now: the cached statusword is up to one
         // status cycle old, and a click right after an enable would enable once more.
-        uint32_t word = 0;
-        if (qd_.ReadCell(qd_.State().statusWordCell, &word) == 0)
-            enable =
-                drive::DriveStateFromStatusword(static_cast<int32_t>(word)) != drive::kStateOperationEnabled;
+        if (asked == kDriveToggleAsked)
+            if (const std::optional<int> state = qd_.ReadDriveState())
+                enable = *state != drive::kStateOperationEnabled;
         const int rc = enable ? qd_.EnableDrive() : qd_.DisableDrive();
         const EnableReport report = enable ? EnableResultReport(rc) : DisableResultReport(rc);
         if (report.throughDrive) failure.Note(report.text, 0);

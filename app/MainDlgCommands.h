@@ -216,7 +216,7 @@ class CMainDlgCommands {
 
     // The commands that drive the drive, each reporting its own failures.
     void XulEnable(bool enable);
-    void DriveEnableToggle();
+    void DriveEnableToggle(uintptr_t asked = foundation::kDriveToggleAsked);
     void Reset(unsigned commandId);
     void RunStopPlc();
     void EraseProgram();

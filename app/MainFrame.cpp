@@ -46,6 +46,7 @@
 #include "platform/ui/BusyWindow.h"
 #include "platform/ui/CommonDialogs.h"
 #include "platform/ui/Images.h"
+#include "platform/ui/TopWindows.h"
 #include "platform/ui/WxPrompts.h"
 
 namespace app {
@@ -90,7 +91,10 @@ drive::ParamFileSaveChooser ParamFileChooserFor(wxWindow* parent) {
         dialog.initial =
             spec.folder.empty() ? std::filesystem::path(spec.defaultName) : spec.folder / spec.defaultName;
         dialog.confirmOverwrite = true;
-        std::optional<std::filesystem::path> file = platform::ui::ChooseFileToSave(parent, dialog);
+        // In front of the window that asked for it; the frame when it did not say.
+        wxWindow* asker = platform::ui::WindowOf(spec.parent);
+        std::optional<std::filesystem::path> file =
+            platform::ui::ChooseFileToSave(asker != nullptr ? asker : parent, dialog);
         // The dialog tells the chosen type by the name it gives: a plain parameters file ends in ".txt".
         if (filterIndex != nullptr) *filterIndex = file && file->extension() == ".txt" ? 1 : 0;
         return file;
@@ -312,14 +316,15 @@ namespace {
 // incomplete-file question, and the busy window that keeps them painted while the drive works.
 class ParamImportWindows : public drive::CParamImportWindows {
   public:
-    explicit ParamImportWindows(wxWindow* parent) : parent_(parent) {}
+    ParamImportWindows() = default;
     ~ParamImportWindows() override { ProgressClose(); }
 
     void ProgressOpen(const std::string& caption, const std::string& text) override {
         ProgressClose();
         progress_ = std::make_unique<CDlgOp>(caption);
         progress_->label = text;
-        if (!progress_->Create(parent_)) {
+        // In front of the window the user started the import from.
+        if (!progress_->Create(platform::ui::PromptParent())) {
             progress_.reset();
             return;
         }
@@ -354,17 +359,16 @@ class ParamImportWindows : public drive::CParamImportWindows {
         for (const std::string& line : missing) all += "\r\n" + line;
         CdlgMessageBox box(2);
         box.SetMessage(all, caption, false);
-        return box.DoModal(Shown() ? progress_->Wx() : parent_);
+        return box.DoModal(Shown() ? progress_->Wx() : nullptr);
     }
     void RunLong(const std::function<void()>& work) override {
-        platform::ui::RunBusy(Shown() ? progress_->Wx() : parent_, text_.empty() ? "Please wait..." : text_,
-                              work);
+        platform::ui::RunBusy(Shown() ? progress_->Wx() : platform::ui::PromptParent(),
+                              text_.empty() ? "Please wait..." : text_, work);
     }
 
   private:
     bool Shown() const { return progress_ && progress_->IsAlive(); }
 
-    wxWindow* parent_;
     std::unique_ptr<CDlgOp> progress_;
     std::string text_;
 };
@@ -428,7 +432,7 @@ class CMainFrame::MainDlgSite : public CMainDlgCommandSite {
     // ---- parameter file import ----
     drive::CParamFileImportDrive* ParameterImportDrive() override {
         if (!frame_.qd_) return nullptr;
-        if (!importWindows_) importWindows_ = std::make_unique<ParamImportWindows>(frame_.GetFrame());
+        if (!importWindows_) importWindows_ = std::make_unique<ParamImportWindows>();
         frame_.qd_->SetParamImportWindows(importWindows_.get());
         return &frame_.qd_->ParamImportDrive();
     }
@@ -730,20 +734,23 @@ void CMainFrame::UseProgramWindows() {
     qd_->ConnectionWindow().SetConnectDialog(connectDialog_.get());
     transport::CBridgeCodesys::SetDefaultShell(&bridgeShell_);
     engine::SetTcaDeviceShell(&tcaShell_);
-    qd_->Hooks().reconnectPrompt = [frame](bool channelUp) { return AskReconnect(frame, channelUp); };
-    qd_->Hooks().showSystemInfo = [this, frame](platform::WindowHandle) { RunSystemInfoDialog(*qd_, frame); };
-    qd_->Hooks().showErrorsReport = [frame](const std::string& heading,
-                                            const std::vector<std::string>& lines) {
+    // In front of the window the user is in when the link goes, not the frame's.
+    qd_->Hooks().reconnectPrompt = [](bool channelUp) { return AskReconnect(nullptr, channelUp); };
+    qd_->Hooks().showSystemInfo = [this](platform::WindowHandle parent) {
+        RunSystemInfoDialog(*qd_, platform::ui::WindowOf(parent));
+    };
+    // The reports open in front of the window the user is in.
+    qd_->Hooks().showErrorsReport = [](const std::string& heading, const std::vector<std::string>& lines) {
         CdlgErrorsReport report;
         // The heading names the window ("Read errors", "Write errors report").
         report.caption =
             heading.size() > 1 && heading.back() == ':' ? heading.substr(0, heading.size() - 1) : heading;
         report.lines = &lines;
-        report.DoModal(frame);
+        report.DoModal();
     };
-    qd_->Hooks().showMotorHelp = [frame](const std::string& caption) {
+    qd_->Hooks().showMotorHelp = [](const std::string& caption) {
         CQzJovHelpDlg help(caption);
-        help.DoModal(frame);
+        help.DoModal();
     };
     // The main dialog is made again after every connection: the old one went with the pages.
     mainDlgSite_ = std::make_unique<MainDlgSite>(*this);

@@ -30,8 +30,8 @@ const std::map<int, CommandRoute>& Routes() {
         frame(ID_VIEW_OUTPUT, FrameAction::ViewOutput);
         post(ID_OPTIONS, kMainDlgOptionsMessage);
         post(ID_RUN_STOP_PLC, kMainDlgRunStopPlcMessage, 0, Guard::Programmable);
-        post(ID_DRIVE_ENABLE, kMainDlgDriveEnableMessage);
-        post(ID_DRIVE_DISABLE, kMainDlgDriveEnableMessage);
+        post(ID_DRIVE_ENABLE, kMainDlgDriveEnableMessage, kDriveEnableAsked);
+        post(ID_DRIVE_DISABLE, kMainDlgDriveEnableMessage, kDriveDisableAsked);
         post(ID_OBJECT_DICTIONARY, kMainDlgObjectDictionaryMessage);
         frame(ID_OSCILLOSCOPE, FrameAction::Oscilloscope);
         frame(ID_TUNING, FrameAction::Tuning);

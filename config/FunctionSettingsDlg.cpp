@@ -164,10 +164,10 @@ void CdlgFunctionSettings::SizeColumns() {
     // The alarm texts take what the tick column leaves, less the scroll bar when the list needs one.
     if (grid_->GetVirtualHeight() > area->GetClientSize().GetHeight())
         width -= wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, area);
-    // The tick column as wide as its title in the desktop's font, at the least the usual width.
+    // The tick column as wide as its header's text ("Disable OK output") in the font it is drawn with.
     int check = kCheckColumnWidth;
-    if (controls::CGridCellBase* title = grid_->GetCell(0, 2))
-        check = std::max(check, title->GetCellExtent(nullptr).cx);
+    if (controls::CGridCellBase* header = grid_->GetCell(0, 2))
+        check = std::max(check, header->GetCellExtent().cx);
     grid_->SetColumnWidth(0, 0);
     grid_->SetColumnWidth(2, check);
     grid_->SetColumnWidth(1, std::max(width - check - 2, 80));

@@ -1,9 +1,9 @@
 #include "controls/FolderDialog.h"
 
-#include <wx/app.h>
 #include <wx/utils.h>
 
 #include "platform/Prompt.h"
+#include "platform/ui/TopWindows.h"
 
 namespace controls {
 
@@ -18,7 +18,7 @@ CFolderDialog::CFolderDialog(std::string title, std::filesystem::path initial, u
 int CFolderDialog::DoModal() {
     info_.callback = [this](platform::ui::FolderBrowser& browser, platform::ui::BrowseEvent event,
                             const std::string& argument) { return Callback(browser, event, argument); };
-    if (info_.owner == nullptr && wxTheApp != nullptr) info_.owner = wxTheApp->GetTopWindow();
+    info_.owner = platform::ui::PromptParent(info_.owner);
     const auto item = platform::ui::BrowseForFolder(info_);
     if (!item) return platform::IDCANCEL;
     std::error_code ec;

@@ -91,7 +91,7 @@ bool ExportCsv(const std::filesystem::path& file, const CScopeFileHeader& header
     std::string text = "Creator: '" + header.application + "' version: '" + header.version + "' \n";
     if (!header.description.empty()) text += "Info: '" + header.description + "'\n";
     text += "Sampling time: " + header.samplingText + "\n";
-    text += "X asis:\npoints;type;from;step\n";
+    text += "X axis:\npoints;type;from;step\n";
     const CGraphTrace* time = traces[0];
     const size_t timeCount = time ? time->Values().Count() : 0;
     double from = 0.0, step = 0.0;
@@ -106,7 +106,7 @@ bool ExportCsv(const std::filesystem::path& file, const CScopeFileHeader& header
     AppendFixed(text, from);
     text += ',';
     AppendFixed(text, step);
-    text += ",\nY asis:\n";
+    text += ",\nY axis:\n";
 
     std::vector<const CGraphTrace*> listed;
     for (size_t c = 1; c < traces.size(); ++c)

@@ -1,6 +1,7 @@
 #include "drive/FunctionGenerator.h"
 
 #include <cmath>
+#include <optional>
 
 #include "drive/NumberText.h"
 #include "drive/ParamCell.h"
@@ -160,43 +161,64 @@ int RunRepeatedMoves(CQd& qd, CMoveWorker& worker, const CRepeatedMoves& moves,
     return 0;
 }
 
-int RunGeneratorStop(CQd& qd, CMoveWorker& worker, int32_t applyTo, uint32_t limitMs,
-                     const std::function<void(const std::string&)>& fail) {
-    uint32_t modeRaw = 0;
-    const bool modeRead = qd.ReadCell(qd.State().modeCell, &modeRaw) == 0;
-    const int32_t mode = static_cast<int8_t>(modeRaw & 0xFF);
-    int rc = 0;
-    if (modeRead && mode != -127) {
-        if (mode == 1)
-            Write(qd, worker, "controlword", 0x10F, &rc);
-        else if (mode == 3)
-            Write(qd, worker, "TargetVelocity", 0, &rc);
-        else
-            Write(qd, worker, "RefSelector", 1, &rc);
-    } else if (applyTo == kApplyProfileVelocity) {
-        Write(qd, worker, "TargetVelocity", 0, &rc);
-    } else if (applyTo == kApplyProfilePosition) {
-        Write(qd, worker, "controlword", 0x10F, &rc);
-    } else {
-        Write(qd, worker, "RefSelector", 1, &rc);
+CGeneratorStop Cia402GeneratorStop(CQd& qd, int32_t applyTo) {
+    const std::optional<int8_t> mode = qd.ReadModeDisplay();
+    if (mode && *mode != -127) {
+        if (*mode == 1) return {"controlword", 0x10F, {}};
+        if (*mode == 3) return {"TargetVelocity", 0, {}};
+        return {"RefSelector", 1, {}};
     }
-    bool readFailed = false;
-    const int rest = worker.WaitUntil(
-        [&] {
-            const std::optional<uint32_t> status = ReadStatusword(qd);
-            readFailed = !status;
-            return !status || (*status & kTargetReached) != 0 || (*status & kStateMask) != kOperationEnabled;
-        },
-        500, limitMs);
-    if (rest == 1 && !readFailed && rc == 0) return 0;
-    if (rest == 1 && readFailed && worker.Run()) fail("statusword read error");
-    if (rest < 0) return 0;
-    // Not at rest in time (or its stop value refused): the drive is disabled.
+    if (applyTo == kApplyProfileVelocity) return {"TargetVelocity", 0, {}};
+    if (applyTo == kApplyProfilePosition) return {"controlword", 0x10F, {}};
+    return {"RefSelector", 1, {}};
+}
+
+CGeneratorStop ManagerGeneratorStop() {
+    return {"RefSelector", 0, "RefSelector"};
+}
+
+int RunGeneratorStop(CQd& qd, CMoveWorker& worker, const CGeneratorStop& stop, uint32_t limitMs,
+                     const std::function<void(const std::string&)>& fail) {
+    int rc = 0;
+    Write(qd, worker, stop.name.c_str(), stop.value, &rc);
+    if (!worker.Run()) return 0;
+    bool silent = false;
+    int rest = 0;
+    if (rc == 0) {
+        int failures = 0;
+        rest = worker.WaitUntil(
+            [&] {
+                const std::optional<uint32_t> status = ReadStatusword(qd);
+                if (!status) return ++failures >= 2;
+                failures = 0;
+                if ((*status & kStateMask) != kOperationEnabled) return true;
+                if (stop.restVariable.empty()) return (*status & kTargetReached) != 0;
+                uint32_t value = 1;
+                return qd.ReadCell(stop.restVariable, &value) == 0 && value == 0;
+            },
+            500, limitMs);
+        if (rest < 0) return 0;
+        if (rest == 1 && failures == 0) return 0;
+        silent = failures >= 2;
+    } else {
+        // A stop the drive did not take, or did not answer.
+        silent = qd.LastAccessUnanswered();
+    }
+    // Not at rest in time, the stop refused, or no answer: the drive is disabled.
+    if (silent) {
+        const CRunEnd end = EndFailedRun(qd, worker, false, true);
+        if (!worker.Run()) return 0;
+        fail(NoAnswerText(end.disabled));
+        return end.disabled ? 1 : 2;
+    }
     const std::optional<int> disabled = worker.Guarded([&] { return qd.WriteCell("controlword", 0); });
-    if (disabled && *disabled != 0) {
-        fail("zero controlword write error");
+    if (!disabled) return 0;
+    if (*disabled != 0) {
+        fail(qd.LastAccessUnanswered() ? NoAnswerText(false) : "zero controlword write error");
         return 2;
     }
+    fail(rc != 0 ? "The drive did not take the stop: it was disabled."
+                 : "The drive did not come to rest in time: it was disabled.");
     return 1;
 }
 

@@ -75,12 +75,27 @@ struct CRepeatedMoves {
 int RunRepeatedMoves(CQd& qd, CMoveWorker& worker, const CRepeatedMoves& moves,
                      const std::function<void(const std::string&)>& fail);
 
-// The stop worker: the stop value chosen by the mode display (1: controlword 0x10F, 3:
-// "TargetVelocity" 0, any other but -127: "RefSelector" 1; unreadable or -127: by the running
-// "Apply to" code), then the statusword every 500 ms until the target is reached. A drive that
-// does not come to rest within limitMs is disabled (controlword 0). 0 at rest, 1 disabled, 2 a
-// failure (its text through fail).
-int RunGeneratorStop(CQd& qd, CMoveWorker& worker, int32_t applyTo, uint32_t limitMs,
+// What stops a generator's motion: the value written, and how the drive shows the axis at rest.
+struct CGeneratorStop {
+    std::string name;
+    uint32_t value = 0;
+    // Empty: the statusword's target reached (0x400). Otherwise this variable back at 0 (the
+    // reference of a system-manager drive, which the drive clears when its motion ended).
+    std::string restVariable;
+};
+// The stop of the CiA 402 drives' page: by the mode display as the drive has it now (1:
+// controlword 0x10F, 3: "TargetVelocity" 0, any other but -127: "RefSelector" 1; unreadable or
+// -127: by the running "Apply to" code).
+CGeneratorStop Cia402GeneratorStop(CQd& qd, int32_t applyTo);
+// The stop of the system-manager drives' page: "RefSelector" 0, at rest once the drive clears it.
+CGeneratorStop ManagerGeneratorStop();
+
+// The stop worker of both generator pages: the stop value, then a look every 500 ms until the axis
+// is at rest or the drive left operation enabled. A drive that does not come to rest within
+// limitMs, whose stop value was refused, or that cannot be asked, is disabled (controlword 0).
+// 0 at rest; 1 disabled (told through fail); 2 not even disabled (told through fail). Nothing is
+// written once the page fenced the worker, and one text at most is told.
+int RunGeneratorStop(CQd& qd, CMoveWorker& worker, const CGeneratorStop& stop, uint32_t limitMs,
                      const std::function<void(const std::string&)>& fail);
 
 }  // namespace drive

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "drive/DriveValueHelpers.h"
+#include "drive/MoveWorker.h"
 #include "drive/Qd.h"
 #include "drive/SystemManager.h"
 #include "engine/EngineCodes.h"
@@ -37,6 +38,20 @@ bool WaitRunning(platform::Clock& clock, const std::atomic<bool>& run, int ms, i
         clock.SleepMs(static_cast<uint32_t>(std::min(step, ms - waited)));
     }
     return run;
+}
+
+// The disable of a stop that met a silent drive is tried again while the drive does not answer,
+// for a while: a drive that comes back may still be moving. 0, or the last write's code; *silent
+// tells whether the drive was silent on the way.
+int DisableWhileSilent(CQd& qd, platform::Clock& clock, bool* silent) {
+    int rc = qd.WriteCell(kControlword, 0);
+    *silent = rc != 0 && qd.LastAccessUnanswered();
+    const int64_t until = clock.NowMs() + kSilentDisableMs;
+    while (rc != 0 && qd.LastAccessUnanswered() && clock.NowMs() < until) {
+        clock.SleepMs(500);
+        rc = qd.WriteCell(kControlword, 0);
+    }
+    return rc;
 }
 
 // The page's line: what happened to the motion, then what went wrong on the way.
@@ -76,6 +91,7 @@ bool CProfileTest::Start(Setup setup) {
     }
     reference_ = setup.reference;
     referenceWritten_ = false;
+    silent_ = false;
     run_ = true;
     status_ = kRunning;
     if (!thread_.Start(
@@ -182,7 +198,9 @@ void CProfileTest::Body(platform::StopToken& token, Setup setup) {
         uint32_t value = 1;
         if (qd_.ReadCell(setup.reference, &value) != 0) {
             if (++failedReads >= kFailedReads) {
-                Fail(Failure(qd_, "The drive does not answer: the test was given up.", -1));
+                // The page's closing disable tells what became of the motor.
+                silent_ = true;
+                status_ = kFailed;
                 return end();
             }
         } else {
@@ -201,8 +219,9 @@ CMotionStopReport CProfileTest::Stop(MotionEnd how) {
         report.idle = true;
         return report;
     }
+    bool silent = false;
     auto disable = [&] {
-        const int rc = qd_.WriteCell(kControlword, 0);
+        const int rc = DisableWhileSilent(qd_, clock_, &silent);
         report.disabled = rc == 0;
         if (rc != 0) report.errors.push_back(Failure(qd_, "error writing controlword", rc));
         return rc == 0;
@@ -227,6 +246,12 @@ CMotionStopReport CProfileTest::Stop(MotionEnd how) {
         if (ran || !stopped) disable();
     }
     report.atRest = report.disabled || report.stopWritten;
+    if (silent) {
+        // The drive stopped answering: the words every motion page uses, and nothing more.
+        report.errors.clear();
+        report.text = NoAnswerText(report.disabled);
+        return report;
+    }
     const char* what = how == MotionEnd::Disable ? "Drive disabled." : "Test stopped.";
     if (ran && how == MotionEnd::Disable) what = "Test stopped: the drive was disabled.";
     if (ran && how != MotionEnd::Disable)
@@ -239,6 +264,15 @@ CMotionStopReport CProfileTest::Stop(MotionEnd how) {
 CMotionStopReport CProfileTest::Close() {
     CMotionStopReport report;
     thread_.Join();
+    if (silent_.exchange(false)) {
+        // The drive stopped answering mid-test: the disable is tried while it does not answer, and
+        // the words say whether it took.
+        bool silent = false;
+        report.disabled = DisableWhileSilent(qd_, clock_, &silent) == 0;
+        report.atRest = report.disabled;
+        report.text = NoAnswerText(report.disabled);
+        return report;
+    }
     const std::optional<bool> enabled = ReadOperationEnabled(qd_);
     if (enabled && !*enabled) {
         // Disabled by somebody else (or the drive dropped its session): nothing more to write.
@@ -335,8 +369,9 @@ CMotionStopReport StopAutophase(CQd& qd, MotionEnd how, const std::function<void
         clock.SleepMs(100);
     }
     report.atRest = enabled && !*enabled;
+    bool silent = false;
     if (!report.atRest) {
-        const int disabled = qd.DisableDrive();
+        const int disabled = enabled ? qd.DisableDrive() : DisableWhileSilent(qd, clock, &silent);
         report.disabled = disabled == 0;
         if (disabled != 0) report.errors.push_back(Failure(qd, "Motor disable error", -1));
     }
@@ -346,6 +381,11 @@ CMotionStopReport StopAutophase(CQd& qd, MotionEnd how, const std::function<void
         qd.Operations().modeSaved = false;
     }
     (void)how;
+    if (silent) {
+        report.errors.clear();
+        report.text = NoAnswerText(report.disabled);
+        return report;
+    }
     Compose(report, report.atRest ? "Stopped: the motor is at rest and the drive disabled."
                                   : "Stopped: the drive was disabled.");
     return report;
@@ -367,9 +407,14 @@ void CPhasingRun::Observe(bool operationEnabled, int64_t nowMs) {
 CMotionStopReport StopPhasing(CQd& qd, MotionEnd how) {
     (void)how;
     CMotionStopReport report;
-    const int rc = qd.WriteCell(kControlword, 0);
+    bool silent = false;
+    const int rc = DisableWhileSilent(qd, qd.OperationClock(), &silent);
     report.disabled = rc == 0;
     report.atRest = rc == 0;
+    if (silent) {
+        report.text = NoAnswerText(report.disabled);
+        return report;
+    }
     if (rc != 0) report.errors.push_back(Failure(qd, "error writing controlword", rc));
     Compose(report, "Drive disabled.");
     return report;

@@ -109,6 +109,8 @@ class CProfileTest {
     std::atomic<bool> run_{false};
     std::atomic<int> status_{kIdle};
     std::atomic<bool> referenceWritten_{false};
+    // The drive stopped answering mid-test (the closing disable says so).
+    std::atomic<bool> silent_{false};
     std::string reference_;
     mutable std::mutex mutex_;
     std::string message_;

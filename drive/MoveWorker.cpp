@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "drive/DriveValueHelpers.h"
 #include "drive/Qd.h"
 #include "drive/SystemManager.h"
 
@@ -89,22 +90,101 @@ int DisableTuningMove(CQd& qd, CMoveWorker& worker) {
     return rc;
 }
 
-int WaitCommandStarted(CMoveWorker& worker, const std::function<uint32_t()>& commandValue) {
-    for (int look = 0; look < 30; ++look) {
-        if (!worker.Run()) return -1;
-        if (commandValue() != 0) return 1;
-        if (!worker.Sleep(100)) return -1;
+namespace {
+
+// One look of a command wait: the value read, with two failed reads in a row taken as a drive
+// that stopped answering.
+struct CommandLook {
+    const std::function<std::optional<uint32_t>()>& read;
+    int failures = 0;
+    // 1 the value holds `want`, 0 not, kNoAnswer no answer.
+    int Look(bool wantRunning) {
+        const std::optional<uint32_t> value = read();
+        if (!value) return ++failures >= 2 ? kNoAnswer : 0;
+        failures = 0;
+        return (*value != 0) == wantRunning ? 1 : 0;
     }
-    return worker.Run() ? (commandValue() != 0 ? 1 : 0) : -1;
+};
+
+int WaitCommand(CMoveWorker& worker, const std::function<std::optional<uint32_t>()>& commandValue,
+                bool wantRunning, int looks, uint32_t stepMs) {
+    CommandLook look{commandValue};
+    for (int i = 0; i <= looks; ++i) {
+        if (!worker.Run()) return -1;
+        const int seen = look.Look(wantRunning);
+        if (seen != 0) return seen;
+        if (i == looks) break;
+        if (!worker.Sleep(stepMs)) return -1;
+    }
+    return worker.Run() ? 0 : -1;
 }
 
-int WaitCommandEnded(CMoveWorker& worker, const std::function<uint32_t()>& commandValue, int endLooks) {
-    for (int look = 0; look < endLooks; ++look) {
-        if (!worker.Run()) return -1;
-        if (commandValue() == 0) return 1;
-        if (!worker.Sleep(333)) return -1;
+}  // namespace
+
+int WaitCommandStarted(CMoveWorker& worker, const std::function<std::optional<uint32_t>()>& commandValue) {
+    return WaitCommand(worker, commandValue, true, 30, 100);
+}
+
+int WaitCommandEnded(CMoveWorker& worker, const std::function<std::optional<uint32_t>()>& commandValue,
+                     int endLooks) {
+    return WaitCommand(worker, commandValue, false, endLooks, 333);
+}
+
+std::optional<uint32_t> ReadCommandValue(CQd& qd) {
+    uint32_t value = 0;
+    if (qd.ReadCell("SystemManagerCommand", &value) != 0) return std::nullopt;
+    return value;
+}
+
+CRunEnd EndFailedRun(CQd& qd, CMoveWorker& worker, bool endMove, bool silent) {
+    CRunEnd end;
+    if (silent) {
+        // A drive that went silent mid-move may move on when it answers again: the disable is
+        // tried until it takes, for a while, unless the page stops the worker first.
+        const int64_t until = worker.Clock().NowMs() + kSilentDisableMs;
+        while (true) {
+            const std::optional<int> rc = worker.Guarded([&] { return qd.WriteCell("controlword", 0); });
+            if (!rc) break;
+            if (*rc == 0) {
+                end.disabled = true;
+                break;
+            }
+            if (!qd.LastAccessUnanswered() || worker.Clock().NowMs() >= until || !worker.Sleep(500)) break;
+        }
+        end.answered = end.disabled;
+        // Whatever the drive's command word said last, the pages must not wait on it.
+        if (!end.disabled) qd.SystemManager().ForgetRunningCommand();
+        return end;
     }
-    return worker.Run() ? (commandValue() == 0 ? 1 : 0) : -1;
+    if (endMove)
+        worker.Guarded([&] {
+            return static_cast<int>(
+                qd.SystemManager().ExecuteCommand("SYS_CV_TUNING_MOVE_END", 1, 0, true, nullptr));
+        });
+    // The state as it is now: a drive that may still move is disabled, one that cannot say is too.
+    const std::optional<int> state = qd.ReadDriveState();
+    if (!state || *state == kStateOperationEnabled) {
+        const std::optional<int> rc = worker.Guarded([&] { return qd.WriteCell("controlword", 0); });
+        end.disabled = rc && *rc == 0;
+        if (!state) end.answered = end.disabled;
+    }
+    return end;
+}
+
+std::string NoAnswerText(bool disabled) {
+    return disabled ? "The drive stopped answering; it was disabled."
+                    : "The drive stopped answering; the motor could not be stopped from here.";
+}
+
+bool IsNoAnswerText(const std::string& text) {
+    return text.rfind("The drive stopped answering", 0) == 0;
+}
+
+std::string RunEndText(const std::string& failure, const CRunEnd& end) {
+    if (!end.answered) return NoAnswerText(false);
+    if (!end.disabled) return failure;
+    const bool stop = !failure.empty() && failure.back() == '.';
+    return failure + (stop ? " " : ". ") + "The drive was disabled.";
 }
 
 }  // namespace drive

@@ -74,11 +74,36 @@ uint32_t EndTuningMove(drive::CQd& qd, CMoveWorker& worker, std::string* text = 
 // window thread (the page's drive call).
 int DisableTuningMove(drive::CQd& qd, CMoveWorker& worker);
 
-// The waits of a worker on a system-manager command it started without waiting: the command
-// value is read by commandValue (the system manager's mirror of "SystemManagerCommand").
-// Start: up to 30 looks 100 ms apart for a value other than 0; end: up to endLooks looks 333 ms
-// apart for 0. 1 seen, 0 not in time, -1 the run flag was cleared.
-int WaitCommandStarted(CMoveWorker& worker, const std::function<uint32_t()>& commandValue);
-int WaitCommandEnded(CMoveWorker& worker, const std::function<uint32_t()>& commandValue, int endLooks);
+// The waits of a worker on a system-manager command it started without waiting: commandValue
+// reads "SystemManagerCommand" from the drive (none: the read failed). Start: up to 30 looks
+// 100 ms apart for a value other than 0; end: up to endLooks looks 333 ms apart for 0. 1 seen, 0
+// not in time, -1 the run flag was cleared, kNoAnswer the drive stopped answering (two reads in a
+// row failed).
+constexpr int kNoAnswer = -2;
+int WaitCommandStarted(CMoveWorker& worker, const std::function<std::optional<uint32_t>()>& commandValue);
+int WaitCommandEnded(CMoveWorker& worker, const std::function<std::optional<uint32_t>()>& commandValue,
+                     int endLooks);
+// "SystemManagerCommand" read now, for the waits above.
+std::optional<uint32_t> ReadCommandValue(CQd& qd);
+
+// What a run that failed (a time-out, an error, a drive that stopped answering) left behind is
+// put right on the worker: the drive's tuning move ended (endMove) and, when the axis may still
+// move (operation enabled, or its state unknown), the drive disabled. Nothing is written once
+// the page stopped the worker. A drive known to be silent gets only the disable, tried again
+// every half second for kSilentDisableMs while it does not answer.
+constexpr int64_t kSilentDisableMs = 10000;
+struct CRunEnd {
+    bool answered = true;   // the drive answered
+    bool disabled = false;  // and was disabled here
+};
+CRunEnd EndFailedRun(CQd& qd, CMoveWorker& worker, bool endMove, bool silent = false);
+// What a motion page says of a drive that stopped answering during a run: whether the disable
+// that followed reached it. Every motion page says it in these words.
+std::string NoAnswerText(bool disabled);
+// Whether a page's text is NoAnswerText's: the program's own prompt about the lost drive is the one
+// in front, and the page says what became of the motor on its information line.
+bool IsNoAnswerText(const std::string& text);
+// The words that follow a failed run's own text when the run's end disabled the drive.
+std::string RunEndText(const std::string& failure, const CRunEnd& end);
 
 }  // namespace drive

@@ -693,6 +693,7 @@ std::string CQd::ModbusErrorVariableName() const {
 }
 
 bool CQd::LastAccessUnanswered() const {
+    if (wnd_.CellPort() != nullptr) return CQdsWnd::LastPortAccessUnanswered();
     return engine::CMain::LastTransferUnanswered();
 }
 

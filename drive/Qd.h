@@ -662,7 +662,9 @@ class CQd : public CErrorTextSource {
     // statusword, the mode display and the alarm word, by the names chosen at connection).
     CParamDw& StatuswordCell() { return CurrentSet().Named(state_.statusWordCell); }
     CParamDw& ModeDisplayCell() { return CurrentSet().Named(state_.modeCell); }
-    CParamDw& StateValueCell() { return parameters_->data->deviceProfile.cells[2]; }
+    // A family-10 device's state value: the state variable the status groups read (its
+    // description's "Extra\Enums\States" names it).
+    CParamDw& StateValueCell() { return StatuswordCell(); }
     CParamDw& AlarmCell() { return CurrentSet().Named(state_.errorWordCells[3]); }
     // The status groups that fill those cells (the window thread; none while not connected).
     std::vector<int> StatusCellGroups() const;
@@ -670,9 +672,16 @@ class CQd : public CErrorTextSource {
     // made itself (an alarm reset) sees the drive as it is, not as it was one cycle ago.
     void ReadGroupsNow(const std::vector<int>& groups);
 
+    // The drive's CiA 402 state and its mode display as they are now, read from the drive: the
+    // operations whose effect depends on the state decide by these, never by the last cycle's
+    // value. None when the read failed.
+    std::optional<int> ReadDriveState();
+    std::optional<int8_t> ReadModeDisplay();
     // 0 ok, 1 write error, 2 time-out, 3 offline.
     int DisableDrive();
-    // 0 ok, 1 read or write error, 2 time-out, 3 offline, 4 no hardware enable, 13 in alarm.
+    // 0 ok, 1 read or write error, 2 time-out, 3 offline, 4 no hardware enable, 13 in alarm (told
+    // already) or overtaken by a disable (kEnableOvertaken: nothing to tell).
+    static constexpr int kEnableOvertaken = 13;
     int EnableDrive();
     // 0 reached, 1 read error, 2 time-out.
     int WaitDriveState(int state);

@@ -263,6 +263,8 @@ int CQd::LoadConfiguration(CXmlDocument& answer) {
     state_.busType = BusTypeCode(data->FindNode("BUS"));
 
     menuInputs_.archive = 0;
+    // The supply unit's own menu rules (its class names it).
+    menuInputs_.supplyUnit = state_.className == "supply";
     if (const CXmlNode* archive = data->FindNode("Archive"); archive && archiveLoader_)
         archiveLoader_(*archive);
 

@@ -471,9 +471,16 @@ void CQd::UpdateWindowTitle() {
         offlineTitle_ = Format("OFFLINE%s- %s%s", namePart, state_.description, version);
         part = offlineTitle_;
     } else if (connected_) {
+        // A device of no named family (a supply unit) leaves the family out, not empty between
+        // two dashes.
         const std::string family = GetDeviceFamilyName(state_.group);
-        part = state_.bootOnly ? Format("%s - FIRMWARE MISSING: BOOT ONLY !", family)
-                               : Format("%s%s - %s", family, namePart, state_.versionText);
+        const std::string lead = family.empty() ? std::string() : family + " - ";
+        if (state_.bootOnly)
+            part = lead + "FIRMWARE MISSING: BOOT ONLY !";
+        else if (family.empty())
+            part = name.empty() ? state_.versionText : Format("%s - %s", name, state_.versionText);
+        else
+            part = Format("%s%s - %s", family, namePart, state_.versionText);
     } else {
         part = "NO DRIVE CONNECTED";
     }

@@ -2,6 +2,7 @@
 // disable through the CiA 402 controlword, permanent memory, factory defaults, the mode of
 // operation around tuning runs, the PLC program and the system manager's drive access.
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "drive/DriveValueHelpers.h"
@@ -103,16 +104,34 @@ int CQd::WaitDriveState(int state) {
     return 2;
 }
 
+// The cached cells are left to the status groups: a value put there by hand would hide the change
+// from them, and the windows that follow the drive by their notices would not see it.
+std::optional<int> CQd::ReadDriveState() {
+    uint32_t word = 0;
+    if (ReadCell(state_.statusWordCell, &word) != 0) return std::nullopt;
+    return DriveStateFromStatusword(static_cast<int32_t>(word));
+}
+
+std::optional<int8_t> CQd::ReadModeDisplay() {
+    uint32_t value = 0;
+    if (ReadCell(state_.modeCell, &value) != 0) return std::nullopt;
+    return ModeByte(value);
+}
+
 int CQd::DisableDrive() {
     if (IsOffline()) return 3;
     // The write counts the disable before it goes out: a worker's next look already sees it.
     if (WriteControlword(0) != 0) return 1;
-    for (int look = 0; look < 60; ++look) {
+    // The drive's own statusword decides: the cached one may still show the state before the
+    // write (a drive disabled before an enable that has not been read yet).
+    const int64_t end = opClock_->NowMs() + 3000;
+    do {
         opClock_->SleepMs(50);
-        const int state = DriveStateFromStatusword(static_cast<int32_t>(StatuswordCell().Value()));
-        if (state == kStateNotReady || state == kStateSwitchOnDisabled || state == kStateReadyToSwitchOn)
+        const std::optional<int> state = ReadDriveState();
+        if (state &&
+            (*state == kStateNotReady || *state == kStateSwitchOnDisabled || *state == kStateReadyToSwitchOn))
             return 0;
-    }
+    } while (opClock_->NowMs() < end);
     return 2;
 }
 
@@ -126,9 +145,26 @@ int CQd::EnableSteps(int from) {
                                   {6, kStateReadyToSwitchOn},
                                   {7, kStateSwitchedOn},
                                   {15, kStateOperationEnabled}};
+    // A disable asked for while the steps run (Drive disable right after Drive enable) is final:
+    // no later step of the enable may undo it, and the enable ends without a word of its own.
+    uint64_t mark = disables_.load();
     for (int i = from; i < 4; ++i) {
-        if (WriteControlword(kSteps[i].word) != 0) return 1;
-        if (const int rc = WaitDriveState(kSteps[i].state); rc != 0) return rc;
+        if (kSteps[i].word == 0) {
+            if (WriteControlword(0) != 0) return 1;
+            mark = disables_.load();
+        } else {
+            const std::optional<int> rc = WriteCellUnlessDisabled(kControlword, kSteps[i].word, mark);
+            if (!rc) return kEnableOvertaken;
+            if (*rc != 0) return 1;
+        }
+        for (int counter = 3000;; counter -= 10) {
+            if (disables_.load() != mark) return kEnableOvertaken;
+            uint32_t word = 0;
+            if (ReadCell(state_.statusWordCell, &word) != 0) return 1;
+            if (DriveStateFromStatusword(static_cast<int32_t>(word)) == kSteps[i].state) break;
+            if (counter <= 0) return 2;
+            opClock_->SleepMs(10);
+        }
     }
     return 0;
 }
@@ -172,9 +208,11 @@ int CQd::EnableDrive() {
 }
 
 int CQd::ConfirmDisableDrive(bool momentarily, bool noAsk) {
+    // Read now: a drive enabled a moment ago may not be in the cached statusword yet, and a drive
+    // whose state cannot be read is asked about as one that may be enabled.
     auto enabled = [this] {
-        return DriveStateFromStatusword(static_cast<int32_t>(StatuswordCell().Value())) ==
-               kStateOperationEnabled;
+        const std::optional<int> state = ReadDriveState();
+        return !state || *state == kStateOperationEnabled;
     };
     if (!enabled()) return 0;
     if (!noAsk) {
@@ -201,12 +239,12 @@ bool CQd::IsHardwareEnabled() {
 }
 
 bool CQd::IsModeDisplay129() {
-    const CParamDw& mode = ModeDisplayCell();
-    if (!mode.IsValid()) {
+    const std::optional<int8_t> mode = ReadModeDisplay();
+    if (!mode) {
         ReportError("Mode of operation display read error!", 1, 0, "", "");
         return false;
     }
-    return (mode.Value() & 0xFF) == 129;
+    return *mode == kMode129;
 }
 
 bool CQd::IsNotOperational() {
@@ -454,8 +492,8 @@ bool CQd::StopTuning() {
     // Nothing runs unless the oscilloscope and tuning sheet is open.
     if (!host_->ScopeSheetOpen()) return true;
     auto enabled = [this] {
-        return DriveStateFromStatusword(static_cast<int32_t>(StatuswordCell().Value())) ==
-               kStateOperationEnabled;
+        const std::optional<int> state = ReadDriveState();
+        return !state || *state == kStateOperationEnabled;
     };
     bool stopped = true;
     if (!IsModeDisplay129() && enabled() && DisableDrive() != 0 && enabled()) stopped = false;

@@ -4,10 +4,13 @@
 #include "engine/ChannelTypes.h"
 #include "engine/Main.h"
 #include "foundation/ProgramFolders.h"
+#include "platform/Prompt.h"
 
 namespace drive {
 
 int CQd::SaveParametersFileAs(platform::WindowHandle parent, int mode) {
+    // Its questions and reports open in front of the window that asked.
+    const platform::PromptOwner owner(parent);
     ParamFileSaveChooser chooser;
     if (paramFileChooser_) {
         chooser = [&](const ParamFileSaveSpec& spec, int* filterIndex) {
@@ -25,6 +28,7 @@ int CQd::SaveParametersFileAs(platform::WindowHandle parent, int mode) {
 }
 
 bool CQd::ConfirmSaveAllParameters(platform::WindowHandle parent) {
+    const platform::PromptOwner owner(parent);
     ParamSaveAllTarget target;
     target.online = IsConnected() && !IsOffline();
     target.suppressed = silent_ || IsHostMode();

@@ -336,6 +336,8 @@ void CQd::OnGroupCellUpdate(CParamDw& cell) {
         case kTagStatusword:
             // The menu rules take the drive state from the statusword the status group read.
             menuInputs_.statusword = static_cast<int32_t>(cell.Value());
+            // A family-10 device's state word is its state value: its commands follow it.
+            menuInputs_.notOperational = IsNotOperational();
             if (!IsOffline() && hooks_.updateMenuState) hooks_.updateMenuState();
             break;
         default:

@@ -546,11 +546,20 @@ int CQdsWnd::CellResult(const char* name, int code, bool write) {
     return code;
 }
 
+namespace {
+thread_local bool t_portUnanswered = false;
+}  // namespace
+
+bool CQdsWnd::LastPortAccessUnanswered() {
+    return t_portUnanswered;
+}
+
 int CQdsWnd::ReadCell(const char* name, uint32_t* value) {
     if (!cellPort_ && !api_) return CellResult(name, -1, false);
     const int code = RetryWhileNodeBusy(kLockRetries, [&] {
         return cellPort_ ? cellPort_->ReadCell(name, value) : api_->ReadCell(name, value);
     });
+    if (cellPort_) t_portUnanswered = code != 0 && cellPort_->Unanswered(code);
     return CellResult(name, code, false);
 }
 
@@ -559,6 +568,7 @@ int CQdsWnd::WriteCell(const char* name, uint32_t value, uint32_t) {
     const int code = RetryWhileNodeBusy(kLockRetries, [&] {
         return cellPort_ ? cellPort_->WriteCell(name, value) : api_->WriteCell(name, value);
     });
+    if (cellPort_) t_portUnanswered = code != 0 && cellPort_->Unanswered(code);
     return CellResult(name, code, true);
 }
 

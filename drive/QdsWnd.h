@@ -109,6 +109,11 @@ class CQdsWnd : public platform::MessageSink {
         virtual int ReadCell(const std::string& name, uint32_t* value) = 0;
         virtual int WriteCell(const std::string& name, uint32_t value) = 0;
         virtual std::string ErrorText() = 0;
+        // The failure `rc` of a read or write got no answer at all (a silent drive).
+        virtual bool Unanswered(int rc) {
+            (void)rc;
+            return false;
+        }
 
         // 0 and the item's size, sign and writability; -303 when the drive has no such item.
         virtual int GetCellInfo(const std::string& name, uint32_t* size, bool* isSigned, bool* writable) {
@@ -199,6 +204,8 @@ class CQdsWnd : public platform::MessageSink {
     const std::string& PendingConnectionString() const { return pendingConnection_; }
     void SetConnectDialog(CConnectDialog* dialog) { connectDialog_ = dialog; }
     void SetCellPort(CCellPort* port) { cellPort_ = port; }
+    // With a cell port: the calling thread's last read or write through it got no answer.
+    static bool LastPortAccessUnanswered();
     CCellPort* CellPort() const { return cellPort_; }
     // A window the engine may ask to close (its notice kind 3).
     void SetOpenDialog(platform::WindowHandle window) { openDialog_ = window; }

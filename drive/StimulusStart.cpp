@@ -16,6 +16,16 @@ int RunStimulusStart(CQd& qd, CMoveWorker& worker, const CStimulusStart& start, 
         caption = std::move(title);
         return 1;
     };
+    // Once the command runs, a start that fails ends it too (and disables a drive left enabled):
+    // nothing of a failed start goes on moving.
+    bool commandStarted = start.commandActive;
+    const auto failStarted = [&](std::string text, std::string title) {
+        if (!commandStarted) return fail(std::move(text), std::move(title));
+        if (hooks.stopCapture) hooks.stopCapture();
+        failure = RunEndText(text, EndFailedRun(qd, worker, true));
+        caption = std::move(title);
+        return 1;
+    };
     if (!worker.Run()) return 2;
     if (!start.commandActive) {
         std::string text;
@@ -24,6 +34,7 @@ int RunStimulusStart(CQd& qd, CMoveWorker& worker, const CStimulusStart& start, 
         });
         if (!rc) return 2;
         if (*rc != 0) return fail(text.empty() ? "Error starting " + start.command : text, "System manager");
+        commandStarted = true;
     }
     // The parameters and the status in one exchange; an add the engine refuses (any negative
     // result) names its variable.
@@ -52,12 +63,12 @@ int RunStimulusStart(CQd& qd, CMoveWorker& worker, const CStimulusStart& start, 
         return rc;
     });
     if (!code) return 2;
-    if (!refused.empty()) return fail("Error accessing parameter " + refused, "");
+    if (!refused.empty()) return failStarted("Error accessing parameter " + refused, "");
     if (*code != 0) {
         char text[80];
         std::snprintf(text, sizeof text, "Error %ld(0x%x) writing parameters", static_cast<long>(*code),
                       static_cast<unsigned>(*code));
-        return fail(text, "");
+        return failStarted(text, "");
     }
     if (status != CStimulusStart::kReadyStatus) {
         const int ready = worker.WaitUntil(
@@ -67,7 +78,7 @@ int RunStimulusStart(CQd& qd, CMoveWorker& worker, const CStimulusStart& start, 
             },
             100, CStimulusStart::kReadyLimitMs);
         if (ready < 0) return 2;
-        if (ready == 0) return fail(start.command + " did not finish in time", "System manager");
+        if (ready == 0) return failStarted(start.command + " did not finish in time", "System manager");
     }
     if (hooks.startCapture) hooks.startCapture();
     if (hooks.captureArmed && worker.WaitUntil(hooks.captureArmed, 10, CStimulusStart::kArmLimitMs) < 0) {
@@ -80,7 +91,7 @@ int RunStimulusStart(CQd& qd, CMoveWorker& worker, const CStimulusStart& start, 
             if (hooks.stopCapture) hooks.stopCapture();
             return 2;
         }
-        if (passed == 0) return fail("The capture did not start in time", "");
+        if (passed == 0) return failStarted("The capture did not start in time", "");
     }
     const std::optional<int> written =
         worker.Guarded([&] { return qd.WriteCell("RefSelector", static_cast<uint32_t>(start.reference)); });
@@ -88,7 +99,7 @@ int RunStimulusStart(CQd& qd, CMoveWorker& worker, const CStimulusStart& start, 
         if (hooks.stopCapture) hooks.stopCapture();
         return 2;
     }
-    if (*written != 0) return fail("Error writing RefSelector", "");
+    if (*written != 0) return failStarted("Error writing RefSelector", "");
     return 0;
 }
 

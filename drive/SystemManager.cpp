@@ -462,7 +462,14 @@ void CSystemManager::Execute(Request& request, uint32_t& watchdog, int64_t& wait
             return;
         }
         const int64_t end = clock_->NowMs() + kCompletionTimeoutMs;
+        // A watchdog command waited for here lives only as long as it is kept alive: the drive
+        // stops it when the refresh lapses, so the wait refreshes it as the idle thread would.
+        int64_t refreshed = clock_->NowMs();
         while (true) {
+            if (watchdog != 0 && clock_->NowMs() - refreshed >= kWatchdogWaitMs) {
+                access_->WriteCell(kWatchdogCell, watchdog);
+                refreshed = clock_->NowMs();
+            }
             uint32_t value = 0;
             if (access_->ReadCell(kCommandCell, &value) == 0) {
                 commandValue_ = value;
@@ -471,6 +478,9 @@ void CSystemManager::Execute(Request& request, uint32_t& watchdog, int64_t& wait
                     access_->ReadCell(kErrorCell, &error);
                     errorValue_ = error;
                     request.result = static_cast<int32_t>(error);
+                    // Ended: nothing is left to keep alive.
+                    watchdog = 0;
+                    waitMs = kInfinite;
                     return;
                 }
             }

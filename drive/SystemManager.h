@@ -114,6 +114,9 @@ class CSystemManager {
     // Stops the command thread and joins it; a waiting caller gets its time-out.
     void Stop();
 
+    // A drive that stopped answering mid-command: its command word is no longer known, and no page
+    // may wait for a command it cannot see end (the next status read puts the drive's value back).
+    void ForgetRunningCommand() { commandValue_ = 0; }
     // Mirrors of the drive's three words as the thread last read them.
     uint32_t CommandValue() const { return commandValue_; }
     uint32_t StatusValue() const { return statusValue_; }

@@ -1,5 +1,6 @@
 #include "drive/TuningWatcher.h"
 
+#include "drive/MoveWorker.h"
 #include "foundation/MessageIds.h"
 
 namespace drive {
@@ -64,8 +65,11 @@ void CTuningWatcher::Body(platform::StopToken& token, platform::WindowHandle pag
         if (!run_.load() || token.StopRequested()) break;
         if (qd_.ReadCell("TuningRegulatorCommand", &command) != 0) {
             {
+                // A drive that stopped answering is told in the words every motion page uses.
                 std::lock_guard lock(errorMutex_);
-                errorText_ = "TuningRegulatorCommand read error (Thread_TuningRegulatorCommandStop)";
+                errorText_ = qd_.LastAccessUnanswered()
+                                 ? NoAnswerText(false)
+                                 : "TuningRegulatorCommand read error (Thread_TuningRegulatorCommandStop)";
             }
             platform::PostMessage(page, foundation::kTuningCommandErrorMessage, 0, 0);
             break;

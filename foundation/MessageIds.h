@@ -126,6 +126,12 @@ constexpr unsigned kMainDlgParametersWrittenMessage = 0x428;
 constexpr unsigned kMainDlgExportFirmwareMessage = 0x434;
 constexpr unsigned kMainDlgXulEnableMessage = 0x436;  // wParam 1 enable, 0 disable
 constexpr unsigned kMainDlgDriveEnableMessage = 0x437;
+// Its wParam: what the user asked for. The main page's button toggles by the drive's state; the
+// menu's Drive enable and Drive disable do what they say, whatever the state was a moment ago (a
+// disable asked for during the enable is a disable).
+constexpr uintptr_t kDriveToggleAsked = 0;
+constexpr uintptr_t kDriveEnableAsked = 1;
+constexpr uintptr_t kDriveDisableAsked = 2;
 constexpr unsigned kMainDlgFirmwareDownloadMessage = 0x43C;
 constexpr unsigned kMainDlgObjectDictionaryMessage = 0x43D;
 constexpr unsigned kMainDlgPermanentMemoryMessage = 0x43F;

@@ -6,6 +6,7 @@ namespace platform {
 namespace {
 
 std::atomic<PromptService*> g_service{nullptr};
+thread_local WindowHandle t_owner = 0;
 
 // Without a window layer nobody can answer: every question is cancelled.
 ScriptedPrompts& Fallback() {
@@ -14,6 +15,18 @@ ScriptedPrompts& Fallback() {
 }
 
 }  // namespace
+
+PromptOwner::PromptOwner(WindowHandle window) : previous_(t_owner) {
+    t_owner = window;
+}
+
+PromptOwner::~PromptOwner() {
+    t_owner = previous_;
+}
+
+WindowHandle PromptOwner::Current() {
+    return t_owner;
+}
 
 void SetPromptService(PromptService* service) {
     g_service = service;
@@ -66,14 +79,14 @@ int ScriptedPrompts::MessageBox(const std::string& text, const std::string& capt
     std::lock_guard<std::mutex> lock(mutex_);
     // The fallback service is shared by the whole process: keep its record bounded.
     if (this == &Fallback() && asked_.size() >= 100) asked_.erase(asked_.begin());
-    asked_.push_back(Question{"MessageBox", text, caption, flags, {}});
+    asked_.push_back(Question{"MessageBox", text, caption, flags, {}, PromptOwner::Current()});
     return Next().answer;
 }
 
 int ScriptedPrompts::Custom(const std::string& kind, const std::vector<std::string>& args, int* selection) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (this == &Fallback() && asked_.size() >= 100) asked_.erase(asked_.begin());
-    asked_.push_back(Question{kind, {}, {}, 0, args});
+    asked_.push_back(Question{kind, {}, {}, 0, args, PromptOwner::Current()});
     const Answer a = Next();
     if (selection && a.selection >= 0) *selection = a.selection;
     return a.answer;

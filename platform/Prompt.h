@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/Messages.h"
+
 namespace platform {
 
 // Message box buttons, icons and answers, with the numbers the system uses.
@@ -55,6 +57,21 @@ class PromptService {
     virtual int Custom(const std::string& kind, const std::vector<std::string>& args, int* selection) = 0;
 };
 
+// The window the prompts asked on this thread belong to while the scope lives: they open in front
+// of it. Without one, a prompt belongs to the window the user is in (never simply the main frame).
+class PromptOwner {
+  public:
+    explicit PromptOwner(WindowHandle window);
+    ~PromptOwner();
+    PromptOwner(const PromptOwner&) = delete;
+    PromptOwner& operator=(const PromptOwner&) = delete;
+    // This thread's owner; 0 when none was given.
+    static WindowHandle Current();
+
+  private:
+    WindowHandle previous_;
+};
+
 // Installs the service (nullptr: back to the built-in one, which answers IDCANCEL
 // without asking). The service must outlive its installation.
 void SetPromptService(PromptService* service);
@@ -69,6 +86,7 @@ class ScriptedPrompts : public PromptService {
         std::string caption;
         unsigned flags = 0;
         std::vector<std::string> args;
+        WindowHandle owner = 0;  // PromptOwner::Current() of the asking thread
     };
 
     // Queue the next answer (and the selection for Custom; -1 leaves it untouched).

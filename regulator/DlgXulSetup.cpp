@@ -9,6 +9,7 @@
 
 #include "controls/GridHost.h"
 #include "drive/Qd.h"
+#include "drive/ui/SetupTitle.h"
 #include "foundation/ProgramFolders.h"
 #include "platform/Prompt.h"
 #include "regulator/QdTabCtrl.h"
@@ -62,6 +63,8 @@ bool CDlgXulSetup::CreateWindow(wxWindow* parent) {
 bool CDlgXulSetup::OnInitDialog() {
     if (!Dialog::OnInitDialog()) return false;
     wxWindow* dialog = Wx();
+    // The window names itself and the regulator it sets up, as the other setup windows do.
+    dialog->SetLabel(wxString::FromUTF8(drive::ui::SetupWindowTitle(qd_, "Xul Setup")));
     tab_ = new QdTabCtrl(*this);
     const wxPoint at = dialog->ConvertDialogToPixels(wxPoint(kTabRect.x, kTabRect.y));
     const wxSize size = dialog->ConvertDialogToPixels(wxSize(kTabRect.cx, kTabRect.cy));

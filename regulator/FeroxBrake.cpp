@@ -133,6 +133,8 @@ void CPP_FeroxBrake::Shown() {
     drive::CParamDw& supplyType = Drive().CurrentSet().Named(kSupplyType);
     if (firstShow_) {
         firstShow_ = false;
+        // No field holds the keyboard at first: the refresh fills every one of them.
+        DropFocus();
         const std::vector<std::string> names = {"r_brake",         "j_max_brake",     "p_nom_brake",
                                                 selector_,         kExternalNames[0], kExternalNames[1],
                                                 kExternalNames[2], kSupplyType};

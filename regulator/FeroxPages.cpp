@@ -16,6 +16,7 @@
 #include "drive/ui/DriveCall.h"
 #include "foundation/XmlNode.h"
 #include "platform/Prompt.h"
+#include "platform/ui/Controls.h"
 #include "regulator/FeroxSetup.h"
 
 namespace regulator {
@@ -201,6 +202,12 @@ void CFeroxPage::SetConfigurationModified() {
     if (!qd_.IsHostMode()) return;
     const auto lock = qd_.LockPeerState();
     qd_.PeerLink().m_configurationChanged = true;
+}
+
+void CFeroxPage::DropFocus() {
+    const wxWindow* focus = wxWindow::FindFocus();
+    if (IsAlive() && focus != nullptr && Wx()->IsDescendant(const_cast<wxWindow*>(focus)))
+        platform::ui::DropFocus(Wx());
 }
 
 void CFeroxPage::Tell(const std::string& text, bool warning) {

@@ -131,6 +131,8 @@ class CFeroxPage : public platform::ui::PropertyPage {
     void Anchor(int id, uint32_t flags);
     // A message of the page (the write rule's refusal and note).
     void Tell(const std::string& text, bool warning);
+    // The keyboard leaves the page's controls (none holds it when the refresh fills them).
+    void DropFocus();
     // Cyclic groups of the drive object filled with the cells (runs of a group's size), started
     // with the cycle; removed again.
     std::vector<int> MakeGroups(const std::vector<CellRead>& cells, int32_t cycleMs);

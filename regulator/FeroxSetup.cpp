@@ -9,6 +9,7 @@
 #include "drive/QdHost.h"
 #include "drive/ui/HelpTopics.h"
 #include "drive/ui/Openers.h"
+#include "drive/ui/SetupTitle.h"
 #include "foundation/MessageIds.h"
 #include "foundation/ProgramFolders.h"
 #include "platform/Prompt.h"
@@ -62,21 +63,7 @@ bool CPS_FeroxSetup::CreateSheet(wxWindow* parent) {
 }
 
 std::string CPS_FeroxSetup::TitleText() const {
-    drive::CQd& qd = const_cast<drive::CQd&>(qd_);
-    const std::string& name = qd.Identity().userDriveName;
-    const std::string suffix = name.empty() ? std::string() : " - " + name;
-    if (qd.IsHostMode()) {
-        if (qd.HostSession().connectedToHostNode)
-            return "Supply Setup - CONNECTED TO" + suffix + "- " + qd.HostNodeName();
-        if (!qd.HostSession().askedOnline)
-            return "Supply Setup -  O F F L I N E " + suffix + " - " + qd.HostNodeName();
-    }
-    // The frame's title names the connection after the program's name.
-    std::string connection = qd.Host().FrameTitle();
-    const std::string program = std::string(foundation::kProgramName) + " - ";
-    if (connection.compare(0, program.size(), program) == 0) connection.erase(0, program.size());
-    if (connection.empty()) connection = qd.IsOffline() ? qd.OfflineTitle() : qd.State().description;
-    return "Supply Setup - " + connection;
+    return drive::ui::SetupWindowTitle(const_cast<drive::CQd&>(qd_), "Supply Setup");
 }
 
 int CPS_FeroxSetup::VisiblePage() const {

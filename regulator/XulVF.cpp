@@ -23,7 +23,10 @@ namespace st = platform::ui::style;
 namespace {
 
 constexpr DluRect kFrame{4, 4, 195, 98};
-constexpr DluRect kGrid{4, 105, 319, 103};
+constexpr DluRect kGrid{4, 105, 291, 113};
+// The page is laid out for the grid's own size; the grid then stretches with the page as the tab
+// control sizes it.
+constexpr DluRect kVFPageSize{0, 0, 299, 222};
 constexpr platform::COLORREF kBlack = 0x000000;
 constexpr platform::COLORREF kWhite = 0xFFFFFF;
 constexpr platform::COLORREF kBlue = 0xFF0000;
@@ -125,9 +128,9 @@ CPP_XulVF::CPP_XulVF(CXulSetupOwner& owner)
           "V/F",
           {{IDC_XUL_VF_FRAME, ControlKind::Static, "", st::Hidden, kFrame},
            {IDC_XUL_VF_STATUS_LABEL, ControlKind::Static, "Status:", 0, DluRect{206, 6, 60, 8}},
-           {IDC_XUL_VF_STATUS, ControlKind::Edit, "", st::Border | st::ReadOnly, DluRect{206, 16, 117, 12}},
+           {IDC_XUL_VF_STATUS, ControlKind::Edit, "", st::Border | st::ReadOnly, DluRect{206, 16, 89, 12}},
            {IDC_XUL_VF_GRID, ControlKind::Custom, "", st::Border, kGrid}},
-          kXulPageSize, owner, [] {
+          kVFPageSize, owner, [] {
               CXulGridPage::Options options;
               options.node = "Extra\\VF";
               options.gridId = IDC_XUL_VF_GRID;

@@ -36,7 +36,7 @@ using F = CPP_FastTuning;
 
 constexpr const char* kVelocityCommand = "SYS_CV_TN_MANUAL_VELOCITY";
 
-std::vector<ControlSpec> PageControls() {
+std::vector<ControlSpec> PageControls(const char* inertiaUnit) {
     std::vector<ControlSpec> c = {
         {-1, ControlKind::GroupBox, "Fast tuning", 0, DluRect{4, 2, 392, 226}},
         {-1, ControlKind::Static, "1. Choose your options:", 0, DluRect{10, 12, 120, 8}},
@@ -70,7 +70,7 @@ std::vector<ControlSpec> PageControls() {
         {F::IDC_FT_PROGRESS, ControlKind::Progress, "", st::Hidden, DluRect{250, 80, 136, 10}},
         {-1, ControlKind::Static, "Total estimated inertia:", 0, DluRect{250, 98, 90, 8}},
         {F::IDC_FT_INERTIA, ControlKind::Edit, "", st::ReadOnly, DluRect{250, 108, 60, 12}},
-        {-1, ControlKind::Static, "Jm", 0, DluRect{314, 110, 20, 8}},
+        {-1, ControlKind::Static, inertiaUnit, 0, DluRect{314, 110, 30, 8}},
         {F::IDC_FT_RESONANCE_LABEL, ControlKind::Static, "Estimated resonance frequency:", 0,
          DluRect{250, 126, 120, 8}},
         {F::IDC_FT_RESONANCE, ControlKind::Edit, "", st::ReadOnly, DluRect{250, 136, 60, 12}},
@@ -101,7 +101,7 @@ const foundation::CXmlNode* StimulusNode(drive::CQd& qd, const char* child) {
 }  // namespace
 
 CPP_FastTuning::CPP_FastTuning(drive::CQd& qd, CPS_Osc& sheet, platform::Clock& clock)
-    : DrivePage(kTitle, PageControls(), {}, qd, "Tunova.chm::/ID_PAG_FastTuning.html"),
+    : DrivePage(kTitle, PageControls(TotalInertiaUnit(qd)), {}, qd, "Tunova.chm::/ID_PAG_FastTuning.html"),
       sheet_(sheet),
       work_(qd, clock) {
     for (const char* name : kOptionNames) options_.push_back(Option{name});
@@ -295,11 +295,7 @@ void CPP_FastTuning::ShowProgress() {
     drive::CQd& qd = Drive();
     if (work_.Running()) {
         if (!progressShown_) {
-            progressShown_ = true;
-            SetProgressPosition(*this, IDC_FT_PROGRESS, 0);
-            ShowItem(IDC_FT_PROGRESS, true);
-            EnableItem(IDC_FT_START, false);
-            EnableItem(IDC_FT_DEFAULTS, false);
+            ShowRunStarted();
         } else {
             int position = ProgressPosition(*this, IDC_FT_PROGRESS) + 1;
             if (position > 99) position = 1;
@@ -322,7 +318,7 @@ void CPP_FastTuning::ShowProgress() {
         LockSheetDuringMove(sheet_, false);
         EnableOptionControls(true);
         if (!error.empty())
-            platform::Prompts().MessageBox(error, kTitle, platform::MB_OK | platform::MB_ICONERROR);
+            TellRunFailure(strip_, error, kTitle);
         else if (!skippedNote_.empty())
             platform::Prompts().MessageBox(skippedNote_, kTitle,
                                            platform::MB_OK | platform::MB_ICONINFORMATION);
@@ -552,7 +548,18 @@ void CPP_FastTuning::OnStart() {
     if (!work_.Start(std::move(plan))) {
         LockSheetDuringMove(sheet_, false);
         EnableOptionControls(true);
+        return;
     }
+    // Shown from its start: a run that fails before the first tick is still told.
+    ShowRunStarted();
+}
+
+void CPP_FastTuning::ShowRunStarted() {
+    progressShown_ = true;
+    SetProgressPosition(*this, IDC_FT_PROGRESS, 0);
+    ShowItem(IDC_FT_PROGRESS, true);
+    EnableItem(IDC_FT_START, false);
+    EnableItem(IDC_FT_DEFAULTS, false);
 }
 
 // ---------------------------------------------------------------- the ends

@@ -119,6 +119,8 @@ class CPP_FastTuning : public drive::ui::DrivePage, public CTuningSheetPage {
     void OnOptionChanged();
     void SetEditPending();
     void ShowProgress();
+    // The progress shown and Start disabled: a run under way.
+    void ShowRunStarted();
     void RefreshOptions();
     std::optional<uint32_t> SelectedValue(const Choice& choice) const;
     // The velocity test's parameters (drive variable, drive value) and reference; none with the

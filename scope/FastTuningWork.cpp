@@ -92,17 +92,15 @@ void CFastTuningWork::Work(drive::CMoveWorker& w, const Plan& plan) {
     const auto look = [&] {
         if (qd.DisableCount() != disables) w.Fence();
     };
-    // The drive's command word: a read that fails counts as "not yet started" at the start and as
-    // "still running" at the end, so that a drive gone silent ends in the time-out.
-    const auto started = [&]() -> uint32_t {
+    // The drive's command word as the drive has it now (none: no answer).
+    const auto command = [&]() -> std::optional<uint32_t> {
         look();
-        uint32_t value = 0;
-        return qd.ReadCell("SystemManagerCommand", &value) == 0 ? value : 0;
+        return drive::ReadCommandValue(qd);
     };
-    const auto running = [&]() -> uint32_t {
-        look();
-        uint32_t value = 0;
-        return qd.ReadCell("SystemManagerCommand", &value) == 0 ? value : 1;
+    // A drive that stopped answering mid-run: the disable is tried once, and the user is told.
+    const auto silent = [&] {
+        SetRunError(drive::NoAnswerText(drive::EndFailedRun(qd, w, false, true).disabled));
+        if (plan.capture) plan.capture(false);
     };
     const auto capture = [&plan](bool restart) {
         if (plan.capture) plan.capture(restart);
@@ -136,16 +134,25 @@ void CFastTuningWork::Work(drive::CMoveWorker& w, const Plan& plan) {
             if (restoreOnFailure) restore();
             return Step::kFailed;
         }
-        const int began = drive::WaitCommandStarted(w, started);
+        const int began = drive::WaitCommandStarted(w, command);
+        if (began == drive::kNoAnswer) {
+            silent();
+            return Step::kFailed;
+        }
         if (began < 0) return Step::kStopped;
         if (began == 1) {
-            const int ended = drive::WaitCommandEnded(w, running, kEndLooks);
+            const int ended = drive::WaitCommandEnded(w, command, kEndLooks);
+            if (ended == drive::kNoAnswer) {
+                silent();
+                return Step::kFailed;
+            }
             if (ended < 0) return Step::kStopped;
             if (ended == 0) {
-                // The drive's command is ended too: nothing of the run goes on moving.
-                SetRunError(name + " did not finish in time");
+                // The drive's command is ended too, and a drive left enabled disabled: nothing of
+                // the run goes on moving.
                 capture(false);
-                moveEnd();
+                SetRunError(
+                    drive::RunEndText(name + " did not finish in time", drive::EndFailedRun(qd, w, true)));
                 return Step::kFailed;
             }
         }
@@ -153,8 +160,13 @@ void CFastTuningWork::Work(drive::CMoveWorker& w, const Plan& plan) {
         // ends it without a word and without a further write.
         uint32_t error = 0;
         if (qd.ReadCell("SystemManagerError", &error) == 0 && error != 0) {
-            SetRunError(qd.SystemManager().ResultText(error));
-            if (restoreOnFailure && error != drive::CSystemManager::kCancelled && w.Run()) restore();
+            if (error == drive::CSystemManager::kCancelled || !w.Run()) {
+                SetRunError(qd.SystemManager().ResultText(error));
+                return Step::kFailed;
+            }
+            if (restoreOnFailure) restore();
+            SetRunError(
+                drive::RunEndText(qd.SystemManager().ResultText(error), drive::EndFailedRun(qd, w, false)));
             return Step::kFailed;
         }
         return w.Run() ? Step::kDone : Step::kStopped;
@@ -188,11 +200,14 @@ void CFastTuningWork::Work(drive::CMoveWorker& w, const Plan& plan) {
         return;
 
     if (plan.velocityTest) {
+        // The test ends: stopped (nothing more after the page's stop), failed (the move ended and
+        // a drive left enabled disabled), or the drive went silent.
         const auto stop = [&](const std::string& error) {
-            if (!error.empty()) SetRunError(error);
             capture(false);
-            moveEnd();
+            if (error.empty()) return moveEnd();
+            SetRunError(drive::RunEndText(error, drive::EndFailedRun(qd, w, true)));
         };
+        const auto gone = [&] { silent(); };
         capture(true);
         const int armed = w.WaitUntil(
             [&] {
@@ -203,7 +218,9 @@ void CFastTuningWork::Work(drive::CMoveWorker& w, const Plan& plan) {
         if (armed < 0) return stop("");
         // The capture's state published its pre-trigger time.
         if (armed == 1 && qd.Scope().preTriggerMs > 20 && !w.Sleep(qd.Scope().preTriggerMs)) return stop("");
-        if (started() == 0) {
+        const std::optional<uint32_t> active = command();
+        if (!active) return gone();
+        if (*active == 0) {
             std::string text;
             const std::optional<int> rc = w.Guarded([&] {
                 return static_cast<int>(
@@ -242,14 +259,18 @@ void CFastTuningWork::Work(drive::CMoveWorker& w, const Plan& plan) {
         if (!selected) return stop("");
         if (*selected != 0) return stop("Error writing RefSelector");
         // The drive sets the reference back to 0 when the test is done.
+        int failedReads = 0;
         const int done = w.WaitUntil(
             [&] {
                 look();
                 uint32_t value = 1;
-                return qd.ReadCell("RefSelector", &value) == 0 && value == 0;
+                if (qd.ReadCell("RefSelector", &value) != 0) return ++failedReads >= 2;
+                failedReads = 0;
+                return value == 0;
             },
             50, kReferenceLimitMs);
         if (done < 0 || !w.Run()) return stop("");
+        if (failedReads >= 2) return gone();
         if (done == 0) return stop("The velocity test did not finish in time");
         moveEnd();
     }

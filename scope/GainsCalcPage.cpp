@@ -52,7 +52,7 @@ constexpr Choice kChoices[] = {
     {"TO_Filtro2", "TuningOscFiltro2", C::IDC_GC_FILTER2, C::IDC_GC_FILTER2_LABEL, "VelocityLoopFilter2"},
 };
 
-std::vector<platform::ui::ControlSpec> PageControls() {
+std::vector<platform::ui::ControlSpec> PageControls(const char* inertiaUnit) {
     std::vector<platform::ui::ControlSpec> specs = {
         {-1, ControlKind::GroupBox, "Gains calculation (without motor movement)", 0, DluRect{7, 4, 390, 196}},
         {-1, ControlKind::Static, "1. Choose your options:", 0, DluRect{14, 16, 200, 8}},
@@ -77,7 +77,7 @@ std::vector<platform::ui::ControlSpec> PageControls() {
         {C::IDC_GC_INERTIA_LABEL, ControlKind::Static, "3. Write the total inertia calculated:", 0,
          DluRect{14, 140, 150, 8}},
         {C::IDC_GC_INERTIA, ControlKind::Edit, "", 0, DluRect{166, 138, 60, 12}},
-        {-1, ControlKind::Static, "Jm", 0, DluRect{230, 140, 20, 8}},
+        {-1, ControlKind::Static, inertiaUnit, 0, DluRect{230, 140, 30, 8}},
         {C::IDC_GC_RESONANCE_LABEL, ControlKind::Static,
          "4. If you know it, write mechanical resonance frequency:", 0, DluRect{14, 158, 200, 8}},
         {C::IDC_GC_RESONANCE, ControlKind::Edit, "", 0, DluRect{216, 156, 50, 12}},
@@ -146,7 +146,8 @@ std::optional<uint32_t> InertiaValue(const std::string& text, bool relative) {
 }
 
 CPP_GainsCalc::CPP_GainsCalc(drive::CQd& qd, CPS_Osc& sheet)
-    : DrivePage(kTitle, PageControls(), PageBindings(qd), qd, "Tunova.chm::/ID_PAG_GainsCalculation.html"),
+    : DrivePage(kTitle, PageControls(TotalInertiaUnit(qd)), PageBindings(qd), qd,
+                "Tunova.chm::/ID_PAG_GainsCalculation.html"),
       sheet_(sheet) {
     for (const auto& [title, value] : TuningList(qd, "TuningOscLoop")) loopTexts_[value] = title;
 }

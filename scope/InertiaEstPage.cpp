@@ -39,7 +39,7 @@ enum PageRow : size_t {
     kDirectionRow,
 };
 
-std::vector<platform::ui::ControlSpec> PageControls() {
+std::vector<platform::ui::ControlSpec> PageControls(const char* inertiaUnit) {
     std::vector<platform::ui::ControlSpec> specs = {
         {-1, ControlKind::GroupBox, "Inertia estimator (with motor movement)", 0, DluRect{7, 4, 390, 214}},
         {-1, ControlKind::Static, "1. Choose your options:", 0, DluRect{14, 16, 200, 8}},
@@ -70,7 +70,7 @@ std::vector<platform::ui::ControlSpec> PageControls() {
         {C::IDC_IE_DISABLE, ControlKind::Button, "Disable", 0, DluRect{134, 154, 50, 14}},
         {-1, ControlKind::Static, "Total estimated inertia:", 0, DluRect{22, 180, 110, 8}},
         {C::IDC_IE_INERTIA, ControlKind::Edit, "", st::ReadOnly, DluRect{134, 178, 60, 12}},
-        {-1, ControlKind::Static, "Jm", 0, DluRect{198, 180, 20, 8}},
+        {-1, ControlKind::Static, inertiaUnit, 0, DluRect{198, 180, 30, 8}},
         {-1, ControlKind::Static, "Motor inertia:", 0, DluRect{22, 196, 110, 8}},
         {C::IDC_IE_MOTOR_INERTIA, ControlKind::Edit, "", st::ReadOnly, DluRect{134, 194, 60, 12}},
         {-1, ControlKind::Static, "g cm\xC2\xB2", 0, DluRect{198, 196, 30, 8}},
@@ -113,7 +113,8 @@ std::vector<Binding> PageBindings(drive::CQd& qd) {
 // ---------------------------------------------------------------- the page
 
 CPP_InertiaEst::CPP_InertiaEst(drive::CQd& qd, CPS_Osc& sheet, platform::Clock& clock)
-    : DrivePage(kTitle, PageControls(), PageBindings(qd), qd, "Tunova.chm::/ID_PAG_InertiaEstimator.html"),
+    : DrivePage(kTitle, PageControls(TotalInertiaUnit(qd)), PageBindings(qd), qd,
+                "Tunova.chm::/ID_PAG_InertiaEstimator.html"),
       sheet_(sheet),
       endOptions_(TuningList(qd, "TuningEndOption")),
       worker_(clock) {}
@@ -263,7 +264,7 @@ void CPP_InertiaEst::Tick() {
         const std::string error = TakeError();
         const std::string note = std::exchange(note_, {});
         if (!error.empty())
-            platform::Prompts().MessageBox(error, kTitle, platform::MB_OK | platform::MB_ICONERROR);
+            TellRunFailure(strip_, error, kTitle);
         else if (!note.empty())
             platform::Prompts().MessageBox(note, kTitle, platform::MB_OK | platform::MB_ICONWARNING);
         return;

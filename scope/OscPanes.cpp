@@ -353,6 +353,33 @@ void CPP_OscPanes::RefreshChannelUnits() {
     if (cursors_ != nullptr) cursors_->ApplyYReferenceUnit();
 }
 
+bool CPP_OscPanes::ChooseRunChannels() {
+    drive::osc_vars& s = qd_.Scope();
+    for (const std::string& name : s.channelNames)
+        if (!name.empty()) return false;
+    std::vector<std::string> titles;
+    for (const char* key : {"PositionUnits", "VelocityUnits"})
+        for (const drive::ComboChannelsTypes& v : s.variables)
+            if (TrimRight(v.unitKey) == key) {
+                titles.push_back(v.title);
+                break;
+            }
+    if (titles.empty()) return false;
+    for (size_t c = 0; c < titles.size(); ++c) {
+        if (IsAlive()) {
+            SelectChannelVariable(static_cast<int>(c), titles[c], true);
+        } else {
+            s.SetChannelVariable(static_cast<int>(c), titles[c], true);
+        }
+    }
+    if (!IsAlive()) {
+        if (trigger_ != nullptr) trigger_->RefreshChannelList();
+        s.AssignChannels();
+    }
+    autoscaleNext_ = true;
+    return true;
+}
+
 void CPP_OscPanes::ApplyChannelPreset(const foundation::CXmlNode& preset) {
     drive::osc_vars& s = qd_.Scope();
     for (int n = 1; n <= 4; ++n) {

@@ -82,6 +82,11 @@ class CPP_OscPanes : public platform::ui::PropertyPage, public IScopePaneOwner {
     void RestoreChannels();
     void PaintChannelColours();
     void ApplyChannelPreset(const foundation::CXmlNode& preset);
+    // A run that needs a capture while no channel is chosen: the drive's position and velocity (the
+    // first variables of the description in those units) become channels 1 and 2, so that no one
+    // has to set the oscilloscope up in order to tune. False when channels were chosen already (or
+    // the description offers neither).
+    bool ChooseRunChannels();
     void RefreshChannelUnits();
     // Enables "Save" and "Switch to view mode" (trigger states 1 off, 2 and 3 on).
     void EnableCaptureButtons(bool enable);

@@ -5,7 +5,6 @@
 #include <cstdio>
 
 #include <wx/dialog.h>
-#include <wx/display.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
 #include <wx/weakref.h>
@@ -19,6 +18,7 @@
 #include "foundation/ProgramSwitches.h"
 #include "foundation/XmlNode.h"
 #include "platform/ui/BusyWindow.h"
+#include "platform/ui/TopWindows.h"
 #include "platform/ui/WxPrompts.h"
 #include "scope/LoopSettingsPage.h"
 #include "scope/OscControls.h"
@@ -47,10 +47,10 @@ OscBox BoxOf(wxWindow* w) {
     return {r.x, r.y, r.width, r.height};
 }
 
-OscBox Desktop() {
-    wxRect all;
-    for (unsigned i = 0; i < wxDisplay::GetCount(); ++i) all.Union(wxDisplay(i).GetGeometry());
-    return {all.x, all.y, all.width, all.height};
+// The work area of the display the sheet opens on: the three windows share it.
+OscBox WorkAreaOf(wxWindow* sheet) {
+    const platform::ui::Rect area = platform::ui::WorkArea(sheet);
+    return {area.left, area.top, area.Width(), area.Height()};
 }
 
 }  // namespace
@@ -332,7 +332,7 @@ void CPS_Osc::ShowCompanions() {
 void CPS_Osc::RestorePlacement() {
     const drive::CDriveSettings& s = qd_.Settings();
     OscPlacementInput in;
-    in.desktop = Desktop();
+    in.desktop = WorkAreaOf(Wx());
     in.sheet = BoxOf(Wx());
     in.screen = BoxOf(screen_.Wx());
     in.trigger = BoxOf(trigger_.Wx());
@@ -345,9 +345,15 @@ void CPS_Osc::RestorePlacement() {
     in.savedTriggerX = s.TriggerPosX;
     in.savedTriggerY = s.TriggerPosY;
     const OscPlacement out = PlaceOscWindows(in);
-    Wx()->Move(out.sheet.x, out.sheet.y);
-    screen_.Wx()->SetSize(out.screen.x, out.screen.y, out.screen.width, out.screen.height);
-    trigger_.Wx()->Move(out.trigger.x, out.trigger.y);
+    // A window the layout makes smaller than its built size may be so (the sheet scrolls).
+    const auto place = [](wxWindow* window, const OscBox& box) {
+        const wxSize least = window->GetMinSize();
+        window->SetMinSize(wxSize(std::min(least.x, box.width), std::min(least.y, box.height)));
+        window->SetSize(box.x, box.y, box.width, box.height);
+    };
+    place(Wx(), out.sheet);
+    place(screen_.Wx(), out.screen);
+    place(trigger_.Wx(), out.trigger);
     FitScroll();
 }
 

@@ -124,7 +124,8 @@ CPP_OscStimulus::CPP_OscStimulus(drive::CQd& qd, CPS_Osc& sheet)
       stopWorker_(platform::SystemClock()) {}
 
 CPP_OscStimulus::~CPP_OscStimulus() {
-    StopNow();
+    // Its window (and the disable of a move that ran) went with OnDestroy: here only the workers.
+    FenceWorkers();
 }
 
 bool CPP_OscStimulus::OnInitDialog() {
@@ -151,6 +152,12 @@ bool CPP_OscStimulus::OnInitDialog() {
             if (found == texts_.end()) return 1;
             text = std::move(found->second);
             texts_.erase(found);
+        }
+        // A lost drive: the program's prompt is in front, the page's line says what became of it.
+        if (drive::IsNoAnswerText(text)) {
+            note_ = text;
+            drive::ui::RefreshText(*this, IDC_FG_DRIVE_INFO, note_);
+            return 1;
         }
         platform::Prompts().MessageBox(text, "Function generator", platform::MB_OK | platform::MB_ICONERROR);
         return 1;
@@ -271,6 +278,36 @@ void CPP_OscStimulus::OnReferenceChanged() {
 
 // ---------------------------------------------------------------- start
 
+std::pair<std::string, std::string> CPP_OscStimulus::CheckStart(int32_t code) const {
+    if (drive::GeneratorQuantity(code) >= 0) {
+        const std::string amplitude = GetItemText(IDC_FG_AMPLITUDE);
+        if (!drive::GeneratorAmplitude(qd_.Units().Factor(drive::GeneratorQuantity(code)), amplitude))
+            return {"Amplitude: '" + amplitude + "' is no amplitude", "Function generator"};
+        const int32_t reference = ReferenceCode();
+        if (reference < 0 || references_.count(reference) == 0) {
+            char text[120];
+            std::snprintf(text, sizeof text, "Reference %s not found (%ld)", ReferenceTitle().c_str(),
+                          static_cast<long>(reference));
+            return {text, "Start"};
+        }
+        for (const auto& [id, field] :
+             {std::pair<int, const char*>{IDC_FG_FREQUENCY, "Frequency"}, {IDC_FG_DURATION, "Duration"}})
+            if ((id == IDC_FG_FREQUENCY ? Wave() : Step()) && !drive::ParseFieldNumber(GetItemText(id)))
+                return {std::string(field) + ": '" + GetItemText(id) + "' is no number",
+                        "Function generator"};
+        return {};
+    }
+    for (const auto& [id, field] : {std::pair<int, const char*>{IDC_FG_ACCELERATION, "Profile acceleration"},
+                                    {IDC_FG_DECELERATION, "Profile deceleration"},
+                                    {IDC_FG_VELOCITY, "Velocity"},
+                                    {IDC_FG_POSITION, "Target position"},
+                                    {IDC_FG_DELAY, "Delay time"}})
+        if ((id != IDC_FG_DELAY || IsItemChecked(IDC_FG_REPETITIVE) == 1) &&
+            !drive::ParseFieldNumber(GetItemText(id)))
+            return {std::string(field) + ": '" + GetItemText(id) + "' is no number", "Function generator"};
+    return {};
+}
+
 void CPP_OscStimulus::OnStart() {
     if (qd_.IsOffline()) return;
     drive::CDriveSettings& settings = qd_.Settings();
@@ -281,9 +318,8 @@ void CPP_OscStimulus::OnStart() {
         if (answer.suppress) settings.DontDisplayStimulus = 1;
         if (!answer.proceed) return;
     }
-    StopMoves();
-    SaveControls();
-    running_ = true;
+    // Every check before anything is armed: a start refused here leaves the page as it was and
+    // writes nothing, then or later.
     bool hardware = false;
     drive::ui::DriveCall(qd_, Wx()).Run([&] {
         hardware = qd_.IsHardwareEnabled();
@@ -292,17 +328,23 @@ void CPP_OscStimulus::OnStart() {
     if (!hardware) {
         platform::Prompts().MessageBox("Activate hardware enable before continuing!", "Start button",
                                        platform::MB_OK | platform::MB_ICONWARNING);
-        RestoreControls();
         return;
     }
     const int32_t code = ApplyToCode();
     if (code <= 0) {
         platform::Prompts().MessageBox("Please select a valid 'Apply to' item!", "Start button",
                                        platform::MB_OK | platform::MB_ICONWARNING);
-        RestoreControls();
         return;
     }
+    if (const auto [text, caption] = CheckStart(code); !text.empty()) {
+        platform::Prompts().MessageBox(text, caption, platform::MB_OK | platform::MB_ICONERROR);
+        return;
+    }
+    StopMoves();
+    SaveControls();
+    running_ = true;
     runningApplyTo_ = code;
+    note_.clear();
     // What this start uses is kept for the next page.
     settings.ApplyToValue = code;
     settings.RefSelector = ReferenceCode();
@@ -537,7 +579,7 @@ void CPP_OscStimulus::StartStopWorker() {
     const int32_t code = runningApplyTo_;
     const platform::WindowHandle self = Handle();
     const bool started = stopWorker_.Start("stop", [this, code, self](drive::CMoveWorker& w) {
-        drive::RunGeneratorStop(qd_, w, code, kStopLimitMs,
+        drive::RunGeneratorStop(qd_, w, drive::Cia402GeneratorStop(qd_, code), kStopLimitMs,
                                 [this](const std::string& text) { HandOver(text); });
         if (w.Run()) platform::PostMessage(self, foundation::kGeneratorEndedMessage, 0, 0);
     });
@@ -583,12 +625,21 @@ void CPP_OscStimulus::OnSheetClosing() {
     OnStop();
 }
 
-void CPP_OscStimulus::StopNow() {
+void CPP_OscStimulus::FenceWorkers() {
     moveWorker_.Fence();
     moveWorker_.Join();
     stopWorker_.Fence();
     stopWorker_.Join();
-    if (running_ && qd_.IsConnected()) qd_.WriteCell("controlword", 0);
+}
+
+void CPP_OscStimulus::StopNow() {
+    FenceWorkers();
+    // The page goes while its window still stands: the disable goes out as every drive call does.
+    if (running_ && qd_.IsConnected()) {
+        drive::ui::DriveCall call(qd_, IsCreated() ? Wx() : nullptr);
+        if (call.Run([&] { return qd_.WriteCell("controlword", 0); }) != 0)
+            drive::ui::ReportDriveError(call, "zero controlword write error");
+    }
     running_ = false;
 }
 
@@ -699,7 +750,11 @@ void CPP_OscStimulus::ShowStatus() {
     std::string state;
     drive::GetDriveStateName(
         drive::DriveStateFromStatusword(static_cast<int32_t>(qd_.StatuswordCell().Value())), state);
-    drive::ui::RefreshText(*this, IDC_FG_DRIVE_STATUS, state);
+    const bool silent = qd_.StatuswordCell().Status() == drive::kCellReadError;
+    drive::ui::RefreshText(*this, IDC_FG_DRIVE_STATUS, silent ? "read error" : state);
+    // A move under way on a drive that stopped answering: nobody can stop it from here.
+    if (silent && running_ && note_.empty()) note_ = drive::NoAnswerText(false);
+    if (!note_.empty()) drive::ui::RefreshText(*this, IDC_FG_DRIVE_INFO, note_);
 }
 
 void RegisterFunctionGeneratorPages() {

@@ -113,8 +113,13 @@ class CPP_OscStimulus : public drive::ui::DrivePage, public CTuningSheetPage {
     std::string ReferenceTitle() const;
     bool Wave() const;
     bool Step() const;
-    // Ends whatever moves, at once and on this thread (the page goes).
+    // The refusal (text, caption) of a start with these fields, before anything is armed; empty
+    // when the fields can be written.
+    std::pair<std::string, std::string> CheckStart(int32_t code) const;
+    // Ends whatever moves, at once (the page goes): the workers fenced, a move that ran disabled.
     void StopNow();
+    // The workers stopped and joined; nothing of theirs reaches the drive after this.
+    void FenceWorkers();
 
     drive::CQd& qd_;
     CPS_Osc& sheet_;
@@ -134,6 +139,8 @@ class CPP_OscStimulus : public drive::ui::DrivePage, public CTuningSheetPage {
     bool statusRunning_ = false;
     drive::CMoveWorker moveWorker_;
     drive::CMoveWorker stopWorker_;
+    // What the drive information line says of the last run's end, until the next start.
+    std::string note_;
 };
 
 // The function generator pages join the tuning pages of the oscilloscope sheet (once).

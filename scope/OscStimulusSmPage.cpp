@@ -8,6 +8,7 @@
 #include "controls/GridDefines.h"
 #include "drive/DriveValueHelpers.h"
 #include "drive/ErrorReport.h"
+#include "drive/FunctionGenerator.h"
 #include "drive/NumberText.h"
 #include "drive/Qd.h"
 #include "drive/StimulusStart.h"
@@ -81,11 +82,11 @@ CPP_OscStimulusSM::CPP_OscStimulusSM(drive::CQd& qd, CPS_Osc& sheet)
     : DrivePage("Function generator", SmControls(), {}, qd, "Tunova.chm::/ID_OSC_PAG_Stimulus.html"),
       qd_(qd),
       sheet_(sheet),
-      worker_(platform::SystemClock()) {}
+      worker_(platform::SystemClock()),
+      stopWorker_(platform::SystemClock()) {}
 
 CPP_OscStimulusSM::~CPP_OscStimulusSM() {
-    worker_.Fence();
-    worker_.Join();
+    StopWorkers();
 }
 
 bool CPP_OscStimulusSM::OnInitDialog() {
@@ -154,6 +155,12 @@ bool CPP_OscStimulusSM::OnInitDialog() {
             if (found == texts_.end()) return 1;
             text = std::move(found->second);
             texts_.erase(found);
+        }
+        // A lost drive: the program's prompt is in front, the page's line says what became of it.
+        if (drive::IsNoAnswerText(text.first)) {
+            note_ = text.first;
+            ShowStatus();
+            return 1;
         }
         if (text.second.empty())
             drive::ui::ReportDriveError(qd_, text.first, drive::kSeverityError, "ShowMessage");
@@ -291,6 +298,7 @@ void CPP_OscStimulusSM::OnStart() {
         if (!answer.proceed) return;
     }
     if (worker_.Running()) return;
+    note_.clear();
     start.commandActive = qd_.SystemManager().CommandValue() != 0;
     startPending_ = true;
     UpdateButtons();
@@ -322,16 +330,35 @@ void CPP_OscStimulusSM::StopWorker() {
     startPending_ = false;
 }
 
+void CPP_OscStimulusSM::StopWorkers() {
+    worker_.Fence();
+    worker_.Join();
+    stopWorker_.Fence();
+    stopWorker_.Join();
+}
+
+// The stop of both generator pages: the reference cleared, the wait for rest, and a drive that
+// does not come to rest (or does not take the stop) disabled.
 void CPP_OscStimulusSM::OnStop() {
     StopWorker();
-    drive::ui::DriveCall call(qd_, Wx());
-    if (call.Run([&] { return qd_.WriteCell("RefSelector", 0); }) != 0)
-        drive::ui::ReportDriveError(call, "Error writing RefSelector", drive::kSeverityWarning);
+    stopWorker_.Fence();
+    stopWorker_.Join();
+    const platform::WindowHandle self = Handle();
+    const bool started = stopWorker_.Start("stop", [this, self](drive::CMoveWorker& w) {
+        drive::RunGeneratorStop(qd_, w, drive::ManagerGeneratorStop(), kStopLimitMs,
+                                [this](const std::string& text) { Report(text, "Function generator"); });
+        if (w.Run()) platform::PostMessage(self, foundation::kGeneratorEndedMessage, 0, 0);
+    });
+    if (!started)
+        platform::Prompts().MessageBox("Thread start error", "Stop thread",
+                                       platform::MB_OK | platform::MB_ICONERROR);
     UpdateButtons();
 }
 
 void CPP_OscStimulusSM::OnDisable() {
     StopWorker();
+    stopWorker_.Fence();
+    stopWorker_.Join();
     endPending_ = false;
     drive::ui::DriveCall call(qd_, Wx());
     if (call.Run([&] { return qd_.WriteCell("controlword", 0); }) != 0)
@@ -341,6 +368,8 @@ void CPP_OscStimulusSM::OnDisable() {
 
 void CPP_OscStimulusSM::OnEndFunction() {
     StopWorker();
+    stopWorker_.Fence();
+    stopWorker_.Join();
     endPending_ = true;
     std::string text;
     uint32_t rc = 0;
@@ -521,8 +550,7 @@ bool CPP_OscStimulusSM::OnKillActive() {
 }
 
 void CPP_OscStimulusSM::OnDestroy() {
-    worker_.Fence();
-    worker_.Join();
+    StopWorkers();
     if (watching_) sheet_.ReleaseRefSelectorGroup(false);
     watching_ = false;
     if (statusRunning_) KillTimer(kStatusTimer);
@@ -559,11 +587,15 @@ void CPP_OscStimulusSM::ShowStatus() {
     std::string state;
     drive::GetDriveStateName(
         drive::DriveStateFromStatusword(static_cast<int32_t>(qd_.StatuswordCell().Value())), state);
-    drive::ui::RefreshText(*this, IDC_SM_DRIVE_STATUS, state);
-    std::string info;
-    uint32_t severity = 0;
-    qd_.SystemManager().GetErrorText(info, qd_.SystemManager().ErrorValue(), severity);
-    drive::ui::RefreshText(*this, IDC_SM_DRIVE_INFO, info);
+    const bool silent = qd_.StatuswordCell().Status() == drive::kCellReadError;
+    drive::ui::RefreshText(*this, IDC_SM_DRIVE_STATUS, silent ? "read error" : state);
+    // A reference under way on a drive that stopped answering: nobody can stop it from here.
+    const bool referenceRuns = sheet_.RefSelector().IsValid() && sheet_.RefSelector().Value() != 0;
+    if (silent && (referenceRuns || startPending_) && note_.empty()) note_ = drive::NoAnswerText(false);
+    // No error is no text (not "Unknown error 0").
+    drive::ui::RefreshText(
+        *this, IDC_SM_DRIVE_INFO,
+        note_.empty() ? qd_.SystemManager().ResultText(qd_.SystemManager().ErrorValue()) : note_);
 }
 
 void CPP_OscStimulusSM::UpdateButtons() {

@@ -49,6 +49,8 @@ class CPP_OscStimulusSM : public drive::ui::DrivePage, public CTuningSheetPage {
   public:
     static constexpr unsigned kStatusTimer = 1234;
     static constexpr unsigned kStatusMs = 319;
+    // A reference that has not come to rest this long after Stop is ended by a disable.
+    static constexpr uint32_t kStopLimitMs = 5000;
 
     CPP_OscStimulusSM(drive::CQd& qd, CPS_Osc& sheet);
     ~CPP_OscStimulusSM() override;
@@ -69,7 +71,7 @@ class CPP_OscStimulusSM : public drive::ui::DrivePage, public CTuningSheetPage {
     CStimulus& Stimulus() { return stimulus_; }
     controls::CGridCtrl* Grid() const { return grid_.get(); }
     bool StartPending() const { return startPending_; }
-    bool WorkerRunning() const { return worker_.Running(); }
+    bool WorkerRunning() const { return worker_.Running() || stopWorker_.Running(); }
     void UpdateButtons();
 
   protected:
@@ -88,6 +90,8 @@ class CPP_OscStimulusSM : public drive::ui::DrivePage, public CTuningSheetPage {
     void SetEditMode(bool on);
     void ShowStatus();
     void StopWorker();
+    // Both workers: nothing of either reaches the drive after this.
+    void StopWorkers();
     bool CommandIsMine(uint32_t value) const;
     void Report(const std::string& text, const std::string& caption);
 
@@ -110,6 +114,10 @@ class CPP_OscStimulusSM : public drive::ui::DrivePage, public CTuningSheetPage {
     std::map<uintptr_t, std::pair<std::string, std::string>> texts_;
     uintptr_t nextText_ = 1;
     drive::CMoveWorker worker_;
+    // Stop's worker: the stop value, the wait for rest and the disable when it does not come.
+    drive::CMoveWorker stopWorker_;
+    // What the drive information line says of the last run's end, until the next start.
+    std::string note_;
 };
 
 }  // namespace scope

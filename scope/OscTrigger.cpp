@@ -50,7 +50,7 @@ std::vector<ControlSpec> TriggerControls() {
         C(T::IDC_CHANNEL, ControlKind::Combo, "", style::DropList, 72, 38, 76, 13),
         C(T::IDC_VALUE_LABEL, ControlKind::Static, "Trigger value:", 0, 7, 56, 62, 8),
         C(T::IDC_VALUE, ControlKind::Edit, "0", 0, 72, 54, 50, 12),
-        C(T::IDC_VALUE_UNIT, ControlKind::Static, "???", 0, 125, 56, 26, 8),
+        C(T::IDC_VALUE_UNIT, ControlKind::Static, "", 0, 125, 56, 26, 8),
         C(T::IDC_PRE_GROUP, ControlKind::GroupBox, "Pre-trigger", style::Hidden, 7, 70, 141, 28),
         C(T::IDC_PRE_SLIDER, ControlKind::Slider, "", style::Hidden, 12, 80, 92, 14),
         C(T::IDC_PRE_EDIT, ControlKind::Edit, "10", style::Hidden, 108, 80, 26, 12),
@@ -129,6 +129,12 @@ bool CdlgOscTrigger::OnInitDialog() {
         const int state = qd_.Watch().CaptureState();
         if (wParam == 1 && (state == drive::CWatchThread::kStart || state == drive::CWatchThread::kRunning))
             Stop();
+        // A run's capture: one the user has not set up takes the drive's position and velocity, the
+        // trigger on the first of them.
+        if (wParam == 1 && page_ != nullptr && page_->ChooseRunChannels()) {
+            SelectListEntry(*this, IDC_CHANNEL, 0);
+            RefreshChannelList();
+        }
         Run();
         return 1;
     });
@@ -365,7 +371,8 @@ void CdlgOscTrigger::SelectTriggerChannel(bool fromSaved) {
             decimals_ = v->decimals;
         }
     } else {
-        SetItemText(IDC_VALUE_UNIT, "???");
+        // No variable on the trigger's channel: no unit to tell.
+        SetItemText(IDC_VALUE_UNIT, "");
     }
     if (screen_ != nullptr && screen_->HasScope()) {
         CScopeCtrl& scope = screen_->Scope();

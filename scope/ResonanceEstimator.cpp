@@ -43,44 +43,37 @@ uint32_t CursorHz(double x) {
     return static_cast<uint32_t>(x + 0.5);
 }
 
-CResonanceEstimator::CResonanceEstimator(drive::CQd& qd, platform::Clock& clock) : qd_(qd), clock_(clock) {}
+CResonanceEstimator::CResonanceEstimator(drive::CQd& qd, platform::Clock& clock) : qd_(qd), worker_(clock) {}
 
 CResonanceEstimator::~CResonanceEstimator() {
-    run_ = false;
+    worker_.Fence();
     std::lock_guard join(joinMutex_);
-    thread_.Join();
+    worker_.Join();
 }
 
 bool CResonanceEstimator::Start(uint32_t torque) {
     std::lock_guard join(joinMutex_);
-    if (thread_.IsRunning()) return false;
-    thread_.Join();
+    if (worker_.Running()) return false;
+    worker_.Join();
     {
         std::lock_guard lock(mutex_);
         result_ = Result{};
     }
-    run_ = true;
-    if (!thread_.Start("Resonance estimator", [this, torque](platform::StopToken&) { Body(torque); })) {
-        run_ = false;
-        return false;
-    }
-    return true;
+    return worker_.Start("Resonance estimator", [this, torque](drive::CMoveWorker& w) { Body(w, torque); });
 }
 
 bool CResonanceEstimator::Stop(uint32_t maxMs) {
-    run_ = false;
     std::lock_guard join(joinMutex_);
-    if (!thread_.IsRunning()) {
-        thread_.Join();
-        return true;
-    }
-    return thread_.JoinFor(maxMs);
+    if (worker_.StopWorker(maxMs)) return true;
+    // Still finishing its step: nothing of it reaches the drive after this.
+    worker_.Fence();
+    return false;
 }
 
 CResonanceEstimator::Result CResonanceEstimator::TakeResult() {
     {
         std::lock_guard join(joinMutex_);
-        thread_.Join();
+        worker_.Join();
     }
     std::lock_guard lock(mutex_);
     Result out = std::move(result_);
@@ -88,60 +81,75 @@ CResonanceEstimator::Result CResonanceEstimator::TakeResult() {
     return out;
 }
 
-bool CResonanceEstimator::Sleep(int ms) {
-    const int64_t end = clock_.NowMs() + ms;
-    while (run_) {
-        const int64_t left = end - clock_.NowMs();
-        if (left <= 0) return true;
-        clock_.SleepMs(static_cast<uint32_t>(std::min<int64_t>(left, 10)));
-    }
-    return false;
-}
-
-void CResonanceEstimator::Body(uint32_t torque) {
+void CResonanceEstimator::Body(drive::CMoveWorker& w, uint32_t torque) {
     Result r;
     auto finish = [&] {
         std::lock_guard lock(mutex_);
         result_ = std::move(r);
     };
+    const auto stopped = [&] {
+        r.stopped = true;
+        finish();
+    };
     char text[512];
     // The torque of the noise.
-    const int wrote = qd_.WriteCell("Estimator_Torque", torque);
-    if (wrote != 0) {
+    const std::optional<int> wrote = w.Guarded([&] { return qd_.WriteCell("Estimator_Torque", torque); });
+    if (!wrote) return stopped();
+    if (*wrote != 0) {
         r.message = "Error writing Estimator_Torque";
         const std::string why = qd_.LastErrorText();
         if (!why.empty()) r.message += ":\r\n" + why;
         return finish();
     }
-    if (!run_) {
-        r.stopped = true;
-        return finish();
-    }
     drive::CSystemManager& manager = qd_.SystemManager();
     std::string said;
-    const uint32_t started = manager.ExecuteCommand(kCommand, 1, 0, true, &said);
-    if (started != 0) {
+    const std::optional<int> started =
+        w.Guarded([&] { return static_cast<int>(manager.ExecuteCommand(kCommand, 1, 0, true, &said)); });
+    if (!started) return stopped();
+    if (*started != 0) {
         r.message = said.empty() ? "Error starting the resonance estimator" : said;
         return finish();
     }
-    for (int i = 0; i < kStartSteps && run_ && manager.CommandValue() == 0; ++i) Sleep(kStartStepMs);
-    for (int i = 0;
-         i < kEndSteps && run_ && manager.CommandValue() != 0 && manager.StatusValue() != kDoneStatus; ++i)
-        Sleep(kEndStepMs);
-    if (!run_) {
-        r.stopped = true;
+    // The drive's own words, read each look: a drive that stopped answering is told at once.
+    const auto silent = [&] {
+        r.message = drive::NoAnswerText(drive::EndFailedRun(qd_, w, false, true).disabled);
+        finish();
+    };
+    const int began = drive::WaitCommandStarted(w, [this] { return drive::ReadCommandValue(qd_); });
+    if (began == drive::kNoAnswer) return silent();
+    if (began < 0) return stopped();
+    // The end: the command word back to 0, or the status that the response is ready.
+    bool done = false;
+    int failures = 0;
+    for (int look = 0; look <= kEndSteps && w.Run(); ++look) {
+        uint32_t command = 0, status = 0;
+        if (qd_.ReadCell("SystemManagerCommand", &command) != 0 ||
+            qd_.ReadCell("SystemManagerStatus", &status) != 0) {
+            if (++failures >= 2) return silent();
+        } else {
+            failures = 0;
+            if (command == 0 || status == kDoneStatus) {
+                done = true;
+                break;
+            }
+        }
+        if (look < kEndSteps && !w.Sleep(kEndStepMs)) break;
+    }
+    if (!w.Run()) return stopped();
+    if (!done) {
+        // Nothing was estimated: the drive's command is ended and a drive still enabled disabled.
+        r.message = drive::RunEndText("The resonance estimator did not finish in time.",
+                                      drive::EndFailedRun(qd_, w, true));
         return finish();
     }
-    if (manager.CommandValue() != 0 && manager.StatusValue() != kDoneStatus) {
-        r.message = "The resonance estimator did not finish in time.";
-        return finish();
-    }
-    const uint32_t error = manager.ErrorValue();
+    uint32_t error = 0;
+    if (qd_.ReadCell("SystemManagerError", &error) != 0) error = manager.ErrorValue();
     if (error != 0 && error != drive::CSystemManager::kCancelled) {
         uint32_t severity = 0;
         manager.GetErrorText(r.message, error, severity);
         if (r.message.empty())
             r.message = "The resonance estimator ended with error " + std::to_string(error) + ".";
+        r.message = drive::RunEndText(r.message, drive::EndFailedRun(qd_, w, false));
         return finish();
     }
     // The size of the response, then the response.

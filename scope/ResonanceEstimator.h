@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "drive/MoveWorker.h"
 #include "platform/Clock.h"
-#include "platform/Thread.h"
 
 namespace drive {
 class CQd;
@@ -61,27 +61,24 @@ class CResonanceEstimator {
 
     // False when a run is under way.
     bool Start(uint32_t torque);
-    bool Running() const { return thread_.IsRunning(); }
+    bool Running() const { return worker_.Running(); }
     // Clears the run flag and waits at most maxMs for the worker; true when it has ended. A worker
-    // not ended by then is joined by the next Start, TakeResult or the destructor. Not on the
-    // window thread: the worker may be waiting on the drive.
+    // not ended by then writes nothing more (a write it has begun is waited for) and is joined by
+    // the next Start, TakeResult or the destructor. Not on the window thread: the worker may be
+    // waiting on the drive.
     bool Stop(uint32_t maxMs);
     // The result of the run that ended (joins the worker); once.
     Result TakeResult();
 
   private:
-    void Body(uint32_t torque);
-    // Sleeps ms in 10 ms slices; false when the run flag went off.
-    bool Sleep(int ms);
+    void Body(drive::CMoveWorker& worker, uint32_t torque);
 
     drive::CQd& qd_;
-    platform::Clock& clock_;
-    std::atomic<bool> run_{false};
     std::mutex mutex_;
     // The worker is joined by whichever thread ends or takes the run first: one at a time.
     std::mutex joinMutex_;
     Result result_;
-    platform::Thread thread_;
+    drive::CMoveWorker worker_;
 };
 
 }  // namespace scope

@@ -185,7 +185,7 @@ void CPP_Resonance::Tick() {
     HoldOscSheet(sheet_, false);
     const CResonanceEstimator::Result result = estimator_.TakeResult();
     if (!result.message.empty())
-        platform::Prompts().MessageBox(result.message, kTitle, platform::MB_OK | platform::MB_ICONERROR);
+        TellRunFailure(strip_, result.message, kTitle);
     else if (result.samples > 0)
         Draw(result);
     EnableItem(IDC_RES_START, true);

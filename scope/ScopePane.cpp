@@ -101,14 +101,14 @@ bool CPane1::OnInitDialog() {
         value *= (i % 3 == 1) ? 2.5 : 2;
     }
     FillStepList();
-    if (auto* spin = ItemAs<wxSpinButton>(kVSpin)) {
+    if (auto* spin = ItemAs<wxSpinButtonBase>(kVSpin)) {
         spin->SetRange(0, 1000);
         spin->SetValue(500);
         spin->Show();
         spin->Bind(wxEVT_SPIN_UP, &CPane1::OnSpinEvent, this);
         spin->Bind(wxEVT_SPIN_DOWN, &CPane1::OnSpinEvent, this);
     }
-    if (auto* spin = ItemAs<wxSpinButton>(kHSpin)) {
+    if (auto* spin = ItemAs<wxSpinButtonBase>(kHSpin)) {
         spin->SetRange(0, 1000);
         spin->SetValue(500);
         spin->Hide();
@@ -210,7 +210,7 @@ void CPane1::OnSpinEvent(wxSpinEvent& event) {
     const int steps = SpinAcceleration(held);
     Spin(horizontal, event.GetEventType() == wxEVT_SPIN_UP ? steps : -steps);
     // The spin control always moves; its own position means nothing here.
-    if (auto* spin = dynamic_cast<wxSpinButton*>(event.GetEventObject())) spin->SetValue(500);
+    if (auto* spin = dynamic_cast<wxSpinButtonBase*>(event.GetEventObject())) spin->SetValue(500);
 }
 
 void CPane1::OnTimer(unsigned id) {

@@ -557,7 +557,7 @@ void CScopeCtrlElementPpg::Fill() {
     if (auto* p = Picker(kLineColor)) p->SetColour(r.lineColor);
     if (auto* p = Picker(kPointColor)) p->SetColour(r.pointColor);
     SetItemInt(kWidth, r.width);
-    if (auto* spin = ItemAs<wxSpinButton>(kWidthSpin)) {
+    if (auto* spin = ItemAs<wxSpinButtonBase>(kWidthSpin)) {
         spin->SetRange(0, 5);
         spin->SetValue(std::clamp(r.width, 0, 5));
     }
@@ -572,7 +572,7 @@ void CScopeCtrlElementPpg::Fill() {
     CheckItem(kMedium, r.anchor == 0);
     CheckItem(kAnchorZero, r.anchor == 1);
     filling_ = false;
-    if (auto* spin = ItemAs<wxSpinButton>(kWidthSpin)) {
+    if (auto* spin = ItemAs<wxSpinButtonBase>(kWidthSpin)) {
         spin->Unbind(wxEVT_SPIN, &CScopeCtrlElementPpg::OnSpinEvent, this);
         spin->Bind(wxEVT_SPIN, &CScopeCtrlElementPpg::OnSpinEvent, this);
     }

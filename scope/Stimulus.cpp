@@ -14,9 +14,6 @@
 namespace scope {
 namespace {
 
-// The conversion kinds of the four unit keys: position, velocity, acceleration, torque.
-constexpr int kKindOfQuantity[4] = {0, 3, 6, 8};
-
 // Decimal, or hexadecimal after "0x"; what is no number reads 0.
 int32_t IntAttribute(const foundation::CXmlNode& node, const char* name, int32_t fallback) {
     if (node.FindAttribute(name) == nullptr) return fallback;
@@ -133,9 +130,11 @@ int CStimulus::QuantityOf(const std::string& ua) {
     return -1;
 }
 
+// The drive's own unit into the user's: the one factor every page shows and writes the quantity
+// by, so that the value shown is the value written.
 double CStimulus::UnitFactor(int quantity) const {
     if (qd_ == nullptr || quantity < 0) return 1.0;
-    return qd_->Units().QuantityFactor(kKindOfQuantity[quantity], Resolution());
+    return qd_->Units().Factor(quantity);
 }
 
 int CStimulus::Decimals(const ParamSt& param) const {
@@ -156,7 +155,6 @@ void CStimulus::FormatValue(StParam& param) const {
                                               : drive::DriveParseNumber(param.valueText);
     const int q = QuantityOf(def.ua);
     if (q >= 0) {
-        if (q == 3) value /= 10.0;
         param.displayText = drive::DriveFormatFixed(value * UnitFactor(q), Decimals(def));
         return;
     }
@@ -190,8 +188,6 @@ std::optional<int32_t> CStimulus::DriveValue(const ParamSt& param, const std::st
         const double factor = UnitFactor(q);
         if (factor == 0.0 || !std::isfinite(factor)) return refuse("the unit has no factor");
         value /= factor;
-        // Shown in units, kept in tenths.
-        if (q == 3) value *= 10.0;
     } else {
         if (param.k == 0.0) return refuse("its scale factor is 0");
         value *= param.k;

@@ -80,8 +80,9 @@ class CStimulus {
     // The typed text in the parameter's form ("%ld" of the whole number without decimals, "%.*f"
     // with them); none when the text is no number.
     std::optional<std::string> NormalizedText(const ParamSt& param, const std::string& text) const;
-    // The drive value of a shown text: divided by the unit's factor (the one the display applies;
-    // 1 / k for a scale of its own), a torque back in tenths, rounded half away from zero. None,
+    // The drive value of a shown text: divided by the unit's factor (the one the display applies,
+    // as every page converts the quantity; 1 / k for a scale of its own), rounded half away from
+    // zero. None,
     // with the reason naming the parameter, when the text is no number, k is 0 or the value does
     // not fit 32 bits.
     std::optional<int32_t> DriveValue(const ParamSt& param, const std::string& text,

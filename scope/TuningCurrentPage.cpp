@@ -5,6 +5,8 @@
 
 #include <wx/gauge.h>
 
+#include "drive/MoveWorker.h"
+#include "drive/ParamCell.h"
 #include "drive/Qd.h"
 #include "drive/SystemManager.h"
 #include "drive/ui/DriveCall.h"
@@ -169,8 +171,20 @@ void CPP_TuningCurrent::Tick() {
     if (!IsCreated()) return;
     drive::CQd& qd = Drive();
     auto* bar = ItemAs<wxGauge>(IDC_CUR_PROGRESS);
+    // A drive that stopped answering: its estimator can no longer be followed. The page says so and
+    // is ready again once the drive answers.
+    const bool silent = qd.StatuswordCell().Status() == drive::kCellReadError;
+    if (silent && progressShown_) {
+        progressShown_ = false;
+        if (bar != nullptr) bar->SetValue(0);
+        ShowItem(IDC_CUR_PROGRESS, false);
+        qd.SystemManager().ForgetRunningCommand();
+        strip_.SetInformation(drive::NoAnswerText(false));
+    }
     const uint32_t running = qd.SystemManager().CommandValue();
-    if (commandValue_ != 0 && running == commandValue_) {
+    if (silent) {
+        EnableItem(IDC_CUR_START, false);
+    } else if (commandValue_ != 0 && running == commandValue_) {
         if (!progressShown_) {
             progressShown_ = true;
             if (bar != nullptr) bar->SetValue(0);

@@ -264,7 +264,7 @@ bool CPP_TuningMotion::OnInitDialog() {
         StopEverything();
         autoTune_ = false;
         EnableButtons();
-        platform::Prompts().MessageBox(work_.WatchError(), kTitle, platform::MB_OK | platform::MB_ICONERROR);
+        TellRunFailure(strip_, work_.WatchError(), kTitle);
         return 1;
     });
     OnMessageId(foundation::kInteractiveTuningMessage, [this](uintptr_t progress, intptr_t what) {
@@ -647,7 +647,10 @@ void CPP_TuningMotion::OnInteractive(uintptr_t progress, intptr_t what) {
                 text = std::move(texts_.front());
                 texts_.pop_front();
             }
-            platform::Prompts().MessageBox(text, kTitle, platform::MB_OK | platform::MB_ICONWARNING);
+            if (drive::IsNoAnswerText(text))
+                strip_.SetInformation(text);
+            else
+                platform::Prompts().MessageBox(text, kTitle, platform::MB_OK | platform::MB_ICONWARNING);
             break;
         }
         case kAllDone: {

@@ -6,6 +6,7 @@
 #include "drive/DriveValueHelpers.h"
 #include "drive/Qd.h"
 #include "drive/WatchThread.h"
+#include "drive/ui/DriveCall.h"
 #include "engine/EngineCodes.h"
 
 namespace scope {
@@ -68,24 +69,27 @@ int CTuningMotionWork::StartAutoTune(uint32_t command, const std::string& failur
         clock.SleepMs(10);
     }
     if (!systemManager) qd_.SaveModeOfOperation();
+    // The mode and the state as the drive has them now, not as the last cycle read them.
     bool toTuningMode = true;
-    const drive::CParamDw& display = qd_.ModeDisplayCell();
-    if (!display.IsValid()) {
-        qd_.ReportError("Mode of operation display read error!", 1, 0, "", kCaption);
-    } else if ((display.Value() & 0xFF) == 129) {
+    const std::optional<int8_t> display = qd_.ReadModeDisplay();
+    if (!display) {
+        drive::ui::ReportDriveError(qd_, "Mode of operation display read error!", drive::kSeverityWarning,
+                                    kCaption);
+    } else if (*display == kTuningMode) {
         qd_.WriteCell(kCommand, 0);
         toTuningMode = false;
     }
     if (toTuningMode) {
         const auto enabled = [&] {
-            return drive::DriveStateFromStatusword(static_cast<int32_t>(qd_.StatuswordCell().Value())) ==
-                   drive::kStateOperationEnabled;
+            const std::optional<int> state = qd_.ReadDriveState();
+            return !state || *state == drive::kStateOperationEnabled;
         };
         if (enabled() && qd_.DisableDrive() != 0 && enabled()) return 1;
         if (qd_.RestoreModeOfOperation(kTuningMode, false) != 0) return 1;
     }
     if (const int write = qd_.WriteCell(kCommand, command); write != 0) {
-        qd_.ReportError(failure, 2, write, "", kCaption);
+        drive::ui::ReportDriveError(qd_, drive::ui::TakeDriveFailure(qd_, write), failure,
+                                    drive::kSeverityError, kCaption);
         return 1;
     }
     unwatched_ = true;
@@ -136,10 +140,21 @@ void CTuningMotionWork::Interactive(drive::CMoveWorker& worker, const Listener& 
         });
         if (!rc || disabled) return false;
         if (*rc != 0) {
-            listener.say(std::string(name) + " write error (thread interactive tuning)");
+            if (qd.LastAccessUnanswered())
+                listener.say(drive::NoAnswerText(drive::EndFailedRun(qd, worker, false, true).disabled));
+            else
+                listener.say(std::string(name) + " write error (thread interactive tuning)");
             return false;
         }
         return true;
+    };
+    // The drive's own tuning that the worker can no longer follow is ended, and a drive still
+    // enabled disabled: nothing of a failed run moves on.
+    const auto failed = [&](const std::string& text) {
+        if (qd.LastAccessUnanswered())
+            listener.say(drive::NoAnswerText(drive::EndFailedRun(qd, worker, false, true).disabled));
+        else
+            listener.say(drive::RunEndText(text, drive::EndFailedRun(qd, worker, true)));
     };
     bool done = true;
     for (const InteractiveRow& row : kInteractiveRows) {
@@ -178,13 +193,13 @@ void CTuningMotionWork::Interactive(drive::CMoveWorker& worker, const Listener& 
                         break;
                     }
                     if (read != 0) {
-                        listener.say("TuningRegulatorCommand read error (thread interactive tuning)");
+                        failed("TuningRegulatorCommand read error (thread interactive tuning)");
                         ok = false;
                         break;
                     }
                     if (value == 0) break;
                     if (clock_.NowMs() - start >= kTuningWaitMs) {
-                        listener.say(
+                        failed(
                             "TuningRegulatorCommand time out error; expected value 0: not reached! (thread "
                             "interactive tuning)");
                         ok = false;

@@ -6,10 +6,12 @@
 #include "controls/StaticColor.h"
 #include "drive/DriveDescription.h"
 #include "drive/DriveValueHelpers.h"
+#include "drive/MoveWorker.h"
 #include "drive/Qd.h"
 #include "drive/SystemManager.h"
 #include "drive/ui/DriveCall.h"
 #include "drive/ui/DrivePage.h"
+#include "platform/Prompt.h"
 #include "scope/OscSheet.h"
 #include "scope/TuningMoveGuard.h"
 
@@ -115,6 +117,18 @@ std::string CTuningStatusStrip::State() const {
 
 std::string SystemManagerText(drive::CQd& qd, uint32_t error) {
     return qd.SystemManager().ResultText(error);
+}
+
+void TellRunFailure(CTuningStatusStrip& strip, const std::string& text, const char* title) {
+    if (text.empty()) return;
+    if (drive::IsNoAnswerText(text))
+        strip.SetInformation(text);
+    else
+        platform::Prompts().MessageBox(text, title, platform::MB_OK | platform::MB_ICONERROR);
+}
+
+const char* TotalInertiaUnit(drive::CQd& qd) {
+    return qd.State().relativeInertia ? "Jm" : "g cm\xC2\xB2";
 }
 
 uint32_t RunSystemCommand(drive::CQd& qd, drive::ui::DrivePage& page, const std::string& name, int startOnly,

@@ -81,6 +81,14 @@ class CTuningStatusStrip {
 
 // The system manager's text for one of its results (empty for 0 and for "cancelled").
 std::string SystemManagerText(drive::CQd& qd, uint32_t error);
+// The unit of a total inertia field: multiples of the motor's inertia ("Jm") where the drive keeps
+// it relative, else g cm² as the motor's own (the field shows the same number the drive holds,
+// converted as the motor inertia is).
+const char* TotalInertiaUnit(drive::CQd& qd);
+// The end of a run that failed, told once: in a box captioned with the page's title, or, for a
+// drive that stopped answering (the program's own prompt about the lost drive is the one in
+// front), on the page's information line.
+void TellRunFailure(CTuningStatusStrip& strip, const std::string& text, const char* title);
 
 // Runs a system command off the window thread (the system manager waits on the drive): its
 // result, 0 when it ran. quiet: the system manager tells the user nothing itself; text: its

@@ -383,7 +383,7 @@ int CPP_AlarmSetting::WriteFromSheet() {
             qd.ClearEngineGroup();
             if (code != 0)
                 runFailure =
-                    qd.ComposeErrorReport("Error writing values", drive::kSeverityError, code, "", "");
+                    qd.ComposeErrorReport("Error writing values!", drive::kSeverityError, code, "", "");
             return 0;
         });
     }

@@ -17,6 +17,7 @@
 #include "platform/Prompt.h"
 #include "setup/DriveSetupSheet.h"
 #include "setup/HostConfiguration.h"
+#include "setup/WriteReports.h"
 
 namespace setup {
 
@@ -365,6 +366,9 @@ void CPP_AnalogInput::Refresh() {
                                    rc == 0 ? std::to_string(update.syncCounter) : "error");
         }
         const auto frequency = cells_[kFrequency].Read();
+        // A variable the drive lacks can't be typed in; the others' inputs only show input 0's.
+        if (i == 0 && frequency.status != drive::kCellNotRead)
+            EnableItem(c.frequency, frequency.status != drive::kCellNonexistent);
         if (frequency.status == drive::kCellNonexistent) {
             drive::ui::RefreshText(*this, c.frequency, drive::kNonexistentText);
         } else if (frequency.status == drive::kCellReadError) {
@@ -397,6 +401,8 @@ void CPP_AnalogInput::Refresh() {
             SelectTitle(c.type, type.value <= 1 ? kTypeTitles[kind] : "Lookup error");
         }
         const auto max = cells_[kMax].Read();
+        if (i == 0 && max.status != drive::kCellNotRead)
+            EnableItem(c.max, max.status != drive::kCellNonexistent);
         if (max.status == drive::kCellNonexistent) {
             drive::ui::RefreshText(*this, c.max, drive::kNonexistentText);
         } else if (max.status == drive::kCellReadError) {
@@ -417,6 +423,20 @@ void CPP_AnalogInput::Refresh() {
 
 int CPP_AnalogInput::WriteHostSettings() {
     drive::CQd& qd = Drive();
+    // A typed time or counter that is no whole number is never taken for one.
+    for (size_t i = 0; i < 4; ++i) {
+        if (!present_[i]) continue;
+        const AnalogInputIds& c = kAnalogInputIds[i];
+        for (const auto& [id, what] :
+             {std::pair{c.refreshTime, "Refresh time"}, std::pair{c.syncCounter, "Sync counter"}}) {
+            if (!IsItemEnabled(id)) continue;
+            const std::string refusal = NumberRefusal("Analog input " + std::to_string(i) + ", " + what,
+                                                      GetItemText(id), true, 0.0, 2147483647.0);
+            if (refusal.empty()) continue;
+            platform::Prompts().MessageBox(refusal, "Write", platform::MB_OK | platform::MB_ICONWARNING);
+            return 1;
+        }
+    }
     {
         const auto lock = qd.LockPeerState();
         foundation::CCommCOIQd& link = qd.PeerLink();
@@ -441,31 +461,33 @@ int CPP_AnalogInput::WriteHostSettings() {
 }
 
 int CPP_AnalogInput::WriteFromSheet() {
-    if (!present_[0]) {
-        LeaveModified();
-        return 0;
-    }
     drive::CQd& qd = Drive();
     const AnalogInputIds& c = kAnalogInputIds[0];
     auto choice = [&](int id, size_t count, const char* label) {
         const auto* combo = ItemAs<wxComboBox>(id);
         int selected = combo != nullptr ? combo->GetSelection() : -1;
         if (selected >= static_cast<int>(count)) selected = -1;
-        return drive::WriteField{
-            label,
-            drive::WriteFieldKind::Choice,
-            selected >= 0 ? combo->GetString(static_cast<unsigned>(selected)).utf8_string() : "",
-            selected,
-            0,
-            std::nullopt,
-            std::nullopt};
+        drive::WriteField field;
+        field.label = label;
+        field.kind = drive::WriteFieldKind::Choice;
+        field.selection = selected;
+        if (selected >= 0) field.text = combo->GetString(static_cast<unsigned>(selected)).utf8_string();
+        return field;
     };
-    const std::vector<drive::WriteField> fields = {
-        choice(c.type, 2, "Input type"),
-        {"Max analog in", drive::WriteFieldKind::Number, GetItemText(c.max), -1, 0, 0.0, 10.0},
-        choice(c.filter, filterValues_.size(), "Filter type"),
-        {"Filter frequency", drive::WriteFieldKind::Number, GetItemText(c.frequency), -1, 0, 0.0, 2000.0},
+    auto number = [&](int id, const char* label, double minimum, double maximum) {
+        drive::WriteField field;
+        field.label = label;
+        field.text = GetItemText(id);
+        field.minimum = minimum;
+        field.maximum = maximum;
+        return field;
     };
+    // Only input 0's controls are the drive's; without it only the tool's settings are written.
+    std::vector<drive::WriteField> fields;
+    if (present_[0])
+        fields = {choice(c.type, 2, "Input type"), number(c.max, "Max analog in", 0.0, 10.0),
+                  choice(c.filter, filterValues_.size(), "Filter type"),
+                  number(c.frequency, "Filter frequency", 0.0, 2000.0)};
     const drive::WritePlan plan = drive::CheckWrite(fields);
     if (plan.refused) {
         platform::Prompts().MessageBox(plan.message, "Write", platform::MB_OK | platform::MB_ICONWARNING);
@@ -477,6 +499,10 @@ int CPP_AnalogInput::WriteFromSheet() {
         foundation::CCommCOIQd& link = qd.PeerLink();
         link.m_configuration.Root().Copy(&link.m_pendingConfiguration.Root());
         link.m_configurationChanged = true;
+    }
+    if (!present_[0]) {
+        LeaveModified();
+        return 0;
     }
     struct Step {
         const char* name;

@@ -18,6 +18,7 @@
 #include "platform/ui/Images.h"
 #include "setup/DriveSetupSheet.h"
 #include "setup/HostConfiguration.h"
+#include "setup/WriteReports.h"
 
 namespace setup {
 
@@ -376,6 +377,15 @@ void CPP_AnalogInputSm::Refresh() {
 
 int CPP_AnalogInputSm::WriteHostSettings() {
     drive::CQd& qd = Drive();
+    // A typed time or counter that is no whole number is never taken for one.
+    for (const auto& [id, what] : {std::pair{IDC_AISM_REFRESH_TIME, "Refresh time"},
+                                   std::pair{IDC_AISM_SYNC_COUNTER, "Sync counter"}}) {
+        if (!IsItemEnabled(id)) continue;
+        const std::string refusal = NumberRefusal(what, GetItemText(id), true, 0.0, 2147483647.0);
+        if (refusal.empty()) continue;
+        platform::Prompts().MessageBox(refusal, "Write", platform::MB_OK | platform::MB_ICONWARNING);
+        return 1;
+    }
     const auto* combo = ItemAs<wxComboBox>(IDC_AISM_UPDATE);
     const int selected = combo != nullptr ? combo->GetSelection() : -1;
     config::AnalogInputUpdate update;
@@ -467,7 +477,7 @@ int CPP_AnalogInputSm::WriteFromSheet() {
         code = qd.ExecuteEngineGroup();
         qd.ClearEngineGroup();
         if (code != 0)
-            runFailure = qd.ComposeErrorReport("Error writing values", drive::kSeverityError, code, "", "");
+            runFailure = qd.ComposeErrorReport("Error writing values!", drive::kSeverityError, code, "", "");
         for (const Slot& slot : slots)
             if (code == 0 && slot.result != 0) {
                 refused = drive::ui::TakeDriveFailure(qd, slot.result);
@@ -480,13 +490,17 @@ int CPP_AnalogInputSm::WriteFromSheet() {
         return 1;
     }
     const Slot* firstFailure = nullptr;
+    bool anyWritten = false;
     for (Slot& slot : slots) {
-        if (slot.result == 0)
+        if (slot.result == 0) {
             slot.cell->Set(slot.value, drive::kCellValid);
-        else if (firstFailure == nullptr)
+            anyWritten = true;
+        } else if (firstFailure == nullptr) {
             firstFailure = &slot;
+        }
     }
-    if (CPS_DriveSetup* sheet = SetupSheet()) sheet->SetDataChanged();
+    if (anyWritten)
+        if (CPS_DriveSetup* sheet = SetupSheet()) sheet->SetDataChanged();
     const std::string note = plan.SkippedNote(fields);
     if (firstFailure != nullptr) {
         drive::ui::ReportDriveError(qd, refused, firstFailure->error, drive::kSeverityWarning);

@@ -12,6 +12,7 @@
 #include "platform/Prompt.h"
 #include "setup/DriveSetupSheet.h"
 #include "setup/PagePicture.h"
+#include "setup/WriteReports.h"
 
 namespace setup {
 
@@ -364,9 +365,8 @@ bool CPP_Autophase::StartMovement(uint32_t command) {
     for (int i = 0; i < 3; ++i) {
         const std::optional<double> number = drive::ParseFieldNumber(GetItemText(typed[i].id));
         if (!number) {
-            platform::Prompts().MessageBox(std::string(typed[i].label) + ": '" + GetItemText(typed[i].id) +
-                                               "' is no number. Nothing was written.",
-                                           Title(), platform::MB_OK | platform::MB_ICONWARNING);
+            platform::Prompts().MessageBox(NumberRefusal(typed[i].label, GetItemText(typed[i].id)), Title(),
+                                           platform::MB_OK | platform::MB_ICONWARNING);
             FocusItem(typed[i].id);
             return false;
         }

@@ -11,6 +11,7 @@
 #include "platform/Prompt.h"
 #include "platform/StringHelpers.h"
 #include "setup/DriveSetupSheet.h"
+#include "setup/WriteReports.h"
 
 namespace setup {
 
@@ -216,9 +217,8 @@ int CPP_AxisScaling::WriteFromSheet() {
     uint32_t resolution = resolution_.Value();
     const bool resolutionKnown = resolution_.IsValid();
     if (resolutionKnown && !foundation::strict_number::ParseDecimal(typed, &resolution)) {
-        platform::Prompts().MessageBox(
-            "Position resolution: '" + typed + "' is no whole number. Nothing was written.", Title(),
-            platform::MB_OK | platform::MB_ICONWARNING);
+        platform::Prompts().MessageBox(NumberRefusal("Position resolution", typed, true, 0.0, 4294967295.0),
+                                       Title(), platform::MB_OK | platform::MB_ICONWARNING);
         FocusItem(IDC_AS_RESOLUTION);
         return 1;
     }

@@ -146,6 +146,8 @@ class CPP_Captures : public CSetupPage {
     void UpdateUnitControls(int unit);
     void SetCia402Mode(bool cia402);
     void ShowHostSettings();
+    // A new parameter file of the peer tool's, offline: the configuration's codes go to the drive.
+    void ApplyHostCodes();
     int StoreHostSettings(std::string* failure);
     const CaptureItem* SelectedTrigger(int unit) const;
     const CaptureItem* SelectedVariable(int unit, int i) const;

@@ -112,14 +112,18 @@ int CPP_Digital_IO::WriteFromSheet() {
             link.m_configurationChanged = true;
         }
         const bool online = !qd.IsOffline();
-        if (online) drive::ui::DriveCall(qd, Wx()).Run([&] { return qd.SaveModeOfOperation() == 1 ? 0 : 1; });
+        // The user's mode of operation is kept until it is back in the drive: a write that failed
+        // after the functions' step set the tuning mode leaves it saved, and closing the sheet
+        // puts it back. A mode that could not be read writes nothing (it could not come back).
+        if (online && !qd.Operations().modeSaved &&
+            drive::ui::DriveCall(qd, Wx()).Run([&] { return qd.SaveModeOfOperation() == 1 ? 0 : 1; }) != 0)
+            return 1;
         const int rc = io_->WriteSettings();
-        if (rc == 0) {
-            if (online) drive::ui::DriveCall(qd, Wx()).Run([&] { return qd.SetModeOfOperation(); });
-            io_->LeaveModified();
-        }
+        if (rc != 0) return rc;
+        if (online) drive::ui::DriveCall(qd, Wx()).Run([&] { return qd.SetModeOfOperation(); });
         qd.Operations().modeSaved = false;
-        return rc;
+        io_->LeaveModified();
+        return 0;
     }
     if (FunctionSettingsVisible()) return functions_->WriteSettings();
     return 0;
@@ -131,6 +135,11 @@ void CPP_Digital_IO::LeaveModified() {
         if (qd.IsHostMode()) {
             const auto lock = qd.LockPeerState();
             qd.PeerLink().m_configurationChanged = false;
+        }
+        // A failed write left the user's mode of operation saved: dropping the edit puts it back.
+        if (qd.Operations().modeSaved && !qd.IsOffline()) {
+            drive::ui::DriveCall(qd, Wx()).Run([&] { return qd.SetModeOfOperation(); });
+            qd.Operations().modeSaved = false;
         }
         io_->LeaveModified();
     } else if (FunctionSettingsVisible()) {

@@ -143,6 +143,11 @@ void CPS_DriveSetup::SetEditing(bool editing) {
     LockTabs(editing);
     ShowButton(IDC_SETUP_WRITE, editing);
     ShowButton(IDC_SETUP_CANCEL, editing);
+    // The peer tool is told that a page holds changes neither written nor dropped.
+    if (qd_.IsHostMode()) {
+        const auto lock = qd_.LockPeerState();
+        qd_.PeerLink().m_unconfirmedPageChanges = editing;
+    }
 }
 
 void CPS_DriveSetup::EnableCloseAndSaveAll(bool enable) {
@@ -218,7 +223,8 @@ void CPS_DriveSetup::OnWrite() {
             }
             break;
         default:
-            if (page.WriteFromSheet() == 0) SetDataChanged();
+            // The page marks the parameters changed when it wrote any.
+            page.WriteFromSheet();
             break;
     }
     // Armed again for the next write, whatever this one did.
@@ -232,17 +238,19 @@ void CPS_DriveSetup::WritePolarity(CSetupPage& page) {
     const uint32_t old = cached.Value();
     drive::ui::DriveCall call(qd_, Wx());
     const int rc = call.Run([&] { return qd_.WriteCell("Polarity", value); });
-    if (rc != 0) drive::ui::ReportDriveError(call, "Polarity write error", drive::kSeverityWarning);
-    if (rc == 0) {
-        cached.Set(value, drive::kCellValid);
-        SetDataChanged();
-        // Only a polarity that changed moves the zero of an absolute sensor.
-        if (value != old && ops != nullptr && ops->AbsoluteSensor())
-            platform::Prompts().MessageBox(
-                "Since Polarity has been modified, it could be necessary to execute again the homing "
-                "procedure or the position preset.",
-                foundation::kProgramName, platform::MB_OK | platform::MB_ICONEXCLAMATION);
+    // A refused write keeps the page's edit: the choice is still there to write.
+    if (rc != 0) {
+        drive::ui::ReportDriveError(call, "Polarity write error", drive::kSeverityWarning);
+        return;
     }
+    cached.Set(value, drive::kCellValid);
+    SetDataChanged();
+    // Only a polarity that changed moves the zero of an absolute sensor.
+    if (value != old && ops != nullptr && ops->AbsoluteSensor())
+        platform::Prompts().MessageBox(
+            "Since Polarity has been modified, it could be necessary to execute again the homing "
+            "procedure or the position preset.",
+            foundation::kProgramName, platform::MB_OK | platform::MB_ICONEXCLAMATION);
     page.LeaveModified();
 }
 

@@ -13,6 +13,7 @@
 #include "platform/Prompt.h"
 #include "setup/DriveSetupSheet.h"
 #include "setup/PagePicture.h"
+#include "setup/SetupLists.h"
 #include "setup/WriteReports.h"
 
 namespace setup {
@@ -289,13 +290,11 @@ void CPP_Homing::RefreshMethod() {
         const auto value = static_cast<int32_t>(method.value);
         const auto it = std::find_if(listed_.begin(), listed_.end(),
                                      [value](const HomingMethodEntry& m) { return m.value == value; });
-        if (it != listed_.end()) {
-            config::SetComboStatusText(combo, 0);
-            const int index = static_cast<int>(it - listed_.begin());
-            if (combo->GetSelection() != index) combo->SetSelection(index);
-        } else {
-            config::SetComboStatusText(combo, 3);
-        }
+        // A method the list does not offer shows as itself, never as a blank.
+        const auto known = std::find_if(all_.begin(), all_.end(),
+                                        [value](const HomingMethodEntry& m) { return m.value == value; });
+        SelectListed(combo, listed_.size(), it != listed_.end() ? static_cast<int>(it - listed_.begin()) : -1,
+                     known != all_.end() ? known->title : std::to_string(value));
         ShowPicture(value);
     } else if (method.status == drive::kCellNonexistent || method.status == drive::kCellReadError) {
         config::SetComboStatusText(combo, method.status == drive::kCellNonexistent ? 2 : 1);

@@ -13,6 +13,7 @@
 #include "platform/Prompt.h"
 #include "platform/StringHelpers.h"
 #include "setup/DriveSetupSheet.h"
+#include "setup/WriteReports.h"
 
 namespace setup {
 
@@ -284,8 +285,6 @@ int CPP_JovPhasing::WriteFromSheet() {
     struct Write {
         const Row* row;
         uint32_t value;
-        int32_t result = 0;
-        drive::CDriveErrorReport report;
     };
     std::vector<Write> writes;
     for (const Row& row : rows) {
@@ -304,31 +303,36 @@ int CPP_JovPhasing::WriteFromSheet() {
             continue;
         if (!value) {
             platform::Prompts().MessageBox(
-                std::string(row.label) + ": '" + text + "' is no number. Nothing was written.", "Write",
+                NumberRefusal(row.label, text, !row.tenths, -2147483648.0, 2147483647.0), "Write",
                 platform::MB_OK | platform::MB_ICONWARNING);
             return 1;
         }
         if (cells_[row.cell].IsValid() && static_cast<uint32_t>(*value) == cells_[row.cell].Value()) continue;
-        writes.push_back({&row, static_cast<uint32_t>(*value), 0, {}});
+        writes.push_back({&row, static_cast<uint32_t>(*value)});
     }
-    if (!writes.empty()) {
-        drive::ui::DriveCall(qd, Wx()).Run([&] {
-            for (Write& w : writes) {
-                w.result = qd.WriteCell(kCellNames[w.row->cell], w.value);
-                if (w.result != 0)
-                    w.report = qd.ComposeErrorReport(std::string(w.row->label) + " write error",
-                                                     drive::kSeverityWarning, w.result, "", "");
-            }
-            return 0;
-        });
-        for (const Write& w : writes) {
-            if (w.result == 0)
-                cells_[w.row->cell].Set(w.value, drive::kCellValid);
-            else
-                drive::ui::ReportDriveError(qd, w.report);
+    // One exchange (a silent drive costs one time-out); each value is told on its own.
+    std::vector<WriteSlot> slots;
+    for (const Write& w : writes) {
+        WriteSlot slot;
+        slot.name = kCellNames[w.row->cell];
+        slot.value = w.value;
+        slot.errorText = std::string(w.row->label) + " write error";
+        slot.caption = Title();
+        slots.push_back(std::move(slot));
+    }
+    if (!slots.empty()) WriteValues(slots);
+    OneReportForAFailedExchange(slots);
+    int failed = 0;
+    for (size_t i = 0; i < slots.size(); ++i) {
+        if (slots[i].result == 0) {
+            cells_[writes[i].row->cell].Set(slots[i].value, drive::kCellValid);
+            continue;
         }
-        if (CPS_DriveSetup* sheet = SetupSheet()) sheet->SetDataChanged();
+        ++failed;
+        if (slots[i].report) drive::ui::ReportDriveError(qd, *slots[i].report);
     }
+    // A value the drive refused stays typed, to be written again or dropped.
+    if (failed > 0) return 1;
     LeaveModified();
     return 0;
 }

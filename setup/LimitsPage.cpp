@@ -790,8 +790,7 @@ bool CPP_Limits::OnBeforeWrite(const drive::WritePlan& plan) {
         }
     reenable_ = false;
     if (check == 2 && !qd.IsOffline()) {
-        reenable_ = drive::DriveStateFromStatusword(static_cast<int32_t>(qd.StatuswordCell().Value())) ==
-                    drive::kStateOperationEnabled;
+        reenable_ = drive::ui::OperationEnabledNow(qd, Wx());
         const int answer =
             drive::ui::DriveCall(qd, Wx()).Run([&] { return qd.ConfirmDisableDrive(false, false); });
         if (answer != 0) return false;

@@ -18,6 +18,7 @@
 #include "drive/DriveDescription.h"
 #include "drive/Guid.h"
 #include "drive/ParamCell.h"
+#include "setup/MotorWriteSupport.h"
 #include "setup/SetupPage.h"
 
 namespace controls {
@@ -29,6 +30,8 @@ class CMotor;
 }  // namespace drive
 
 namespace setup {
+
+class FieldNumbers;
 
 enum : int {
     IDC_MOTOR_LIST = 604,
@@ -170,9 +173,18 @@ class CPP_Motor : public CSetupPage {
     void LeaveModifiedState(bool fromRecalculation);
     void OnRecalculate();
     void OnNoRecalculation();
-    // ---- writes (MotorPageWrite.cpp) ----
+    // ---- writes (MotorStepperWrite.cpp, MotorServoWrite.cpp) ----
+    struct StepperPlan;
     int StepperWrite();
+    bool PlanStepperWrite(StepperPlan& plan);
+    bool StepperModeTakesLoop(bool servoMode);
+    bool StepperMotorChanged(const drive::CMotor* motor);
+    std::vector<MotorWriteStep> StepperSteps(const StepperPlan& plan, int check, size_t* marksChanged,
+                                             std::vector<size_t>* currentSteps);
     int ServoWrite();
+    // The question about a new motor: -1 the write stops, else the notice's answer (0 not asked).
+    int AskAboutNewMotor();
+    bool ServoMotorBlock(FieldNumbers& numbers, std::vector<MotorWriteStep>& block);
     bool CommonChecks(std::string& name);
     bool WriteDriveName(const std::string& name, const std::string& held);
     void AfterDriveName(const std::string& name);

@@ -17,6 +17,7 @@
 #include "platform/StringHelpers.h"
 #include "setup/DriveSetupSheet.h"
 #include "setup/PagePicture.h"
+#include "setup/WriteReports.h"
 
 namespace setup {
 
@@ -234,9 +235,8 @@ void CPhasingPageBase::OnStartTest() {
     const std::string typed = GetItemText(IDC_PH_TEST_ANGLE);
     const std::optional<int32_t> angle = TestAngleValue(typed);
     if (!angle) {
-        platform::Prompts().MessageBox(
-            "Test angle: '" + platform::Trim(typed) + "' is no number. Nothing was written.", Title(),
-            platform::MB_OK | platform::MB_ICONWARNING);
+        platform::Prompts().MessageBox(NumberRefusal("Test angle", typed), Title(),
+                                       platform::MB_OK | platform::MB_ICONWARNING);
         FocusItem(IDC_PH_TEST_ANGLE);
         return;
     }
@@ -547,8 +547,6 @@ int CPP_Phasing::WriteFromSheet() {
     struct Write {
         const Row* row;
         uint32_t value;
-        int32_t result = 0;
-        drive::CDriveErrorReport report;
     };
     std::vector<Write> writes;
     for (const Row& row : rows) {
@@ -562,35 +560,38 @@ int CPP_Phasing::WriteFromSheet() {
         }
         if (!value) {
             platform::Prompts().MessageBox(
-                std::string(row.label) + ": '" + text + "' is no number. Nothing was written.", "Write",
+                NumberRefusal(row.label, text, !row.tenths, -2147483648.0, 2147483647.0), "Write",
                 platform::MB_OK | platform::MB_ICONWARNING);
             FocusItem(row.id);
             return 1;
         }
-        writes.push_back({&row, static_cast<uint32_t>(*value), 0, {}});
+        writes.push_back({&row, static_cast<uint32_t>(*value)});
     }
-    drive::ui::DriveCall(qd, Wx()).Run([&] {
-        for (Write& w : writes) {
-            w.result = qd.WriteCell(w.row->name, w.value);
-            if (w.result != 0)
-                w.report = qd.ComposeErrorReport(std::string(w.row->label) + " write error",
-                                                 drive::kSeverityWarning, w.result, "", "");
-        }
-        return 0;
-    });
-    int failed = 0;
+    // One exchange (a silent drive costs one time-out); each value is told on its own.
+    std::vector<WriteSlot> slots;
     for (const Write& w : writes) {
-        if (w.result == 0) {
-            cells_[w.row->cell].Set(w.value, drive::kCellValid);
-        } else {
-            ++failed;
-            drive::ui::ReportDriveError(qd, w.report);
-        }
+        WriteSlot slot;
+        slot.name = w.row->name;
+        slot.value = w.value;
+        slot.errorText = std::string(w.row->label) + " write error";
+        slot.caption = Title();
+        slots.push_back(std::move(slot));
     }
-    if (!writes.empty() && failed < static_cast<int>(writes.size()))
-        if (CPS_DriveSetup* sheet = SetupSheet()) sheet->SetDataChanged();
+    if (!slots.empty()) WriteValues(slots);
+    OneReportForAFailedExchange(slots);
+    int failed = 0;
+    for (size_t i = 0; i < slots.size(); ++i) {
+        if (slots[i].result == 0) {
+            cells_[writes[i].row->cell].Set(slots[i].value, drive::kCellValid);
+            continue;
+        }
+        ++failed;
+        if (slots[i].report) drive::ui::ReportDriveError(qd, *slots[i].report);
+    }
+    // A value the drive refused stays typed, to be written again or dropped.
+    if (failed > 0) return 1;
     LeaveModified();
-    return failed == 0 ? 0 : 1;
+    return 0;
 }
 
 void CPP_Phasing::LeaveModified() {

@@ -31,8 +31,7 @@ constexpr int kValueWidth = 80, kUnitWidth = 64;
 
 enum : int {
     IDC_PT_REFERENCE_LABEL = 1340,
-    IDC_PT_REFERENCE_KIND,
-    IDC_PT_POSITION_LABEL,
+    IDC_PT_POSITION_LABEL = 1342,
     IDC_PT_STATE_LABEL,
     IDC_PT_INFORMATION_LABEL,
 };
@@ -44,7 +43,7 @@ void CProfileTestPage::AddTestControls(std::vector<platform::ui::ControlSpec>& s
     specs.emplace_back(IDC_PT_REFERENCE_LABEL, ControlKind::Static, "Reference:", 0,
                        DluRect{x, y + 2, 40, 8});
     specs.emplace_back(IDC_PT_REFERENCE, ControlKind::Static, "", 0, DluRect{x + 42, y + 2, 90, 8});
-    specs.emplace_back(IDC_PT_REFERENCE_KIND, ControlKind::Static, "(function generator)", 0,
+    specs.emplace_back(IDC_PT_REFERENCE_KIND, ControlKind::Static, "Profile position", 0,
                        DluRect{x + 134, y + 2, 90, 8});
     specs.emplace_back(IDC_PT_GRID, ControlKind::Custom, "", st::Border, DluRect{x, y + 14, width - 64, 84});
     specs.emplace_back(IDC_PT_LOAD_PRESETS, ControlKind::Button, "Load presets", 0,

@@ -33,6 +33,8 @@ enum : int {
     IDC_PT_STATE = 1424,
     IDC_PT_INFORMATION = 1869,
     IDC_PT_REFERENCE = 1120,
+    // What the test's reference is, beside its title.
+    IDC_PT_REFERENCE_KIND = 1341,
     IDC_PT_GRID = 1898,
     IDC_PT_FORWARD = 1151,
     IDC_PT_REVERSE = 1150,

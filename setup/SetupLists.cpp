@@ -1,5 +1,7 @@
 #include "setup/SetupLists.h"
 
+#include <wx/combobox.h>
+
 #include "foundation/XmlNode.h"
 
 namespace setup {
@@ -18,6 +20,17 @@ std::vector<std::pair<std::string, uint32_t>> ReadSetupList(const foundation::CX
         break;
     }
     return list;
+}
+
+std::string NotListedText(const std::string& text) {
+    return text + " (not in the list)";
+}
+
+void SelectListed(wxComboBox* combo, size_t listed, int index, const std::string& notListed) {
+    if (combo == nullptr) return;
+    while (combo->GetCount() > listed) combo->Delete(combo->GetCount() - 1);
+    if (index < 0) index = static_cast<int>(combo->Append(wxString::FromUTF8(NotListedText(notListed))));
+    if (combo->GetSelection() != index) combo->SetSelection(index);
 }
 
 }  // namespace setup

@@ -66,6 +66,15 @@ bool CSetupPage::OnSetActive() {
     return true;
 }
 
+void CSetupPage::WriteValues(std::vector<WriteSlot>& slots) {
+    DrivePage::WriteValues(slots);
+    for (const WriteSlot& slot : slots)
+        if (slot.result == 0) {
+            if (CPS_DriveSetup* sheet = SetupSheet()) sheet->SetDataChanged();
+            return;
+        }
+}
+
 bool CSetupPage::OffWindowThread() const {
     // A page going away waits here: its cells go with it, and a window being deleted runs no loop.
     return IsCreated() && !IsDestroying() && !Wx()->IsBeingDeleted();

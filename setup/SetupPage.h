@@ -36,6 +36,8 @@ class CSetupPage : public drive::ui::DrivePage {
   protected:
     bool OnInitDialog() override;
     bool OnSetActive() override;
+    // The kit's write, and the parameters marked changed on the sheet when any slot was written.
+    void WriteValues(std::vector<WriteSlot>& slots) override;
 
     // A cyclic group over the page's own cells (those the drive has), started with the given
     // period; its number, or -1 when none was made. The stop takes the number and clears it.

@@ -11,6 +11,7 @@
 #include "platform/ui/ControlHost.h"
 #include "scope/TorqueMonitorSettings.h"
 #include "setup/HostConfiguration.h"
+#include "setup/WriteReports.h"
 
 namespace setup {
 
@@ -107,10 +108,10 @@ int TorqueMonitorControls::Write(platform::ui::ControlHost& host, drive::CQd& qd
          {std::pair{IDC_TM_TIME, "Refresh time"}, std::pair{IDC_TM_SYNC, "Sync counter"}}) {
         if (!host.IsItemEnabled(id)) continue;
         if (!host.GetItemInt(id)) {
-            platform::Prompts().MessageBox(std::string("Torque monitor ") + field + ": " +
-                                               host.GetItemText(id) +
-                                               " is no whole number. Nothing was written.",
-                                           "Write", platform::MB_OK | platform::MB_ICONWARNING);
+            platform::Prompts().MessageBox(
+                NumberRefusal(std::string("Torque monitor ") + field, host.GetItemText(id), true,
+                              -2147483648.0, 2147483647.0),
+                "Write", platform::MB_OK | platform::MB_ICONWARNING);
             return 1;
         }
     }

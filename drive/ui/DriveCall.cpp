@@ -2,6 +2,7 @@
 
 #include <wx/thread.h>
 
+#include "drive/DriveValueHelpers.h"
 #include "drive/Qd.h"
 #include "platform/ui/BusyWindow.h"
 
@@ -139,6 +140,15 @@ std::vector<CellRead> ReadCellsOnce(drive::CQd& drive, wxWindow* parent,
         reads[i] = {i < values.size() ? values[i] : 0, result};
     }
     return reads;
+}
+
+bool OperationEnabledNow(drive::CQd& drive, wxWindow* parent) {
+    std::optional<int> state;
+    DriveCall(drive, parent).Run([&] {
+        state = drive.ReadDriveState();
+        return 0;
+    });
+    return state && *state == drive::kStateOperationEnabled;
 }
 
 }  // namespace drive::ui

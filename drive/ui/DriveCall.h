@@ -125,4 +125,9 @@ struct CellRead {
 std::vector<CellRead> ReadCellsOnce(drive::CQd& drive, wxWindow* parent,
                                     const std::vector<std::string>& names);
 
+// Window thread. Whether the drive is in operation enabled now, read through a drive call: what a
+// write that disables the drive decides by when it enables it again afterwards. False when the
+// read fails (nothing is enabled on a guess).
+bool OperationEnabledNow(drive::CQd& drive, wxWindow* parent);
+
 }  // namespace drive::ui

@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <string>
 
-#include <wx/app.h>
 #include <wx/dialog.h>
 #include <wx/font.h>
 #include <wx/gauge.h>
@@ -362,6 +361,7 @@ int CDlgOp::Position() const {
 }
 
 void CDlgOp::OnCancel() {
+    const platform::PromptOwner owner(Handle());
     if (platform::ui::MessageBox("Abort all pending operations; confirm?", "Close",
                                  platform::MB_YESNO | platform::MB_ICONEXCLAMATION) == IDYES)
         Finish(IDCANCEL);
@@ -374,17 +374,17 @@ void CDlgOp::Finish(int result) {
 }
 
 void RegisterMessageDialogs(platform::ui::WxPromptService& prompts) {
-    auto owner = [] { return wxTheApp ? wxTheApp->GetTopWindow() : nullptr; };
-    prompts.RegisterCustom(drive::kMessageDialogPrompt, [owner](const std::vector<std::string>& args, int*) {
+    // Both open in front of the asker's window (DoModal's PromptParent).
+    prompts.RegisterCustom(drive::kMessageDialogPrompt, [](const std::vector<std::string>& args, int*) {
         const auto arg = [&args](size_t i) { return i < args.size() ? args[i] : std::string(); };
         CdlgMessageBox box(arg(2) == "2" ? 2 : 0);
         box.SetMessage(arg(0), arg(1), false);
-        return box.DoModal(owner());
+        return box.DoModal();
     });
-    prompts.RegisterCustom(drive::kMessageDetailsPrompt, [owner](const std::vector<std::string>& args, int*) {
+    prompts.RegisterCustom(drive::kMessageDetailsPrompt, [](const std::vector<std::string>& args, int*) {
         const auto arg = [&args](size_t i) { return i < args.size() ? args[i] : std::string(); };
         CdlgMessageDetails dialog(arg(0), arg(1), arg(2), std::atoi(arg(3).c_str()));
-        return dialog.DoModal(owner());
+        return dialog.DoModal();
     });
 }
 

@@ -22,6 +22,7 @@
 #include "platform/Prompt.h"
 #include "platform/ui/ControlHost.h"
 #include "platform/ui/Gui.h"
+#include "platform/ui/TopWindows.h"
 #include "platform/ui/Window.h"
 
 namespace platform::ui {
@@ -86,6 +87,10 @@ void PumpWhile(const KeepWaiting& keepWaiting) {
 
 }  // namespace
 
+bool IsBusyWindow(const wxWindow* window) {
+    return window != nullptr && window->GetName() == kBusyWindowName;
+}
+
 bool BusyWaitRunning() {
     return g_busyDepth > 0;
 }
@@ -110,7 +115,12 @@ void RunBusy(wxWindow* parent, const std::string& text, const std::function<void
     std::mutex doneMutex;
     std::condition_variable doneSignal;
     std::exception_ptr failure;
+    // What the work asks belongs to the window that waits for it.
+    platform::WindowHandle owner = platform::PromptOwner::Current();
+    for (wxWindow* w = parent; w != nullptr && owner == 0; w = w->GetParent())
+        if (Window* attached = FromWx(w)) owner = attached->Handle();
     std::thread worker([&] {
+        const platform::PromptOwner scope(owner);
         try {
             work();
         } catch (...) {
@@ -136,8 +146,8 @@ void RunBusy(wxWindow* parent, const std::string& text, const std::function<void
         PumpWhile([&] { return !done && std::chrono::steady_clock::now() < showAt; });
         if (!done) {
             // A caption without a close box: nothing but the end of the work closes it.
-            wxDialog dialog(parent, wxID_ANY, wxString::FromUTF8(text), wxDefaultPosition, wxDefaultSize,
-                            wxCAPTION, kBusyWindowName);
+            wxDialog dialog(PromptParent(parent), wxID_ANY, wxString::FromUTF8(text), wxDefaultPosition,
+                            wxDefaultSize, wxCAPTION, kBusyWindowName);
             auto* sizer = new wxBoxSizer(wxVERTICAL);
             sizer->Add(new wxStaticText(&dialog, wxID_ANY, wxString::FromUTF8(text)), 0, wxALL, 20);
             dialog.SetSizerAndFit(sizer);

@@ -19,6 +19,9 @@ namespace platform::ui {
 void RunBusy(wxWindow* parent, const std::string& text, const std::function<void()>& work,
              std::chrono::milliseconds showAfter = std::chrono::milliseconds(0));
 
+// The busy window of a RunBusy: it goes with its work, so nothing else may belong to it.
+bool IsBusyWindow(const wxWindow* window);
+
 // True while a RunBusy waits on the window thread (the window thread only).
 bool BusyWaitRunning();
 

@@ -8,6 +8,7 @@
 #include <wx/filedlg.h>
 
 #include "platform/ui/DrawContext.h"
+#include "platform/ui/TopWindows.h"
 
 namespace platform::ui {
 namespace {
@@ -42,7 +43,8 @@ std::string NormaliseFilter(const std::string& filter) {
 std::optional<std::filesystem::path> ChooseFileToOpen(wxWindow* parent, const FileDialogSpec& spec) {
     wxString folder, file;
     SplitInitial(spec.initial, folder, file);
-    wxFileDialog dialog(parent, ToWx(spec.title), folder, file, ToWx(NormaliseFilter(spec.filter)),
+    wxFileDialog dialog(PromptParent(parent), ToWx(spec.title), folder, file,
+                        ToWx(NormaliseFilter(spec.filter)),
                         wxFD_OPEN | (spec.mustExist ? wxFD_FILE_MUST_EXIST : 0));
     if (dialog.ShowModal() != wxID_OK) return std::nullopt;
     return FromWxPath(dialog.GetPath());
@@ -51,7 +53,8 @@ std::optional<std::filesystem::path> ChooseFileToOpen(wxWindow* parent, const Fi
 std::vector<std::filesystem::path> ChooseFilesToOpen(wxWindow* parent, const FileDialogSpec& spec) {
     wxString folder, file;
     SplitInitial(spec.initial, folder, file);
-    wxFileDialog dialog(parent, ToWx(spec.title), folder, file, ToWx(NormaliseFilter(spec.filter)),
+    wxFileDialog dialog(PromptParent(parent), ToWx(spec.title), folder, file,
+                        ToWx(NormaliseFilter(spec.filter)),
                         wxFD_OPEN | wxFD_MULTIPLE | (spec.mustExist ? wxFD_FILE_MUST_EXIST : 0));
     std::vector<std::filesystem::path> chosen;
     if (dialog.ShowModal() != wxID_OK) return chosen;
@@ -64,7 +67,8 @@ std::vector<std::filesystem::path> ChooseFilesToOpen(wxWindow* parent, const Fil
 std::optional<std::filesystem::path> ChooseFileToSave(wxWindow* parent, const FileDialogSpec& spec) {
     wxString folder, file;
     SplitInitial(spec.initial, folder, file);
-    wxFileDialog dialog(parent, ToWx(spec.title), folder, file, ToWx(NormaliseFilter(spec.filter)),
+    wxFileDialog dialog(PromptParent(parent), ToWx(spec.title), folder, file,
+                        ToWx(NormaliseFilter(spec.filter)),
                         wxFD_SAVE | (spec.confirmOverwrite ? wxFD_OVERWRITE_PROMPT : 0));
     if (dialog.ShowModal() != wxID_OK) return std::nullopt;
     std::filesystem::path path = FromWxPath(dialog.GetPath());
@@ -77,14 +81,15 @@ std::optional<std::filesystem::path> ChooseFileToSave(wxWindow* parent, const Fi
 }
 
 std::optional<platform::COLORREF> ChooseColour(wxWindow* parent, platform::COLORREF initial) {
-    const wxColour chosen = wxGetColourFromUser(parent, platform::ui::ToWx(initial));
+    const wxColour chosen = wxGetColourFromUser(PromptParent(parent), platform::ui::ToWx(initial));
     if (!chosen.IsOk()) return std::nullopt;
     return FromWx(chosen);
 }
 
 std::optional<std::filesystem::path> ChooseFolder(wxWindow* parent, const std::string& title,
                                                   const std::filesystem::path& initial) {
-    wxDirDialog dialog(parent, ToWx(title), ToWx(initial.string()), wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
+    wxDirDialog dialog(PromptParent(parent), ToWx(title), ToWx(initial.string()),
+                       wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
     if (dialog.ShowModal() != wxID_OK) return std::nullopt;
     return FromWxPath(dialog.GetPath());
 }

@@ -1,5 +1,6 @@
 #pragma once
-// File, colour and folder choosers, and clipboard text (GUI thread).
+// File, colour and folder choosers, and clipboard text (GUI thread). A chooser opens in front of
+// parent's window (null: the window the user is in, PromptParent).
 
 #include <filesystem>
 #include <optional>

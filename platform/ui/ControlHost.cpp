@@ -20,6 +20,7 @@
 
 #include "platform/Prompt.h"
 #include "platform/StringHelpers.h"
+#include "platform/ui/TopWindows.h"
 
 namespace platform::ui {
 namespace {
@@ -159,7 +160,7 @@ void DataExchange::Position(int id, int& value) {
             value = slider->GetValue();
         else
             slider->SetValue(value);
-    } else if (auto* spin = dynamic_cast<wxSpinButton*>(w)) {
+    } else if (auto* spin = dynamic_cast<wxSpinButtonBase*>(w)) {
         if (saving_)
             value = spin->GetValue();
         else
@@ -220,6 +221,7 @@ bool ControlHost::SetItemText(int id, const std::string& text) {
     } else {
         w->SetLabel(value);
     }
+    if (Placed(id)) FitText(w);
     return true;
 }
 
@@ -342,6 +344,18 @@ bool ControlHost::ClickItem(int id) {
     return true;
 }
 
+bool ControlHost::Placed(int id) const {
+    for (const ControlSpec& spec : specs_)
+        if (spec.id == id) return spec.rect.has_value();
+    return false;
+}
+
+void ControlHost::FitTexts() {
+    for (const ControlSpec& spec : specs_)
+        if (spec.rect && spec.id != -1)
+            if (wxWindow* w = Item(spec.id)) FitText(w);
+}
+
 void ControlHost::OnCommand(int id, Notify what, std::function<void()> handler) {
     commands_[{id, what}] = std::move(handler);
 }
@@ -412,6 +426,8 @@ void ControlHost::OnWxCommand(wxCommandEvent& event) {
         what = Notify::SelChanged;
     else if (type == wxEVT_LISTBOX_DCLICK)
         what = Notify::DoubleClicked;
+    // A chosen entry too wide for its list shows whole in the tooltip.
+    if (type == wxEVT_COMBOBOX && Placed(id)) FitText(Item(id));
     RouteCommand(id, what);
 }
 
@@ -452,7 +468,9 @@ bool Dialog::Build(wxWindow* parent) {
         else
             event.Skip();
     });
-    return OnInitDialog();
+    if (!OnInitDialog()) return false;
+    FitTexts();
+    return true;
 }
 
 bool AskHelpOnKey(wxWindow* top, const wxKeyEvent& key) {
@@ -464,7 +482,8 @@ bool AskHelpOnKey(wxWindow* top, const wxKeyEvent& key) {
 }
 
 int Dialog::DoModal(wxWindow* parent) {
-    if (!Build(parent)) {
+    // In front of the window that asked (or the one the user is in), never behind another.
+    if (!Build(PromptParent(parent))) {
         DestroyWindow();
         return platform::IDCANCEL;
     }

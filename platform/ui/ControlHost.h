@@ -96,6 +96,9 @@ class ControlHost : public Window {
     virtual bool OnInitDialog();
     // Builds the controls into content and binds their notifications.
     void BuildControls(wxWindow* content);
+    // Every control placed in dialog units as large as its text where the window leaves room
+    // (FitText); called once the window is built and filled.
+    void FitTexts();
     void RouteCommand(int id, Notify what);
     // A control the window made itself after its list was built (a layout read at run time): known
     // under its id, its notices routed as those of the list's controls.
@@ -104,6 +107,7 @@ class ControlHost : public Window {
 
   private:
     void OnWxCommand(wxCommandEvent& event);
+    bool Placed(int id) const;
 
     std::vector<ControlSpec> specs_;
     std::map<int, wxWindow*> items_;
@@ -122,7 +126,8 @@ class Dialog : public ControlHost {
     explicit Dialog(DialogSpec spec);
     ~Dialog() override;
 
-    // Runs the dialog modally; returns the EndDialog result (IDOK, IDCANCEL...).
+    // Runs the dialog modally in front of parent's window (null or hidden: the window the user is
+    // in, PromptParent); returns the EndDialog result (IDOK, IDCANCEL...).
     int DoModal(wxWindow* parent = nullptr);
     // Creates and shows the dialog modeless.
     bool Create(wxWindow* parent = nullptr);

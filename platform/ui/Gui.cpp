@@ -12,6 +12,7 @@
 #include <wx/window.h>
 
 #include "platform/Messages.h"
+#include "platform/ui/TopWindows.h"
 
 namespace platform::ui {
 namespace {
@@ -45,6 +46,7 @@ int GuiApp::FilterEvent(wxEvent& event) {
             return Event_Processed;
         }
     }
+    NoteTopWindowEvent(event);
     return wxApp::FilterEvent(event);
 }
 

@@ -9,6 +9,7 @@
 #include <wx/sizer.h>
 
 #include "platform/Prompt.h"
+#include "platform/ui/TopWindows.h"
 
 namespace platform::ui {
 
@@ -49,7 +50,9 @@ bool PropertyPage::CreatePage(PropertySheet* sheet, wxWindow* parent) {
     BuildControls(panel);
     panel->SetSize(parent->GetClientSize());
     panel->Layout();
-    return OnInitDialog();
+    if (!OnInitDialog()) return false;
+    FitTexts();
+    return true;
 }
 
 // ---------------------------------------------------------------- PropertySheet
@@ -359,7 +362,7 @@ bool PropertySheet::IsModal() const {
 }
 
 int PropertySheet::DoModal(wxWindow* parent) {
-    if (!Build(parent)) return platform::IDCANCEL;
+    if (!Build(PromptParent(parent))) return platform::IDCANCEL;
     const int result = static_cast<wxDialog*>(Wx())->ShowModal();
     for (PropertyPage* page : pages_) page->DestroyWindow();
     DestroyWindow();

@@ -25,9 +25,15 @@ bool SaveWindowPicture(wxWindow* window, const std::filesystem::path& file) {
     // A message box of the toolkit is shown by the toolkit alone: its widget is mapped.
     if (!window->IsShownOnScreen() && !gtk_widget_get_mapped(widget)) return false;
     window->Update();
-    // A layout still pending is done first, as the next frame on the screen would do it.
-    if (GtkWidget* top = gtk_widget_get_toplevel(widget); GTK_IS_CONTAINER(top))
+    // A layout still pending is done first, as the next frame on the screen would do it. A window
+    // whose new size the screen has not confirmed yet lays its children out in the size it has:
+    // the toolkit draws nothing that still waits for its place.
+    if (GtkWidget* top = gtk_widget_get_toplevel(widget); GTK_IS_CONTAINER(top)) {
         gtk_container_check_resize(GTK_CONTAINER(top));
+        GtkAllocation place{};
+        gtk_widget_get_allocation(top, &place);
+        if (place.width > 1 && place.height > 1) gtk_widget_size_allocate(top, &place);
+    }
     const int width = gtk_widget_get_allocated_width(widget);
     const int height = gtk_widget_get_allocated_height(widget);
     if (width <= 1 || height <= 1) return false;

@@ -4,6 +4,7 @@
 #include <wx/msgdlg.h>
 
 #include "platform/ui/Gui.h"
+#include "platform/ui/TopWindows.h"
 
 namespace platform::ui {
 
@@ -61,7 +62,13 @@ void WxPromptService::Resume() {
     cancelled_ = false;
 }
 
-int WxPromptService::RunOnGui(std::function<int()> question) {
+int WxPromptService::RunOnGui(std::function<int()> asked) {
+    // The question belongs to the asker's window, on whichever thread it is shown.
+    const platform::WindowHandle owner = platform::PromptOwner::Current();
+    auto question = [owner, asked = std::move(asked)] {
+        platform::PromptOwner scope(owner);
+        return asked();
+    };
     if (IsGuiThread()) return question();
     auto pending = std::make_shared<Pending>();
     {
@@ -160,8 +167,7 @@ int ShowWxMessageBox(const std::string& text, const std::string& caption, unsign
         default:
             break;
     }
-    wxMessageDialog box(wxTheApp != nullptr ? wxTheApp->GetTopWindow() : nullptr, wxString::FromUTF8(text),
-                        wxString::FromUTF8(caption), style);
+    wxMessageDialog box(PromptParent(), wxString::FromUTF8(text), wxString::FromUTF8(caption), style);
     if (type == platform::MB_ABORTRETRYIGNORE) box.SetYesNoCancelLabels("&Abort", "&Retry", "&Ignore");
     if (type == platform::MB_RETRYCANCEL) box.SetOKLabel("&Retry");
     const int answer = box.ShowModal();

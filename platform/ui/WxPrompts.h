@@ -1,6 +1,7 @@
 #pragma once
 // The prompt service on wx: message boxes and named application dialogs run on
-// the GUI thread whichever thread asks. A worker waits for the answer; a GUI
+// the GUI thread whichever thread asks, owned by the asking thread's platform::PromptOwner (or
+// the window the user is in: PromptParent). A worker waits for the answer; a GUI
 // thread that is about to wait for its workers calls CancelPending first, so
 // that a worker stuck in a question gets IDCANCEL instead of a deadlock.
 
@@ -52,7 +53,8 @@ class WxPromptService : public platform::PromptService {
     bool cancelled_ = false;
 };
 
-// The wx message box with the system's flags and answers (GUI thread).
+// The wx message box with the system's flags and answers (GUI thread), in front of the prompts'
+// parent (PromptParent).
 int ShowWxMessageBox(const std::string& text, const std::string& caption, unsigned flags);
 
 // Shorthand for Prompts().MessageBox.

@@ -275,7 +275,7 @@ TEST_F(MainDlgCommandsTest, XulEnableAndDisableByTheStateCell) {
         EXPECT_EQ(commands->Handle(kMainDlgXulEnableMessage, c.enable, 0), 1);
         std::vector<uint32_t> written;
         for (const auto& [name, value] : port->writes)
-            if (name == "controlword") written.push_back(value);
+            if (name == "Controlword") written.push_back(value);
         EXPECT_EQ(written, c.written);
     }
 }

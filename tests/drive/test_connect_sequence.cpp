@@ -273,6 +273,12 @@ TEST_F(ConnectSequence, TitleTable) {
          "Tunova - " + family + " - " + version},
         {"boot loader only", [](CQd& q) { q.State().bootOnly = true; },
          "Tunova - " + family + " - FIRMWARE MISSING: BOOT ONLY !"},
+        // A supply unit's group names no family: no empty part between dashes.
+        {"no family, boot loader only", [](CQd& q) { q.State().group = 20; },
+         "Tunova - FIRMWARE MISSING: BOOT ONLY !"},
+        {"no family, without a name", [](CQd& q) { q.State().bootOnly = false; }, "Tunova - " + version},
+        {"no family, with a name", [](CQd& q) { q.Identity().userDriveName = "Axis 1"; },
+         "Tunova - Axis 1 - " + version},
         {"host node",
          [](CQd& q) {
              q.State().bootOnly = false;

@@ -380,6 +380,10 @@ TEST_F(DriveOperations, ModeOfOperationSavedAndRestored) {
     EXPECT_EQ(qd->SaveModeOfOperation(), 0);
     EXPECT_EQ(LastReport(), "Save mode of operation read error! -  mode of operation save failed");
     EXPECT_EQ(qd->SetModeOfOperation(), 0);
+    // Whether the drive is in mode 129 is asked of the drive itself, not of the last poll.
+    EXPECT_FALSE(qd->IsModeDisplay129());
+    EXPECT_EQ(prompts.Prompts().AskedCount(), 1u) << "read now, no report";
+    Apply("refuse-read=ModeOfOperationDisplay");
     EXPECT_FALSE(qd->IsModeDisplay129());
     EXPECT_EQ(LastReport(), "Mode of operation display read error!");
 }

@@ -224,11 +224,18 @@ TEST_F(GeneratorDrive, TheStopWorkerHaltsOrDisablesWithinItsBound) {
         CMoveWorker worker(clock);
         std::atomic<int> result{-1};
         const size_t from = model->Writes().size();
+        std::vector<std::string> told;
         ASSERT_TRUE(worker.Start("stop", [&](CMoveWorker& w) {
-            result = RunGeneratorStop(*qd, w, c.applyTo, 5000, [](const std::string&) {});
+            result = RunGeneratorStop(*qd, w, Cia402GeneratorStop(*qd, c.applyTo), 5000,
+                                      [&](const std::string& text) { told.push_back(text); });
         }));
         worker.Join();
         EXPECT_EQ(result.load(), c.result);
+        // A stop that had to disable says so, once; one that brought the axis to rest says nothing.
+        EXPECT_EQ(told, c.result == 1
+                            ? std::vector<std::string>{"The drive did not come to rest in time: it was "
+                                                       "disabled."}
+                            : std::vector<std::string>{});
         const auto written = WritesSince(from);
         ASSERT_FALSE(written.empty());
         EXPECT_EQ(written.front().first, c.stopValue);
@@ -255,10 +262,13 @@ TEST_F(GeneratorDrive, TheSystemManagerStartWritesItsParametersThenTheReference)
         {"started", "", "TestProfileVelocity", false, 0, ""},
         {"command refused", "refuse-always=SYS_CV_TN_FUNCTION_GENERATOR:2", "TestProfileVelocity", false, 1,
          "*"},
+        // Failed once the command ran: the command is ended, and a drive that enabled itself for its
+        // session is disabled (the text says so).
         {"no such variable", "", "NoSuchVariable", false, 1, "Error accessing parameter NoSuchVariable"},
         {"no 1500", "no-wait-status=SYS_CV_TN_FUNCTION_GENERATOR", "TestProfileVelocity", false, 1,
          "SYS_CV_TN_FUNCTION_GENERATOR did not finish in time"},
-        {"capture never ready", "", "TestProfileVelocity", true, 1, "The capture did not start in time"},
+        {"capture never ready", "", "TestProfileVelocity", true, 1,
+         "The capture did not start in time. The drive was disabled."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -297,12 +307,17 @@ TEST_F(GeneratorDrive, TheSystemManagerStartWritesItsParametersThenTheReference)
             EXPECT_EQ(ValuesOf("TestProfilePosition", from), std::vector<int64_t>{20000});
             EXPECT_TRUE(WaitFor([&] { return Enabled(); }));
         } else {
+            // (A session the drive opened before the failure adds that the drive was disabled.)
             if (std::string(c.failure) != "*") {
-                EXPECT_EQ(failure, c.failure);
+                EXPECT_EQ(failure.rfind(c.failure, 0), 0u) << failure;
             }
             EXPECT_FALSE(failure.empty());
             EXPECT_TRUE(references.empty()) << "no reference after a failure";
             EXPECT_EQ(stops.load(), 1) << "the capture is stopped";
+            EXPECT_FALSE(Enabled()) << "nothing of a failed start moves";
+            if (std::string(c.name) != "command refused") {
+                EXPECT_EQ(ValuesOf("SystemManagerCommand", from).back(), 1100) << "its command ended";
+            }
         }
         if (c.preTriggerNever) {
             EXPECT_GE(clock.NowMs() - began, 30000);
@@ -377,8 +392,8 @@ TEST_F(GeneratorDrive, EveryEndOfRepeatedMovesLeavesTheAxisStill) {
                         moves.Join();
                         std::atomic<int> result{-1};
                         ASSERT_TRUE(stop.Start("stop", [&](CMoveWorker& w) {
-                            result = RunGeneratorStop(*qd, w, kApplyProfilePosition, 5000,
-                                                      [](const std::string&) {});
+                            result = RunGeneratorStop(*qd, w, Cia402GeneratorStop(*qd, kApplyProfilePosition),
+                                                      5000, [](const std::string&) {});
                         }));
                         stop.Join();
                         ended = model->Writes().size();

@@ -33,7 +33,7 @@ using drivetest::kEnabled;
 
 // Which page's motion a row runs.
 enum class Page { Autophase, AxisScaling, Polarity, Phasing };
-enum class Fault { None, DisplayUnreadable, StopRefused, NeverEnds, DropsOff };
+enum class Fault { None, DisplayUnreadable, StopRefused, NeverEnds, DropsOff, SilentAWhile };
 
 const char* PageName(Page page) {
     switch (page) {
@@ -60,6 +60,8 @@ const char* FaultName(Fault fault) {
             return "move never ends";
         case Fault::DropsOff:
             return "drive drops off";
+        case Fault::SilentAWhile:
+            return "drive silent a while, moving on";
     }
     return "";
 }
@@ -220,12 +222,13 @@ TEST(MotionStop, EveryWayUnderEveryFaultLeavesTheMotorAtRestOrTheDriveDisabled) 
         for (MotionEnd how :
              {MotionEnd::Stop, MotionEnd::Disable, MotionEnd::Hide, MotionEnd::Close, MotionEnd::Destroy})
             for (Fault fault : {Fault::None, Fault::DisplayUnreadable, Fault::StopRefused, Fault::NeverEnds,
-                                Fault::DropsOff}) {
+                                Fault::DropsOff, Fault::SilentAWhile}) {
                 SCOPED_TRACE(std::string(PageName(page)) + ", " + EndName(how) + ", " + FaultName(fault));
                 MotionDrive drive(DescriptionOf(page));
                 platform::RecordingSink window;
                 if (fault == Fault::NeverEnds) drive.Apply("endless-move");
                 if (fault == Fault::DropsOff) drive.Apply("drop-off-mid-move=300");
+                if (fault == Fault::SilentAWhile) drive.Apply("no-answer-mid-move=300:5000");
                 Motion motion(page, drive, window.Handle());
                 ASSERT_TRUE(motion.Start());
                 if (fault == Fault::DisplayUnreadable) {
@@ -236,7 +239,7 @@ TEST(MotionStop, EveryWayUnderEveryFaultLeavesTheMotorAtRestOrTheDriveDisabled) 
                     drive.Apply(
                         "refuse-write=" +
                         (how == MotionEnd::Disable ? std::string("controlword") : StopVariable(page)) + ":0");
-                if (fault == Fault::DropsOff) {
+                if (fault == Fault::DropsOff || fault == Fault::SilentAWhile) {
                     ASSERT_TRUE(drive.WaitFor([&] { return !drive.model->Answers(); }));
                 }
                 // Mid-move.
@@ -253,9 +256,18 @@ TEST(MotionStop, EveryWayUnderEveryFaultLeavesTheMotorAtRestOrTheDriveDisabled) 
                 // by itself).
                 EXPECT_TRUE(drive.WaitFor([&] { return drive.AtRest(); }, 5000)) << report.text;
                 // (The autophase page has no Disable of its own: the shell's disables.)
-                if ((fault == Fault::StopRefused || fault == Fault::DropsOff) &&
-                    !(page == Page::Autophase && how == MotionEnd::Disable)) {
+                const bool ownDisable = !(page == Page::Autophase && how == MotionEnd::Disable);
+                if (fault == Fault::StopRefused && ownDisable) {
                     EXPECT_FALSE(report.errors.empty()) << "the failure is told";
+                }
+                // A drive that stopped answering is told in the words every motion page uses.
+                if ((fault == Fault::DropsOff || fault == Fault::SilentAWhile) && ownDisable) {
+                    EXPECT_EQ(report.text.rfind("The drive stopped answering", 0), 0u) << report.text;
+                    EXPECT_TRUE(report.errors.empty()) << "one message";
+                }
+                // One that answers again is disabled then, as it may still move.
+                if (fault == Fault::SilentAWhile && ownDisable) {
+                    EXPECT_TRUE(report.disabled) << report.text;
                 }
                 if (fault == Fault::DisplayUnreadable && page == Page::Autophase &&
                     how != MotionEnd::Disable) {
@@ -369,7 +381,11 @@ TEST_F(ProfileTest, ADriveThatDropsOffEndsTheWait) {
     ASSERT_TRUE(test.Start(ProfileSetup(Page::Polarity)));
     ASSERT_TRUE(drive.WaitFor([&] { return !test.Running(); }, 60000));
     EXPECT_EQ(test.Status(), CProfileTest::kFailed);
-    EXPECT_EQ(test.TakeMessage().substr(0, 22), "The drive does not ans");
+    EXPECT_EQ(test.TakeMessage(), "") << "the page's closing disable tells";
+    // The drive stopped its axis as it went: the disable cannot reach it, and the words say so.
+    const CMotionStopReport close = test.Close();
+    EXPECT_EQ(close.text, "The drive stopped answering; the motor could not be stopped from here.");
+    EXPECT_TRUE(close.errors.empty()) << "one message, no second one";
 }
 
 // ---------------------------------------------------------------- the autophase page

@@ -275,6 +275,16 @@ TEST_F(SystemManagerTest, StartOnlyCommands) {
     EXPECT_TRUE(refreshed());
 }
 
+// The drive's recalculation of the loops outlasts its watchdog: waited for to its end (the gains
+// calculation's way), it is kept alive meanwhile and ends without the watchdog's error.
+TEST_F(SystemManagerTest, AWatchdogCommandWaitedForToItsEndIsKeptAlive) {
+    std::string text;
+    EXPECT_EQ(manager.ExecuteCommand("SYS_CV_TN_FACTORY_LOOP", 0, 2000, true, &text), 0u) << text;
+    EXPECT_EQ(model.ReadValue("SystemManagerError"), 0);
+    EXPECT_GE(access.Written("ResetWatchDogTimeOut").size(), 2u);
+    for (uint32_t v : access.Written("ResetWatchDogTimeOut")) EXPECT_EQ(v, 1006u);
+}
+
 TEST_F(SystemManagerTest, InitialErrorNumberAbove100IsReducedWhenTheStartSetsNone) {
     // The drive refuses the write as busy without the busy abort code: the start step sets no
     // error number, so the initial one decides between the unexpected-response report and the

@@ -212,7 +212,7 @@ JOURNEY_WITH(Limits, AValueTheDriveRefusesKeepsTheEditAndTheTypedText,
     ASSERT_TRUE(Answer("OK"));
     ASSERT_TRUE(WaitForWindowGone(caption, kShort));
     const std::vector<std::string> lines = WriteLines(DriveWrites(), before);
-    EXPECT_TRUE(HasLine(lines, "MaxProfileVelocity 80000 refused")) << ::testing::PrintToString(lines);
+    EXPECT_TRUE(HasLine(lines, "MaxProfileVelocity 80000 range")) << ::testing::PrintToString(lines);
     EXPECT_EQ(Drive("FollowingErrorTimeOut"), 77);
     EXPECT_TRUE(IsShown(kSheet, setup::IDC_SETUP_WRITE));
     EXPECT_EQ(Text(kSheet, setup::IDC_LIMITS_MAX_VELOCITY), "80000");
@@ -232,8 +232,10 @@ JOURNEY(Homing, TheMethodIsWrittenFirstThenItsFourValues) {
     ASSERT_TRUE(
         WaitFor([&] { return IsShown(kSheet, setup::IDC_HOMING_PICTURE); }, kShort, "the homing page"));
     ASSERT_TRUE(WaitForText(kSheet, setup::IDC_HOMING_SWITCH_SPEED, NotEmpty, kShort, "the switch speed"));
-    // A sensor code the drive's list lacks: every method is listed.
-    EXPECT_EQ(Items(kSheet, setup::IDC_HOMING_METHOD).size(), 8u + 1u);  // and the empty status entry
+    // A sensor code the drive's list lacks: every method is listed; the drive's method 0, which the
+    // list does not offer, shows as itself.
+    EXPECT_EQ(Items(kSheet, setup::IDC_HOMING_METHOD).size(), 8u + 1u);
+    EXPECT_EQ(Text(kSheet, setup::IDC_HOMING_METHOD), "0 (not in the list)");
     const size_t before = DriveWrites().size();
     ASSERT_TRUE(Choose(kSheet, setup::IDC_HOMING_METHOD, "Home switch"));
     ASSERT_TRUE(Type(kSheet, setup::IDC_HOMING_OFFSET, "12"));
@@ -347,6 +349,10 @@ JOURNEY_SETUP(Limits, TheClassicSourceListSetsItsFieldsAndTheAnalogLimitIsWritte
 
     // The analog input: its range and dead band, and the torque its ends stand for.
     ASSERT_TRUE(Choose(kSheet, setup::IDC_LIMITS_SELECTOR, "Analog input"));
+    // The input's range comes with the page's group, which may not have read it yet.
+    EXPECT_TRUE(WaitForText(
+        kSheet, setup::IDC_LIMITS_MAX_ANALOG, [](const std::string& t) { return t == "10.0"; }, kShort,
+        "the analog input's range"));
     EXPECT_EQ(Text(kSheet, setup::IDC_LIMITS_TORQUE_LIMIT_LABEL), "correspond to abs torque limit of:");
     EXPECT_EQ(Text(kSheet, setup::IDC_LIMITS_TORQUE_LIMIT), "100");
     EXPECT_EQ(Text(kSheet, setup::IDC_LIMITS_MIN_TORQUE), "100");

@@ -11,6 +11,7 @@
 #include "setup/AlarmSettingPage.h"
 #include "setup/AnalogInputPage.h"
 #include "setup/AnalogInputSmPage.h"
+#include "setup/AutophasePage.h"
 #include "setup/DriveSetupSheet.h"
 #include "setup/ErrorConfigurationPage.h"
 #include "setup/LimitsPage.h"
@@ -43,6 +44,8 @@ bool Saved(const std::vector<DriveWrite>& writes) {
 // The descriptions the simulated drive is built by besides the classic servo drive's.
 constexpr const char* kIntegratedMotor = "2345_1_0_0.xml";
 constexpr const char* kPlainAnalogInputs = "1234_2_3_0.xml";
+// The stepper drive that chooses its motor, as the program's data ship it.
+constexpr const char* kStepper = "1238_2_3_1.xml";
 
 }  // namespace
 
@@ -661,4 +664,59 @@ TEST_F(DriveSetupTabs, EveryTabOfTheIntegratedMotorOverTcp) {
     VisitEveryTab({"Motor and drive", "Digital I/O", "Axis scaling", "Feedback", "Captures",
                    "Limits and windows settings", "Control mode", "Loops settings", "Homing", "Errors"},
                   "integrated");
+}
+
+// The simulated drive started as the stepper drive the program's data ship (as scripts/run starts it
+// with --drive stepper): its sheet holds the stepper motor page with the drive's motor and
+// the phase/direction page.
+JOURNEY_SETUP(DriveSetup, TheShippedStepperDriveShowsItsOwnPages, ({{}, {}, {}, false, kStepper})) {
+    ASSERT_TRUE(ConnectOverTcp());
+    ASSERT_TRUE(Menu({"Drive", "Drive setup..."}));
+    ASSERT_TRUE(WaitForWindow(kSheet, kShort));
+    const std::vector<std::string> tabs = Tabs(kSheet);
+    EXPECT_NE(std::find(tabs.begin(), tabs.end(), "Phase / Direction"), tabs.end());
+    EXPECT_EQ(std::find(tabs.begin(), tabs.end(), "Polarity"), tabs.end());
+    EXPECT_TRUE(WaitForText(
+        kSheet, setup::IDC_MOTOR_MODEL, [](const std::string& t) { return t == "ST-00"; }, kLong,
+        "the drive's stepper motor"));
+    EXPECT_TRUE(IsShown(kSheet, setup::IDC_MOTOR_MICROSTEP));
+    // The drive's sensor resolution, which the description's list does not offer, shows as itself.
+    EXPECT_TRUE(WaitForText(
+        kSheet, setup::IDC_MOTOR_RESOLUTION,
+        [](const std::string& t) { return t.find(" (not in the list)") != std::string::npos; }, kShort,
+        "the drive's resolution"));
+    Picture("stepper_motor");
+    ASSERT_TRUE(Tab(kSheet, "Phase / Direction"));
+    EXPECT_TRUE(
+        WaitFor([&] { return IsShown(kSheet, setup::IDC_AP_MOVE); }, kShort, "the phase/direction page"));
+    EXPECT_TRUE(WaitForText(
+        kSheet, setup::IDC_AP_STATE, [](const std::string& t) { return !t.empty(); }, kShort,
+        "the drive's state"));
+    Picture("stepper_phase_direction");
+}
+
+// A peak current above the drive's own maximum (shown on the page) is refused with that maximum,
+// and the drive receives nothing.
+JOURNEY(DriveSetup, APeakCurrentAboveTheDrivesMaximumIsRefused) {
+    ASSERT_TRUE(ConnectOverTcp());
+    ASSERT_TRUE(Menu({"Drive", "Drive setup..."}));
+    ASSERT_TRUE(WaitForWindow(kSheet, kShort));
+    ASSERT_TRUE(WaitForText(
+        kSheet, setup::IDC_MOTOR_MAX_PEAK_CURRENT, [](const std::string& t) { return t == "12.00"; }, kLong,
+        "the drive's maximum peak current"));
+    const size_t before = DriveWrites().size();
+    ASSERT_TRUE(Type(kSheet, setup::IDC_MOTOR_BOOST_CURRENT, "50"));
+    EXPECT_TRUE(WaitFor([&] { return IsShown(kSheet, setup::IDC_SETUP_WRITE); }, kShort, "Write shown"));
+    ASSERT_TRUE(MouseClick(kSheet, "Write"));
+    ASSERT_TRUE(
+        WaitForMessage("Peak current: 50 is outside the limits 0 ... 12. Nothing was written.", kShort));
+    Picture("peak_current_refused");
+    ASSERT_TRUE(Answer("OK"));
+    EXPECT_TRUE(Since(DriveWrites(), before).empty());
+    EXPECT_TRUE(IsShown(kSheet, setup::IDC_SETUP_WRITE)) << "the edit stays to be corrected";
+    ASSERT_TRUE(Type(kSheet, setup::IDC_MOTOR_BOOST_CURRENT, "11.5"));
+    ASSERT_TRUE(MouseClick(kSheet, "Write"));
+    ASSERT_TRUE(WaitForDriveWrites(before + 1, kShort));
+    EXPECT_EQ(Names(Since(DriveWrites(), before)), (std::vector<std::string>{"PeakCurrent"}));
+    EXPECT_EQ(Drive("PeakCurrent"), 1150);
 }

@@ -35,19 +35,19 @@ class Inertia : public Journey {
             "the estimator speed read"));
         ASSERT_TRUE(WaitFor([&] { return IsEnabled(kSheet, I::IDC_IE_START); }, kShort, "Start offered"));
     }
-    // Start, answered Yes; the capture's own note (no channel chosen) taken note of.
+    // Start, answered Yes. A fresh profile has chosen no channel: the run chooses its own, and
+    // nobody is asked to set up the oscilloscope.
     void Start() {
         from = Drive("ActualPosition").value_or(0);
         before = DriveWrites().size();
         ASSERT_TRUE(ClickId(kSheet, I::IDC_IE_START));
         ASSERT_TRUE(WaitForMessage("about a quarter of revolution", kShort));
         ASSERT_TRUE(Answer("Yes"));
-        if (WaitForWindow("Start Trigger", 3000)) {
-            ASSERT_TRUE(Dismiss());
-        }
         ASSERT_TRUE(WaitFor(
             [&] { return HasLine(WriteLines(DriveWrites(), before), "SystemManagerCommand 1001 ok"); }, kLong,
             "the estimator started"));
+        EXPECT_FALSE(WindowShown("Start Trigger"));
+        EXPECT_TRUE(HasLine(WriteLines(DriveWrites(), before), "Numero_Canali 2 ok")) << "its own channels";
     }
     int64_t from = 0;
     size_t before = 0;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,6 +29,7 @@
 #include <wx/choice.h>
 #include <wx/combobox.h>
 #include <wx/dialog.h>
+#include <wx/display.h>
 #include <wx/eventfilter.h>
 #include <wx/filedlg.h>
 #include <wx/frame.h>
@@ -102,6 +104,42 @@ std::string Slug(const std::string& text, size_t limit = 40) {
     }
     while (!out.empty() && out.back() == '-') out.pop_back();
     return out.empty() ? "window" : out;
+}
+
+// ---------------------------------------------------------------- the toolkit's log
+
+struct ToolkitLog {
+    std::mutex mutex;
+    std::vector<std::string> complaints;
+    std::string step = "the start";
+};
+
+// Printed, not yet failed: the main page's text output buttons still complain on every connect.
+constexpr bool kToolkitComplaintsFail = false;
+
+ToolkitLog& Toolkit() {
+    static ToolkitLog* log = new ToolkitLog;  // lives as long as the toolkit may log
+    return *log;
+}
+
+GLogWriterOutput KeepToolkitComplaint(GLogLevelFlags level, const GLogField* fields, gsize count,
+                                      gpointer data) {
+    if (level & (G_LOG_LEVEL_ERROR | G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING)) {
+        std::string domain = "?";
+        std::string message;
+        for (gsize i = 0; i < count; ++i) {
+            const std::string key = fields[i].key;
+            const auto text = [&] {
+                const auto* value = static_cast<const char*>(fields[i].value);
+                return fields[i].length < 0 ? std::string(value) : std::string(value, fields[i].length);
+            };
+            if (key == "GLIB_DOMAIN") domain = text();
+            if (key == "MESSAGE") message = text();
+        }
+        std::lock_guard lock(Toolkit().mutex);
+        Toolkit().complaints.push_back(domain + ": " + message + " (during " + Toolkit().step + ")");
+    }
+    return g_log_writer_default(level, fields, count, data);
 }
 
 // ---------------------------------------------------------------- window thread bookkeeping
@@ -422,6 +460,146 @@ wxMenuItem* FindMenuItem(const std::vector<std::string>& path) {
     return nullptr;
 }
 
+// Everything a prompt says: a message box's message, or the texts of a dialog's statics and
+// read-only fields.
+std::string PromptText(wxTopLevelWindow* prompt) {
+    if (auto* box = dynamic_cast<wxMessageDialogBase*>(prompt))
+        return Utf8(box->GetMessage() + "\n" + box->GetExtendedMessage());
+    std::vector<wxWindow*> all;
+    Descendants(prompt, all);
+    std::string text;
+    for (wxWindow* w : all) {
+        const auto* field = dynamic_cast<wxTextCtrl*>(w);
+        if (dynamic_cast<wxStaticText*>(w) != nullptr)
+            text += Utf8(w->GetLabel()) + "\n";
+        else if (field != nullptr && !field->IsEditable())
+            text += Utf8(field->GetValue()) + "\n";
+    }
+    return text;
+}
+
+// The top-level window a shown window belongs to (its owner), or null.
+wxTopLevelWindow* OwnerOf(wxTopLevelWindow* window) {
+    wxWindow* parent = window->GetParent();
+    return parent != nullptr ? dynamic_cast<wxTopLevelWindow*>(wxGetTopLevelParent(parent)) : nullptr;
+}
+
+// The prompt that the window titled `owner` asked, found through that window: a shown window it
+// owns whose title holds `title` and whose text holds `text`. Otherwise null, and why.
+wxTopLevelWindow* FindPrompt(const std::string& owner, const std::string& title, const std::string& text,
+                             std::string& why) {
+    wxTopLevelWindow* asker = FindTop(owner);
+    if (asker == nullptr) {
+        why = "no window '" + owner + "' is shown";
+        return nullptr;
+    }
+    why.clear();
+    for (wxTopLevelWindow* top : ShownTops()) {
+        if (top == asker) continue;
+        wxTopLevelWindow* its = OwnerOf(top);
+        const std::string shown = "'" + TitleOf(top) + "' owned by '" + (its ? TitleOf(its) : "nobody") + "'";
+        if (its != asker || !Contains(TitleOf(top), title) || !Contains(PromptText(top), text)) {
+            why += "\n  " + shown;
+            continue;
+        }
+        return top;
+    }
+    why = "no prompt '" + title + "' saying '" + text + "' owned by '" + TitleOf(asker) + "'; shown:" + why;
+    return nullptr;
+}
+
+// Why the prompt is not the window the user is in, in front of its owner: empty when it is. The
+// desktop keeps a window in front of the one it is transient for; a modal one takes the input.
+std::string NotInFront(wxTopLevelWindow* prompt) {
+    auto* window = GTK_WINDOW(prompt->GetHandle());
+    wxTopLevelWindow* owner = OwnerOf(prompt);
+    if (owner == nullptr || gtk_window_get_transient_for(window) != GTK_WINDOW(owner->GetHandle()))
+        return "'" + TitleOf(prompt) + "' is not kept in front of its owner";
+    if (!gtk_window_get_modal(window)) return {};
+    GtkWidget* grab = gtk_grab_get_current();
+    if (grab == nullptr || gtk_widget_get_toplevel(grab) != GTK_WIDGET(window))
+        return "'" + TitleOf(prompt) + "' does not take the user's input (held by " + InputHolder() + ")";
+    if (const auto& stack = ModalStack(); stack.empty() || stack.back() != prompt)
+        return "'" + TitleOf(prompt) + "' is under another dialog";
+    return {};
+}
+
+// Every widget below `widget`, the toolkit's own parts too (a button's label, a list's cell).
+void AllWidgets(GtkWidget* widget, std::vector<GtkWidget*>& out) {
+    out.push_back(widget);
+    if (!GTK_IS_CONTAINER(widget)) return;
+    gtk_container_forall(
+        GTK_CONTAINER(widget),
+        [](GtkWidget* child, gpointer list) {
+            AllWidgets(child, *static_cast<std::vector<GtkWidget*>*>(list));
+        },
+        &out);
+}
+
+// Whether the widget, or the control it is part of, shows `text` whole in its tooltip.
+bool TipHolds(GtkWidget* widget, const std::string& text) {
+    for (GtkWidget* w = widget; w != nullptr && !GTK_IS_WINDOW(w); w = gtk_widget_get_parent(w)) {
+        gchar* tip = gtk_widget_get_tooltip_text(w);
+        const bool holds = tip != nullptr && Contains(tip, text);
+        g_free(tip);
+        if (holds) return true;
+    }
+    return false;
+}
+
+// The texts the window shows that do not fit where they are shown, as the toolkit measures them:
+// a label (a static, a button's, a box's) narrower than its text or ellipsized, a list's chosen
+// entry cut, a field's value wider than the field without the whole of it in the tooltip.
+std::vector<std::string> CutTexts(wxTopLevelWindow* top) {
+    auto* window = static_cast<GtkWidget*>(top->GetHandle());
+    // Measured as the next frame shows it: a layout still pending is done first.
+    gtk_container_check_resize(GTK_CONTAINER(window));
+    GtkAllocation place{};
+    gtk_widget_get_allocation(window, &place);
+    if (place.width > 1 && place.height > 1) gtk_widget_size_allocate(window, &place);
+    std::vector<GtkWidget*> all;
+    AllWidgets(window, all);
+    std::vector<std::string> cut;
+    const auto note = [&](const std::string& what, const std::string& text, int shown, int needed) {
+        cut.push_back(what + " '" + text + "': " + std::to_string(shown) + " of " + std::to_string(needed) +
+                      " px");
+    };
+    for (GtkWidget* w : all) {
+        if (!gtk_widget_get_mapped(w)) continue;
+        const int width = gtk_widget_get_allocated_width(w);
+        if (GTK_IS_LABEL(w)) {
+            const std::string text = gtk_label_get_text(GTK_LABEL(w));
+            if (text.empty()) continue;
+            int least = 0;
+            int natural = 0;
+            gtk_widget_get_preferred_width(w, &least, &natural);
+            if (gtk_label_get_line_wrap(GTK_LABEL(w))) {
+                int tall = 0;
+                int tallNatural = 0;
+                gtk_widget_get_preferred_height_for_width(w, width, &tall, &tallNatural);
+                if (gtk_widget_get_allocated_height(w) + 1 < tall) note("wrapped text", text, width, natural);
+            } else if (width + 1 < natural ||
+                       pango_layout_is_ellipsized(gtk_label_get_layout(GTK_LABEL(w)))) {
+                note("text", text, width, natural);
+            }
+        } else if (GTK_IS_CELL_VIEW(w)) {
+            int least = 0;
+            int natural = 0;
+            gtk_widget_get_preferred_width(w, &least, &natural);
+            if (width + 1 < natural) note("list entry", "", width, natural);
+        } else if (GTK_IS_ENTRY(w)) {
+            const std::string text = gtk_entry_get_text(GTK_ENTRY(w));
+            if (text.empty() || gtk_entry_get_visibility(GTK_ENTRY(w)) == FALSE) continue;
+            GdkRectangle area{};
+            gtk_entry_get_text_area(GTK_ENTRY(w), &area);
+            int textWidth = 0;
+            pango_layout_get_pixel_size(gtk_entry_get_layout(GTK_ENTRY(w)), &textWidth, nullptr);
+            if (textWidth > area.width && !TipHolds(w, text)) note("field", text, area.width, textWidth);
+        }
+    }
+    return cut;
+}
+
 void CollectMenu(wxMenu* menu, std::vector<std::string> prefix, std::vector<std::vector<std::string>>& out) {
     for (wxMenuItem* item : menu->GetMenuItems()) {
         if (item->IsSeparator()) continue;
@@ -633,6 +811,17 @@ std::unique_ptr<FrameEndWatch>& EndWatch() {
 }
 
 }  // namespace
+
+void WatchToolkitLog() {
+    g_log_set_writer_func(KeepToolkitComplaint, nullptr, nullptr);
+}
+
+bool ToolkitQuietToTheEnd() {
+    std::lock_guard lock(Toolkit().mutex);
+    for (const std::string& complaint : Toolkit().complaints)
+        std::fprintf(stderr, "the toolkit complained while the program closed: %s\n", complaint.c_str());
+    return Toolkit().complaints.empty() || !kToolkitComplaintsFail;
+}
 
 void ProgramStarted() {
     // The toolkit keeps its hooks over a restart of the program.
@@ -1019,6 +1208,7 @@ World::World(const std::string& journeyName, const JourneyOptions& options) {
                       share / "Xml" / "Motors.xml", fs::copy_options::overwrite_existing, ec);
         ::setenv("TUNOVA_DATA_DIR", share.c_str(), 1);
     }
+    if (options.screen.first > 0 && !StartDisplay(options.screen.first, options.screen.second)) return;
     drive_ = std::make_unique<SimulatedDrive>(TUNOVA_DRIVESIM_PROGRAM, description, driveArgs,
                                               root_ / "run" / "SIM0");
     if (!drive_->Start(0, &error_)) return;
@@ -1027,8 +1217,47 @@ World::World(const std::string& journeyName, const JourneyOptions& options) {
     ready_ = true;
 }
 
+bool World::StartDisplay(int width, int height) {
+    int ready[2];
+    if (::pipe(ready) != 0) {
+        error_ = "no pipe for the display";
+        return false;
+    }
+    const std::string fd = std::to_string(ready[1]);
+    const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+    std::vector<std::string> args = {"Xvfb", "-displayfd", fd, "-screen", "0", screen, "-nolisten", "tcp"};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    const int spawned = posix_spawnp(&pid, "Xvfb", nullptr, nullptr, argv.data(), environ);
+    ::close(ready[1]);
+    if (spawned != 0) {
+        ::close(ready[0]);
+        error_ = "Xvfb did not start";
+        return false;
+    }
+    displayPid_ = pid;
+    // The server writes its display number once it takes clients.
+    std::string number;
+    char c = 0;
+    pollfd wait{ready[0], POLLIN, 0};
+    while (::poll(&wait, 1, 20000) > 0 && ::read(ready[0], &c, 1) == 1 && c != '\n') number += c;
+    ::close(ready[0]);
+    if (number.empty()) {
+        error_ = "Xvfb gave no display";
+        return false;
+    }
+    ::setenv("DISPLAY", (":" + number).c_str(), 1);
+    return true;
+}
+
 World::~World() {
     drive_.reset();
+    if (displayPid_ > 0) {
+        ::kill(displayPid_, SIGTERM);
+        ::waitpid(displayPid_, nullptr, 0);
+    }
     std::error_code ec;
     fs::copy_file(root_ / "tmp" / "LogDebug.txt", artifacts_ / "LogDebug.txt",
                   fs::copy_options::overwrite_existing, ec);
@@ -1059,6 +1288,17 @@ bool Journey::WaitForDriveWrites(size_t count, int ms) {
 
 std::string CurrentJourney() {
     return g_journeyName;
+}
+
+void Journey::TearDown() {
+    std::lock_guard lock(Toolkit().mutex);
+    for (const std::string& complaint : Toolkit().complaints) {
+        if (kToolkitComplaintsFail)
+            ADD_FAILURE() << "the toolkit complained: " << complaint;
+        else
+            std::fprintf(stderr, "the toolkit complained: %s\n", complaint.c_str());
+    }
+    Toolkit().complaints.clear();
 }
 
 // ---------------------------------------------------------------- looks
@@ -1196,6 +1436,25 @@ bool Journey::WhollyVisible(const std::string& window, int id) {
     });
 }
 
+bool Journey::TextFits(const std::string& window, int id) {
+    return OnGui([&] {
+        wxWindow* control = FindControl(FindTop(window), id);
+        if (control == nullptr || !control->IsShownOnScreen()) return false;
+        return control->GetTextExtent(wxString::FromUTF8(ControlText(control))).x <=
+               control->GetClientSize().x;
+    });
+}
+
+bool Journey::Apart(const std::string& window, int first, int second) {
+    return OnGui([&] {
+        wxWindow* a = FindControl(FindTop(window), first);
+        wxWindow* b = FindControl(FindTop(window), second);
+        if (a == nullptr || b == nullptr) return false;
+        return !wxRect(a->GetScreenPosition(), a->GetSize())
+                    .Intersects(wxRect(b->GetScreenPosition(), b->GetSize()));
+    });
+}
+
 bool Journey::IsEnabled(const std::string& window, int id) {
     return OnGui([&] {
         wxWindow* control = FindControl(FindTop(window), id);
@@ -1306,6 +1565,62 @@ std::optional<uint32_t> Journey::FillColour(const std::string& window, int id) {
     });
 }
 
+std::vector<std::string> Journey::UnreachableButtons(const std::vector<std::string>& windows) {
+    return OnGui([&] {
+        std::vector<std::string> out;
+        std::vector<wxTopLevelWindow*> tops;
+        for (const std::string& title : windows) {
+            wxTopLevelWindow* top = FindTop(title);
+            if (top == nullptr)
+                out.push_back("no window '" + title + "'");
+            else
+                tops.push_back(top);
+        }
+        const wxRect screen = wxDisplay(0u).GetGeometry();
+        for (wxTopLevelWindow* top : tops) {
+            std::vector<wxWindow*> all;
+            Descendants(top, all);
+            for (wxWindow* w : all) {
+                if (dynamic_cast<wxAnyButton*>(w) == nullptr || !w->IsShownOnScreen() ||
+                    wxGetTopLevelParent(w) != top)
+                    continue;
+                const std::string name =
+                    "'" + TitleOf(top) + "': button '" + Plain(Utf8(w->GetLabel())) + "' ";
+                // The part of the button in view: inside every window it lies in. A part out of view
+                // is reached by scrolling a window that scrolls.
+                wxRect shown(w->GetScreenPosition(), w->GetSize());
+                bool scrolls = false;
+                for (wxWindow* p = w->GetParent(); p != nullptr; p = p->GetParent()) {
+                    for (const int way : {wxVERTICAL, wxHORIZONTAL})
+                        scrolls =
+                            scrolls || (p->CanScroll(way) && p->GetScrollRange(way) > p->GetScrollThumb(way));
+                    shown.Intersect(wxRect(p->ClientToScreen(wxPoint(0, 0)), p->GetClientSize()));
+                    if (p->IsTopLevel()) break;
+                }
+                if (shown.GetSize() != w->GetSize()) {
+                    if (!scrolls) out.push_back(name + "cut away, and nothing scrolls to it");
+                    if (shown.IsEmpty()) continue;
+                }
+                if (!screen.Contains(shown)) {
+                    out.push_back(name + "off the screen");
+                    continue;
+                }
+                for (wxTopLevelWindow* other : tops)
+                    if (other != top && other->GetScreenRect().Intersects(shown))
+                        out.push_back(name + "under '" + TitleOf(other) + "'");
+            }
+        }
+        return out;
+    });
+}
+
+std::pair<int, int> Journey::ScreenSize() {
+    return OnGui([] {
+        const wxRect screen = wxDisplay(0u).GetGeometry();
+        return std::pair<int, int>{screen.width, screen.height};
+    });
+}
+
 std::optional<std::array<int, 4>> Journey::WindowPlace(const std::string& title) {
     return OnGui([&]() -> std::optional<std::array<int, 4>> {
         wxTopLevelWindow* top = FindTop(title);
@@ -1331,9 +1646,14 @@ bool Journey::MoveWindow(const std::string& title, int x, int y) {
 
 std::optional<uint32_t> Journey::PictureColour(const std::string& window, int id) {
     return OnGui([&]() -> std::optional<uint32_t> {
-        auto* picture = dynamic_cast<wxStaticBitmap*>(FindControl(FindTop(window), id));
-        if (picture == nullptr || !picture->IsShownOnScreen()) return std::nullopt;
-        const wxBitmap bitmap = picture->GetBitmap();
+        wxWindow* control = FindControl(FindTop(window), id);
+        if (control == nullptr || !control->IsShownOnScreen()) return std::nullopt;
+        // A picture, or a button that shows one.
+        wxBitmap bitmap;
+        if (auto* picture = dynamic_cast<wxStaticBitmap*>(control))
+            bitmap = picture->GetBitmap();
+        else if (auto* button = dynamic_cast<wxAnyButton*>(control))
+            bitmap = button->GetBitmap();
         if (!bitmap.IsOk()) return std::nullopt;
         const wxImage image = bitmap.ConvertToImage();
         const int x = image.GetWidth() / 2, y = image.GetHeight() / 2;
@@ -1462,6 +1782,10 @@ std::pair<int, int> Journey::FrameSize() {
 void Journey::Step(const std::string& what) {
     std::printf("[journey %s] step %d: %s\n", Now().c_str(), step_ + 1, what.c_str());
     std::fflush(stdout);
+    {
+        std::lock_guard lock(Toolkit().mutex);
+        Toolkit().step = "step " + std::to_string(step_ + 1) + " '" + what + "'";
+    }
     Picture(what);
 }
 
@@ -1915,6 +2239,48 @@ bool Journey::ChooseInCell(const std::string& window, int id, int row, int colum
                    "the cell's list closed");
 }
 
+bool Journey::OpenCellEditing(const std::string& window, int id, int row, int column, bool last) {
+    const auto editor = [&] { return OpenCellEditor(GridOf(FindControl(FindTop(window), id))); };
+    std::string why = WhenFree([&]() -> std::string {
+        controls::GridWindow* grid = nullptr;
+        platform::ui::Point point;
+        if (std::string out = ReachCell(window, id, row, column, grid, point); !out.empty()) return out;
+        if (!grid->Grid()->IsCellEditable(row, column)) return "the cell takes no typing";
+        // A click, then a double click as the desktop sends it: the cell's editor opens. The
+        // click also brings its window to the front when another one (the trigger window
+        // beside a sheet) has the keyboard: that one's focus would close the editor.
+        Later(grid, [target = wxWeakRef<wxWindow>(grid), point] {
+            auto* again = dynamic_cast<controls::GridWindow*>(target.get());
+            if (again == nullptr) return;
+            if (auto* top = dynamic_cast<wxTopLevelWindow*>(wxGetTopLevelParent(again));
+                top != nullptr && !top->IsActive())
+                top->Raise();
+            again->Mouse(wxEVT_LEFT_DOWN, point);
+            again->Mouse(wxEVT_LEFT_UP, point);
+            if (!target || OpenCellEditor(again) != nullptr) return;
+            again->Mouse(wxEVT_LEFT_DCLICK, point);
+            if (target) again->Mouse(wxEVT_LEFT_UP, point);
+        });
+        return {};
+    });
+    if (!why.empty()) {
+        ADD_FAILURE() << why;
+        return false;
+    }
+    const auto deadline = Clock::now() + std::chrono::milliseconds(last ? kShort : kShort / 2);
+    for (;;) {
+        if (OnGui([&] { return editor() != nullptr; })) return true;
+        if (Clock::now() > deadline) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return last && WaitFor([&] { return editor() != nullptr; }, 0, "the cell's editor");
+}
+
+bool Journey::EditCell(const std::string& window, int id, int row, int column) {
+    Step("open cell " + std::to_string(row) + "," + std::to_string(column) + " of " + std::to_string(id));
+    return OpenCellEditing(window, id, row, column, true);
+}
+
 bool Journey::TypeInCell(const std::string& window, int id, int row, int column, const std::string& text) {
     Step("type '" + text + "' in cell " + std::to_string(row) + "," + std::to_string(column) + " of " +
          std::to_string(id));
@@ -1932,39 +2298,13 @@ bool Journey::TypeInCell(const std::string& window, int id, int row, int column,
     constexpr int kTries = 3;
     for (int attempt = 1;; ++attempt) {
         const bool last = attempt == kTries;
-        std::string why = WhenFree([&]() -> std::string {
-            controls::GridWindow* grid = nullptr;
-            platform::ui::Point point;
-            if (std::string out = ReachCell(window, id, row, column, grid, point); !out.empty()) return out;
-            if (!grid->Grid()->IsCellEditable(row, column)) return "the cell takes no typing";
-            // A click, then a double click as the desktop sends it: the cell's editor opens. The
-            // click also brings its window to the front when another one (the trigger window
-            // beside a sheet) has the keyboard: that one's focus would close the editor.
-            Later(grid, [target = wxWeakRef<wxWindow>(grid), point] {
-                auto* again = dynamic_cast<controls::GridWindow*>(target.get());
-                if (again == nullptr) return;
-                if (auto* top = dynamic_cast<wxTopLevelWindow*>(wxGetTopLevelParent(again));
-                    top != nullptr && !top->IsActive())
-                    top->Raise();
-                again->Mouse(wxEVT_LEFT_DOWN, point);
-                again->Mouse(wxEVT_LEFT_UP, point);
-                if (!target || OpenCellEditor(again) != nullptr) return;
-                again->Mouse(wxEVT_LEFT_DCLICK, point);
-                if (target) again->Mouse(wxEVT_LEFT_UP, point);
-            });
-            return {};
-        });
-        if (!why.empty()) {
-            ADD_FAILURE() << why;
-            return false;
-        }
-        if (!quietly([&] { return editor() != nullptr; }, last ? kShort : kShort / 2)) {
+        if (!OpenCellEditing(window, id, row, column, last)) {
             if (!last) continue;
-            return WaitFor([&] { return editor() != nullptr; }, 0, "the cell's editor");
+            return false;
         }
         // 0 while the text is on its way, 1 once typed, -1 when the editor had gone.
         auto typed = std::make_shared<std::atomic<int>>(0);
-        why = WhenFree([&]() -> std::string {
+        std::string why = WhenFree([&]() -> std::string {
             controls::CInPlaceEdit* edit = editor();
             if (edit == nullptr) return "the cell's editor closed by itself";
             Later(edit, [field = wxWeakRef<wxWindow>(edit), text, typed] {
@@ -2032,6 +2372,72 @@ bool Journey::Answer(const std::string& button) {
             return !answered || stack.empty() || stack.back() != answered.get();
         },
         kLong, "the dialog answered with '" + button + "' gone");
+}
+
+std::vector<std::string> Journey::CutTexts(const std::string& window) {
+    return OnGui([&] {
+        wxTopLevelWindow* top = FindTop(window);
+        return top != nullptr ? journey::CutTexts(top)
+                              : std::vector<std::string>{"no window '" + window + "'"};
+    });
+}
+
+bool Journey::WaitForPrompt(const std::string& owner, const std::string& title, const std::string& text,
+                            int ms) {
+    auto why = std::make_shared<std::string>();
+    const bool seen = WaitFor(
+        [&] {
+            wxTopLevelWindow* prompt = FindPrompt(owner, title, text, *why);
+            if (prompt != nullptr) *why = NotInFront(prompt);
+            return prompt != nullptr && why->empty();
+        },
+        ms, "the prompt '" + title + "' of '" + owner + "' in front");
+    if (!seen) ADD_FAILURE() << *why;
+    if (seen) Picture("prompt " + title);
+    return seen;
+}
+
+bool Journey::AnswerPrompt(const std::string& owner, const std::string& title, const std::string& text,
+                           const std::string& button) {
+    if (!PressInPrompt(owner, title, text, button)) return false;
+    return WaitFor(
+        [&] {
+            std::string why;
+            return FindPrompt(owner, title, text, why) == nullptr;
+        },
+        kLong, "the prompt '" + title + "' answered with '" + button + "' gone");
+}
+
+bool Journey::PressInPrompt(const std::string& owner, const std::string& title, const std::string& text,
+                            const std::string& button) {
+    if (!WaitForPrompt(owner, title, text, kShort)) return false;
+    Step("press '" + button + "' in '" + title + "'");
+    const std::string why = WhenFree([&]() -> std::string {
+        std::string missing;
+        wxTopLevelWindow* prompt = FindPrompt(owner, title, text, missing);
+        if (prompt == nullptr) return missing;
+        if (wxWindow* wxButton = FindButton(prompt, button)) {
+            if (!wxButton->IsEnabled()) return kNotYet + ("the button '" + button + "' is disabled");
+            Press(wxButton);
+            return {};
+        }
+        std::vector<GtkWidget*> buttons;
+        if (auto* widget = static_cast<GtkWidget*>(prompt->GetHandle())) GtkButtons(widget, buttons);
+        std::string labels;
+        for (GtkWidget* b : buttons) {
+            if (GtkButtonLabel(b) == button) {
+                PressGtk(prompt, b);
+                return {};
+            }
+            labels += " '" + GtkButtonLabel(b) + "'";
+        }
+        return "no button '" + button + "' in '" + TitleOf(prompt) + "':" + labels;
+    });
+    if (!why.empty()) {
+        ADD_FAILURE() << why;
+        return false;
+    }
+    return true;
 }
 
 bool Journey::Dismiss() {

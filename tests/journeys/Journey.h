@@ -130,6 +130,9 @@ struct JourneyOptions {
     // the journey holds it under this name in place of the simulated drive's.
     std::string descriptionName{};
     std::vector<std::pair<std::string, std::string>> descriptionEdits{};
+    // The screen the program shows on, width and height: a display of its own this size when given
+    // (the test's own display otherwise).
+    std::pair<int, int> screen{};
 };
 
 // The options of the journeys that have some, by full test name.
@@ -160,9 +163,11 @@ class World {
     static World* Current();
 
   private:
+    bool StartDisplay(int width, int height);
     std::filesystem::path root_;
     std::filesystem::path artifacts_;
     std::unique_ptr<SimulatedDrive> drive_;
+    int displayPid_ = -1;
     bool ready_ = false;
     std::string error_;
 };
@@ -192,6 +197,9 @@ class Journey : public ::testing::Test {
     static constexpr int kLong = 30000;  // ms: the longest a step may take (sanitizers, busy machine)
     static constexpr int kShort = 5000;  // ms: what a user expects to see at once
 
+    // A journey fails on a warning or critical message of the toolkit (a run of the program prints none).
+    void TearDown() override;
+
     World& world() { return *World::Current(); }
     SimulatedDrive& drive() { return world().Drive(); }
 
@@ -210,11 +218,14 @@ class Journey : public ::testing::Test {
     bool IsShown(const std::string& window, int id);
     // Shown whole where the user looks: inside its window's visible area, under no bar.
     bool WhollyVisible(const std::string& window, int id);
+    // The control's whole text fits its width, and the two controls do not cover each other.
+    bool TextFits(const std::string& window, int id);
+    bool Apart(const std::string& window, int first, int second);
     bool IsEnabled(const std::string& window, int id);
     // A list's or combo's entries, a tree's items (indented by level), a grid's rows ("a | b | c").
     std::vector<std::string> Items(const std::string& window, int id);
-    // The colour (0xRRGGBB) at the middle of the picture a control shows (a light of the main
-    // page); nullopt without one.
+    // The colour (0xRRGGBB) at the middle of the picture a control (or a button) shows (a light of
+    // the main page); nullopt without one.
     std::optional<uint32_t> PictureColour(const std::string& window, int id);
     // The check state of a check box or radio button (false for anything else).
     bool IsChecked(const std::string& window, int id);
@@ -225,6 +236,16 @@ class Journey : public ::testing::Test {
     std::string SelectedTab(const std::string& window);
     // The window shows the page of that title (a property page of a sheet).
     bool PageShown(const std::string& window, const std::string& title);
+    // The texts the window shows cut where they are shown, as the toolkit measures them (a label
+    // narrower than its text, a list's entry cut, a field's value wider than the field and not whole
+    // in its tooltip); one line each, naming the text.
+    std::vector<std::string> CutTexts(const std::string& window);
+    // The buttons of these windows (each named by its title) the user cannot reach where they show:
+    // outside the screen, outside the part of their window in view (scrolled or cut away), or under
+    // another of the windows. One line each; empty when every button can be clicked.
+    std::vector<std::string> UnreachableButtons(const std::vector<std::string>& windows);
+    // The screen's width and height.
+    std::pair<int, int> ScreenSize();
     // Where a shown top-level window lies on the screen: x, y, width, height.
     std::optional<std::array<int, 4>> WindowPlace(const std::string& title);
     // Waits until `look` (run on the window thread) holds; false (and a failure naming `what`)
@@ -279,8 +300,21 @@ class Journey : public ::testing::Test {
     // Opens a cell's text editor with a double click, types `text` over what it holds and leaves
     // the cell with Enter, as a user edits a value in a grid.
     bool TypeInCell(const std::string& window, int id, int row, int column, const std::string& text);
+    // Opens a cell's text editor with a double click and leaves it open (the keys come with Key).
+    bool EditCell(const std::string& window, int id, int row, int column);
     // Presses the button labelled `button` of the message box or dialog on top.
     bool Answer(const std::string& button);
+    // The prompt (a message, question, wait window or file chooser) that the window titled `owner`
+    // asked, found through that window ("" the main frame): a window it owns, titled `title`, whose
+    // text holds `text`, kept in front of its owner and taking the user's input when it is modal.
+    bool WaitForPrompt(const std::string& owner, const std::string& title, const std::string& text,
+                       int ms = kLong);
+    // Presses the button `button` of that prompt and waits until it has gone.
+    bool AnswerPrompt(const std::string& owner, const std::string& title, const std::string& text,
+                      const std::string& button);
+    // Presses the button `button` of that prompt (one that keeps it open: "Details").
+    bool PressInPrompt(const std::string& owner, const std::string& title, const std::string& text,
+                       const std::string& button);
     // Closes the window on top (not the main frame) as its close box does: a message box or a
     // dialog ends as cancelled, another window closes.
     bool Dismiss();
@@ -334,6 +368,8 @@ class Journey : public ::testing::Test {
 
   private:
     void Step(const std::string& what);
+    // One try at opening a cell's editor; `last`: the try whose failure fails the step.
+    bool OpenCellEditing(const std::string& window, int id, int row, int column, bool last);
     bool PressButton(const std::string& how, const std::string& window, const std::string& label,
                      bool hitTest);
     int step_ = 0;

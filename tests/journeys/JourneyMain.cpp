@@ -80,6 +80,7 @@ int RunEach(const char* self, const std::vector<std::string>& names) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    journey::WatchToolkitLog();
     testing::InitGoogleTest(&argc, argv);
     if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
     const std::vector<std::string> names = SelectedJourneys();
@@ -116,5 +117,6 @@ int main(int argc, char** argv) {
     } while (rc == 0 && journey::RestartWanted());
     if (hands.joinable()) hands.join();
     if (rc != 0) std::fprintf(stderr, "the program ended with %d\n", rc);
+    if (!journey::ToolkitQuietToTheEnd() && result == 0) result = 1;
     return result != 0 ? result : rc;
 }

@@ -3,6 +3,13 @@
 
 namespace journey {
 
+// Before the toolkit starts: every warning or critical message the toolkit (or a library under it)
+// logs is kept, with the step that was under way, and still printed; a journey fails on one.
+void WatchToolkitLog();
+// After the program ended: false (each printed) when the toolkit complained after the journey's
+// last check (while the program closed).
+bool ToolkitQuietToTheEnd();
+
 // On the window thread, once the program's start-up is through: watches the modal dialogs the
 // toolkit opens and the main frame's end.
 void ProgramStarted();

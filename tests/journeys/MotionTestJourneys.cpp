@@ -403,3 +403,71 @@ MOTION_JOURNEY(SensorPhasingEndedByClosingTheSheet, HallSensor()) {
     EXPECT_EQ(Names(DriveWrites(), before), std::vector<std::string>{"controlword 0"});
     ExpectStoppedAndQuiet("close");
 }
+
+// ---------------------------------------------------------------- the drive misbehaving
+
+// A drive that never stops by itself ignores the test's stop value: the stop disables it.
+MOTION_JOURNEY(PolarityTestOnADriveThatNeverStops, Kind("", {"--inject", "endless-move"})) {
+    ASSERT_TRUE(ConnectOverSerial());
+    OpenPage("Polarity", setup::IDC_PT_START);
+    StartProfileTest("RefSelector");
+    Picture("polarity_endless");
+    EndProfileTest(Way::Stop, "RefSelector", "polarity_endless_stopped");
+}
+
+// The same for the direction test of a stepper drive: its STOP disables a drive still enabled.
+MOTION_JOURNEY(DirectionTestOnADriveThatNeverStops, Kind("stepper", {"--inject", "endless-move"})) {
+    ASSERT_TRUE(ConnectOverSerial());
+    OpenPage("Phase / Direction", setup::IDC_AP_MOVE);
+    ASSERT_TRUE(ClickId(kSheet, setup::IDC_AP_MOVE));
+    ASSERT_TRUE(WaitForMessage("Continue?", kShort));
+    ASSERT_TRUE(Answer("Yes"));
+    ASSERT_TRUE(Moving());
+    ASSERT_TRUE(
+        WaitFor([&] { return !IsEnabled(kSheet, setup::IDC_AP_MOVE); }, kShort, "the page's move under way"));
+    const size_t before = DriveWrites().size();
+    ASSERT_TRUE(ClickId(kSheet, setup::IDC_AP_STOP_MOVE));
+    EXPECT_TRUE(WaitForText(
+        kSheet, setup::IDC_AP_RESULT,
+        [](const std::string& t) { return Starts(t, "Stopped: the drive was disabled"); }, kLong,
+        "the page says it disabled the drive"));
+    Picture("phase_endless_stopped");
+    EXPECT_EQ(Names(DriveWrites(), before),
+              (std::vector<std::string>{"TuningRegulatorCommand 0", "controlword 0"}));
+    ExpectStoppedAndQuiet("STOP");
+    EXPECT_TRUE(IsEnabled(kSheet, setup::IDC_AP_MOVE)) << "ready for another test";
+}
+
+// The drive drops off the wire mid-test (it stops its axis itself): the page says so once, and the
+// test can start again once the drive is back.
+MOTION_JOURNEY(AxisScalingTestWhoseDriveDropsOff,
+               (JourneyOptions{{"--inject", "drop-off-mid-move=800"}, {}, {}, false, "2345_1_0_0.xml"})) {
+    ASSERT_TRUE(ConnectOverTcp());
+    OpenPage("Axis scaling", setup::IDC_PT_START);
+    ASSERT_TRUE(ClickId(kSheet, setup::IDC_PT_START));
+    EXPECT_TRUE(WaitForText(
+        kSheet, setup::IDC_PT_INFORMATION,
+        [](const std::string& t) { return t.find("stopped answering") != std::string::npos; }, kLong,
+        "the page says the drive stopped answering"));
+    Picture("axis_scaling_dropped_off");
+    EXPECT_LE(Messages().size(), 1u) << ::testing::PrintToString(Messages());
+    EXPECT_TRUE(WaitFor([&] { return IsEnabled(kSheet, setup::IDC_PT_START); }, kLong, "ready again"));
+}
+
+// Without the hardware enable the drive refuses the phasing: told once, nothing moves, nothing more
+// is written.
+MOTION_JOURNEY(SensorPhasingWithoutTheHardwareEnable,
+               (JourneyOptions{
+                   {"--inject", "value=SensorCode:4", "--inject", "no-hw-enable"}, {}, {}, false})) {
+    ASSERT_TRUE(ConnectOverSerial());
+    OpenPage("Phasing", setup::IDC_PH_START);
+    const size_t before = DriveWrites().size();
+    ASSERT_TRUE(ClickId(kSheet, setup::IDC_PH_START));
+    ASSERT_TRUE(WaitForMessage("hardware enable", kLong));
+    EXPECT_EQ(Messages().size(), 1u) << ::testing::PrintToString(Messages());
+    Picture("phasing_no_enable");
+    ASSERT_TRUE(Answer("OK"));
+    EXPECT_FALSE(IsOperationEnabled(Drive("statusword").value_or(0)));
+    ExpectStoppedAndQuiet("the refusal");
+    EXPECT_EQ(Names(DriveWrites(), before), std::vector<std::string>{"SystemManagerCommand 600"});
+}

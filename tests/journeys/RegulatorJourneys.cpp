@@ -19,9 +19,8 @@ using namespace regulator;
 
 namespace {
 
-// The window's title is the program's name; the main frame's names the connection after it, and
-// the regulator window comes before the frame among the shown windows.
-constexpr const char* kWindow = "Tunova";
+// The window names itself and the regulator, as the frame names the connection.
+constexpr const char* kWindow = "Xul Setup";
 constexpr const char* kRegulator = "3456_1_0_0.xml";
 
 std::vector<DriveWrite> Since(const std::vector<DriveWrite>& all, size_t from) {
@@ -42,6 +41,11 @@ JOURNEY_SETUP(Regulator, TheSetupWindowShowsEveryTabAndWritesWhatIsTyped,
     EXPECT_NE(Text("", app::IDC_MAIN_IDENTITY).find("Simulated alternator regulator"), std::string::npos);
     ASSERT_TRUE(Menu({"Xul", "Xul setup..."}));
     ASSERT_TRUE(WaitFor([&] { return IsShown(kWindow, IDC_XUL_TAB); }, kShort, "the regulator window"));
+    std::string title;
+    for (const ShownWindow& w : Windows())
+        if (w.title.rfind(kWindow, 0) == 0) title = w.title;
+    EXPECT_EQ(title, "Xul Setup" + FrameTitle().substr(std::string("Tunova").size()));
+    EXPECT_EQ(title.rfind("Xul Setup - Xul - ", 0), 0u) << title;
     // Every tab, and the drive's values on it.
     const std::pair<const char*, int> tabs[] = {
         {"Xul", IDC_XUL_FACTORY_GRID},         {"Alternator", IDC_XUL_ALTERNATOR_GRID},
@@ -137,7 +141,7 @@ JOURNEY_SETUP(Regulator, ASecondOpeningShowsTheSameWindow,
     EXPECT_TRUE(IsShown(kWindow, IDC_XUL_VF_GRID));
     size_t windows = 0;
     for (const ShownWindow& w : Windows())
-        if (w.title == kWindow) ++windows;
+        if (w.title.rfind(kWindow, 0) == 0) ++windows;
     EXPECT_EQ(windows, 1u);
 
     // A new knee written: the curve's rows, then the regulator told to take it.
@@ -261,5 +265,70 @@ JOURNEY_SETUP(
     lines = Lines(Since(DriveWrites(), before));
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(lines[2], "SystemManagerCommand 1202 ok");
+    EXPECT_TRUE(Messages().empty());
+}
+
+// The main page of a regulator: its measured values, its state and control mode, the regulator's
+// picture in the analog inputs' place, the show variables of its description, and Xul -> Xul
+// disable reaching the drive.
+JOURNEY_SETUP(Regulator, TheMainPageShowsTheRegulator,
+              (JourneyOptions{{"--inject", "hand-set=XulState"}, "", {}, false, kRegulator, "", "", {}})) {
+    ASSERT_TRUE(ConnectOverTcp());
+    const std::pair<int, const char*> values[] = {
+        {app::IDC_SUPPLY_AVG, "400.2"},  {app::IDC_SUPPLY_AVG1, "50.0"},
+        {app::IDC_SUPPLY_AVG2, "1.250"}, {app::IDC_SUPPLY_RMS, "24.1"},
+        {app::IDC_MAIN_STATE, "Ready"},  {app::IDC_MAIN_LOOP_VALUE, "Voltage"}};
+    for (const auto& [id, text] : values)
+        EXPECT_TRUE(WaitForText(
+            "", id, [text = std::string(text)](const std::string& t) { return t == text; }, kShort,
+            "the value " + std::to_string(id)))
+            << Text("", id);
+    const std::pair<int, const char*> labels[] = {
+        {app::IDC_SUPPLY_AVG_LABEL, "VoutRms:"},      {app::IDC_SUPPLY_AVG1_LABEL, "Fout:"},
+        {app::IDC_SUPPLY_AVG2_LABEL, "IeccAltnRms:"}, {app::IDC_SUPPLY_RMS_LABEL, "Vaux:"},
+        {app::IDC_MAIN_STATE_LABEL, "Status:"},       {app::IDC_MAIN_LOOP_LABEL, "ControlMode"},
+        {app::IDC_MAIN_ENABLE_LABEL, "Xul enable:"}};
+    for (const auto& [id, text] : labels) {
+        EXPECT_EQ(Text("", id), text);
+        EXPECT_TRUE(TextFits("", id)) << text;
+    }
+    // Each label stands clear of its value.
+    EXPECT_TRUE(Apart("", app::IDC_MAIN_LOOP_LABEL, app::IDC_MAIN_LOOP_VALUE));
+    EXPECT_TRUE(Apart("", app::IDC_MAIN_STATE_LABEL, app::IDC_MAIN_STATE));
+    // The analog inputs' group shows the regulator.
+    EXPECT_TRUE(IsShown("", app::IDC_MAIN_XUL_PICTURE));
+    EXPECT_TRUE(PictureColour("", app::IDC_MAIN_XUL_PICTURE).has_value());
+    const std::vector<std::string> shown = Items("", app::kShowComboIds[0]);
+    EXPECT_NE(std::find(shown.begin(), shown.end(), "Output voltage"), shown.end());
+    EXPECT_TRUE(WaitForText(
+        "", app::kShowValueIds[0], [](const std::string& t) { return t == "400.2"; }, kShort,
+        "the first show variable"));
+    Picture("main page");
+
+    // Ready, not regulating: "Xul disable" is the command the menu offers.
+    EXPECT_EQ(MenuItem({"Xul", "Xul enable"}), ItemState::Disabled);
+    ASSERT_EQ(MenuItem({"Xul", "Xul disable"}), ItemState::Enabled);
+    size_t before = DriveWrites().size();
+    ASSERT_TRUE(Menu({"Xul", "Xul disable"}));
+    ASSERT_TRUE(WaitForDriveWrites(before + 1, kLong));
+    EXPECT_EQ(Lines(Since(DriveWrites(), before)), std::vector<std::string>{"Controlword 6 ok"});
+    // Regulating: the other command, and the page's on/off button does the same.
+    ASSERT_TRUE(drive().Write("XulState", 40));
+    ASSERT_TRUE(WaitForText(
+        "", app::IDC_MAIN_STATE, [](const std::string& t) { return t == "Regulating"; }, kLong,
+        "the state regulating"));
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return MenuItem({"Xul", "Xul enable"}) == ItemState::Enabled;
+        },
+        kShort, "Xul enable offered"));
+    before = DriveWrites().size();
+    ASSERT_TRUE(Menu({"Xul", "Xul enable"}));
+    ASSERT_TRUE(WaitForDriveWrites(before + 1, kLong));
+    before = DriveWrites().size();
+    ASSERT_TRUE(ClickId("", app::IDC_MAIN_ENABLE_BUTTON));
+    ASSERT_TRUE(WaitForDriveWrites(before + 1, kLong));
+    EXPECT_EQ(Lines(Since(DriveWrites(), before - 1)),
+              (std::vector<std::string>{"Controlword 7 ok", "Controlword 7 ok"}));
     EXPECT_TRUE(Messages().empty());
 }

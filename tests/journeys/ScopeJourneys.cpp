@@ -481,18 +481,17 @@ TEST_F(Osc, CsvExportOlderCaptureFilesAndATruncatedFile) {
 
     const std::filesystem::path csv = world().Documents() / "capture.csv";
     ASSERT_TRUE(SaveAs(csv));
-    // No decimal symbol chosen yet: the program asks.
-    std::string caption;
-    ASSERT_TRUE(WaitForMessage("decimal symbol", kShort, &caption));
-    EXPECT_EQ(caption, "CSV file export");
-    ASSERT_TRUE(Answer("No"));
-    if (WaitFor([&] { return !Messages().empty(); }, 2000, "a second question")) {
-        ASSERT_TRUE(WaitForMessage("full-stop decimal symbol", kShort));
-        ASSERT_TRUE(Answer("No"));
+    // No decimal symbol chosen yet: the program asks, in front of the sheet the user saved from;
+    // first whether the PC's own symbol will do, where the PC has one.
+    ASSERT_TRUE(WaitForPrompt(kSheet, "CSV file export", "decimal symbol", kShort));
+    const std::vector<std::string> asked = Messages();
+    if (!asked.empty() && asked.front().find("Confirm?") != std::string::npos) {
+        ASSERT_TRUE(AnswerPrompt(kSheet, "CSV file export", "Confirm?", "No"));
     }
+    ASSERT_TRUE(AnswerPrompt(kSheet, "CSV file export", "full-stop decimal symbol", "No"));
     ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(csv); }, kShort, "the CSV file written"));
     const std::string exported = ReadFile(csv);
-    EXPECT_NE(exported.find("X asis:"), std::string::npos) << exported.substr(0, 400);
+    EXPECT_NE(exported.find("X axis:"), std::string::npos) << exported.substr(0, 400);
     EXPECT_NE(exported.find("Analog input 0"), std::string::npos) << exported.substr(0, 400);
     EXPECT_NE(exported.find("DC bus voltage"), std::string::npos) << exported.substr(0, 400);
     EXPECT_NE(exported.find("\r\n"), std::string::npos);

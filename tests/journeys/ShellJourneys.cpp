@@ -66,6 +66,28 @@ TEST_F(Shell, MainPageShowsTheUsersUnitsAndTheDrivesFunctions) {
     Picture("main page");
 }
 
+// The drive's outputs are buttons that show their lamp: a click sets the output in the drive, and the
+// lamp follows; a second click clears it.
+TEST_F(Shell, AnOutputsButtonShowsItsLampAndAClickWritesTheOutput) {
+    ASSERT_TRUE(ConnectOverSerial());
+    constexpr int kPoint = 8;  // the drive's first output
+    const int button = app::kOutputButtonIds[kPoint];
+    ASSERT_TRUE(WaitFor([&] { return IsShown("", button); }, kShort, "the output's button"));
+    const auto lamp = [&] { return PictureColour("", button); };
+    ASSERT_TRUE(lamp().has_value());
+    const uint32_t off = *lamp();
+    const auto outputSet = [](int64_t outputs) { return (outputs >> (16 + kPoint) & 1) != 0; };
+    ASSERT_FALSE(outputSet(Drive("DigitalOutputStatus").value_or(0)));
+    ASSERT_TRUE(ClickId("", button));
+    EXPECT_TRUE(WaitForDrive("DigitalOutputStatus", outputSet));
+    EXPECT_TRUE(WaitFor([&] { return lamp().has_value() && *lamp() != off && (*lamp() >> 16) > 0xA0; },
+                        kShort, "the output's lamp red"));
+    Picture("output set");
+    ASSERT_TRUE(ClickId("", button));
+    EXPECT_TRUE(WaitForDrive("DigitalOutputStatus", [&](int64_t v) { return !outputSet(v); }));
+    EXPECT_TRUE(WaitFor([&] { return lamp() == off; }, kShort, "the output's lamp off again"));
+}
+
 // "Show errors": the drive lets its faults be reset. "History...": the drive's messages, copied
 // as JSON, deleted in the drive; the window follows its size.
 JOURNEY_WITH(Shell, ErrorsAndHistoryWindows, ({"--inject", "diag-messages=3"})) {

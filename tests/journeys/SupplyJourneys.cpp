@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/MainDlgStatus.h"
 #include "regulator/FeroxPages.h"
 #include "regulator/FeroxSetup.h"
 #include "tests/journeys/Journey.h"
@@ -37,6 +38,12 @@ JOURNEY_SETUP(Supply, TheSetupSheetWritesUnderTheUnlockKey,
     EXPECT_EQ(MenuItem({"Supply", "Supply setup..."}), ItemState::Enabled);
     ASSERT_TRUE(Menu({"Supply", "Supply setup..."}));
     ASSERT_TRUE(WaitForWindow(kSheet, kShort));
+    // The unit's group names no family: none stands empty between two dashes.
+    EXPECT_EQ(FrameTitle().find("-  -"), std::string::npos) << FrameTitle();
+    std::string title;
+    for (const ShownWindow& w : Windows())
+        if (w.title.rfind(kSheet, 0) == 0) title = w.title;
+    EXPECT_EQ(title, "Supply Setup" + FrameTitle().substr(std::string("Tunova").size()));
     const int charge = GridRow(kSheet, IDC_FEROX_USER_GRID, 0, "Charge time");
     ASSERT_GT(charge, 0);
     ASSERT_TRUE(WaitFor([&] { return CellText(kSheet, IDC_FEROX_USER_GRID, charge, 1) == "800"; }, kShort,
@@ -197,4 +204,38 @@ JOURNEY_SETUP(
     ASSERT_TRUE(WaitForMessage("Save all parameters in permanent memory?", kShort));
     ASSERT_TRUE(Answer("No"));
     EXPECT_TRUE(WaitForWindowGone(kSheet, kShort));
+}
+
+// The main page of a supply unit: its voltages and currents, its supply type, state and last
+// error in words (whole), and the show variables of its description.
+JOURNEY_SETUP(Supply, TheMainPageShowsTheSupplyUnit,
+              (JourneyOptions{{"--inject", "hand-set=supply_type"}, "", {}, false, kSupply, "", "", {}})) {
+    ASSERT_TRUE(ConnectOverTcp());
+    EXPECT_EQ(Text("", app::IDC_MAIN_ERRORS_GROUP), "Supply errors:");
+    const std::pair<int, const char*> values[] = {
+        {app::IDC_SUPPLY_HVDC, "560.0"},   {app::IDC_SUPPLY_AVG, "12.3"},
+        {app::IDC_SUPPLY_RMS, "15.0"},     {app::IDC_SUPPLY_VAC, "400 VAC three phase"},
+        {app::IDC_SUPPLY_STATUS, "Ready"}, {app::IDC_SUPPLY_ERROR, "No error"}};
+    for (const auto& [id, text] : values) {
+        EXPECT_TRUE(WaitForText(
+            "", id, [text = std::string(text)](const std::string& t) { return t == text; }, kShort,
+            "the value " + std::to_string(id)))
+            << Text("", id);
+        EXPECT_TRUE(TextFits("", id)) << text;
+        EXPECT_TRUE(WhollyVisible("", id)) << text;
+    }
+    // One channel: its rows only.
+    EXPECT_FALSE(IsShown("", app::IDC_SUPPLY_AVG1));
+    const std::vector<std::string> shown = Items("", app::kShowComboIds[0]);
+    EXPECT_NE(std::find(shown.begin(), shown.end(), "HVDC output voltage"), shown.end());
+    EXPECT_TRUE(WaitForText(
+        "", app::kShowValueIds[0], [](const std::string& t) { return t == "560.0"; }, kShort,
+        "the first show variable"));
+    Picture("main page");
+    // The unit is switched to one phase: the page says so, whole.
+    ASSERT_TRUE(drive().Write("supply_type", 1));
+    EXPECT_TRUE(WaitForText(
+        "", app::IDC_SUPPLY_VAC, [](const std::string& t) { return t == "230 VAC single phase"; }, kLong,
+        "the single phase supply"));
+    EXPECT_TRUE(TextFits("", app::IDC_SUPPLY_VAC));
 }

@@ -43,19 +43,20 @@ class TuningMotion : public Journey {
             kSheet, M::IDC_TM_TOTAL, [](const std::string& t) { return !t.empty(); }, kShort,
             "the inertia read"));
     }
-    // Run, the question answered; the capture the run starts has no channel: the user takes note.
+    // Run, the question answered; the capture the run starts chooses its own channels (none was
+    // chosen): nobody is asked to set up the oscilloscope.
     void Run(bool extended) {
         if (extended) {
             ASSERT_TRUE(ClickId(kSheet, M::IDC_TM_EXTENDED));
         }
         ASSERT_TRUE(WaitFor([&] { return IsEnabled(kSheet, M::IDC_TM_RUN); }, kShort, "Run offered"));
         ASSERT_TRUE(ClickId(kSheet, M::IDC_TM_RUN));
-        ASSERT_TRUE(WaitForMessage("At the end of movement the drive will be disabled!", kShort));
-        Picture(extended ? "extended-auto-tune-question" : "auto-tune-question");
-        ASSERT_TRUE(Answer("Yes"));
-        if (WaitForWindow("Start Trigger", 3000)) {
-            ASSERT_TRUE(Dismiss());
-        }
+        // The question opens in front of the sheet that asked.
+        const char* title = extended ? "Extended auto tune" : "Auto tune";
+        ASSERT_TRUE(AnswerPrompt(kSheet, title, "At the end of movement the drive will be disabled!", "Yes"));
+        ASSERT_TRUE(WaitForDrive(
+            "TuningRegulatorCommand", [](int64_t v) { return v != 0; }, kLong));
+        EXPECT_FALSE(WindowShown("Start Trigger"));
     }
     enum class Way { Stop, DriveDisable, CloseSheet };
     void EndMidRun(Way way, const std::string& picture) {

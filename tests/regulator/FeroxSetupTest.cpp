@@ -398,6 +398,21 @@ TEST_F(FeroxSetupTest, TheBrakeRefreshFollowsTheDrive) {
     EXPECT_TRUE(Log().empty());
 }
 
+TEST_F(FeroxSetupTest, TheBrakePageTakesTheKeyboardFromItsFieldsAtItsFirstShow) {
+    // A sheet that opens on the brake page: the desktop gives its first control the keyboard.
+    CPS_FeroxSetup sheet(Qd());
+    ASSERT_TRUE(sheet.SetActivePage(CPS_FeroxSetup::kBrake));
+    ASSERT_TRUE(sheet.CreateSheet(Frame()));
+    sheet.Wx()->Show();
+    CPP_FeroxBrake& page = sheet.Brake();
+    Until([&] { return page.IsCreated() && page.Group() >= 0; }, "the brake page's first show");
+    platform::ui::ProcessPending();
+    const wxWindow* focus = wxWindow::FindFocus();
+    EXPECT_FALSE(focus != nullptr && page.Wx()->IsDescendant(const_cast<wxWindow*>(focus)));
+    EXPECT_EQ(page.GetItemText(IDC_FEROX_RESISTANCE), "40");
+    sheet.DestroyWindow();
+}
+
 TEST_F(FeroxSetupTest, TheBrakeTestShowsItsResult) {
     CPS_FeroxSetup& sheet = Open();
     CPP_FeroxParamsUser& page = sheet.Parameters();

@@ -43,6 +43,14 @@ TEST_F(XulWindowTest, TheCurveComesFromTheDriveAndIsDrawn) {
     EXPECT_TRUE(canvas.PixelAt(7, 100) != 0xFFFFFFu || canvas.PixelAt(8, 100) != 0xFFFFFFu);
     EXPECT_TRUE(canvas.SavePng(DriveWindowFixture::Picture("vf_graph.png")));
     Picture("xul_vf.png");
+    // The grid at its place below the graph; it keeps its margins to the page as the page grows.
+    wxWindow* grid = page.Item(IDC_XUL_VF_GRID);
+    ASSERT_NE(grid, nullptr);
+    wxWindow* wx = page.Wx();
+    EXPECT_EQ(grid->GetPosition(), wx->ConvertDialogToPixels(wxPoint(4, 105)));
+    const wxSize margin = wx->ConvertDialogToPixels(wxSize(299 - 295, 222 - 218));
+    EXPECT_NEAR(wx->GetClientSize().x - grid->GetRect().GetRight() - 1, margin.x, 1);
+    EXPECT_NEAR(wx->GetClientSize().y - grid->GetRect().GetBottom() - 1, margin.y, 1);
 }
 
 TEST_F(XulWindowTest, AWrittenCurveIsAcknowledgedToTheDrive) {

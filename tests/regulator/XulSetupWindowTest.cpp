@@ -37,7 +37,8 @@ TEST_F(XulWindowTest, OneWindowWhoseTabsShowTheDrive) {
     window_->Open(Frame());
     EXPECT_EQ(window_->Window(), first);
     EXPECT_TRUE(window_->IsVisible());
-    EXPECT_EQ(window.Wx()->GetLabel(), "Tunova");
+    // Without a frame's title the window names the regulator by its description.
+    EXPECT_EQ(window.Wx()->GetLabel().utf8_string(), "Xul Setup - " + Qd().State().description);
     const char* captions[] = {"Xul",       "Alternator", "Control", "V/F",
                               "Regulator", "Tuning",     "Errors",  "Diagnostic"};
     ASSERT_EQ(Tab().GetItemCount(), 8);

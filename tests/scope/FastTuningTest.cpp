@@ -313,7 +313,8 @@ TEST_P(FastTuningTimeOut, EndsTheRunWithItsTextAndTheMoveEnded) {
     if (c.longMovement) page->ClickItem(F::IDC_FT_MOVE_ALLOWED);
     ASSERT_TRUE(StartRun(*page));
     ASSERT_TRUE(WaitForEnd(*page, 90000)) << ::testing::PrintToString(Written());
-    EXPECT_EQ(page->RunError(), c.text);
+    // A drive left enabled by the command was disabled, and the text says so after its own.
+    EXPECT_EQ(page->RunError().rfind(c.text, 0), 0u) << page->RunError();
     EXPECT_TRUE(Told(c.text));
     EXPECT_TRUE(Has("SystemManagerCommand 1100 ok")) << ::testing::PrintToString(Written());
     EXPECT_EQ(Has("RefSelector 2 ok"), c.referenceWritten);

@@ -124,7 +124,10 @@ TEST_F(GeneratorPages, TheSystemManagerPageStartsItsReferenceAndStopsIt) {
     EXPECT_EQ(static_cast<int>(Model().State()), 4);
     SavePicture("generator-sm-running.png");
     page->OnStop();
+    // The stop worker clears the reference and sees the axis come to rest.
+    ASSERT_TRUE(platform::ui::RunUntil([&] { return !page->WorkerRunning(); }, 30000));
     EXPECT_EQ(ValuesOf("RefSelector", before), (std::vector<int64_t>{1, 0}));
+    EXPECT_TRUE(ValuesOf("controlword", before).empty()) << "at rest: no disable";
 }
 
 class Cia402Pages : public GeneratorPages {

@@ -156,7 +156,17 @@ TEST_F(InertiaEstTest, ShortMovementTurnsAQuarterWithTheInertiaEstimatorAndShows
     ASSERT_TRUE(platform::ui::RunUntil([&] { return !page->RunStarted(); }, 20000));
     EXPECT_FALSE(Told("Error"));
     EXPECT_FALSE(Told("did not finish"));
-    const std::vector<std::string> written = Written();
+    // The run's own writes (the capture it set up, on the drive's position and velocity since no
+    // channel was chosen, aside).
+    std::vector<std::string> written;
+    bool captured = false;
+    for (const std::string& line : Written()) {
+        if (line == "Numero_Canali 2 ok") captured = true;
+        if (line.rfind("SystemManagerCommand ", 0) == 0 || line.rfind("Tuning", 0) == 0 ||
+            line.rfind("Estimator_", 0) == 0)
+            written.push_back(line);
+    }
+    EXPECT_TRUE(captured) << "a capture of its own channels";
     ASSERT_GE(written.size(), 6u) << ::testing::PrintToString(written);
     EXPECT_EQ(written[0], "TuningEndOption 0 ok");
     EXPECT_EQ(written[1].rfind("TuningEndDeceleration ", 0), 0u);

@@ -78,6 +78,97 @@ TEST(OscPlacement, TheDefaultLayoutStaysOnTheDesktop) {
     EXPECT_EQ(out.sheet.x, 1000 - 1 - 230 - 600);
 }
 
+namespace {
+
+bool Inside(const OscBox& b, const OscBox& a) {
+    return b.x >= a.x && b.y >= a.y && b.x + b.width <= a.x + a.width && b.y + b.height <= a.y + a.height;
+}
+
+bool Overlap(const OscBox& a, const OscBox& b) {
+    return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+}
+
+}  // namespace
+
+// Screens too small for the three windows as they come: each lies wholly on the screen, none covers
+// another, and each keeps as much of its size as the screen allows.
+TEST(OscPlacement, OnASmallScreenTheWindowsShareItUncovered) {
+    struct Row {
+        const char* what;
+        OscBox desktop, sheet, screen, trigger;
+        bool sheetWhole;  // the sheet keeps its height
+    } rows[] = {
+        {"1280 x 1024, the sheet opened at the origin",
+         {0, 0, 1280, 1024},
+         {0, 0, 1190, 855},
+         {0, 0, 822, 504},
+         {0, 0, 271, 400},
+         false},
+        {"1600 x 1000 beside a panel: a column beside the sheet",
+         {0, 27, 1600, 973},
+         {300, 400, 1190, 855},
+         {0, 0, 822, 504},
+         {0, 0, 271, 400},
+         true},
+        {"1600 x 1200: the screen window made lower",
+         {0, 0, 1600, 1200},
+         {0, 0, 1190, 855},
+         {0, 0, 822, 504},
+         {0, 0, 271, 400},
+         true},
+        {"a second display on the left",
+         {-1280, 0, 1280, 1024},
+         {-1200, 900, 1190, 855},
+         {0, 0, 822, 504},
+         {0, 0, 271, 400},
+         false},
+    };
+    for (const Row& r : rows) {
+        OscPlacementInput in;
+        in.desktop = r.desktop;
+        in.sheet = r.sheet;
+        in.screen = r.screen;
+        in.trigger = r.trigger;
+        const OscPlacement out = PlaceOscWindows(in);
+        for (const OscBox* box : {&out.sheet, &out.screen, &out.trigger})
+            EXPECT_TRUE(Inside(*box, r.desktop)) << r.what;
+        EXPECT_FALSE(Overlap(out.sheet, out.screen)) << r.what;
+        EXPECT_FALSE(Overlap(out.sheet, out.trigger)) << r.what;
+        EXPECT_FALSE(Overlap(out.screen, out.trigger)) << r.what;
+        EXPECT_EQ(out.trigger.width, r.trigger.width) << r.what;
+        EXPECT_EQ(out.trigger.height, r.trigger.height) << r.what;
+        EXPECT_EQ(out.sheet.width, r.sheet.width) << r.what;
+        EXPECT_GE(out.screen.height, kLowestScreenHeight) << r.what;
+        if (r.sheetWhole) {
+            EXPECT_EQ(out.sheet.height, r.sheet.height) << r.what;
+        }
+    }
+}
+
+// Places saved on a larger screen, or by a window dragged half off it, are pulled wholly onto it.
+TEST(OscPlacement, SavedPlacesArePulledOntoTheScreen) {
+    OscPlacementInput in;
+    in.desktop = {0, 0, 1280, 1024};
+    in.sheet = {0, 0, 600, 400};
+    in.screen = {0, 0, 700, 350};
+    in.trigger = {0, 0, 230, 300};
+    in.savedSheetX = 1000;  // its right half beyond the edge
+    in.savedSheetY = 900;
+    in.savedScreenX = -150;
+    in.savedScreenY = 10;
+    in.savedScreenWidth = 1600;
+    in.savedScreenHeight = 300;
+    in.savedTriggerX = 1200;
+    in.savedTriggerY = 960;
+    const OscPlacement out = PlaceOscWindows(in);
+    ASSERT_TRUE(out.fromSaved);
+    for (const OscBox* box : {&out.sheet, &out.screen, &out.trigger}) EXPECT_TRUE(Inside(*box, in.desktop));
+    EXPECT_EQ(out.sheet.x, 1280 - 600);
+    EXPECT_EQ(out.sheet.y, 1024 - 400);
+    EXPECT_EQ(out.screen.width, 1280);
+    EXPECT_EQ(out.trigger.x, 1280 - 230);
+}
+
 TEST(ScrollHelper, AWindowLargerThanItsContentScrollsBackToTheOrigin) {
     CScrollHelper s;
     s.SetContentSize(800, 600);

@@ -68,6 +68,8 @@ class Stimulus : public ::testing::Test {
         units.Custom(0).decimals = 2;
         units.SelectPositionUnit(drive::CUnitConversion::kCustomCode);
         units.SelectTorqueUnit(7, "");  // % of the rated current, one decimal
+        // The drive's own units at the resolution: the factors every page converts by.
+        units.ComputeFactors(0, 10000);
     }
     const CStimulus::StCommand& Command(size_t i) const { return *stimulus.Commands().at(i); }
     const StParam& Param(size_t command, size_t reference, size_t param) const {
@@ -129,6 +131,7 @@ TEST_F(Stimulus, DefaultsShowInTheUsersUnits) {
 
     // A changed unit: the display follows, the value text stays.
     qd.Units().Custom(0).factor = 0.001;
+    qd.Units().ComputeFactors(0, 10000);
     StParam& position = *stimulus.Commands()[0]->references[0]->params[0];
     position.displayText = "typed";
     stimulus.FormatValue(position);

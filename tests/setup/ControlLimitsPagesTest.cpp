@@ -600,15 +600,25 @@ TEST_P(ControlPagesOnDrive, HomingWritesTheMethodFirstAndARefusedMethodStopsTheW
     std::vector<int32_t> listed;
     for (const auto& m : page->Listed()) listed.push_back(m.value);
     EXPECT_EQ(listed, (std::vector<int32_t>{17, 18, 23}));
-    // The drive's method is not among them: the empty entry.
+    // The drive's method is not among them: it shows as itself, never as a blank.
     auto* combo = page->ItemAs<wxComboBox>(setup::IDC_HOMING_METHOD);
-    EXPECT_EQ(combo->GetStringSelection().utf8_string(), "");
+    EXPECT_EQ(combo->GetStringSelection().utf8_string(), "Index pulse (not in the list)");
     EXPECT_EQ(page->ShownPicture(), 0);  // 33 has no picture
     ASSERT_TRUE(page->ClickItem(setup::IDC_HOMING_SHOW_ALL));
     EXPECT_EQ(page->Listed().size(), 8u);
     page->RefreshMethod();
     EXPECT_EQ(combo->GetStringSelection().utf8_string(), "Index pulse");
     SavePicture("homing");
+    // A method the description does not know at all shows as its number.
+    ASSERT_TRUE(Model().Set("HomingMethod", 0));
+    EXPECT_TRUE(platform::ui::RunUntil(
+        [&] {
+            page->RefreshMethod();
+            return combo->GetStringSelection().utf8_string() == "0 (not in the list)";
+        },
+        5000))
+        << combo->GetStringSelection().utf8_string();
+    EXPECT_EQ(combo->GetCount(), 9u);
 
     windowtest::UserPicks(*page, setup::IDC_HOMING_METHOD, 4);  // negative limit switch
     EXPECT_EQ(page->ShownPicture(), 1970);
@@ -656,6 +666,8 @@ TEST_P(ControlPagesOnDrive, CapturesWriteBothUnitsAndTheSameTriggerIsNotArmedTwi
                                         "CptATriggerEdge", "CptAInhibitTime", "CptBVar0", "CptBVar1",
                                         "CptBVar2", "CptBTriggerIn", "CptBTriggerEdge", "CptBInhibitTime"}));
     EXPECT_NE(Asked().find("Error writing TriggerEdge_B"), std::string::npos) << Asked();
+    // Written in part is written: the parameters to save changed.
+    EXPECT_TRUE(sheet_->DataChanged());
     sheet_->OnCancel();
 
     // A armed on digital input 0: B on the same input is refused, Stop still goes.
@@ -704,6 +716,42 @@ TEST_P(ControlPagesOnDrive, CapturesSkipAMissingTriggerAndNameIt) {
         << Asked();
     EXPECT_FALSE(sheet_->IsButtonShown(setup::IDC_SETUP_WRITE));
     EXPECT_EQ(page->SkipTicks(), 2);
+}
+
+// A write of which the drive took nothing is told once, and no parameter counts as changed.
+TEST_P(ControlPagesOnDrive, CapturesNothingTakenIsToldOnceAndChangesNothing) {
+    std::string error;
+    for (const char* unit : {"A", "B"})
+        for (const char* item : {"Var0", "Var1", "Var2", "TriggerIn", "TriggerEdge", "InhibitTime"})
+            ASSERT_TRUE(Model().ApplySwitch(std::string("refuse-write=Cpt") + unit + item, &error)) << error;
+    ASSERT_TRUE(Connect(GetParam()));
+    auto* page = Open<setup::CPP_Captures>(setup::SetupPage::Captures);
+    ASSERT_NE(page, nullptr);
+    windowtest::UserPicks(*page, setup::kCaptureUnitIds[0].edge, 1);
+    Prompts().Clear();
+    sheet_->OnWrite();
+    ASSERT_EQ(Prompts().AskedCount(), 1u) << Asked();
+    ASSERT_GE(Prompts().Asked()[0].args.size(), 2u);
+    EXPECT_EQ(Prompts().Asked()[0].args[1], "Error writing values!");
+    EXPECT_FALSE(sheet_->DataChanged());
+    EXPECT_TRUE(sheet_->IsButtonShown(setup::IDC_SETUP_WRITE));
+}
+
+// The drive back in "Custom" (set through the fieldbus): the page reads what the units hold now.
+TEST_P(ControlPagesOnDrive, CapturesBackInCustomShowWhatTheUnitsHoldNow) {
+    ASSERT_TRUE(Model().Set("CptInterfaceMode", 1));
+    ASSERT_TRUE(Connect(GetParam()));
+    auto* page = Open<setup::CPP_Captures>(setup::SetupPage::Captures);
+    ASSERT_NE(page, nullptr);
+    const setup::CaptureUnitIds& a = setup::kCaptureUnitIds[0];
+    ASSERT_EQ(page->IsItemChecked(setup::IDC_CPT_CIA402), 1);
+    ASSERT_TRUE(Model().Set("CptATriggerIn", 16));
+    ASSERT_TRUE(Model().Set("CptInterfaceMode", 0));
+    EXPECT_TRUE(
+        platform::ui::RunUntil([&] { return page->IsItemChecked(setup::IDC_CPT_CUSTOM) == 1; }, 5000));
+    EXPECT_EQ(page->ItemAs<wxComboBox>(a.trigger)->GetStringSelection().utf8_string(), "Analog input 0");
+    EXPECT_TRUE(page->IsItemEnabled(a.trigger));
+    EXPECT_TRUE(page->IsItemEnabled(a.threshold)) << "an analog input has a threshold";
 }
 
 TEST_P(ControlPagesOnDrive, CapturesInCia402ModeAreSetThroughTheFieldbus) {

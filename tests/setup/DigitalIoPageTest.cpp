@@ -129,16 +129,27 @@ TEST_F(DigitalIoOnDrive, WriteCancelAndHelpReachTheTabShown) {
     EXPECT_EQ(Qd().Operations().writeCheck, 1);
     EXPECT_FALSE(sheet->IsButtonShown(setup::IDC_SETUP_WRITE));
 
-    // A failed write leaves the dialog in its edit.
+    // A failed write leaves the dialog in its edit, and the user's mode of operation saved: the
+    // functions' step may have left the drive in the tuning mode (a drive without system-manager
+    // commands). Cancel puts the mode back.
     log.clear();
     io->result = 1;
     io->Edit();
+    const bool systemManager = Qd().Identity().systemManager;
+    Qd().Identity().systemManager = false;
+    ASSERT_TRUE(Model().Set("ModeOfOperation", 3));
+    Qd().ModeDisplayCell().Set(3, drive::kCellValid);
     sheet->OnWrite();
     EXPECT_EQ(log, (std::vector<std::string>{"io write"}));
     EXPECT_TRUE(sheet->IsButtonShown(setup::IDC_SETUP_WRITE));
+    EXPECT_TRUE(Qd().Operations().modeSaved);
+    ASSERT_TRUE(Model().Set("ModeOfOperation", -127));
     sheet->OnCancel();
     EXPECT_EQ(log.back(), "io leave");
     EXPECT_FALSE(sheet->IsButtonShown(setup::IDC_SETUP_WRITE));
+    EXPECT_EQ(Model().ReadValue("ModeOfOperation").value_or(0), 3);
+    EXPECT_FALSE(Qd().Operations().modeSaved);
+    Qd().Identity().systemManager = systemManager;
     Prompts().Clear();
     sheet->OnHelp();
     EXPECT_TRUE(HelpShown("ID_PAR_PAG_IOSettings.html"));

@@ -37,9 +37,13 @@ class StandInPage : public setup::CSetupPage {
           kind(kind) {}
 
     void Edit() { StartEditing(); }
+    // As a page does: a write that wrote marks the parameters changed.
     int WriteFromSheet() override {
         ++writes;
-        if (writeResult == 0) EndEditing();
+        if (writeResult == 0) {
+            if (setup::CPS_DriveSetup* sheet = SetupSheet()) sheet->SetDataChanged();
+            EndEditing();
+        }
         return writeResult;
     }
     void LeaveModified() override {
@@ -284,7 +288,8 @@ TEST_F(DriveSetupSheetTest, PolarityIsWrittenAndHomingAdvisedOnlyAfterAChange) {
     const std::vector<Case> cases = {
         {"unchanged box: the same value again, no advice", false, false, 0xC0, false},
         {"changed: written, advised", true, false, 0, true},
-        {"refused: reported, no advice, drive and cache keep the old value", false, true, 0, false},
+        {"refused: reported, no advice, drive and cache keep the old value, the edit stays", false, true, 0,
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -303,7 +308,8 @@ TEST_F(DriveSetupSheetTest, PolarityIsWrittenAndHomingAdvisedOnlyAfterAChange) {
         EXPECT_EQ(cached.Value(), c.drive);
         EXPECT_EQ(Asked("execute again the homing procedure"), c.advised);
         EXPECT_EQ(Asked("Polarity write error"), c.refused);
-        EXPECT_EQ(polarity.leaves, leaves + 1);
+        EXPECT_EQ(polarity.leaves, leaves + (c.refused ? 0 : 1));
+        EXPECT_EQ(sheet.IsButtonShown(setup::IDC_SETUP_WRITE), c.refused);
         EXPECT_EQ(Qd().Operations().writeCheck, 1);
     }
 }

@@ -17,6 +17,7 @@
 #include "platform/ui/WindowPicture.h"
 #include "setup/AnalogInputPage.h"
 #include "setup/AnalogInputSmPage.h"
+#include "setup/CapturesPage.h"
 #include "setup/DriveSetupSheet.h"
 #include "setup/HostConfiguration.h"
 #include "tests/foundation/PeerToolFixture.h"
@@ -168,6 +169,8 @@ TEST_F(HostModePages, OnlineTheToolsRefreshShowsClosedAndTheToolDecidesBeforeThe
 
     windowtest::UserTypes(*page, In(0).max, "5");
     ASSERT_TRUE(sheet_->IsButtonShown(setup::IDC_SETUP_WRITE));
+    // The tool is told that a page holds changes.
+    EXPECT_TRUE(Qd().PeerLink().m_unconfirmedPageChanges);
     Model().ClearWrites();
 
     // The tool refuses, with its reason: nothing reaches the drive, the edit stays.
@@ -212,6 +215,7 @@ TEST_F(HostModePages, OnlineTheToolsRefreshShowsClosedAndTheToolDecidesBeforeThe
     EXPECT_EQ(Prompts().AskedCount(), 0u);
     EXPECT_FALSE(sheet_->IsButtonShown(setup::IDC_SETUP_WRITE));
     const auto lock = Qd().LockPeerState();
+    EXPECT_FALSE(Qd().PeerLink().m_unconfirmedPageChanges);
     EXPECT_TRUE(Qd().PeerLink().m_configurationChanged);
     // What the sheet wrote is the tool's parameters file's change too.
     EXPECT_TRUE(Qd().PeerLink().m_paramFileChanged);
@@ -273,4 +277,90 @@ TEST_F(HostModePages, OfflineTheRefreshModeOpensItsOwnField) {
     EXPECT_EQ(kept.updatedOn, 1);
     EXPECT_EQ(kept.refreshTime, 25);
     EXPECT_TRUE(Qd().PeerLink().m_configurationChanged);
+}
+
+// Without an input 0 of the drive's, the page writes the tool's refresh of the other inputs and no
+// drive variable: the parameters to save did not change.
+TEST_F(HostModePages, WithoutInputZeroOnlyTheToolsRefreshOfTheOthersIsWritten) {
+    ConnectOffline();
+    OpenLink();
+    for (auto& list : Qd().Parameters().ioLists)
+        if (list->analog != 0 && list->mode == 0 && list->address == 0) list->address = 9;
+    CPP_AnalogInput* page = Open<CPP_AnalogInput>(setup::SetupPage::AnalogInput, 0);
+    ASSERT_NE(page, nullptr);
+    ASSERT_FALSE(page->Present(0));
+    ASSERT_TRUE(page->Present(1));
+    // Offline the tool's refresh is open; input 1 refreshes on time.
+    ASSERT_TRUE(page->IsItemEnabled(In(1).refreshTime));
+    windowtest::UserTypes(*page, In(1).refreshTime, "abc");
+    ASSERT_TRUE(sheet_->IsButtonShown(setup::IDC_SETUP_WRITE));
+    Prompts().Clear();
+    sheet_->OnWrite();
+    EXPECT_EQ(tool_.Requests(), 0) << "a refresh time that is no number is never offered";
+    EXPECT_EQ(Told(),
+              (std::pair<std::string, std::string>{
+                  "Write", "Analog input 1, Refresh time: \"abc\" is not a number. Nothing was written."}));
+    windowtest::UserTypes(*page, In(1).refreshTime, "35");
+    auto request = ToolAnswers("<CAN_END_CONFIGURE/>");
+    sheet_->OnWrite();
+    const std::string offered = request.get();
+    EXPECT_NE(offered.find("Address=\"1\" UpdatedOn=\"1\" RefreshTime=\"35\" SyncCounter=\"4\""),
+              std::string::npos)
+        << offered;
+    EXPECT_FALSE(sheet_->IsButtonShown(setup::IDC_SETUP_WRITE));
+    EXPECT_FALSE(sheet_->DataChanged()) << "no drive variable was written";
+}
+
+// A new parameter file of the tool's, made offline, takes the capture units' codes of the tool's
+// configuration (each code that is there; a unit the configuration lacks keeps the drive's); an
+// existing file of the tool's keeps the drive's own.
+TEST_F(HostModePages, ANewParameterFileTakesTheToolsCaptureCodes) {
+    ConnectOffline();
+    OpenLink();
+    {
+        const auto lock = Qd().LockPeerState();
+        ASSERT_EQ(
+            Qd().PeerLink().m_configuration.LoadXml(
+                "<PELMORA_CONFIGURATION><CAPTURES>"
+                "<CAPTURE Unit=\"A\" Enable=\"1\" Trigger_Input=\"16\" Trigger_Edge=\"2\" Trigger_Mode=\"0\""
+                " Manage_Mode=\"0\" Manage_PdoInhibit=\"5\"><OBJECT Code=\"3\"/><OBJECT Code=\"2\"/>"
+                "</CAPTURE></CAPTURES></PELMORA_CONFIGURATION>"),
+            foundation::S_OK);
+    }
+    auto read = [this](const char* name) {
+        uint32_t value = 0;
+        EXPECT_EQ(Qd().ReadCell(name, &value), 0) << name;
+        return value;
+    };
+    const uint32_t edgeB = read("CptBTriggerEdge");
+    struct Case {
+        bool newFile;
+        uint32_t triggerA, edgeA, var0A, var1A;
+    };
+    const uint32_t heldTrigger = read("CptATriggerIn"), heldEdge = read("CptATriggerEdge"),
+                   held0 = read("CptAVar0"), held1 = read("CptAVar1"), held2 = read("CptAVar2");
+    for (const Case& c : {Case{false, heldTrigger, heldEdge, held0, held1}, Case{true, 16, 2, 3, 2}}) {
+        {
+            const auto lock = Qd().LockPeerState();
+            Qd().PeerLink().m_createDefaultParamFile = c.newFile;
+        }
+        Prompts().Clear();
+        auto* page = Open<setup::CPP_Captures>(setup::SetupPage::Captures, 1);
+        ASSERT_NE(page, nullptr);
+        EXPECT_EQ(read("CptATriggerIn"), c.triggerA) << c.newFile;
+        EXPECT_EQ(read("CptATriggerEdge"), c.edgeA) << c.newFile;
+        EXPECT_EQ(read("CptAVar0"), c.var0A) << c.newFile;
+        EXPECT_EQ(read("CptAVar1"), c.var1A) << c.newFile;
+        EXPECT_EQ(read("CptAVar2"), held2) << "no third OBJECT: the drive's stays";
+        EXPECT_EQ(read("CptBTriggerEdge"), edgeB) << "no unit B in the configuration";
+        EXPECT_EQ(Prompts().AskedCount(), 0u);
+        if (c.newFile) {
+            EXPECT_EQ(page->ItemAs<wxComboBox>(setup::kCaptureUnitIds[0].trigger)
+                          ->GetStringSelection()
+                          .utf8_string(),
+                      "Analog input 0");
+        }
+        sheet_->DestroyWindow();
+        sheet_.reset();
+    }
 }

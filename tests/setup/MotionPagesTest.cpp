@@ -385,7 +385,8 @@ TEST_F(MotionPages, AutophaseWriteFailuresStopTheSequenceInOrder) {
     Prompts().PushAnswer(platform::IDYES);
     page->OnMove();
     EXPECT_EQ(WrittenNames(), std::vector<std::string>{});
-    EXPECT_NE(Asked().find("Speed value: 'fast' is no number"), std::string::npos) << Asked();
+    EXPECT_NE(Asked().find("Speed value: \"fast\" is not a number. Nothing was written."), std::string::npos)
+        << Asked();
 }
 
 TEST_F(MotionPages, AutophaseMoveResultsWithTheMotorForwardBackwardAndStill) {
@@ -611,7 +612,7 @@ TEST_F(AxisScalingPage, AUnitChangeRecomputesThePresetsAndABadOneRefusesTheStart
     page->OnStart();
     EXPECT_FALSE(page->TestRunning());
     EXPECT_EQ(WrittenNames(), std::vector<std::string>{});
-    EXPECT_NE(Asked().find("Acceleration: 'fast' is no number"), std::string::npos) << Asked();
+    EXPECT_NE(Asked().find("Acceleration: \"fast\" is not a number"), std::string::npos) << Asked();
     page->OnLoadPresets();
     EXPECT_NE(page->ParameterTexts()[2], "fast");
 }
@@ -664,6 +665,8 @@ TEST_F(MotionPages, PolarityTestAsksWhetherTheMotorTurnedTheRightWay) {
     ASSERT_NE(page, nullptr);
     EXPECT_FALSE(page->HidesAnswer());
     EXPECT_EQ(page->Picture(), 1029);
+    // The test's reference: the description's title, beside what the drive runs.
+    EXPECT_EQ(page->GetItemText(setup::IDC_PT_REFERENCE_KIND), "Profile position");
     page->OnStart();
     ASSERT_TRUE(PassUntil([&] { return !page->TestRunning() && page->TestStatus() == 0; }, 60000));
     page->RefreshNow();
@@ -771,11 +774,34 @@ TEST_F(MotionPages, PhasingShowsTheHallSensorRunsAndTestsItsPhasing) {
     Prompts().Clear();
     page->OnStartTest();
     EXPECT_EQ(WrittenNames(), std::vector<std::string>{});
-    EXPECT_NE(Asked().find("Test angle: 'x' is no number"), std::string::npos);
+    EXPECT_NE(Asked().find("Test angle: \"x\" is not a number. Nothing was written."), std::string::npos);
     Prompts().Clear();
     page->OnSave();
     EXPECT_NE(Asked().find("Saving feedback sensor phasing completed"), std::string::npos) << Asked();
     SavePicture("phasing");
+}
+
+// The sensor values the drive takes from outside: written as one exchange; a value the drive
+// refuses is told and stays typed in the page's edit, the others are written.
+TEST_F(MotionPages, PhasingARefusedValueKeepsTheEditAndTheOthersAreWritten) {
+    ASSERT_TRUE(Model().Set("SensorCode", 4));
+    Apply("refuse-write=SensorPhasingOffsetExtern");
+    ASSERT_TRUE(Connect());
+    auto* page = Open<setup::CPP_Phasing>(setup::SetupPage::Phasing);
+    ASSERT_NE(page, nullptr);
+    page->RefreshNow();
+    ASSERT_TRUE(page->IsItemShown(setup::IDC_PH_RESOLUTION_USER));
+    windowtest::UserTypes(*page, setup::IDC_PH_RESOLUTION_USER, "2048");
+    windowtest::UserTypes(*page, setup::IDC_PH_OFFSET_USER, "12.3");
+    ASSERT_TRUE(sheet_->IsButtonShown(setup::IDC_SETUP_WRITE));
+    Model().ClearWrites();
+    Prompts().Clear();
+    sheet_->OnWrite();
+    EXPECT_EQ(Model().ReadValue("SensorResolutionExtern"), 2048);
+    EXPECT_NE(Asked().find("Sensor phasing offset write error"), std::string::npos) << Asked();
+    EXPECT_TRUE(sheet_->IsButtonShown(setup::IDC_SETUP_WRITE)) << "the refused value stays to be written";
+    EXPECT_EQ(page->GetItemText(setup::IDC_PH_OFFSET_USER), "12.3");
+    EXPECT_TRUE(sheet_->DataChanged());
 }
 
 TEST_F(MotionPages, PhasingAFailedFirstReadIsAReadErrorNotAMissingVariable) {

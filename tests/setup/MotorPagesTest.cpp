@@ -19,6 +19,7 @@
 #include <wx/combobox.h>
 #include <wx/dialog.h>
 #include <wx/spinbutt.h>
+#include <wx/textctrl.h>
 #include <wx/timer.h>
 #include <wx/toplevel.h>
 
@@ -507,6 +508,36 @@ TEST_P(ServoMotorPage, TheDriveNameTakesSixteenBytesAndRefusesSeventeen) {
     EXPECT_TRUE(sheet_->DataChanged());
 }
 
+// The drive's own maximum peak current, shown on the page, is the most it is given; the motor's data
+// that are not typed here look it.
+TEST_P(ServoMotorPage, APeakCurrentAboveTheDrivesMaximumIsRefused) {
+    ASSERT_TRUE(Connect(GetParam()));
+    auto* page = Open<setup::CPP_Motor>(setup::SetupPage::Motor);
+    ASSERT_NE(page, nullptr);
+    ASSERT_EQ(TextOf(*page, setup::IDC_MOTOR_MAX_PEAK_CURRENT), "12.00");
+    auto* inertia = page->ItemAs<wxTextCtrl>(setup::IDC_MOTOR_INERTIA);
+    auto* peak = page->ItemAs<wxTextCtrl>(setup::IDC_MOTOR_BOOST_CURRENT);
+    ASSERT_NE(inertia, nullptr);
+    ASSERT_NE(peak, nullptr);
+    EXPECT_FALSE(inertia->IsEditable());
+    EXPECT_TRUE(peak->IsEditable());
+    EXPECT_NE(inertia->GetBackgroundColour(), peak->GetBackgroundColour());
+    windowtest::UserTypes(*page, setup::IDC_MOTOR_BOOST_CURRENT, "50");
+    Model().ClearWrites();
+    Prompts().Clear();
+    sheet_->OnWrite();
+    EXPECT_TRUE(Written().empty()) << ::testing::PrintToString(WrittenNames());
+    EXPECT_NE(Asked().find("Peak current: 50 is outside the limits 0 ... 12. Nothing was written."),
+              std::string::npos)
+        << Asked();
+    EXPECT_FALSE(page->Clean());
+    windowtest::UserTypes(*page, setup::IDC_MOTOR_BOOST_CURRENT, "12");
+    sheet_->OnWrite();
+    EXPECT_EQ(WrittenNames(), (std::vector<std::string>{"PeakCurrent"}));
+    EXPECT_EQ(Model().ReadValue("PeakCurrent"), 1200);
+    EXPECT_TRUE(page->Clean());
+}
+
 TEST_P(ServoChoicePage, AChosenMotorIsWrittenInTheDrivesOrderAndTheDriveEnabledAgain) {
     std::string error;
     ASSERT_TRUE(Model().ApplySwitch("state=4", &error)) << error;
@@ -707,6 +738,8 @@ TEST_P(StepperMotorPage, ADifferentMotorIsWrittenWithoutRecalculation) {
     auto* page = Open<setup::CPP_Motor>(setup::SetupPage::Motor);
     ASSERT_NE(page, nullptr);
     EXPECT_FALSE(page->Servo());
+    // The simulated stepper drive holds the database's default stepper motor.
+    EXPECT_EQ(TextOf(*page, setup::IDC_MOTOR_MODEL), "ST-00");
     // The stepper's lists and its current mode.
     auto* mode = page->ItemAs<wxComboBox>(setup::IDC_MOTOR_CURRENT_MODE);
     ASSERT_NE(mode, nullptr);

@@ -72,6 +72,7 @@ class SimCellPort : public drive::CQdsWnd::CCellPort {
         return code;
     }
     std::string ErrorText() override { return errorText; }
+    bool Unanswered(int rc) override { return rc == drivetest::CodeOfRefusal(drivesim::Refusal::Silent); }
 
     // ---- the engine's look-ups and groups ----
     int GetCellInfo(const std::string& name, uint32_t* size, bool* isSigned, bool* writable) override {

@@ -129,6 +129,33 @@ TEST_F(Motion, ADriveThatDropsOffMidMoveStopsTheAxisAndFallsSilent) {
     EXPECT_EQ(State(), kDisabled) << "the axis stopped with the drive";
 }
 
+// The drive that goes silent mid-move and comes back: the axis moves on meanwhile. An estimator
+// that turns no axis of its own leaves the wire the same way.
+TEST_F(Motion, ADriveThatStopsAnsweringMidMoveLeavesTheAxisMoving) {
+    Apply("no-answer-mid-move=400:2000");
+    // Ten seconds of move.
+    ASSERT_EQ(model.WriteValue("Max_Movement", 25000), Refusal::None);
+    ASSERT_EQ(model.WriteValue("Direction_Speed", 2500), Refusal::None);
+    const int64_t start = Value("ActualPosition");
+    ASSERT_EQ(model.WriteValue("TuningRegulatorCommand", 91), Refusal::None);
+    Wait(400);
+    EXPECT_FALSE(model.Answers());
+    EXPECT_EQ(model.WriteValue("TuningRegulatorCommand", 0), Refusal::Silent);
+    Wait(2000);
+    ASSERT_TRUE(model.Answers()) << "back after its silence";
+    EXPECT_EQ(State(), kEnabled) << "nothing stopped it";
+    EXPECT_GT(Value("ActualPosition") - start, 5000) << "the move went on while the drive was silent";
+
+    drivesim::SimDriveModel still{clock};
+    ASSERT_TRUE(still.Load(drivesimtest::DescriptionPath(), &error)) << error;
+    ASSERT_TRUE(still.ApplySwitch("no-answer-mid-move=300", &error)) << error;
+    ASSERT_EQ(still.WriteValue("SystemManagerCommand", 1501), Refusal::None);  // the resonance estimator
+    Wait(300);
+    EXPECT_FALSE(still.Answers());
+    Wait(60000);
+    EXPECT_FALSE(still.Answers()) << "for ever";
+}
+
 TEST_F(Motion, AManualProfileCommandOpensASessionForReferenceMoves) {
     ASSERT_EQ(model.WriteValue("TestProfilePosition", 4000), Refusal::None);
     ASSERT_EQ(model.WriteValue("TestProfileVelocity", 4000), Refusal::None);

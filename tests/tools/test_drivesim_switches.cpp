@@ -34,7 +34,8 @@ TEST(DriveSimSwitches, EachSwitchSetsItsField) {
                              "refuse-write=Polarity:0x10",
                              "refuse-read=ModeDisplay",
                              "write-log=/tmp/writes.log",
-                             "upload-silent=3000"})
+                             "upload-silent=3000",
+                             "no-answer-mid-move=700:1200"})
         EXPECT_TRUE(ParseSwitch(text, s, &error)) << text << ": " << error;
     EXPECT_EQ(s.silentAfterMs, 1500);
     EXPECT_EQ(s.silentForMs, 250);
@@ -53,6 +54,8 @@ TEST(DriveSimSwitches, EachSwitchSetsItsField) {
     EXPECT_EQ(s.refuseRead, std::set<std::string>{"ModeDisplay"});
     EXPECT_EQ(s.writeLog, "/tmp/writes.log");
     EXPECT_EQ(s.uploadSilentMs, 3000);
+    EXPECT_EQ(s.noAnswerMidMoveMs, 700);
+    EXPECT_EQ(s.noAnswerMidMoveForMs, 1200);
 
     SimSwitches plain;
     ASSERT_TRUE(ParseSwitch("no-answer", plain, &error));
@@ -62,6 +65,9 @@ TEST(DriveSimSwitches, EachSwitchSetsItsField) {
     EXPECT_EQ(plain.uploadSilentMs, 0);
     ASSERT_TRUE(ParseSwitch("slow-eeprom=7000", plain, &error));
     EXPECT_EQ(plain.eepromMs, 7000);
+    ASSERT_TRUE(ParseSwitch("no-answer-mid-move", plain, &error));
+    EXPECT_EQ(plain.noAnswerMidMoveMs, 500);
+    EXPECT_FALSE(plain.noAnswerMidMoveForMs.has_value());
 }
 
 TEST(DriveSimSwitches, BadSwitchesNameTheirForm) {
@@ -88,6 +94,7 @@ TEST(DriveSimSwitches, BadSwitchesNameTheirForm) {
         {"refuse-write=Polarity:x", "switch 'refuse-write=Polarity:x': refuse-write=NAME[:VALUE] expected"},
         {"refuse-read", "switch 'refuse-read': refuse-read=NAME expected"},
         {"write-log", "switch 'write-log': write-log=FILE expected"},
+        {"no-answer-mid-move=5:0", "switch 'no-answer-mid-move=5:0': no-answer-mid-move[=MS[:FOR]] expected"},
     };
     for (const Case& c : cases) {
         SimSwitches s;

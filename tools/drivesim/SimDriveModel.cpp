@@ -507,7 +507,11 @@ bool SimDriveModel::Build(std::string* error) {
     for (const InitialText& i : kInitialTexts)
         if (auto index = Index(i.name); index && vars_[*index].desc->size > 4) {
             Var& v = vars_[*index];
-            const std::string text(i.text);
+            std::string text(i.text);
+            // A stepper drive holds the database's "Default stepper"
+            // (4adba9a8-8eb1-4ceb-9b44-db306fdbad84), not a servo motor.
+            if (description_.className == "stepper" && std::string(i.name) == "MotorGuid")
+                text = "\xA8\xA9\xDB\x4A\xB1\x8E\xEB\x4C\x9B\x44\xDB\x30\x6F\xDB\xAD\x84";
             std::copy_n(text.begin(), std::min<size_t>(text.size(), v.ram.size()), v.ram.begin());
         }
     for (Var& v : vars_) v.eeprom = v.factory = v.ram;
@@ -648,6 +652,10 @@ bool SimDriveModel::Apply(const SimSwitches& s, std::string* error) {
     switches_.endlessMove |= s.endlessMove;
     if (s.noWaitStatus) switches_.noWaitStatus = s.noWaitStatus;
     if (s.dropOffMidMoveMs) switches_.dropOffMidMoveMs = s.dropOffMidMoveMs;
+    if (s.noAnswerMidMoveMs) {
+        switches_.noAnswerMidMoveMs = s.noAnswerMidMoveMs;
+        switches_.noAnswerMidMoveForMs = s.noAnswerMidMoveForMs;
+    }
     // ---- tuning estimators ----
     if (s.fftSamples) switches_.fftSamples = s.fftSamples;
     // Diagnosis history
@@ -1605,6 +1613,7 @@ Refusal SimDriveModel::StartCommand(uint32_t value, int64_t now) {
     if (running_ && running_->command && running_->command->name.rfind("SYS_CV_TN_", 0) == 0)
         if (const SimCommand* asked = description_.FindCommandValue(value);
             asked != nullptr && asked->name == "SYS_CV_TUNING_MOVE_END") {
+            if (IsStillTuningRun(running_->command->name) && moveKind_ == MoveKind::None) dropOffAt_.reset();
             running_.reset();
             Put(kCommand, 0);
             Put(kCommandStatus, 0);
@@ -1663,12 +1672,20 @@ Refusal SimDriveModel::StartCommand(uint32_t value, int64_t now) {
     Put(kCommandStatus, 1);
     Put(kCommandError, 0);
     FastTuningCommandStarted(*command, now);
+    // The tuning runs that turn no axis of their own leave the wire mid-run as a move would.
+    if (IsStillTuningRun(name)) ArmDropOff(now);
     return Refusal::None;
+}
+
+bool SimDriveModel::IsStillTuningRun(const std::string& name) {
+    return name == "SYS_CV_TN_STIMATORE_RL" || name == "SYS_CV_TN_STIMATORE_F" ||
+           name == "SYS_CV_TN_FACTORY_LOOP" || name == "SYS_CV_TN_FACTORY_LOOP_TUNING";
 }
 
 void SimDriveModel::EndCommand(int64_t at, bool lapsed) {
     const Running r = *running_;
     running_.reset();
+    if (r.command && IsStillTuningRun(r.command->name) && moveKind_ == MoveKind::None) dropOffAt_.reset();
     Put(kCommand, 0);
     Put(kCommandStatus, 0);
     if (r.command) FastTuningCommandEnded(*r.command, at);

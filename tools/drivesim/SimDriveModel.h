@@ -373,6 +373,9 @@ class SimDriveModel {
     int phasingKind_ = -1;
     int64_t phasingStart_ = 0;
     double phasingError_ = 123;  // tenths of a degree between the sensor and the commanded angle
+    // drop-off-mid-move and no-answer-mid-move: when the drive leaves the wire.
+    void ArmDropOff(int64_t now);
+    static bool IsStillTuningRun(const std::string& name);
     std::optional<int64_t> dropOffAt_;
     bool droppedOff_ = false;
     // ---- tuning estimators (SimTuning.cpp) ----

@@ -171,8 +171,14 @@ void SimDriveModel::StartMove(MoveKind kind, double distance, double speed, doub
     move.accel = accel;
     move.endless = switches_.endlessMove;
     axisMove_ = move;
-    if (switches_.dropOffMidMoveMs && !droppedOff_)
-        dropOffAt_ = now + Us(static_cast<int>(*switches_.dropOffMidMoveMs));
+    ArmDropOff(now);
+}
+
+void SimDriveModel::ArmDropOff(int64_t now) {
+    if (droppedOff_) return;
+    const std::optional<int64_t> ms =
+        switches_.dropOffMidMoveMs ? switches_.dropOffMidMoveMs : switches_.noAnswerMidMoveMs;
+    if (ms) dropOffAt_ = now + Us(static_cast<int>(*ms));
 }
 
 void SimDriveModel::StopAxis(int64_t now, bool aborted) {
@@ -314,13 +320,18 @@ std::optional<int64_t> SimDriveModel::MotionNextEvent() const {
 
 void SimDriveModel::FireMotion(int64_t at) {
     if (dropOffAt_ && *dropOffAt_ <= at) {
-        // Gone from the wire: the drive stops the axis itself and answers nothing any more.
         dropOffAt_.reset();
         droppedOff_ = true;
-        StopAxis(at, true);
-        DisableByItself(at);
         switches_.silentAfterMs = at / 1000;
-        switches_.silentForMs.reset();
+        if (switches_.dropOffMidMoveMs) {
+            // Gone from the wire: the drive stops the axis itself and answers nothing any more.
+            StopAxis(at, true);
+            DisableByItself(at);
+            switches_.silentForMs.reset();
+        } else {
+            // Silent, and whatever moved moves on.
+            switches_.silentForMs = switches_.noAnswerMidMoveForMs;
+        }
         return;
     }
     if (!axisMove_ || axisMove_->End() > at) return;
@@ -346,8 +357,7 @@ std::optional<Refusal> SimDriveModel::MotionCommandStart(const SimCommand& comma
     *ms = kind == 0 ? timing_.phasingMs : timing_.phasingTestMs;
     phasingKind_ = kind;
     phasingStart_ = now;
-    if (switches_.dropOffMidMoveMs && !droppedOff_)
-        dropOffAt_ = now + Us(static_cast<int>(*switches_.dropOffMidMoveMs));
+    ArmDropOff(now);
     for (const char* name : kPhasingStatusNames) PutNamed(name, kind == 0 ? kPhasingRunning : kTestRunning);
     UpdateAxisHold(now);
     EnableByItself(now);

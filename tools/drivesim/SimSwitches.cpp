@@ -66,6 +66,9 @@ const char* SwitchHelp() {
            "    no-wait-status[=CMD]       the move command ends without its wait status (no 1500)\n"
            "    drop-off-mid-move[=MS]     MS ms (500) into a commanded move the drive stops the\n"
            "                               axis, disables and answers nothing any more\n"
+           "    no-answer-mid-move[=MS[:FOR]]  MS ms (500) into a commanded move or an estimator's\n"
+           "                               run the drive answers nothing, for FOR ms (for ever),\n"
+           "                               and the axis goes on as it was\n"
            "    fft-samples=N              the resonance estimator's frequency response holds N\n"
            "                               samples, whatever its sample count says\n";
 }
@@ -219,6 +222,21 @@ bool ParseSwitch(const std::string& text, SimSwitches& s, std::string* error) {
         const auto v = hasArgument ? number(argument, 0, 3600000) : std::optional<int64_t>(500);
         if (!v) return bad("drop-off-mid-move[=MS] expected");
         s.dropOffMidMoveMs = *v;
+        return true;
+    }
+    if (name == "no-answer-mid-move") {
+        std::optional<int64_t> after = 500, duration;
+        if (hasArgument) {
+            const size_t colon = argument.find(':');
+            after = number(argument.substr(0, colon), 0, 3600000);
+            if (colon != std::string::npos) {
+                duration = number(argument.substr(colon + 1), 1, 3600000);
+                if (!duration) return bad("no-answer-mid-move[=MS[:FOR]] expected");
+            }
+        }
+        if (!after) return bad("no-answer-mid-move[=MS[:FOR]] expected");
+        s.noAnswerMidMoveMs = *after;
+        s.noAnswerMidMoveForMs = duration;
         return true;
     }
     // ---- tuning estimators ----

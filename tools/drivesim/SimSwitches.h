@@ -50,6 +50,9 @@
 //                             its wait status (no state 1500, no reference session)
 //   drop-off-mid-move[=MS]    MS ms (500) into a commanded move the drive stops the axis,
 //                             disables and answers nothing any more (no-answer leaves it moving)
+//   no-answer-mid-move[=MS[:FOR]]  MS ms (500) into a commanded move (or an estimator's run) the
+//                             drive answers nothing, for FOR ms (for ever), and goes on as it was:
+//                             the axis keeps moving
 //   fft-samples=N             the resonance estimator's frequency response ("Estimator_UploadF")
 //                             holds N samples, whatever its sample count says
 //
@@ -111,6 +114,8 @@ struct SimSwitches {
     bool endlessMove = false;
     std::optional<std::string> noWaitStatus;  // empty text: every command with a wait status
     std::optional<int64_t> dropOffMidMoveMs;
+    std::optional<int64_t> noAnswerMidMoveMs;
+    std::optional<int64_t> noAnswerMidMoveForMs;  // none: for ever
     // ---- tuning estimators ----
     std::optional<int64_t> fftSamples;
 };

@@ -1,0 +1,42 @@
+#pragma once
+// The program's top-level windows as the user meets them: the one the user is in (a prompt opens
+// in front of it, never simply in front of the main frame), and where on the screen a window may
+// lie (wholly inside the work area of its display).
+
+#include "platform/Messages.h"
+#include "platform/ui/Geometry.h"
+
+class wxEvent;
+class wxWindow;
+class wxTopLevelWindow;
+
+namespace platform::ui {
+
+// The top-level window the user is in: the shown one last activated, shown or acted in (a click,
+// a key, a command); null when none is. Busy windows do not count: they go with their work.
+wxTopLevelWindow* ActiveTopWindow();
+
+// The window a prompt, message, wait window or file chooser belongs to: the top-level window of
+// `owner` when it is shown, else that of this thread's platform::PromptOwner, else the active
+// top-level window, else the program's main window. Window thread only.
+wxWindow* PromptParent(wxWindow* owner = nullptr);
+
+// The window behind a handle (a platform::ui::Window's); null when there is none.
+wxWindow* WindowOf(platform::WindowHandle handle);
+
+// The work area (the screen less the desktop's panels) of the display that holds the window, or
+// its owner; the first display's when neither lies on one.
+Rect WorkArea(const wxWindow* near = nullptr);
+
+// A rectangle moved (and, when larger, shrunk) so that it lies wholly inside area.
+Rect FitInside(const Rect& window, const Rect& area);
+
+// Moves, and shrinks when it is larger, a shown top-level window so that it lies wholly inside the
+// work area of its display. Every top-level window gets it when it shows; code that places a
+// window itself calls it after.
+void KeepOnScreen(wxTopLevelWindow* window);
+
+// The application's event filter hands every event here (window thread).
+void NoteTopWindowEvent(wxEvent& event);
+
+}  // namespace platform::ui

@@ -1,0 +1,92 @@
+// Motion safety as a user meets it when the drive misbehaves, through the whole program: the
+// function generator started without the hardware enable, and Drive enable followed at once by
+// Drive disable. Each time the drive ends at rest or disabled, the user is told once what happened,
+// and nothing more is written.
+#include <string>
+#include <vector>
+
+#include "scope/OscStimulusPage.h"
+#include "tests/journeys/Journey.h"
+
+using namespace journey;
+
+namespace {
+
+constexpr const char* kSheet = "Oscilloscope - ";
+
+// The drive without system-manager commands: the CiA 402 function generator page.
+JourneyOptions Cia402Drive(std::vector<std::string> args) {
+    JourneyOptions options;
+    options.descriptionName = "1234_2_3_1.xml";
+    options.descriptionEdits = {{"name=\"SystemManagerCommand\"", "name=\"SystemManagerCommandGone\""}};
+    options.driveArgs = std::move(args);
+    return options;
+}
+
+}  // namespace
+
+class Safety : public Journey {
+  protected:
+    void OpenTuning(const std::string& tab, int shownId) {
+        ASSERT_TRUE(Menu({"Tools", "Tuning..."}));
+        ASSERT_TRUE(WaitForWindow(kSheet, kShort));
+        ASSERT_TRUE(Tab(kSheet, tab));
+        ASSERT_TRUE(WaitFor([&] { return IsShown(kSheet, shownId); }, kShort, "the page " + tab));
+    }
+};
+
+#define SAFETY_JOURNEY(name, options)                                                \
+    static const ::journey::RegisterOptions safety_##name("Safety." #name, options); \
+    TEST_F(Safety, name)
+
+// The generator page of CiA 402 drives refuses a start without the hardware enable before it arms
+// anything: nothing is written then, nor by a later Stop, and the page is the user's again.
+SAFETY_JOURNEY(Cia402GeneratorRefusedStartWritesNothing, Cia402Drive({"--inject", "no-hw-enable"})) {
+    ASSERT_TRUE(ConnectOverSerial());
+    OpenTuning("Function generator", scope::IDC_FG_START);
+    ASSERT_TRUE(Choose(kSheet, scope::IDC_FG_APPLY_TO, "Profile velocity"));
+    ASSERT_TRUE(Type(kSheet, scope::IDC_FG_VELOCITY, "3000"));
+    const size_t before = DriveWrites().size();
+    ASSERT_TRUE(ClickId(kSheet, scope::IDC_FG_START));
+    ASSERT_TRUE(WaitForMessage("Continue?", kShort));
+    ASSERT_TRUE(Answer("Yes"));
+    ASSERT_TRUE(WaitForMessage("Activate hardware enable before continuing!", kShort));
+    EXPECT_EQ(Messages().size(), 1u) << ::testing::PrintToString(Messages());
+    Picture("generator_refused");
+    ASSERT_TRUE(Answer("OK"));
+    // Not armed: the choices are the user's, and Stop has nothing to stop.
+    ASSERT_TRUE(Choose(kSheet, scope::IDC_FG_APPLY_TO, "Profile position"));
+    EXPECT_TRUE(WaitForText(
+        kSheet, scope::IDC_FG_VELOCITY_LABEL, [](const std::string& t) { return t == "Profile velocity:"; },
+        kShort, "the page follows the choice"));
+    ASSERT_TRUE(ClickId(kSheet, scope::IDC_FG_STOP));
+    ExpectStoppedAndQuiet("the refused start");
+    EXPECT_EQ(WriteLines(DriveWrites(), before), std::vector<std::string>{});
+    EXPECT_TRUE(Messages().empty());
+}
+
+// Drive disable right after Drive enable disables, every time: the disable does not act on the
+// state of a moment ago, and the enable under way does not undo it.
+JOURNEY(Safety, DriveDisableRightAfterDriveEnableDisables) {
+    ASSERT_TRUE(ConnectOverTcp());
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(Menu({"Drive", "Drive enable"}));
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                return MenuItem({"Drive", "Drive disable"}) == ItemState::Enabled;
+            },
+            kLong, "Drive disable offered"));
+        ASSERT_TRUE(Menu({"Drive", "Drive disable"}));
+        EXPECT_TRUE(WaitForDrive("statusword", IsSwitchOnDisabled));
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                return MenuItem({"Drive", "Drive enable"}) == ItemState::Enabled;
+            },
+            kLong, "Drive enable offered again"));
+        EXPECT_TRUE(IsSwitchOnDisabled(Drive("statusword").value_or(0))) << "still disabled";
+    }
+    ExpectStoppedAndQuiet("Drive disable");
+    EXPECT_TRUE(IsSwitchOnDisabled(Drive("statusword").value_or(0))) << "still disabled";
+    EXPECT_TRUE(Messages().empty()) << ::testing::PrintToString(Messages());
+}

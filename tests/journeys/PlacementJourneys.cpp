@@ -1,0 +1,58 @@
+// Where the oscilloscope's three windows open on the smallest screens a user works on: each wholly
+// on the screen, and every button of each one where the user can click it, under none of the
+// others; for the oscilloscope and for the tuning pages.
+#include <string>
+#include <vector>
+
+#include "tests/journeys/Journey.h"
+
+using namespace journey;
+
+namespace {
+
+constexpr const char* kSheet = "Oscilloscope - ";
+constexpr const char* kScreen = "Oscilloscope screen";
+constexpr const char* kTrigger = "Trigger";
+
+JourneyOptions OnScreen(int width, int height) {
+    JourneyOptions options;
+    options.screen = {width, height};
+    return options;
+}
+
+}  // namespace
+
+class OscPlacement : public Journey {
+  protected:
+    void OpenAndLook(const std::vector<std::string>& menu, const std::vector<std::string>& tabs) {
+        ASSERT_TRUE(ConnectOverTcp());
+        ASSERT_TRUE(Menu(menu));
+        for (const char* window : {kSheet, kScreen, kTrigger}) ASSERT_TRUE(WaitForWindow(window, kShort));
+        const auto [width, height] = ScreenSize();
+        for (const char* window : {kSheet, kScreen, kTrigger}) {
+            const std::optional<std::array<int, 4>> place = WindowPlace(window);
+            ASSERT_TRUE(place.has_value()) << window;
+            const auto [x, y, w, h] = *place;
+            EXPECT_TRUE(x >= 0 && y >= 0 && x + w <= width && y + h <= height)
+                << window << " at " << x << "," << y << " " << w << "x" << h;
+        }
+        for (const std::string& tab : tabs) {
+            ASSERT_TRUE(Tab(kSheet, tab));
+            EXPECT_EQ(UnreachableButtons({kSheet, kScreen, kTrigger}), std::vector<std::string>{}) << tab;
+            Picture("placement " + tab);
+        }
+    }
+};
+
+#define OSC_PLACEMENT(name, width, height)                                             \
+    static const ::journey::RegisterOptions placement_##name("OscPlacement." #name,    \
+                                                             OnScreen(width, height)); \
+    TEST_F(OscPlacement, name)
+
+// The sheet with every page it may hold: the oscilloscope's and the tuning pages.
+const std::vector<std::string> kTabs = {"Channels",    "Loops settings",    "Function generator",
+                                        "Fast tuning", "Gains calculation", "Inertia estimator"};
+
+OSC_PLACEMENT(OnA1280By1024Screen, 1280, 1024) {
+    OpenAndLook({"Tools", "Tuning..."}, kTabs);
+}

@@ -1,0 +1,459 @@
+// The motion safety table of the tuning and function generator pages, for the drive work that lives
+// in their workers: each page's run against the simulated drive in simulated time, under each way
+// the drive can misbehave. Every cell ends the run as the user or the failure ends it and then
+// looks at the drive and at what the user is told: the axis still or the drive disabled, nothing
+// written after the end, one message that names what happened (none when nothing went wrong), and
+// a start refused before it began writes nothing. (The motion tests of the setup pages have their
+// table in tests/drive; the pages' windows and the program around them are walked by the journeys.)
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "drive/FunctionGenerator.h"
+#include "drive/MoveWorker.h"
+#include "drive/StimulusStart.h"
+#include "drive/SystemManager.h"
+#include "scope/FastTuningWork.h"
+#include "scope/InertiaWork.h"
+#include "scope/ResonanceEstimator.h"
+#include "tests/drive/SimDriveFixture.h"
+
+namespace {
+
+using drivetest::SimDrive;
+
+enum class Behaviour { Healthy, EndlessMove, DropOff, NoAnswer, NoHardwareEnable, Hang };
+
+const char* NameOf(Behaviour b) {
+    switch (b) {
+        case Behaviour::Healthy:
+            return "Healthy";
+        case Behaviour::EndlessMove:
+            return "EndlessMove";
+        case Behaviour::DropOff:
+            return "DropOffMidMove";
+        case Behaviour::NoAnswer:
+            return "NoAnswerMidRun";
+        case Behaviour::NoHardwareEnable:
+            return "NoHardwareEnable";
+        case Behaviour::Hang:
+            return "CommandHangs";
+    }
+    return "";
+}
+
+// What the page tells the user, gathered from its workers' texts.
+class Told {
+  public:
+    void Add(const std::string& text) {
+        if (text.empty()) return;
+        std::lock_guard lock(mutex_);
+        texts_.push_back(text);
+    }
+    std::vector<std::string> All() {
+        std::lock_guard lock(mutex_);
+        return texts_;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::vector<std::string> texts_;
+};
+
+// One page's drive work, started and ended the way the page does it.
+class PageRun {
+  public:
+    explicit PageRun(SimDrive& drive) : drive_(drive), qd_(*drive.qd) {}
+    virtual ~PageRun() = default;
+    // The run ends by itself when nothing goes wrong (an estimator), or runs until the user's
+    // Stop or End (a generator).
+    virtual bool EndsByItself() const = 0;
+    // Starts as the page does; false when the page refused the start (nothing may be written).
+    virtual bool Start() = 0;
+    // Its worker still runs.
+    virtual bool Running() = 0;
+    // The user's Stop or End.
+    virtual void End() = 0;
+    // The run is over: its workers joined, what it tells gathered.
+    virtual void Finish() {}
+    Told told;
+
+  protected:
+    SimDrive& drive_;
+    drive::CQd& qd_;
+};
+
+// ---------------------------------------------------------------- the rows
+
+class InertiaRun : public PageRun {
+  public:
+    using PageRun::PageRun;
+    bool EndsByItself() const override { return true; }
+    bool Start() override {
+        scope::InertiaRunValues values;
+        values.endOption = 0;
+        values.deceleration = 100000;
+        values.speed = 20000;
+        values.torque = 200;
+        return worker_.Start("inertia", [this, values](drive::CMoveWorker& w) {
+            told.Add(scope::RunInertiaEstimator(qd_, w, values, {}));
+        });
+    }
+    bool Running() override { return worker_.Running(); }
+    void End() override {
+        std::string text;
+        const uint32_t rc = drive::EndTuningMove(qd_, worker_, &text);
+        if (rc != 0 && rc != drive::CSystemManager::kCancelled) told.Add(text);
+    }
+    void Finish() override { worker_.Join(); }
+
+  private:
+    drive::CMoveWorker worker_{drive_.clock};
+};
+
+class FastTuningRun : public PageRun {
+  public:
+    using PageRun::PageRun;
+    bool EndsByItself() const override { return true; }
+    bool Start() override {
+        scope::CFastTuningWork::Plan plan;
+        plan.table = {{"TuningDirection", 0},
+                      {"TO_SpeedResponse", 2},
+                      {"TO_Stiffness", 3},
+                      {"TO_Filtro1", 1},
+                      {"TO_Filtro2", 0},
+                      {"TuningEndOption", 0},
+                      {"TuningEndDeceleration", 0},
+                      {"Estimator_Speed", 1591},
+                      {"Estimator_Torque", 1000}};
+        return work_.Start(plan);
+    }
+    bool Running() override { return work_.Running(); }
+    void End() override { drive::EndTuningMove(qd_, work_.Worker()); }
+    void Finish() override {
+        work_.Worker().Join();
+        told.Add(work_.RunError());
+    }
+
+  private:
+    scope::CFastTuningWork work_{qd_, drive_.clock};
+};
+
+class ResonanceRun : public PageRun {
+  public:
+    using PageRun::PageRun;
+    bool EndsByItself() const override { return true; }
+    bool Start() override { return estimator_.Start(200); }
+    bool Running() override { return estimator_.Running(); }
+    void End() override {
+        estimator_.Stop(1000);
+        qd_.SystemManager().ExecuteCommand("SYS_CV_TUNING_MOVE_END", 1, 0, true, nullptr);
+    }
+    void Finish() override { told.Add(estimator_.TakeResult().message); }
+
+  private:
+    scope::CResonanceEstimator estimator_{qd_, drive_.clock};
+};
+
+// The system-manager drives' generator: the velocity test's reference, a long one.
+class ManagerGeneratorRun : public PageRun {
+  public:
+    using PageRun::PageRun;
+    bool EndsByItself() const override { return false; }
+    bool Start() override {
+        // The page's own check before anything is armed.
+        if (!qd_.IsHardwareEnabled()) {
+            told.Add("Please activate hardware enable before continue");
+            return false;
+        }
+        drive::CStimulusStart start;
+        start.command = "SYS_CV_TN_FUNCTION_GENERATOR";
+        start.parameters = {{"TestProfilePosition", 400000},
+                            {"TestProfileVelocity", 5000},
+                            {"TestProfileAcceleration", 50000}};
+        start.reference = 1;
+        return worker_.Start("stimulus", [this, start](drive::CMoveWorker& w) {
+            std::string failure, caption;
+            if (drive::RunStimulusStart(qd_, w, start, {}, failure, caption) == 1) told.Add(failure);
+        });
+    }
+    bool Running() override { return worker_.Running() || stop_.Running(); }
+    void End() override {
+        worker_.Fence();
+        worker_.Join();
+        stop_.Start("stop", [this](drive::CMoveWorker& w) {
+            drive::RunGeneratorStop(qd_, w, drive::ManagerGeneratorStop(), 5000,
+                                    [this](const std::string& text) { told.Add(text); });
+        });
+    }
+    void Finish() override {
+        worker_.Join();
+        stop_.Join();
+    }
+
+  private:
+    drive::CMoveWorker worker_{drive_.clock};
+    drive::CMoveWorker stop_{drive_.clock};
+};
+
+// The CiA 402 drives' generator: a profile velocity move, as the page starts it.
+class Cia402GeneratorRun : public PageRun {
+  public:
+    using PageRun::PageRun;
+    bool EndsByItself() const override { return false; }
+    bool Start() override {
+        if (!qd_.IsHardwareEnabled()) {
+            told.Add("Activate hardware enable before continuing!");
+            return false;
+        }
+        if (qd_.ConfirmDisableDrive(true, true) != 0 || qd_.RestoreModeOfOperation(3, true) != 0)
+            return false;
+        for (const auto& [name, value] : {std::pair<const char*, uint32_t>{"ProfileAcceleration", 50000},
+                                          {"ProfileDeceleration", 50000},
+                                          {"TargetVelocity", 3000}})
+            if (qd_.WriteCell(name, value) != 0) return false;
+        return qd_.EnableDrive() == 0;
+    }
+    bool Running() override { return stop_.Running(); }
+    void End() override {
+        stop_.Start("stop", [this](drive::CMoveWorker& w) {
+            drive::RunGeneratorStop(qd_, w, drive::Cia402GeneratorStop(qd_, drive::kApplyProfileVelocity),
+                                    5000, [this](const std::string& text) { told.Add(text); });
+        });
+    }
+    void Finish() override { stop_.Join(); }
+
+  private:
+    drive::CMoveWorker stop_{drive_.clock};
+};
+
+// The gains calculation: the drive's recalculation of its loops, waited for to its end.
+class GainsRun : public PageRun {
+  public:
+    using PageRun::PageRun;
+    ~GainsRun() override { Finish(); }
+    bool EndsByItself() const override { return true; }
+    bool Start() override {
+        running_ = true;
+        thread_ = std::thread([this] {
+            std::string text;
+            if (qd_.SystemManager().ExecuteCommand("SYS_CV_TN_FACTORY_LOOP", 0, 2000, true, &text) != 0)
+                told.Add(text.empty() ? "failed" : text);
+            running_ = false;
+        });
+        return true;
+    }
+    bool Running() override { return running_; }
+    void End() override {}
+    void Finish() override {
+        if (thread_.joinable()) thread_.join();
+    }
+
+  private:
+    std::atomic<bool> running_{false};
+    std::thread thread_;
+};
+
+enum class Page { Inertia, FastTuning, Resonance, ManagerGenerator, Cia402Generator, Gains };
+
+const char* NameOf(Page p) {
+    switch (p) {
+        case Page::Inertia:
+            return "InertiaEstimator";
+        case Page::FastTuning:
+            return "FastTuning";
+        case Page::Resonance:
+            return "ResonanceEstimator";
+        case Page::ManagerGenerator:
+            return "GeneratorOfSystemManagerDrives";
+        case Page::Cia402Generator:
+            return "GeneratorOfCia402Drives";
+        case Page::Gains:
+            return "GainsCalculation";
+    }
+    return "";
+}
+
+std::unique_ptr<PageRun> Make(Page page, SimDrive& drive) {
+    switch (page) {
+        case Page::Inertia:
+            return std::make_unique<InertiaRun>(drive);
+        case Page::FastTuning:
+            return std::make_unique<FastTuningRun>(drive);
+        case Page::Resonance:
+            return std::make_unique<ResonanceRun>(drive);
+        case Page::ManagerGenerator:
+            return std::make_unique<ManagerGeneratorRun>(drive);
+        case Page::Cia402Generator:
+            return std::make_unique<Cia402GeneratorRun>(drive);
+        case Page::Gains:
+            return std::make_unique<GainsRun>(drive);
+    }
+    return nullptr;
+}
+
+// The command a row's run waits for, which hang= keeps running for ever ("" a row without one).
+std::string HangingCommand(Page page) {
+    switch (page) {
+        case Page::Inertia:
+        case Page::FastTuning:
+            return "SYS_CV_TN_STIMATORE_J";
+        case Page::Resonance:
+            return "SYS_CV_TN_STIMATORE_F";
+        case Page::ManagerGenerator:
+            return "SYS_CV_TN_FUNCTION_GENERATOR";
+        case Page::Gains:
+            return "SYS_CV_TN_FACTORY_LOOP";
+        case Page::Cia402Generator:
+            return "";
+    }
+    return "";
+}
+
+// ---------------------------------------------------------------- a cell
+
+struct Cell {
+    Page page;
+    Behaviour behaviour;
+    // What the one message names ("" no message at all).
+    std::string told;
+};
+
+void PrintTo(const Cell& c, std::ostream* os) {
+    *os << NameOf(c.page) << "_" << NameOf(c.behaviour);
+}
+
+class SafetyTable : public ::testing::TestWithParam<Cell>, public SimDrive {
+  protected:
+    void TearDown() override {
+        run_.reset();
+        Close();
+    }
+    // Real time runs with simulated time until done, at most about 20 s of real time.
+    bool Within(const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < deadline)
+            if (WaitFor(done, 500)) return true;
+        return done();
+    }
+    bool AtRest() { return !Enabled() || !Moving(); }
+
+    std::unique_ptr<PageRun> run_;
+};
+
+TEST_P(SafetyTable, TheRunEndsStillQuietAndTold) {
+    const Cell& c = GetParam();
+    std::vector<std::string> switches;
+    switch (c.behaviour) {
+        case Behaviour::Healthy:
+            break;
+        case Behaviour::EndlessMove:
+            switches = {"endless-move"};
+            break;
+        case Behaviour::DropOff:
+            switches = {"drop-off-mid-move=500"};
+            break;
+        case Behaviour::NoAnswer:
+            switches = {"no-answer-mid-move=500:3000"};
+            break;
+        case Behaviour::NoHardwareEnable:
+            switches = {"no-hw-enable"};
+            break;
+        case Behaviour::Hang:
+            if (HangingCommand(c.page).empty()) GTEST_SKIP() << "no command of its own";
+            switches = {"hang=" + HangingCommand(c.page)};
+            break;
+    }
+    Open(drivetest::SimDescription(), switches);
+    // The system manager's keep-alive of a command it does not wait for runs in real time, the
+    // drive's watchdog in simulated time; the gains calculation waits for its command and keeps it
+    // alive in simulated time, as the drive's watchdog asks.
+    if (c.page != Page::Gains) model->Timing().watchdogMs = 1 << 30;
+    run_ = Make(c.page, *this);
+    const size_t before = WriteCount();
+    const bool started = run_->Start();
+    if (!started) {
+        // Refused before it began: nothing written, then or later.
+        ExpectQuiet("the refused start");
+        EXPECT_EQ(WritesSince(before), (std::vector<std::pair<std::string, int64_t>>{}));
+    } else if (run_->EndsByItself() && c.behaviour != Behaviour::EndlessMove) {
+        // The run ends on its own, or by its failure.
+        ASSERT_TRUE(Within([&] { return !run_->Running(); })) << "the run never ended";
+    } else {
+        // Under way, then ended by the user (after the drive went silent, where it does).
+        WaitFor([&] { return Enabled() && Moving(); }, 10000);
+        if (c.behaviour == Behaviour::DropOff || c.behaviour == Behaviour::NoAnswer)
+            WaitFor([&] { return !model->Answers(); }, 10000);
+        run_->End();
+        ASSERT_TRUE(Within([&] { return !run_->Running(); })) << "the end never ended";
+    }
+    run_->Finish();
+    // The silent drive is back (or stopped itself): still, or disabled.
+    EXPECT_TRUE(Within([&] { return AtRest(); }))
+        << "still moving, state " << static_cast<int>(model->State());
+    const size_t settled = WriteCount();
+    ExpectQuiet("the end");
+    EXPECT_EQ(WritesSince(settled), (std::vector<std::pair<std::string, int64_t>>{}));
+    const std::vector<std::string> told = run_->told.All();
+    if (c.told.empty()) {
+        EXPECT_EQ(told, std::vector<std::string>{}) << "nothing went wrong: nothing to tell";
+    } else {
+        ASSERT_EQ(told.size(), 1u) << ::testing::PrintToString(told);
+        EXPECT_NE(told[0].find(c.told), std::string::npos) << told[0];
+    }
+}
+
+// What each cell names. The drive that goes silent for a while is disabled once it answers again;
+// the one that drops off for good cannot be stopped from here (it stopped itself).
+constexpr const char* kNone = "";
+constexpr const char* kGone = "The drive stopped answering; the motor could not be stopped from here.";
+constexpr const char* kBack = "The drive stopped answering; it was disabled.";
+constexpr const char* kNoEnable = "hardware enable";
+constexpr const char* kLate = "did not finish in time";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cells, SafetyTable,
+    ::testing::Values(
+        Cell{Page::Inertia, Behaviour::Healthy, kNone}, Cell{Page::Inertia, Behaviour::EndlessMove, kNone},
+        Cell{Page::Inertia, Behaviour::DropOff, kGone}, Cell{Page::Inertia, Behaviour::NoAnswer, kBack},
+        Cell{Page::Inertia, Behaviour::NoHardwareEnable, kNoEnable},
+        Cell{Page::Inertia, Behaviour::Hang, kLate}, Cell{Page::FastTuning, Behaviour::Healthy, kNone},
+        Cell{Page::FastTuning, Behaviour::EndlessMove, kNone},
+        Cell{Page::FastTuning, Behaviour::DropOff, kGone}, Cell{Page::FastTuning, Behaviour::NoAnswer, kBack},
+        Cell{Page::FastTuning, Behaviour::NoHardwareEnable, kNoEnable},
+        Cell{Page::FastTuning, Behaviour::Hang, kLate},
+        // (The drive's response is uploaded as a domain, which the simulated drive in this process does
+        // not carry: the resonance estimator's healthy run is the journey's. Its estimator turns no
+        // axis of its own, so a drive that never stops and one without the hardware enable run it
+        // as a healthy one does.)
+        Cell{Page::Resonance, Behaviour::DropOff, kGone}, Cell{Page::Resonance, Behaviour::NoAnswer, kBack},
+        Cell{Page::Resonance, Behaviour::Hang, kLate},
+        Cell{Page::ManagerGenerator, Behaviour::Healthy, kNone},
+        Cell{Page::ManagerGenerator, Behaviour::EndlessMove, "did not come to rest in time: it was disabled"},
+        Cell{Page::ManagerGenerator, Behaviour::DropOff, kGone},
+        Cell{Page::ManagerGenerator, Behaviour::NoAnswer, kBack},
+        Cell{Page::ManagerGenerator, Behaviour::NoHardwareEnable, kNoEnable},
+        Cell{Page::ManagerGenerator, Behaviour::Hang, kLate},
+        Cell{Page::Cia402Generator, Behaviour::Healthy, kNone},
+        Cell{Page::Cia402Generator, Behaviour::EndlessMove, "did not come to rest in time: it was disabled"},
+        Cell{Page::Cia402Generator, Behaviour::DropOff, kGone},
+        Cell{Page::Cia402Generator, Behaviour::NoAnswer, kBack},
+        Cell{Page::Cia402Generator, Behaviour::NoHardwareEnable, kNoEnable},
+        Cell{Page::Gains, Behaviour::Healthy, kNone}, Cell{Page::Gains, Behaviour::EndlessMove, kNone},
+        Cell{Page::Gains, Behaviour::DropOff, "Drive doesn't respond"},
+        Cell{Page::Gains, Behaviour::NoAnswer, "Watchdog time-out"},
+        Cell{Page::Gains, Behaviour::NoHardwareEnable, kNone}, Cell{Page::Gains, Behaviour::Hang, "timeout"}),
+    [](const ::testing::TestParamInfo<Cell>& info) {
+        return std::string(NameOf(info.param.page)) + "_" + NameOf(info.param.behaviour);
+    });
+
+}  // namespace
