@@ -101,8 +101,8 @@ class IoWriteSequence {
         const int result = Write("PolarityInputValue", word, cell);
         if (result == 0) return 0;
         if (manager_)
-            drive::ui::ReportDriveError(qd_, drive::ui::TakeDriveFailure(qd_, result), "Active value write error!",
-                                        drive::kSeverityError, kCaption);
+            drive::ui::ReportDriveError(qd_, drive::ui::TakeDriveFailure(qd_, result),
+                                        "Active value write error!", drive::kSeverityError, kCaption);
         else
             qd_.ReportWriteError(1, "Active value write error!", result);
         return Abort(1);
