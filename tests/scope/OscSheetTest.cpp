@@ -808,8 +808,15 @@ TEST_P(OscSheetTest, TheSheetScrollsWhenItIsSmallerThanItsPage) {
     wxWindow* body = sheet->ScrollBody();
     ASSERT_NE(body, nullptr);
     wxWindow* tabs = sheet->GetTabControl();
-    const wxSize whole = sheet->Wx()->GetSize();
-    EXPECT_EQ(sheet->Scroll().PageHeight(), 0) << "nothing to scroll";
+    // Placed beside the screen window on a small screen the sheet may open scrolled: grow it first.
+    wxSize whole = sheet->Wx()->GetSize();
+    if (sheet->Scroll().PageHeight() > 0)
+        whole.y += sheet->Scroll().ContentHeight() - sheet->Scroll().PageHeight();
+    if (sheet->Scroll().PageWidth() > 0)
+        whole.x += sheet->Scroll().ContentWidth() - sheet->Scroll().PageWidth();
+    sheet->Wx()->SetSize(whole);
+    ASSERT_TRUE(platform::ui::RunUntil([&] { return sheet->Scroll().PageHeight() == 0; }, 5000))
+        << "nothing to scroll";
     EXPECT_EQ(tabs->GetPosition().y, 6);
     sheet->Wx()->SetSize(whole.x / 2, whole.y / 2);
     ASSERT_TRUE(platform::ui::RunUntil([&] { return body->GetScrollRange(wxVERTICAL) > 0; }, 5000));
