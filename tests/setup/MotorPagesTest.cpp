@@ -1129,9 +1129,10 @@ TEST_P(JovMotorPage, AMotorWhoseIdIsNoGuidOrWhoseValuesAreNoNumbersWritesNothing
     ASSERT_TRUE(Connect(GetParam()));
     auto* page = Open<setup::CPP_JOVMotor>(setup::SetupPage::JovMotor);
     ASSERT_NE(page, nullptr);
-    for (const auto& [title, told] : std::vector<std::pair<std::string, std::string>>{
-             {"User:Bad id", "Motor GUID conversion failed!"},
-             {"User:Bad value", "Motor.RatedCurrent: \"two\""}}) {
+    // A stored motor whose values are no numbers is not even offered to the drive.
+    EXPECT_FALSE(page->ChooseMotor("User:Bad value"));
+    for (const auto& [title, told] :
+         std::vector<std::pair<std::string, std::string>>{{"User:Bad id", "Motor GUID conversion failed!"}}) {
         SCOPED_TRACE(title);
         ASSERT_TRUE(page->ChooseMotor(title));
         EXPECT_EQ(WriteAnswering(platform::IDOK), 1);
