@@ -395,7 +395,8 @@ bool CPP_OscStimulusSM::CommandIsMine(uint32_t value) const {
 
 void CPP_OscStimulusSM::OnStopRequest() {
     StopWorker();
-    if (qd_.IsOffline()) return;
+    // A page never opened started nothing; a command running now is another page's.
+    if (!IsCreated() || qd_.IsOffline()) return;
     uint32_t key = 0;
     int rc = 0;
     uint32_t active = 0, status = 0;
