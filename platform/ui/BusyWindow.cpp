@@ -157,10 +157,18 @@ void RunBusy(wxWindow* parent, const std::string& text, const std::function<void
             });
             dialog.Bind(wxEVT_CHAR_HOOK, [](wxKeyEvent&) {});  // no key reaches anything while busy
             // The dialog looks at the work itself: an end queued before its loop began would
-            // find no loop to end.
+            // find no loop to end. Nor may the end come while ShowModal still sets up (the loop
+            // that runs is the outer one then): the toolkit would mark the dialog ended, hide
+            // it, and run its loop anyway; a loop left running so is ended here too.
+            wxEventLoopBase* const outer = wxEventLoopBase::GetActive();
             wxTimer poll;
             poll.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
-                if (done && dialog.IsModal()) dialog.EndModal(wxID_OK);
+                wxEventLoopBase* const active = wxEventLoopBase::GetActive();
+                if (!done || active == nullptr || active == outer) return;
+                if (dialog.IsModal())
+                    dialog.EndModal(wxID_OK);
+                else
+                    active->Exit();
             });
             poll.Start(kDialogPollMs);
             dialog.ShowModal();
