@@ -363,8 +363,10 @@ bool CQd::SwitchToOffline() {
     wnd_.SetOffline(true);
     switchedOffline_ = true;
     engine::CMainApi* api = wnd_.EngineApi();
-    const int rc =
+    int rc =
         api ? api->NodeDisconnect(wnd_.Record().firstNode, static_cast<int>(wnd_.Record().channelIndex)) : -1;
+    // A node the engine no longer holds (a failed reconnection dropped it) sends nothing already.
+    if (rc == engine::engine_code::kNodeUnknownForDisconnect) rc = 0;
     // The engine's refusals are negative; a positive code is how the channel's close went (the box
     // gives 1 for a closed connection), and the node is offline by then.
     if (rc < 0) {
