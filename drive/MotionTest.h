@@ -84,6 +84,8 @@ class CProfileTest {
     int Finish();
     // The worker's text for the information line, once.
     std::string TakeMessage();
+    // The worker ended because the drive stopped answering (until Close tried the disable).
+    bool DriveSilent() const { return silent_; }
     // A message box the worker asked for (caption, text), once.
     std::optional<std::pair<std::string, std::string>> TakeBox();
     // Whether the test wrote its reference (the motion began).

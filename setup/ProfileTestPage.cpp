@@ -329,14 +329,24 @@ void CProfileTestPage::StopTest(drive::MotionEnd how) {
     TellMotionEnd(*this, IDC_PT_INFORMATION, report, how);
 }
 
+namespace {
+constexpr const char* kSilentTrying = "The drive stopped answering; trying to disable it...";
+}  // namespace
+
 void CProfileTestPage::EndTest() {
     drive::CQd& qd = Drive();
     const int status = test_.Finish();
     std::optional<std::pair<std::string, std::string>> box = test_.TakeBox();
     std::string message = test_.TakeMessage();
-    // The closing disable is the page's, now that its worker is gone.
+    // The closing disable is the page's, now that its worker is gone. A drive that stopped
+    // answering is named at once: trying its disable takes a while.
     drive::CMotionStopReport close;
-    drive::ui::DriveCall(qd, Wx()).Run([&] {
+    drive::ui::DriveCall call(qd, Wx());
+    if (test_.DriveSilent()) {
+        SetItemText(IDC_PT_INFORMATION, kSilentTrying);
+        call.Busy(kSilentTrying);
+    }
+    call.Run([&] {
         close = test_.Close();
         return 0;
     });
