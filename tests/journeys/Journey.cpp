@@ -1,4 +1,5 @@
 #include "tests/journeys/Journey.h"
+#include "tests/journeys/Stacking.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -400,6 +401,43 @@ wxWindow* FindButton(wxTopLevelWindow* top, const std::string& label) {
     return nullptr;
 }
 
+// The window the mouse meets at a screen point. Unlike the toolkit's own search, a child counts
+// only where it lies inside its parent: a page laid out taller than the scrolled area that holds
+// it is clipped there, and the buttons beneath that area are what the user sees.
+wxWindow* VisibleAt(wxWindow* window, const wxPoint& point) {
+    if (!window->IsShown() || !window->GetScreenRect().Contains(point)) return nullptr;
+    const wxWindowList& children = window->GetChildren();
+    for (auto it = children.rbegin(); it != children.rend(); ++it) {
+        if ((*it)->IsTopLevel()) continue;
+        if (wxWindow* found = VisibleAt(*it, point)) return found;
+    }
+    return window;
+}
+
+// The program's shown windows from the one on top down, as the display stacks them (the display
+// under test has no window manager, so each window is a child of the root); a window the display
+// does not list keeps its place in the program's own list, after those it does.
+std::vector<wxWindow*> TopDown() {
+    std::vector<wxWindow*> windows;
+    for (auto it = wxTopLevelWindows.rbegin(); it != wxTopLevelWindows.rend(); ++it)
+        if ((*it)->IsShown()) windows.push_back(*it);
+    const std::vector<unsigned long> stack = journey::StackingOrder();  // bottom first
+    if (stack.empty()) return windows;
+    const auto depth = [&](wxWindow* w) -> long {
+        const auto found = std::find(stack.begin(), stack.end(), journey::WindowId(w->GetHandle()));
+        return found == stack.end() ? -1 : static_cast<long>(found - stack.begin());
+    };
+    std::stable_sort(windows.begin(), windows.end(),
+                     [&](wxWindow* a, wxWindow* b) { return depth(a) > depth(b); });
+    return windows;
+}
+
+wxWindow* WindowAtPoint(const wxPoint& point) {
+    for (wxWindow* top : TopDown())
+        if (wxWindow* found = VisibleAt(top, point)) return found;
+    return nullptr;
+}
+
 // Why the user can't reach the window now: a modal dialog above it takes every click.
 constexpr const char* kBusyInTheWay = "the busy window is in the way: ";
 // What the user waits for before acting: the program has not yet enabled what is to be clicked.
@@ -698,7 +736,7 @@ std::string ReachCell(const std::string& window, int id, int row, int column, co
     if (std::string out = CellPoint(grid, row, column, point); !out.empty()) return out;
     // The mouse's view: the grid itself lies under the point (the press goes to it directly,
     // the display's one pointer being shared).
-    wxWindow* under = wxFindWindowAtPoint(grid->ClientToScreen(wxPoint(point.x, point.y)));
+    wxWindow* under = WindowAtPoint(grid->ClientToScreen(wxPoint(point.x, point.y)));
     if (under != grid) return "the cell lies under something else";
     return {};
 }
@@ -876,6 +914,8 @@ bool CloseProgram() {
                     {
                         std::lock_guard lock(*seen);
                         *inTheWay = "the dialog '" + TitleOf(top) + "'";
+                        if (auto* box = dynamic_cast<wxMessageDialogBase*>(top))
+                            *inTheWay += " saying '" + Utf8(box->GetMessage()) + "'";
                     }
                     // The busy window has no close box: the user waits for the work to end.
                     if (top->GetName() == "tunova-busy") return;
@@ -1865,12 +1905,27 @@ bool Journey::PressButton(const std::string& how, const std::string& window, con
             // The mouse's view of the window; the press itself goes to the button found there,
             // since the display's one pointer is shared by every journey that runs beside this one.
             const wxRect rect = button->GetScreenRect();
-            wxWindow* under = wxFindWindowAtPoint(wxPoint(rect.x + rect.width / 2, rect.y + rect.height / 2));
-            if (under != button)
-                return "the button '" + label + "' lies under " +
-                       (under != nullptr ? Utf8(wxString(under->GetClassInfo()->GetClassName())) + " '" +
-                                               Utf8(under->GetLabel()) + "'"
-                                         : std::string("nothing the program shows"));
+            wxWindow* under = WindowAtPoint(wxPoint(rect.x + rect.width / 2, rect.y + rect.height / 2));
+            if (under != button) {
+                std::string where;
+                if (under != nullptr) {
+                    const wxRect u = under->GetScreenRect();
+                    const wxWindow* utop = wxGetTopLevelParent(under);
+                    where = Utf8(wxString(under->GetClassInfo()->GetClassName())) + " '" +
+                            Utf8(under->GetLabel()) + "' at " + std::to_string(u.x) + "," +
+                            std::to_string(u.y) + " " + std::to_string(u.width) + "x" +
+                            std::to_string(u.height) + " of the window '" +
+                            (utop != nullptr ? Utf8(utop->GetLabel()) : std::string()) + "'";
+                } else {
+                    const wxRect t = top->GetScreenRect();
+                    where = "nothing the program shows (its window at " + std::to_string(t.x) + "," +
+                            std::to_string(t.y) + " " + std::to_string(t.width) + "x" +
+                            std::to_string(t.height) + ")";
+                }
+                // A window the program is placing right now settles within moments.
+                return kNotYet + "the button '" + label + "' at " + std::to_string(rect.x) + "," +
+                       std::to_string(rect.y) + " lies under " + where;
+            }
         }
         Press(button, hitTest);
         return {};
@@ -2527,7 +2582,7 @@ std::string MouseGesture(const std::string& window, int id, const std::vector<Mo
     const auto at = [size](double fx, double fy) {
         return wxPoint(static_cast<int>(fx * size.x), static_cast<int>(fy * size.y));
     };
-    wxWindow* under = wxFindWindowAtPoint(control->ClientToScreen(at(steps.front().x, steps.front().y)));
+    wxWindow* under = WindowAtPoint(control->ClientToScreen(at(steps.front().x, steps.front().y)));
     if (under != control)
         return "the control " + std::to_string(id) + " lies under " +
                (under != nullptr ? Utf8(wxString(under->GetClassInfo()->GetClassName()))

@@ -463,8 +463,12 @@ MOTION_JOURNEY(SensorPhasingWithoutTheHardwareEnable,
     OpenPage("Phasing", setup::IDC_PH_START);
     const size_t before = DriveWrites().size();
     ASSERT_TRUE(ClickId(kSheet, setup::IDC_PH_START));
-    ASSERT_TRUE(WaitForMessage("hardware enable", kLong));
-    EXPECT_EQ(Messages().size(), 1u) << ::testing::PrintToString(Messages());
+    // A Modbus line carries the access error alone, not the drive's reason.
+    ASSERT_TRUE(WaitForMessage("Command refused by the drive", kLong));
+    const std::vector<ShownWindow> shown = Windows();
+    EXPECT_EQ(
+        std::count_if(shown.begin(), shown.end(), [](const ShownWindow& w) { return w.kind == "dialog"; }), 1)
+        << "told once";
     Picture("phasing_no_enable");
     ASSERT_TRUE(Answer("OK"));
     EXPECT_FALSE(IsOperationEnabled(Drive("statusword").value_or(0)));
