@@ -106,6 +106,12 @@ bool CTuningMotionWork::Watch(platform::WindowHandle page) {
 // ---- interactive tuning ----
 
 int CTuningMotionWork::EnterTuningMode(bool systemManager) {
+    // A start the drive would refuse writes nothing: not even the tuning mode it would be left in.
+    if (!qd_.IsHardwareEnabled()) {
+        drive::ui::ReportDriveError(qd_, "Activate hardware enable before continuing!", drive::kSeverityError,
+                                    kCaption);
+        return 1;
+    }
     if (!systemManager) qd_.SaveModeOfOperation();
     if (!qd_.IsModeDisplay129()) {
         if (qd_.ConfirmDisableDrive(false, false) != 0) return 1;
@@ -236,7 +242,29 @@ bool CTuningMotionWork::Stop() {
     // The worker writes nothing after this, whatever step it was in.
     if (!worker_.StopWorker(1000)) worker_.Fence();
     worker_.Join();
-    const bool stopped = qd_.StopTuning();
+    if (!qd_.ReadDriveState() && qd_.LastAccessUnanswered()) {
+        // A drive that stopped answering is named once, by whoever saw it: the stop and the disable
+        // are tried without a report of each write it leaves unanswered.
+        qd_.WriteCell("TuningRegulatorCommand", 0);
+        const bool disabled = qd_.WriteCell("controlword", 0) == 0;
+        unwatched_ = false;
+        watcher_.Cancel();
+        return disabled;
+    }
+    bool stopped = qd_.StopTuning();
+    // A drive that takes the stop value ends its tuning and disables itself; one that runs on is
+    // disabled.
+    const auto enabled = [&] {
+        const std::optional<int> state = qd_.ReadDriveState();
+        return state && *state == drive::kStateOperationEnabled;
+    };
+    for (uint32_t waited = 0; enabled(); waited += kStopPollMs) {
+        if (waited >= kStopRestMs) {
+            if (qd_.DisableDrive() != 0) stopped = false;
+            break;
+        }
+        clock_.SleepMs(kStopPollMs);
+    }
     unwatched_ = false;
     // The mode the run saved goes back once the drive stopped.
     watcher_.Cancel();

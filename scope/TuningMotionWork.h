@@ -26,6 +26,9 @@ class CTuningMotionWork {
     // The interactive worker's wait for the drive's own tuning.
     static constexpr uint32_t kTuningWaitMs = 10000;
     static constexpr uint32_t kTuningPollMs = 300;
+    // How long a stopped drive has to end its tuning before it is disabled.
+    static constexpr uint32_t kStopRestMs = 2000;
+    static constexpr uint32_t kStopPollMs = 100;
     static constexpr const char* kCaption = "Tuning motion";
     static constexpr const char* kDisabledText =
         "The drive was disabled: the interactive tuning was stopped and nothing more was written.";
@@ -56,7 +59,8 @@ class CTuningMotionWork {
 
     // ---- interactive tuning ----
     // Off the window thread: the mode saved, and the drive put in the tuning mode when it is not
-    // (the user asked to disable it first). 0 ready; 1 the user said no or the mode was not reached.
+    // (the user asked to disable it first). 0 ready; 1 the hardware enable is off (told), the user
+    // said no or the mode was not reached.
     int EnterTuningMode(bool systemManager);
     // Starts the worker; a disable of the drive from here on (by anyone, through the drive object)
     // ends it with kDisabledText and without a further write. False when one runs or the thread

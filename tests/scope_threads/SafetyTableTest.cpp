@@ -20,11 +20,15 @@
 
 #include "drive/FunctionGenerator.h"
 #include "drive/MoveWorker.h"
+#include "drive/QdHost.h"
 #include "drive/StimulusStart.h"
 #include "drive/SystemManager.h"
+#include "foundation/MessageIds.h"
+#include "platform/Messages.h"
 #include "scope/FastTuningWork.h"
 #include "scope/InertiaWork.h"
 #include "scope/ResonanceEstimator.h"
+#include "scope/TuningMotionWork.h"
 #include "tests/drive/SimDriveFixture.h"
 
 namespace {
@@ -263,7 +267,101 @@ class GainsRun : public PageRun {
     std::thread thread_;
 };
 
-enum class Page { Inertia, FastTuning, Resonance, ManagerGenerator, Cia402Generator, Gains };
+// The oscilloscope sheet is open: the drive object's stop of a tuning acts only then.
+struct SheetOpen : drive::CQdHost {
+    bool ScopeSheetOpen() const override { return true; }
+};
+
+// The motion tuning page's drive work on a drive without system commands, ended by the user's Stop.
+class TuningMotionRun : public PageRun {
+  public:
+    TuningMotionRun(SimDrive& drive, platform::Clock& clock) : PageRun(drive) {
+        qd_.Identity().systemManager = false;
+        qd_.SetHost(&host_);
+        work_ = std::make_unique<scope::CTuningMotionWork>(qd_, clock);
+    }
+    ~TuningMotionRun() override {
+        work_.reset();
+        qd_.SetHost(nullptr);
+    }
+    bool EndsByItself() const override { return true; }
+    void End() override { work_->Stop(); }
+    void Finish() override {
+        // What the drive object told the user on the way.
+        for (const auto& asked : drive_.prompts.Prompts().Asked())
+            told.Add(asked.text.empty() && asked.args.size() > 1 ? asked.args[1] : asked.text);
+    }
+
+  protected:
+    SheetOpen host_;
+    std::unique_ptr<scope::CTuningMotionWork> work_;
+};
+
+// The auto tune: the drive told to run, watched until it ends its command; a run the watch gives up
+// on is stopped, as the page does on its watcher's word.
+class AutoTuneRun : public TuningMotionRun {
+  public:
+    // (The watcher polls in real time: its limit is taken in real time too.)
+    explicit AutoTuneRun(SimDrive& drive) : TuningMotionRun(drive, platform::SystemClock()) {}
+    bool Start() override {
+        // The page's own check before anything is written.
+        if (!qd_.IsHardwareEnabled()) {
+            told.Add("Activate hardware enable before continuing!");
+            return false;
+        }
+        if (work_->StartAutoTune(2, "Auto tune write error", false) != 0) return false;
+        if (work_->Watch(page_.Handle())) return true;
+        work_->Stop();
+        return false;
+    }
+    bool Running() override {
+        platform::PumpMessages();
+        for (const platform::Message& m : page_.Messages()) {
+            if (m.msg == foundation::kTuningCommandEndMessage && m.wParam == foundation::kTuningEndTimedOut) {
+                work_->Stop();
+                told.Add("The auto tune did not finish in time");
+            } else if (m.msg == foundation::kTuningCommandErrorMessage) {
+                work_->Stop();
+                told.Add(work_->WatchError());
+            }
+        }
+        page_.Clear();
+        return work_->Watching();
+    }
+    void End() override {
+        TuningMotionRun::End();
+        page_.Clear();
+    }
+
+  private:
+    platform::RecordingSink page_;
+};
+
+// The interactive tuning: its worker lets the drive tune, then writes the loop settings.
+class InteractiveRun : public TuningMotionRun {
+  public:
+    explicit InteractiveRun(SimDrive& drive) : TuningMotionRun(drive, drive.clock) {}
+    bool Start() override {
+        if (work_->EnterTuningMode(false) != 0) return false;
+        scope::CTuningMotionWork::Listener listener;
+        listener.step = [](int) {};
+        listener.say = [this](const std::string& text) { told.Add(text); };
+        listener.ended = [](bool) {};
+        return work_->StartInteractive(std::move(listener));
+    }
+    bool Running() override { return work_->InteractiveRunning(); }
+};
+
+enum class Page {
+    Inertia,
+    FastTuning,
+    Resonance,
+    ManagerGenerator,
+    Cia402Generator,
+    Gains,
+    AutoTune,
+    Interactive
+};
 
 const char* NameOf(Page p) {
     switch (p) {
@@ -279,6 +377,10 @@ const char* NameOf(Page p) {
             return "GeneratorOfCia402Drives";
         case Page::Gains:
             return "GainsCalculation";
+        case Page::AutoTune:
+            return "AutoTune";
+        case Page::Interactive:
+            return "InteractiveTuning";
     }
     return "";
 }
@@ -297,6 +399,10 @@ std::unique_ptr<PageRun> Make(Page page, SimDrive& drive) {
             return std::make_unique<Cia402GeneratorRun>(drive);
         case Page::Gains:
             return std::make_unique<GainsRun>(drive);
+        case Page::AutoTune:
+            return std::make_unique<AutoTuneRun>(drive);
+        case Page::Interactive:
+            return std::make_unique<InteractiveRun>(drive);
     }
     return nullptr;
 }
@@ -313,6 +419,9 @@ std::string HangingCommand(Page page) {
             return "SYS_CV_TN_FUNCTION_GENERATOR";
         case Page::Gains:
             return "SYS_CV_TN_FACTORY_LOOP";
+        case Page::AutoTune:
+        case Page::Interactive:
+            return "TuningRegulatorCommand";
         case Page::Cia402Generator:
             return "";
     }
@@ -385,8 +494,10 @@ TEST_P(SafetyTable, TheRunEndsStillQuietAndTold) {
         // Refused before it began: nothing written, then or later.
         ExpectQuiet("the refused start");
         EXPECT_EQ(WritesSince(before), (std::vector<std::pair<std::string, int64_t>>{}));
-    } else if (run_->EndsByItself() && c.behaviour != Behaviour::EndlessMove) {
-        // The run ends on its own, or by its failure.
+    } else if (run_->EndsByItself() &&
+               (c.behaviour != Behaviour::EndlessMove || c.page == Page::Interactive)) {
+        // The run ends on its own, or by its failure (the interactive tuning's own wait ends a
+        // drive's tuning that never ends).
         ASSERT_TRUE(Within([&] { return !run_->Running(); })) << "the run never ended";
     } else {
         // Under way, then ended by the user (after the drive went silent, where it does).
@@ -451,7 +562,18 @@ INSTANTIATE_TEST_SUITE_P(
         Cell{Page::Gains, Behaviour::Healthy, kNone}, Cell{Page::Gains, Behaviour::EndlessMove, kNone},
         Cell{Page::Gains, Behaviour::DropOff, "Drive doesn't respond"},
         Cell{Page::Gains, Behaviour::NoAnswer, "Watchdog time-out"},
-        Cell{Page::Gains, Behaviour::NoHardwareEnable, kNone}, Cell{Page::Gains, Behaviour::Hang, "timeout"}),
+        Cell{Page::Gains, Behaviour::NoHardwareEnable, kNone}, Cell{Page::Gains, Behaviour::Hang, "timeout"},
+        Cell{Page::AutoTune, Behaviour::Healthy, kNone}, Cell{Page::AutoTune, Behaviour::EndlessMove, kNone},
+        // (The auto tune's watch polls in real time: a drive silent for a while of simulated time
+        // is back before it looks, and the run ends well.)
+        Cell{Page::AutoTune, Behaviour::DropOff, kGone}, Cell{Page::AutoTune, Behaviour::NoAnswer, kNone},
+        Cell{Page::AutoTune, Behaviour::NoHardwareEnable, kNoEnable},
+        Cell{Page::AutoTune, Behaviour::Hang, kLate}, Cell{Page::Interactive, Behaviour::Healthy, kNone},
+        Cell{Page::Interactive, Behaviour::EndlessMove, "time out"},
+        Cell{Page::Interactive, Behaviour::DropOff, kGone},
+        Cell{Page::Interactive, Behaviour::NoAnswer, kBack},
+        Cell{Page::Interactive, Behaviour::NoHardwareEnable, kNoEnable},
+        Cell{Page::Interactive, Behaviour::Hang, "time out"}),
     [](const ::testing::TestParamInfo<Cell>& info) {
         return std::string(NameOf(info.param.page)) + "_" + NameOf(info.param.behaviour);
     });
