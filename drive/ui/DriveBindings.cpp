@@ -182,6 +182,7 @@ void DriveBindings::WriteValues(std::vector<WriteSlot>& slots) {
             const int code = qd_.ExecuteEngineGroup();
             for (size_t i = at; i < end; ++i) {
                 WriteSlot& slot = slots[i];
+                slot.exchange = code;
                 if (slot.result == drive::kReadNotExecuted || (slot.result == 0 && code != 0))
                     slot.result = code != 0 ? code : -1;
                 // The report of a failed step is composed here, where its error texts are.
