@@ -26,7 +26,6 @@
 #include "scope/ResonancePage.h"
 #include "scope/TuningConfigurationPage.h"
 #include "scope/TuningCurrentPage.h"
-#include "scope/TuningMotionPage.h"
 #include "tests/foundation/PeerToolFixture.h"
 #include "tests/support/DescriptionVariant.h"
 #include "tests/support/DriveWindowFixture.h"
@@ -280,7 +279,6 @@ TEST_F(TuningPageTest, EachTuningPageRefreshesAtItsOwnCycles) {
     EXPECT_EQ(cycles(CPP_Resonance(Qd(), *sheet)), (P{377, 751}));
     EXPECT_EQ(cycles(CPP_InertiaEst(Qd(), *sheet)), (P{377, 751}));
     EXPECT_EQ(cycles(CPP_TuningCurrent(Qd(), *sheet)), (P{351, 751}));
-    EXPECT_EQ(cycles(CPP_TuningMotion(Qd(), *sheet)), (P{347, 751}));
 }
 
 // ---------------------------------------------------------------- current loop tuning
