@@ -36,8 +36,7 @@ enum : int {
     IDC_AP_DIRECTION_GROUP,
     IDC_AP_CURRENT_UNIT = 1303,
     IDC_AP_SENSOR_LABEL = 1305,
-    IDC_AP_POSITION_LABEL,
-    IDC_AP_STATE_LABEL,
+    IDC_AP_STATE_LABEL = IDC_AP_SENSOR_LABEL + 2,
     IDC_AP_INFORMATION_LABEL,
     IDC_AP_TEXT = 1320,  // and on: the steps
 };
@@ -93,8 +92,8 @@ std::vector<platform::ui::ControlSpec> AutophaseControls() {
 
         {IDC_AP_SENSOR_LABEL, ControlKind::Static, "Feedback sensor position:", 0, DluRect{7, 228, 96, 8}},
         {IDC_AP_SENSOR_POSITION, ControlKind::Static, "", 0, DluRect{104, 226, 80, 12}},
-        {IDC_AP_POSITION_LABEL, ControlKind::Static, "Position:", 0, DluRect{194, 228, 36, 8}},
-        {IDC_AP_POSITION, ControlKind::Static, "", 0, DluRect{232, 226, 80, 12}},
+        {IDC_AP_POSITION_LABEL, ControlKind::Static, "Axis position:", 0, DluRect{190, 228, 50, 8}},
+        {IDC_AP_POSITION, ControlKind::Static, "", 0, DluRect{242, 226, 74, 12}},
         {IDC_AP_STATE_LABEL, ControlKind::Static, "Drive status:", 0, DluRect{322, 228, 50, 8}},
         {IDC_AP_STATE, ControlKind::Static, "", 0, DluRect{374, 226, 114, 12}},
         {IDC_AP_INFORMATION_LABEL, ControlKind::Static, "Drive information:", 0, DluRect{7, 246, 96, 8}},
