@@ -23,9 +23,10 @@ namespace {
 
 namespace st = platform::ui::style;
 
-constexpr unsigned kRefreshTimer = 1234;
 constexpr unsigned kRefreshMs = 300;
 constexpr int32_t kGroupCycleMs = 639;
+// The drive's tuning state and the sensor's position, kept fresh while the page shows.
+enum : size_t { kStateRow, kClosedRow };
 constexpr int kFirstMotorFrame = 311;
 constexpr int kPictureReverse = 585, kPictureForward = 586;
 constexpr uint32_t kPictureBackdrop = 0xECE9D8;
@@ -147,22 +148,20 @@ std::string EnableAgainText(int result) {
 }
 
 CPP_Autophase::CPP_Autophase(drive::CQd& qd)
-    : CSetupPage("Phase / Direction", AutophaseControls(), {}, qd, ""),
+    : CSetupPage("Phase / Direction", AutophaseControls(),
+                 {drive::ui::CellRow("Autotuning_State"), drive::ui::CellRow("ActualPositionClosed")}, qd, "",
+                 drive::ui::Cycles{kRefreshMs, {kGroupCycleMs}}),
       watcher_(qd, qd.OperationClock()),
       direction_(qd, qd.OperationClock()) {}
 
 CPP_Autophase::~CPP_Autophase() {
     watcher_.Cancel();
     direction_.Cancel();
-    StopCellGroup(group_);
 }
 
 bool CPP_Autophase::OnInitDialog() {
     if (!CSetupPage::OnInitDialog()) return false;
     drive::CQd& qd = Drive();
-    hasClosed_ = qd.GetCellInfo("ActualPositionClosed", nullptr, nullptr, nullptr) !=
-                 engine::engine_code::kCellNotFound;
-    if (!hasClosed_) closed_.Set(0, drive::kCellNonexistent);
     fields_.Create(*this, {IDC_AP_SENSOR_POSITION, IDC_AP_POSITION, IDC_AP_STATE});
     SetItemText(IDC_AP_POSITION_UNIT, qd.Units().SelectedLabel(drive::CUnitConversion::kPosition));
     SetItemText(IDC_AP_SPEED_UNIT, qd.Units().SelectedLabel(drive::CUnitConversion::kVelocity));
@@ -215,14 +214,6 @@ bool CPP_Autophase::OnInitDialog() {
 bool CPP_Autophase::OnSetActive() {
     if (!CSetupPage::OnSetActive()) return false;
     SetDefaults();
-    if (group_ < 0 && !Drive().IsOffline()) {
-        std::vector<GroupCell> cells;
-        if (Drive().GetCellInfo("Autotuning_State", nullptr, nullptr, nullptr) == 0)
-            cells.push_back({"Autotuning_State", &state_});
-        if (hasClosed_) cells.push_back({"ActualPositionClosed", &closed_});
-        group_ = StartCellGroup(cells, kGroupCycleMs);
-    }
-    if (!HasTimer(kRefreshTimer)) SetTimer(kRefreshTimer, kRefreshMs);
     Refresh();
     return true;
 }
@@ -244,10 +235,7 @@ void CPP_Autophase::SetDefaults() {
 
 bool CPP_Autophase::OnKillActive() {
     if (running_) StopMotion(drive::MotionEnd::Hide);
-    if (!CSetupPage::OnKillActive()) return false;
-    KillTimer(kRefreshTimer);
-    StopCellGroup(group_);
-    return true;
+    return CSetupPage::OnKillActive();
 }
 
 void CPP_Autophase::OnReset() {
@@ -259,17 +247,7 @@ void CPP_Autophase::OnDestroy() {
     if (running_) StopMotion(drive::MotionEnd::Destroy);
     watcher_.Cancel();
     direction_.Cancel();
-    KillTimer(kRefreshTimer);
-    StopCellGroup(group_);
     CSetupPage::OnDestroy();
-}
-
-void CPP_Autophase::OnTimer(unsigned id) {
-    if (id == kRefreshTimer) {
-        Refresh();
-        return;
-    }
-    CSetupPage::OnTimer(id);
 }
 
 std::string CPP_Autophase::PositionText(const drive::CParamDw& cell, bool present) const {
@@ -287,7 +265,8 @@ std::string CPP_Autophase::PositionText(const drive::CParamDw& cell, bool presen
 void CPP_Autophase::Refresh() {
     if (!IsCreated()) return;
     drive::CQd& qd = Drive();
-    fields_.SetText(IDC_AP_SENSOR_POSITION, PositionText(closed_, hasClosed_));
+    const drive::CParamDw& closed = *Cell(kClosedRow);
+    fields_.SetText(IDC_AP_SENSOR_POSITION, PositionText(closed, Present(kClosedRow)));
     const drive::CParamDw* position = qd.CurrentSet().FindNamed("ActualPosition");
     fields_.SetText(IDC_AP_POSITION, position != nullptr ? PositionText(*position, true) : std::string());
     const drive::CParamDw& word = qd.StatuswordCell();
@@ -296,12 +275,12 @@ void CPP_Autophase::Refresh() {
         drive::GetDriveStateName(drive::DriveStateFromStatusword(static_cast<int32_t>(word.Value())), state);
     fields_.SetText(IDC_AP_STATE, state);
     // While the motor turns its key turns with it, a quarter of a revolution a picture.
-    if (running_ && closed_.IsValid()) {
+    if (running_ && closed.IsValid()) {
         const drive::CParamDw* resolution = qd.CurrentSet().FindNamed("PositionResolution");
         const int64_t perQuarter = resolution != nullptr && resolution->IsValid() && resolution->Value() >= 4
                                        ? resolution->Value() / 4
                                        : 2500;
-        const int64_t quarter = static_cast<int64_t>(static_cast<int32_t>(closed_.Value())) / perQuarter;
+        const int64_t quarter = static_cast<int64_t>(static_cast<int32_t>(closed.Value())) / perQuarter;
         ShowPicture(kFirstMotorFrame + static_cast<int>(((quarter % 4) + 4) % 4));
     } else if (!running_) {
         ShowPicture(directionChoice_ == 1 ? kPictureForward : kPictureReverse);

@@ -76,7 +76,7 @@ class CPP_Autophase : public CSetupPage {
     bool OnKillActive() override;
     void OnReset() override;
     void OnDestroy() override;
-    void OnTimer(unsigned id) override;
+    void OnRefresh() override { Refresh(); }
 
   private:
     // Questions, writes and the command; true when the move started.
@@ -94,9 +94,6 @@ class CPP_Autophase : public CSetupPage {
     drive::CTuningWatcher watcher_;
     drive::CDirectionWatch direction_;
     CValueFields fields_;
-    drive::CParamDw state_, closed_;
-    int group_ = -1;
-    bool hasClosed_ = false;
     bool running_ = false;
     bool stopping_ = false;
     bool directionTest_ = false;
