@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <optional>
 
-#include <wx/combobox.h>
 #include <wx/settings.h>
 #include <wx/window.h>
 
@@ -13,8 +12,6 @@
 #include "drive/ErrorList.h"
 #include "drive/Parametri.h"
 #include "drive/Qd.h"
-#include "drive/WriteRule.h"
-#include "drive/ui/DriveCall.h"
 #include "foundation/XmlDocument.h"
 #include "foundation/XmlNode.h"
 #include "platform/Prompt.h"
@@ -36,15 +33,45 @@ constexpr int kCheckColumnWidth = 105;
 
 std::vector<platform::ui::ControlSpec> FunctionControls() {
     return {
-        {-1, ControlKind::GroupBox, "Drive OK output:", 0, DluRect{6, 4, 300, 290}},
+        {IDC_FUNCTIONS_OK_GROUP, ControlKind::GroupBox, "Drive OK output:", 0, DluRect{6, 4, 300, 290}},
         {IDC_FUNCTIONS_GRID, ControlKind::Custom, "", st::Border, DluRect{12, 16, 288, 272}},
         {-1, ControlKind::GroupBox, "Quadrature input:", 0, DluRect{314, 4, 194, 48}},
-        {-1, ControlKind::Static, "Auxiliary encoder direction:", 0, DluRect{320, 18, 120, 9}},
+        {IDC_FUNCTIONS_DIRECTION_LABEL, ControlKind::Static, "Auxiliary encoder direction:", 0,
+         DluRect{320, 18, 120, 9}},
         {IDC_FUNCTIONS_FORWARD, ControlKind::Radio, "FORWARD", st::Group, DluRect{320, 32, 60, 10}},
         {IDC_FUNCTIONS_REVERSE, ControlKind::Radio, "REVERSE", 0, DluRect{386, 32, 60, 10}},
         {-1, ControlKind::GroupBox, "Enable input:", 0, DluRect{314, 58, 194, 46}},
-        {-1, ControlKind::Static, "Disable option:", 0, DluRect{320, 72, 120, 9}},
+        {IDC_FUNCTIONS_OPTION_LABEL, ControlKind::Static, "Disable option:", 0, DluRect{320, 72, 120, 9}},
         {IDC_FUNCTIONS_DISABLE_OPTION, ControlKind::Combo, "", st::DropList, DluRect{320, 84, 180, 80}},
+    };
+}
+
+// The entries of the disable option's list, from the description's "EnableInputDisableOption".
+drive::ui::ChoiceList DisableOptions(const foundation::CXmlNode* data) {
+    drive::ui::ChoiceList options;
+    const foundation::CXmlNode* setup = data != nullptr ? data->FindNode("DRIVE_SETUP") : nullptr;
+    if (setup == nullptr) return options;
+    for (const foundation::CXmlNode* list : setup->Children()) {
+        if (list->Name() != "LIST" || list->GetAttribute("Name") != "EnableInputDisableOption") continue;
+        for (const foundation::CXmlNode* element : list->Children())
+            if (element->Name() == "ELEMENT")
+                options.emplace_back(element->GetAttribute("Title"),
+                                     static_cast<uint32_t>(element->GetAttributeInt("Value", 0)));
+        break;
+    }
+    return options;
+}
+
+// The mask and the direction are the tab's own cells (a grid and two radio buttons show them); the
+// option is a drop list of the table.
+std::vector<drive::ui::Binding> FunctionRows(drive::CQd& qd) {
+    using namespace drive::ui;
+    return {
+        CellRow(kMaskName).Label(IDC_FUNCTIONS_OK_GROUP),
+        CellRow(kPolarityName).Label(IDC_FUNCTIONS_DIRECTION_LABEL),
+        ChoiceRow(IDC_FUNCTIONS_DISABLE_OPTION, kOptionName, DisableOptions(qd.DriveData()))
+            .Label(IDC_FUNCTIONS_OPTION_LABEL)
+            .Error("Enable input: write error"),
     };
 }
 
@@ -92,11 +119,11 @@ uint32_t ApplyOkAlarmRows(uint32_t mask, const std::vector<OkAlarmRow>& rows,
 }
 
 CdlgFunctionSettings::CdlgFunctionSettings(drive::CQd& qd, CIoSheetHost& host)
-    : CIoTabBase(FunctionControls(), 515, 300, qd, host) {}
-
-CdlgFunctionSettings::~CdlgFunctionSettings() {
-    StopShowing(false);
+    : CIoTabBase(kCaption, FunctionControls(), FunctionRows(qd), 515, 300, qd, host) {
+    SetCycles(drive::ui::Cycles{kRefreshMs, {kGroupCycleMs}});
 }
+
+CdlgFunctionSettings::~CdlgFunctionSettings() = default;
 
 bool CdlgFunctionSettings::OnInitDialog() {
     drive::CQd& qd = Drive();
@@ -123,37 +150,17 @@ bool CdlgFunctionSettings::OnInitDialog() {
         grid_->SetCellType<controls::CGridCellCheck>(row, 2);
     }
     SizeColumns();
-
-    auto* combo = ItemAs<wxComboBox>(IDC_FUNCTIONS_DISABLE_OPTION);
-    if (const foundation::CXmlNode* data = qd.DriveData())
-        if (const foundation::CXmlNode* setup = data->FindNode("DRIVE_SETUP"))
-            for (const foundation::CXmlNode* list : setup->Children()) {
-                if (list->Name() != "LIST" || list->GetAttribute("Name") != "EnableInputDisableOption")
-                    continue;
-                for (const foundation::CXmlNode* element : list->Children()) {
-                    if (element->Name() != "ELEMENT") continue;
-                    const auto value = static_cast<uint32_t>(element->GetAttributeInt("Value", 0));
-                    optionIndex_[value] = static_cast<int>(options_.size());
-                    options_.push_back(value);
-                    if (combo != nullptr) combo->Append(wxString::FromUTF8(element->GetAttribute("Title")));
-                }
-                break;
-            }
-    OnCommand(IDC_FUNCTIONS_DISABLE_OPTION, Notify::SelChanged, [this] {
-        if (ready_) SetModified(true);
-    });
     for (int id : {IDC_FUNCTIONS_FORWARD, IDC_FUNCTIONS_REVERSE})
         OnCommand(id, Notify::Clicked, [this] {
-            if (ready_) SetModified(true);
+            if (!filling_) StartEditing();
         });
     OnMessageId(controls::WM_NOTIFY, [this](uintptr_t, intptr_t lParam) -> intptr_t {
         const auto* header = reinterpret_cast<const controls::NotifyHeader*>(lParam);
         if (header != nullptr && header->id == IDC_FUNCTIONS_GRID &&
             header->code == controls::gridnotify::CheckChanged)
-            SetModified(true);
+            StartEditing();
         return 1;
     });
-    ready_ = true;
     return true;
 }
 
@@ -187,122 +194,92 @@ void CdlgFunctionSettings::ToggleRow(size_t row) {
     if (box == nullptr || (grid_->GetItemState(at, 2) & controls::cellstate::ReadOnly) != 0) return;
     box->SetCheck(!box->GetCheck());
     grid_->RedrawCell(at, 2);
-    SetModified(true);
+    StartEditing();
 }
 
 bool CdlgFunctionSettings::SetModified(bool modified) {
     if (modified) {
-        if (editing_) return true;
-        editing_ = true;
-        StopRefresh();
-        Host().LockSheet(true);
+        StartEditing();
         return true;
     }
-    editing_ = false;
-    Host().LockSheet(false);
-    if (showing_) StartRefresh();
+    CancelEdit();
     // The drive's values show again (the mask's rows are drawn anew from it).
     redrawMask_ = true;
-    if (IsAlive() && skipTicks_ == 0) Refresh();
+    ShowOwnCells();
     return true;
-}
-
-std::vector<CIoTabBase::GroupCell> CdlgFunctionSettings::Cells() {
-    drive::CParamData& set = Drive().CurrentSet();
-    return {{kMaskName, &set.Named(kMaskName)},
-            {kPolarityName, &set.Named(kPolarityName)},
-            {kOptionName, &set.Named(kOptionName)}};
 }
 
 void CdlgFunctionSettings::OnShown(bool shown) {
     if (!shown) {
-        StopShowing(true);
+        EndShowing(true);
         return;
     }
-    showing_ = true;
-    drive::CQd& qd = Drive();
-    if (firstShow_) {
-        firstShow_ = false;
+    if (!sized_) {
+        sized_ = true;
         SizeColumns();
-        drive::CParamDw& polarity = qd.CurrentSet().Named(kPolarityName);
-        std::vector<GroupCell> once = Cells();
-        if (qd.GetCellInfo(kPolarityName, nullptr, nullptr, nullptr) == engine::engine_code::kCellNotFound) {
-            polarity.Set(0, drive::kCellNonexistent);
-            once.erase(once.begin() + 1);
-        } else if (polarity.Status() == drive::kCellNotRead) {
-            polarity.Set(0, drive::kCellNotRead);
-        }
-        ReadOnce(once);
-        Refresh();
     }
-    if (qd.DriveData() == nullptr) return;
-    if (group_ < 0) group_ = StartGroup(Cells(), kGroupCycleMs);
-    if (!editing_) StartRefresh();
-}
-
-void CdlgFunctionSettings::StopShowing(bool offWindowThread) {
-    showing_ = false;
-    StopRefresh();
-    StopGroup(group_, offWindowThread);
+    BeginShowing();
 }
 
 void CdlgFunctionSettings::OnDestroy() {
-    StopShowing(false);
-    grid_.reset();
     CIoTabBase::OnDestroy();
+    grid_.reset();
 }
 
 void CdlgFunctionSettings::Refresh() {
-    if (!IsAlive() || !grid_) return;
-    if (skipTicks_ > 0) {
-        --skipTicks_;
-        return;
-    }
+    RefreshControls();
+    OnRefresh();
+}
+
+void CdlgFunctionSettings::OnValuesShown() {
+    ShowOwnCells();
+}
+
+void CdlgFunctionSettings::OnRefresh() {
+    ShowOwnCells();
+}
+
+void CdlgFunctionSettings::ShowOwnCells() {
+    if (!IsAlive() || !grid_ || !BoundRowsReady()) return;
     drive::CQd& qd = Drive();
-    if (editing_ || qd.DriveData() == nullptr) return;
+    // The drive's sets hold what the tab read, as they did for every tab of the page.
     drive::CParamData& set = qd.CurrentSet();
     drive::CParamData& reference = *qd.Parameters().data2;
-    ready_ = false;
-    const auto polarity = set.Named(kPolarityName).Read();
-    if (polarity.status == drive::kCellValid) {
-        reference.Named(kPolarityName).Set(polarity.value, drive::kCellValid);
-        wxWindow* forward = Item(IDC_FUNCTIONS_FORWARD);
-        wxWindow* reverse = Item(IDC_FUNCTIONS_REVERSE);
-        if (forward != nullptr && reverse != nullptr && !forward->HasFocus() && !reverse->HasFocus()) {
-            const int id = polarity.value == 0 ? IDC_FUNCTIONS_FORWARD : IDC_FUNCTIONS_REVERSE;
-            if (polarity.value <= 1 && IsItemChecked(id) != 1) CheckItem(id, 1);
-        }
-    } else {
-        reference.Named(kPolarityName).Set(polarity.value, polarity.status);
+    for (size_t row = 0; row < Bindings().size(); ++row) {
+        const drive::CParamDw::Reading r = Reading(row);
+        if (r.status == drive::kCellNotRead) continue;
+        set.Named(Bindings()[row].variable).Set(r.value, r.status);
+        reference.Named(Bindings()[row].variable).Set(r.value, r.status);
     }
-    const auto option = set.Named(kOptionName).Read();
-    reference.Named(kOptionName).Set(option.value, option.status);
-    auto* combo = ItemAs<wxComboBox>(IDC_FUNCTIONS_DISABLE_OPTION);
-    if (option.status == drive::kCellValid && combo != nullptr && !combo->HasFocus()) {
-        const auto it = optionIndex_.find(option.value);
-        const int index = it == optionIndex_.end() ? wxNOT_FOUND : it->second;
-        if (combo->GetSelection() != index) combo->SetSelection(index);
+    if (Editing()) return;
+    filling_ = true;
+    const drive::CParamDw::Reading polarity = Reading(1);
+    wxWindow* forward = Item(IDC_FUNCTIONS_FORWARD);
+    wxWindow* reverse = Item(IDC_FUNCTIONS_REVERSE);
+    if (polarity.status == drive::kCellValid && polarity.value <= 1 && forward != nullptr &&
+        reverse != nullptr && !forward->HasFocus() && !reverse->HasFocus()) {
+        const int id = polarity.value == 0 ? IDC_FUNCTIONS_FORWARD : IDC_FUNCTIONS_REVERSE;
+        if (IsItemChecked(id) != 1) CheckItem(id, 1);
     }
-    const auto mask = set.Named(kMaskName).Read();
-    reference.Named(kMaskName).Set(mask.value, mask.status);
+    filling_ = false;
+    const drive::CParamDw::Reading mask = Reading(0);
     wxWindow* gridWindow = Item(IDC_FUNCTIONS_GRID);
     const bool gridFocused = gridWindow != nullptr && gridWindow->IsDescendant(wxWindow::FindFocus());
-    if (!gridFocused && mask.status == drive::kCellValid) {
+    if (gridFocused) return;
+    if (mask.status == drive::kCellValid) {
         std::vector<bool> ticked;
         for (size_t i = 0; i < rows_.size(); ++i) ticked.push_back(RowTicked(i));
-        if (redrawMask_ || ApplyOkAlarmRows(0, rows_, ticked) != mask.value) {
-            redrawMask_ = false;
-            for (size_t i = 0; i < rows_.size(); ++i) {
-                const int row = static_cast<int>(i) + 1;
-                if (auto* box = dynamic_cast<controls::CGridCellCheck*>(grid_->GetCell(row, 2)))
-                    box->SetCheck(OkAlarmRowTicked(rows_[i], mask.value));
-                grid_->SetItemText(row, 2, "");
-                grid_->SetItemState(row, 2, grid_->GetItemState(row, 2) & ~controls::cellstate::ReadOnly);
-            }
-            grid_->Refresh();
+        if (!redrawMask_ && ApplyOkAlarmRows(0, rows_, ticked) == mask.value) return;
+        redrawMask_ = false;
+        for (size_t i = 0; i < rows_.size(); ++i) {
+            const int row = static_cast<int>(i) + 1;
+            if (auto* box = dynamic_cast<controls::CGridCellCheck*>(grid_->GetCell(row, 2)))
+                box->SetCheck(OkAlarmRowTicked(rows_[i], mask.value));
+            grid_->SetItemText(row, 2, "");
+            grid_->SetItemState(row, 2, grid_->GetItemState(row, 2) & ~controls::cellstate::ReadOnly);
         }
-    } else if (!gridFocused &&
-               (mask.status == drive::kCellNonexistent || mask.status == drive::kCellReadError)) {
+        grid_->Refresh();
+    } else if (mask.status == drive::kCellNonexistent || mask.status == drive::kCellReadError) {
         const char* text =
             mask.status == drive::kCellNonexistent ? drive::kNonexistentText : drive::kReadErrorText;
         for (size_t i = 0; i < rows_.size(); ++i) {
@@ -313,14 +290,10 @@ void CdlgFunctionSettings::Refresh() {
             grid_->RedrawCell(row, 2);
         }
     }
-    ready_ = true;
 }
 
 int CdlgFunctionSettings::WriteSettings() {
-    drive::CQd& qd = Drive();
-    drive::CParamData& set = qd.CurrentSet();
-    drive::CParamData& reference = *qd.Parameters().data2;
-    const auto held = reference.Named(kMaskName).Read();
+    const drive::CParamDw::Reading held = Reading(0);
     if (held.status != drive::kCellValid) {
         const char* why =
             held.status == drive::kCellNonexistent ? "Disable drive Ok fault mask - nonexistent item"
@@ -331,65 +304,31 @@ int CdlgFunctionSettings::WriteSettings() {
     }
     std::vector<bool> ticked;
     for (size_t i = 0; i < rows_.size(); ++i) ticked.push_back(RowTicked(i));
-    const uint32_t mask = ApplyOkAlarmRows(held.value, rows_, ticked);
-    // Only what the tab shows is written: a direction or an option it could not show is not.
-    std::vector<std::string> skipped;
-    std::optional<uint32_t> direction;
-    if (set.Named(kPolarityName).Status() != drive::kCellNonexistent) {
-        if (IsItemChecked(IDC_FUNCTIONS_FORWARD) == 1 && set.Named(kPolarityName).IsValid())
-            direction = 0;
-        else if (IsItemChecked(IDC_FUNCTIONS_REVERSE) == 1 && set.Named(kPolarityName).IsValid())
-            direction = 1;
-        else
-            skipped.push_back("Auxiliary encoder direction");
+    mask_ = ApplyOkAlarmRows(held.value, rows_, ticked);
+    // Only what the tab shows is written: a direction it could not show is not.
+    direction_.reset();
+    if (Present(1) && Reading(1).status == drive::kCellValid) {
+        if (IsItemChecked(IDC_FUNCTIONS_FORWARD) == 1) direction_ = 0;
+        if (IsItemChecked(IDC_FUNCTIONS_REVERSE) == 1) direction_ = 1;
     }
-    std::optional<uint32_t> option;
-    const auto* combo = ItemAs<wxComboBox>(IDC_FUNCTIONS_DISABLE_OPTION);
-    const int index = combo != nullptr ? combo->GetSelection() : -1;
-    if (index >= 0 && static_cast<size_t>(index) < options_.size())
-        option = options_[static_cast<size_t>(index)];
-    else
-        skipped.push_back("Disable option");
+    steps_ = 0;
+    return Write() ? 0 : 1;
+}
 
-    int written = 0;
-    const int rc = drive::ui::DriveCall(qd, Wx()).Run([&]() -> int {
-        if (const int result = qd.WriteCell(kMaskName, mask); result != 0) {
-            drive::ui::ReportDriveError(qd, drive::ui::TakeDriveFailure(qd, result),
-                                        "Disable drive Ok fault mask - write error", drive::kSeverityError,
-                                        kCaption);
-            return 1;
-        }
-        ++written;
-        if (direction) {
-            if (const int result = qd.WriteCell(kPolarityName, *direction); result != 0) {
-                drive::ui::ReportDriveError(qd, drive::ui::TakeDriveFailure(qd, result),
-                                            "Quadrature input: write error", drive::kSeverityError, kCaption);
-                return 1;
-            }
-            ++written;
-        }
-        if (option) {
-            if (const int result = qd.WriteCell(kOptionName, *option); result != 0) {
-                drive::ui::ReportDriveError(qd, drive::ui::TakeDriveFailure(qd, result),
-                                            "Enable input: write error", drive::kSeverityError, kCaption);
-                return 1;
-            }
-            ++written;
-        }
-        return 0;
-    });
-    if (written >= 1) {
-        set.Named(kMaskName).Set(mask, drive::kCellValid);
-        reference.Named(kMaskName).Set(mask, drive::kCellValid);
-    }
-    if (written >= 2 && direction) set.Named(kPolarityName).Set(*direction, drive::kCellValid);
-    if (rc == 0 && option) set.Named(kOptionName).Set(*option, drive::kCellValid);
-    if (written > 0) Host().SetDataChanged();
-    if (rc != 0) return rc;
-    skipTicks_ = 2;
-    SetModified(false);
-    TellSkipped(skipped, kCaption);
-    return 0;
+void CdlgFunctionSettings::OnWriteSequence(WriteSequence& sequence) {
+    // The mask first, then the direction, then the option.
+    sequence.AddWrite(kMaskName, mask_, "Disable drive Ok fault mask - write error", kOptionName);
+    if (direction_)
+        sequence.AddWrite(kPolarityName, *direction_, "Quadrature input: write error", kOptionName);
+    steps_ = sequence.Slots().size();
+}
+
+void CdlgFunctionSettings::OnAfterWrite(int failed) {
+    if (steps_ > static_cast<size_t>(failed)) Sheet().SetDataChanged();
+    if (failed != 0) return;
+    redrawMask_ = true;
+    ShowOwnCells();
+    if (Present(1) && !direction_) TellSkipped({"Auxiliary encoder direction"}, kCaption);
 }
 
 }  // namespace config

@@ -1,11 +1,13 @@
 #pragma once
 // "Functions settings", the second tab of the drive setup sheet's digital I/O page: which alarms
 // switch off the drive's OK output (a mask shown as a list of alarms to tick), the counting
-// direction of the auxiliary encoder input, and what disabling through the enable input does.
+// direction of the auxiliary encoder input, and what disabling through the enable input does. A
+// panel of the window kit: the option is a row of its table; the mask and the direction are cells
+// of its own, drawn into the grid and the two radio buttons.
 
 #include <cstdint>
-#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,9 @@ enum : int {
     IDC_FUNCTIONS_DISABLE_OPTION = 595,
     IDC_FUNCTIONS_FORWARD = 1150,
     IDC_FUNCTIONS_REVERSE = 1151,
+    IDC_FUNCTIONS_OK_GROUP = 1152,
+    IDC_FUNCTIONS_DIRECTION_LABEL = 1153,
+    IDC_FUNCTIONS_OPTION_LABEL = 1154,
 };
 
 // One alarm of the OK output's list: ticked when (mask AND row mask) equals the row's value.
@@ -63,30 +68,31 @@ class CdlgFunctionSettings : public CIoTabBase {
     // A row's tick (rows from 0), and the user's click on it.
     bool RowTicked(size_t row) const;
     void ToggleRow(size_t row);
-    int SkipTicks() const { return skipTicks_; }
 
   protected:
     bool OnInitDialog() override;
     void OnShown(bool shown) override;
     void OnDestroy() override;
+    void OnValuesShown() override;
+    void OnRefresh() override;
+    void OnWriteSequence(WriteSequence& sequence) override;
+    void OnAfterWrite(int failed) override;
 
   private:
     void SizeColumns();
-    void StopShowing(bool offWindowThread);
-    std::vector<GroupCell> Cells();
+    void ShowOwnCells();
 
     std::unique_ptr<controls::CGridCtrl> grid_;
     std::vector<OkAlarmRow> rows_;
-    // The option of each entry of the list, in order.
-    std::vector<uint32_t> options_;
-    std::map<uint32_t, int> optionIndex_;
-    bool firstShow_ = true;
-    bool ready_ = false;
-    bool showing_ = false;
-    int group_ = -1;
-    int skipTicks_ = 0;
+    bool sized_ = false;
+    bool filling_ = false;
     // The mask's rows are drawn anew at the next refresh, whatever they show.
     bool redrawMask_ = false;
+    // What the write adds to the table's row: the mask after the user's ticks, the direction the
+    // radio buttons show (none: not written), and how many steps went to the drive.
+    uint32_t mask_ = 0;
+    std::optional<uint32_t> direction_;
+    size_t steps_ = 0;
 };
 
 }  // namespace config

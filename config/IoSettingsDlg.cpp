@@ -143,7 +143,7 @@ std::string ComboText(const platform::ui::ControlHost& host, int id) {
 }  // namespace
 
 CdlgIoSettings::CdlgIoSettings(drive::CQd& qd, CIoSheetHost& host)
-    : CIoTabBase(IoControls(), 515, 300, qd, host) {}
+    : CIoTabBase("I/O settings", IoControls(), {}, 515, 300, qd, host) {}
 
 CdlgIoSettings::~CdlgIoSettings() {
     StopShowing(false);
@@ -245,13 +245,13 @@ bool CdlgIoSettings::SetModified(bool modified) {
         if (editing_) return true;
         editing_ = true;
         StopRefresh();
-        Host().LockSheet(true);
+        Sheet().LockSheet(true);
         EnableItem(IDC_IO_PAGE_SPIN, false);
         return true;
     }
     const bool wasEditing = editing_;
     editing_ = false;
-    Host().LockSheet(false);
+    Sheet().LockSheet(false);
     if (showing_) StartRefresh();
     EnableItem(IDC_IO_PAGE_SPIN, true);
     // The drive's values show again at once, the debounce time too when its field kept the focus.

@@ -92,6 +92,7 @@ class CdlgIoSettings : public CIoTabBase {
     int WriteSettings() override;
     int WriteUpdateSettings() override;
     bool SetModified(bool modified) override;
+    bool Editing() const { return editing_; }
 
     // The dependency rule of a row: interactive, the implied function is chosen on its row;
     // otherwise the message that names the clash (empty: none).
@@ -175,6 +176,7 @@ class CdlgIoSettings : public CIoTabBase {
     bool firstShow_ = true;
     bool showing_ = false;
     int group_ = -1;
+    bool editing_ = false;
     bool ioGroupHeld_ = false;
     // "TerminationValue" is the dialog's own: not read yet at the start.
     drive::CParamDw termination_;

@@ -317,7 +317,7 @@ int CdlgIoSettings::WriteSettings() {
         cell->Set(value, drive::kCellValid);
         if (cell == cells.debounce) DebounceReference().Set(value, drive::kCellValid);
     }
-    if (sequence.written > 0) Host().SetDataChanged();
+    if (sequence.written > 0) Sheet().SetDataChanged();
     if (rc == 0) TellSkipped(skipped, kCaption);
     return rc;
 }

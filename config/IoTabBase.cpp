@@ -18,24 +18,29 @@ constexpr unsigned kVisibilityRetryMs = 50;
 
 }  // namespace
 
-CIoTabBase::CIoTabBase(std::vector<platform::ui::ControlSpec> controls, int widthDlu, int heightDlu,
-                       drive::CQd& qd, CIoSheetHost& host)
-    : ControlHost(std::move(controls)), qd_(qd), host_(host), widthDlu_(widthDlu), heightDlu_(heightDlu) {}
+CIoTabBase::CIoTabBase(std::string caption, std::vector<platform::ui::ControlSpec> controls,
+                       std::vector<drive::ui::Binding> rows, int widthDlu, int heightDlu, drive::CQd& qd,
+                       CIoSheetHost& host)
+    : DrivePanel(std::move(caption), std::move(controls), std::move(rows), qd,
+                 drive::ui::Cycles{kRefreshMs, {997}}),
+      host_(host),
+      widthDlu_(widthDlu),
+      heightDlu_(heightDlu) {
+    OnEditState([this](bool editing) { host_.LockSheet(editing); });
+}
 
 CIoTabBase::~CIoTabBase() {
     *alive_ = false;
 }
 
 bool CIoTabBase::CreateIn(wxWindow* parent) {
-    if (parent == nullptr) return false;
-    auto* panel = new wxPanel(parent, wxID_ANY, wxPoint(0, 0),
-                              parent->ConvertDialogToPixels(wxSize(widthDlu_, heightDlu_)));
-    Attach(panel);
-    BuildControls(panel);
-    if (!OnInitDialog()) return false;
+    if (parent == nullptr || !Create(parent, platform::ui::DluRect{0, 0, widthDlu_, heightDlu_}))
+        return false;
+    // Its page shows and hides it; what the user sees is told by the toolkit (below).
+    Wx()->Show();
     WatchVisibility();
     // Made while its page shows: it shows from the start.
-    panel->CallAfter([this] { CheckVisibility(); });
+    Wx()->CallAfter([this] { CheckVisibility(); });
     return true;
 }
 
@@ -87,32 +92,33 @@ void CIoTabBase::OnTimer(unsigned id) {
     if (id == kVisibilityTimer) CheckVisibility();
     // A refresh never waits behind a drive call: it skips its turn.
     if (id == kRefreshTimer && !drive::ui::DriveCallRunning()) Refresh();
+    DrivePanel::OnTimer(id);
 }
 
 void CIoTabBase::OnDestroy() {
     *alive_ = false;
     KillTimer(kVisibilityTimer);
     KillTimer(kRefreshTimer);
-    ControlHost::OnDestroy();
+    DrivePanel::OnDestroy();
 }
 
 int CIoTabBase::StartGroup(const std::vector<GroupCell>& cells, int32_t cycleMs) {
     int group = -1;
-    if (qd_.IsOffline() || !qd_.IsConnected()) return group;
-    drive::ui::DriveCall(qd_, Wx()).Run([&] {
-        group = qd_.CreateCellGroup();
+    if (Drive().IsOffline() || !Drive().IsConnected()) return group;
+    drive::ui::DriveCall(Drive(), Wx()).Run([&] {
+        group = Drive().CreateCellGroup();
         if (group < 0) return 0;
         int added = 0;
         for (const auto& [name, cell] : cells)
             if (cell->Read().status != drive::kCellNonexistent &&
-                qd_.AddCellToGroup(group, name, *cell, 0) >= 0)
+                Drive().AddCellToGroup(group, name, *cell, 0) >= 0)
                 ++added;
         if (added == 0) {
-            qd_.RemoveGroup(group);
+            Drive().RemoveGroup(group);
             group = -1;
             return 0;
         }
-        qd_.ExecuteGroup(group, 4, cycleMs);
+        Drive().ExecuteGroup(group, 4, cycleMs);
         return 0;
     });
     return group;
@@ -123,12 +129,12 @@ void CIoTabBase::StopGroup(int& group, bool offWindowThread) {
     const int stopped = group;
     group = -1;
     if (offWindowThread && IsAlive())
-        drive::ui::DriveCall(qd_, Wx()).Run([&] {
-            qd_.RemoveGroup(stopped);
+        drive::ui::DriveCall(Drive(), Wx()).Run([&] {
+            Drive().RemoveGroup(stopped);
             return 0;
         });
     else
-        qd_.RemoveGroup(stopped);
+        Drive().RemoveGroup(stopped);
 }
 
 void CIoTabBase::StartRefresh() {
@@ -143,7 +149,7 @@ void CIoTabBase::ReadOnce(const std::vector<GroupCell>& cells) {
     if (cells.empty()) return;
     std::vector<std::string> names;
     for (const auto& [name, cell] : cells) names.push_back(name);
-    const std::vector<drive::ui::CellRead> reads = drive::ui::ReadCellsOnce(qd_, Wx(), names);
+    const std::vector<drive::ui::CellRead> reads = drive::ui::ReadCellsOnce(Drive(), Wx(), names);
     for (size_t i = 0; i < cells.size(); ++i) {
         const uint8_t status = drive::ReadStatus(reads[i].result);
         drive::CParamDw& cell = *cells[i].second;

@@ -1,7 +1,8 @@
 #pragma once
-// What the two tab dialogs of the digital I/O page share: a panel of numbered controls inside the
+// What the two tab dialogs of the digital I/O page share: a panel of the window kit inside the
 // page's tab area, told when it comes on the screen or leaves it (the page's own tab, the sheet's
-// tab or the sheet itself), the sheet's edit state through the host, and their cyclic groups.
+// tab or the sheet itself), and the sheet's edit state through the host. A tab whose cells are not
+// yet in its binding table runs cyclic groups of its own.
 
 #include <cstdint>
 #include <memory>
@@ -11,7 +12,7 @@
 
 #include "config/IoSheetHost.h"
 #include "drive/ParamCell.h"
-#include "platform/ui/ControlHost.h"
+#include "drive/ui/DrivePanel.h"
 
 namespace drive {
 class CQd;
@@ -19,12 +20,13 @@ class CQd;
 
 namespace config {
 
-class CIoTabBase : public platform::ui::ControlHost, public CIoTabDialog {
+class CIoTabBase : public drive::ui::DrivePanel, public CIoTabDialog {
   public:
     static constexpr unsigned kRefreshTimer = 1235;
     static constexpr unsigned kRefreshMs = 400;
 
-    CIoTabBase(std::vector<platform::ui::ControlSpec> controls, int widthDlu, int heightDlu, drive::CQd& qd,
+    CIoTabBase(std::string caption, std::vector<platform::ui::ControlSpec> controls,
+               std::vector<drive::ui::Binding> rows, int widthDlu, int heightDlu, drive::CQd& qd,
                CIoSheetHost& host);
     ~CIoTabBase() override;
 
@@ -36,7 +38,6 @@ class CIoTabBase : public platform::ui::ControlHost, public CIoTabDialog {
     virtual bool SetModified(bool modified) = 0;
     // The drive's values into the controls, as the refresh timer does.
     virtual void Refresh() = 0;
-    bool Editing() const { return editing_; }
     // The dialog shows on the screen now (as the user sees it).
     bool Visible() const { return visible_; }
 
@@ -46,8 +47,7 @@ class CIoTabBase : public platform::ui::ControlHost, public CIoTabDialog {
     void OnTimer(unsigned id) override;
     void OnDestroy() override;
 
-    drive::CQd& Drive() { return qd_; }
-    CIoSheetHost& Host() { return host_; }
+    CIoSheetHost& Sheet() { return host_; }
 
     // A cyclic group of the drive object over the cells (those not nonexistent), started with the
     // period; -1 when none was made. Off the window thread.
@@ -65,15 +65,12 @@ class CIoTabBase : public platform::ui::ControlHost, public CIoTabDialog {
     // Fields not written, named in one note after the write.
     static void TellSkipped(const std::vector<std::string>& fields, const std::string& caption);
 
-    bool editing_ = false;
-
   private:
     void WatchVisibility();
     void CheckVisibility();
     // The focus the toolkit gave one of the controls goes to the dialog itself.
     void DropFocus();
 
-    drive::CQd& qd_;
     CIoSheetHost& host_;
     int widthDlu_, heightDlu_;
     bool visible_ = false;

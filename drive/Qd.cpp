@@ -111,6 +111,10 @@ CQd::~CQd() {
         engine->GroupRemoveAll();
         engine->JoinBackgroundThreads();
     }
+    {
+        std::lock_guard<std::mutex> lock(TaggedCellsMutex());
+        ForgetGroups(*this);
+    }
     motors_.ClearMotorDatabase();
     ClearPendingMaps();
     FreeBufferMaps();
@@ -309,6 +313,7 @@ int CQd::AddCellToGroup(int group, const std::string& name, CParamDw& cell, uint
     if (userTag != 0) {
         std::lock_guard<std::mutex> lock(TaggedCellsMutex());
         taggedCells_[&cell] = &cell;
+        NoteTaggedCell(*this, group, &cell);
     }
     if (CQdsWnd::CCellPort* port = wnd_.CellPort()) {
         const int rc = port->AddCellToGroup(group, name, cell);
@@ -337,6 +342,10 @@ int CQd::CreateCellGroup() {
 }
 
 int CQd::RemoveGroup(int group) {
+    {
+        std::lock_guard<std::mutex> lock(TaggedCellsMutex());
+        for (const engine::CCellHolder* cell : ForgetGroup(*this, group)) taggedCells_.erase(cell);
+    }
     if (CQdsWnd::CCellPort* port = wnd_.CellPort())
         if (const int rc = port->RemoveGroup(group); rc != CQdsWnd::CCellPort::kNotServed) return rc;
     engine::CMain* engine = EngineOrNull();

@@ -407,6 +407,7 @@ void CQd::CloseConnection(bool shutDown) {
     {
         std::lock_guard<std::mutex> lock(TaggedCellsMutex());
         taggedCells_.clear();
+        ForgetGroups(*this);
     }
     wnd_.CloseNode(shutDown);
     for (const CFramePage page : {CFramePage::MainDialog, CFramePage::BusSettings, CFramePage::ThirdPage}) {

@@ -1,7 +1,10 @@
 // Cyclic read groups that keep the drive's status, I/O and loop settings fresh in the current
 // parameter set, and the pause and resume of all background activity around long operations.
+#include <algorithm>
 #include <chrono>
+#include <map>
 #include <thread>
+#include <vector>
 
 #include "drive/Qd.h"
 #include "drive/QdTaggedCells.h"
@@ -70,7 +73,13 @@ int CQd::CreateGroup() {
     engine::CMain* engine = EngineOrNull();
     if (!engine) return -1;
     engine->ClearError();
-    return engine->GroupCreate(0, 0, wnd_.Handle(), kGroupChangeMessage);
+    const int group = engine->GroupCreate(0, 0, wnd_.Handle(), kGroupChangeMessage);
+    if (group >= 0) {
+        // A group removed without RemoveGroup may have left its number's cells on record.
+        std::lock_guard<std::mutex> lock(TaggedCellsMutex());
+        ForgetGroup(*this, group);
+    }
+    return group;
 }
 
 // ---- status groups ---------------------------------------------------------------------------
@@ -284,6 +293,40 @@ int CQd::ReleaseGroups(uint32_t userMask) {
 std::mutex& TaggedCellsMutex() {
     static std::mutex mutex;
     return mutex;
+}
+
+namespace {
+
+std::map<const CQd*, std::map<int, std::vector<const engine::CCellHolder*>>>& TaggedGroups() {
+    static std::map<const CQd*, std::map<int, std::vector<const engine::CCellHolder*>>> groups;
+    return groups;
+}
+
+}  // namespace
+
+void NoteTaggedCell(const CQd& qd, int group, const engine::CCellHolder* cell) {
+    TaggedGroups()[&qd][group].push_back(cell);
+}
+
+std::vector<const engine::CCellHolder*> ForgetGroup(const CQd& qd, int group) {
+    std::vector<const engine::CCellHolder*> only;
+    const auto drive = TaggedGroups().find(&qd);
+    if (drive == TaggedGroups().end()) return only;
+    const auto it = drive->second.find(group);
+    if (it == drive->second.end()) return only;
+    for (const engine::CCellHolder* cell : it->second) {
+        bool elsewhere = false;
+        for (const auto& [other, cells] : drive->second)
+            if (other != group && std::find(cells.begin(), cells.end(), cell) != cells.end())
+                elsewhere = true;
+        if (!elsewhere) only.push_back(cell);
+    }
+    drive->second.erase(it);
+    return only;
+}
+
+void ForgetGroups(const CQd& qd) {
+    TaggedGroups().erase(&qd);
 }
 
 void CQd::OnEngineCellNotice(const engine::CCellHolder* holder) {

@@ -548,7 +548,10 @@ bool DriveBindings::Write() {
             continue;
         }
         ++failed;
-        labels.push_back(row != nullptr && row->binding.control != 0 ? LabelOf(*row) : slot.name);
+        // A cell of the window's own is named by its label when it has one.
+        labels.push_back(row != nullptr && (row->binding.control != 0 || row->binding.label != 0)
+                             ? LabelOf(*row)
+                             : slot.name);
     }
     if (failed != 0) ReportRefused(slots, labels);
     const std::string note = plan.SkippedNote(fields);

@@ -21,6 +21,7 @@
 #include "platform/ui/Gui.h"
 #include "platform/ui/WindowPicture.h"
 #include "tests/config/ConfigWindowSupport.h"
+#include "tests/support/BindingTable.h"
 #include "tests/support/DriveWindowFixture.h"
 
 using namespace config;
@@ -123,20 +124,30 @@ TEST_F(FunctionsOnDrive, TheDrivesMaskDirectionAndOptionShowAndAreWritten) {
     EXPECT_FALSE(tab.Editing());
     EXPECT_EQ(host.locks, (std::vector<bool>{true, false}));
     EXPECT_EQ(host.dataChanged, 1);
-    // The next two ticks show nothing new, then the drive's values again.
-    EXPECT_EQ(tab.SkipTicks(), 2);
-    for (int i = 0; i < 3; ++i) tab.Refresh();
+    // What the drive took shows at once.
+    EXPECT_TRUE(tab.RowTicked(Row("Overvoltage")));
+    tab.Refresh();
     EXPECT_TRUE(tab.RowTicked(Row("Overvoltage")));
 }
 
-TEST_F(FunctionsOnDrive, WriteFailuresEndTheWriteWithTheirMessage) {
+TEST_F(FunctionsOnDrive, TheBindingTableHolds) {
+    ASSERT_TRUE(Connect(windowtest::Route::Tcp));
+    CdlgFunctionSettings& tab = Open();
+    windowtest::ExpectBindingTableHolds(tab, Qd(), Model(),
+                                        [&] { EXPECT_EQ(tab.WriteSettings(), 0) << Told(); });
+}
+
+TEST_F(FunctionsOnDrive, ARefusedWriteIsNamedAndTheTabStaysInItsEdit) {
     ASSERT_TRUE(Connect(windowtest::Route::Tcp));
     Inject("refuse-write=MasterEncInPolarity");
     CdlgFunctionSettings& tab = Open();
     tab.ToggleRow(0);
     EXPECT_NE(tab.WriteSettings(), 0);
+    // One exchange: the drive takes the others.
     EXPECT_EQ(Written(),
-              (std::vector<std::string>{"DisableDriveOkFaultMask 1", "MasterEncInPolarity 0 refused"}));
+              (std::vector<std::string>{"DisableDriveOkFaultMask 1", "MasterEncInPolarity 0 refused",
+                                        "IngHwDisableOptCode 0"}));
+    EXPECT_NE(Told().find("Auxiliary encoder direction: "), std::string::npos) << Told();
     EXPECT_NE(Told().find("Quadrature input: write error"), std::string::npos) << Told();
     EXPECT_TRUE(tab.Editing());
     EXPECT_EQ(host.dataChanged, 1);

@@ -305,6 +305,31 @@ TEST_F(PollingGroups, ANoticeForACellTheDriveObjectDoesNotKnowIsLeftAlone) {
     SUCCEED();
 }
 
+// A page's tagged cell gets its notices while a group of the page holds it; once the page removed
+// its groups (and may be gone), a notice still queued for the cell is left alone.
+TEST_F(PollingGroups, ARemovedGroupsTaggedCellsGetNoFurtherNotices) {
+    CParamDw cell;
+    const int first = qd->CreateCellGroup();
+    const int second = qd->CreateCellGroup();
+    ASSERT_GE(first, 0);
+    ASSERT_GE(second, 0);
+    ASSERT_GE(qd->AddCellToGroup(first, "PhisicalDigitalInputStatus", cell, 146), 0);
+    ASSERT_GE(qd->AddCellToGroup(second, "PhisicalDigitalInputStatus", cell, 146), 0);
+    const auto notice = [&] {
+        cell.SetStatus(kCellNotRead);
+        ASSERT_TRUE(platform::PostMessage(
+            qd->ConnectionWindow().Handle(), kGroupChangeMessage,
+            reinterpret_cast<std::uintptr_t>(static_cast<const engine::CCellHolder*>(&cell)), 0));
+        platform::PumpMessages();
+    };
+    ASSERT_EQ(qd->RemoveGroup(first), 0);
+    notice();
+    EXPECT_EQ(cell.Status(), kCellValid) << "the second group still holds the cell";
+    ASSERT_EQ(qd->RemoveGroup(second), 0);
+    notice();
+    EXPECT_EQ(cell.Status(), kCellNotRead);
+}
+
 TEST_F(PollingGroups, PauseAndResumeRunInOrder) {
     ASSERT_TRUE(Engine().NodeguardRunning());
     watch.request[0] = 1;

@@ -224,8 +224,9 @@ JOURNEY_SETUP(Supply, TheMainPageShowsTheSupplyUnit,
         EXPECT_TRUE(TextFits("", id)) << text;
         EXPECT_TRUE(WhollyVisible("", id)) << text;
     }
-    // One channel: its rows only.
+    // One channel: its rows only, and the picture of a unit with one output.
     EXPECT_FALSE(IsShown("", app::IDC_SUPPLY_AVG1));
+    EXPECT_EQ(PictureSize("", app::IDC_MAIN_SUPPLY_PICTURE), std::make_pair(128, 112));
     const std::vector<std::string> shown = Items("", app::kShowComboIds[0]);
     EXPECT_NE(std::find(shown.begin(), shown.end(), "HVDC output voltage"), shown.end());
     EXPECT_TRUE(WaitForText(

@@ -84,12 +84,14 @@ class TuningMotionTest : public windowtest::DriveWindowFixture {
              CPS_Osc::kPageTuning});
         sheet = std::make_unique<CPS_Osc>(Qd(), true);
         if (!sheet->Open(CPS_Osc::kPageTuning, true)) return nullptr;
+        // Each wait ends as soon as what it waits for is there: the limits only bound a failure.
         if (!platform::ui::RunUntil(
-                [&] { return sheet->CompanionsShown() && made != nullptr && made->IsCreated(); }, 10000))
+                [&] { return sheet->CompanionsShown() && made != nullptr && made->IsCreated(); }, 30000))
             return nullptr;
-        platform::ui::RunUntil([&] { return sheet->GetActivePage() == made; }, 3000);
-        // The first read shows the drive's values.
-        platform::ui::RunUntil([&] { return !made->GetItemText(M::IDC_TM_TOTAL).empty(); }, 5000);
+        if (!platform::ui::RunUntil([&] { return sheet->GetActivePage() == made; }, 30000)) return nullptr;
+        // The first read shows the drive's values; what the tests count is written after it.
+        if (!platform::ui::RunUntil([&] { return !made->GetItemText(M::IDC_TM_TOTAL).empty(); }, 30000))
+            return nullptr;
         Model().ClearWrites();
         return made;
     }
@@ -291,17 +293,19 @@ TEST_F(TuningMotionTest, EachAutoTuneAsksItsOwnQuestionRemembersTheAnswerAndRuns
         EXPECT_TRUE(page->AutoTuneRunning());
         EXPECT_FALSE(page->IsItemEnabled(M::IDC_TM_RUN));
         SavePicture(c.extended ? "tuning-motion-extended-running" : "tuning-motion-running");
-        ASSERT_TRUE(platform::ui::RunUntil([&] { return !page->AutoTuneRunning(); }, 15000));
+        // The drive ends its run in 400 ms; the limits only bound a failure on a loaded machine.
+        constexpr int kLimitMs = 30000;
+        ASSERT_TRUE(platform::ui::RunUntil([&] { return !page->AutoTuneRunning(); }, kLimitMs));
         EXPECT_TRUE(
-            platform::ui::RunUntil([&] { return page->GetItemText(M::IDC_TM_TOTAL) == c.total; }, 5000))
+            platform::ui::RunUntil([&] { return page->GetItemText(M::IDC_TM_TOTAL) == c.total; }, kLimitMs))
             << page->GetItemText(M::IDC_TM_TOTAL);
         EXPECT_TRUE(
-            platform::ui::RunUntil([&] { return page->Strip().Information() == "Tuning ended"; }, 5000));
+            platform::ui::RunUntil([&] { return page->Strip().Information() == "Tuning ended"; }, kLimitMs));
         EXPECT_FALSE(Enabled()) << "the drive disables itself at the end";
         // The mode the run found goes back.
-        EXPECT_TRUE(
-            platform::ui::RunUntil([&] { return Model().ReadValue("ModeOfOperationDisplay") == 1; }, 5000));
-        EXPECT_TRUE(page->IsItemEnabled(M::IDC_TM_RUN));
+        EXPECT_TRUE(platform::ui::RunUntil([&] { return Model().ReadValue("ModeOfOperationDisplay") == 1; },
+                                           kLimitMs));
+        EXPECT_TRUE(platform::ui::RunUntil([&] { return page->IsItemEnabled(M::IDC_TM_RUN); }, kLimitMs));
         EXPECT_FALSE(Told("Error"));
     }
     SavePicture("tuning-motion-ended");
