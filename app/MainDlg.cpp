@@ -11,6 +11,7 @@
 #include <wx/dcmemory.h>
 #include <wx/display.h>
 #include <wx/gauge.h>
+#include <wx/image.h>
 #include <wx/panel.h>
 #include <wx/statbmp.h>
 #include <wx/textctrl.h>
@@ -35,6 +36,7 @@
 #include "platform/Prompt.h"
 #include "platform/Registry.h"
 #include "platform/ui/CommonDialogs.h"
+#include "platform/ui/Images.h"
 
 namespace app {
 namespace {
@@ -548,6 +550,14 @@ void CPelmoraDlg::ApplyLayout() {
     for (const auto& [id, shown] : layout.shown) ShowControl(id, shown);
     for (const auto& [id, caption] : layout.captions)
         if (!caption.empty()) SetItemText(id, caption);
+    for (const auto& [id, resource] : layout.pictures) {
+        auto* picture = ItemAs<wxStaticBitmap>(id);
+        wxImage image = platform::ui::LoadImageResource(resource).ConvertToImage();
+        if (picture == nullptr || !image.IsOk()) continue;
+        const wxColour back = Wx()->GetBackgroundColour();
+        image.Replace(255, 255, 255, back.Red(), back.Green(), back.Blue());
+        picture->SetBitmap(wxBitmap(image));
+    }
     PlaceLoopValue();
     for (size_t r = 0; r < kSupplyRows.size(); ++r)
         ShowControl(IDC_SUPPLY_UNIT_FIRST + static_cast<int>(r), IsControlShown(kSupplyRows[r].value));

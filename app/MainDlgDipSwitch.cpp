@@ -16,9 +16,13 @@
 namespace app {
 namespace {
 
+// Decimal, or hexadecimal after "0x": a leading zero is no octal mark ("010" is ten).
 uint32_t Number(const foundation::CXmlNode& node, const char* name) {
     const std::string text = node.GetAttribute(name, "0");
-    return static_cast<uint32_t>(std::strtoul(text.c_str(), nullptr, 0));
+    const size_t at = text.find_first_not_of(" \t");
+    const bool hex = at != std::string::npos && text.size() > at + 1 && text[at] == '0' &&
+                     (text[at + 1] == 'x' || text[at + 1] == 'X');
+    return static_cast<uint32_t>(std::strtoul(text.c_str(), nullptr, hex ? 16 : 10));
 }
 
 size_t Characters(const std::string& text) {

@@ -285,6 +285,7 @@ PanelLayout FamilyLayout(DriveFamily family, bool twoChannels, const std::string
                   IDC_MAIN_SPEED_UNIT},
                  false);
             show({IDC_MAIN_XUL_PICTURE, IDC_MAIN_STATE_LABEL, IDC_MAIN_STATE}, true);
+            l.pictures[IDC_MAIN_XUL_PICTURE] = kXulImage;
             l.captions[IDC_MAIN_ENABLE_LABEL] = "Xul enable:";
             l.captions[IDC_MAIN_LOOP_LABEL] = "ControlMode";
             l.captions[IDC_MAIN_STATE_LABEL] = "Status:";
@@ -303,6 +304,8 @@ PanelLayout FamilyLayout(DriveFamily family, bool twoChannels, const std::string
             show(servoRows, false);
             show({IDC_MAIN_STATE_LABEL, IDC_MAIN_STATE, IDC_MAIN_PLC_LABEL, IDC_MAIN_PLC}, false);
             show({IDC_MAIN_SUPPLY_PICTURE}, true);
+            l.pictures[IDC_MAIN_SUPPLY_PICTURE] =
+                twoChannels ? kSupplyTwoChannelsImage : kSupplyOneChannelImage;
             for (const SupplyRow& row : kSupplyRows)
                 show({row.label, row.value}, !row.secondChannel || twoChannels);
             break;

@@ -245,9 +245,15 @@ BrakeAction BrakeGroupAction(bool brushless, const CellView& brakeType, bool bra
 int BrakeLed(const CellView& brakeStatus);
 
 // ---- family layout ------------------------------------------------------------------------------
+// The families' pictures among the program's images.
+inline constexpr int kSupplyOneChannelImage = 139;
+inline constexpr int kXulImage = 140;
+inline constexpr int kSupplyTwoChannelsImage = 145;
 struct PanelLayout {
     std::map<int, bool> shown;
     std::map<int, std::string> captions;
+    // Picture control -> image resource (its white painted in the page's colour).
+    std::map<int, int> pictures;
 };
 PanelLayout FamilyLayout(DriveFamily family, bool twoChannels, const std::string& loopCaption);
 

@@ -7,7 +7,9 @@
 #include <wx/event.h>
 #include <wx/window.h>
 
-#include "controls/GridHost.h"
+#include "controls/GridDefines.h"
+#include "controls/InPlaceEdit.h"
+#include "controls/InPlaceList.h"
 #include "drive/Qd.h"
 #include "drive/ui/SetupTitle.h"
 #include "foundation/ProgramFolders.h"
@@ -40,10 +42,20 @@ platform::ui::DialogSpec XulSetupSpec() {
     return spec;
 }
 
-// The key goes to a grid's in-place editor (it ends or drops the cell's edit there).
-bool InCellEditor(const wxWindow* focus) {
-    for (const wxWindow* w = focus; w != nullptr && !w->IsTopLevel(); w = w->GetParent())
-        if (dynamic_cast<const controls::GridEditor*>(w) != nullptr) return true;
+// Enter or Esc in a grid's in-place editor ends or drops the cell's edit there. The editor is
+// handed the key here: the toolkit gives a key the window took to no control after it.
+bool PassToCellEditor(wxWindow* focus, bool enter) {
+    const unsigned key = enter ? controls::vk::Return : controls::vk::Escape;
+    for (wxWindow* w = focus; w != nullptr && !w->IsTopLevel(); w = w->GetParent()) {
+        if (auto* edit = dynamic_cast<controls::CInPlaceEdit*>(w)) {
+            edit->HandleKey(key, false);
+            return true;
+        }
+        if (auto* list = dynamic_cast<controls::CInPlaceList*>(w)) {
+            list->HandleKey(key, false, false);
+            return true;
+        }
+    }
     return false;
 }
 
@@ -98,12 +110,9 @@ bool CDlgXulSetup::OnInitDialog() {
             event.Skip();
             return;
         }
-        const wxWindow* focus = wxWindow::FindFocus();
-        if (InCellEditor(focus)) {
-            // The editor gets the key, the window does not.
-            event.DoAllowNextEvent();
-            return;
-        }
+        wxWindow* focus = wxWindow::FindFocus();
+        // The editor gets the key, the window does not.
+        if (PassToCellEditor(focus, enter)) return;
         if (enter && focus != nullptr && focus->IsKindOf(wxCLASSINFO(wxButton))) {
             event.Skip();  // the button is pressed
             return;

@@ -259,6 +259,16 @@ TEST_F(MainDlgTest, DipSwitchFunctionWithoutTextsHasNoLine) {
     EXPECT_EQ(window.ValueLabel(1), nullptr);
     EXPECT_TRUE(window.SetSwitches(0x07));
     EXPECT_TRUE(window.Lines().empty());
+    // Masks and values are decimal unless written as hexadecimal.
+    ASSERT_EQ(document.LoadXml(R"(<DipSwitch><Func title="A" mask="010"><El Text="on" Value="0x8"/></Func>
+        <Func title="B" mask="0X30"><El Text="both" Value="048"/></Func></DipSwitch>)"),
+              foundation::S_OK);
+    const std::vector<DipFunction> read = ReadDipFunctions(&document.Root());
+    ASSERT_EQ(read.size(), 2u);
+    EXPECT_EQ(read[0].mask, 10u);
+    EXPECT_EQ(read[0].values, (std::vector<std::pair<uint32_t, std::string>>{{8, "on"}}));
+    EXPECT_EQ(read[1].mask, 0x30u);
+    EXPECT_EQ(read[1].TextOf(0x30), std::optional<std::string>("both"));
     // Without the description's node: the title and the switches only.
     window.LoadFunctions("Startup dip-switch", nullptr);
     EXPECT_EQ(window.FunctionCount(), 0u);

@@ -1701,6 +1701,14 @@ std::optional<uint32_t> Journey::PictureColour(const std::string& window, int id
     });
 }
 
+std::pair<int, int> Journey::PictureSize(const std::string& window, int id) {
+    return OnGui([&]() -> std::pair<int, int> {
+        auto* picture = dynamic_cast<wxStaticBitmap*>(FindControl(FindTop(window), id));
+        if (picture == nullptr || !picture->GetBitmap().IsOk()) return {0, 0};
+        return {picture->GetBitmap().GetWidth(), picture->GetBitmap().GetHeight()};
+    });
+}
+
 bool Journey::WaitForText(const std::string& window, int id,
                           const std::function<bool(const std::string&)>& ok, int ms,
                           const std::string& what) {

@@ -38,6 +38,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace journey {
@@ -227,6 +228,8 @@ class Journey : public ::testing::Test {
     // The colour (0xRRGGBB) at the middle of the picture a control (or a button) shows (a light of
     // the main page); nullopt without one.
     std::optional<uint32_t> PictureColour(const std::string& window, int id);
+    // The width and height of the picture a control shows ({0, 0} without one).
+    std::pair<int, int> PictureSize(const std::string& window, int id);
     // The check state of a check box or radio button (false for anything else).
     bool IsChecked(const std::string& window, int id);
     // The colour (0xRRGGBB) a control is filled with (a colour swatch); nullopt without one.

@@ -128,6 +128,31 @@ JOURNEY_SETUP(Regulator, TheSetupWindowShowsEveryTabAndWritesWhatIsTyped,
     EXPECT_TRUE(Messages().empty());
 }
 
+// The keyboard alone: a typed digit opens the cell's editor, Enter closes it and leaves the value in
+// the cell, and Write sends it.
+JOURNEY_SETUP(Regulator, EnterLeavesAGridCellWithWhatWasTyped,
+              (JourneyOptions{{}, "", {}, false, kRegulator, "", "", {}})) {
+    ASSERT_TRUE(ConnectOverTcp());
+    ASSERT_TRUE(Menu({"Xul", "Xul setup..."}));
+    ASSERT_TRUE(WaitFor([&] { return IsShown(kWindow, IDC_XUL_TAB); }, kShort, "the regulator window"));
+    ASSERT_TRUE(Tab(kWindow, "Regulator"));
+    const int kp = GridRow(kWindow, IDC_XUL_REGULATOR_GRID, 0, "Voltage loop proportional gain");
+    ASSERT_GT(kp, 0);
+    ASSERT_TRUE(WaitFor([&] { return CellText(kWindow, IDC_XUL_REGULATOR_GRID, kp, 1) == "2.50"; }, kShort,
+                        "the proportional gain"));
+    ASSERT_TRUE(ClickCell(kWindow, IDC_XUL_REGULATOR_GRID, kp, 1));
+    for (const char* key : {"3", "period", "1", "Return"}) ASSERT_TRUE(Key(kWindow, key));
+    ASSERT_TRUE(WaitFor([&] { return CellText(kWindow, IDC_XUL_REGULATOR_GRID, kp, 1) == "3.10"; }, kShort,
+                        "the typed gain in its cell"));
+    ASSERT_TRUE(WaitFor([&] { return IsShown(kWindow, IDC_XUL_WRITE); }, kShort, "Write shown"));
+    Picture("typed with the keyboard");
+    const size_t before = DriveWrites().size();
+    ASSERT_TRUE(MouseClick(kWindow, "Write"));
+    ASSERT_TRUE(WaitForDrive("KpVoltage", [](int64_t v) { return v == 310; }));
+    EXPECT_GT(DriveWrites().size(), before);
+    EXPECT_TRUE(Messages().empty());
+}
+
 JOURNEY_SETUP(Regulator, ASecondOpeningShowsTheSameWindow,
               (JourneyOptions{{}, "", {}, false, kRegulator, "", "", {}})) {
     ASSERT_TRUE(ConnectOverSerial());
@@ -297,7 +322,8 @@ JOURNEY_SETUP(Regulator, TheMainPageShowsTheRegulator,
     EXPECT_TRUE(Apart("", app::IDC_MAIN_STATE_LABEL, app::IDC_MAIN_STATE));
     // The analog inputs' group shows the regulator.
     EXPECT_TRUE(IsShown("", app::IDC_MAIN_XUL_PICTURE));
-    EXPECT_TRUE(PictureColour("", app::IDC_MAIN_XUL_PICTURE).has_value());
+    EXPECT_EQ(PictureSize("", app::IDC_MAIN_XUL_PICTURE), std::make_pair(96, 64));
+    EXPECT_EQ(PictureColour("", app::IDC_MAIN_XUL_PICTURE), 0x323232u);
     const std::vector<std::string> shown = Items("", app::kShowComboIds[0]);
     EXPECT_NE(std::find(shown.begin(), shown.end(), "Output voltage"), shown.end());
     EXPECT_TRUE(WaitForText(

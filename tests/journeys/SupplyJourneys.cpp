@@ -224,8 +224,9 @@ JOURNEY_SETUP(Supply, TheMainPageShowsTheSupplyUnit,
         EXPECT_TRUE(TextFits("", id)) << text;
         EXPECT_TRUE(WhollyVisible("", id)) << text;
     }
-    // One channel: its rows only.
+    // One channel: its rows only, and the picture of a unit with one output.
     EXPECT_FALSE(IsShown("", app::IDC_SUPPLY_AVG1));
+    EXPECT_EQ(PictureSize("", app::IDC_MAIN_SUPPLY_PICTURE), std::make_pair(128, 112));
     const std::vector<std::string> shown = Items("", app::kShowComboIds[0]);
     EXPECT_NE(std::find(shown.begin(), shown.end(), "HVDC output voltage"), shown.end());
     EXPECT_TRUE(WaitForText(
@@ -238,4 +239,25 @@ JOURNEY_SETUP(Supply, TheMainPageShowsTheSupplyUnit,
         "", app::IDC_SUPPLY_VAC, [](const std::string& t) { return t == "230 VAC single phase"; }, kLong,
         "the single phase supply"));
     EXPECT_TRUE(TextFits("", app::IDC_SUPPLY_VAC));
+}
+
+// The keyboard alone in the sheet's grid: a typed digit opens the cell's editor, Enter closes it
+// and leaves the value in the cell.
+JOURNEY_SETUP(Supply, EnterLeavesAGridCellWithWhatWasTyped,
+              (JourneyOptions{{}, "", {}, false, kSupply, "", "", {}})) {
+    ASSERT_TRUE(ConnectOverTcp());
+    ASSERT_TRUE(Menu({"Supply", "Supply setup..."}));
+    ASSERT_TRUE(WaitForWindow(kSheet, kShort));
+    const int charge = GridRow(kSheet, IDC_FEROX_USER_GRID, 0, "Charge time");
+    ASSERT_GT(charge, 0);
+    ASSERT_TRUE(WaitFor([&] { return CellText(kSheet, IDC_FEROX_USER_GRID, charge, 1) == "800"; }, kShort,
+                        "the charge time"));
+    ASSERT_TRUE(Tab(kSheet, "Parameters"));
+    ASSERT_TRUE(ClickCell(kSheet, IDC_FEROX_USER_GRID, charge, 1));
+    for (const char* key : {"6", "5", "0", "Return"}) ASSERT_TRUE(Key(kSheet, key));
+    ASSERT_TRUE(WaitFor([&] { return CellText(kSheet, IDC_FEROX_USER_GRID, charge, 1) == "650"; }, kShort,
+                        "the typed charge time in its cell"));
+    ASSERT_TRUE(WaitFor([&] { return IsShown(kSheet, IDC_FEROX_WRITE); }, kShort, "Write shown"));
+    EXPECT_TRUE(IsShown(kSheet, IDC_FEROX_USER_GRID));
+    EXPECT_TRUE(Messages().empty());
 }
