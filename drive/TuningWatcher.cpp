@@ -1,5 +1,7 @@
 #include "drive/TuningWatcher.h"
 
+#include <utility>
+
 #include "drive/MoveWorker.h"
 #include "foundation/MessageIds.h"
 
@@ -16,7 +18,8 @@ CTuningWatcher::~CTuningWatcher() {
 
 bool CTuningWatcher::Start(const std::string& kind, platform::WindowHandle page) {
     if (kind != "PHASE_DIRECTION" && kind != "TUNING") return false;
-    if (thread_.IsRunning()) return false;
+    // A run over (its end told) may still be leaving its thread: that one is only joined.
+    if (active_) return false;
     thread_.Join();
     StoreRestoredMode();
     {
@@ -55,11 +58,14 @@ std::string CTuningWatcher::ErrorText() const {
 void CTuningWatcher::Body(platform::StopToken& token, platform::WindowHandle page, uintptr_t runNumber) {
     uint32_t command = 1;
     const int64_t start = clock_.NowMs();
+    // What the page is told is posted once the whole run is over, the mode back included: a page
+    // told earlier could start the next run while this one still puts its mode back (and the
+    // old mode would land on the new run).
+    std::optional<std::pair<unsigned, uintptr_t>> tell;
     for (;;) {
         if (command == 0 || clock_.NowMs() - start >= kLimitMs) {
-            platform::PostMessage(
-                page, foundation::kTuningCommandEndMessage,
-                command == 0 ? foundation::kTuningEndFinished : foundation::kTuningEndTimedOut, 0);
+            tell = {foundation::kTuningCommandEndMessage,
+                    command == 0 ? foundation::kTuningEndFinished : foundation::kTuningEndTimedOut};
             break;
         }
         if (!run_.load() || token.StopRequested()) break;
@@ -71,7 +77,7 @@ void CTuningWatcher::Body(platform::StopToken& token, platform::WindowHandle pag
                                  ? NoAnswerText(false)
                                  : "TuningRegulatorCommand read error (Thread_TuningRegulatorCommandStop)";
             }
-            platform::PostMessage(page, foundation::kTuningCommandErrorMessage, 0, 0);
+            tell = {foundation::kTuningCommandErrorMessage, 0};
             break;
         }
         if (token.WaitForStop(kPollMs)) break;
@@ -83,6 +89,7 @@ void CTuningWatcher::Body(platform::StopToken& token, platform::WindowHandle pag
     if (restore_) platform::PostMessage(self_, foundation::kTuningModeRestoredMessage, runNumber, 0);
     if (onFinish_) onFinish_();
     active_ = false;
+    if (tell) platform::PostMessage(page, tell->first, tell->second, 0);
 }
 
 void CTuningWatcher::OnMessage(const platform::Message& message) {

@@ -147,7 +147,7 @@ std::optional<uint32_t> InertiaValue(const std::string& text, bool relative) {
 
 CPP_GainsCalc::CPP_GainsCalc(drive::CQd& qd, CPS_Osc& sheet)
     : DrivePage(kTitle, PageControls(TotalInertiaUnit(qd)), PageBindings(qd), qd,
-                "Tunova.chm::/ID_PAG_GainsCalculation.html"),
+                "Tunova.chm::/ID_PAG_GainsCalculation.html", TuningCycles()),
       sheet_(sheet) {
     for (const auto& [title, value] : TuningList(qd, "TuningOscLoop")) loopTexts_[value] = title;
 }

@@ -114,7 +114,7 @@ std::vector<Binding> PageBindings(drive::CQd& qd) {
 
 CPP_InertiaEst::CPP_InertiaEst(drive::CQd& qd, CPS_Osc& sheet, platform::Clock& clock)
     : DrivePage(kTitle, PageControls(TotalInertiaUnit(qd)), PageBindings(qd), qd,
-                "Tunova.chm::/ID_PAG_InertiaEstimator.html"),
+                "Tunova.chm::/ID_PAG_InertiaEstimator.html", TuningCycles()),
       sheet_(sheet),
       endOptions_(TuningList(qd, "TuningEndOption")),
       worker_(clock) {}

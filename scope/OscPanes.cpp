@@ -736,9 +736,18 @@ void CPP_OscPanes::DrawSetupTraces() {
 
 // ---- files ----
 
+drive::CScopeFileHeader CPP_OscPanes::FileHeader() const {
+    drive::CScopeFileHeader header;
+    header.application = foundation::kProgramName;
+    header.version = qd_.ProgramVersion();
+    header.description = description_;
+    if (scope_ != nullptr) header.settings = scope_->SaveSettings();
+    return header;
+}
+
 void CPP_OscPanes::OnSaveGraph() {
     CdlgOscSaveInfo info("Save graph", description_);
-    info.DoModal(Wx());
+    if (info.DoModal(Wx()) != platform::IDOK) return;
     platform::ui::FileDialogSpec spec;
     spec.title = "Save graph";
     spec.filter = "Graphic file (*.grd)|*.grd|csv file (*.csv)|*.csv||";
@@ -746,10 +755,7 @@ void CPP_OscPanes::OnSaveGraph() {
     spec.mustExist = false;
     const std::optional<std::filesystem::path> file = platform::ui::ChooseFileToSave(Wx(), spec);
     if (!file) return;
-    drive::CScopeFileHeader header;
-    header.application = foundation::kProgramName;
-    header.description = description_;
-    if (scope_ != nullptr) header.settings = scope_->SaveSettings();
+    drive::CScopeFileHeader header = FileHeader();
     drive::osc_vars& s = qd_.Scope();
     header.samplingText = sampling_.TextOf(static_cast<int32_t>(s.samplingMultiplier));
     std::string extension = file->extension().string();
@@ -898,12 +904,7 @@ void CPP_OscPanes::SetViewMode(bool view) {
     if (view == s.viewMode) return;
     if (view) {
         viewDocument_.Root().Clear();
-        if (scope_ != nullptr) {
-            drive::CScopeFileHeader header;
-            header.description = description_;
-            header.settings = scope_->SaveSettings();
-            drive::BuildGraphicDocument(viewDocument_, header, drive::TracesOf(s));
-        }
+        if (scope_ != nullptr) drive::BuildGraphicDocument(viewDocument_, FileHeader(), drive::TracesOf(s));
         UnlockChannelControls();
         s.Clear();
         RestoreChannelColours();

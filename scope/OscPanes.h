@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "drive/GraphicFile.h"
 #include "drive/SamplingList.h"
 #include "drive/ScopeFile.h"
 #include "foundation/XmlDocument.h"
@@ -96,6 +97,8 @@ class CPP_OscPanes : public platform::ui::PropertyPage, public IScopePaneOwner {
     void DrawSetupTraces();
     // "Save": the description, the file chosen, the picture written (a graphic file or CSV).
     void OnSaveGraph();
+    // What a saved picture says of itself: this program, its version, the description, the look.
+    drive::CScopeFileHeader FileHeader() const;
     // "Load" (view mode): a graphic or capture file chosen and shown.
     void OnOpenFile();
     // Reads the file and applies it whole, or tells why not and changes nothing: 0 or the code.

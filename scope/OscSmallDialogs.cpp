@@ -23,7 +23,8 @@ CdlgOscSaveInfo::CdlgOscSaveInfo(const std::string& caption, std::string& descri
                        "Optional: enter a short description,\n or leave the text blank", 0,
                        DluRect{7, 7, 206, 18}),
            ControlSpec(IDC_DESCRIPTION, ControlKind::Edit, "", style::Multiline, DluRect{7, 28, 206, 42}),
-           ControlSpec(IDC_OK, ControlKind::DefaultButton, "Ok", 0, DluRect{163, 75, 50, 14})},
+           ControlSpec(IDC_OK, ControlKind::DefaultButton, "Ok", 0, DluRect{107, 75, 50, 14}),
+           ControlSpec(platform::IDCANCEL, ControlKind::Button, "Cancel", 0, DluRect{163, 75, 50, 14})},
           false}),
       description_(description) {}
 

@@ -13,7 +13,8 @@ namespace scope {
 class CdlgOscSaveInfo : public platform::ui::Dialog {
   public:
     enum : int { IDC_HINT = 1715, IDC_DESCRIPTION = 1712, IDC_OK = 1714 };
-    // A description already there is shown read-only (a loaded file tells its own).
+    // A description already there is shown read-only (a loaded file tells its own). Ok ends with
+    // IDOK and takes the text; Cancel ends with IDCANCEL and leaves the description as it was.
     CdlgOscSaveInfo(const std::string& caption, std::string& description);
 
   protected:

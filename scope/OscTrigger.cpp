@@ -153,6 +153,7 @@ bool CdlgOscTrigger::OnInitDialog() {
         else
             std::snprintf(text, sizeof text, "%s s", drive::DriveFormatGeneral(t / 1000000.0).c_str());
         SetItemText(IDC_SAMPLING_TEXT, text);
+        ShowItem(IDC_SAMPLING_LABEL, true);
         return 1;
     });
     return true;
@@ -395,7 +396,7 @@ void CdlgOscTrigger::SelectTriggerChannel(bool fromSaved) {
     }
 }
 
-void CdlgOscTrigger::ReadTriggerFromDrive(bool apply) {
+void CdlgOscTrigger::ReadTriggerFromDrive() {
     std::vector<uint32_t> values(3, 0);
     std::vector<int32_t> results(3, -1);
     drive::ui::DriveCall(qd_, Wx()).Run([&] {
@@ -404,9 +405,9 @@ void CdlgOscTrigger::ReadTriggerFromDrive(bool apply) {
     const std::optional<drive::ComboChannelsTypes> v = TriggerVariable();
     if (results[0] == 0) {
         rawValue_ = values[0];
-        if (v && apply) SetItemText(IDC_VALUE, FormatLevel(values[0], *v));
+        if (v) SetItemText(IDC_VALUE, FormatLevel(values[0], *v));
     }
-    if (results[1] == 0 && apply) {
+    if (results[1] == 0) {
         bool rising = values[1] != 0;
         if (v && v->polarity == 1 && qd_.ScopeDisplayInputs().polarity == 192) rising = !rising;
         CheckItem(IDC_RISING, rising ? 1 : 0);
@@ -415,11 +416,9 @@ void CdlgOscTrigger::ReadTriggerFromDrive(bool apply) {
     if (results[2] == 0) {
         hasPreTrigger_ = true;
         for (int id : {IDC_PRE_GROUP, IDC_PRE_SLIDER, IDC_PRE_EDIT, IDC_PRE_PERCENT}) ShowItem(id, true);
-        if (apply) {
-            const int pre = static_cast<int>(std::clamp<uint32_t>(values[2] & 0xFFFF, 1, 100));
-            if (auto* slider = ItemAs<wxSlider>(IDC_PRE_SLIDER)) slider->SetValue(pre);
-            SetItemText(IDC_PRE_EDIT, std::to_string(values[2] & 0xFFFF));
-        }
+        const int pre = static_cast<int>(std::clamp<uint32_t>(values[2] & 0xFFFF, 1, 100));
+        if (auto* slider = ItemAs<wxSlider>(IDC_PRE_SLIDER)) slider->SetValue(pre);
+        SetItemText(IDC_PRE_EDIT, std::to_string(values[2] & 0xFFFF));
     }
 }
 
@@ -485,7 +484,7 @@ void CdlgOscTrigger::ShowWindow(bool show) {
         // The window shows at once; whether the drive has a pre-trigger is asked once the show
         // is handled.
         Wx()->CallAfter([this] {
-            if (IsAlive()) ReadTriggerFromDrive(false);
+            if (IsAlive()) ReadTriggerFromDrive();
         });
     }
     if (qd_.IsOffline()) EnableItem(IDC_RUN, false);
@@ -525,6 +524,8 @@ void CdlgOscTrigger::SetViewMode(bool view) {
     viewMode_ = view;
     ShowItem(IDC_SAMPLING, !view);
     ShowItem(IDC_SAMPLING_TEXT, view);
+    // The label stays only beside something: the list, or a loaded file's sampling time.
+    ShowItem(IDC_SAMPLING_LABEL, !view);
     if (view) SetItemText(IDC_SAMPLING_TEXT, "");
     for (int id : {IDC_SHOW_TRIGGER, IDC_SINGLE, IDC_SAMPLING, IDC_CHANNEL, IDC_VALUE, IDC_PRE_SLIDER,
                    IDC_PRE_EDIT, IDC_MODE, IDC_RISING, IDC_FALLING, IDC_RUN, IDC_STOP, IDC_CLEAR})

@@ -71,12 +71,13 @@ class CdlgOscTrigger : public platform::ui::Dialog {
     bool MayEnable() const { return mayEnable_; }
     void Run();
     void Stop();
-    // The trigger's set-up read from the drive into the controls; without apply only whether
-    // the drive has a pre-trigger (its controls shown) and the raw level.
-    void ReadTriggerFromDrive(bool apply = true);
+    // The trigger's level, edge and pre-trigger read from the drive into the controls; a drive that
+    // answers for its pre-trigger gets those controls shown. What fails to read stays as it was.
+    void ReadTriggerFromDrive();
     void SelectTriggerChannel(bool fromSaved);
     void StoreSettings();
-    // The set-up read from the drive, then the saved settings over it (the first show).
+    // The saved settings (the first show); the drive's trigger level, edge and pre-trigger are then
+    // read over them, as the drive holds them.
     void RestoreSettings();
     void RefillSamplingList();
 

@@ -67,7 +67,8 @@ std::vector<Binding> PageBindings() {
 }  // namespace
 
 CPP_Resonance::CPP_Resonance(drive::CQd& qd, CPS_Osc& sheet, platform::Clock& clock)
-    : DrivePage(kTitle, PageControls(), PageBindings(), qd, "Tunova.chm::/ID_PAG_ResonanceEstimator.html"),
+    : DrivePage(kTitle, PageControls(), PageBindings(), qd, "Tunova.chm::/ID_PAG_ResonanceEstimator.html",
+                TuningCycles()),
       sheet_(sheet),
       estimator_(qd, clock) {}
 

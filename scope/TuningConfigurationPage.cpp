@@ -41,12 +41,18 @@ constexpr Preset kPresets[] = {
 constexpr size_t kFirstPresetRow = 1;
 constexpr size_t kAutotuningRow = 5;
 
-std::vector<platform::ui::ControlSpec> PageControls() {
+// The first step names the tabs where that drive estimates: a drive without system commands has
+// no current loop tab, and estimates its inertia on the motion tab.
+std::string EstimateStep(bool systemManager) {
+    return systemManager
+               ? "1. Estimate RL in Tuning current tab and the moment of inertia in Inertia estimator tab"
+               : "1. Estimate the moment of inertia in Tuning motion tab";
+}
+
+std::vector<platform::ui::ControlSpec> PageControls(bool systemManager) {
     using C = CPP_TuningConfiguration;
     std::vector<platform::ui::ControlSpec> specs = {
-        {-1, ControlKind::Static,
-         "1. Estimate RL in Tuning current tab and the moment of inertia in Tuning motion tab", 0,
-         DluRect{7, 6, 380, 8}},
+        {-1, ControlKind::Static, EstimateStep(systemManager), 0, DluRect{7, 6, 380, 8}},
         {-1, ControlKind::Static, "2. According to your needs, change tuning configurations below", 0,
          DluRect{7, 16, 380, 8}},
         {-1, ControlKind::Static, "3. If necessary, improve the tuning changing Loops settings", 0,
@@ -108,7 +114,8 @@ std::string Hex(const char* format, int32_t code, const std::string& name) {
 }  // namespace
 
 CPP_TuningConfiguration::CPP_TuningConfiguration(drive::CQd& qd, CPS_Osc& sheet)
-    : DrivePage(kTitle, PageControls(), PageBindings(qd), qd, "Tunova.chm::/ID_PAG_TuningConfiguration.html"),
+    : DrivePage(kTitle, PageControls(qd.Identity().systemManager), PageBindings(qd), qd,
+                "Tunova.chm::/ID_PAG_TuningConfiguration.html", TuningCycles()),
       sheet_(sheet) {
     for (const auto& [title, value] : TuningList(qd, "TuningOscLoop")) loopTexts_[value] = title;
     for (const auto& [title, value] : TuningList(qd, "AutotuningState")) autotuningTexts_[value] = title;
@@ -211,6 +218,17 @@ bool CPP_TuningConfiguration::WriteValues() {
     }
     if (!slots.empty()) {
         DrivePage::WriteValues(slots);
+        if (slots.front().exchange != 0) {
+            // Nothing is known of what the drive took: the edit stays for the user to try again.
+            drive::CDriveErrorReport report = slots.front().report.value_or(drive::CDriveErrorReport{});
+            char text[64];
+            std::snprintf(text, sizeof text, "Error %d writing data", slots.front().exchange);
+            report.text = text;
+            report.caption = kTitle;
+            report.severity = drive::kSeverityError;
+            drive::ui::ReportDriveError(qd, report);
+            return false;
+        }
         size_t failed = slots.size();
         for (size_t i = 0; i < slots.size() && failed == slots.size(); ++i)
             if (slots[i].result != 0) failed = i;
@@ -258,6 +276,11 @@ bool CPP_TuningConfiguration::WriteValues() {
         platform::Prompts().MessageBox("Not written, no choice made:" + skipped, kTitle,
                                        platform::MB_OK | platform::MB_ICONINFORMATION);
     qd.Operations().parametersModified = true;
+    if (qd.IsHostMode()) {
+        // The tool that runs this program is told its configuration changed.
+        const auto lock = qd.LockPeerState();
+        qd.PeerLink().m_configurationChanged = true;
+    }
     sheet_.SetParametersWritten(true);
     EndEditing();
     // What the drive holds now, before the refresh shows it (the next two ticks are skipped).

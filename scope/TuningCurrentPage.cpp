@@ -110,7 +110,8 @@ std::vector<Binding> PageBindings() {
 }  // namespace
 
 CPP_TuningCurrent::CPP_TuningCurrent(drive::CQd& qd, CPS_Osc& sheet)
-    : DrivePage(kTitle, PageControls(), PageBindings(), qd, "Tunova.chm::/ID_PAG_TuningCurrent.html"),
+    : DrivePage(kTitle, PageControls(), PageBindings(), qd, "Tunova.chm::/ID_PAG_TuningCurrent.html",
+                TuningCycles(351)),
       sheet_(sheet) {}
 
 CPP_TuningCurrent::~CPP_TuningCurrent() {

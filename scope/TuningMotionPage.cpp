@@ -114,7 +114,9 @@ std::vector<platform::ui::ControlSpec> PageControls() {
         {-1, ControlKind::Static, "3. Write the total inertia calculated:", 0, DluRect{14, 218, 140, 8}},
         {C::IDC_TM_INERTIA, ControlKind::Edit, "", 0, DluRect{156, 216, 60, 12}},
         {C::IDC_TM_INERTIA_UNIT, ControlKind::Static, "", 0, DluRect{220, 218, 70, 8}},
-        {-1, ControlKind::Static, "4. Press the Recalc or the Cancel button:", 0, DluRect{14, 232, 200, 8}},
+        // The sheet's Recalc and Cancel show only once a value changed.
+        {-1, ControlKind::Static, "4. Press Recalc or Cancel below (they show once a value changed).", 0,
+         DluRect{14, 232, 272, 8}},
         {-1, ControlKind::Static, "5. Look at the drive information below.", 0, DluRect{14, 242, 200, 8}},
         {C::IDC_TM_INTERACTIVE, ControlKind::Button, "Start interactive tuning", 0,
          DluRect{290, 236, 100, 14}},
@@ -218,7 +220,8 @@ class CPP_TuningMotion::ProgressWindow : public drive::ui::CDlgOp {
 };
 
 CPP_TuningMotion::CPP_TuningMotion(drive::CQd& qd, CPS_Osc& sheet, platform::Clock& clock)
-    : DrivePage(kTitle, PageControls(), PageBindings(qd), qd, "Tunova.chm::/ID_PAG_TuningMotion.html"),
+    : DrivePage(kTitle, PageControls(), PageBindings(qd), qd, "Tunova.chm::/ID_PAG_TuningMotion.html",
+                TuningCycles(347)),
       sheet_(sheet),
       work_(qd, clock) {
     for (const auto& [title, value] : TuningList(qd, "AutotuningState")) autotuningTexts_[value] = title;

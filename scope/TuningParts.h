@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "drive/ui/Binding.h"
 #include "platform/ui/Controls.h"
 
 namespace controls {
@@ -26,6 +27,11 @@ class DrivePage;
 namespace scope {
 
 class CPS_Osc;
+
+// A tuning page's cyclic group runs every 751 ms; its controls follow on its own timer.
+inline drive::ui::Cycles TuningCycles(unsigned refreshMs = 377) {
+    return drive::ui::Cycles{refreshMs, {751}};
+}
 
 // One list of the description's "DRIVE_SETUP": its entries (title, value) in order; entries whose
 // value is no number are left out. Empty when the description has no such list.

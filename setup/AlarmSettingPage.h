@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "drive/ParamCell.h"
+#include "setup/FaultReactionList.h"
 #include "setup/SetupPage.h"
 
 namespace controls {
@@ -23,8 +23,8 @@ namespace setup {
 
 enum : int {
     IDC_ALARM_GRID = 1889,
-    IDC_ALARM_REACTION_LABEL = 1084,
-    IDC_ALARM_REACTION = 595,
+    IDC_ALARM_REACTION_LABEL = CFaultReactionList::kLabelId,
+    IDC_ALARM_REACTION = CFaultReactionList::kListId,
 };
 
 // One option of a column.
@@ -58,7 +58,6 @@ std::vector<AlarmRowText> ReadAlarmRows(const foundation::CXmlNode* data);
 
 class CPP_AlarmSetting : public CSetupPage {
   public:
-    static constexpr unsigned kRefreshTimer = 1234;
     static constexpr unsigned kRefreshMs = 319;
     static constexpr int32_t kGroupCycleMs = 639;
     // Grid columns of the three options.
@@ -67,11 +66,10 @@ class CPP_AlarmSetting : public CSetupPage {
     explicit CPP_AlarmSetting(drive::CQd& qd);
     ~CPP_AlarmSetting() override;
 
-    int WriteFromSheet() override;
     void LeaveModified() override;
 
     size_t RowCount() const { return rows_.size(); }
-    const std::string& RowName(size_t row) const { return rows_[row]->name; }
+    const std::string& RowName(size_t row) const { return rows_[row].name; }
     controls::CGridCtrl* Grid() const { return grid_.get(); }
     std::string CellText(size_t row, int column) const;
     // A drop-down cell (the option may be chosen), else read-only text.
@@ -82,37 +80,35 @@ class CPP_AlarmSetting : public CSetupPage {
     // As the timer does.
     void Refresh();
     int Pause() const { return pause_; }
-    uint32_t StoredCode() const { return optionCode_.Value(); }
+    uint32_t StoredCode() const;
     // Shows option n of a table in a cell: true when a text was set.
     bool ShowOption(int row, int column, int n, const OptionTable& table);
 
   protected:
     bool OnInitDialog() override;
     bool OnSetActive() override;
-    bool OnKillActive() override;
-    void OnTimer(unsigned id) override;
     void OnDestroy() override;
+    void OnValuesShown() override { Refresh(); }
+    void OnRefresh() override { Refresh(); }
+    void OnWriteSequence(WriteSequence& sequence) override;
+    void OnAfterWrite(int failed) override;
 
   private:
+    // A row of the grid: the alarm word of the table's row of the same index.
     struct Row {
         std::string name;
         int row = 0;
-        drive::CParamDw cell;
     };
-    void ReadOnce();
-    void StartGroup();
-    void StopGroup();
     const OptionTable& TableOf(int column) const;
 
     std::unique_ptr<controls::CGridCtrl> grid_;
     OptionTable retention_, reaction_, dynamic_;
-    std::vector<std::unique_ptr<Row>> rows_;
-    std::vector<uint32_t> codes_;
-    drive::CParamDw optionCode_;
-    int group_ = -1;
+    std::vector<Row> rows_;
+    // The table's row of the fault reaction code (after the alarm words).
+    size_t codeRow_ = 0;
+    CFaultReactionList codes_;
+    bool nothingChosen_ = false;
     int pause_ = 0;
-    bool firstShow_ = true;
-    bool filling_ = false;
 };
 
 }  // namespace setup

@@ -23,9 +23,10 @@ namespace {
 
 namespace st = platform::ui::style;
 
-constexpr unsigned kRefreshTimer = 1234;
 constexpr unsigned kRefreshMs = 300;
 constexpr int32_t kGroupCycleMs = 639;
+// The drive's tuning state and the sensor's position, kept fresh while the page shows.
+enum : size_t { kStateRow, kClosedRow };
 constexpr int kFirstMotorFrame = 311;
 constexpr int kPictureReverse = 585, kPictureForward = 586;
 constexpr uint32_t kPictureBackdrop = 0xECE9D8;
@@ -36,8 +37,7 @@ enum : int {
     IDC_AP_DIRECTION_GROUP,
     IDC_AP_CURRENT_UNIT = 1303,
     IDC_AP_SENSOR_LABEL = 1305,
-    IDC_AP_POSITION_LABEL,
-    IDC_AP_STATE_LABEL,
+    IDC_AP_STATE_LABEL = IDC_AP_SENSOR_LABEL + 2,
     IDC_AP_INFORMATION_LABEL,
     IDC_AP_TEXT = 1320,  // and on: the steps
 };
@@ -93,8 +93,8 @@ std::vector<platform::ui::ControlSpec> AutophaseControls() {
 
         {IDC_AP_SENSOR_LABEL, ControlKind::Static, "Feedback sensor position:", 0, DluRect{7, 228, 96, 8}},
         {IDC_AP_SENSOR_POSITION, ControlKind::Static, "", 0, DluRect{104, 226, 80, 12}},
-        {IDC_AP_POSITION_LABEL, ControlKind::Static, "Position:", 0, DluRect{194, 228, 36, 8}},
-        {IDC_AP_POSITION, ControlKind::Static, "", 0, DluRect{232, 226, 80, 12}},
+        {IDC_AP_POSITION_LABEL, ControlKind::Static, "Axis position:", 0, DluRect{190, 228, 50, 8}},
+        {IDC_AP_POSITION, ControlKind::Static, "", 0, DluRect{242, 226, 74, 12}},
         {IDC_AP_STATE_LABEL, ControlKind::Static, "Drive status:", 0, DluRect{322, 228, 50, 8}},
         {IDC_AP_STATE, ControlKind::Static, "", 0, DluRect{374, 226, 114, 12}},
         {IDC_AP_INFORMATION_LABEL, ControlKind::Static, "Drive information:", 0, DluRect{7, 246, 96, 8}},
@@ -148,22 +148,20 @@ std::string EnableAgainText(int result) {
 }
 
 CPP_Autophase::CPP_Autophase(drive::CQd& qd)
-    : CSetupPage("Phase / Direction", AutophaseControls(), {}, qd, ""),
+    : CSetupPage("Phase / Direction", AutophaseControls(),
+                 {drive::ui::CellRow("Autotuning_State"), drive::ui::CellRow("ActualPositionClosed")}, qd, "",
+                 drive::ui::Cycles{kRefreshMs, {kGroupCycleMs}}),
       watcher_(qd, qd.OperationClock()),
       direction_(qd, qd.OperationClock()) {}
 
 CPP_Autophase::~CPP_Autophase() {
     watcher_.Cancel();
     direction_.Cancel();
-    StopCellGroup(group_);
 }
 
 bool CPP_Autophase::OnInitDialog() {
     if (!CSetupPage::OnInitDialog()) return false;
     drive::CQd& qd = Drive();
-    hasClosed_ = qd.GetCellInfo("ActualPositionClosed", nullptr, nullptr, nullptr) !=
-                 engine::engine_code::kCellNotFound;
-    if (!hasClosed_) closed_.Set(0, drive::kCellNonexistent);
     fields_.Create(*this, {IDC_AP_SENSOR_POSITION, IDC_AP_POSITION, IDC_AP_STATE});
     SetItemText(IDC_AP_POSITION_UNIT, qd.Units().SelectedLabel(drive::CUnitConversion::kPosition));
     SetItemText(IDC_AP_SPEED_UNIT, qd.Units().SelectedLabel(drive::CUnitConversion::kVelocity));
@@ -216,14 +214,6 @@ bool CPP_Autophase::OnInitDialog() {
 bool CPP_Autophase::OnSetActive() {
     if (!CSetupPage::OnSetActive()) return false;
     SetDefaults();
-    if (group_ < 0 && !Drive().IsOffline()) {
-        std::vector<GroupCell> cells;
-        if (Drive().GetCellInfo("Autotuning_State", nullptr, nullptr, nullptr) == 0)
-            cells.push_back({"Autotuning_State", &state_});
-        if (hasClosed_) cells.push_back({"ActualPositionClosed", &closed_});
-        group_ = StartCellGroup(cells, kGroupCycleMs);
-    }
-    if (!HasTimer(kRefreshTimer)) SetTimer(kRefreshTimer, kRefreshMs);
     Refresh();
     return true;
 }
@@ -245,10 +235,7 @@ void CPP_Autophase::SetDefaults() {
 
 bool CPP_Autophase::OnKillActive() {
     if (running_) StopMotion(drive::MotionEnd::Hide);
-    if (!CSetupPage::OnKillActive()) return false;
-    KillTimer(kRefreshTimer);
-    StopCellGroup(group_);
-    return true;
+    return CSetupPage::OnKillActive();
 }
 
 void CPP_Autophase::OnReset() {
@@ -260,17 +247,7 @@ void CPP_Autophase::OnDestroy() {
     if (running_) StopMotion(drive::MotionEnd::Destroy);
     watcher_.Cancel();
     direction_.Cancel();
-    KillTimer(kRefreshTimer);
-    StopCellGroup(group_);
     CSetupPage::OnDestroy();
-}
-
-void CPP_Autophase::OnTimer(unsigned id) {
-    if (id == kRefreshTimer) {
-        Refresh();
-        return;
-    }
-    CSetupPage::OnTimer(id);
 }
 
 std::string CPP_Autophase::PositionText(const drive::CParamDw& cell, bool present) const {
@@ -288,7 +265,8 @@ std::string CPP_Autophase::PositionText(const drive::CParamDw& cell, bool presen
 void CPP_Autophase::Refresh() {
     if (!IsCreated()) return;
     drive::CQd& qd = Drive();
-    fields_.SetText(IDC_AP_SENSOR_POSITION, PositionText(closed_, hasClosed_));
+    const drive::CParamDw& closed = *Cell(kClosedRow);
+    fields_.SetText(IDC_AP_SENSOR_POSITION, PositionText(closed, Present(kClosedRow)));
     const drive::CParamDw* position = qd.CurrentSet().FindNamed("ActualPosition");
     fields_.SetText(IDC_AP_POSITION, position != nullptr ? PositionText(*position, true) : std::string());
     const drive::CParamDw& word = qd.StatuswordCell();
@@ -297,12 +275,12 @@ void CPP_Autophase::Refresh() {
         drive::GetDriveStateName(drive::DriveStateFromStatusword(static_cast<int32_t>(word.Value())), state);
     fields_.SetText(IDC_AP_STATE, state);
     // While the motor turns its key turns with it, a quarter of a revolution a picture.
-    if (running_ && closed_.IsValid()) {
+    if (running_ && closed.IsValid()) {
         const drive::CParamDw* resolution = qd.CurrentSet().FindNamed("PositionResolution");
         const int64_t perQuarter = resolution != nullptr && resolution->IsValid() && resolution->Value() >= 4
                                        ? resolution->Value() / 4
                                        : 2500;
-        const int64_t quarter = static_cast<int64_t>(static_cast<int32_t>(closed_.Value())) / perQuarter;
+        const int64_t quarter = static_cast<int64_t>(static_cast<int32_t>(closed.Value())) / perQuarter;
         ShowPicture(kFirstMotorFrame + static_cast<int>(((quarter % 4) + 4) % 4));
     } else if (!running_) {
         ShowPicture(directionChoice_ == 1 ? kPictureForward : kPictureReverse);

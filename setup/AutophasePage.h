@@ -37,6 +37,7 @@ enum : int {
     IDC_AP_SPEED_UNIT = 1302,
     IDC_AP_SENSOR_POSITION = 1310,
     IDC_AP_POSITION = 663,
+    IDC_AP_POSITION_LABEL = 1306,
     IDC_AP_STATE = 1424,
     IDC_AP_INFORMATION = 1869,
 };
@@ -75,7 +76,7 @@ class CPP_Autophase : public CSetupPage {
     bool OnKillActive() override;
     void OnReset() override;
     void OnDestroy() override;
-    void OnTimer(unsigned id) override;
+    void OnRefresh() override { Refresh(); }
 
   private:
     // Questions, writes and the command; true when the move started.
@@ -93,9 +94,6 @@ class CPP_Autophase : public CSetupPage {
     drive::CTuningWatcher watcher_;
     drive::CDirectionWatch direction_;
     CValueFields fields_;
-    drive::CParamDw state_, closed_;
-    int group_ = -1;
-    bool hasClosed_ = false;
     bool running_ = false;
     bool stopping_ = false;
     bool directionTest_ = false;

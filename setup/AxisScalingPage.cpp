@@ -3,15 +3,9 @@
 #include <vector>
 
 #include "drive/Qd.h"
-#include "drive/WriteRule.h"
-#include "drive/ui/DriveCall.h"
 #include "foundation/ProgramFolders.h"
-#include "foundation/StrictNumber.h"
 #include "foundation/XmlNode.h"
 #include "platform/Prompt.h"
-#include "platform/StringHelpers.h"
-#include "setup/DriveSetupSheet.h"
-#include "setup/WriteReports.h"
 
 namespace setup {
 
@@ -26,6 +20,10 @@ constexpr const char* kResolution = "Axis.Resolution";
 constexpr const char* kPolarity = "Axis.Polarity";
 constexpr uint32_t kForward = 192;
 
+// The table: the resolution typed by the user, the polarity of the radio pair, the absolute
+// feedback's cells.
+enum : size_t { kResolutionRow, kPolarityRow, kTypeRow, kCountingRow, kMinimumRow, kMaximumRow };
+
 enum : int {
     IDC_AS_AXIS_GROUP = 1360,
     IDC_AS_RESOLUTION_LABEL,
@@ -37,6 +35,19 @@ enum : int {
 
     IDC_AS_RANGE_GROUP,
 };
+
+std::vector<drive::ui::Binding> AxisScalingBindings() {
+    return {drive::ui::NumberRow(IDC_AS_RESOLUTION, kResolution)
+                .Label(IDC_AS_RESOLUTION_LABEL)
+                .Optional()
+                .Hides({IDC_AS_RESOLUTION_UNIT})
+                .Error("Axis.Resolution write error"),
+            drive::ui::CellRow(kPolarity),
+            drive::ui::CellRow("Motor.Feedback.Absolute.Type"),
+            drive::ui::CellRow("Motor.Feedback.Absolute.CountingMode"),
+            drive::ui::CellRow("Motor.Feedback.Absolute.RangeMinPosition"),
+            drive::ui::CellRow("Motor.Feedback.Absolute.RangeMaxPosition")};
+}
 
 std::vector<platform::ui::ControlSpec> AxisScalingControls() {
     std::vector<platform::ui::ControlSpec> specs = {
@@ -85,7 +96,8 @@ std::string CountingModeText(const std::map<uint16_t, std::string>& titles, uint
 
 CPP_AxisScaling::CPP_AxisScaling(drive::CQd& qd)
     : CProfileTestPage("Axis scaling", AxisScalingControls(), qd, "Tunova.chm::/ID_PAR_PAG_Polarity.html",
-                       Options{"Control.Tuning.FunctionGenerator.ProfileType", 1235, 400, true}) {}
+                       Options{"Control.Tuning.FunctionGenerator.ProfileType", 1235, 400, true},
+                       AxisScalingBindings(), drive::ui::Cycles{400, {639}}) {}
 
 bool CPP_AxisScaling::OnInitDialog() {
     if (!CProfileTestPage::OnInitDialog()) return false;
@@ -100,9 +112,6 @@ bool CPP_AxisScaling::OnInitDialog() {
     for (int id : {IDC_AS_COUNTING_LABEL, IDC_AS_COUNTING, IDC_AS_MINIMUM_LABEL, IDC_AS_MINIMUM,
                    IDC_AS_MINIMUM_UNIT, IDC_AS_MAXIMUM_LABEL, IDC_AS_MAXIMUM, IDC_AS_MAXIMUM_UNIT})
         ShowItem(id, false);
-    OnCommand(IDC_AS_RESOLUTION, platform::ui::Notify::Changed, [this] {
-        if (!filling_) StartEditing();
-    });
     OnCommand(IDC_PT_REVERSE, platform::ui::Notify::Clicked, [this] { ChoosePolarity(0); });
     OnCommand(IDC_PT_FORWARD, platform::ui::Notify::Clicked, [this] { ChoosePolarity(kForward); });
     return true;
@@ -114,38 +123,11 @@ void CPP_AxisScaling::ChoosePolarity(uint32_t value) {
     StartEditing();
 }
 
-void CPP_AxisScaling::OnFirstShow() {
-    drive::CQd& qd = Drive();
-    if (qd.IsOffline()) return;
-    const std::vector<std::pair<const char*, drive::CParamDw*>> cells = {
-        {kResolution, &resolution_},
-        {kPolarity, &polarity_},
-        {"Motor.Feedback.Absolute.Type", &absType_},
-        {"Motor.Feedback.Absolute.CountingMode", &countingMode_},
-        {"Motor.Feedback.Absolute.RangeMinPosition", &rangeMin_},
-        {"Motor.Feedback.Absolute.RangeMaxPosition", &rangeMax_}};
-    std::vector<std::string> names;
-    for (const auto& [name, cell] : cells) names.emplace_back(name);
-    std::vector<uint32_t> values;
-    std::vector<int32_t> results(names.size(), drive::kReadNotExecuted);
-    drive::ui::DriveCall(qd, Wx()).Run([&] {
-        qd.ReadCells(names, values, results);
-        return 0;
-    });
-    for (size_t i = 0; i < cells.size(); ++i) {
-        // A failed read leaves the cell unavailable until the group reads it.
-        const int32_t result = results[i] == drive::kReadNotExecuted ? -1 : results[i];
-        cells[i].second->Set(i < values.size() ? values[i] : 0, drive::ReadStatus(result));
-    }
-}
-
-std::vector<CSetupPage::GroupCell> CPP_AxisScaling::OwnGroupCells() {
-    return {{"Motor.Feedback.Absolute.Type", &absType_},
-            {"Motor.Feedback.Absolute.CountingMode", &countingMode_},
-            {"Motor.Feedback.Absolute.RangeMinPosition", &rangeMin_},
-            {"Motor.Feedback.Absolute.RangeMaxPosition", &rangeMax_},
-            {kResolution, &resolution_},
-            {kPolarity, &polarity_}};
+void CPP_AxisScaling::OnValuesShown() {
+    // The presets in "rule0" counts wait for the drive's resolution.
+    if (presetsRead_ || Reading(kResolutionRow).status != drive::kCellValid) return;
+    presetsRead_ = true;
+    LoadPresets();
 }
 
 std::string CPP_AxisScaling::TestCommand() const {
@@ -153,7 +135,8 @@ std::string CPP_AxisScaling::TestCommand() const {
 }
 
 uint32_t CPP_AxisScaling::PresetResolution() {
-    return resolution_.IsValid() ? resolution_.Value() : 0;
+    const auto resolution = Reading(kResolutionRow);
+    return resolution.status == drive::kCellValid ? resolution.value : 0;
 }
 
 bool CPP_AxisScaling::ConfirmStart() {
@@ -166,7 +149,7 @@ bool CPP_AxisScaling::ConfirmStart() {
 
 void CPP_AxisScaling::RefreshOwn() {
     filling_ = true;
-    const auto type = absType_.Read();
+    const auto type = Reading(kTypeRow);
     if (type.status == drive::kCellValid && static_cast<int64_t>(type.value) != shownType_) {
         shownType_ = type.value;
         shownMode_ = -1;
@@ -178,7 +161,7 @@ void CPP_AxisScaling::RefreshOwn() {
                            IDC_AS_MAXIMUM, IDC_AS_MAXIMUM_UNIT})
                 ShowItem(id, false);
     }
-    const auto mode = countingMode_.Read();
+    const auto mode = Reading(kCountingRow);
     if (shownType_ == 1 && mode.status == drive::kCellValid) {
         if (static_cast<int64_t>(mode.value) != shownMode_) {
             shownMode_ = mode.value;
@@ -188,81 +171,53 @@ void CPP_AxisScaling::RefreshOwn() {
                 ShowItem(id, mode.value == 1);
         }
         if (mode.value == 1) {
-            if (rangeMin_.IsValid())
-                drive::ui::RefreshText(*this, IDC_AS_MINIMUM,
-                                       std::to_string(static_cast<int32_t>(rangeMin_.Value())));
-            if (rangeMax_.IsValid())
-                drive::ui::RefreshText(*this, IDC_AS_MAXIMUM,
-                                       std::to_string(static_cast<int32_t>(rangeMax_.Value())));
+            for (const auto& [row, id] :
+                 {std::pair{kMinimumRow, IDC_AS_MINIMUM}, std::pair{kMaximumRow, IDC_AS_MAXIMUM}})
+                if (const auto range = Reading(row); range.status == drive::kCellValid)
+                    drive::ui::RefreshText(*this, id, std::to_string(static_cast<int32_t>(range.value)));
         }
     }
     drive::ui::RefreshText(*this, IDC_AS_RESOLUTION_UNIT,
                            Drive().Identity().linearMotor ? "inc/pole pitch" : "inc/rev");
-    if (!Editing()) {
-        if (resolution_.IsValid())
-            drive::ui::RefreshText(*this, IDC_AS_RESOLUTION, std::to_string(resolution_.Value()));
-        if (polarity_.IsValid() && polarity_.Value() != radioValue_) {
-            radioValue_ = polarity_.Value() == kForward ? kForward : 0;
-            CheckItem(radioValue_ == kForward ? IDC_PT_FORWARD : IDC_PT_REVERSE, 1);
-            CheckItem(radioValue_ == kForward ? IDC_PT_REVERSE : IDC_PT_FORWARD, 0);
-        }
+    if (const auto polarity = Reading(kPolarityRow);
+        !Editing() && polarity.status == drive::kCellValid && polarity.value != radioValue_) {
+        radioValue_ = polarity.value == kForward ? kForward : 0;
+        CheckItem(radioValue_ == kForward ? IDC_PT_FORWARD : IDC_PT_REVERSE, 1);
+        CheckItem(radioValue_ == kForward ? IDC_PT_REVERSE : IDC_PT_FORWARD, 0);
     }
     filling_ = false;
 }
 
-int CPP_AxisScaling::WriteFromSheet() {
-    drive::CQd& qd = Drive();
-    // The typed resolution first: a text that is no whole number writes nothing.
-    const std::string typed = platform::Trim(GetItemText(IDC_AS_RESOLUTION));
-    uint32_t resolution = resolution_.Value();
-    const bool resolutionKnown = resolution_.IsValid();
-    if (resolutionKnown && !foundation::strict_number::ParseDecimal(typed, &resolution)) {
-        platform::Prompts().MessageBox(NumberRefusal("Position resolution", typed, true, 0.0, 4294967295.0),
-                                       Title(), platform::MB_OK | platform::MB_ICONWARNING);
-        FocusItem(IDC_AS_RESOLUTION);
-        return 1;
-    }
-    int written = 0, failed = 0;
-    if (resolutionKnown && resolution != resolution_.Value()) {
-        drive::ui::DriveCall call(qd, Wx());
-        const int rc = call.Run([&] { return qd.WriteCell(kResolution, resolution); });
-        if (rc != 0)
-            drive::ui::ReportDriveError(call, "Axis.Resolution write error", drive::kSeverityWarning);
-        if (rc == 0) {
-            resolution_.Set(resolution, drive::kCellValid);
-            ++written;
-        } else {
-            ++failed;
+void CPP_AxisScaling::OnWriteSequence(WriteSequence& sequence) {
+    // Only what differs from the drive goes.
+    const auto resolution = Reading(kResolutionRow);
+    for (const WriteSlot& slot : sequence.Slots())
+        if (slot.name == kResolution && resolution.status == drive::kCellValid &&
+            slot.value == resolution.value) {
+            sequence.Drop(kResolution);
+            break;
         }
-    }
-    if (polarity_.Status() != drive::kCellNonexistent &&
-        (!polarity_.IsValid() || radioValue_ != polarity_.Value())) {
-        drive::ui::DriveCall call(qd, Wx());
-        const int rc = call.Run([&] { return qd.WriteCell(kPolarity, radioValue_); });
-        if (rc != 0) drive::ui::ReportDriveError(call, "Polarity write error", drive::kSeverityWarning);
-        if (rc == 0) {
-            polarity_.Set(radioValue_, drive::kCellValid);
-            ++written;
-        } else {
-            ++failed;
-        }
-    }
-    if (written > 0)
-        if (CPS_DriveSetup* sheet = SetupSheet()) sheet->SetDataChanged();
-    // A failed write leaves the page in its edit: what was not written is still there to write.
-    if (failed > 0) return 1;
-    EndEditing();
-    if (written > 0)
+    const auto polarity = Reading(kPolarityRow);
+    if (polarity.status != drive::kCellNonexistent &&
+        (polarity.status != drive::kCellValid || radioValue_ != polarity.value))
+        sequence.AddWrite(kPolarity, radioValue_, "Polarity write error");
+    writes_ = static_cast<int>(sequence.Slots().size());
+}
+
+void CPP_AxisScaling::OnAfterWrite(int failed) {
+    // A refused value is told by the write; what went still moved the position.
+    if (failed < writes_)
         platform::Prompts().MessageBox("Position has been recalculated, please check and reset errors",
                                        foundation::kProgramName,
                                        platform::MB_OK | platform::MB_ICONINFORMATION);
     RefreshNow();
-    return 0;
 }
 
 void CPP_AxisScaling::LeaveModified() {
     CSetupPage::LeaveModified();
-    radioValue_ = polarity_.IsValid() ? polarity_.Value() + 1 : 1;  // taken again from the drive
+    const auto polarity = Reading(kPolarityRow);
+    radioValue_ =
+        polarity.status == drive::kCellValid ? polarity.value + 1 : 1;  // taken again from the drive
     RefreshNow();
 }
 

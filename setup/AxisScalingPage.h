@@ -33,8 +33,7 @@ class CPP_AxisScaling : public CProfileTestPage {
   public:
     explicit CPP_AxisScaling(drive::CQd& qd);
 
-    // The sheet's Write: the resolution and the polarity. 0 when written (or nothing to write).
-    int WriteFromSheet() override;
+    // The sheet's Cancel: the drive's resolution and polarity show again.
     void LeaveModified() override;
 
   protected:
@@ -43,17 +42,19 @@ class CPP_AxisScaling : public CProfileTestPage {
     uint32_t PresetResolution() override;
     bool ConfirmStart() override;
     void RefreshOwn() override;
-    std::vector<GroupCell> OwnGroupCells() override;
-    void OnFirstShow() override;
+    void OnValuesShown() override;
+    void OnWriteSequence(WriteSequence& sequence) override;
+    void OnAfterWrite(int failed) override;
 
   private:
     void ChoosePolarity(uint32_t value);
 
-    drive::CParamDw resolution_, polarity_, absType_, countingMode_, rangeMin_, rangeMax_;
     std::map<uint16_t, std::string> countingTexts_;
     uint32_t radioValue_ = 0;
     bool withoutSensor_ = false;
     bool filling_ = false;
+    bool presetsRead_ = false;
+    int writes_ = 0;
     int64_t shownType_ = -1, shownMode_ = -1;
 };
 

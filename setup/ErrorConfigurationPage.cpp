@@ -2,16 +2,13 @@
 
 #include <algorithm>
 
-#include <wx/combobox.h>
-
 #include "controls/GridCell.h"
 #include "controls/GridCellCheck.h"
 #include "controls/GridCtrl.h"
 #include "drive/Qd.h"
-#include "drive/ui/DriveCall.h"
+#include "drive/ui/Binding.h"
 #include "foundation/XmlNode.h"
 #include "platform/Prompt.h"
-#include "setup/DriveSetupSheet.h"
 
 namespace setup {
 
@@ -23,15 +20,15 @@ namespace {
 constexpr const char* kAutoEraseMask = "DriveAlarmAutoEraseMask";
 constexpr const char* kEnableMask = "DriveAlarmEnableFaultMask";
 constexpr const char* kReactionCode = "DriveAlarmFaultReactionOptCode";
+// The table's rows: the drive's two masks and its reaction code, kept fresh by the page's group.
+enum : size_t { kAutoEraseRow, kEnableRow, kReactionRow };
 
 std::vector<platform::ui::ControlSpec> ErrorControls() {
     namespace st = platform::ui::style;
-    return {
-        {IDC_ERRORS_GRID, ControlKind::Custom, "", st::Border, DluRect{8, 8, 494, 255}},
-        {IDC_ERRORS_REACTION_LABEL, ControlKind::Static, "CiA-402 fault reaction:", 0,
-         DluRect{14, 273, 75, 8}},
-        {IDC_ERRORS_REACTION, ControlKind::Combo, "", st::DropList, DluRect{92, 271, 231, 14}},
-    };
+    std::vector<platform::ui::ControlSpec> specs = {
+        {IDC_ERRORS_GRID, ControlKind::Custom, "", st::Border, DluRect{8, 8, 494, 255}}};
+    CFaultReactionList::AddControls(specs);
+    return specs;
 }
 
 const foundation::CXmlNode* ChildWithTitle(const foundation::CXmlNode* node, const char* name,
@@ -72,11 +69,12 @@ uint32_t ApplyRows(uint32_t mask, const std::vector<FaultRow>& rows, const std::
 }
 
 CPP_ErrorConfiguration::CPP_ErrorConfiguration(drive::CQd& qd)
-    : CSetupPage("Errors", ErrorControls(), {}, qd, "Tunova.chm::/ID_PAR_PAG_Errors.html") {}
+    : CSetupPage("Errors", ErrorControls(),
+                 {drive::ui::CellRow(kAutoEraseMask), drive::ui::CellRow(kEnableMask),
+                  drive::ui::CellRow(kReactionCode)},
+                 qd, "Tunova.chm::/ID_PAR_PAG_Errors.html", drive::ui::Cycles{kRefreshMs, {kGroupCycleMs}}) {}
 
-CPP_ErrorConfiguration::~CPP_ErrorConfiguration() {
-    StopGroup();
-}
+CPP_ErrorConfiguration::~CPP_ErrorConfiguration() = default;
 
 bool CPP_ErrorConfiguration::OnInitDialog() {
     if (!CSetupPage::OnInitDialog()) return false;
@@ -113,28 +111,7 @@ bool CPP_ErrorConfiguration::OnInitDialog() {
         }
     }
 
-    auto* combo = ItemAs<wxComboBox>(IDC_ERRORS_REACTION);
-    reactions_.clear();
-    if (combo != nullptr) combo->Clear();
-    if (const foundation::CXmlNode* data = qd.DriveData())
-        if (const foundation::CXmlNode* setup = data->FindNode("DRIVE_SETUP"))
-            for (const foundation::CXmlNode* list : setup->Children()) {
-                if (list->Name() != "LIST" || list->GetAttribute("Name") != "FaultReactionConfiguration")
-                    continue;
-                for (const foundation::CXmlNode* element : list->Children()) {
-                    if (element->Name() != "ELEMENT") continue;
-                    if (combo != nullptr) combo->Append(wxString::FromUTF8(element->GetAttribute("Title")));
-                    reactions_.push_back(static_cast<uint32_t>(element->GetAttributeInt("Value", 0)));
-                }
-                break;
-            }
-    if (reactions_.empty()) {
-        ShowItem(IDC_ERRORS_REACTION, false);
-        ShowItem(IDC_ERRORS_REACTION_LABEL, false);
-    }
-    OnCommand(IDC_ERRORS_REACTION, platform::ui::Notify::SelChanged, [this] {
-        if (!filling_) StartEditing();
-    });
+    reactions_.Create(*this, qd.DriveData(), [this] { StartEditing(); });
     // The grid's notices: a box the user toggled starts the edit; every notice is answered.
     OnMessageId(controls::WM_NOTIFY, [this](uintptr_t, intptr_t lParam) -> intptr_t {
         const auto* header = reinterpret_cast<const controls::NotifyHeader*>(lParam);
@@ -168,59 +145,9 @@ void CPP_ErrorConfiguration::SetBox(int row, int column, bool checked) {
     grid_->RedrawCell(row, column);
 }
 
-bool CPP_ErrorConfiguration::OnSetActive() {
-    if (!CSetupPage::OnSetActive()) return false;
-    if (reload_) {
-        reload_ = false;
-        ReadOnce();
-        Refresh();
-    }
-    StartGroup();
-    if (!HasTimer(kRefreshTimer)) SetTimer(kRefreshTimer, kRefreshMs);
-    return true;
-}
-
-bool CPP_ErrorConfiguration::OnKillActive() {
-    if (!CSetupPage::OnKillActive()) return false;
-    KillTimer(kRefreshTimer);
-    StopGroup();
-    return true;
-}
-
 void CPP_ErrorConfiguration::OnDestroy() {
-    KillTimer(kRefreshTimer);
-    StopGroup();
     grid_.reset();
     CSetupPage::OnDestroy();
-}
-
-void CPP_ErrorConfiguration::ReadOnce() {
-    std::vector<ReadSlot> slots = {{kAutoEraseMask}, {kEnableMask}, {kReactionCode}};
-    ReadValues(slots);
-    drive::CParamDw* cells[] = {&autoErase_, &enable_, &reaction_};
-    // Each cell as its read went: a failure is not a value.
-    for (size_t i = 0; i < slots.size(); ++i) {
-        const uint8_t status = drive::ReadStatus(slots[i].result);
-        cells[i]->Set(status == drive::kCellValid ? slots[i].value : cells[i]->Value(), status);
-    }
-}
-
-void CPP_ErrorConfiguration::StartGroup() {
-    if (group_ >= 0 || Drive().IsOffline()) return;
-    group_ = StartCellGroup(
-        {{kAutoEraseMask, &autoErase_}, {kEnableMask, &enable_}, {kReactionCode, &reaction_}}, kGroupCycleMs);
-}
-
-void CPP_ErrorConfiguration::StopGroup() {
-    StopCellGroup(group_);
-}
-
-void CPP_ErrorConfiguration::OnTimer(unsigned id) {
-    if (id == kRefreshTimer) {
-        Refresh();
-        return;
-    }
-    CSetupPage::OnTimer(id);
 }
 
 void CPP_ErrorConfiguration::Refresh() {
@@ -230,8 +157,8 @@ void CPP_ErrorConfiguration::Refresh() {
         return;
     }
     if (Editing()) return;
-    const auto erase = autoErase_.Read();
-    const auto enable = enable_.Read();
+    const auto erase = Reading(kAutoEraseRow);
+    const auto enable = Reading(kEnableRow);
     const bool eraseNew = erase.status == drive::kCellValid && erase.value != shownAutoErase_;
     const bool enableNew = enable.status == drive::kCellValid && enable.value != shownEnable_;
     if (eraseNew || enableNew) {
@@ -242,93 +169,53 @@ void CPP_ErrorConfiguration::Refresh() {
             SetBox(row.row, 2, (row.mask & shownAutoErase_) != 0);
         }
     }
-    auto* combo = ItemAs<wxComboBox>(IDC_ERRORS_REACTION);
-    const auto code = reaction_.Read();
-    if (combo == nullptr || combo->HasFocus() || code.status != drive::kCellValid) return;
-    const int selected = combo->GetSelection();
-    if (selected >= 0 && static_cast<size_t>(selected) < reactions_.size() &&
-        reactions_[selected] == code.value)
-        return;
-    // A code the list lacks leaves the choice as it is.
-    const auto it = std::find(reactions_.begin(), reactions_.end(), code.value);
-    if (it == reactions_.end()) return;
-    filling_ = true;
-    combo->SetSelection(static_cast<int>(it - reactions_.begin()));
-    filling_ = false;
+    reactions_.Show(*Cell(kReactionRow), /*evenFocused*/ false);
 }
 
-int CPP_ErrorConfiguration::WriteFromSheet() {
+void CPP_ErrorConfiguration::OnWriteSequence(WriteSequence& sequence) {
     std::vector<bool> enabled, erases;
     for (size_t i = 0; i < rows_.size(); ++i) {
         enabled.push_back(RowChecked(i, 1));
         erases.push_back(RowChecked(i, 2));
     }
-    std::vector<WriteSlot> slots;
-    std::vector<drive::CParamDw*> targets;
-    std::vector<std::string> skipped;
+    skipped_.clear();
     // A mask the drive did not give is never made up from the boxes alone.
-    auto addMask = [&](drive::CParamDw& cell, const char* name, const std::vector<bool>& boxes, uint32_t flag,
+    auto addMask = [&](size_t row, const char* name, const std::vector<bool>& boxes, uint32_t flag,
                        const char* what) {
-        const auto held = cell.Read();
+        const auto held = Reading(row);
         if (held.status != drive::kCellValid) {
-            skipped.push_back(what);
+            skipped_.push_back(what);
             return;
         }
         const uint32_t mask = ApplyRows(held.value, rows_, boxes, flag);
-        if (mask == held.value) return;
-        WriteSlot slot;
-        slot.name = name;
-        slot.value = mask;
-        slot.errorText = std::string(name) + " write error";
-        slot.caption = Title();
-        slots.push_back(std::move(slot));
-        targets.push_back(&cell);
+        if (mask != held.value) sequence.AddWrite(name, mask, std::string(name) + " write error");
     };
-    addMask(autoErase_, kAutoEraseMask, erases, 2, "Alarm autoerase");
-    addMask(enable_, kEnableMask, enabled, 1, "Alarm enabled");
-    if (!reactions_.empty()) {
-        const auto* combo = ItemAs<wxComboBox>(IDC_ERRORS_REACTION);
-        const int selected = combo != nullptr ? combo->GetSelection() : -1;
-        if (selected >= 0 && static_cast<size_t>(selected) < reactions_.size()) {
-            WriteSlot slot;
-            slot.name = kReactionCode;
-            slot.value = reactions_[static_cast<size_t>(selected)];
-            slot.errorText = std::string(kReactionCode) + " write error";
-            slot.caption = Title();
-            slots.push_back(std::move(slot));
-            targets.push_back(&reaction_);
-        } else {
-            skipped.push_back("CiA-402 fault reaction");
-        }
+    addMask(kAutoEraseRow, kAutoEraseMask, erases, 2, "Alarm autoerase");
+    addMask(kEnableRow, kEnableMask, enabled, 1, "Alarm enabled");
+    if (!reactions_.Empty()) {
+        if (const std::optional<uint32_t> code = reactions_.Chosen())
+            sequence.AddWrite(kReactionCode, *code, std::string(kReactionCode) + " write error");
+        else
+            skipped_.push_back("CiA-402 fault reaction");
     }
-    int failed = 0;
-    if (!slots.empty()) WriteValues(slots);
-    bool reported = false;
-    for (size_t i = 0; i < slots.size(); ++i) {
-        if (slots[i].result == 0) {
-            targets[i]->Set(slots[i].value, drive::kCellValid);
-            if (CPS_DriveSetup* sheet = SetupSheet()) sheet->SetDataChanged();
-            continue;
-        }
-        ++failed;
-        // The first failure tells the user; the next refresh shows what the drive holds.
-        if (!reported && slots[i].report) drive::ui::ReportDriveError(Drive(), *slots[i].report);
-        reported = true;
-    }
-    if (!skipped.empty()) {
+}
+
+void CPP_ErrorConfiguration::OnAfterWrite(int failed) {
+    if (!skipped_.empty()) {
         std::string note = "Not written (no value of the drive to start from):";
-        for (const std::string& field : skipped) note += "\n" + field;
+        for (const std::string& field : skipped_) note += "\n" + field;
         platform::Prompts().MessageBox(note, Title(), platform::MB_OK | platform::MB_ICONINFORMATION);
     }
-    skipTicks_ = 2;
-    EndEditing();
-    return failed == 0 ? 0 : 1;
+    // The group's next values may still be those of before the write.
+    if (failed == 0) skipTicks_ = 2;
 }
 
 void CPP_ErrorConfiguration::LeaveModified() {
     // The next refresh draws every box from the drive's masks again.
-    if (autoErase_.IsValid()) shownAutoErase_ = autoErase_.Value() + 1;
-    if (enable_.IsValid()) shownEnable_ = enable_.Value() + 1;
+    if (const auto erase = Reading(kAutoEraseRow); erase.status == drive::kCellValid)
+        shownAutoErase_ = erase.value + 1;
+    if (const auto enable = Reading(kEnableRow); enable.status == drive::kCellValid)
+        shownEnable_ = enable.value + 1;
     drive::CQd& qd = Drive();
     if (qd.IsHostMode()) {
         const auto lock = qd.LockPeerState();
@@ -338,16 +225,7 @@ void CPP_ErrorConfiguration::LeaveModified() {
     EndEditing();
     // The drive's reaction shows again at once, also when the list kept the focus (the refresh
     // leaves a focused list alone): the next write must not find it empty.
-    auto* combo = ItemAs<wxComboBox>(IDC_ERRORS_REACTION);
-    if (combo != nullptr) {
-        const auto code = reaction_.Read();
-        const auto it = std::find(reactions_.begin(), reactions_.end(), code.value);
-        filling_ = true;
-        combo->SetSelection(code.status == drive::kCellValid && it != reactions_.end()
-                                ? static_cast<int>(it - reactions_.begin())
-                                : wxNOT_FOUND);
-        filling_ = false;
-    }
+    reactions_.Show(*Cell(kReactionRow), /*evenFocused*/ true);
     Refresh();
 }
 

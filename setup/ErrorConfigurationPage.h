@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "drive/ParamCell.h"
+#include "setup/FaultReactionList.h"
 #include "setup/SetupPage.h"
 
 namespace controls {
@@ -23,8 +24,8 @@ namespace setup {
 
 enum : int {
     IDC_ERRORS_GRID = 1889,
-    IDC_ERRORS_REACTION_LABEL = 1084,
-    IDC_ERRORS_REACTION = 595,
+    IDC_ERRORS_REACTION_LABEL = CFaultReactionList::kLabelId,
+    IDC_ERRORS_REACTION = CFaultReactionList::kListId,
 };
 
 // One configurable fault: its grid row, its bits, and what may be changed (bit 0 the alarm may be
@@ -46,14 +47,12 @@ uint32_t ApplyRows(uint32_t mask, const std::vector<FaultRow>& rows, const std::
 
 class CPP_ErrorConfiguration : public CSetupPage {
   public:
-    static constexpr unsigned kRefreshTimer = 1235;
     static constexpr unsigned kRefreshMs = 377;
     static constexpr int32_t kGroupCycleMs = 751;
 
     explicit CPP_ErrorConfiguration(drive::CQd& qd);
     ~CPP_ErrorConfiguration() override;
 
-    int WriteFromSheet() override;
     void LeaveModified() override;
 
     const std::vector<FaultRow>& Rows() const { return rows_; }
@@ -68,27 +67,22 @@ class CPP_ErrorConfiguration : public CSetupPage {
 
   protected:
     bool OnInitDialog() override;
-    bool OnSetActive() override;
-    bool OnKillActive() override;
-    void OnTimer(unsigned id) override;
     void OnDestroy() override;
+    void OnValuesShown() override { Refresh(); }
+    void OnRefresh() override { Refresh(); }
+    void OnWriteSequence(WriteSequence& sequence) override;
+    void OnAfterWrite(int failed) override;
 
   private:
-    void ReadOnce();
-    void StartGroup();
-    void StopGroup();
     void SetBox(int row, int column, bool checked);
 
     std::unique_ptr<controls::CGridCtrl> grid_;
     std::vector<FaultRow> rows_;
-    std::vector<uint32_t> reactions_;
-    // Auto-erase mask, enable mask, reaction code (fixed addresses: the group writes them).
-    drive::CParamDw autoErase_, enable_, reaction_;
+    CFaultReactionList reactions_;
     uint32_t shownAutoErase_ = 0, shownEnable_ = 0;
-    int group_ = -1;
+    // What the write left out: no value of the drive to start from, or nothing chosen.
+    std::vector<std::string> skipped_;
     int skipTicks_ = 0;
-    bool reload_ = true;
-    bool filling_ = false;
 };
 
 }  // namespace setup

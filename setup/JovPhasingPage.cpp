@@ -8,12 +8,8 @@
 #include "drive/Qd.h"
 #include "drive/WriteRule.h"
 #include "drive/ui/DriveCall.h"
-#include "foundation/StrictNumber.h"
 #include "foundation/XmlNode.h"
-#include "platform/Prompt.h"
-#include "platform/StringHelpers.h"
 #include "setup/DriveSetupSheet.h"
-#include "setup/WriteReports.h"
 
 namespace setup {
 
@@ -271,7 +267,6 @@ void CPP_JovPhasing::Refresh() {
 }
 
 int CPP_JovPhasing::WriteFromSheet() {
-    drive::CQd& qd = Drive();
     struct Row {
         int cell, id;
         const char* label;
@@ -282,59 +277,19 @@ int CPP_JovPhasing::WriteFromSheet() {
                         {kResolution, IDC_PH_RESOLUTION_USER, "Sensor resolution", false, true},
                         {kWindow, IDC_PH_WINDOW_USER, "Transition validation window", true, true},
                         {kHiperface, IDC_JPH_HIPERFACE, "Hiperface polarity", false, true}};
-    struct Write {
-        const Row* row;
-        uint32_t value;
-    };
-    std::vector<Write> writes;
+    std::vector<SensorField> fields;
     for (const Row& row : rows) {
         if (cells_[row.cell].Status() == drive::kCellNonexistent || !IsItemEnabled(row.id)) continue;
         if (row.needsShown && !IsItemShown(row.id)) continue;
-        const std::string text = platform::Trim(GetItemText(row.id));
-        std::optional<int32_t> value;
-        if (row.tenths) {
-            value = PhasingOffsetValue(text);
-        } else if (int32_t whole = 0; foundation::strict_number::ParseDecimal(text, &whole)) {
-            value = whole;
-        }
-        // A field that shows a title (the phase polarity's) stands for the drive's own value.
-        if (!value && row.cell == kPolarity &&
-            text == PhasePolarityText(polarityTitles_, static_cast<int32_t>(cells_[row.cell].Value())))
-            continue;
-        if (!value) {
-            platform::Prompts().MessageBox(
-                NumberRefusal(row.label, text, !row.tenths, -2147483648.0, 2147483647.0), "Write",
-                platform::MB_OK | platform::MB_ICONWARNING);
-            return 1;
-        }
-        if (cells_[row.cell].IsValid() && static_cast<uint32_t>(*value) == cells_[row.cell].Value()) continue;
-        writes.push_back({&row, static_cast<uint32_t>(*value)});
+        SensorField field{&cells_[row.cell], row.id, kCellNames[row.cell], row.label,
+                          row.tenths ? PhasingOffsetValue : WholeValue};
+        // The phase polarity's field shows a title, which stands for the drive's own value.
+        if (row.cell == kPolarity)
+            field.driveText =
+                PhasePolarityText(polarityTitles_, static_cast<int32_t>(cells_[row.cell].Value()));
+        fields.push_back(std::move(field));
     }
-    // One exchange (a silent drive costs one time-out); each value is told on its own.
-    std::vector<WriteSlot> slots;
-    for (const Write& w : writes) {
-        WriteSlot slot;
-        slot.name = kCellNames[w.row->cell];
-        slot.value = w.value;
-        slot.errorText = std::string(w.row->label) + " write error";
-        slot.caption = Title();
-        slots.push_back(std::move(slot));
-    }
-    if (!slots.empty()) WriteValues(slots);
-    OneReportForAFailedExchange(slots);
-    int failed = 0;
-    for (size_t i = 0; i < slots.size(); ++i) {
-        if (slots[i].result == 0) {
-            cells_[writes[i].row->cell].Set(slots[i].value, drive::kCellValid);
-            continue;
-        }
-        ++failed;
-        if (slots[i].report) drive::ui::ReportDriveError(qd, *slots[i].report);
-    }
-    // A value the drive refused stays typed, to be written again or dropped.
-    if (failed > 0) return 1;
-    LeaveModified();
-    return 0;
+    return WriteSensorFields(fields, /*onlyChanged*/ true);
 }
 
 void CPP_JovPhasing::LeaveModified() {

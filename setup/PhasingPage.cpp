@@ -110,6 +110,12 @@ std::optional<int32_t> TestAngleValue(const std::string& text) {
     return static_cast<int32_t>(tenths) + 0;  // -0 is 0
 }
 
+std::optional<int32_t> WholeValue(const std::string& text) {
+    int32_t whole = 0;
+    if (!foundation::strict_number::ParseDecimal(text, &whole)) return std::nullopt;
+    return whole;
+}
+
 std::string TenthsText(int32_t tenths) {
     return drive::DriveFormatFixed(static_cast<double>(tenths) / 10.0, 1);
 }
@@ -533,7 +539,6 @@ void CPP_Phasing::Refresh() {
 }
 
 int CPP_Phasing::WriteFromSheet() {
-    drive::CQd& qd = Drive();
     struct Row {
         int cell, id;
         const char* name;
@@ -544,36 +549,42 @@ int CPP_Phasing::WriteFromSheet() {
         {kResolutionUser, IDC_PH_RESOLUTION_USER, "SensorResolutionExtern", "Sensor resolution", false},
         {kOffsetUser, IDC_PH_OFFSET_USER, "SensorPhasingOffsetExtern", "Sensor phasing offset", true},
         {kWindowUser, IDC_PH_WINDOW_USER, "PulseAlignWindowExtern", "Validation window", false}};
+    std::vector<SensorField> fields;
+    for (const Row& row : rows) {
+        if (cells_[row.cell].Status() == drive::kCellNonexistent || !IsItemEnabled(row.id)) continue;
+        fields.push_back(
+            {&cells_[row.cell], row.id, row.name, row.label, row.tenths ? TestAngleValue : WholeValue});
+    }
+    return WriteSensorFields(fields, /*onlyChanged*/ false);
+}
+
+int CPhasingPageBase::WriteSensorFields(const std::vector<SensorField>& fields, bool onlyChanged) {
     struct Write {
-        const Row* row;
+        const SensorField* field;
         uint32_t value;
     };
     std::vector<Write> writes;
-    for (const Row& row : rows) {
-        if (cells_[row.cell].Status() == drive::kCellNonexistent || !IsItemEnabled(row.id)) continue;
-        const std::string text = platform::Trim(GetItemText(row.id));
-        std::optional<int32_t> value;
-        if (row.tenths) {
-            value = TestAngleValue(text);
-        } else if (int32_t whole = 0; foundation::strict_number::ParseDecimal(text, &whole)) {
-            value = whole;
-        }
+    for (const SensorField& field : fields) {
+        const std::string text = platform::Trim(GetItemText(field.id));
+        const std::optional<int32_t> value = field.parse(text);
+        if (!value && !field.driveText.empty() && text == field.driveText) continue;
         if (!value) {
             platform::Prompts().MessageBox(
-                NumberRefusal(row.label, text, !row.tenths, -2147483648.0, 2147483647.0), "Write",
-                platform::MB_OK | platform::MB_ICONWARNING);
-            FocusItem(row.id);
+                NumberRefusal(field.label, text, field.parse == WholeValue, -2147483648.0, 2147483647.0),
+                "Write", platform::MB_OK | platform::MB_ICONWARNING);
+            FocusItem(field.id);
             return 1;
         }
-        writes.push_back({&row, static_cast<uint32_t>(*value)});
+        if (onlyChanged && field.cell->IsValid() && static_cast<uint32_t>(*value) == field.cell->Value())
+            continue;
+        writes.push_back({&field, static_cast<uint32_t>(*value)});
     }
-    // One exchange (a silent drive costs one time-out); each value is told on its own.
     std::vector<WriteSlot> slots;
     for (const Write& w : writes) {
         WriteSlot slot;
-        slot.name = w.row->name;
+        slot.name = w.field->name;
         slot.value = w.value;
-        slot.errorText = std::string(w.row->label) + " write error";
+        slot.errorText = std::string(w.field->label) + " write error";
         slot.caption = Title();
         slots.push_back(std::move(slot));
     }
@@ -582,13 +593,12 @@ int CPP_Phasing::WriteFromSheet() {
     int failed = 0;
     for (size_t i = 0; i < slots.size(); ++i) {
         if (slots[i].result == 0) {
-            cells_[writes[i].row->cell].Set(slots[i].value, drive::kCellValid);
+            writes[i].field->cell->Set(slots[i].value, drive::kCellValid);
             continue;
         }
         ++failed;
-        if (slots[i].report) drive::ui::ReportDriveError(qd, *slots[i].report);
+        if (slots[i].report) drive::ui::ReportDriveError(Drive(), *slots[i].report);
     }
-    // A value the drive refused stays typed, to be written again or dropped.
     if (failed > 0) return 1;
     LeaveModified();
     return 0;

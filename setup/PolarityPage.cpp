@@ -3,7 +3,6 @@
 #include <vector>
 
 #include "drive/Qd.h"
-#include "drive/ui/DriveCall.h"
 #include "setup/DriveSetupSheet.h"
 #include "setup/PagePicture.h"
 
@@ -66,9 +65,14 @@ bool PolarityHidesAnswer(int deviceType) {
     return deviceType == 1 || deviceType == 8;
 }
 
+// The phasing status, kept fresh, and whether the drive's sensor is absolute.
+enum : size_t { kPhasingRow, kAbsoluteRow };
+
 CPP_Polarity::CPP_Polarity(drive::CQd& qd)
     : CProfileTestPage("Polarity", PolarityControls(), qd, "Tunova.chm::/ID_PAR_PAG_Polarity.html",
-                       Options{"RefSelector", 1234, 300, false}) {}
+                       Options{"RefSelector", 1234, 300, false},
+                       {drive::ui::CellRow("SensorPhasingStatus"), drive::ui::CellRow("AbsSensorMode")},
+                       drive::ui::Cycles{300, {639}}) {}
 
 bool CPP_Polarity::OnInitDialog() {
     if (!CProfileTestPage::OnInitDialog()) return false;
@@ -85,24 +89,9 @@ bool CPP_Polarity::OnInitDialog() {
     return true;
 }
 
-void CPP_Polarity::OnFirstShow() {
-    drive::CQd& qd = Drive();
-    if (qd.IsOffline()) return;
-    std::vector<std::string> names = {"SensorPhasingStatus"};
-    const bool absolute = qd.GetCellInfo("AbsSensorMode", nullptr, nullptr, nullptr) == 0;
-    if (absolute) names.emplace_back("AbsSensorMode");
-    std::vector<uint32_t> values;
-    std::vector<int32_t> results(names.size(), drive::kReadNotExecuted);
-    drive::ui::DriveCall(qd, Wx()).Run([&] {
-        qd.ReadCells(names, values, results);
-        return 0;
-    });
-    if (!values.empty() && results[0] == 0) phasing_.Set(values[0], drive::kCellValid);
-    absoluteSensor_ = absolute && values.size() > 1 && results[1] == 0 && values[1] == 1;
-}
-
-std::vector<CSetupPage::GroupCell> CPP_Polarity::OwnGroupCells() {
-    return {{"SensorPhasingStatus", &phasing_}};
+void CPP_Polarity::OnValuesShown() {
+    const auto mode = Reading(kAbsoluteRow);
+    absoluteSensor_ = mode.status == drive::kCellValid && mode.value == 1;
 }
 
 uint32_t CPP_Polarity::PresetResolution() {
@@ -167,7 +156,7 @@ void CPP_Polarity::OnNo() {
 }
 
 void CPP_Polarity::RefreshOwn() {
-    const auto phasing = phasing_.Read();
+    const auto phasing = Reading(kPhasingRow);
     if (phasing.status == drive::kCellValid && static_cast<int64_t>(phasing.value) != shownPhasing_) {
         shownPhasing_ = phasing.value;
         std::string text;

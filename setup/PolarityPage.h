@@ -46,15 +46,13 @@ class CPP_Polarity : public CProfileTestPage, public CPolarityPageOps {
     void OnTestStarted() override;
     void OnTestEnded(int status, bool ranToEnd) override;
     void RefreshOwn() override;
-    std::vector<GroupCell> OwnGroupCells() override;
-    void OnFirstShow() override;
+    void OnValuesShown() override;
 
   private:
     void Choose(uint32_t polarity);
     void ShowPicture(uint32_t polarity);
     void AskAnswer(bool ask);
 
-    drive::CParamDw phasing_;
     bool hideAnswer_ = false;
     bool absoluteSensor_ = false;
     bool filling_ = false;

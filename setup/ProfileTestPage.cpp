@@ -68,8 +68,10 @@ void CProfileTestPage::AddStatusControls(std::vector<platform::ui::ControlSpec>&
 }
 
 CProfileTestPage::CProfileTestPage(std::string title, std::vector<platform::ui::ControlSpec> controls,
-                                   drive::CQd& qd, std::string helpTopic, Options options)
-    : CSetupPage(std::move(title), std::move(controls), {}, qd, std::move(helpTopic)),
+                                   drive::CQd& qd, std::string helpTopic, Options options,
+                                   std::vector<drive::ui::Binding> bindings, drive::ui::Cycles cycles)
+    : CSetupPage(std::move(title), std::move(controls), std::move(bindings), qd, std::move(helpTopic),
+                 std::move(cycles)),
       options_(std::move(options)),
       test_(qd, qd.OperationClock()) {
     test_.SetReference(options_.reference);

@@ -51,7 +51,8 @@ class CProfileTestPage : public CSetupPage {
     };
 
     CProfileTestPage(std::string title, std::vector<platform::ui::ControlSpec> controls, drive::CQd& qd,
-                     std::string helpTopic, Options options);
+                     std::string helpTopic, Options options, std::vector<drive::ui::Binding> bindings = {},
+                     drive::ui::Cycles cycles = {});
     ~CProfileTestPage() override;
 
     // The buttons, as the user presses them.

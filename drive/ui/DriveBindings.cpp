@@ -180,8 +180,15 @@ void DriveBindings::WriteValues(std::vector<WriteSlot>& slots) {
             for (size_t i = at; i < end; ++i)
                 qd_.AddWriteToEngineGroup(slots[i].name, &slots[i].value, 4, &slots[i].result);
             const int code = qd_.ExecuteEngineGroup();
+            // A drive that stopped answering failed the exchange as a whole, whatever each write says.
+            int32_t whole = code;
+            if (whole == 0 && qd_.LastAccessUnanswered())
+                for (size_t i = at; i < end && whole == 0; ++i)
+                    if (slots[i].result != 0 && slots[i].result != drive::kReadNotExecuted)
+                        whole = slots[i].result;
             for (size_t i = at; i < end; ++i) {
                 WriteSlot& slot = slots[i];
+                slot.exchange = whole;
                 if (slot.result == drive::kReadNotExecuted || (slot.result == 0 && code != 0))
                     slot.result = code != 0 ? code : -1;
                 // The report of a failed step is composed here, where its error texts are.

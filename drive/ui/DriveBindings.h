@@ -127,6 +127,9 @@ class DriveBindings {
         std::string name;
         uint32_t value = 0;
         int32_t result = 0;
+        // The code of the exchange the write went in when it failed as a whole (no answer, a
+        // broken link), else 0: the slot's result then is the drive's word on that write alone.
+        int32_t exchange = 0;
         // The report of a failed write, composed where the failure happened.
         std::string errorText, caption;
         std::optional<drive::CDriveErrorReport> report;

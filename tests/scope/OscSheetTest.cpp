@@ -408,15 +408,40 @@ TEST_P(OscSheetTest, TriggerStatesShowAndEnableAsTheCaptureGoes) {
         t.Item(CdlgOscTrigger::IDC_PRE_EDIT)->GetEventHandler()->ProcessEvent(lost);
         EXPECT_EQ(t.GetItemText(CdlgOscTrigger::IDC_PRE_EDIT), shown) << typed;
     }
-    // A loaded file's sampling time in view mode.
+    // View mode: the list goes and its label with it, until a loaded file tells its sampling time.
     sheet->Page().SetViewMode(true);
+    EXPECT_FALSE(t.IsItemShown(CdlgOscTrigger::IDC_SAMPLING));
+    EXPECT_FALSE(t.IsItemShown(CdlgOscTrigger::IDC_SAMPLING_LABEL));
     for (const auto& [us, text] :
          {std::pair<intptr_t, const char*>{999, "999 \xC2\xB5s"}, {1000, "1 ms"}, {1500000, "1.5 s"}}) {
         platform::ui::SendMessage(t.Handle(), foundation::kOscSamplingTimeMessage, 0, us);
         EXPECT_EQ(t.GetItemText(CdlgOscTrigger::IDC_SAMPLING_TEXT), text);
+        EXPECT_TRUE(t.IsItemShown(CdlgOscTrigger::IDC_SAMPLING_LABEL));
     }
     sheet->Page().SetViewMode(false);
+    EXPECT_TRUE(t.IsItemShown(CdlgOscTrigger::IDC_SAMPLING));
+    EXPECT_TRUE(t.IsItemShown(CdlgOscTrigger::IDC_SAMPLING_LABEL));
     Pictures("trigger-states");
+}
+
+// The first show of the trigger window gives what the drive holds: its level in the trigger
+// channel's unit, its edge and its pre-trigger.
+TEST_P(OscSheetTest, TheTriggerWindowShowsTheDrivesLevelEdgeAndPreTrigger) {
+    ASSERT_TRUE(Connect(GetParam()));
+    ASSERT_TRUE(Model().Set("Trigger_value", 1500));
+    ASSERT_TRUE(Model().Set("Pendenza_trigger", 0));
+    ASSERT_TRUE(Model().Set("Pretrigger_Value", 35));
+    Qd().Scope().SetChannelVariable(0, "Analog input 0", false);
+    ASSERT_TRUE(OpenSheet());
+    CdlgOscTrigger& t = sheet->Trigger();
+    ASSERT_TRUE(
+        platform::ui::RunUntil([&] { return t.GetItemText(CdlgOscTrigger::IDC_PRE_EDIT) == "35"; }, 5000))
+        << t.GetItemText(CdlgOscTrigger::IDC_PRE_EDIT);
+    EXPECT_TRUE(t.IsItemShown(CdlgOscTrigger::IDC_PRE_SLIDER));
+    EXPECT_EQ(t.GetItemText(CdlgOscTrigger::IDC_VALUE), "1.500");
+    EXPECT_EQ(t.IsItemChecked(CdlgOscTrigger::IDC_FALLING), 1);
+    EXPECT_EQ(t.IsItemChecked(CdlgOscTrigger::IDC_RISING), 0);
+    Pictures("trigger-from-drive");
 }
 
 TEST_P(OscSheetTest, APresetWithInvertAndASamplingValueTheListLacks) {

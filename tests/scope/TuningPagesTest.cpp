@@ -21,10 +21,12 @@
 #include "platform/ui/Gui.h"
 #include "platform/ui/WindowPicture.h"
 #include "scope/GainsCalcPage.h"
+#include "scope/InertiaEstPage.h"
 #include "scope/OscSheet.h"
 #include "scope/ResonancePage.h"
 #include "scope/TuningConfigurationPage.h"
 #include "scope/TuningCurrentPage.h"
+#include "tests/foundation/PeerToolFixture.h"
 #include "tests/support/DescriptionVariant.h"
 #include "tests/support/DriveWindowFixture.h"
 
@@ -188,6 +190,95 @@ TEST_F(TuningPageTest, TuningConfigurationReportsAPutBackThatFailed) {
     EXPECT_TRUE(Told("could not all be written back"));
     EXPECT_TRUE(Told("writing TO_Stiffness"));
     EXPECT_TRUE(page->Editing());
+}
+
+// A batch the drive never answers is reported as a whole: nothing is known of what it took, so
+// nothing is put back, and the edit stays.
+TEST_F(TuningPageTest, TuningConfigurationTellsOfABatchThatFailedAsAWhole) {
+    auto* page = Open<CPP_TuningConfiguration>();
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(
+        platform::ui::RunUntil([&] { return Selected(*page, C::IDC_TC_STIFFNESS) == "Medium"; }, 5000));
+    Choose(*page, C::IDC_TC_STIFFNESS, "High");
+    Choose(*page, C::IDC_TC_FILTER1, "Low-pass 1000 Hz");
+    std::string error;
+    ASSERT_TRUE(Model().ApplySwitch("no-answer", &error)) << error;
+    ASSERT_TRUE(sheet->ClickButton(CPS_Osc::IDC_WRITE));
+    ASSERT_TRUE(Model().ApplySwitch("no-answer=0:1", &error)) << error;
+    EXPECT_TRUE(Told("writing data"));
+    EXPECT_FALSE(Told("writing TO_Stiffness"));
+    EXPECT_FALSE(Told("writing TO_Filtro1"));
+    EXPECT_FALSE(Contains(Written(), "Used_Inertia 150 ok"));
+    EXPECT_TRUE(page->Editing());
+    EXPECT_FALSE(Qd().Operations().parametersModified);
+}
+
+// Run by the peer engineering tool, a written configuration tells the tool that it changed.
+TEST_F(TuningPageTest, TuningConfigurationMarksThePeerToolsConfigurationChanged) {
+    auto* page = Open<CPP_TuningConfiguration>();
+    ASSERT_NE(page, nullptr);
+    TestPeerTool peer(8192);
+    ASSERT_TRUE(peer.Created());
+    ASSERT_EQ(Qd().PeerLink().m_channel.Open(peer.ChannelText(8192)), 0);
+    ASSERT_TRUE(Qd().IsHostMode());
+    ASSERT_TRUE(
+        platform::ui::RunUntil([&] { return Selected(*page, C::IDC_TC_STIFFNESS) == "Medium"; }, 5000));
+    Choose(*page, C::IDC_TC_STIFFNESS, "High");
+    ASSERT_TRUE(sheet->ClickButton(CPS_Osc::IDC_WRITE));
+    EXPECT_FALSE(page->Editing());
+    bool changed = false;
+    {
+        const auto lock = Qd().LockPeerState();
+        changed = Qd().PeerLink().m_configurationChanged;
+    }
+    Qd().PeerLink().m_channel.Close();
+    EXPECT_TRUE(changed);
+}
+
+// The first step of the page names only tabs that the drive's sheet has.
+static std::string FirstStep(platform::ui::ControlHost& page) {
+    for (wxWindow* child : page.Wx()->GetChildren())
+        if (child->GetLabel().StartsWith("1. ")) return child->GetLabel().utf8_string();
+    return {};
+}
+
+class TuningConfigurationWithoutSystemManager : public TuningPageTest {
+  protected:
+    TuningConfigurationWithoutSystemManager()
+        : TuningPageTest(windowtest::DescriptionVariant(
+              drivetest::SimDescription(), "1252_2_3_1.xml",
+              {{"sw=\"1234\"", "sw=\"1252\""},
+               {"name=\"SystemManagerCommand\"", "name=\"SystemManagerCommandOff\""}})) {}
+};
+
+TEST_F(TuningConfigurationWithoutSystemManager, NamesTheMotionTabOnly) {
+    auto* page = Open<CPP_TuningConfiguration>();
+    ASSERT_NE(page, nullptr);
+    ASSERT_FALSE(Qd().Identity().systemManager);
+    EXPECT_EQ(FirstStep(*page), "1. Estimate the moment of inertia in Tuning motion tab");
+}
+
+TEST_F(TuningPageTest, TuningConfigurationOfASystemCommandDriveNamesItsEstimatorTabs) {
+    auto* page = Open<CPP_TuningConfiguration>();
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(Qd().Identity().systemManager);
+    EXPECT_EQ(FirstStep(*page),
+              "1. Estimate RL in Tuning current tab and the moment of inertia in Inertia estimator tab");
+}
+
+// Each tuning page's group runs every 751 ms and its controls follow on its own timer.
+TEST_F(TuningPageTest, EachTuningPageRefreshesAtItsOwnCycles) {
+    ASSERT_TRUE(Connect(Route::Tcp));
+    sheet = std::make_unique<CPS_Osc>(Qd(), true);
+    const auto cycles = [](const drive::ui::DrivePage& page) {
+        return std::pair<unsigned, int32_t>{page.GetCycles().refreshMs, page.GetCycles().GroupMs(0)};
+    };
+    using P = std::pair<unsigned, int32_t>;
+    EXPECT_EQ(cycles(CPP_TuningConfiguration(Qd(), *sheet)), (P{377, 751}));
+    EXPECT_EQ(cycles(CPP_GainsCalc(Qd(), *sheet)), (P{377, 751}));
+    EXPECT_EQ(cycles(CPP_Resonance(Qd(), *sheet)), (P{377, 751}));
+    EXPECT_EQ(cycles(CPP_InertiaEst(Qd(), *sheet)), (P{377, 751}));
+    EXPECT_EQ(cycles(CPP_TuningCurrent(Qd(), *sheet)), (P{351, 751}));
 }
 
 // ---------------------------------------------------------------- current loop tuning

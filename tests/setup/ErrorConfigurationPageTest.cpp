@@ -200,6 +200,13 @@ TEST_P(ErrorConfigurationOnDrive, RefusalsAreReportedByName) {
     bool reaction = false;
     for (const auto& [name, value] : Written()) reaction |= name == "DriveAlarmFaultReactionOptCode";
     EXPECT_TRUE(reaction);
+    // The refused boxes stay as the user set them, to be written again or dropped.
+    EXPECT_TRUE(sheet_->IsButtonShown(setup::IDC_SETUP_WRITE));
+    page->Refresh();
+    EXPECT_TRUE(page->RowChecked(1, 1));
+    sheet_->OnCancel();
+    page->Refresh();
+    EXPECT_FALSE(page->RowChecked(1, 1));
 }
 
 INSTANTIATE_TEST_SUITE_P(Routes, ErrorConfigurationOnDrive,

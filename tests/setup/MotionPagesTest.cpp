@@ -326,6 +326,7 @@ TEST_F(MotionPages, AutophaseNoWritesNothingAndTheHardwareEnableIsAsked) {
     SavePicture("autophase");
     EXPECT_EQ(page->GetItemText(setup::IDC_AP_RELATIVE_POSITION), "2500") << "a quarter of the resolution";
     EXPECT_EQ(page->GetItemText(setup::IDC_AP_CURRENT), "100");
+    EXPECT_EQ(page->GetItemText(setup::IDC_AP_POSITION_LABEL), "Axis position:");
     Model().ClearWrites();
     Prompts().Clear();
     Prompts().PushAnswer(platform::IDNO);
@@ -876,6 +877,43 @@ TEST_F(JovPhasingPage, TheListsAreRebuiltForANewSensorCode) {
     }));
     EXPECT_EQ(page->GetItemText(setup::IDC_PH_SENSOR), "unknown sensor code: 31");
     SavePicture("feedback_unknown");
+}
+
+// The integrated motor's Write sends only what differs from the drive: the phase polarity's title
+// stands for the drive's value, an offset goes in rounded tenths; a text that is no number is
+// refused before anything is written.
+TEST_F(JovPhasingPage, TheWriteSendsWhatDiffersInRoundedTenths) {
+    ASSERT_TRUE(Model().Set("Motor.Feedback.PhasePolarity", 3));
+    ASSERT_TRUE(Connect());
+    auto* page = Open<setup::CPP_JovPhasing>(setup::SetupPage::JovPhasing);
+    ASSERT_NE(page, nullptr);
+    page->RefreshNow();
+    ASSERT_TRUE(page->IsItemShown(setup::IDC_PH_RESOLUTION_USER));
+    const std::string resolution = page->GetItemText(setup::IDC_PH_RESOLUTION_USER);
+    struct Case {
+        const char* offset;
+        std::optional<int64_t> written;
+    };
+    for (const Case& c : {Case{"12.34", 123}, Case{"-1.26", -12}, Case{"abc", std::nullopt}}) {
+        SCOPED_TRACE(c.offset);
+        windowtest::UserTypes(*page, setup::IDC_PH_OFFSET_USER, c.offset);
+        ASSERT_TRUE(sheet_->IsButtonShown(setup::IDC_SETUP_WRITE));
+        Model().ClearWrites();
+        Prompts().Clear();
+        sheet_->OnWrite();
+        const auto writes = Model().Writes();
+        if (!c.written) {
+            EXPECT_TRUE(writes.empty());
+            EXPECT_NE(Asked().find("Phasing offset: \"abc\" is not a number"), std::string::npos) << Asked();
+            EXPECT_TRUE(sheet_->IsButtonShown(setup::IDC_SETUP_WRITE));
+            continue;
+        }
+        ASSERT_EQ(writes.size(), 1u) << "the polarity's title and the unchanged resolution stay";
+        EXPECT_EQ(writes[0].name, "Motor.Feedback.PhasingOffset");
+        EXPECT_EQ(writes[0].value, c.written);
+        EXPECT_FALSE(sheet_->IsButtonShown(setup::IDC_SETUP_WRITE));
+    }
+    EXPECT_EQ(page->GetItemText(setup::IDC_PH_RESOLUTION_USER), resolution);
 }
 
 }  // namespace

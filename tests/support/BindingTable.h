@@ -83,7 +83,10 @@ void ExpectBindingTableHolds(Page& page, drive::CQd& qd, drivesim::SimDriveModel
             ASSERT_TRUE(model.Set(b.variable, 11 + static_cast<int64_t>(i)));
             page.ReadAll();
             EXPECT_EQ(page.Reading(i).status, drive::kCellValid);
-            EXPECT_EQ(page.Reading(i).value, 11 + i);
+            // A value the drive works out itself (a measured position) is the drive's, not the one set.
+            const std::optional<int64_t> held = model.ReadValue(b.variable);
+            ASSERT_TRUE(held.has_value());
+            EXPECT_EQ(page.Reading(i).value, static_cast<uint32_t>(*held));
             continue;
         }
         EXPECT_TRUE(page.IsItemShown(b.control));
