@@ -451,6 +451,24 @@ MOTION_JOURNEY(AxisScalingTestWhoseDriveDropsOff,
         "the page says the drive stopped answering"));
     Picture("axis_scaling_dropped_off");
     EXPECT_LE(Messages().size(), 1u) << ::testing::PrintToString(Messages());
+    // The program asks about the lost drive (or, asked from a worker, goes offline by itself); the
+    // user goes offline and reads that it did.
+    bool asked = false;
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLong);
+         !asked && std::chrono::steady_clock::now() < until;) {
+        asked = WindowShown("Target disconnected");
+        const std::vector<std::string> told = Messages();
+        if (asked || std::any_of(told.begin(), told.end(), [](const std::string& t) {
+                return t.find("Offline mode activated") != std::string::npos;
+            }))
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (asked) {
+        ASSERT_TRUE(Click("Target disconnected", "Offline"));
+    }
+    ASSERT_TRUE(WaitForMessage("Offline mode activated", kLong));
+    ASSERT_TRUE(Answer("OK"));
     EXPECT_TRUE(WaitFor([&] { return IsEnabled(kSheet, setup::IDC_PT_START); }, kLong, "ready again"));
 }
 
