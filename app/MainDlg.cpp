@@ -1095,6 +1095,55 @@ void CPelmoraDlg::UpdateDigitalIoLayout() {
         if (auto* item = Item(output ? IDC_MAIN_OUT_LABEL_FIRST + i : kInputLabelIds[i]))
             item->SetToolTip(wxString::FromUTF8((output ? "OUT " : "IN ") + std::to_string(i) + ": " + text));
     }
+    SpaceIoColumns();
+}
+
+void CPelmoraDlg::SpaceIoColumns() {
+    // The I/O points' columns as wide as their widest name, as far as the group leaves room: a
+    // name then shows whole ("Disabled", not "Disa...").
+    wxWindow* first = Item(kInputLabelIds[0]);
+    if (first == nullptr) return;
+    wxWindow* parent = first->GetParent();
+    int columns = 0;
+    int widest = 0;
+    for (int i = 0; i < 16; ++i)
+        for (const int id : {kInputLabelIds[i], IDC_MAIN_OUT_LABEL_FIRST + i})
+            if (wxWindow* label = Item(id); label != nullptr && label->IsShown()) {
+                columns = i + 1;
+                widest = std::max(widest, label->GetTextExtent(label->GetLabel()).x);
+            }
+    if (columns == 0) return;
+    const auto px = [parent](int dlu) { return parent->ConvertDialogToPixels(wxPoint(dlu, 0)).x; };
+    const int start = px(49);
+    const int base = px(74) - start;  // the columns' own pitch, 25 units
+    const int gap = px(1) + 2;
+    // The supply's picture, when it shows, keeps the group's right end.
+    const wxWindow* supply = Item(IDC_MAIN_SUPPLY_PICTURE);
+    const int end = supply != nullptr && supply->IsShown() ? px(438) : px(523);
+    const int room = (end - start) / columns;
+    const int pitch = std::clamp(widest + gap, base, std::max(base, room));
+    // Each control of a column keeps its place in the column: the name at its left, the lamps and
+    // the button centred where the layout has them.
+    const auto name = [&](int id, int left) {
+        if (wxWindow* w = Item(id)) {
+            const wxRect r = w->GetRect();
+            w->SetSize(left, r.y, pitch - gap, r.height);
+        }
+    };
+    const auto centre = [&](int id, int middle) {
+        if (wxWindow* w = Item(id)) {
+            const wxRect r = w->GetRect();
+            w->SetSize(middle - r.width / 2, r.y, r.width, r.height);
+        }
+    };
+    for (int i = 0; i < 16; ++i) {
+        const int column = i * pitch;
+        name(IDC_MAIN_OUT_LABEL_FIRST + i, start + column);
+        name(kInputLabelIds[i], start + column);
+        centre(kOutputLedIds[i], column + px(57));
+        centre(kOutputButtonIds[i], column + px(57));
+        centre(kInputLedIds[i], column + px(56));
+    }
 }
 
 void CPelmoraDlg::FastPass() {

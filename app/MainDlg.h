@@ -181,6 +181,7 @@ class CPelmoraDlg : public platform::ui::ControlHost {
     void StatusPass();
     void FastPass();
     void UpdateDigitalIoLayout();
+    void SpaceIoColumns();
     void SetLed(int id, int slot);
     void SetText(int id, const std::string& text);
     // The text of a value field for its cell; none while the field keeps what it shows.
