@@ -57,18 +57,18 @@ std::vector<ControlSpec> FixedControls(BusPageKind kind) {
     add(IDC_BUS_GROUP, ControlKind::GroupBox, GroupCaption(kind), 0, {7, 7, 330, buttonTop + 20});
     add(IDC_BUS_ADDRESS_GROUP, ControlKind::GroupBox, "Node address:", 0, {14, 20, 152, 52});
     add(-1, ControlKind::Static, "Dip switches value:", 0, {20, 34, 66, 8});
-    add(IDC_BUS_DIP_ADDRESS, ControlKind::Edit, "", st::ReadOnly, {88, 32, 36, 12});
-    add(IDC_BUS_RANGE, ControlKind::Static, "1 - 63", 0, {128, 34, 36, 8});
+    add(IDC_BUS_DIP_ADDRESS, ControlKind::Edit, "", st::ReadOnly, {88, 32, 46, 12});
+    add(IDC_BUS_RANGE, ControlKind::Static, "1 - 63", 0, {137, 34, 26, 8});
     add(-1, ControlKind::Static, "Programmed value:", 0, {20, 52, 66, 8});
-    add(IDC_BUS_ADDRESS, ControlKind::Edit, "", 0, {88, 50, 36, 12});
-    add(IDC_BUS_RANGE_FIXED, ControlKind::Static, "1 - 127", 0, {128, 52, 36, 8});
+    add(IDC_BUS_ADDRESS, ControlKind::Edit, "", 0, {88, 50, 46, 12});
+    add(IDC_BUS_RANGE_FIXED, ControlKind::Static, "1 - 127", 0, {137, 52, 26, 8});
     if (baud) {
         add(IDC_BUS_BAUD_GROUP, ControlKind::GroupBox, "Baud rate:", 0, {172, 20, 158, 52});
         add(-1, ControlKind::Static, "Dip switches value:", 0, {178, 34, 66, 8});
         add(IDC_BUS_DIP_BAUD, ControlKind::Edit, "", st::ReadOnly, {246, 32, 54, 12});
         add(-1, ControlKind::Static, rs485 ? "bit/s" : "Kbit/s", 0, {304, 34, 24, 8});
         add(-1, ControlKind::Static, "Programmed value:", 0, {178, 52, 66, 8});
-        add(IDC_BUS_BAUD, ControlKind::Combo, "", st::DropList, {246, 50, 54, 60});
+        add(IDC_BUS_BAUD, ControlKind::Combo, "", st::DropList, {246, 50, 74, 60});
     }
     add(IDC_BUS_USE_PROGRAMMED, ControlKind::Check, "Use programmed values at startup", st::ThreeState,
         {14, 78, 180, 10});

@@ -59,13 +59,13 @@ std::vector<platform::ui::ControlSpec> PageControls(const char* inertiaUnit) {
         {-1, ControlKind::Static, "Loop:", 0, DluRect{22, 30, 90, 8}},
         {C::IDC_GC_LOOP, ControlKind::Edit, "", st::ReadOnly, DluRect{114, 28, 180, 12}},
         {C::IDC_GC_SPEED_RESPONSE_LABEL, ControlKind::Static, "Dynamic response:", 0, DluRect{22, 46, 90, 8}},
-        {C::IDC_GC_SPEED_RESPONSE, ControlKind::Combo, "", st::DropList, DluRect{114, 44, 180, 60}},
+        {C::IDC_GC_SPEED_RESPONSE, ControlKind::Combo, "", st::DropList, DluRect{114, 44, 168, 60}},
         {C::IDC_GC_STIFFNESS_LABEL, ControlKind::Static, "Stiffness:", 0, DluRect{22, 62, 90, 8}},
-        {C::IDC_GC_STIFFNESS, ControlKind::Combo, "", st::DropList, DluRect{114, 60, 180, 60}},
+        {C::IDC_GC_STIFFNESS, ControlKind::Combo, "", st::DropList, DluRect{114, 60, 168, 60}},
         {C::IDC_GC_FILTER1_LABEL, ControlKind::Static, "Velocity loop filter 1:", 0, DluRect{22, 78, 90, 8}},
-        {C::IDC_GC_FILTER1, ControlKind::Combo, "", st::DropList, DluRect{114, 76, 180, 60}},
+        {C::IDC_GC_FILTER1, ControlKind::Combo, "", st::DropList, DluRect{114, 76, 168, 60}},
         {C::IDC_GC_FILTER2_LABEL, ControlKind::Static, "Velocity loop filter 2:", 0, DluRect{22, 94, 90, 8}},
-        {C::IDC_GC_FILTER2, ControlKind::Combo, "", st::DropList, DluRect{114, 92, 180, 60}},
+        {C::IDC_GC_FILTER2, ControlKind::Combo, "", st::DropList, DluRect{114, 92, 168, 60}},
         {-1, ControlKind::Static, "2. Calculate the total moment of inertia, compared to the motor shaft.", 0,
          DluRect{14, 110, 300, 8}},
         {-1, ControlKind::Static, "Motor inertia:", 0, DluRect{22, 122, 60, 8}},
@@ -87,7 +87,7 @@ std::vector<platform::ui::ControlSpec> PageControls(const char* inertiaUnit) {
         {C::IDC_GC_CALCULATE, ControlKind::Button, "Calculate", 0, DluRect{300, 172, 60, 14}},
         {C::IDC_GC_END, ControlKind::Button, "End", 0, DluRect{300, 28, 60, 14}},
         {C::IDC_GC_DEFAULTS, ControlKind::Button, "Set tuning, loop and\nestimated param at default", 0,
-         DluRect{300, 48, 90, 24}},
+         DluRect{286, 48, 108, 24}},
     };
     CTuningStatusStrip::AddControls(specs, 206);
     return specs;

@@ -63,8 +63,8 @@ std::vector<ControlSpec> PageControls() {
     const int y0 = RowY(0);
     c.push_back(C(P::IDC_XAXIS_LABEL, ControlKind::Static, "X axis channel:", 0, 4, y0 + 2, 120, 8));
     c.push_back(C(P::IDC_XAXIS, ControlKind::Combo, "", style::DropList, 4, y0 + 12, 120, 13));
-    c.push_back(C(P::IDC_UPDATE_OFFSET, ControlKind::Button, "Update offset:", 0, 4, y0 + 28, 56, 12));
-    c.push_back(C(P::IDC_OFFSET, ControlKind::Edit, "", 0, 62, y0 + 28, 62, 12));
+    c.push_back(C(P::IDC_UPDATE_OFFSET, ControlKind::Button, "Update offset:", 0, 4, y0 + 28, 66, 12));
+    c.push_back(C(P::IDC_OFFSET, ControlKind::Edit, "", 0, 72, y0 + 28, 52, 12));
     for (int n = 1; n <= 4; ++n) {
         const int y = RowY(n);
         c.push_back(C(P::IDC_ENABLE + n, ControlKind::Check, "Enable", 0, 4, y + 1, 42, 10));
@@ -74,8 +74,8 @@ std::vector<ControlSpec> PageControls() {
         c.push_back(
             C(P::IDC_BELOW + n, ControlKind::Static, "\xE2\x96\xBC", style::Center, 80, y + 1, 10, 10));
         c.push_back(C(P::IDC_VARIABLE + n, ControlKind::Combo, "", style::DropList, 4, y + 13, 120, 13));
-        c.push_back(C(P::IDC_UPDATE_OFFSET + n, ControlKind::Button, "Update offset:", 0, 4, y + 28, 56, 12));
-        c.push_back(C(P::IDC_OFFSET + n, ControlKind::Edit, "", 0, 62, y + 28, 62, 12));
+        c.push_back(C(P::IDC_UPDATE_OFFSET + n, ControlKind::Button, "Update offset:", 0, 4, y + 28, 66, 12));
+        c.push_back(C(P::IDC_OFFSET + n, ControlKind::Edit, "", 0, 72, y + 28, 52, 12));
     }
     const char* buttons[] = {
         "Autoscale",      "Switch to view mode", "Load",          "Save", "View memory...",

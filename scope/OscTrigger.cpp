@@ -46,7 +46,7 @@ std::vector<ControlSpec> TriggerControls() {
         C(T::IDC_SAMPLING_TEXT, ControlKind::Static, "", style::Hidden, 72, 8, 76, 8),
         C(T::IDC_MODE_LABEL, ControlKind::Static, "Trigger mode:", 0, 7, 24, 62, 8),
         C(T::IDC_MODE, ControlKind::Combo, "", style::DropList, 72, 22, 76, 13),
-        C(T::IDC_CHANNEL_LABEL, ControlKind::Static, "Trigger linked to channel:", 0, 7, 40, 64, 8),
+        C(T::IDC_CHANNEL_LABEL, ControlKind::Static, "Trigger linked to\nchannel:", 0, 7, 37, 64, 16),
         C(T::IDC_CHANNEL, ControlKind::Combo, "", style::DropList, 72, 38, 76, 13),
         C(T::IDC_VALUE_LABEL, ControlKind::Static, "Trigger value:", 0, 7, 56, 62, 8),
         C(T::IDC_VALUE, ControlKind::Edit, "0", 0, 72, 54, 50, 12),
