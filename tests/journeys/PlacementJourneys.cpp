@@ -30,11 +30,15 @@ class OscPlacement : public Journey {
         for (const char* window : {kSheet, kScreen, kTrigger}) ASSERT_TRUE(WaitForWindow(window, kShort));
         const auto [width, height] = ScreenSize();
         for (const char* window : {kSheet, kScreen, kTrigger}) {
-            const std::optional<std::array<int, 4>> place = WindowPlace(window);
-            ASSERT_TRUE(place.has_value()) << window;
-            const auto [x, y, w, h] = *place;
-            EXPECT_TRUE(x >= 0 && y >= 0 && x + w <= width && y + h <= height)
-                << window << " at " << x << "," << y << " " << w << "x" << h;
+            // Placed once all three are there: the place the screen has confirmed.
+            std::optional<std::array<int, 4>> place;
+            const auto inside = [&] {
+                place = WindowPlace(window);
+                if (!place) return false;
+                const auto [x, y, w, h] = *place;
+                return x >= 0 && y >= 0 && x + w <= width && y + h <= height;
+            };
+            ASSERT_TRUE(WaitFor(inside, kShort, std::string(window) + " wholly on the screen"));
         }
         for (const std::string& tab : tabs) {
             ASSERT_TRUE(Tab(kSheet, tab));
@@ -54,5 +58,10 @@ const std::vector<std::string> kTabs = {"Channels",    "Loops settings",    "Fun
                                         "Fast tuning", "Gains calculation", "Inertia estimator"};
 
 OSC_PLACEMENT(OnA1280By1024Screen, 1280, 1024) {
+    OpenAndLook({"Tools", "Tuning..."}, kTabs);
+}
+
+// A wider screen that is less tall: the same windows, on it whole and apart.
+OSC_PLACEMENT(OnA1600By1000Screen, 1600, 1000) {
     OpenAndLook({"Tools", "Tuning..."}, kTabs);
 }
