@@ -6,7 +6,6 @@
 #include "drive/DriveValueHelpers.h"
 #include "drive/Qd.h"
 #include "drive/WatchThread.h"
-#include "drive/ui/DriveCall.h"
 #include "engine/EngineCodes.h"
 
 namespace scope {
@@ -58,6 +57,14 @@ CTuningMotionWork::~CTuningMotionWork() {
 
 // ---- auto tune ----
 
+void CTuningMotionWork::Tell(const std::string& text, int severity) {
+    drive::CDriveErrorReport report;
+    report.caption = kCaption;
+    report.text = text;
+    report.severity = severity;
+    qd_.ShowErrorReport(report);
+}
+
 int CTuningMotionWork::StartAutoTune(uint32_t command, const std::string& failure, bool systemManager) {
     // The capture first, so that it sees the whole move (at most 2 s, then the pre-trigger).
     platform::Clock& clock = qd_.OperationClock();
@@ -73,8 +80,7 @@ int CTuningMotionWork::StartAutoTune(uint32_t command, const std::string& failur
     bool toTuningMode = true;
     const std::optional<int8_t> display = qd_.ReadModeDisplay();
     if (!display) {
-        drive::ui::ReportDriveError(qd_, "Mode of operation display read error!", drive::kSeverityWarning,
-                                    kCaption);
+        Tell("Mode of operation display read error!", drive::kSeverityWarning);
     } else if (*display == kTuningMode) {
         qd_.WriteCell(kCommand, 0);
         toTuningMode = false;
@@ -88,8 +94,7 @@ int CTuningMotionWork::StartAutoTune(uint32_t command, const std::string& failur
         if (qd_.RestoreModeOfOperation(kTuningMode, false) != 0) return 1;
     }
     if (const int write = qd_.WriteCell(kCommand, command); write != 0) {
-        drive::ui::ReportDriveError(qd_, drive::ui::TakeDriveFailure(qd_, write), failure,
-                                    drive::kSeverityError, kCaption);
+        qd_.ReportError(failure, drive::kSeverityError, write, "", kCaption);
         return 1;
     }
     unwatched_ = true;
@@ -108,8 +113,7 @@ bool CTuningMotionWork::Watch(platform::WindowHandle page) {
 int CTuningMotionWork::EnterTuningMode(bool systemManager) {
     // A start the drive would refuse writes nothing: not even the tuning mode it would be left in.
     if (!qd_.IsHardwareEnabled()) {
-        drive::ui::ReportDriveError(qd_, "Activate hardware enable before continuing!", drive::kSeverityError,
-                                    kCaption);
+        Tell("Activate hardware enable before continuing!", drive::kSeverityError);
         return 1;
     }
     if (!systemManager) qd_.SaveModeOfOperation();

@@ -74,6 +74,9 @@ class CTuningMotionWork {
     bool Stop();
 
   private:
+    // A message of this page's own, shown through the drive object so that the window-free build
+    // of this worker links.
+    void Tell(const std::string& text, int severity);
     void Interactive(drive::CMoveWorker& worker, const Listener& listener, uint64_t mark);
 
     drive::CQd& qd_;

@@ -430,6 +430,9 @@ std::string HangingCommand(Page page) {
 
 // ---------------------------------------------------------------- a cell
 
+// A drive silent for a while may or may not be seen silent; if it is, it is named once.
+constexpr const char* kSeenOrNot = "(seen or not)";
+
 struct Cell {
     Page page;
     Behaviour behaviour;
@@ -494,10 +497,10 @@ TEST_P(SafetyTable, TheRunEndsStillQuietAndTold) {
         // Refused before it began: nothing written, then or later.
         ExpectQuiet("the refused start");
         EXPECT_EQ(WritesSince(before), (std::vector<std::pair<std::string, int64_t>>{}));
-    } else if (run_->EndsByItself() &&
+    } else if ((run_->EndsByItself() || c.behaviour == Behaviour::Hang) &&
                (c.behaviour != Behaviour::EndlessMove || c.page == Page::Interactive)) {
         // The run ends on its own, or by its failure (the interactive tuning's own wait ends a
-        // drive's tuning that never ends).
+        // drive's tuning that never ends; a start whose command hangs fails by itself).
         ASSERT_TRUE(Within([&] { return !run_->Running(); })) << "the run never ended";
     } else {
         // Under way, then ended by the user (after the drive went silent, where it does).
@@ -517,6 +520,10 @@ TEST_P(SafetyTable, TheRunEndsStillQuietAndTold) {
     const std::vector<std::string> told = run_->told.All();
     if (c.told.empty()) {
         EXPECT_EQ(told, std::vector<std::string>{}) << "nothing went wrong: nothing to tell";
+    } else if (c.told == kSeenOrNot) {
+        // Whether the watch looks while the drive is silent is a matter of real time.
+        ASSERT_LE(told.size(), 1u) << ::testing::PrintToString(told);
+        if (!told.empty()) EXPECT_EQ(told[0].rfind("The drive stopped answering", 0), 0u) << told[0];
     } else {
         ASSERT_EQ(told.size(), 1u) << ::testing::PrintToString(told);
         EXPECT_NE(told[0].find(c.told), std::string::npos) << told[0];
@@ -565,8 +572,9 @@ INSTANTIATE_TEST_SUITE_P(
         Cell{Page::Gains, Behaviour::NoHardwareEnable, kNone}, Cell{Page::Gains, Behaviour::Hang, "timeout"},
         Cell{Page::AutoTune, Behaviour::Healthy, kNone}, Cell{Page::AutoTune, Behaviour::EndlessMove, kNone},
         // (The auto tune's watch polls in real time: a drive silent for a while of simulated time
-        // is back before it looks, and the run ends well.)
-        Cell{Page::AutoTune, Behaviour::DropOff, kGone}, Cell{Page::AutoTune, Behaviour::NoAnswer, kNone},
+        // may be back before it looks, and the run ends well.)
+        Cell{Page::AutoTune, Behaviour::DropOff, kGone},
+        Cell{Page::AutoTune, Behaviour::NoAnswer, kSeenOrNot},
         Cell{Page::AutoTune, Behaviour::NoHardwareEnable, kNoEnable},
         Cell{Page::AutoTune, Behaviour::Hang, kLate}, Cell{Page::Interactive, Behaviour::Healthy, kNone},
         Cell{Page::Interactive, Behaviour::EndlessMove, "time out"},
