@@ -76,7 +76,8 @@ struct Binding {
     // typed back divided by it (rounded half away from zero). Decimals below 0: a whole number.
     double scale = 1.0;
     int decimals = -1;
-    // The page's cyclic group the row goes into (0 the first); Cycles gives each group's period.
+    // The page's cyclic group the row goes into (0 the first; -1 none, the row is read but not
+    // kept fresh); Cycles gives each group's period.
     int group = 0;
 
     Binding& Label(int id) {

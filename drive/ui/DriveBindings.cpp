@@ -53,6 +53,14 @@ DriveBindings::~DriveBindings() {
     RemoveGroups(false);
 }
 
+void DriveBindings::SetBindings(std::vector<Binding> bindings) {
+    // The groups hold the old rows' cells: they go first.
+    RemoveGroups(false);
+    rows_.clear();
+    bindings_ = std::move(bindings);
+    bound_ = false;
+}
+
 void DriveBindings::SetEditButtons(int writeId, int cancelId) {
     writeId_ = writeId;
     cancelId_ = cancelId;
@@ -323,6 +331,7 @@ void DriveBindings::BeginShowing() {
     }
     CreateGroups();
     host_.SetTimer(kRefreshTimer, cycles_.refreshMs);
+    OnShown();
 }
 
 void DriveBindings::EndShowing(bool offWindowThread) {
@@ -342,8 +351,8 @@ void DriveBindings::CreateGroups() {
     // The present rows by the group each goes into.
     std::vector<std::vector<Row*>> byGroup;
     for (size_t i = 0; i < rows_.size(); ++i) {
-        if (!rows_[i]->present) continue;
-        const size_t group = static_cast<size_t>(std::max(0, GroupOfRow(i)));
+        if (!rows_[i]->present || GroupOfRow(i) < 0) continue;
+        const size_t group = static_cast<size_t>(GroupOfRow(i));
         if (byGroup.size() <= group) byGroup.resize(group + 1);
         byGroup[group].push_back(rows_[i].get());
     }

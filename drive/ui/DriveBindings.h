@@ -95,6 +95,8 @@ class DriveBindings {
     // ---- hooks ----
     // After a read filled the controls.
     virtual void OnValuesShown() {}
+    // Each time the window comes on the screen, after its first read and with its groups running.
+    virtual void OnShown() {}
     // Every tick of the refresh timer, after the rows were shown: the window's own texts and
     // pictures from its cells.
     virtual void OnRefresh() {}
@@ -109,7 +111,8 @@ class DriveBindings {
     virtual void OnAfterWrite(int failed) { (void)failed; }
     // The first change of the user, and the end of the edit (written or dropped).
     virtual void OnEditChanged(bool editing) { (void)editing; }
-    // The cyclic group of a present row (default: the row's own `group`).
+    // The cyclic group of a present row (default: the row's own `group`; below 0: read at the
+    // first show and by ReadAll, never grouped).
     virtual int GroupOfRow(size_t row) const;
 
     // ---- wire work: the two places the window waits on the drive ----
@@ -184,6 +187,9 @@ class DriveBindings {
     // The edit state of a window whose controls are not in its table (a grid, for one).
     void StartEditing();
     void EndEditing();
+    // A window whose rows come from the drive's description (a grid of its variables) sets its
+    // table once it knows them, before it first shows; BindRows then takes it.
+    void SetBindings(std::vector<Binding> bindings);
     // The window shows or leaves its edit state (lock its sheet, show its buttons).
     virtual void EditStateChanged(bool editing) { (void)editing; }
     // The caption of the window's messages.
