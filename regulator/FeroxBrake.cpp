@@ -78,12 +78,10 @@ std::string Decimal(uint32_t value) {
 }  // namespace
 
 CPP_FeroxBrake::CPP_FeroxBrake(CPS_FeroxSetup& sheet, drive::CQd& qd)
-    : CFeroxPage("Brake circuit", BrakeControls(), sheet, qd, "ch03s07s02.html") {}
+    : CFeroxPage("Brake circuit", BrakeControls(), sheet, qd, "ch03s07s02.html",
+                 drive::ui::Cycles{kRefreshMs, {kGroupCycleMs}}) {}
 
-CPP_FeroxBrake::~CPP_FeroxBrake() {
-    // The group goes before the cells.
-    RemoveGroups(groups_, false);
-}
+CPP_FeroxBrake::~CPP_FeroxBrake() = default;
 
 bool CPP_FeroxBrake::OnInitDialog() {
     if (!CFeroxPage::OnInitDialog()) return false;
@@ -118,7 +116,6 @@ bool CPP_FeroxBrake::OnInitDialog() {
         OnCommand(kFieldIds[i], platform::ui::Notify::Changed, [this] { OnChangeValue(); });
     }
     OnCommand(IDC_FEROX_SELECTOR, platform::ui::Notify::SelChanged, [this] { OnSelChangeSelector(); });
-    firstShow_ = true;
     return true;
 }
 
@@ -129,52 +126,43 @@ std::optional<int> CPP_FeroxBrake::SelectedValue() const {
     return entries_[static_cast<size_t>(index)].second;
 }
 
-void CPP_FeroxBrake::Shown() {
-    drive::CParamDw& supplyType = Drive().CurrentSet().Named(kSupplyType);
-    if (firstShow_) {
-        firstShow_ = false;
-        // No field holds the keyboard at first: the refresh fills every one of them.
-        DropFocus();
-        const std::vector<std::string> names = {"r_brake",         "j_max_brake",     "p_nom_brake",
-                                                selector_,         kExternalNames[0], kExternalNames[1],
-                                                kExternalNames[2], kSupplyType};
-        const std::vector<drive::ui::CellRead> reads = ReadCellResults(Drive(), Wx(), names);
-        if (reads.size() == names.size()) {
-            internalResistance_ = reads[0].value;
-            internalEnergy_ = reads[1].value;
-            internalPower_ = reads[2].value;
-            drive::CParamDw* cells[5] = {&selectorCell_, &energyCell_, &powerCell_, &resistanceCell_,
-                                         &supplyType};
-            for (size_t i = 0; i < 5; ++i) {
-                const drive::ui::CellRead& read = reads[3 + i];
-                cells[i]->Set(read.result == 0 ? read.value : cells[i]->Value(),
-                              drive::ReadStatus(read.result));
-            }
-        }
-        Refresh();
-    }
-    if (groups_.empty())
-        groups_ = MakeGroups({{selector_, &selectorCell_, 4, false},
-                              {kExternalNames[0], &energyCell_, 4, false},
-                              {kExternalNames[1], &powerCell_, 4, false},
-                              {kExternalNames[2], &resistanceCell_, 4, false},
-                              {kSupplyType, &supplyType, 4, false}},
-                             kGroupCycleMs);
-    if (!HasTimer(kRefreshTimer)) SetTimer(kRefreshTimer, kRefreshMs);
+std::vector<drive::ui::Binding> CPP_FeroxBrake::Table() {
+    // The internal resistor's data is read once; the choice, the external resistor and the supply
+    // type are kept fresh.
+    std::vector<drive::ui::Binding> table;
+    for (const char* name : {"r_brake", "j_max_brake", "p_nom_brake"})
+        table.push_back(drive::ui::CellRow(name).InGroup(-1));
+    for (const std::string& name : {selector_, std::string(kExternalNames[0]), std::string(kExternalNames[1]),
+                                    std::string(kExternalNames[2]), std::string(kSupplyType)})
+        table.push_back(drive::ui::CellRow(name));
+    return table;
 }
 
-void CPP_FeroxBrake::StopRefresh(bool offWindowThread) {
-    if (IsAlive()) KillTimer(kRefreshTimer);
-    RemoveGroups(groups_, offWindowThread);
+void CPP_FeroxBrake::TakePageCells() {
+    // Rows 3 to 6 of the table; the supply type goes into the drive object's cell.
+    TakeCells(*this, 3,
+              {&selectorCell_, &energyCell_, &powerCell_, &resistanceCell_,
+               &Drive().CurrentSet().Named(kSupplyType)});
+}
+
+void CPP_FeroxBrake::OnValuesShown() {
+    // The first show: no field holds the keyboard, the refresh fills every one of them.
+    DropFocus();
+    internalResistance_ = Reading(0).value;
+    internalEnergy_ = Reading(1).value;
+    internalPower_ = Reading(2).value;
+    TakePageCells();
+    Refresh();
+}
+
+void CPP_FeroxBrake::OnRefresh() {
+    TakePageCells();
+    Refresh();
 }
 
 void CPP_FeroxBrake::OnDestroy() {
     shownPicture_ = -1;
     CFeroxPage::OnDestroy();
-}
-
-void CPP_FeroxBrake::Tick(unsigned id) {
-    if (id == kRefreshTimer) Refresh();
 }
 
 void CPP_FeroxBrake::Refresh() {

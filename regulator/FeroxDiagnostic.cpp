@@ -45,12 +45,11 @@ std::vector<platform::ui::ControlSpec> DiagnosticControls() {
 }  // namespace
 
 CPP_FeroxDiagnostic::CPP_FeroxDiagnostic(CPS_FeroxSetup& sheet, drive::CQd& qd)
-    : CFeroxPage("Diagnostic", DiagnosticControls(), sheet, qd, "ch03s07s03.html"), grid_(qd) {}
+    : CFeroxPage("Diagnostic", DiagnosticControls(), sheet, qd, "ch03s07s03.html",
+                 drive::ui::Cycles{kRefreshMs, {kGroupCycleMs}}),
+      grid_(qd) {}
 
-CPP_FeroxDiagnostic::~CPP_FeroxDiagnostic() {
-    // The groups go before the cells they fill.
-    RemoveGroups(groups_, false);
-}
+CPP_FeroxDiagnostic::~CPP_FeroxDiagnostic() = default;
 
 bool CPP_FeroxDiagnostic::OnInitDialog() {
     if (!CFeroxPage::OnInitDialog()) return false;
@@ -92,24 +91,28 @@ void CPP_FeroxDiagnostic::SetLamp(int id, int lamp) {
     if (auto* picture = ItemAs<wxStaticBitmap>(id)) picture->SetBitmap(*lamps_[static_cast<size_t>(lamp)]);
 }
 
-void CPP_FeroxDiagnostic::Shown() {
-    if (groups_.empty()) {
-        std::vector<CellRead> status = {{"DigitalInputStatus", &inputs_, 4, false},
-                                        {"DigitalOutputStatus", &outputs_, 4, false}};
-        groups_ = MakeGroups(status, kGroupCycleMs);
-        for (int group : MakeGroups(grid_.Reads(), kGroupCycleMs)) groups_.push_back(group);
-    }
-    if (!HasTimer(kRefreshTimer)) SetTimer(kRefreshTimer, kRefreshMs);
+std::vector<drive::ui::Binding> CPP_FeroxDiagnostic::Table() {
+    // The lamps' two words in a group of their own, the rows in theirs.
+    std::vector<drive::ui::Binding> table =
+        CellTable({{"DigitalInputStatus", &inputs_}, {"DigitalOutputStatus", &outputs_}});
+    for (drive::ui::Binding& row : CellTable(grid_.Reads(), 1)) table.push_back(std::move(row));
+    return table;
+}
+
+std::vector<drive::CParamDw*> CPP_FeroxDiagnostic::PageCells() {
+    std::vector<drive::CParamDw*> cells = {&inputs_, &outputs_};
+    for (size_t i = 0; i < grid_.RowCount(); ++i) cells.push_back(&grid_.Row(i).cell);
+    return cells;
+}
+
+void CPP_FeroxDiagnostic::OnValuesShown() {
+    TakeCells(*this, 0, PageCells());
     Refresh();
 }
 
-void CPP_FeroxDiagnostic::StopRefresh(bool offWindowThread) {
-    if (IsAlive()) KillTimer(kRefreshTimer);
-    RemoveGroups(groups_, offWindowThread);
-}
-
-void CPP_FeroxDiagnostic::Tick(unsigned id) {
-    if (id == kRefreshTimer) Refresh();
+void CPP_FeroxDiagnostic::OnRefresh() {
+    TakeCells(*this, 0, PageCells());
+    Refresh();
 }
 
 void CPP_FeroxDiagnostic::Refresh() {

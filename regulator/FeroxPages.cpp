@@ -14,6 +14,7 @@
 #include "controls/GridDefines.h"
 #include "drive/Qd.h"
 #include "drive/ui/DriveCall.h"
+#include "drive/ui/HelpTopics.h"
 #include "foundation/XmlNode.h"
 #include "platform/Prompt.h"
 #include "platform/ui/Controls.h"
@@ -85,18 +86,16 @@ std::vector<drive::ui::CellRead> ReadCellResults(drive::CQd& qd, wxWindow* paren
 // ---------------------------------------------------------------- CFeroxPage
 
 CFeroxPage::CFeroxPage(std::string title, std::vector<platform::ui::ControlSpec> controls,
-                       CPS_FeroxSetup& sheet, drive::CQd& qd, std::string helpPage)
-    : PropertyPage(std::move(title), std::move(controls)),
+                       CPS_FeroxSetup& sheet, drive::CQd& qd, std::string helpPage, drive::ui::Cycles cycles)
+    : DrivePage(std::move(title), std::move(controls), {}, qd,
+                std::string(drive::ui::kHelpStem) + ".chm::/" + helpPage, std::move(cycles)),
       sheet_(sheet),
-      qd_(qd),
       helpPage_(std::move(helpPage)) {}
 
-CFeroxPage::~CFeroxPage() {
-    StopWaitingForSheet();
-}
+CFeroxPage::~CFeroxPage() = default;
 
 bool CFeroxPage::OnInitDialog() {
-    if (!PropertyPage::OnInitDialog()) return false;
+    if (!DrivePage::OnInitDialog()) return false;
     // The controls are anchored to the page as laid out; the sheet then sizes it to its page area
     // (which may have grown before this page was first shown).
     Wx()->SetSize(Wx()->ConvertDialogToPixels(wxSize(kFeroxPageWidth, kFeroxPageHeight)));
@@ -114,94 +113,49 @@ bool CFeroxPage::OnInitDialog() {
     return true;
 }
 
+bool CFeroxPage::OnSetActive() {
+    // The page's rows are known once its controls exist: they are its table from its first show.
+    if (!tableSet_ && IsAlive()) {
+        tableSet_ = true;
+        SetBindings(Table());
+        BindRows();
+    }
+    return DrivePage::OnSetActive();
+}
+
 void CFeroxPage::Anchor(int id, uint32_t flags) {
     if (wxWindow* item = Item(id)) resizer_.Add(item, flags);
 }
 
-bool CFeroxPage::OnSetActive() {
-    if (!PropertyPage::OnSetActive()) return false;
-    wxWindow* top = wxGetTopLevelParent(Wx());
-    if (top != nullptr && !top->IsShown()) {
-        // The sheet's first page: it reads once the sheet is on the screen, so that the user sees
-        // the sheet (and the busy window over it) while the drive answers.
-        if (waitingFor_ == nullptr) {
-            waitingFor_ = top;
-            top->Bind(wxEVT_SHOW, &CFeroxPage::OnSheetShown, this);
-        }
-        return true;
-    }
-    StartShowing();
-    return true;
-}
-
-void CFeroxPage::OnSheetShown(wxShowEvent& event) {
-    event.Skip();
-    if (!event.IsShown() || waitingFor_ == nullptr) return;
-    StopWaitingForSheet();
-    // The work waits for the show to be over: a drive call inside the show would run its wait
-    // under a window still being mapped.
-    Wx()->CallAfter([this] {
-        if (IsAlive() && Wx()->IsShown()) StartShowing();
-    });
-}
-
-void CFeroxPage::StopWaitingForSheet() {
-    if (waitingFor_ == nullptr) return;
-    waitingFor_->Unbind(wxEVT_SHOW, &CFeroxPage::OnSheetShown, this);
-    waitingFor_ = nullptr;
-}
-
-void CFeroxPage::StartShowing() {
-    Shown();
-}
-
-bool CFeroxPage::OnKillActive() {
-    // A page with changes not written nor dropped is not left.
-    if (editing_) return false;
-    if (!PropertyPage::OnKillActive()) return false;
-    StopWaitingForSheet();
-    StopRefresh(true);
-    return true;
-}
-
-void CFeroxPage::OnReset() {
-    // The sheet closes: the groups go while it still paints.
-    StopWaitingForSheet();
-    StopRefresh(true);
-    PropertyPage::OnReset();
-}
-
-void CFeroxPage::OnDestroy() {
-    StopWaitingForSheet();
-    StopRefresh(false);
-    PropertyPage::OnDestroy();
-}
-
-void CFeroxPage::OnTimer(unsigned id) {
-    Tick(id);
+void CFeroxPage::EditStateChanged(bool editing) {
+    if (editing)
+        sheet_.BeginPageEdit();
+    else
+        sheet_.EndPageEdit();
 }
 
 void CFeroxPage::OpenEdit() {
-    if (editing_) return;
-    editing_ = true;
-    sheet_.BeginPageEdit();
+    StartEditing();
 }
 
 void CFeroxPage::CloseEdit() {
-    editing_ = false;
-    sheet_.EndPageEdit();
+    // A page that never opened an edit (the diagnostic page's Write) frees the sheet all the same.
+    if (Editing())
+        EndEditing();
+    else
+        sheet_.EndPageEdit();
 }
 
 void CFeroxPage::SetPendingEdit(bool pending) {
-    if (!qd_.IsHostMode()) return;
-    const auto lock = qd_.LockPeerState();
-    qd_.PeerLink().m_unconfirmedPageChanges = pending;
+    if (!Drive().IsHostMode()) return;
+    const auto lock = Drive().LockPeerState();
+    Drive().PeerLink().m_unconfirmedPageChanges = pending;
 }
 
 void CFeroxPage::SetConfigurationModified() {
-    if (!qd_.IsHostMode()) return;
-    const auto lock = qd_.LockPeerState();
-    qd_.PeerLink().m_configurationChanged = true;
+    if (!Drive().IsHostMode()) return;
+    const auto lock = Drive().LockPeerState();
+    Drive().PeerLink().m_configurationChanged = true;
 }
 
 void CFeroxPage::DropFocus() {
@@ -229,48 +183,6 @@ int CFeroxPage::WriteUnlockKey(drive::CQd& qd, wxWindow* parent, uint32_t value)
     });
     if (rc != 0 && report) drive::ui::ReportDriveError(qd, *report);
     return rc;
-}
-
-std::vector<int> CFeroxPage::MakeGroups(const std::vector<CellRead>& cells, int32_t cycleMs) {
-    std::vector<int> groups;
-    if (qd_.IsOffline()) return groups;
-    std::vector<CellRead> present;
-    for (const CellRead& cell : cells)
-        if (cell.cell->Status() != drive::kCellNonexistent) present.push_back(cell);
-    if (present.empty()) return groups;
-    // Starting a cyclic group waits for the engine's cyclic pass under way: off the window thread.
-    drive::ui::DriveCall(qd_, Wx()).Run([&] {
-        for (size_t from = 0; from < present.size(); from += kGroupItems) {
-            const int group = qd_.CreateCellGroup();
-            if (group < 0) break;
-            int added = 0;
-            for (size_t i = from; i < std::min(present.size(), from + kGroupItems); ++i)
-                if (qd_.AddCellToGroup(group, present[i].name, *present[i].cell, 0) >= 0) ++added;
-            if (added == 0) {
-                qd_.RemoveGroup(group);
-                continue;
-            }
-            qd_.ExecuteGroup(group, 4, cycleMs);
-            groups.push_back(group);
-        }
-        return 0;
-    });
-    return groups;
-}
-
-void CFeroxPage::RemoveGroups(std::vector<int>& groups, bool offWindowThread) {
-    if (groups.empty()) return;
-    const std::vector<int> removed = std::move(groups);
-    groups.clear();
-    // Removed before the cells go: the engine writes them no more after this.
-    auto remove = [&] {
-        for (int group : removed) qd_.RemoveGroup(group);
-        return 0;
-    };
-    if (offWindowThread && IsAlive())
-        drive::ui::DriveCall(qd_, Wx()).Run(remove);
-    else
-        remove();
 }
 
 // ---------------------------------------------------------------- CPP_FeroxParamsVkr
@@ -305,7 +217,7 @@ bool CPP_FeroxParamsVkr::OnInitDialog() {
     }
     Anchor(options_.gridId, Resizer::kStretchHorz | Resizer::kStretchVert);
     Anchor(options_.refreshId, Resizer::kRight | Resizer::kBottom);
-    OnCommand(options_.refreshId, platform::ui::Notify::Clicked, [this] { OnRefresh(); });
+    OnCommand(options_.refreshId, platform::ui::Notify::Clicked, [this] { OnRefreshButton(); });
     OnMessageId(controls::WM_NOTIFY, [this](uintptr_t, intptr_t lParam) -> intptr_t {
         const auto* header = reinterpret_cast<const controls::NotifyHeader*>(lParam);
         if (header == nullptr || header->id != options_.gridId) return 0;
@@ -327,7 +239,7 @@ void CPP_FeroxParamsVkr::Shown() {
     ReadGridValues();
 }
 
-void CPP_FeroxParamsVkr::OnRefresh() {
+void CPP_FeroxParamsVkr::OnRefreshButton() {
     ReadGridValues();
 }
 
@@ -422,8 +334,8 @@ bool CPP_FeroxParamsUser::OnInitDialog() {
     return true;
 }
 
-void CPP_FeroxParamsUser::OnRefresh() {
-    CPP_FeroxParamsVkr::OnRefresh();
+void CPP_FeroxParamsUser::OnRefreshButton() {
+    CPP_FeroxParamsVkr::OnRefreshButton();
     if (IsItemShown(IDC_FEROX_TEST_RESULT)) ReadBrakeTestResult();
 }
 

@@ -18,7 +18,7 @@
 #include "drive/ErrorReport.h"
 #include "drive/ParamCell.h"
 #include "drive/ui/DriveCall.h"
-#include "platform/ui/PropertySheet.h"
+#include "drive/ui/DrivePage.h"
 #include "regulator/ParamGrid.h"
 
 class wxBitmap;
@@ -83,18 +83,16 @@ inline constexpr int kBrakeCircuitPictures[3] = {2060, 2061, 2062};
 std::vector<drive::ui::CellRead> ReadCellResults(drive::CQd& qd, wxWindow* parent,
                                                  const std::vector<std::string>& names);
 
-// What a page of the sheet shares: its sheet, the drive, the edit it holds, the unlock around its
-// writes, and the show that waits until the sheet is on the screen.
-class CFeroxPage : public platform::ui::PropertyPage {
+// What a page of the sheet shares: a page of the window kit (its table read at its first show and
+// kept fresh while it shows), the sheet's edit state, the unlock around its writes.
+class CFeroxPage : public drive::ui::DrivePage {
   public:
     CFeroxPage(std::string title, std::vector<platform::ui::ControlSpec> controls, CPS_FeroxSetup& sheet,
-               drive::CQd& qd, std::string helpPage);
+               drive::CQd& qd, std::string helpPage, drive::ui::Cycles cycles = {});
     ~CFeroxPage() override;
 
     // The page's help topic page ("ch03s07s01.html").
     const std::string& HelpPage() const { return helpPage_; }
-    // The user's changes are neither written nor dropped yet.
-    bool Editing() const { return editing_; }
     // The sheet's Write and Cancel while this page shows. Write: true when the edit is over.
     virtual bool WriteValues() = 0;
     virtual void CancelEdit() = 0;
@@ -105,19 +103,16 @@ class CFeroxPage : public platform::ui::PropertyPage {
 
   protected:
     CPS_FeroxSetup& Setup() { return sheet_; }
-    drive::CQd& Drive() { return qd_; }
     bool OnInitDialog() override;
     bool OnSetActive() override;
-    bool OnKillActive() override;
-    void OnReset() override;
-    void OnDestroy() override;
-    void OnTimer(unsigned id) override;
+    void OnShown() override { Shown(); }
+    void EditStateChanged(bool editing) override;
 
-    // The page is on the screen as the sheet's active page (the first show too).
-    virtual void Shown() = 0;
-    // The page hides or goes: its groups and timer stop (off the window thread when asked).
-    virtual void StopRefresh(bool offWindowThread) { (void)offWindowThread; }
-    virtual void Tick(unsigned id) { (void)id; }
+    // The page's table, once its controls exist (none: a page that reads on its own).
+    virtual std::vector<drive::ui::Binding> Table() { return {}; }
+    // The page is on the screen as the sheet's active page (the first show too), its first read
+    // done and its groups running.
+    virtual void Shown() {}
     // The page's size changed (its anchored controls are moved already).
     virtual void OnSized() {}
 
@@ -133,23 +128,13 @@ class CFeroxPage : public platform::ui::PropertyPage {
     void Tell(const std::string& text, bool warning);
     // The keyboard leaves the page's controls (none holds it when the refresh fills them).
     void DropFocus();
-    // Cyclic groups of the drive object filled with the cells (runs of a group's size), started
-    // with the cycle; removed again.
-    std::vector<int> MakeGroups(const std::vector<CellRead>& cells, int32_t cycleMs);
-    void RemoveGroups(std::vector<int>& groups, bool offWindowThread);
 
   private:
-    void StartShowing();
-    void OnSheetShown(wxShowEvent& event);
-    void StopWaitingForSheet();
-
     CPS_FeroxSetup& sheet_;
-    drive::CQd& qd_;
     std::string helpPage_;
     controls::CDlgItemResizer resizer_;
     int laidOutWidth_ = -1, laidOutHeight_ = -1;
-    bool editing_ = false;
-    wxWindow* waitingFor_ = nullptr;
+    bool tableSet_ = false;
 };
 
 // "Advanced": the reserved parameters, editable only at a reserved-parameter edit level above 0.
@@ -179,7 +164,8 @@ class CPP_FeroxParamsVkr : public CFeroxPage {
     bool OnInitDialog() override;
     void Shown() override;
     void OnSized() override;
-    virtual void OnRefresh();
+    // "Refresh".
+    virtual void OnRefreshButton();
 
   private:
     GridOptions options_;
@@ -199,7 +185,7 @@ class CPP_FeroxParamsUser : public CPP_FeroxParamsVkr {
 
   protected:
     bool OnInitDialog() override;
-    void OnRefresh() override;
+    void OnRefreshButton() override;
 
   private:
     bool brakeTest_ = false;
@@ -209,7 +195,6 @@ class CPP_FeroxParamsUser : public CPP_FeroxParamsVkr {
 // "Brake circuit".
 class CPP_FeroxBrake : public CFeroxPage {
   public:
-    static constexpr unsigned kRefreshTimer = 1235;
     static constexpr unsigned kRefreshMs = 498;
     static constexpr int32_t kGroupCycleMs = 997;
 
@@ -219,7 +204,6 @@ class CPP_FeroxBrake : public CFeroxPage {
     const std::string& SelectorVariable() const { return selector_; }
     // The selected entry's drive value; none without a selection.
     std::optional<int> SelectedValue() const;
-    int Group() const { return groups_.empty() ? -1 : groups_.front(); }
     bool EditOpen() const { return editOpen_; }
     bool ListOpen() const { return listOpen_; }
     // One tick of the refresh, as its timer gives it.
@@ -232,14 +216,16 @@ class CPP_FeroxBrake : public CFeroxPage {
 
   protected:
     bool OnInitDialog() override;
-    void Shown() override;
-    void StopRefresh(bool offWindowThread) override;
-    void Tick(unsigned id) override;
+    std::vector<drive::ui::Binding> Table() override;
+    void OnValuesShown() override;
+    void OnRefresh() override;
     void OnDestroy() override;
 
   private:
     void ShowCircuit();
     void OnChangeValue();
+    // The kit's cells into the page's.
+    void TakePageCells();
 
     std::string selector_ = "rbrake_sel";
     std::vector<std::pair<std::string, int>> entries_;
@@ -247,9 +233,7 @@ class CPP_FeroxBrake : public CFeroxPage {
     uint32_t internalResistance_ = 0, internalEnergy_ = 0, internalPower_ = 0;
     // The items' sizes, for the limits of a typed value.
     uint32_t sizes_[3] = {4, 4, 4};
-    std::vector<int> groups_;
     int shownPicture_ = -1;
-    bool firstShow_ = true;
     bool editOpen_ = false;
     bool listOpen_ = false;
     bool refreshing_ = false;
@@ -258,7 +242,6 @@ class CPP_FeroxBrake : public CFeroxPage {
 // "Diagnostic".
 class CPP_FeroxDiagnostic : public CFeroxPage {
   public:
-    static constexpr unsigned kRefreshTimer = 1234;
     static constexpr unsigned kRefreshMs = 319;
     static constexpr int32_t kGroupCycleMs = 639;
     // The lamps in the order of their controls.
@@ -278,7 +261,7 @@ class CPP_FeroxDiagnostic : public CFeroxPage {
     drive::CParamDw& Outputs() { return outputs_; }
     // The lamp picture a lamp shows (a drive::ui::Lamp), -1 before the first.
     int LampShown(int id) const;
-    size_t GroupCount() const { return groups_.size(); }
+    size_t GroupCount() const { return Groups().size(); }
     // One tick of the refresh, as its timer gives it.
     void Refresh();
     // "Reset diagnostic".
@@ -289,17 +272,17 @@ class CPP_FeroxDiagnostic : public CFeroxPage {
 
   protected:
     bool OnInitDialog() override;
-    void Shown() override;
-    void StopRefresh(bool offWindowThread) override;
-    void Tick(unsigned id) override;
+    std::vector<drive::ui::Binding> Table() override;
+    void OnValuesShown() override;
+    void OnRefresh() override;
     void OnSized() override;
 
   private:
     void SetLamp(int id, int lamp);
+    std::vector<drive::CParamDw*> PageCells();
 
     CParamGrid grid_;
     drive::CParamDw inputs_, outputs_;
-    std::vector<int> groups_;
     std::vector<std::unique_ptr<wxBitmap>> lamps_;
     std::map<int, int> lampShown_;
 };

@@ -14,6 +14,7 @@
 #include "drive/NumberText.h"
 #include "drive/Qd.h"
 #include "drive/WriteRule.h"
+#include "drive/ui/DriveBindings.h"
 #include "drive/ui/DriveCall.h"
 #include "foundation/XmlNode.h"
 #include "platform/StringHelpers.h"
@@ -418,6 +419,24 @@ CParamGrid::WritePlan CParamGrid::PlanWrite(const std::function<bool(const Param
 void CParamGrid::TakeWritten(const WritePlan& plan, const std::vector<BatchWrite>& batch) {
     for (size_t i = 0; i < plan.rows.size() && i < batch.size(); ++i)
         if (batch[i].result == 0) plan.rows[i]->cell.Set(plan.values[i], drive::kCellValid);
+}
+
+std::vector<drive::ui::Binding> CellTable(const std::vector<CellRead>& cells, int firstGroup) {
+    std::vector<drive::ui::Binding> table;
+    for (const CellRead& read : cells)
+        table.push_back(
+            drive::ui::CellRow(read.name).InGroup(firstGroup + static_cast<int>(table.size() / kGroupItems)));
+    return table;
+}
+
+void TakeCells(const drive::ui::DriveBindings& table, size_t firstRow,
+               const std::vector<drive::CParamDw*>& cells) {
+    for (size_t i = 0; i < cells.size(); ++i) {
+        const engine::CCellHolder::Reading reading = table.Reading(firstRow + i);
+        if (reading.status == drive::kCellNotRead || cells[i] == nullptr) continue;
+        cells[i]->Set(reading.status == drive::kCellValid ? reading.value : cells[i]->Value(),
+                      reading.status);
+    }
 }
 
 }  // namespace regulator

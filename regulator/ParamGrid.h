@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "drive/ParamCell.h"
+#include "drive/ui/Binding.h"
 
 class wxWindow;
 
@@ -34,6 +35,9 @@ class CGridCtrl;
 namespace drive {
 class CQd;
 }  // namespace drive
+namespace drive::ui {
+class DriveBindings;
+}  // namespace drive::ui
 namespace foundation {
 class CXmlNode;
 }  // namespace foundation
@@ -110,6 +114,14 @@ struct CellRead {
     bool isSigned = false;
 };
 void ReadCellsOnce(drive::CQd& qd, wxWindow* parent, const std::vector<CellRead>& reads);
+
+// A page's own cells as the rows of its kit table: the kit reads them at the first show and keeps
+// them fresh in its groups (one per run of a group's size, numbered from `firstGroup`); TakeCells
+// copies what it holds into the page's cells (a cell the kit has not read keeps its value, a read
+// error keeps the last value under its status).
+std::vector<drive::ui::Binding> CellTable(const std::vector<CellRead>& cells, int firstGroup = 0);
+void TakeCells(const drive::ui::DriveBindings& table, size_t firstRow,
+               const std::vector<drive::CParamDw*>& cells);
 
 class CParamGrid {
   public:

@@ -20,35 +20,40 @@ namespace regulator {
 
 CXulPage::CXulPage(std::string caption, std::vector<platform::ui::ControlSpec> controls,
                    platform::ui::DluRect size, CXulSetupOwner& owner)
-    : ControlHost(std::move(controls)), caption_(std::move(caption)), size_(size), owner_(owner) {}
+    : DrivePanel(std::move(caption), std::move(controls), {}, owner.Drive(),
+                 drive::ui::Cycles{kRefreshMs, {kGroupCycleMs}}),
+      size_(size),
+      owner_(owner) {
+    OnEditState([this](bool editing) {
+        if (editing)
+            owner_.BeginEdit(showWrite_);
+        else
+            owner_.EndEdit();
+    });
+}
 
 CXulPage::~CXulPage() {
     StopWaitingForTop();
     StopRefresh();
 }
 
-drive::CQd& CXulPage::Drive() {
-    return owner_.Drive();
-}
-
 bool CXulPage::Create(wxWindow* parent) {
     if (IsAlive()) return true;
-    auto* panel = new wxPanel(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL);
-    panel->Hide();
-    panel->SetSize(panel->ConvertDialogToPixels(wxSize(size_.cx, size_.cy)));
-    Attach(panel);
-    BuildControls(panel);
-    panel->Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
+    if (!DrivePanel::Create(parent, platform::ui::DluRect{0, 0, size_.cx, size_.cy})) return false;
+    Wx()->Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
         event.Skip();
         if (!IsAlive()) return;
         resizer_.Resize(Wx());
         OnSized();
     });
-    return OnInitDialog();
-}
-
-bool CXulPage::OnInitDialog() {
-    return ControlHost::OnInitDialog();
+    // The page's cells are known now: they are its table.
+    const std::vector<CellRead> cells = Cells();
+    std::vector<drive::ui::Binding> table = CellTable(cells);
+    cells_.clear();
+    for (const CellRead& read : cells) cells_.push_back(read.cell);
+    SetBindings(std::move(table));
+    BindRows();
+    return true;
 }
 
 void CXulPage::Anchor(int id, uint32_t flags) {
@@ -63,14 +68,15 @@ void CXulPage::Show(bool show) {
     if (!IsAlive()) return;
     if (!show) {
         shown_ = false;
-        Wx()->Hide();
         StopWaitingForTop();
-        StopRefresh(true);
+        DrivePanel::Show(false);
+        Wx()->Hide();
         return;
     }
     Wx()->Show();
     if (shown_) return;
     shown_ = true;
+    holdOff_ = 0;
     wxWindow* top = wxGetTopLevelParent(Wx());
     if (top != nullptr && !top->IsShown()) {
         // The window's first page: it reads as the window comes on the screen, so that the user
@@ -81,14 +87,14 @@ void CXulPage::Show(bool show) {
         }
         return;
     }
-    StartShowing();
+    DrivePanel::Show(true);
 }
 
 void CXulPage::OnTopShown(wxShowEvent& event) {
     event.Skip();
     if (!event.IsShown() || waitingFor_ == nullptr) return;
     StopWaitingForTop();
-    if (shown_) StartShowing();
+    if (shown_) DrivePanel::Show(true);
 }
 
 void CXulPage::StopWaitingForTop() {
@@ -97,79 +103,22 @@ void CXulPage::StopWaitingForTop() {
     waitingFor_ = nullptr;
 }
 
-void CXulPage::StartShowing() {
-    if (firstShow_) {
-        firstShow_ = false;
-        ReadCellsOnce(Drive(), owner_.Window(), Cells());
-        RefreshValues();
-    }
-    CreateGroup();
-    if (!HasTimer(kRefreshTimer)) {
-        holdOff_ = 0;
-        SetTimer(kRefreshTimer, kRefreshMs);
-    }
-}
-
-void CXulPage::CreateGroup() {
-    drive::CQd& qd = Drive();
-    if (!groups_.empty() || qd.IsOffline()) return;
-    std::vector<CellRead> cells;
-    for (const CellRead& cell : Cells())
-        if (cell.cell->Status() != drive::kCellNonexistent) cells.push_back(cell);
-    if (cells.empty()) return;
-    // Starting a cyclic group waits for the engine's cyclic pass under way: off the window thread.
-    std::vector<int> groups;
-    drive::ui::DriveCall(qd, owner_.Window()).Run([&] {
-        // One group per run of the cells a group holds.
-        for (size_t from = 0; from < cells.size(); from += kGroupItems) {
-            const int group = qd.CreateCellGroup();
-            if (group < 0) break;
-            int added = 0;
-            for (size_t i = from; i < std::min(cells.size(), from + kGroupItems); ++i)
-                if (qd.AddCellToGroup(group, cells[i].name, *cells[i].cell, 0) >= 0) ++added;
-            if (added == 0) {
-                qd.RemoveGroup(group);
-                continue;
-            }
-            qd.ExecuteGroup(group, 4, kGroupCycleMs);
-            groups.push_back(group);
-        }
-        return 0;
-    });
-    groups_ = std::move(groups);
-}
-
 void CXulPage::StopRefresh(bool offWindowThread) {
-    if (IsAlive()) KillTimer(kRefreshTimer);
-    if (groups_.empty()) return;
-    const std::vector<int> groups = std::move(groups_);
-    groups_.clear();
-    drive::CQd& qd = Drive();
-    // Removed before the cells go: the engine writes them no more after this.
-    auto remove = [&] {
-        for (int group : groups) qd.RemoveGroup(group);
-        return 0;
-    };
-    if (offWindowThread && IsAlive())
-        drive::ui::DriveCall(qd, owner_.Window()).Run(remove);
-    else
-        remove();
+    EndShowing(offWindowThread && IsAlive());
 }
 
-void CXulPage::OnTimer(unsigned id) {
-    if (id == kRefreshTimer) {
-        Tick();
-        return;
-    }
-    ControlHost::OnTimer(id);
+void CXulPage::OnValuesShown() {
+    TakeCells(*this, 0, cells_);
+    RefreshValues();
 }
 
-void CXulPage::Tick() {
+void CXulPage::OnRefresh() {
+    TakeCells(*this, 0, cells_);
     if (!HoldsOff()) {
         RefreshValues();
         return;
     }
-    if (editing_) return;
+    if (Editing()) return;
     if (holdOff_ > 0) {
         --holdOff_;
         return;
@@ -179,30 +128,32 @@ void CXulPage::Tick() {
 
 void CXulPage::OnDestroy() {
     StopWaitingForTop();
-    StopRefresh();
-    ControlHost::OnDestroy();
+    DrivePanel::OnDestroy();
 }
 
 void CXulPage::StartEdit(bool showWrite) {
-    if (editing_) return;
-    editing_ = true;
-    owner_.BeginEdit(showWrite);
+    if (Editing()) return;
+    showWrite_ = showWrite;
+    StartEditing();
 }
 
 void CXulPage::FinishEdit(int holdOff) {
     holdOff_ = holdOff;
-    editing_ = false;
-    owner_.EndEdit();
+    // Ended already (a write with no edit): the window is told it is free all the same.
+    if (Editing())
+        EndEditing();
+    else
+        owner_.EndEdit();
 }
 
 void CXulPage::CancelEdit() {
     holdOff_ = 0;
-    editing_ = false;
+    EndEditing();
 }
 
 void CXulPage::Tell(const std::string& text, bool warning) {
     platform::Prompts().MessageBox(
-        text, caption_,
+        text, Caption(),
         platform::MB_OK | (warning ? platform::MB_ICONWARNING : platform::MB_ICONINFORMATION));
 }
 

@@ -1,10 +1,10 @@
 #pragma once
-// A page of the regulator setup window: a child window of the setup window, shown and hidden by
-// its tab control. While it shows, its drive values stay fresh: the first show reads them once,
-// then a cyclic group of the drive object keeps its cells current and a timer copies them into
-// the page. The first edit of the user locks the window on the page (its Write and Cancel show);
-// after a write the next two ticks leave the page alone, so that the drive's answer is what shows
-// next.
+// A page of the regulator setup window: a panel of the window kit, shown and hidden by the
+// window's tab control. Its table holds the cells the page shows (the grid's rows and the page's
+// own): the kit reads them at the first show and keeps them fresh through its groups while the
+// page shows; the page copies them into its controls on the kit's refresh. The first edit of the
+// user locks the window on the page (its Write and Cancel show); after a write the next two ticks
+// leave the page alone, so that the drive's answer is what shows next.
 
 #include <cstdint>
 #include <memory>
@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "controls/DlgItemResizer.h"
-#include "platform/ui/ControlHost.h"
+#include "drive/ui/DrivePanel.h"
 #include "regulator/ParamGrid.h"
 
 class wxShowEvent;
@@ -43,9 +43,8 @@ class CXulSetupOwner {
     virtual wxWindow* Window() = 0;
 };
 
-class CXulPage : public platform::ui::ControlHost {
+class CXulPage : public drive::ui::DrivePanel {
   public:
-    static constexpr unsigned kRefreshTimer = 1234;
     static constexpr unsigned kRefreshMs = 319;
     static constexpr int32_t kGroupCycleMs = 639;
     // Ticks left alone after a write.
@@ -56,14 +55,12 @@ class CXulPage : public platform::ui::ControlHost {
              CXulSetupOwner& owner);
     ~CXulPage() override;
 
-    const std::string& Caption() const { return caption_; }
-    // The page's window, hidden, as a child of `parent`.
+    // The page's window, hidden, as a child of `parent`; its table is its cells (Cells()).
     bool Create(wxWindow* parent);
     // The tab control shows or hides the page: a shown page reads, groups its cells and ticks.
     void Show(bool show);
     bool IsShown() const;
 
-    bool Editing() const { return editing_; }
     int HoldOff() const { return holdOff_; }
     // The window's Cancel: the edit is dropped and the next tick shows the drive's values.
     virtual void CancelEdit();
@@ -74,26 +71,20 @@ class CXulPage : public platform::ui::ControlHost {
     virtual void ApplyAccess() {}
 
     // One tick of the refresh timer, as the timer gives it.
-    void Tick();
-    // The (first) cyclic group while the page shows (-1 otherwise); a page of more cells than a
-    // group holds has one group per run of them.
-    int Group() const { return groups_.empty() ? -1 : groups_.front(); }
-    size_t GroupCount() const { return groups_.size(); }
-    // Timer and group go (off the window thread when asked: the window still shows).
+    void Tick() { OnRefreshTimer(kRefreshTimer); }
+    size_t GroupCount() const { return Groups().size(); }
+    // Timer and groups go (off the window thread when asked: the window still shows).
     void StopRefresh(bool offWindowThread = false);
 
   protected:
     CXulSetupOwner& Owner() { return owner_; }
-    drive::CQd& Drive();
-    bool OnInitDialog() override;
-    void OnTimer(unsigned id) override;
-    void OnDestroy() override;
 
     // The values of the cells into the controls.
     virtual void RefreshValues() = 0;
     // Whether a write holds the refresh off (a page that only shows refreshes at every tick).
     virtual bool HoldsOff() const { return true; }
-    // The cells of the first read and of the cyclic group, in that order.
+    // The cells of the first read and of the cyclic groups, in that order (known once the page's
+    // controls exist).
     virtual std::vector<CellRead> Cells() = 0;
     // The page's size changed (its controls are moved already).
     virtual void OnSized() {}
@@ -108,21 +99,22 @@ class CXulPage : public platform::ui::ControlHost {
     // A message of the page (the write rule's refusal and note).
     void Tell(const std::string& text, bool warning);
 
+    void OnValuesShown() override;
+    void OnRefresh() override;
+    void OnDestroy() override;
+
   private:
-    void StartShowing();
     void OnTopShown(wxShowEvent& event);
     void StopWaitingForTop();
-    void CreateGroup();
 
-    std::string caption_;
     platform::ui::DluRect size_;
     CXulSetupOwner& owner_;
     controls::CDlgItemResizer resizer_;
-    bool firstShow_ = true;
+    // The page's cells, in the order of the table's rows.
+    std::vector<drive::CParamDw*> cells_;
+    bool showWrite_ = true;
     bool shown_ = false;
-    bool editing_ = false;
     int holdOff_ = 0;
-    std::vector<int> groups_;
     // The top-level window not yet on the screen whose showing the page waits for.
     wxWindow* waitingFor_ = nullptr;
 };
