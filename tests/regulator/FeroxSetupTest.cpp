@@ -22,6 +22,7 @@
 #include "platform/ui/Gui.h"
 #include "platform/ui/WindowPicture.h"
 #include "regulator/FeroxSetup.h"
+#include "tests/support/BindingTable.h"
 #include "tests/support/DriveWindowFixture.h"
 
 using namespace regulator;
@@ -595,4 +596,26 @@ TEST(FeroxReservedEditLevel, TheFactorysAccessLevelRaisesIt) {
         EXPECT_EQ(qd.ReservedEditLevel(), c.level);
     }
     users.LoadFromNode(nullptr);
+}
+
+// The kit tables of the pages kept fresh from the unit: each cell takes the drive's value.
+TEST_F(FeroxSetupTest, TheBrakeAndDiagnosticTablesTakeTheDrivesValues) {
+    Open();
+    ASSERT_TRUE(ShowPage(CPS_FeroxSetup::kBrake));
+    ASSERT_FALSE(Sheet().Brake().Bindings().empty());
+    windowtest::ExpectBindingTableHolds(Sheet().Brake(), Qd(), Model(), [] {});
+    ASSERT_TRUE(ShowPage(CPS_FeroxSetup::kDiagnostic));
+    CPP_FeroxDiagnostic& diagnostic = Sheet().Diagnostic();
+    ASSERT_FALSE(diagnostic.Bindings().empty());
+    windowtest::ExpectBindingTableHolds(diagnostic, Qd(), Model(), [] {});
+    // The grid shows what its rows' cells took.
+    diagnostic.ReadAll();
+    CParamGrid& grid = diagnostic.Grid();
+    ASSERT_GT(grid.RowCount(), 0u);
+    for (size_t r = 0; r < grid.RowCount(); ++r) {
+        const ParamRow& row = grid.Row(r);
+        const std::optional<int64_t> held = Model().ReadValue(row.name);
+        ASSERT_TRUE(held.has_value()) << row.name;
+        EXPECT_EQ(ValueOf(grid, row.name), grid.ValueText(row, static_cast<uint32_t>(*held))) << row.name;
+    }
 }

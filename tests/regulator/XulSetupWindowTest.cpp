@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "regulator/DlgXulSetup.h"
 #include "regulator/XulPages.h"
 #include "tests/regulator/RegulatorTestSupport.h"
+#include "tests/support/BindingTable.h"
 
 using namespace regulator;
 using regtest::XulWindowTest;
@@ -356,4 +358,55 @@ TEST_F(XulWindowTest, APageOfManyRowsKeepsThemAllFresh) {
             return page.Grid().ValueTextOf(page.Grid().Row(69)) == "3.33";
         },
         "the last row refreshed"));
+}
+
+// Every page's kit table: each cell takes the drive's value, and a grid page shows it in its row.
+TEST_F(XulWindowTest, EveryPagesTableTakesTheDrivesValuesAndItsGridShowsThem) {
+    Open();
+    for (int i = 0; i < QdTabCtrl::kTabs; ++i) {
+        ASSERT_TRUE(ShowTab(i));
+        CXulPage& page = *Tab().Page(i);
+        SCOPED_TRACE(page.Caption());
+        ASSERT_FALSE(page.Bindings().empty());
+        windowtest::ExpectBindingTableHolds(page, Qd(), Model(), [] {});
+        auto* gridPage = dynamic_cast<CXulGridPage*>(&page);
+        if (gridPage == nullptr) continue;
+        CParamGrid& grid = gridPage->Grid();
+        ASSERT_GT(grid.RowCount(), 0u);
+        page.ReadAll();
+        for (size_t r = 0; r < grid.RowCount(); ++r) {
+            const ParamRow& row = grid.Row(r);
+            const std::optional<int64_t> held = Model().ReadValue(row.name);
+            ASSERT_TRUE(held.has_value()) << row.name;
+            EXPECT_EQ(ValueOf(grid, row.name), grid.ValueText(row, static_cast<uint32_t>(*held))) << row.name;
+        }
+    }
+}
+
+// A regulator that stops answering: a write costs one report, writes nothing, and the window is
+// free again afterwards.
+TEST_F(XulWindowTest, ASilentRegulatorCostsOneReportPerWrite) {
+    Open();
+    ASSERT_TRUE(ShowTab(QdTabCtrl::kRegulator));
+    CXulGridPage& page = GridPage(Tab(), QdTabCtrl::kRegulator);
+    Type(page.Grid(), "KpVoltage", "2.75");
+    ASSERT_TRUE(page.Editing());
+    ASSERT_TRUE(Model().ApplySwitch("no-answer", nullptr));
+    Model().ClearWrites();
+    const size_t before = Prompts().Asked().size();
+    Window().OnWrite();
+    EXPECT_TRUE(WritesOf("KpVoltage").empty());
+    // One report of the write, however many rows it held.
+    int reports = 0;
+    for (size_t i = before; i < Prompts().Asked().size(); ++i) {
+        std::string all = Prompts().Asked()[i].text;
+        for (const std::string& arg : Prompts().Asked()[i].args) all += arg;
+        if (all.find(" writing ") != std::string::npos) ++reports;
+    }
+    EXPECT_EQ(reports, 1) << Told();
+    EXPECT_FALSE(page.Editing());
+    EXPECT_TRUE(Window().IsItemEnabled(IDC_XUL_CLOSE));
+    // The next tab's first read fails as a whole: its rows stay empty, nothing more is asked.
+    ASSERT_TRUE(ShowTab(QdTabCtrl::kAlternator));
+    EXPECT_EQ(ValueOf(GridPage(Tab(), QdTabCtrl::kAlternator).Grid(), "AltnExciterRes"), "");
 }
