@@ -135,14 +135,18 @@ std::vector<drive::ui::Binding> CPP_FeroxBrake::Table() {
     for (const std::string& name : {selector_, std::string(kExternalNames[0]), std::string(kExternalNames[1]),
                                     std::string(kExternalNames[2]), std::string(kSupplyType)})
         table.push_back(drive::ui::CellRow(name));
+    feed_.Reset({&selectorCell_, &energyCell_, &powerCell_, &resistanceCell_}, 3);
     return table;
 }
 
 void CPP_FeroxBrake::TakePageCells() {
-    // Rows 3 to 6 of the table; the supply type goes into the drive object's cell.
-    TakeCells(*this, 3,
-              {&selectorCell_, &energyCell_, &powerCell_, &resistanceCell_,
-               &Drive().CurrentSet().Named(kSupplyType)});
+    feed_.Take(*this);
+    // The supply type is the drive object's cell.
+    const engine::CCellHolder::Reading type = Reading(7);
+    if (type.status != drive::kCellNotRead) {
+        drive::CParamDw& cell = Drive().CurrentSet().Named(kSupplyType);
+        cell.Set(type.status == drive::kCellValid ? type.value : cell.Value(), type.status);
+    }
 }
 
 void CPP_FeroxBrake::OnValuesShown() {

@@ -96,22 +96,19 @@ std::vector<drive::ui::Binding> CPP_FeroxDiagnostic::Table() {
     std::vector<drive::ui::Binding> table =
         CellTable({{"DigitalInputStatus", &inputs_}, {"DigitalOutputStatus", &outputs_}});
     for (drive::ui::Binding& row : CellTable(grid_.Reads(), 1)) table.push_back(std::move(row));
+    std::vector<drive::CParamDw*> cells = {&inputs_, &outputs_};
+    for (size_t i = 0; i < grid_.RowCount(); ++i) cells.push_back(&grid_.Row(i).cell);
+    feed_.Reset(std::move(cells));
     return table;
 }
 
-std::vector<drive::CParamDw*> CPP_FeroxDiagnostic::PageCells() {
-    std::vector<drive::CParamDw*> cells = {&inputs_, &outputs_};
-    for (size_t i = 0; i < grid_.RowCount(); ++i) cells.push_back(&grid_.Row(i).cell);
-    return cells;
-}
-
 void CPP_FeroxDiagnostic::OnValuesShown() {
-    TakeCells(*this, 0, PageCells());
+    feed_.Take(*this);
     Refresh();
 }
 
 void CPP_FeroxDiagnostic::OnRefresh() {
-    TakeCells(*this, 0, PageCells());
+    feed_.Take(*this);
     Refresh();
 }
 

@@ -226,6 +226,7 @@ class CPP_FeroxBrake : public CFeroxPage {
     void OnChangeValue();
     // The kit's cells into the page's.
     void TakePageCells();
+    CellFeed feed_;
 
     std::string selector_ = "rbrake_sel";
     std::vector<std::pair<std::string, int>> entries_;
@@ -279,10 +280,10 @@ class CPP_FeroxDiagnostic : public CFeroxPage {
 
   private:
     void SetLamp(int id, int lamp);
-    std::vector<drive::CParamDw*> PageCells();
 
     CParamGrid grid_;
     drive::CParamDw inputs_, outputs_;
+    CellFeed feed_;
     std::vector<std::unique_ptr<wxBitmap>> lamps_;
     std::map<int, int> lampShown_;
 };

@@ -429,13 +429,17 @@ std::vector<drive::ui::Binding> CellTable(const std::vector<CellRead>& cells, in
     return table;
 }
 
-void TakeCells(const drive::ui::DriveBindings& table, size_t firstRow,
-               const std::vector<drive::CParamDw*>& cells) {
-    for (size_t i = 0; i < cells.size(); ++i) {
-        const engine::CCellHolder::Reading reading = table.Reading(firstRow + i);
-        if (reading.status == drive::kCellNotRead || cells[i] == nullptr) continue;
-        cells[i]->Set(reading.status == drive::kCellValid ? reading.value : cells[i]->Value(),
-                      reading.status);
+void CellFeed::Reset(std::vector<drive::CParamDw*> cells, size_t firstRow) {
+    cells_ = std::move(cells);
+    firstRow_ = firstRow;
+}
+
+void CellFeed::Take(const drive::ui::DriveBindings& table) const {
+    for (size_t i = 0; i < cells_.size(); ++i) {
+        const engine::CCellHolder::Reading reading = table.Reading(firstRow_ + i);
+        if (reading.status == drive::kCellNotRead || cells_[i] == nullptr) continue;
+        cells_[i]->Set(reading.status == drive::kCellValid ? reading.value : cells_[i]->Value(),
+                       reading.status);
     }
 }
 

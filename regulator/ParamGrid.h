@@ -116,12 +116,21 @@ struct CellRead {
 void ReadCellsOnce(drive::CQd& qd, wxWindow* parent, const std::vector<CellRead>& reads);
 
 // A page's own cells as the rows of its kit table: the kit reads them at the first show and keeps
-// them fresh in its groups (one per run of a group's size, numbered from `firstGroup`); TakeCells
-// copies what it holds into the page's cells (a cell the kit has not read keeps its value, a read
-// error keeps the last value under its status).
+// them fresh in its groups (one per run of a group's size, numbered from `firstGroup`).
 std::vector<drive::ui::Binding> CellTable(const std::vector<CellRead>& cells, int firstGroup = 0);
-void TakeCells(const drive::ui::DriveBindings& table, size_t firstRow,
-               const std::vector<drive::CParamDw*>& cells);
+
+// Feeds a page's own cells from the rows of its kit table, from `firstRow` on, as the kit's groups
+// keep them: a read error keeps the last value under its status; a row not read yet leaves the
+// cell alone (a value the page wrote stays until the drive's next word on it).
+class CellFeed {
+  public:
+    void Reset(std::vector<drive::CParamDw*> cells, size_t firstRow = 0);
+    void Take(const drive::ui::DriveBindings& table) const;
+
+  private:
+    std::vector<drive::CParamDw*> cells_;
+    size_t firstRow_ = 0;
+};
 
 class CParamGrid {
   public:

@@ -49,8 +49,9 @@ bool CXulPage::Create(wxWindow* parent) {
     // The page's cells are known now: they are its table.
     const std::vector<CellRead> cells = Cells();
     std::vector<drive::ui::Binding> table = CellTable(cells);
-    cells_.clear();
-    for (const CellRead& read : cells) cells_.push_back(read.cell);
+    std::vector<drive::CParamDw*> fed;
+    for (const CellRead& read : cells) fed.push_back(read.cell);
+    feed_.Reset(std::move(fed));
     SetBindings(std::move(table));
     BindRows();
     return true;
@@ -108,12 +109,12 @@ void CXulPage::StopRefresh(bool offWindowThread) {
 }
 
 void CXulPage::OnValuesShown() {
-    TakeCells(*this, 0, cells_);
+    feed_.Take(*this);
     RefreshValues();
 }
 
 void CXulPage::OnRefresh() {
-    TakeCells(*this, 0, cells_);
+    feed_.Take(*this);
     if (!HoldsOff()) {
         RefreshValues();
         return;

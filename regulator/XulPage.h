@@ -110,8 +110,8 @@ class CXulPage : public drive::ui::DrivePanel {
     platform::ui::DluRect size_;
     CXulSetupOwner& owner_;
     controls::CDlgItemResizer resizer_;
-    // The page's cells, in the order of the table's rows.
-    std::vector<drive::CParamDw*> cells_;
+    // The page's cells, fed from the table's rows.
+    CellFeed feed_;
     bool showWrite_ = true;
     bool shown_ = false;
     int holdOff_ = 0;

@@ -66,7 +66,9 @@ TEST_F(XulWindowTest, AWrittenCurveIsAcknowledgedToTheDrive) {
     EXPECT_EQ(Model().Writes().back().name, "VFState");
     EXPECT_EQ(page.HoldOff(), 2);
     EXPECT_TRUE(Window().ParametersWritten());
-    // Once the hold-off is over the graph shows the new curve.
+    // Once the hold-off is over the graph shows the new curve, as the page's group reads it.
+    const size_t row = *page.RowOf("UnderFreqV1");
+    Until([&] { return page.Reading(row).value == 850; }, "the written value read back");
     for (int tick = 0; tick < 3; ++tick) page.Tick();
     EXPECT_EQ(page.Graph()->Curve()[5], 850);
 }

@@ -115,14 +115,14 @@ TEST_F(XulWindowTest, TheTwoTicksAfterAWriteLeaveTheGridAlone) {
     Window().OnWrite();
     EXPECT_EQ(WritesOf("KpVoltage"), std::vector<int64_t>{300});
     ASSERT_EQ(page.HoldOff(), 2);
-    // The drive moves on; the page's group brings the new value into the row's cell (no event is
-    // handled meanwhile, so only the ticks below reach the grid).
+    // The drive moves on; the page's group brings the new value into the row's cell of the page's
+    // table (no event is handled meanwhile, so only the ticks below reach the grid).
     ASSERT_TRUE(Model().Set("KpVoltage", 411));
-    regulator::ParamRow* row = page.Grid().Find("KpVoltage");
+    const size_t row = *page.RowOf("KpVoltage");
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (row->cell.Value() != 411 && std::chrono::steady_clock::now() < until)
+    while (page.Reading(row).value != 411 && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ASSERT_EQ(row->cell.Value(), 411u);
+    ASSERT_EQ(page.Reading(row).value, 411u);
     page.Tick();
     EXPECT_EQ(ValueOf(page.Grid(), "KpVoltage"), "3.00");
     page.Tick();
@@ -398,9 +398,10 @@ TEST_F(XulWindowTest, ASilentRegulatorCostsOneReportPerWrite) {
     EXPECT_TRUE(WritesOf("KpVoltage").empty());
     // One report of the write, however many rows it held.
     int reports = 0;
-    for (size_t i = before; i < Prompts().Asked().size(); ++i) {
-        std::string all = Prompts().Asked()[i].text;
-        for (const std::string& arg : Prompts().Asked()[i].args) all += arg;
+    const auto asked = Prompts().Asked();
+    for (size_t i = before; i < asked.size(); ++i) {
+        std::string all = asked[i].text;
+        for (const std::string& arg : asked[i].args) all += arg;
         if (all.find(" writing ") != std::string::npos) ++reports;
     }
     EXPECT_EQ(reports, 1) << Told();
