@@ -166,6 +166,7 @@ void DriveBindings::WriteValues(std::vector<WriteSlot>& slots) {
             if (slots[at].command) {
                 WriteSlot& step = slots[at++];
                 step.result = step.command();
+                if (step.result == kStepDeclined) break;
                 if (step.result != 0) {
                     step.report = qd_.ComposeErrorReport(step.errorText, drive::kSeverityError, step.result,
                                                          "", step.caption);
@@ -560,8 +561,10 @@ bool DriveBindings::Write() {
                              ? LabelOf(*row)
                              : slot.name);
     }
-    if (failed != 0) ReportRefused(slots, labels);
-    const std::string note = plan.SkippedNote(fields);
+    const bool declined = std::any_of(slots.begin(), slots.end(),
+                                      [](const WriteSlot& slot) { return slot.result == kStepDeclined; });
+    if (failed != 0 && !declined) ReportRefused(slots, labels);
+    const std::string note = declined ? std::string() : plan.SkippedNote(fields);
     if (!note.empty())
         platform::Prompts().MessageBox(note, caption, platform::MB_OK | platform::MB_ICONINFORMATION);
     if (failed == 0) {

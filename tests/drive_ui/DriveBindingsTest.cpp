@@ -309,6 +309,18 @@ TEST(DriveBindingsOnCellPort, AWriteRunsAsTheWindowsSequenceAndAFailedCommandEnd
         const auto asked = drive.prompts.Prompts().Asked();
         ASSERT_EQ(asked.size(), 1u);
         EXPECT_NE(asked[0].args[1].find("Stop the regulator"), std::string::npos) << asked[0].args[1];
+
+        // The user declines the first command's question: nothing is written, the edit stays, and
+        // no report follows the answer.
+        page.commandsRun.clear();
+        page.failCommand = SequencePage::kStepDeclined;
+        drive.prompts.Prompts().Clear();
+        EXPECT_FALSE(page.Write());
+        EXPECT_EQ(page.commandsRun, std::vector<std::string>{"stop"});
+        EXPECT_TRUE(drive.port.WrittenNames().empty());
+        EXPECT_TRUE(page.Editing());
+        EXPECT_EQ(page.GetItemText(IDC_GAIN), "45");
+        EXPECT_TRUE(drive.prompts.Prompts().Asked().empty());
     });
 }
 
