@@ -196,6 +196,9 @@ bool CBusFixedPage::OnInitDialog() {
     });
     if (kind_ != BusPageKind::CANopen)
         ShowItem(IDC_BUS_SAVE_ALL, !(qd_.DriveData() != nullptr && qd_.IsBootOnly()));
+    // The lists and ranges show before the first show's read (the container's message 1175 may
+    // come after it).
+    LoadDescription(qd_.State().busType);
     return true;
 }
 
