@@ -166,7 +166,7 @@ void DriveBindings::WriteValues(std::vector<WriteSlot>& slots) {
             if (slots[at].command) {
                 WriteSlot& step = slots[at++];
                 step.result = step.command();
-                if (step.result == kStepDeclined) break;
+                if (step.result == kStepTold) break;
                 if (step.result != 0) {
                     step.report = qd_.ComposeErrorReport(step.errorText, drive::kSeverityError, step.result,
                                                          "", step.caption);
@@ -562,7 +562,7 @@ bool DriveBindings::Write() {
                              : slot.name);
     }
     const bool declined = std::any_of(slots.begin(), slots.end(),
-                                      [](const WriteSlot& slot) { return slot.result == kStepDeclined; });
+                                      [](const WriteSlot& slot) { return slot.result == kStepTold; });
     if (failed != 0 && !declined) ReportRefused(slots, labels);
     const std::string note = declined ? std::string() : plan.SkippedNote(fields);
     if (!note.empty())

@@ -313,7 +313,7 @@ TEST(DriveBindingsOnCellPort, AWriteRunsAsTheWindowsSequenceAndAFailedCommandEnd
         // The user declines the first command's question: nothing is written, the edit stays, and
         // no report follows the answer.
         page.commandsRun.clear();
-        page.failCommand = SequencePage::kStepDeclined;
+        page.failCommand = SequencePage::kStepTold;
         drive.prompts.Prompts().Clear();
         EXPECT_FALSE(page.Write());
         EXPECT_EQ(page.commandsRun, std::vector<std::string>{"stop"});
