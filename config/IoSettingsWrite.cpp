@@ -66,8 +66,9 @@ class IoWriteSteps {
     int Prepare(bool ask) {
         const int answer = manager_ ? OpenFrame(ask) : DisableForChange();
         // The drive object says 7 for the user's No.
-        return answer == kNo ? drive::ui::DriveBindings::kStepDeclined : answer;
+        return answer == kNo ? drive::ui::DriveBindings::kStepTold : answer;
     }
+    bool Manager() const { return manager_; }
     int CloseFrame() {
         if (!frameOpen_) return 0;
         frameOpen_ = false;
@@ -321,7 +322,15 @@ void CdlgIoSettings::OnWriteSequence(WriteSequence& sequence) {
         add(framed[i].field, framed[i].errorText, [this, steps, f = framed[i], last] {
             if (const int rc = steps->Prepare(f.function); rc != 0) return rc;
             const int result = steps->FramedWrite(f.variable, f.value);
-            if (result != 0) return result;
+            if (result != 0) {
+                // The drive object's write-error report tells a drive enabled meanwhile apart; the
+                // level on a drive with the system commands goes in the kit's report.
+                if (f.function || !steps->Manager()) {
+                    Drive().ReportWriteError(1, f.errorText, result);
+                    return drive::ui::DriveBindings::kStepTold;
+                }
+                return result;
+            }
             // Taken on the window thread once the worker is done.
             if (f.cell != nullptr) taken_.emplace_back(f.cell, f.value);
             return last ? steps->CloseFrame() : 0;
