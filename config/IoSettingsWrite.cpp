@@ -16,6 +16,7 @@
 #include "drive/Qd.h"
 #include "drive/WriteRule.h"
 #include "drive/ui/DriveCall.h"
+#include "drive/ui/StepResults.h"
 #include "foundation/XmlNode.h"
 #include "platform/Prompt.h"
 
@@ -66,7 +67,7 @@ class IoWriteSteps {
     int Prepare(bool ask) {
         const int answer = manager_ ? OpenFrame(ask) : DisableForChange();
         // The drive object says 7 for the user's No.
-        return answer == kNo ? drive::ui::DriveBindings::kStepTold : answer;
+        return answer == kNo ? drive::ui::kStepTold : answer;
     }
     bool Manager() const { return manager_; }
     int CloseFrame() {
@@ -327,7 +328,7 @@ void CdlgIoSettings::OnWriteSequence(WriteSequence& sequence) {
                 // level on a drive with the system commands goes in the kit's report.
                 if (f.function || !steps->Manager()) {
                     Drive().ReportWriteError(1, f.errorText, result);
-                    return drive::ui::DriveBindings::kStepTold;
+                    return drive::ui::kStepTold;
                 }
                 return result;
             }

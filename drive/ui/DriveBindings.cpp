@@ -12,6 +12,7 @@
 #include "drive/Qd.h"
 #include "drive/UnitConversion.h"
 #include "drive/ui/DriveCall.h"
+#include "drive/ui/StepResults.h"
 #include "platform/Prompt.h"
 #include "platform/StringHelpers.h"
 #include "platform/ui/ControlHost.h"

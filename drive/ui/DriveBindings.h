@@ -49,9 +49,6 @@ class DriveBindings {
     static constexpr unsigned kRefreshTimer = 0x7D01;
     static constexpr unsigned kRefreshMs = 250;
     static constexpr int32_t kGroupCycleMs = 500;
-    // The result of a command that has told the user itself (the user's No to its question, a
-    // report of its own): the write stops there, the edit stays, and the kit tells nothing more.
-    static constexpr int kStepTold = -0x7FFF0002;
 
     DriveBindings(const DriveBindings&) = delete;
     DriveBindings& operator=(const DriveBindings&) = delete;
@@ -160,8 +157,7 @@ class DriveBindings {
         // another step. A cell row's cell takes the value once written.
         void AddWrite(std::string name, uint32_t value, std::string errorText,
                       const std::string& before = "");
-        // A command: `what` names it in the report when it fails. A command that returns
-        // kStepTold ends the sequence with no report of the kit's.
+        // A command: `what` names it in the report when it fails.
         void Before(std::string what, std::function<int()> command);
         void After(std::string what, std::function<int()> command);
         void AddCommand(std::string what, std::function<int()> command, const std::string& before = "");

@@ -18,6 +18,7 @@
 #include "drive/ui/DrivePage.h"
 #include "drive/ui/DrivePanel.h"
 #include "drive/ui/DriveSheet.h"
+#include "drive/ui/StepResults.h"
 #include "platform/ui/Gui.h"
 #include "platform/ui/PropertySheet.h"
 #include "tests/drive/DriveObjectTestSupport.h"
@@ -313,7 +314,7 @@ TEST(DriveBindingsOnCellPort, AWriteRunsAsTheWindowsSequenceAndAFailedCommandEnd
         // The user declines the first command's question: nothing is written, the edit stays, and
         // no report follows the answer.
         page.commandsRun.clear();
-        page.failCommand = SequencePage::kStepTold;
+        page.failCommand = drive::ui::kStepTold;
         drive.prompts.Prompts().Clear();
         EXPECT_FALSE(page.Write());
         EXPECT_EQ(page.commandsRun, std::vector<std::string>{"stop"});
