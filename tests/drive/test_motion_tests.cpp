@@ -147,6 +147,15 @@ CProfileTest::Setup ProfileSetup(Page page) {
 }
 
 // One page's motion, started and moving, with the page's stop path.
+bool WithinRealTime(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return done();
+}
+
 class Motion {
   public:
     Motion(Page page, MotionDrive& drive, platform::WindowHandle window)
@@ -171,7 +180,12 @@ class Motion {
             case Page::Polarity:
                 test_ = std::make_unique<CProfileTest>(qd, drive_.clock);
                 if (!test_->Start(ProfileSetup(page_))) return false;
-                if (!drive_.WaitFor([&] { return test_->ReferenceWritten() || !test_->Running(); }))
+                // The test's worker advances simulated time by its own waits: time advanced here
+                // as well would run out its time limits while a loaded machine keeps it waiting.
+                if (!WithinRealTime([&] {
+                        drive_.port->Refresh();
+                        return test_->ReferenceWritten() || !test_->Running();
+                    }))
                     return false;
                 return test_->ReferenceWritten();
             case Page::Phasing:
