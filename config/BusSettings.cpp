@@ -103,20 +103,46 @@ std::string Decimal(uint32_t value) {
     return std::to_string(static_cast<int32_t>(value));
 }
 
+// The page description of a fixed page (message 1175 reads it again with the code it brings).
+FixedBusDescription DescribeFixedPage(BusPageKind kind, const foundation::CXmlNode* data, int busType) {
+    const foundation::CXmlNode* bus = data != nullptr ? data->FindNode("BUS") : nullptr;
+    if (kind == BusPageKind::CANopen && busType == 1) return ReadFixedCanopenDescription(data);
+    if (kind == BusPageKind::CANopen) return ParseCanopenBus(bus);
+    if (kind == BusPageKind::MB485) return ParseMb485Bus(bus);
+    return ParseProfibusBus(bus);
+}
+
+// The page's variables, in the order its group registers them; the page draws and writes them.
+std::vector<drive::ui::Binding> FixedRows(BusPageKind kind, const FixedBusDescription& d) {
+    std::vector<std::string> names = {"DipSwitches", d.programmed, d.address};
+    if (kind != BusPageKind::Profibus) names.push_back(d.baudRate);
+    if (kind == BusPageKind::MB485)
+        names.insert(names.end(), {d.timeOutFrame, d.txDelay, d.parity, d.stopBit, d.wordOrder});
+    for (size_t i = 0; i < d.counters.size() && i < kMaxBusCounters; ++i)
+        names.push_back(d.counters[i].variable);
+    std::vector<drive::ui::Binding> rows;
+    for (const std::string& name : names)
+        if (!name.empty()) rows.push_back(drive::ui::CellRow(name));
+    return rows;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- CBusPage
 
-CBusPage::CBusPage(std::vector<ControlSpec> controls, drive::CQd& qd)
-    : ControlHost(std::move(controls)), qd_(qd) {}
+CBusPage::CBusPage(std::vector<ControlSpec> controls, drive::CQd& qd, std::vector<drive::ui::Binding> rows,
+                   drive::ui::Cycles cycles)
+    : DrivePanel("Bus", std::move(controls), std::move(rows), qd, std::move(cycles)), qd_(qd) {}
 
 CBusPage::~CBusPage() = default;
 
 void CBusPage::CreatePage(wxWindow* parent) {
-    auto* panel = new wxPanel(parent, wxID_ANY, wxPoint(0, 0), parent->GetClientSize());
-    Attach(panel);
-    BuildControls(panel);
-    OnInitDialog();
+    const wxSize area = parent->ConvertPixelsToDialog(parent->GetClientSize());
+    Create(parent, DluRect{0, 0, area.GetWidth(), area.GetHeight()});
+    if (!IsAlive()) return;
+    wxWindow* panel = Wx();
+    panel->SetSize(parent->GetClientSize());
+    panel->Show();
     // The wire work of a show runs out of the toolkit's notice, from the page's own message.
     panel->Bind(wxEVT_SHOW, [this](wxShowEvent& event) {
         event.Skip();
@@ -131,9 +157,16 @@ void CBusPage::CreatePage(wxWindow* parent) {
 // ---------------------------------------------------------------- CBusFixedPage
 
 CBusFixedPage::CBusFixedPage(BusPageKind kind, drive::CQd& qd, SetPageInEdit setPageInEdit)
-    : CBusPage(FixedControls(kind), qd), kind_(kind), setPageInEdit_(std::move(setPageInEdit)) {
-    for (drive::CParamDw& counter : counters_) counter.Set(0, drive::kCellNotRead);
-}
+    : CBusFixedPage(kind, qd, std::move(setPageInEdit),
+                    DescribeFixedPage(kind, qd.DriveData(), qd.State().busType)) {}
+
+CBusFixedPage::CBusFixedPage(BusPageKind kind, drive::CQd& qd, SetPageInEdit setPageInEdit,
+                             FixedBusDescription description)
+    : CBusPage(FixedControls(kind), qd, FixedRows(kind, description),
+               drive::ui::Cycles{RefreshMs(kind), {kCycleMs}}),
+      kind_(kind),
+      setPageInEdit_(std::move(setPageInEdit)),
+      description_(std::move(description)) {}
 
 CBusFixedPage::~CBusFixedPage() {
     StopCyclicRead();
@@ -163,6 +196,9 @@ bool CBusFixedPage::OnInitDialog() {
     });
     if (kind_ != BusPageKind::CANopen)
         ShowItem(IDC_BUS_SAVE_ALL, !(qd_.DriveData() != nullptr && qd_.IsBootOnly()));
+    // The lists and ranges show before the first show's read (the container's message 1175 may
+    // come after it).
+    LoadDescription(qd_.State().busType);
     return true;
 }
 
@@ -178,17 +214,8 @@ void CBusFixedPage::FillCombo(int id, const std::vector<BusChoice>& choices) {
 }
 
 int CBusFixedPage::LoadDescription(int busType) {
-    described_ = true;
-    const foundation::CXmlNode* data = qd_.DriveData();
-    const foundation::CXmlNode* bus = data != nullptr ? data->FindNode("BUS") : nullptr;
-    if (kind_ == BusPageKind::CANopen && busType == 1)
-        description_ = ReadFixedCanopenDescription(data);
-    else if (kind_ == BusPageKind::CANopen)
-        description_ = ParseCanopenBus(bus);
-    else if (kind_ == BusPageKind::MB485)
-        description_ = ParseMb485Bus(bus);
-    else
-        description_ = ParseProfibusBus(bus);
+    // The page's variables came with the description it was made for; this one shows its lists.
+    description_ = DescribeFixedPage(kind_, qd_.DriveData(), busType);
     if (description_.result == kBusDescriptionMissing && busType != 1) return description_.result;
     FillCombo(IDC_BUS_BAUD, description_.baudRates);
     FillCombo(IDC_BUS_PARITY, description_.parities);
@@ -213,85 +240,73 @@ int CBusFixedPage::LoadDescription(int busType) {
     return description_.result;
 }
 
-std::vector<CBusFixedPage::Quantity> CBusFixedPage::Quantities() {
-    FixedBusDescription& d = description_;
-    std::vector<Quantity> q = {{&dipName_, &dip_}, {&d.programmed, &programmed_}, {&d.address, &address_}};
-    if (kind_ != BusPageKind::Profibus) q.push_back({&d.baudRate, &baudRate_});
-    if (kind_ == BusPageKind::MB485) {
-        q.push_back({&d.timeOutFrame, &timeOutFrame_});
-        q.push_back({&d.txDelay, &txDelay_});
-        q.push_back({&d.parity, &parity_});
-        q.push_back({&d.stopBit, &stopBit_});
-        q.push_back({&d.wordOrder, &wordOrder_});
+drive::CParamDw::Reading CBusFixedPage::Held(Q quantity, size_t counter) const {
+    const FixedBusDescription& d = description_;
+    std::string name;
+    switch (quantity) {
+        case Q::Dip:
+            name = "DipSwitches";
+            break;
+        case Q::Programmed:
+            name = d.programmed;
+            break;
+        case Q::Address:
+            name = d.address;
+            break;
+        case Q::BaudRate:
+            name = d.baudRate;
+            break;
+        case Q::TimeOutFrame:
+            name = d.timeOutFrame;
+            break;
+        case Q::TxDelay:
+            name = d.txDelay;
+            break;
+        case Q::Parity:
+            name = d.parity;
+            break;
+        case Q::StopBit:
+            name = d.stopBit;
+            break;
+        case Q::WordOrder:
+            name = d.wordOrder;
+            break;
+        case Q::Counter:
+            if (counter < d.counters.size()) name = d.counters[counter].variable;
+            break;
     }
-    for (size_t i = 0; i < d.counters.size() && i < kMaxBusCounters; ++i)
-        q.push_back({&d.counters[i].variable, &counters_[i]});
-    return q;
-}
-
-void CBusFixedPage::OneShotRead() {
-    std::vector<Quantity> quantities = Quantities();
-    std::vector<std::string> names;
-    std::vector<Quantity> read;
-    for (const Quantity& q : quantities) {
-        // A quantity the description does not name is not in the drive for this page.
-        if (q.variable->empty()) {
-            q.cell->Set(0, drive::kCellNonexistent);
-            continue;
-        }
-        names.push_back(*q.variable);
-        read.push_back(q);
-    }
-    if (names.empty() || !qd_.IsConnected()) return;
-    const std::vector<drive::ui::CellRead> reads = drive::ui::ReadCellsOnce(qd_, Wx(), names);
-    // Only the drive's "no such item" makes a variable nonexistent; a failed read may pass.
-    for (size_t i = 0; i < read.size(); ++i)
-        read[i].cell->Set(reads[i].value, drive::ReadStatus(reads[i].result));
+    const std::optional<size_t> row = name.empty() ? std::nullopt : RowOf(name);
+    if (!row) return {0, drive::kCellNonexistent};
+    return Reading(*row);
 }
 
 void CBusFixedPage::StartCyclicRead() {
-    // A quantity the description does not name is not in the drive for this page.
-    for (const Quantity& q : Quantities())
-        if (q.variable->empty()) q.cell->Set(0, drive::kCellNonexistent);
-    if (group_ < 0 && qd_.IsConnected() && !qd_.IsOffline()) {
-        std::vector<Quantity> quantities = Quantities();
-        int group = -1;
-        drive::ui::DriveCall(qd_, Wx()).Run([&] {
-            group = qd_.CreateCellGroup();
-            if (group < 0) return 0;
-            for (const Quantity& q : quantities) {
-                if (q.variable->empty()) continue;
-                // A variable the drive lacks stays out of the group and shows "nonexistent".
-                if (q.cell->Status() == drive::kCellNonexistent) continue;
-                qd_.AddCellToGroup(group, *q.variable, *q.cell, 0);
-            }
-            qd_.ExecuteGroup(group, 4, kCycleMs);
-            return 0;
-        });
-        group_ = group;
-    }
+    // The first show reads every variable once; every show starts the group and the refresh.
+    BeginShowing();
+    timerRunning_ = true;
     stopRequest_ = false;
-    StartTimer();
+    if (editing_) StopTimer();
 }
 
 void CBusFixedPage::StopCyclicRead() {
-    StopTimer();
-    if (group_ < 0) return;
-    const int group = group_;
-    group_ = -1;
     // A page that hides waits on a worker; one that goes away waits here (its cells go with it).
-    if (!destroying_ && IsAlive() && Wx()->IsShown())
-        drive::ui::DriveCall(qd_, Wx()).Run([&] {
-            qd_.RemoveGroup(group);
-            return 0;
-        });
-    else
-        qd_.RemoveGroup(group);
+    const bool offWindowThread = !destroying_ && IsAlive() && Wx()->IsShown();
+    stopRequest_ = true;
+    timerRunning_ = false;
+    EndShowing(offWindowThread);
+}
+
+void CBusFixedPage::OnValuesShown() {
+    RefreshControls();
+}
+
+void CBusFixedPage::OnRefresh() {
+    if (!stopRequest_ && !editing_) RefreshControls();
 }
 
 void CBusFixedPage::StartTimer() {
     if (timerRunning_ || !IsAlive()) return;
-    timerRunning_ = SetTimer(kRefreshTimer, RefreshMs(kind_));
+    timerRunning_ = SetTimer(kRefreshTimer, GetCycles().refreshMs);
 }
 
 void CBusFixedPage::StopTimer() {
@@ -303,23 +318,16 @@ void CBusFixedPage::StopTimer() {
     timerRunning_ = false;
 }
 
-void CBusFixedPage::OnTimer(unsigned id) {
-    if (id != kRefreshTimer || stopRequest_) return;
-    RefreshControls();
-}
-
-void CBusFixedPage::RefreshStatusEdit(int id, const drive::CParamDw& cell, const std::string& validText,
+void CBusFixedPage::RefreshStatusEdit(int id, drive::CParamDw::Reading r, const std::string& validText,
                                       bool keepOnNotRead) {
-    const drive::CParamDw::Reading r = cell.Read();
     const EditShown shown = RefreshEdit(r.status, validText, keepOnNotRead);
     if (!shown.keep) drive::ui::RefreshText(*this, id, shown.text);
 }
 
-void CBusFixedPage::RefreshCombo(int id, const drive::CParamDw& cell, const std::vector<BusChoice>& table,
+void CBusFixedPage::RefreshCombo(int id, drive::CParamDw::Reading r, const std::vector<BusChoice>& table,
                                  bool keepOnNotRead) {
     auto* combo = ItemAs<wxComboBox>(id);
     if (combo == nullptr || combo->HasFocus()) return;
-    const drive::CParamDw::Reading r = cell.Read();
     const ComboShown shown = RefreshComboBox(r.status, r.value, table, keepOnNotRead);
     if (shown.keep) return;
     const int selected = combo->GetSelection();
@@ -337,10 +345,9 @@ void CBusFixedPage::RefreshCombo(int id, const drive::CParamDw& cell, const std:
     SetComboStatusText(combo, shown.status);
 }
 
-void CBusFixedPage::RefreshCheck(int id, const drive::CParamDw& cell, bool notReadAsReadError) {
+void CBusFixedPage::RefreshCheck(int id, drive::CParamDw::Reading r, bool notReadAsReadError) {
     wxWindow* box = Item(id);
     if (box == nullptr || box->HasFocus()) return;
-    const drive::CParamDw::Reading r = cell.Read();
     const CheckShown shown = RefreshCheckBox(r.status, r.value, notReadAsReadError);
     if (shown.keep) return;
     CheckItem(id, shown.state);
@@ -355,7 +362,7 @@ void CBusFixedPage::RefreshControls() {
         // The focus goes to a control that takes no values, so that every field is refreshed.
         if (wxWindow* neutral = Item(IDC_BUS_DIP_ADDRESS)) neutral->SetFocus();
     }
-    const drive::CParamDw::Reading dip = dip_.Read();
+    const drive::CParamDw::Reading dip = Held(Q::Dip);
     const DipSwitchText text =
         DecodeDipSwitches(kind_, dip.status, dip.value, qd_.FamilyCode() == 11 || qd_.FamilyCode() == 12,
                           description_.dipBaudRates);
@@ -363,31 +370,33 @@ void CBusFixedPage::RefreshControls() {
     if (kind_ != BusPageKind::Profibus) SetItemText(IDC_BUS_DIP_BAUD, text.baudRate);
     // A baud rate not read yet: CANopen keeps the list as it is, RS-485 shows the empty entry.
     if (kind_ != BusPageKind::Profibus)
-        RefreshCombo(IDC_BUS_BAUD, baudRate_, description_.baudRates, kind_ == BusPageKind::CANopen);
-    RefreshCheck(IDC_BUS_USE_PROGRAMMED, programmed_, kind_ == BusPageKind::CANopen);
-    RefreshStatusEdit(IDC_BUS_ADDRESS, address_, Decimal(address_.Read().value), false);
+        RefreshCombo(IDC_BUS_BAUD, Held(Q::BaudRate), description_.baudRates, kind_ == BusPageKind::CANopen);
+    RefreshCheck(IDC_BUS_USE_PROGRAMMED, Held(Q::Programmed), kind_ == BusPageKind::CANopen);
+    const drive::CParamDw::Reading address = Held(Q::Address);
+    RefreshStatusEdit(IDC_BUS_ADDRESS, address, Decimal(address.value), false);
     if (kind_ == BusPageKind::MB485) {
-        RefreshCombo(IDC_BUS_PARITY, parity_, description_.parities, true);
-        RefreshCombo(IDC_BUS_STOP_BIT, stopBit_, description_.stopBits, true);
-        RefreshCombo(IDC_BUS_WORD_ORDER, wordOrder_, description_.wordOrders, true);
+        RefreshCombo(IDC_BUS_PARITY, Held(Q::Parity), description_.parities, true);
+        RefreshCombo(IDC_BUS_STOP_BIT, Held(Q::StopBit), description_.stopBits, true);
+        RefreshCombo(IDC_BUS_WORD_ORDER, Held(Q::WordOrder), description_.wordOrders, true);
+        const drive::CParamDw::Reading txDelay = Held(Q::TxDelay);
         char delay[32];
-        std::snprintf(delay, sizeof delay, "%.1f", txDelay_.Read().value / 10.0);
-        RefreshStatusEdit(IDC_BUS_TX_DELAY, txDelay_, delay, true);
-        const drive::CParamDw::Reading timeout = timeOutFrame_.Read();
+        std::snprintf(delay, sizeof delay, "%.1f", txDelay.value / 10.0);
+        RefreshStatusEdit(IDC_BUS_TX_DELAY, txDelay, delay, true);
+        const drive::CParamDw::Reading timeout = Held(Q::TimeOutFrame);
         const std::string shown = GetItemText(IDC_BUS_TIMEOUT_FRAME);
         // Written only when the number differs ("10" and "010" are the same).
         if (timeout.status != drive::kCellValid ||
             ParseTypedInt(shown) != static_cast<int32_t>(timeout.value))
-            RefreshStatusEdit(IDC_BUS_TIMEOUT_FRAME, timeOutFrame_, Decimal(timeout.value), true);
-        for (auto [id, cell] :
-             {std::pair{IDC_BUS_TX_DELAY, &txDelay_}, std::pair{IDC_BUS_TIMEOUT_FRAME, &timeOutFrame_}}) {
-            const uint8_t status = cell->Read().status;
+            RefreshStatusEdit(IDC_BUS_TIMEOUT_FRAME, timeout, Decimal(timeout.value), true);
+        for (auto [id, status] :
+             {std::pair{IDC_BUS_TX_DELAY, txDelay.status}, std::pair{IDC_BUS_TIMEOUT_FRAME, timeout.status}})
             if (status != drive::kCellNotRead) EnableItem(id, status != drive::kCellNonexistent);
-        }
     }
-    for (size_t i = 0; i < description_.counters.size() && i < kMaxBusCounters; ++i)
-        RefreshStatusEdit(IDC_BUS_COUNTER_VALUE + static_cast<int>(i), counters_[i],
-                          Decimal(counters_[i].Read().value), false);
+    for (size_t i = 0; i < description_.counters.size() && i < kMaxBusCounters; ++i) {
+        const drive::CParamDw::Reading counter = Held(Q::Counter, i);
+        RefreshStatusEdit(IDC_BUS_COUNTER_VALUE + static_cast<int>(i), counter, Decimal(counter.value),
+                          false);
+    }
     busy_ = false;
 }
 
@@ -405,20 +414,14 @@ void CBusFixedPage::OnShown(bool shown) {
         }
         return;
     }
-    if (!described_) LoadDescription(qd_.State().busType);
     if (!DriveAvailable()) {
         // Nothing to read: the fields keep their status texts.
         for (int id : {IDC_BUS_BAUD, IDC_BUS_USE_PROGRAMMED, IDC_BUS_ADDRESS}) EnableItem(id, false);
         RefreshControls();
         return;
     }
-    if (firstShow_ && kind_ == BusPageKind::CANopen) {
-        firstShow_ = false;
-        OneShotRead();
-        RefreshControls();
-    } else {
-        refocus_ = true;
-    }
+    // The first show's read fills the fields at once (the kit's read, then OnValuesShown).
+    if (kind_ != BusPageKind::CANopen) refocus_ = true;
     StartCyclicRead();
 }
 
@@ -482,7 +485,7 @@ void CBusFixedPage::Write() {
     struct Step {
         std::string error;
         std::string variable;
-        drive::CParamDw* cell = nullptr;
+        Q quantity = Q::Dip;
         size_t field = 0;
         const std::vector<BusChoice>* table = nullptr;
         // Number fields: the typed number times this (the delay is written in 0.1 ms).
@@ -510,7 +513,7 @@ void CBusFixedPage::Write() {
             {label, drive::WriteFieldKind::Check, "", -1, IsItemChecked(id), std::nullopt, std::nullopt});
         return fields.size() - 1;
     };
-    auto add = [&](const std::string& variable, drive::CParamDw* cell, size_t field, std::string error,
+    auto add = [&](const std::string& variable, Q quantity, size_t field, std::string error,
                    const std::vector<BusChoice>* table = nullptr, double scale = 1.0) {
         // A quantity the description does not name is neither checked nor written.
         if (variable.empty()) {
@@ -521,7 +524,7 @@ void CBusFixedPage::Write() {
         Step s;
         s.error = std::move(error);
         s.variable = variable;
-        s.cell = cell;
+        s.quantity = quantity;
         s.field = field;
         s.table = table;
         s.scale = scale;
@@ -533,31 +536,31 @@ void CBusFixedPage::Write() {
         hi = d.maxValue;
     }
     const bool rs485 = kind_ == BusPageKind::MB485;
-    add(d.address, &address_, number("Programmed address", IDC_BUS_ADDRESS, lo, hi),
+    add(d.address, Q::Address, number("Programmed address", IDC_BUS_ADDRESS, lo, hi),
         "Programmed CAN address - write error");
     if (kind_ != BusPageKind::Profibus)
-        add(d.baudRate, &baudRate_, choice("Programmed baud rate", IDC_BUS_BAUD, d.baudRates.size()),
+        add(d.baudRate, Q::BaudRate, choice("Programmed baud rate", IDC_BUS_BAUD, d.baudRates.size()),
             "Programmed baud rate - write error", &d.baudRates);
     if (rs485) {
-        add(d.parity, &parity_, choice("Parity", IDC_BUS_PARITY, d.parities.size()), "Parity - write error",
+        add(d.parity, Q::Parity, choice("Parity", IDC_BUS_PARITY, d.parities.size()), "Parity - write error",
             &d.parities);
-        add(d.stopBit, &stopBit_, choice("Stop bit", IDC_BUS_STOP_BIT, d.stopBits.size()),
+        add(d.stopBit, Q::StopBit, choice("Stop bit", IDC_BUS_STOP_BIT, d.stopBits.size()),
             "Stop bit - write error", &d.stopBits);
-        add(d.wordOrder, &wordOrder_, choice("Word order", IDC_BUS_WORD_ORDER, d.wordOrders.size()),
+        add(d.wordOrder, Q::WordOrder, choice("Word order", IDC_BUS_WORD_ORDER, d.wordOrders.size()),
             "Little/Big endian - write error", &d.wordOrders);
     }
-    add(d.programmed, &programmed_, check("Use programmed values at startup", IDC_BUS_USE_PROGRAMMED),
+    add(d.programmed, Q::Programmed, check("Use programmed values at startup", IDC_BUS_USE_PROGRAMMED),
         "Use programmed value - write error");
     if (rs485) {
-        add(d.timeOutFrame, &timeOutFrame_, number("Time out frame", IDC_BUS_TIMEOUT_FRAME, 0.0, UINT32_MAX),
+        add(d.timeOutFrame, Q::TimeOutFrame, number("Time out frame", IDC_BUS_TIMEOUT_FRAME, 0.0, UINT32_MAX),
             d.timeOutFrame + " write error");
-        add(d.txDelay, &txDelay_, number("Tx delay", IDC_BUS_TX_DELAY, 0.0, UINT32_MAX / 10.0),
+        add(d.txDelay, Q::TxDelay, number("Tx delay", IDC_BUS_TX_DELAY, 0.0, UINT32_MAX / 10.0),
             d.txDelay + " write error", nullptr, 10.0);
     }
     for (size_t i = 0; i < d.counters.size() && i < kMaxBusCounters; ++i) {
         const int id = IDC_BUS_COUNTER_VALUE + static_cast<int>(i);
         if (!IsItemShown(id)) continue;
-        add(d.counters[i].variable, &counters_[i],
+        add(d.counters[i].variable, Q::Counter,
             number(d.counters[i].title, id, static_cast<double>(INT32_MIN), static_cast<double>(UINT32_MAX)),
             d.counters[i].title + " write error");
     }
@@ -595,7 +598,7 @@ void CBusFixedPage::Write() {
         const auto least = d.txDelayMin.find(static_cast<int32_t>(actual));
         const uint32_t minimum = least != d.txDelayMin.end() ? least->second : 0;
         for (Step& s : todo) {
-            if (s.cell != &txDelay_ || s.value >= minimum) continue;
+            if (s.quantity != Q::TxDelay || s.value >= minimum) continue;
             s.value = minimum;
             char text[32];
             std::snprintf(text, sizeof text, "%.1f", minimum / 10.0);
@@ -610,10 +613,10 @@ void CBusFixedPage::Write() {
             if (const int code = qd_.WriteCell(todo[done].variable, todo[done].value); code != 0) return code;
         return 0;
     });
-    for (size_t i = 0; i < done && i < todo.size(); ++i) {
-        todo[i].cell->Set(todo[i].value, drive::kCellValid);
-        if (todo[i].cell == &address_) MarkAddressWritten();
-    }
+    for (size_t i = 0; i < done && i < todo.size(); ++i)
+        if (todo[i].quantity == Q::Address) MarkAddressWritten();
+    // The fields show what the drive holds now (a drive that failed the write is not asked again).
+    if (rc == 0 && !todo.empty()) ReadAll();
     writing_ = false;
     if (rc != 0 && done < todo.size()) {
         drive::ui::ReportDriveError(call, todo[done].error, drive::kSeverityError, "ShowMessage");

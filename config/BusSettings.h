@@ -16,6 +16,7 @@
 #include "config/BusDescription.h"
 #include "config/BusGenericItems.h"
 #include "drive/ParamCell.h"
+#include "drive/ui/DrivePanel.h"
 #include "platform/ui/ControlHost.h"
 
 class wxWindow;
@@ -61,12 +62,14 @@ using SetPageInEdit = std::function<void(int)>;
 inline constexpr const char* kBusOfflineText =
     "Not available bus information - please connect to a valid connection";
 
-// One bus page: its life as the container shows it.
-class CBusPage : public platform::ui::ControlHost {
+// One bus page: its life as the container shows it. A panel of the window kit: the fixed pages'
+// cells are rows of its binding table.
+class CBusPage : public drive::ui::DrivePanel {
   public:
     static constexpr unsigned kRefreshTimer = 1235;
 
-    CBusPage(std::vector<platform::ui::ControlSpec> controls, drive::CQd& qd);
+    CBusPage(std::vector<platform::ui::ControlSpec> controls, drive::CQd& qd,
+             std::vector<drive::ui::Binding> rows = {}, drive::ui::Cycles cycles = {});
     ~CBusPage() override;
     // Makes the page's window inside the container.
     void CreatePage(wxWindow* parent);
@@ -83,9 +86,13 @@ class CBusPage : public platform::ui::ControlHost {
 };
 
 // The three pages of fixed layout share their pattern; each names its own controls, description
-// and write sequence.
+// and write sequence. The kit reads the page's variables (the description names them), keeps them
+// in the page's group and runs its refresh; the page draws them and writes them as the bus pages do.
 class CBusFixedPage : public CBusPage {
   public:
+    // The kit's refresh timer, stopped while the user edits.
+    static constexpr unsigned kRefreshTimer = DriveBindings::kRefreshTimer;
+
     CBusFixedPage(BusPageKind kind, drive::CQd& qd, SetPageInEdit setPageInEdit);
     ~CBusFixedPage() override;
 
@@ -97,7 +104,6 @@ class CBusFixedPage : public CBusPage {
     void StopCyclicRead() override;
     void ShowStatusTexts() override;
     bool Editing() const { return editing_; }
-    int Group() const { return group_; }
     // The refresh timer's work (also the first show's immediate refresh).
     void RefreshControls();
     // The user's buttons.
@@ -107,25 +113,37 @@ class CBusFixedPage : public CBusPage {
 
   protected:
     bool OnInitDialog() override;
-    void OnTimer(unsigned id) override;
     void OnDestroy() override;
     void OnShown(bool shown) override;
+    void OnValuesShown() override;
+    void OnRefresh() override;
 
   private:
-    struct Quantity {
-        std::string* variable;
-        drive::CParamDw* cell;
+    CBusFixedPage(BusPageKind kind, drive::CQd& qd, SetPageInEdit setPageInEdit,
+                  FixedBusDescription description);
+    // The page's quantities.
+    enum class Q {
+        Dip,
+        Programmed,
+        Address,
+        BaudRate,
+        TimeOutFrame,
+        TxDelay,
+        Parity,
+        StopBit,
+        WordOrder,
+        Counter
     };
-    // The drive's cells in the order the group registers them.
-    std::vector<Quantity> Quantities();
-    void OneShotRead();
+    // What the drive holds of a quantity: a quantity the description does not name is not in the
+    // drive for this page.
+    drive::CParamDw::Reading Held(Q quantity, size_t counter = 0) const;
     void SetModified(bool modified);
     void StartTimer();
     void StopTimer();
-    void RefreshCombo(int id, const drive::CParamDw& cell, const std::vector<BusChoice>& table,
+    void RefreshCombo(int id, drive::CParamDw::Reading r, const std::vector<BusChoice>& table,
                       bool keepOnNotRead);
-    void RefreshCheck(int id, const drive::CParamDw& cell, bool notReadAsReadError);
-    void RefreshStatusEdit(int id, const drive::CParamDw& cell, const std::string& validText,
+    void RefreshCheck(int id, drive::CParamDw::Reading r, bool notReadAsReadError);
+    void RefreshStatusEdit(int id, drive::CParamDw::Reading r, const std::string& validText,
                            bool keepOnNotRead);
     void FillCombo(int id, const std::vector<BusChoice>& choices);
     bool DriveAvailable() const;
@@ -135,16 +153,7 @@ class CBusFixedPage : public CBusPage {
     BusPageKind kind_;
     SetPageInEdit setPageInEdit_;
     FixedBusDescription description_;
-    // The bus quantities, the page's own cells (the drive's cells are shared by every window that
-    // shows them; these are the page's view of them).
-    drive::CParamDw dip_, programmed_, address_, baudRate_, timeOutFrame_, txDelay_, parity_, stopBit_,
-        wordOrder_;
-    std::array<drive::CParamDw, kMaxBusCounters> counters_;
-    std::string dipName_ = "DipSwitches";
-    int group_ = -1;
     bool timerRunning_ = false;
-    bool described_ = false;
-    bool firstShow_ = true;
     bool refocus_ = false;
     bool busy_ = false;
     bool editing_ = false;

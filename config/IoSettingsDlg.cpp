@@ -142,22 +142,25 @@ std::string ComboText(const platform::ui::ControlHost& host, int id) {
 
 }  // namespace
 
+// The words of the tab, in the order of WordRow; the tab draws them into its rows itself. A drive
+// without termination resistors has no "TerminationValue".
+std::vector<drive::ui::Binding> IoRows() {
+    using drive::ui::CellRow;
+    return {CellRow(kMaskName).Label(IDC_IO_DEBOUNCE_HEADER),
+            CellRow(kPolarityName).Label(IDC_IO_LEVEL_HEADER),
+            CellRow(kTerminationName).Label(IDC_IO_TERMINATION_HEADER).Optional(),
+            CellRow(kDebounceName).Label(IDC_IO_DEBOUNCE_GROUP)};
+}
+
 CdlgIoSettings::CdlgIoSettings(drive::CQd& qd, CIoSheetHost& host)
-    : CIoTabBase("I/O settings", IoControls(), {}, 515, 300, qd, host) {}
+    : CIoTabBase("I/O settings", IoControls(), IoRows(), 515, 300, qd, host) {
+    SetCycles(drive::ui::Cycles{kRefreshMs, {kGroupCycleMs}});
+}
 
 CdlgIoSettings::~CdlgIoSettings() {
     StopShowing(false);
 }
 
-drive::CParamDw& CdlgIoSettings::Mask() {
-    return Drive().CurrentSet().Named(kMaskName);
-}
-drive::CParamDw& CdlgIoSettings::Polarity() {
-    return Drive().CurrentSet().Named(kPolarityName);
-}
-drive::CParamDw& CdlgIoSettings::Debounce() {
-    return Drive().CurrentSet().Named(kDebounceName);
-}
 drive::CParamDw& CdlgIoSettings::DebounceReference() {
     return Drive().Parameters().data2->Named(kDebounceName);
 }
@@ -236,27 +239,15 @@ void CdlgIoSettings::OnEdited() {
 }
 
 bool CdlgIoSettings::SetModified(bool modified) {
-    drive::CQd& qd = Drive();
-    if (qd.IsHostMode()) {
-        const auto lock = qd.LockPeerState();
-        qd.PeerLink().m_unconfirmedPageChanges = modified;
-    }
     if (modified) {
-        if (editing_) return true;
-        editing_ = true;
-        StopRefresh();
-        Sheet().LockSheet(true);
-        EnableItem(IDC_IO_PAGE_SPIN, false);
+        StartEditing();
         return true;
     }
-    const bool wasEditing = editing_;
-    editing_ = false;
-    Sheet().LockSheet(false);
-    if (showing_) StartRefresh();
-    EnableItem(IDC_IO_PAGE_SPIN, true);
+    const bool wasEditing = Editing();
+    CancelEdit();
     // The drive's values show again at once, the debounce time too when its field kept the focus.
     if (wasEditing && IsAlive()) {
-        const auto debounce = Debounce().Read();
+        const auto debounce = Reading(kDebounceRow);
         if (debounce.status == drive::kCellValid) {
             ready_ = false;
             SetItemText(IDC_IO_DEBOUNCE_TIME, FormatDebounceTime(debounce.value, resolution_));
@@ -265,6 +256,15 @@ bool CdlgIoSettings::SetModified(bool modified) {
         Refresh();
     }
     return true;
+}
+
+void CdlgIoSettings::OnEditChanged(bool editing) {
+    drive::CQd& qd = Drive();
+    if (qd.IsHostMode()) {
+        const auto lock = qd.LockPeerState();
+        qd.PeerLink().m_unconfirmedPageChanges = editing;
+    }
+    EnableItem(IDC_IO_PAGE_SPIN, !editing);
 }
 
 void CdlgIoSettings::FillPage() {
@@ -281,8 +281,7 @@ void CdlgIoSettings::FillPage() {
             ShowItem(id, id != IDC_IO_DEBOUNCE_PICTURE || IsItemShown(IDC_IO_LEVEL_PICTURE));
         ShowItem(IDC_IO_LEVEL_HEADER, levelColumn_);
         ShowItem(IDC_IO_DEBOUNCE_HEADER, debounceColumn_);
-        ShowItem(IDC_IO_TERMINATION_HEADER,
-                 terminationColumn_ && termination_.Status() != drive::kCellNonexistent);
+        ShowItem(IDC_IO_TERMINATION_HEADER, terminationColumn_ && Present(kTerminationRow));
     }
     first_ = static_cast<size_t>(page_ - 1) * kIoRowsPerPage;
     last_ = std::min(first_ + kIoRowsPerPage, listed_.size());
@@ -400,13 +399,6 @@ void CdlgIoSettings::SpinDebounce(bool up) {
 
 // ---- showing and the refresh ----
 
-std::vector<CIoTabBase::GroupCell> CdlgIoSettings::Cells() {
-    std::vector<GroupCell> cells = {
-        {kMaskName, &Mask()}, {kDebounceName, &Debounce()}, {kPolarityName, &Polarity()}};
-    if (termination_.Status() != drive::kCellNonexistent) cells.emplace_back(kTerminationName, &termination_);
-    return cells;
-}
-
 void CdlgIoSettings::OnShown(bool shown) {
     if (!shown) {
         StopShowing(true);
@@ -416,28 +408,11 @@ void CdlgIoSettings::OnShown(bool shown) {
     if (firstShow_) {
         firstShow_ = false;
         if (peer_) ShowPeerControls();
-        // Once: the words, and the functions of every listed I/O (the drive object's group keeps
-        // them fresh from then on; offline nothing else fills them).
-        if (qd.GetCellInfo(kTerminationName, nullptr, nullptr, nullptr) ==
-            engine::engine_code::kCellNotFound) {
-            termination_.Set(0, drive::kCellNonexistent);
-            ShowItem(IDC_IO_TERMINATION_HEADER, false);
-        }
-        std::vector<GroupCell> once = Cells();
-        for (drive::Cio_List* io : listed_)
-            if (!io->vocabularyName.empty()) once.emplace_back(io->vocabularyName, &io->state);
-        ReadOnce(once);
-        Refresh();
     }
-    StartShowing();
-}
-
-void CdlgIoSettings::StartShowing() {
-    showing_ = true;
-    drive::CQd& qd = Drive();
     if (qd.DriveData() == nullptr) return;
-    if (group_ < 0) group_ = StartGroup(Cells(), kGroupCycleMs);
-    if (!editing_) StartRefresh();
+    // The first show reads the words and every listed I/O's function once (ReadValues); the words
+    // then go into the tab's group, the functions into the drive object's I/O group.
+    BeginShowing();
     if (!ioGroupHeld_ && qd.IsConnected() && !qd.IsOffline()) {
         ioGroupHeld_ = true;
         drive::ui::DriveCall(qd, Wx()).Run([&] {
@@ -447,10 +422,42 @@ void CdlgIoSettings::StartShowing() {
     }
 }
 
+void CdlgIoSettings::ReadValues(std::vector<ReadSlot>& slots) {
+    const size_t words = slots.size();
+    std::vector<drive::Cio_List*> read;
+    for (drive::Cio_List* io : listed_)
+        if (!io->vocabularyName.empty()) {
+            slots.push_back({io->vocabularyName});
+            read.push_back(io);
+        }
+    CIoTabBase::ReadValues(slots);
+    for (size_t i = 0; i < read.size(); ++i) {
+        const ReadSlot& slot = slots[words + i];
+        const uint8_t status = drive::ReadStatus(slot.result);
+        read[i]->state.Set(status == drive::kCellValid ? slot.value : read[i]->state.Value(), status);
+    }
+    slots.resize(words);
+}
+
+void CdlgIoSettings::OnValuesShown() {
+    Refresh();
+}
+
+void CdlgIoSettings::OnRefresh() {
+    Refresh();
+}
+
+void CdlgIoSettings::KeepInParameterSet() {
+    drive::CParamData& set = Drive().CurrentSet();
+    for (size_t row = 0; row < Bindings().size(); ++row) {
+        const drive::CParamDw::Reading r = Reading(row);
+        if (r.status == drive::kCellNotRead) continue;
+        set.Named(Bindings()[row].variable).Set(r.value, r.status);
+    }
+}
+
 void CdlgIoSettings::StopShowing(bool offWindowThread) {
-    showing_ = false;
-    StopRefresh();
-    StopGroup(group_, offWindowThread);
+    if (IsAlive()) EndShowing(offWindowThread);
     if (!ioGroupHeld_) return;
     ioGroupHeld_ = false;
     drive::CQd& qd = Drive();
@@ -469,11 +476,13 @@ void CdlgIoSettings::OnDestroy() {
 }
 
 void CdlgIoSettings::Refresh() {
-    if (!IsAlive() || editing_ || Drive().DriveData() == nullptr) return;
+    if (!IsAlive() || !BoundRowsReady() || Drive().DriveData() == nullptr) return;
+    KeepInParameterSet();
+    if (Editing()) return;
     ready_ = false;
-    const auto polarity = Polarity().Read();
-    const auto mask = Mask().Read();
-    const auto termination = termination_.Read();
+    const auto polarity = Reading(kPolarityRow);
+    const auto mask = Reading(kMaskRow);
+    const auto termination = Reading(kTerminationRow);
     for (size_t r = 0; r < kIoRowsPerPage; ++r) {
         const Row& row = rows_[r];
         if (row.io == nullptr) continue;
@@ -508,7 +517,7 @@ void CdlgIoSettings::Refresh() {
             CheckItem(kIoTerminationIds[r], (termination.value & bit) != 0 ? 1 : 0);
     }
     if (peer_) RefreshPeerControls();
-    const auto debounce = Debounce().Read();
+    const auto debounce = Reading(kDebounceRow);
     switch (debounce.status) {
         case drive::kCellValid:
             DebounceReference().Set(debounce.value, drive::kCellValid);

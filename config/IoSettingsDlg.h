@@ -11,6 +11,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "config/IoSettingsRules.h"
@@ -65,15 +66,13 @@ inline constexpr std::array<int, kIoRowsPerPage> kIoTerminationIds = {533, 536, 
 struct IoWritePlan {
     struct Function {
         std::string variable;
+        // The I/O's name, which names the step when the drive refuses it.
+        std::string field;
         uint32_t code = 0;
         drive::CParamDw* cell = nullptr;
     };
     std::optional<uint32_t> mask, termination, polarity, debounceTime;
     std::vector<Function> functions;
-};
-// The cells a write keeps the drive's new values in.
-struct IoWriteCells {
-    drive::CParamDw *mask, *termination, *polarity, *debounce;
 };
 
 // The pictures of the level and of the debounce (our own PNG resources).
@@ -89,10 +88,12 @@ class CdlgIoSettings : public CIoTabBase {
     CdlgIoSettings(drive::CQd& qd, CIoSheetHost& host);
     ~CdlgIoSettings() override;
 
+    // The tab's cells, rows of its binding table.
+    enum WordRow : size_t { kMaskRow, kPolarityRow, kTerminationRow, kDebounceRow };
+
     int WriteSettings() override;
     int WriteUpdateSettings() override;
     bool SetModified(bool modified) override;
-    bool Editing() const { return editing_; }
 
     // The dependency rule of a row: interactive, the implied function is chosen on its row;
     // otherwise the message that names the clash (empty: none).
@@ -108,13 +109,20 @@ class CdlgIoSettings : public CIoTabBase {
     int PageCount() const { return pageCount_; }
     size_t FirstIndex() const { return first_; }
     const std::vector<drive::Cio_List*>& Listed() const { return listed_; }
-    drive::CParamDw& TerminationCell() { return termination_; }
-    int Group() const { return group_; }
 
   protected:
     bool OnInitDialog() override;
     void OnShown(bool shown) override;
     void OnDestroy() override;
+    // The kit's hooks: the first read takes the listed I/Os' functions too; the refresh shows the
+    // rows; the write runs the tab's sequence.
+    void ReadValues(std::vector<ReadSlot>& slots) override;
+    void OnValuesShown() override;
+    void OnRefresh() override;
+    bool OnBeforeWrite(const drive::WritePlan& plan) override;
+    void OnWriteSequence(WriteSequence& sequence) override;
+    void OnAfterWrite(int failed) override;
+    void OnEditChanged(bool editing) override;
 
   private:
     struct Row {
@@ -142,9 +150,9 @@ class CdlgIoSettings : public CIoTabBase {
     void ShowUpdate(int combo, int refresh, int sync, const std::map<int, std::string>& titles,
                     const std::map<int, std::string>& names, const std::vector<int>& values,
                     int32_t updatedOn, int32_t refreshTime, int32_t syncCounter);
-    void StartShowing();
     void StopShowing(bool offWindowThread);
-    std::vector<GroupCell> Cells();
+    // The drive's parameter set keeps what the tab read, for the other windows and the file.
+    void KeepInParameterSet();
     // The typed numbers of a write, checked before anything goes out; false after telling the user.
     bool CheckTyped();
     // Every rule of a write (typed numbers, the functions' dependencies and exclusivity); false
@@ -154,9 +162,6 @@ class CdlgIoSettings : public CIoTabBase {
     IoWritePlan PlanWrite(std::vector<std::string>& skipped);
     bool UpdateModeSelected(int combo, const std::vector<int>& values, int* value) const;
 
-    drive::CParamDw& Mask();
-    drive::CParamDw& Polarity();
-    drive::CParamDw& Debounce();
     drive::CParamDw& DebounceReference();
 
     std::vector<drive::Cio_List*> listed_;
@@ -174,12 +179,13 @@ class CdlgIoSettings : public CIoTabBase {
     bool peer_ = false;
     bool analogUpdate_ = false;
     bool firstShow_ = true;
-    bool showing_ = false;
-    int group_ = -1;
-    bool editing_ = false;
     bool ioGroupHeld_ = false;
-    // "TerminationValue" is the dialog's own: not read yet at the start.
-    drive::CParamDw termination_;
+    // The write under way: its plan, the fields it leaves out, the functions the drive took.
+    IoWritePlan plan_;
+    std::vector<std::string> skipped_;
+    std::vector<std::pair<drive::CParamDw*, uint32_t>> taken_;
+    std::optional<uint32_t> debounceWritten_;
+    int written_ = 0;
     std::map<int, std::string> outputTitles_, outputNames_, analogTitles_, analogNames_;
     std::vector<int> outputValues_, analogValues_;
 };

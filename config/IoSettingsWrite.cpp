@@ -1,6 +1,10 @@
 // The write half of the I/O settings tab: the checks before anything goes out, the order in which
 // the words and functions reach the drive, and the peer tool's update settings.
+#include <functional>
+#include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include <wx/combobox.h>
 
@@ -12,6 +16,7 @@
 #include "drive/Qd.h"
 #include "drive/WriteRule.h"
 #include "drive/ui/DriveCall.h"
+#include "drive/ui/StepResults.h"
 #include "foundation/XmlNode.h"
 #include "platform/Prompt.h"
 
@@ -36,103 +41,65 @@ std::optional<int32_t> WholeNumber(const std::string& text) {
     return static_cast<int32_t>(*number);
 }
 
-// The write on a worker, in the order the drive takes it: the words, then the functions (framed
-// by the GPIO set-up commands, or on a disabled drive in the mode that takes I/O changes), then
-// the level, then the time. The first failure is reported and ends it; what went before stays
-// written.
-class IoWriteSequence {
+// The steps of a write that need a disabled drive or the drive's GPIO set-up frame, run on the
+// kit's worker in the order the drive takes them: the words, then the functions (framed by the GPIO
+// set-up commands, or on a disabled drive in the mode that takes I/O changes), then the level, then
+// the time. A failed step ends the write, closing an open frame; what went before stays written.
+class IoWriteSteps {
   public:
-    IoWriteSequence(drive::CQd& qd, bool offline) : qd_(qd), offline_(offline) {
+    // written counts what the drive took.
+    IoWriteSteps(drive::CQd& qd, bool offline, int& written) : written_(written), qd_(qd), offline_(offline) {
         manager_ = qd.Identity().systemManager;
     }
 
-    int Run(const IoWritePlan& plan, const IoWriteCells& cells) {
-        if (plan.mask && !Word("DebounceInputMask", *plan.mask, cells.mask, "Debounce mask write error"))
-            return 1;
-        if (plan.termination && !Word("TerminationValue", *plan.termination, cells.termination,
-                                      "Termination resistance value write error"))
-            return 1;
-        if (!plan.functions.empty())
-            if (const int rc = Functions(plan.functions); rc != 0) return rc;
-        if (plan.polarity)
-            if (const int rc = Level(*plan.polarity, cells.polarity); rc != 0) return rc;
-        if (CloseFrame() != 0) return 1;
-        if (plan.debounceTime &&
-            !Word("DebounceInputValue", *plan.debounceTime, cells.debounce, "Debounce write error"))
-            return 1;
-        return 0;
-    }
-
-    // What the drive took, to be shown once the worker is done.
-    int written = 0;
-    std::vector<std::pair<drive::CParamDw*, uint32_t>> taken;
-
-  private:
-    int Write(const std::string& name, uint32_t value, drive::CParamDw* cell) {
+    int Write(const std::string& name, uint32_t value) {
         const int result = qd_.WriteCell(name, value);
-        if (result == 0) {
-            ++written;
-            if (cell != nullptr) taken.emplace_back(cell, value);
-        }
+        if (result == 0) ++written_;
         return result;
     }
-    bool Word(const std::string& name, uint32_t value, drive::CParamDw* cell, const char* failure) {
-        const int result = Write(name, value, cell);
-        if (result != 0)
-            drive::ui::ReportDriveError(qd_, drive::ui::TakeDriveFailure(qd_, result), failure,
-                                        drive::kSeverityError, kCaption);
-        return result == 0;
+    // A write inside the frame: a refusal closes it.
+    int FramedWrite(const std::string& name, uint32_t value) {
+        const int result = Write(name, value);
+        if (result != 0) CloseFrame();
+        return result;
     }
-    int Functions(const std::vector<IoWritePlan::Function>& functions) {
-        if (const int answer = manager_ ? OpenFrame(true) : DisableForChange(); answer != 0) return answer;
-        for (const IoWritePlan::Function& f : functions) {
-            const int result = Write(f.variable, f.code, f.cell);
-            if (result == 0) continue;
-            qd_.ReportWriteError(1,
-                                 f.variable + " write error; the following value has not been written: " +
-                                     std::to_string(f.code),
-                                 result);
-            return Abort(1);
-        }
-        return 0;
+    // Before the functions (ask: the disable question inside the frame) and before the level.
+    int Prepare(bool ask) {
+        const int answer = manager_ ? OpenFrame(ask) : DisableForChange();
+        // The drive object says 7 for the user's No.
+        return answer == kNo ? drive::ui::kStepTold : answer;
     }
-    int Level(uint32_t word, drive::CParamDw* cell) {
-        if (const int answer = manager_ ? OpenFrame(false) : DisableForChange(); answer != 0) return answer;
-        const int result = Write("PolarityInputValue", word, cell);
-        if (result == 0) return 0;
-        if (manager_)
-            drive::ui::ReportDriveError(qd_, drive::ui::TakeDriveFailure(qd_, result),
-                                        "Active value write error!", drive::kSeverityError, kCaption);
-        else
-            qd_.ReportWriteError(1, "Active value write error!", result);
-        return Abort(1);
+    bool Manager() const { return manager_; }
+    int CloseFrame() {
+        if (!frameOpen_) return 0;
+        frameOpen_ = false;
+        return qd_.SystemManager().ExecuteCommand(kGpioEnd, 0);
     }
+
+  private:
+    static constexpr int kNo = 7;
+
     // Online without the drive's system commands: a disabled drive in the mode that takes I/O
     // changes, asked once.
     int DisableForChange() {
         if (offline_ || manager_ || disabled_) return 0;
         disabled_ = true;
         if (const int answer = ConfirmDisableDriveNow(qd_); answer != 0) return answer;
-        return qd_.RestoreModeOfOperation(-127, false) != 0 ? 1 : 0;
+        return qd_.RestoreModeOfOperation(-127, false);
     }
     int OpenFrame(bool ask) {
         if (offline_ || !manager_ || frameOpen_) return 0;
-        if (qd_.SystemManager().ExecuteCommand(kGpioStart, 1) != 0) return 1;
+        if (const int rc = qd_.SystemManager().ExecuteCommand(kGpioStart, 1); rc != 0) return rc;
         frameOpen_ = true;
         if (ask)
-            if (const int answer = ConfirmDisableDriveNow(qd_); answer != 0) return Abort(answer);
+            if (const int answer = ConfirmDisableDriveNow(qd_); answer != 0) {
+                CloseFrame();
+                return answer;
+            }
         return 0;
     }
-    int CloseFrame() {
-        if (!frameOpen_) return 0;
-        frameOpen_ = false;
-        return qd_.SystemManager().ExecuteCommand(kGpioEnd, 0) == 0 ? 0 : 1;
-    }
-    int Abort(int code) {
-        CloseFrame();
-        return code;
-    }
 
+    int& written_;
     drive::CQd& qd_;
     bool offline_;
     bool manager_ = false;
@@ -251,10 +218,10 @@ IoWritePlan CdlgIoSettings::PlanWrite(std::vector<std::string>& skipped) {
         const uint32_t code = row.codes[static_cast<size_t>(index)];
         const auto held = row.io->state.Read();
         if (held.status != drive::kCellValid || held.value != code)
-            plan.functions.push_back({row.io->vocabularyName, code, &row.io->state});
+            plan.functions.push_back({row.io->vocabularyName, row.io->hardwareName, code, &row.io->state});
     }
     // A word is built only from the value the drive gave: rows that show no value keep their bit.
-    auto word = [&](const std::array<int, kIoRowsPerPage>& ids, drive::CParamDw& cell, const char* field,
+    auto word = [&](const std::array<int, kIoRowsPerPage>& ids, WordRow cell, const char* field,
                     std::optional<uint32_t>& out) {
         IoRowBits bits;
         bool shown = false;
@@ -264,7 +231,7 @@ IoWritePlan CdlgIoSettings::PlanWrite(std::vector<std::string>& skipped) {
                 shown = true;
             }
         if (!shown) return;
-        const auto held = cell.Read();
+        const auto held = Reading(cell);
         if (held.status != drive::kCellValid) {
             if (held.status != drive::kCellNonexistent) skipped.push_back(field);
             return;
@@ -272,8 +239,8 @@ IoWritePlan CdlgIoSettings::PlanWrite(std::vector<std::string>& skipped) {
         const uint32_t next = ApplyIoBits(held.value, first_, bits);
         if (next != held.value) out = next;
     };
-    word(kIoDebounceIds, Mask(), "Debounce", plan.mask);
-    word(kIoTerminationIds, termination_, "Termination", plan.termination);
+    word(kIoDebounceIds, kMaskRow, "Debounce", plan.mask);
+    word(kIoTerminationIds, kTerminationRow, "Termination", plan.termination);
     {
         IoRowBits bits;
         bool shown = false;
@@ -287,7 +254,7 @@ IoWritePlan CdlgIoSettings::PlanWrite(std::vector<std::string>& skipped) {
             else
                 skipped.push_back(rows_[r].io->hardwareName + " active level");
         }
-        const auto held = Polarity().Read();
+        const auto held = Reading(kPolarityRow);
         if (shown && held.status != drive::kCellValid)
             skipped.push_back("Active level");
         else if (shown && ApplyIoBits(held.value, first_, bits) != held.value)
@@ -306,20 +273,86 @@ IoWritePlan CdlgIoSettings::PlanWrite(std::vector<std::string>& skipped) {
 }
 
 int CdlgIoSettings::WriteSettings() {
-    if (!CheckWriteRules()) return 1;
-    std::vector<std::string> skipped;
-    const IoWritePlan plan = PlanWrite(skipped);
+    return Write() ? 0 : 1;
+}
+
+bool CdlgIoSettings::OnBeforeWrite(const drive::WritePlan& plan) {
+    (void)plan;
+    if (!CheckWriteRules()) return false;
+    skipped_.clear();
+    taken_.clear();
+    written_ = 0;
+    plan_ = PlanWrite(skipped_);
+    return true;
+}
+
+void CdlgIoSettings::OnWriteSequence(WriteSequence& sequence) {
     drive::CQd& qd = Drive();
-    const IoWriteCells cells{&Mask(), &termination_, &Polarity(), &Debounce()};
-    IoWriteSequence sequence(qd, qd.IsOffline());
-    const int rc = drive::ui::DriveCall(qd, Wx()).Run([&] { return sequence.Run(plan, cells); });
-    for (const auto& [cell, value] : sequence.taken) {
-        cell->Set(value, drive::kCellValid);
-        if (cell == cells.debounce) DebounceReference().Set(value, drive::kCellValid);
+    auto steps = std::make_shared<IoWriteSteps>(qd, qd.IsOffline(), written_);
+    const auto name = [this](WordRow row) { return Bindings()[row].variable; };
+    // Each step is named by its field; the details keep the text of its failure.
+    auto add = [&](std::string field, std::string errorText, std::function<int()> command) {
+        sequence.AddCommand(std::move(field), std::move(command));
+        sequence.Slots().back().errorText = std::move(errorText);
+    };
+    if (plan_.mask)
+        add("Debounce", "Debounce mask write error",
+            [steps, n = name(kMaskRow), v = *plan_.mask] { return steps->Write(n, v); });
+    if (plan_.termination)
+        add("Termination", "Termination resistance value write error",
+            [steps, n = name(kTerminationRow), v = *plan_.termination] { return steps->Write(n, v); });
+    // The functions, then the level: on a disabled drive or inside the frame, which the last of
+    // them closes.
+    struct Framed {
+        std::string field, variable, errorText;
+        uint32_t value;
+        drive::CParamDw* cell;
+        bool function;
+    };
+    std::vector<Framed> framed;
+    for (const IoWritePlan::Function& f : plan_.functions)
+        framed.push_back(
+            {f.field + " function", f.variable,
+             f.variable + " write error; the following value has not been written: " + std::to_string(f.code),
+             f.code, f.cell, true});
+    if (plan_.polarity)
+        framed.push_back({"Active level", name(kPolarityRow), "Active value write error!", *plan_.polarity,
+                          nullptr, false});
+    for (size_t i = 0; i < framed.size(); ++i) {
+        const bool last = i + 1 == framed.size();
+        add(framed[i].field, framed[i].errorText, [this, steps, f = framed[i], last] {
+            if (const int rc = steps->Prepare(f.function); rc != 0) return rc;
+            const int result = steps->FramedWrite(f.variable, f.value);
+            if (result != 0) {
+                // The drive object's write-error report tells a drive enabled meanwhile apart; the
+                // level on a drive with the system commands goes in the kit's report.
+                if (f.function || !steps->Manager()) {
+                    Drive().ReportWriteError(1, f.errorText, result);
+                    return drive::ui::kStepTold;
+                }
+                return result;
+            }
+            // Taken on the window thread once the worker is done.
+            if (f.cell != nullptr) taken_.emplace_back(f.cell, f.value);
+            return last ? steps->CloseFrame() : 0;
+        });
     }
-    if (sequence.written > 0) Sheet().SetDataChanged();
-    if (rc == 0) TellSkipped(skipped, kCaption);
-    return rc;
+    if (plan_.debounceTime)
+        add("Debounce time", "Debounce write error",
+            [this, steps, n = name(kDebounceRow), v = *plan_.debounceTime] {
+                const int result = steps->Write(n, v);
+                if (result == 0) debounceWritten_ = v;
+                return result;
+            });
+}
+
+void CdlgIoSettings::OnAfterWrite(int failed) {
+    for (const auto& [cell, value] : taken_) cell->Set(value, drive::kCellValid);
+    taken_.clear();
+    if (debounceWritten_) DebounceReference().Set(*debounceWritten_, drive::kCellValid);
+    debounceWritten_.reset();
+    if (written_ > 0) Sheet().SetDataChanged();
+    if (failed == 0) TellSkipped(skipped_, kCaption);
 }
 
 }  // namespace config

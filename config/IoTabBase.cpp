@@ -91,70 +91,14 @@ void CIoTabBase::CheckVisibility() {
 void CIoTabBase::OnTimer(unsigned id) {
     if (id == kVisibilityTimer) CheckVisibility();
     // A refresh never waits behind a drive call: it skips its turn.
-    if (id == kRefreshTimer && !drive::ui::DriveCallRunning()) Refresh();
+    if (id == DriveBindings::kRefreshTimer && drive::ui::DriveCallRunning()) return;
     DrivePanel::OnTimer(id);
 }
 
 void CIoTabBase::OnDestroy() {
     *alive_ = false;
     KillTimer(kVisibilityTimer);
-    KillTimer(kRefreshTimer);
     DrivePanel::OnDestroy();
-}
-
-int CIoTabBase::StartGroup(const std::vector<GroupCell>& cells, int32_t cycleMs) {
-    int group = -1;
-    if (Drive().IsOffline() || !Drive().IsConnected()) return group;
-    drive::ui::DriveCall(Drive(), Wx()).Run([&] {
-        group = Drive().CreateCellGroup();
-        if (group < 0) return 0;
-        int added = 0;
-        for (const auto& [name, cell] : cells)
-            if (cell->Read().status != drive::kCellNonexistent &&
-                Drive().AddCellToGroup(group, name, *cell, 0) >= 0)
-                ++added;
-        if (added == 0) {
-            Drive().RemoveGroup(group);
-            group = -1;
-            return 0;
-        }
-        Drive().ExecuteGroup(group, 4, cycleMs);
-        return 0;
-    });
-    return group;
-}
-
-void CIoTabBase::StopGroup(int& group, bool offWindowThread) {
-    if (group < 0) return;
-    const int stopped = group;
-    group = -1;
-    if (offWindowThread && IsAlive())
-        drive::ui::DriveCall(Drive(), Wx()).Run([&] {
-            Drive().RemoveGroup(stopped);
-            return 0;
-        });
-    else
-        Drive().RemoveGroup(stopped);
-}
-
-void CIoTabBase::StartRefresh() {
-    if (IsAlive() && !HasTimer(kRefreshTimer)) SetTimer(kRefreshTimer, kRefreshMs);
-}
-
-void CIoTabBase::StopRefresh() {
-    KillTimer(kRefreshTimer);
-}
-
-void CIoTabBase::ReadOnce(const std::vector<GroupCell>& cells) {
-    if (cells.empty()) return;
-    std::vector<std::string> names;
-    for (const auto& [name, cell] : cells) names.push_back(name);
-    const std::vector<drive::ui::CellRead> reads = drive::ui::ReadCellsOnce(Drive(), Wx(), names);
-    for (size_t i = 0; i < cells.size(); ++i) {
-        const uint8_t status = drive::ReadStatus(reads[i].result);
-        drive::CParamDw& cell = *cells[i].second;
-        cell.Set(status == drive::kCellValid ? reads[i].value : cell.Value(), status);
-    }
 }
 
 void CIoTabBase::TellSkipped(const std::vector<std::string>& fields, const std::string& caption) {

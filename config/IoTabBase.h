@@ -1,8 +1,9 @@
 #pragma once
 // What the two tab dialogs of the digital I/O page share: a panel of the window kit inside the
 // page's tab area, told when it comes on the screen or leaves it (the page's own tab, the sheet's
-// tab or the sheet itself), and the sheet's edit state through the host. A tab whose cells are not
-// yet in its binding table runs cyclic groups of its own.
+// tab or the sheet itself), and the sheet's edit state through the host. Each tab's cells are rows
+// of its binding table: the kit reads them, keeps them in its group while the tab shows, and writes
+// them in the tab's order.
 
 #include <cstdint>
 #include <memory>
@@ -22,7 +23,6 @@ namespace config {
 
 class CIoTabBase : public drive::ui::DrivePanel, public CIoTabDialog {
   public:
-    static constexpr unsigned kRefreshTimer = 1235;
     static constexpr unsigned kRefreshMs = 400;
 
     CIoTabBase(std::string caption, std::vector<platform::ui::ControlSpec> controls,
@@ -48,19 +48,6 @@ class CIoTabBase : public drive::ui::DrivePanel, public CIoTabDialog {
     void OnDestroy() override;
 
     CIoSheetHost& Sheet() { return host_; }
-
-    // A cyclic group of the drive object over the cells (those not nonexistent), started with the
-    // period; -1 when none was made. Off the window thread.
-    using GroupCell = std::pair<std::string, drive::CParamDw*>;
-    int StartGroup(const std::vector<GroupCell>& cells, int32_t cycleMs);
-    // offWindowThread: through a drive call (the dialog hides); else at once (it goes away).
-    void StopGroup(int& group, bool offWindowThread);
-    // The refresh timer.
-    void StartRefresh();
-    void StopRefresh();
-    // Names read once in one exchange: each cell as its read went (-303 nonexistent, another
-    // failure a read error that keeps the value).
-    void ReadOnce(const std::vector<GroupCell>& cells);
 
     // Fields not written, named in one note after the write.
     static void TellSkipped(const std::vector<std::string>& fields, const std::string& caption);

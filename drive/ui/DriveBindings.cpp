@@ -12,6 +12,7 @@
 #include "drive/Qd.h"
 #include "drive/UnitConversion.h"
 #include "drive/ui/DriveCall.h"
+#include "drive/ui/StepResults.h"
 #include "platform/Prompt.h"
 #include "platform/StringHelpers.h"
 #include "platform/ui/ControlHost.h"
@@ -174,6 +175,7 @@ void DriveBindings::WriteValues(std::vector<WriteSlot>& slots) {
             if (slots[at].command) {
                 WriteSlot& step = slots[at++];
                 step.result = step.command();
+                if (step.result == kStepTold) break;
                 if (step.result != 0) {
                     step.report = qd_.ComposeErrorReport(step.errorText, drive::kSeverityError, step.result,
                                                          "", step.caption);
@@ -569,8 +571,10 @@ bool DriveBindings::Write() {
                              ? LabelOf(*row)
                              : slot.name);
     }
-    if (failed != 0) ReportRefused(slots, labels);
-    const std::string note = plan.SkippedNote(fields);
+    const bool declined = std::any_of(slots.begin(), slots.end(),
+                                      [](const WriteSlot& slot) { return slot.result == kStepTold; });
+    if (failed != 0 && !declined) ReportRefused(slots, labels);
+    const std::string note = declined ? std::string() : plan.SkippedNote(fields);
     if (!note.empty())
         platform::Prompts().MessageBox(note, caption, platform::MB_OK | platform::MB_ICONINFORMATION);
     if (failed == 0) {

@@ -314,7 +314,7 @@ TEST_F(CanopenBus, ShowsTheDriveAndWritesInThePagesOrder) {
     EXPECT_TRUE(Fixed().Editing());
     EXPECT_TRUE(Fixed().IsItemShown(IDC_BUS_WRITE));
     EXPECT_TRUE(Fixed().IsItemShown(IDC_BUS_CANCEL));
-    EXPECT_FALSE(Fixed().HasTimer(CBusPage::kRefreshTimer));
+    EXPECT_FALSE(Fixed().HasTimer(CBusFixedPage::kRefreshTimer));
     // CANopen does not hold the tab strip.
     EXPECT_EQ(pending, kBusPageIdle);
     Choose(IDC_BUS_BAUD, "250");
@@ -328,7 +328,7 @@ TEST_F(CanopenBus, ShowsTheDriveAndWritesInThePagesOrder) {
                                      {"CanOverruns", 2}}));
     EXPECT_FALSE(Fixed().Editing());
     EXPECT_TRUE(Fixed().IsItemShown(IDC_BUS_SAVE_ALL));
-    EXPECT_TRUE(Fixed().HasTimer(CBusPage::kRefreshTimer));
+    EXPECT_TRUE(Fixed().HasTimer(CBusFixedPage::kRefreshTimer));
     EXPECT_TRUE(Qd().Operations().parametersModified);
 
     // Cancel writes nothing; the drive's value shows again.

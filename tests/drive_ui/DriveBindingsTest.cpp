@@ -18,6 +18,7 @@
 #include "drive/ui/DrivePage.h"
 #include "drive/ui/DrivePanel.h"
 #include "drive/ui/DriveSheet.h"
+#include "drive/ui/StepResults.h"
 #include "platform/ui/Gui.h"
 #include "platform/ui/PropertySheet.h"
 #include "tests/drive/DriveObjectTestSupport.h"
@@ -309,6 +310,18 @@ TEST(DriveBindingsOnCellPort, AWriteRunsAsTheWindowsSequenceAndAFailedCommandEnd
         const auto asked = drive.prompts.Prompts().Asked();
         ASSERT_EQ(asked.size(), 1u);
         EXPECT_NE(asked[0].args[1].find("Stop the regulator"), std::string::npos) << asked[0].args[1];
+
+        // The user declines the first command's question: nothing is written, the edit stays, and
+        // no report follows the answer.
+        page.commandsRun.clear();
+        page.failCommand = drive::ui::kStepTold;
+        drive.prompts.Prompts().Clear();
+        EXPECT_FALSE(page.Write());
+        EXPECT_EQ(page.commandsRun, std::vector<std::string>{"stop"});
+        EXPECT_TRUE(drive.port.WrittenNames().empty());
+        EXPECT_TRUE(page.Editing());
+        EXPECT_EQ(page.GetItemText(IDC_GAIN), "45");
+        EXPECT_TRUE(drive.prompts.Prompts().Asked().empty());
     });
 }
 
