@@ -1,6 +1,9 @@
 #include "scope/TuningCurrentPage.h"
 
 #include <cstdio>
+#include <mutex>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include <wx/gauge.h>
@@ -12,6 +15,7 @@
 #include "drive/ui/DriveCall.h"
 #include "foundation/ProgramFolders.h"
 #include "platform/Prompt.h"
+#include "scope/CurrentLoopWork.h"
 #include "scope/OscSheet.h"
 
 namespace scope {
@@ -109,12 +113,15 @@ std::vector<Binding> PageBindings() {
 
 }  // namespace
 
-CPP_TuningCurrent::CPP_TuningCurrent(drive::CQd& qd, CPS_Osc& sheet)
+CPP_TuningCurrent::CPP_TuningCurrent(drive::CQd& qd, CPS_Osc& sheet, platform::Clock& clock)
     : DrivePage(kTitle, PageControls(), PageBindings(), qd, "Tunova.chm::/ID_PAG_TuningCurrent.html",
                 TuningCycles(351)),
-      sheet_(sheet) {}
+      sheet_(sheet),
+      worker_(clock) {}
 
 CPP_TuningCurrent::~CPP_TuningCurrent() {
+    worker_.StopWorker(1000);
+    worker_.Join();
     refSelector_.Give();
 }
 
@@ -151,6 +158,9 @@ void CPP_TuningCurrent::OnReset() {
 }
 
 void CPP_TuningCurrent::OnDestroy() {
+    // The page's follow of the run ends with it; the drive ends its estimation by itself.
+    worker_.StopWorker(1000);
+    worker_.Join();
     refSelector_.Give();
     DrivePage::OnDestroy();
 }
@@ -209,6 +219,19 @@ void CPP_TuningCurrent::Tick() {
     RefreshControls();
     const std::string information = SystemManagerText(qd, qd.SystemManager().ErrorValue());
     if (!information.empty()) strip_.SetInformation(information);
+    if (started_ && !worker_.Running()) {
+        // The run has ended: what went wrong is told once, and Start is the user's again.
+        started_ = false;
+        std::string error;
+        {
+            std::lock_guard lock(errorMutex_);
+            error = std::exchange(error_, {});
+        }
+        if (!silent) EnableItem(IDC_CUR_START, qd.SystemManager().CommandValue() == 0);
+        TellRunFailure(strip_, error, kTitle);
+    } else if (started_) {
+        EnableItem(IDC_CUR_START, false);
+    }
     if (++ticks_ > 2) ticks_ = 0;
     strip_.Refresh(qd);
 }
@@ -240,14 +263,20 @@ void CPP_TuningCurrent::OnStart() {
         "disabled! Continue?",
         foundation::kProgramName, platform::MB_YESNO | platform::MB_ICONQUESTION);
     if (answer != platform::IDYES) return;
-    RunSystemCommand(Drive(), *this, kCommand, 1, 0, false);
-    Tick();
+    if (!worker_.Start("Current loop estimator", [this](drive::CMoveWorker& w) {
+            std::string error = RunCurrentLoopEstimator(Drive(), w);
+            std::lock_guard lock(errorMutex_);
+            error_ = std::move(error);
+        }))
+        return;
+    started_ = true;
+    EnableItem(IDC_CUR_START, false);
 }
 
 void CPP_TuningCurrent::OnDisable() {
     drive::CQd& qd = Drive();
     drive::ui::DriveCall call(qd, Wx());
-    if (call.Run([&] { return qd.WriteCell("controlword", 0); }) != 0)
+    if (call.Run([&] { return drive::DisableTuningMove(qd, worker_); }) != 0)
         drive::ui::ReportDriveError(call, "Error writing controlword", drive::kSeverityWarning, kTitle);
 }
 

@@ -1,11 +1,14 @@
 #pragma once
 // "Tuning current": starts the drive's phase resistance and inductance estimator, follows it with a
 // progress bar while the drive's system manager runs it, and shows the motor's values beside the
-// estimated ones. The estimation runs in the drive: the page has no worker.
+// estimated ones. The estimation runs in the drive; the page's worker follows it to its end, and
+// ends one that does not finish in time.
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 
+#include "drive/MoveWorker.h"
 #include "drive/ui/DrivePage.h"
 #include "scope/TuningParts.h"
 
@@ -38,7 +41,7 @@ class CPP_TuningCurrent : public drive::ui::DrivePage {
     static constexpr const char* kTitle = "Tuning current";
     static constexpr const char* kCommand = "SYS_CV_TN_STIMATORE_RL";
 
-    CPP_TuningCurrent(drive::CQd& qd, CPS_Osc& sheet);
+    CPP_TuningCurrent(drive::CQd& qd, CPS_Osc& sheet, platform::Clock& clock = platform::SystemClock());
     ~CPP_TuningCurrent() override;
 
     void OnStart();
@@ -46,6 +49,7 @@ class CPP_TuningCurrent : public drive::ui::DrivePage {
     // One refresh tick, as the timer runs it.
     void Tick();
     bool ProgressShown() const { return progressShown_; }
+    bool WorkerRunning() const { return worker_.Running(); }
     int Progress() const;
     const CTuningStatusStrip& Strip() const { return strip_; }
 
@@ -65,6 +69,10 @@ class CPP_TuningCurrent : public drive::ui::DrivePage {
     RefSelectorHold refSelector_{sheet_};
     bool progressShown_ = false;
     int ticks_ = 0;
+    drive::CMoveWorker worker_;
+    bool started_ = false;
+    std::mutex errorMutex_;
+    std::string error_;
 };
 
 }  // namespace scope

@@ -33,7 +33,7 @@ using drivetest::kEnabled;
 
 // Which page's motion a row runs.
 enum class Page { Autophase, AxisScaling, Polarity, Phasing };
-enum class Fault { None, DisplayUnreadable, StopRefused, NeverEnds, DropsOff, SilentAWhile };
+enum class Fault { None, DisplayUnreadable, StopRefused, NeverEnds, DropsOff, SilentAWhile, CommandHangs };
 
 const char* PageName(Page page) {
     switch (page) {
@@ -62,6 +62,8 @@ const char* FaultName(Fault fault) {
             return "drive drops off";
         case Fault::SilentAWhile:
             return "drive silent a while, moving on";
+        case Fault::CommandHangs:
+            return "the run's command never ends";
     }
     return "";
 }
@@ -126,6 +128,22 @@ std::string StopVariable(Page page) {
             return "RefSelector";
         case Page::Phasing:
             return "controlword";
+    }
+    return "";
+}
+
+// The command a page's run starts, which hang= keeps running ("" where the run cannot begin
+// without its end: a profile test writes its reference only once its command waits for it, so a
+// hanging one fails the start, as ProfileTest's failures show).
+std::string HangingCommand(Page page) {
+    switch (page) {
+        case Page::Autophase:
+            return "TuningRegulatorCommand";
+        case Page::Phasing:
+            return "SYS_CV_SENSOR_PHASING";
+        case Page::AxisScaling:
+        case Page::Polarity:
+            return "";
     }
     return "";
 }
@@ -236,13 +254,15 @@ TEST(MotionStop, EveryWayUnderEveryFaultLeavesTheMotorAtRestOrTheDriveDisabled) 
         for (MotionEnd how :
              {MotionEnd::Stop, MotionEnd::Disable, MotionEnd::Hide, MotionEnd::Close, MotionEnd::Destroy})
             for (Fault fault : {Fault::None, Fault::DisplayUnreadable, Fault::StopRefused, Fault::NeverEnds,
-                                Fault::DropsOff, Fault::SilentAWhile}) {
+                                Fault::DropsOff, Fault::SilentAWhile, Fault::CommandHangs}) {
+                if (fault == Fault::CommandHangs && HangingCommand(page).empty()) continue;
                 SCOPED_TRACE(std::string(PageName(page)) + ", " + EndName(how) + ", " + FaultName(fault));
                 MotionDrive drive(DescriptionOf(page));
                 platform::RecordingSink window;
                 if (fault == Fault::NeverEnds) drive.Apply("endless-move");
                 if (fault == Fault::DropsOff) drive.Apply("drop-off-mid-move=300");
                 if (fault == Fault::SilentAWhile) drive.Apply("no-answer-mid-move=300:5000");
+                if (fault == Fault::CommandHangs) drive.Apply("hang=" + HangingCommand(page));
                 Motion motion(page, drive, window.Handle());
                 ASSERT_TRUE(motion.Start());
                 if (fault == Fault::DisplayUnreadable) {
@@ -364,6 +384,10 @@ TEST_F(ProfileTest, EachFailureOfTheWorkerIsToldAndWritesNoReference) {
          "The drive did not reach its test state (1500) within 10 s: no reference was written.",
          false},
         {"refuse-write=RefSelector:1", {}, "error writing reference", false},
+        {"hang=SYS_CV_TN_MANUAL_PRF_POS_OL",
+         {},
+         "The drive did not reach its test state (1500) within 10 s: no reference was written.",
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.sw + std::string(" ") + c.message);
@@ -386,6 +410,13 @@ TEST_F(ProfileTest, EachFailureOfTheWorkerIsToldAndWritesNoReference) {
         if (std::string(c.sw).find("RefSelector") == std::string::npos) {
             EXPECT_TRUE(references.empty());
         }
+        // The page's closing disable leaves the drive at rest, its command running or not, and
+        // nothing goes to the drive after it.
+        test.Close();
+        EXPECT_TRUE(d.WaitFor([&] { return d.AtRest(); }, 5000));
+        const size_t writes = d.model->Writes().size();
+        d.WaitFor([] { return false; }, 3000);
+        EXPECT_EQ(d.WritesSince(writes), std::vector<std::string>{});
     }
 }
 

@@ -189,6 +189,24 @@ TEST_F(SmGenerator, EndedByClosingTheSheet) {
     End(Way::CloseSheet, "sm_generator_closed");
 }
 
+// Stop on a drive that does not come to rest: the reference cleared, then the drive disabled, the
+// user told once, and nothing more written.
+static const ::journey::RegisterOptions sm_endless("SmGenerator.StopOnADriveThatRunsOnDisablesIt",
+                                                   JourneyOptions{{"--inject", "endless-move"}, {}, {}, false});
+TEST_F(SmGenerator, StopOnADriveThatRunsOnDisablesIt) {
+    Start();
+    const size_t before = DriveWrites().size();
+    ASSERT_TRUE(ClickId(kSheet, scope::IDC_SM_STOP));
+    ASSERT_TRUE(WaitForMessage("The drive did not come to rest in time: it was disabled.", kLong));
+    EXPECT_EQ(Messages().size(), 1u) << ::testing::PrintToString(Messages());
+    EXPECT_TRUE(Holds(Names(DriveWrites(), before), "RefSelector 0"));
+    EXPECT_FALSE(IsOperationEnabled(Drive("statusword").value_or(0)));
+    Picture("sm_generator_ran_on");
+    ASSERT_TRUE(Answer("OK"));
+    ExpectStoppedAndQuiet("Stop on a drive that runs on");
+    EXPECT_TRUE(WaitFor([&] { return IsEnabled(kSheet, scope::IDC_SM_START); }, kLong, "ready again"));
+}
+
 // The CiA 402 generator page: a profile velocity move, then ended three ways.
 class Cia402Generator : public Tuning {
   protected:

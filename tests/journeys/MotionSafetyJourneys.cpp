@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "scope/OscStimulusPage.h"
+#include "scope/TuningCurrentPage.h"
 #include "tests/journeys/Journey.h"
 
 using namespace journey;
@@ -88,5 +89,28 @@ JOURNEY(Safety, DriveDisableRightAfterDriveEnableDisables) {
     }
     ExpectStoppedAndQuiet("Drive disable");
     EXPECT_TRUE(IsSwitchOnDisabled(Drive("statusword").value_or(0))) << "still disabled";
+    EXPECT_TRUE(Messages().empty()) << ::testing::PrintToString(Messages());
+}
+
+// The current loop estimator of a drive without the hardware enable: the drive refuses it, the
+// user is told once why, in front, nothing more goes to the drive and the page is ready again.
+SAFETY_JOURNEY(CurrentLoopEstimatorWithoutTheHardwareEnableIsTold,
+               (JourneyOptions{{"--inject", "no-hw-enable"}, {}, {}, false})) {
+    using CC = scope::CPP_TuningCurrent;
+    ASSERT_TRUE(ConnectOverTcp());
+    OpenTuning("Tuning current", CC::IDC_CUR_START);
+    ASSERT_TRUE(WaitFor([&] { return IsEnabled(kSheet, CC::IDC_CUR_START); }, kShort, "Start offered"));
+    ASSERT_TRUE(ClickId(kSheet, CC::IDC_CUR_START));
+    ASSERT_TRUE(WaitForMessage("The motor will be moved for about half a pole step.", kShort));
+    ASSERT_TRUE(Answer("Yes"));
+    std::string caption;
+    // (Over the wire the refusal is told as the drive's refused write; its reason is not read.)
+    ASSERT_TRUE(WaitForMessage("Command refused by the drive", kLong, &caption));
+    EXPECT_EQ(caption, CC::kTitle);
+    EXPECT_EQ(Messages().size(), 1u) << ::testing::PrintToString(Messages());
+    Picture("current_loop_refused");
+    ASSERT_TRUE(Answer("OK"));
+    ExpectStoppedAndQuiet("the refused estimator", "the refusal");
+    EXPECT_TRUE(WaitFor([&] { return IsEnabled(kSheet, CC::IDC_CUR_START); }, kShort, "ready again"));
     EXPECT_TRUE(Messages().empty()) << ::testing::PrintToString(Messages());
 }

@@ -317,14 +317,17 @@ TEST_F(TuningPageTest, CurrentLoopEstimatorShowsItsProgressAndOneTickAtFullAfter
     Prompts().PushAnswer(platform::IDYES);
     page->OnStart();
     EXPECT_TRUE(Told("half a pole step"));
-    EXPECT_TRUE(Contains(Written(), "SystemManagerCommand 1002 ok"));
+    EXPECT_FALSE(page->IsItemEnabled(CC::IDC_CUR_START));
     ASSERT_TRUE(platform::ui::RunUntil([&] { return page->ProgressShown(); }, 5000));
+    EXPECT_TRUE(Contains(Written(), "SystemManagerCommand 1002 ok"));
     EXPECT_FALSE(page->IsItemEnabled(CC::IDC_CUR_START));
     SavePicture("tuning-current-running");
-    // The window thread stays out of it: the timer runs no tick while the drive finishes.
-    for (int i = 0; i < 300 && Qd().SystemManager().CommandValue() != 0; ++i)
+    // The window thread stays out of it: the timer runs no tick while the drive finishes and the
+    // page's worker sees it end.
+    for (int i = 0; i < 300 && (Qd().SystemManager().CommandValue() != 0 || page->WorkerRunning()); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ASSERT_EQ(Qd().SystemManager().CommandValue(), 0u);
+    ASSERT_FALSE(page->WorkerRunning());
     page->Tick();
     EXPECT_TRUE(page->ProgressShown());
     EXPECT_EQ(page->Progress(), 100);

@@ -25,6 +25,7 @@
 #include "drive/SystemManager.h"
 #include "foundation/MessageIds.h"
 #include "platform/Messages.h"
+#include "scope/CurrentLoopWork.h"
 #include "scope/FastTuningWork.h"
 #include "scope/InertiaWork.h"
 #include "scope/ResonanceEstimator.h"
@@ -150,6 +151,25 @@ class FastTuningRun : public PageRun {
 
   private:
     scope::CFastTuningWork work_{qd_, drive_.clock};
+};
+
+// The current loop estimator: the drive estimates, the page's worker follows it to its end; the
+// page's Disable is its only way to end it.
+class CurrentLoopRun : public PageRun {
+  public:
+    using PageRun::PageRun;
+    bool EndsByItself() const override { return true; }
+    bool Start() override {
+        return worker_.Start("current loop", [this](drive::CMoveWorker& w) {
+            told.Add(scope::RunCurrentLoopEstimator(qd_, w));
+        });
+    }
+    bool Running() override { return worker_.Running(); }
+    void End() override { drive::DisableTuningMove(qd_, worker_); }
+    void Finish() override { worker_.Join(); }
+
+  private:
+    drive::CMoveWorker worker_{drive_.clock};
 };
 
 class ResonanceRun : public PageRun {
@@ -355,6 +375,7 @@ class InteractiveRun : public TuningMotionRun {
 enum class Page {
     Inertia,
     FastTuning,
+    CurrentLoop,
     Resonance,
     ManagerGenerator,
     Cia402Generator,
@@ -369,6 +390,8 @@ const char* NameOf(Page p) {
             return "InertiaEstimator";
         case Page::FastTuning:
             return "FastTuning";
+        case Page::CurrentLoop:
+            return "CurrentLoopEstimator";
         case Page::Resonance:
             return "ResonanceEstimator";
         case Page::ManagerGenerator:
@@ -391,6 +414,8 @@ std::unique_ptr<PageRun> Make(Page page, SimDrive& drive) {
             return std::make_unique<InertiaRun>(drive);
         case Page::FastTuning:
             return std::make_unique<FastTuningRun>(drive);
+        case Page::CurrentLoop:
+            return std::make_unique<CurrentLoopRun>(drive);
         case Page::Resonance:
             return std::make_unique<ResonanceRun>(drive);
         case Page::ManagerGenerator:
@@ -413,6 +438,8 @@ std::string HangingCommand(Page page) {
         case Page::Inertia:
         case Page::FastTuning:
             return "SYS_CV_TN_STIMATORE_J";
+        case Page::CurrentLoop:
+            return "SYS_CV_TN_STIMATORE_RL";
         case Page::Resonance:
             return "SYS_CV_TN_STIMATORE_F";
         case Page::ManagerGenerator:
@@ -430,8 +457,8 @@ std::string HangingCommand(Page page) {
 
 // ---------------------------------------------------------------- a cell
 
-// A drive silent for a while may or may not be seen silent; if it is, it is named once.
-constexpr const char* kSeenOrNot = "(seen or not)";
+// The drive's silence named once, whether or not the motor could be stopped then.
+constexpr const char* kSilenceNamed = "(the silence named)";
 
 struct Cell {
     Page page;
@@ -497,6 +524,14 @@ TEST_P(SafetyTable, TheRunEndsStillQuietAndTold) {
         // Refused before it began: nothing written, then or later.
         ExpectQuiet("the refused start");
         EXPECT_EQ(WritesSince(before), (std::vector<std::pair<std::string, int64_t>>{}));
+    } else if (c.page == Page::AutoTune && c.behaviour == Behaviour::NoAnswer) {
+        // The auto tune's watch looks in real time: simulated time stands while the drive is
+        // silent until the watch has seen it, then goes on and brings the drive back.
+        ASSERT_TRUE(WaitFor([&] { return !model->Answers() || !run_->Running(); }, 10000));
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (run_->Running() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_FALSE(run_->Running()) << "the watch never saw the silence";
     } else if ((run_->EndsByItself() || c.behaviour == Behaviour::Hang) &&
                (c.behaviour != Behaviour::EndlessMove || c.page == Page::Interactive)) {
         // The run ends on its own, or by its failure (the interactive tuning's own wait ends a
@@ -520,12 +555,9 @@ TEST_P(SafetyTable, TheRunEndsStillQuietAndTold) {
     const std::vector<std::string> told = run_->told.All();
     if (c.told.empty()) {
         EXPECT_EQ(told, std::vector<std::string>{}) << "nothing went wrong: nothing to tell";
-    } else if (c.told == kSeenOrNot) {
-        // Whether the watch looks while the drive is silent is a matter of real time.
-        ASSERT_LE(told.size(), 1u) << ::testing::PrintToString(told);
-        if (!told.empty()) {
-            EXPECT_EQ(told[0].rfind("The drive stopped answering", 0), 0u) << told[0];
-        }
+    } else if (c.told == kSilenceNamed) {
+        ASSERT_EQ(told.size(), 1u) << ::testing::PrintToString(told);
+        EXPECT_EQ(told[0].rfind("The drive stopped answering", 0), 0u) << told[0];
     } else {
         ASSERT_EQ(told.size(), 1u) << ::testing::PrintToString(told);
         EXPECT_NE(told[0].find(c.told), std::string::npos) << told[0];
@@ -551,6 +583,14 @@ INSTANTIATE_TEST_SUITE_P(
         Cell{Page::FastTuning, Behaviour::DropOff, kGone}, Cell{Page::FastTuning, Behaviour::NoAnswer, kBack},
         Cell{Page::FastTuning, Behaviour::NoHardwareEnable, kNoEnable},
         Cell{Page::FastTuning, Behaviour::Hang, kLate},
+        // (The current loop estimator turns no axis of its own: a drive that never ends a move runs
+        // it as a healthy one does.)
+        Cell{Page::CurrentLoop, Behaviour::Healthy, kNone},
+        Cell{Page::CurrentLoop, Behaviour::EndlessMove, kNone},
+        Cell{Page::CurrentLoop, Behaviour::DropOff, kGone},
+        Cell{Page::CurrentLoop, Behaviour::NoAnswer, kBack},
+        Cell{Page::CurrentLoop, Behaviour::NoHardwareEnable, kNoEnable},
+        Cell{Page::CurrentLoop, Behaviour::Hang, kLate},
         // (The drive's response is uploaded as a domain, which the simulated drive in this process does
         // not carry: the resonance estimator's healthy run is the journey's. Its estimator turns no
         // axis of its own, so a drive that never stops and one without the hardware enable run it
@@ -573,10 +613,10 @@ INSTANTIATE_TEST_SUITE_P(
         Cell{Page::Gains, Behaviour::NoAnswer, "Watchdog time-out"},
         Cell{Page::Gains, Behaviour::NoHardwareEnable, kNone}, Cell{Page::Gains, Behaviour::Hang, "timeout"},
         Cell{Page::AutoTune, Behaviour::Healthy, kNone}, Cell{Page::AutoTune, Behaviour::EndlessMove, kNone},
-        // (The auto tune's watch polls in real time: a drive silent for a while of simulated time
-        // may be back before it looks, and the run ends well.)
+        // (The auto tune's watch sees the silence and stops the run at once, while the drive is
+        // still silent: it says so.)
         Cell{Page::AutoTune, Behaviour::DropOff, kGone},
-        Cell{Page::AutoTune, Behaviour::NoAnswer, kSeenOrNot},
+        Cell{Page::AutoTune, Behaviour::NoAnswer, kSilenceNamed},
         Cell{Page::AutoTune, Behaviour::NoHardwareEnable, kNoEnable},
         Cell{Page::AutoTune, Behaviour::Hang, kLate}, Cell{Page::Interactive, Behaviour::Healthy, kNone},
         Cell{Page::Interactive, Behaviour::EndlessMove, "time out"},

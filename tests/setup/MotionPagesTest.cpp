@@ -297,6 +297,23 @@ class MotionPages : public ::testing::Test {
     }
     platform::ScriptedPrompts& Prompts() { return prompts_.Prompts(); }
     drivesim::SimDriveModel& Model() { return *model_; }
+    // Without the hardware enable a test page refuses its start before it writes anything, and
+    // nothing follows later: the page is idle, the user's again.
+    template <typename Page>
+    void ExpectRefusedWithoutTheHardwareEnable(Page* page) {
+        ASSERT_NE(page, nullptr);
+        Apply("no-hw-enable");
+        Model().ClearWrites();
+        Prompts().Clear();
+        const bool startable = page->IsItemEnabled(setup::IDC_PT_START);
+        page->OnStart();
+        EXPECT_FALSE(page->TestRunning());
+        EXPECT_NE(Asked().find("Please activate hardware enable before continue"), std::string::npos)
+            << Asked();
+        Pass(2000);
+        EXPECT_EQ(WrittenNames(), std::vector<std::string>{});
+        EXPECT_EQ(page->IsItemEnabled(setup::IDC_PT_START), startable);
+    }
 
     std::filesystem::path description_;
     drivetest::DriveTree tree_;
@@ -616,6 +633,16 @@ TEST_F(AxisScalingPage, AUnitChangeRecomputesThePresetsAndABadOneRefusesTheStart
     EXPECT_NE(Asked().find("Acceleration: \"fast\" is not a number"), std::string::npos) << Asked();
     page->OnLoadPresets();
     EXPECT_NE(page->ParameterTexts()[2], "fast");
+}
+
+TEST_F(AxisScalingPage, WithoutTheHardwareEnableTheTestWritesNothing) {
+    ASSERT_TRUE(Connect());
+    ExpectRefusedWithoutTheHardwareEnable(Open<setup::CPP_AxisScaling>(setup::SetupPage::AxisScaling));
+}
+
+TEST_F(MotionPages, PolarityTestWithoutTheHardwareEnableWritesNothing) {
+    ASSERT_TRUE(Connect());
+    ExpectRefusedWithoutTheHardwareEnable(Open<setup::CPP_Polarity>(setup::SetupPage::Polarity));
 }
 
 TEST_F(AxisScalingPage, StopDisableAndTheSheetClosedEndTheTestMidMove) {

@@ -27,11 +27,15 @@ bool IsInertiaEstimator(const SimCommand* command) {
 }  // namespace
 
 std::optional<Refusal> SimDriveModel::InertiaCommandStart(const SimCommand& command, int64_t now, int ms) {
-    if (!IsInertiaEstimator(&command)) return std::nullopt;
+    // The current loop estimator drives current through the motor too: it needs the hardware
+    // enable as the estimators that turn the axis do.
+    const bool powersTheMotor = IsInertiaEstimator(&command) || command.name == "SYS_CV_TN_STIMATORE_RL";
+    if (!powersTheMotor) return std::nullopt;
     if (NamedValue("TestEnableHw") == 0 && Index("TestEnableHw")) {
         PutNamed("SystemManagerError", kErrorNoHardwareEnable);
         return Refusal::Refused;
     }
+    if (!IsInertiaEstimator(&command)) return std::nullopt;
     if (state_ == cia402::kFault || state_ == cia402::kFaultReactionActive || moveKind_ != MoveKind::None ||
         phasingKind_ >= 0) {
         PutNamed("SystemManagerError", kErrorNotAllowed);
