@@ -39,8 +39,17 @@ ScreenArea CQd::CSettingsLink::VirtualScreen() const {
     return qd_.screen_;
 }
 
+void CQd::CSettingsLink::LoadConnectionSettings(const foundation::CXmlNode& connection) {
+    qd_.wnd_.LoadSettings(connection);
+}
+
+void CQd::CSettingsLink::SaveConnectionSettings(foundation::CXmlNode& connection) {
+    qd_.wnd_.SaveSettings(connection);
+}
+
 bool CQd::ReadProgramSettings() {
     settings_.connection.SetDefaults();
+    wnd_.SetDefaultSettings();
     if (settingsPath_.empty()) return false;
     // The questions about a foreign or newer file are not asked again for a new connection.
     return settingsFile_.LoadProgramSettings(settingsPath_, newConnectionRequested_);
