@@ -523,7 +523,9 @@ TEST_P(SafetyTable, TheRunEndsStillQuietAndTold) {
     } else if (c.told == kSeenOrNot) {
         // Whether the watch looks while the drive is silent is a matter of real time.
         ASSERT_LE(told.size(), 1u) << ::testing::PrintToString(told);
-        if (!told.empty()) EXPECT_EQ(told[0].rfind("The drive stopped answering", 0), 0u) << told[0];
+        if (!told.empty()) {
+            EXPECT_EQ(told[0].rfind("The drive stopped answering", 0), 0u) << told[0];
+        }
     } else {
         ASSERT_EQ(told.size(), 1u) << ::testing::PrintToString(told);
         EXPECT_NE(told[0].find(c.told), std::string::npos) << told[0];
