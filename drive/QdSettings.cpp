@@ -49,7 +49,6 @@ void CQd::CSettingsLink::SaveConnectionSettings(foundation::CXmlNode& connection
 
 bool CQd::ReadProgramSettings() {
     settings_.connection.SetDefaults();
-    wnd_.SetDefaultSettings();
     if (settingsPath_.empty()) return false;
     // The questions about a foreign or newer file are not asked again for a new connection.
     return settingsFile_.LoadProgramSettings(settingsPath_, newConnectionRequested_);

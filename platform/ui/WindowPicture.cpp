@@ -24,9 +24,6 @@ bool SaveWindowPicture(wxWindow* window, const std::filesystem::path& file) {
     if (widget == nullptr) return false;
     // A message box of the toolkit is shown by the toolkit alone: its widget is mapped.
     if (!window->IsShownOnScreen() && !gtk_widget_get_mapped(widget)) return false;
-    // A widget hidden itself or under a hidden parent gets no place, and the toolkit refuses to draw
-    // a widget without one.
-    if (!gtk_widget_is_visible(widget)) return false;
     window->Update();
     // A layout still pending is done first, as the next frame on the screen would do it. A window
     // whose new size the screen has not confirmed yet lays its children out in the size it has:
@@ -36,12 +33,6 @@ bool SaveWindowPicture(wxWindow* window, const std::filesystem::path& file) {
         GtkAllocation place{};
         gtk_widget_get_allocation(top, &place);
         if (place.width > 1 && place.height > 1) gtk_widget_size_allocate(top, &place);
-    }
-    // A child that asked for a new place since its top was laid out takes the one it has.
-    if (gtk_widget_get_parent(widget) != nullptr) {
-        GtkAllocation own{};
-        gtk_widget_get_allocation(widget, &own);
-        if (own.width > 1 && own.height > 1) gtk_widget_size_allocate(widget, &own);
     }
     const int width = gtk_widget_get_allocated_width(widget);
     const int height = gtk_widget_get_allocated_height(widget);

@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <string>
 #include <thread>
@@ -204,10 +203,6 @@ TEST_F(ConnectionWindowTest, TheSettingsFileKeepsTheLastConnection) {
     EXPECT_EQ(back.baudRate, 19200u);
     EXPECT_EQ(back.nodesToSearch, 1);
     EXPECT_EQ(back.bcAddress, 0xC0A80001u);
-    // A file without the record leaves the connect dialog its defaults.
-    std::ofstream(file) << "<TunovaIniFile><MAIN FileVersion=\"9\"/><READ_WRITE_VOCABULARY/></TunovaIniFile>";
-    next.ReadProgramSettings();
-    EXPECT_EQ(next.ConnectionWindow().Record().channelName, "COM1");
     std::filesystem::remove_all(folder);
 }
 

@@ -15,6 +15,16 @@ bool Filled(const std::string& text) {
     return !text.empty() && text.find("read error") == std::string::npos;
 }
 
+// An earlier session connected over SIM0 to node 7.
+journey::JourneyOptions SettingsOfAnEarlierSession() {
+    journey::JourneyOptions options;
+    options.settingsFiles = {{"Tunova.ini",
+                              "<TunovaIniFile><MAIN FileVersion=\"9\"/>"
+                              "<CONNECTION ChannelName=\"SIM0\" FromNode=\"7\"/>"
+                              "<READ_WRITE_VOCABULARY/></TunovaIniFile>"}};
+    return options;
+}
+
 }  // namespace
 
 JOURNEY(Connect, OverSerialSim0) {
@@ -31,11 +41,7 @@ JOURNEY(Connect, OverBoxModbusTcp) {
 
 // The connect dialog offers the connection the user's settings file holds; the connection made is
 // the one the next start offers, and the file keeps it.
-JOURNEY_SETUP(Connect, TheLastConnectionIsOfferedAtTheNextStart,
-              ({.settingsFiles = {{"Tunova.ini",
-                                   "<TunovaIniFile><MAIN FileVersion=\"9\"/>"
-                                   "<CONNECTION ChannelName=\"SIM0\" FromNode=\"7\"/>"
-                                   "<READ_WRITE_VOCABULARY/></TunovaIniFile>"}}})) {
+JOURNEY_SETUP(Connect, TheLastConnectionIsOfferedAtTheNextStart, (SettingsOfAnEarlierSession())) {
     ASSERT_TRUE(WaitForWindow("Device connection"));
     EXPECT_EQ(Text("Device connection", app::IDC_CONNECT_PORT), "SIM0");
     EXPECT_EQ(Text("Device connection", app::IDC_CONNECT_NODE), "7");
