@@ -903,6 +903,8 @@ class CQd : public CErrorTextSource {
         void LoadUnitSettings(const foundation::CXmlNode& ua) override;
         bool IsDescriptionVariable(const std::string& name) const override;
         ScreenArea VirtualScreen() const override;
+        void LoadConnectionSettings(const foundation::CXmlNode& connection) override;
+        void SaveConnectionSettings(foundation::CXmlNode& connection) override;
 
       private:
         CQd& qd_;

@@ -167,6 +167,9 @@ int CQd::Connect() {
             watchSeam_.setRequest(1, 3);
         }
         StartWatchThread();
+        // The connection made is the one the next connect and the next start offer, however this
+        // run ends (each connect reads the record back from the file).
+        if (!IsOffline()) WriteProgramSettings();
     }
     ops_.holdsParameters = connected_;
     ops_.offlineModified = false;

@@ -39,6 +39,14 @@ ScreenArea CQd::CSettingsLink::VirtualScreen() const {
     return qd_.screen_;
 }
 
+void CQd::CSettingsLink::LoadConnectionSettings(const foundation::CXmlNode& connection) {
+    qd_.wnd_.LoadSettings(connection);
+}
+
+void CQd::CSettingsLink::SaveConnectionSettings(foundation::CXmlNode& connection) {
+    qd_.wnd_.SaveSettings(connection);
+}
+
 bool CQd::ReadProgramSettings() {
     settings_.connection.SetDefaults();
     if (settingsPath_.empty()) return false;

@@ -649,6 +649,21 @@ void CQdsWnd::LoadSettings(const CXmlNode& node) {
         std::copy(id.begin(), id.end(), r.amsNetId.begin());
 }
 
+void CQdsWnd::SetDefaultSettings() {
+    CConnectionRecord& r = record_;
+    const CConnectionRecord defaults;
+    r.hw = defaults.hw;
+    r.parametersFile.clear();
+    r.userParamFile = false;
+    r.channelName = defaults.channelName;
+    r.baudRate = defaults.baudRate;
+    r.timeout = defaults.timeout;
+    r.firstNode = defaults.firstNode;
+    r.lastNode = defaults.lastNode;
+    r.nodesToSearch = defaults.nodesToSearch;
+    r.flags = static_cast<uint8_t>(r.flags | 1u);
+}
+
 void CQdsWnd::SaveSettings(CXmlNode& node) const {
     const CConnectionRecord& r = record_;
     auto setU = [&node](const char* name, uint32_t value) { node.SetAttribute(name, std::to_string(value)); };
@@ -665,13 +680,15 @@ void CQdsWnd::SaveSettings(CXmlNode& node) const {
     setU("PcTimeOut", r.timeout);
     setU("FromNode", r.firstNode);
     setU("ToNode", r.lastNode);
-    setU("MaxNodesToSearch", r.nodesToSearch);
+    // Searches cover one node per session: the file never asks for more.
+    setU("MaxNodesToSearch", 1);
     setU("NotifyWrongXml", r.flags & 1u);
-    setU("BridgeIPAddress", r.bridgeAddress);
+    // Addresses go out as signed 32-bit numbers, as every reader of the file takes them.
+    node.SetAttributeInt("BridgeIPAddress", static_cast<int32_t>(r.bridgeAddress));
     setU("BridgeSubnet", r.bridgeSubnet);
     setU("BridgeSubnetId", r.bridgeSubnetId);
     setU("BridgeNodeId", r.bridgeNodeId);
-    setU("BcIPAddress", r.bcAddress);
+    node.SetAttributeInt("BcIPAddress", static_cast<int32_t>(r.bcAddress));
     setU("BcSubnet", r.bcSubnet);
     setU("BcSubnetId", r.bcSubnetId);
     setU("BcNodeId", r.bcNodeId);

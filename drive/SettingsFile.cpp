@@ -256,6 +256,7 @@ bool CSettingsFile::LoadProgramSettings(const std::filesystem::path& path, bool 
 
     if (const CXmlNode* connection = root.FindNode("CONNECTION")) {
         s_.connection.LoadSettings(*connection);
+        host_.LoadConnectionSettings(*connection);
         if (const CXmlNode* bridge = connection->FindNode("Bridge")) {
             s_.EthUseFoExFw = GetFlag(*bridge, "EthUseFoExFw", false);
             s_.WizShowBus = GetFlag(*bridge, "WizShowBus", true);
@@ -429,6 +430,9 @@ bool CSettingsFile::SaveProgramSettings(const std::filesystem::path& path, std::
 
     CXmlNode* connection = root.AddChild("CONNECTION");
     s_.connection.SaveSettings(*connection);
+    host_.SaveConnectionSettings(*connection);
+    // The settings' copy says what the file says.
+    s_.connection.LoadSettings(*connection);
     CXmlNode* bridge = connection->AddChild("Bridge");
     SetFlag(*bridge, "EthUseFoExFw", s_.EthUseFoExFw);
     SetFlag(*bridge, "WizShowBus", s_.WizShowBus);

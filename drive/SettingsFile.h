@@ -33,6 +33,10 @@ class ISettingsHost {
     // True when the current drive description knows the variable.
     virtual bool IsDescriptionVariable(const std::string& name) const = 0;
     virtual ScreenArea VirtualScreen() const = 0;
+    // The connection window, whose record the "CONNECTION" element holds: it reads the element
+    // read, and fills the element written (after the settings' own copy, whose values it replaces).
+    virtual void LoadConnectionSettings(const foundation::CXmlNode& connection) { (void)connection; }
+    virtual void SaveConnectionSettings(foundation::CXmlNode& connection) { (void)connection; }
 };
 
 // Where the per-device file is read from and written to, as the drive object holds it now.

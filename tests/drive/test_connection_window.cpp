@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <thread>
@@ -168,6 +169,41 @@ TEST_F(ConnectionWindowTest, SettingsRecordDefaultsAndRoundTrip) {
     EXPECT_EQ(Wnd().Record().amsNetId[3], 8);
     EXPECT_TRUE(Wnd().Record().userParamFile);
     EXPECT_EQ(Wnd().Record().bcAddress, 0xC0A80001u);
+}
+
+// The program-wide settings file keeps the connection window's record: what the window holds is
+// written, and another drive object's window reads it back (the next start's connect dialog).
+TEST_F(ConnectionWindowTest, TheSettingsFileKeepsTheLastConnection) {
+    char pattern[] = "/tmp/tunova_connection_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::filesystem::path folder = pattern;
+    const std::filesystem::path file = folder / "Tunova.ini";
+    qd.SetProgramSettingsPath(file);
+    CConnectionRecord& r = Wnd().Record();
+    r.channelName = "COM2";
+    r.firstNode = r.lastNode = 3;
+    r.baudRate = 19200;
+    r.nodesToSearch = 5;
+    r.bcAddress = 0xC0A80001;
+    ASSERT_TRUE(qd.WriteProgramSettings());
+    CXmlDocument written;
+    ASSERT_EQ(written.Load(file), S_OK);
+    const CXmlNode* connection = written.Root().FindNode("CONNECTION");
+    ASSERT_NE(connection, nullptr);
+    EXPECT_EQ(connection->GetAttribute("ChannelName"), "COM2");
+    EXPECT_EQ(connection->GetAttribute("MaxNodesToSearch"), "1");
+    EXPECT_EQ(connection->GetAttribute("BcIPAddress"), "-1062731775");
+
+    CQd next{0};
+    next.SetProgramSettingsPath(file);
+    ASSERT_TRUE(next.ReadProgramSettings());
+    const CConnectionRecord& back = next.ConnectionWindow().Record();
+    EXPECT_EQ(back.channelName, "COM2");
+    EXPECT_EQ(back.firstNode, 3);
+    EXPECT_EQ(back.baudRate, 19200u);
+    EXPECT_EQ(back.nodesToSearch, 1);
+    EXPECT_EQ(back.bcAddress, 0xC0A80001u);
+    std::filesystem::remove_all(folder);
 }
 
 TEST_F(ConnectionWindowTest, EngineNotices) {

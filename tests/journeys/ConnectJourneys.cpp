@@ -1,5 +1,8 @@
 // Connecting: over the serial port SIM0, over the box's Modbus TCP, and the main page that then
 // shows the drive and keeps refreshing.
+#include <fstream>
+#include <iterator>
+
 #include "app/DlgConnectRequest.h"
 #include "app/MainDlgStatus.h"
 #include "tests/journeys/Journey.h"
@@ -10,6 +13,16 @@ namespace {
 
 bool Filled(const std::string& text) {
     return !text.empty() && text.find("read error") == std::string::npos;
+}
+
+// An earlier session connected over SIM0 to node 7.
+journey::JourneyOptions SettingsOfAnEarlierSession() {
+    journey::JourneyOptions options;
+    options.settingsFiles = {{"Tunova.ini",
+                              "<TunovaIniFile><MAIN FileVersion=\"9\"/>"
+                              "<CONNECTION ChannelName=\"SIM0\" FromNode=\"7\"/>"
+                              "<READ_WRITE_VOCABULARY/></TunovaIniFile>"}};
+    return options;
 }
 
 }  // namespace
@@ -24,6 +37,27 @@ JOURNEY(Connect, OverSerialSim0) {
 JOURNEY(Connect, OverBoxModbusTcp) {
     ASSERT_TRUE(ConnectOverTcp());
     EXPECT_NE(FrameTitle().find("Simulated"), std::string::npos) << FrameTitle();
+}
+
+// The connect dialog offers the connection the user's settings file holds; the connection made is
+// the one the next start offers, and the file keeps it.
+JOURNEY_SETUP(Connect, TheLastConnectionIsOfferedAtTheNextStart, (SettingsOfAnEarlierSession())) {
+    ASSERT_TRUE(WaitForWindow("Device connection"));
+    EXPECT_EQ(Text("Device connection", app::IDC_CONNECT_PORT), "SIM0");
+    EXPECT_EQ(Text("Device connection", app::IDC_CONNECT_NODE), "7");
+    ASSERT_TRUE(ConnectOverSerial());  // node 1
+    ASSERT_TRUE(RestartProgram([&] { return Menu({"File", "Exit"}); }));
+    ASSERT_TRUE(WaitForWindow("Device connection"));
+    EXPECT_EQ(Text("Device connection", app::IDC_CONNECT_PORT), "SIM0");
+    EXPECT_EQ(Text("Device connection", app::IDC_CONNECT_NODE), "1");
+    Picture("the last connection offered");
+    std::ifstream file(world().SettingsFolder() / "Tunova.ini");
+    const std::string settings{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    EXPECT_NE(settings.find("ChannelName=\"SIM0\""), std::string::npos) << settings;
+    EXPECT_NE(settings.find("FromNode=\"1\""), std::string::npos) << settings;
+    // Offered as it was, it connects again with one click.
+    ASSERT_TRUE(Click("Device connection", "Connect"));
+    EXPECT_TRUE(WaitForMainPage());
 }
 
 // The main page fills within 5 s and refreshes: a value that moves in the drive moves on the page.

@@ -973,6 +973,7 @@ SimulatedDrive::SimulatedDrive(fs::path program, fs::path description, std::vect
 
 SimulatedDrive::~SimulatedDrive() {
     Disconnect();
+    if (silenced_) Kill();  // a stopped process takes no ending request
     if (pid_ > 0) {
         ::kill(pid_, SIGTERM);
         for (int i = 0; i < 100; ++i) {
@@ -1053,11 +1054,19 @@ bool SimulatedDrive::Start(int tcpPort, std::string* error) {
 void SimulatedDrive::Kill() {
     Disconnect();
     if (pid_ <= 0) return;
+    silenced_ = false;
     ::kill(pid_, SIGKILL);
     ::waitpid(pid_, nullptr, 0);
     pid_ = -1;
     std::error_code ec;
     fs::remove(portLink_, ec);
+}
+
+void SimulatedDrive::Silence() {
+    if (pid_ <= 0) return;
+    Disconnect();
+    ::kill(pid_, SIGSTOP);
+    silenced_ = true;
 }
 
 void SimulatedDrive::Disconnect() {
@@ -2829,6 +2838,29 @@ bool Journey::RestartProgram() {
     if (!Life().changed.wait_for(lock, std::chrono::seconds(60),
                                  [&] { return Life().starts > starts && Life().alive; })) {
         ADD_FAILURE() << "the program did not start again within 60 s";
+        return false;
+    }
+    return true;
+}
+
+bool Journey::RestartProgram(const std::function<bool()>& end) {
+    Step("end the program and start it again");
+    int starts = 0;
+    {
+        std::lock_guard lock(Life().mutex);
+        starts = Life().starts;
+        Life().restart = true;
+    }
+    if (!end()) {
+        std::lock_guard lock(Life().mutex);
+        Life().restart = false;
+        return false;
+    }
+    std::unique_lock lock(Life().mutex);
+    if (!Life().changed.wait_for(lock, std::chrono::seconds(60),
+                                 [&] { return Life().starts > starts && Life().alive; })) {
+        Life().restart = false;
+        ADD_FAILURE() << "the program did not end and start again within 60 s";
         return false;
     }
     return true;

@@ -84,6 +84,9 @@ class SimulatedDrive {
     bool Start(int tcpPort, std::string* error);
     // Ends the process at once, as a drive that loses its power.
     void Kill();
+    // Stops the process where it stands: its wires stay open and answer nothing, as a drive whose
+    // network or box lost it. Until the journey ends.
+    void Silence();
     bool Running() const { return pid_ > 0; }
     int TcpPort() const { return tcpPort_; }
     const std::string& PtyPath() const { return ptyPath_; }
@@ -102,6 +105,7 @@ class SimulatedDrive {
     std::vector<std::string> extraArgs_;
     std::map<std::string, DriveVariable> variables_;
     int pid_ = -1;
+    bool silenced_ = false;
     int output_ = -1;
     int tcpPort_ = 0;
     std::string ptyPath_;
@@ -362,6 +366,8 @@ class Journey : public ::testing::Test {
     // ended, starts it again the way app/main.cpp does, in the same home and folders and beside the
     // same drive; false when it does not end or start again.
     bool RestartProgram();
+    // The same, the program ended by the user's own action `end` (File > Exit, say).
+    bool RestartProgram(const std::function<bool()>& end);
 
     // ---- common roads ----
     bool ConnectOverSerial();

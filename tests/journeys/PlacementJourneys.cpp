@@ -65,3 +65,20 @@ OSC_PLACEMENT(OnA1280By1024Screen, 1280, 1024) {
 OSC_PLACEMENT(OnA1600By1000Screen, 1600, 1000) {
     OpenAndLook({"Tools", "Tuning..."}, kTabs);
 }
+
+// Places an earlier session stored on a larger screen (or a second one) are not on this one: the
+// windows open on the screen all the same.
+static const ::journey::RegisterOptions placement_stored(
+    "OscPlacement.StoredPlacesOffThisScreenAreNotUsed", [] {
+        JourneyOptions options = OnScreen(1280, 1024);
+        options.settingsFiles = {{"Tunova.ini",
+                                  "<TunovaIniFile><MAIN FileVersion=\"9\"/><CONNECTION/><OSCILLOSCOPE>"
+                                  "<Panes PosX=\"2600\" PosY=\"1900\"/><Osc PosX=\"-3000\" PosY=\"1500\" "
+                                  "Width=\"900\" Height=\"700\"/>"
+                                  "<TRIGGER PosX=\"1270\" "
+                                  "PosY=\"1020\"/></OSCILLOSCOPE><READ_WRITE_VOCABULARY/></TunovaIniFile>"}};
+        return options;
+    }());
+TEST_F(OscPlacement, StoredPlacesOffThisScreenAreNotUsed) {
+    OpenAndLook({"Tools", "Oscilloscope..."}, {"Channels"});
+}
