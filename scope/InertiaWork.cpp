@@ -5,6 +5,7 @@
 #include "drive/MoveWorker.h"
 #include "drive/Qd.h"
 #include "drive/SystemManager.h"
+#include "scope/EstimatorWork.h"
 
 namespace scope {
 
@@ -68,33 +69,11 @@ std::string RunInertiaEstimator(drive::CQd& qd, drive::CMoveWorker& worker, cons
     if (!started) return stopPath({});
     if (*started != 0) return stopPath(said.empty() ? std::string("Error starting ") + command : said);
 
-    // The drive's own command word, read each look: a drive that stopped answering is told as such
-    // at once, not as an estimator that never ended.
-    const auto commandValue = [&qd] { return drive::ReadCommandValue(qd); };
-    const auto silent = [&] {
-        return stopPath(drive::NoAnswerText(drive::EndFailedRun(qd, worker, false, true).disabled));
-    };
-    const int began = drive::WaitCommandStarted(worker, commandValue);
-    if (began == drive::kNoAnswer) return silent();
-    if (began < 0) return {};
-    const int ended = drive::WaitCommandEnded(worker, commandValue, kInertiaEndLooks);
-    if (ended == drive::kNoAnswer) return silent();
-    if (ended < 0) return {};
-    // An estimator still running has not estimated anything: the capture is not worth keeping, the
-    // drive's command is ended, and a drive still enabled is disabled.
-    if (ended == 0)
-        return stopPath(drive::RunEndText("The inertia estimator did not finish in time.",
-                                          drive::EndFailedRun(qd, worker, true)));
-    uint32_t error = 0;
-    if (qd.ReadCell("SystemManagerError", &error) != 0) error = manager.ErrorValue();
-    if (error != 0 && error != drive::CSystemManager::kCancelled && worker.Run()) {
-        std::string text;
-        uint32_t severity = 0;
-        manager.GetErrorText(text, error, severity);
-        if (text.empty()) text = "The inertia estimator ended with error " + std::to_string(error) + ".";
-        return drive::RunEndText(text, drive::EndFailedRun(qd, worker, false));
-    }
-    return {};
+    const std::optional<EstimatorEnd> end =
+        FollowEstimator(qd, worker, kInertiaEndLooks, "The inertia estimator");
+    if (!end) return {};
+    // An estimator that never ended has estimated nothing: its capture is not worth keeping.
+    return end->finished ? end->text : stopPath(end->text);
 }
 
 }  // namespace scope
