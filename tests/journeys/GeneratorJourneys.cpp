@@ -192,7 +192,8 @@ TEST_F(SmGenerator, EndedByClosingTheSheet) {
 // Stop on a drive that does not come to rest: the reference cleared, then the drive disabled, the
 // user told once, and nothing more written.
 static const ::journey::RegisterOptions sm_endless("SmGenerator.StopOnADriveThatRunsOnDisablesIt",
-                                                   JourneyOptions{{"--inject", "endless-move"}, {}, {}, false});
+                                                   JourneyOptions{
+                                                       {"--inject", "endless-move"}, {}, {}, false});
 TEST_F(SmGenerator, StopOnADriveThatRunsOnDisablesIt) {
     Start();
     const size_t before = DriveWrites().size();
