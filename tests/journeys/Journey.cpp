@@ -1915,7 +1915,8 @@ bool Journey::PressButton(const std::string& how, const std::string& window, con
         wxTopLevelWindow* top = FindTop(window);
         if (top == nullptr) return "no window '" + window + "'";
         wxWindow* button = FindButton(top, label);
-        if (button == nullptr) return "no button '" + label + "' in '" + window + "'";
+        // A page the window shows right now (a tab just chosen) shows its buttons within moments.
+        if (button == nullptr) return kNotYet + "no button '" + label + "' in '" + window + "'";
         if (!button->IsEnabled()) return kNotYet + ("the button '" + label + "' is disabled");
         if (std::string covered = Covered(top); !covered.empty()) return covered;
         if (hitTest) {

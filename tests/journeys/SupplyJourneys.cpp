@@ -222,7 +222,9 @@ JOURNEY_SETUP(Supply, TheMainPageShowsTheSupplyUnit,
             "the value " + std::to_string(id)))
             << Text("", id);
         EXPECT_TRUE(TextFits("", id)) << text;
-        EXPECT_TRUE(WhollyVisible("", id)) << text;
+        // The page is laid out once the connect's family is known: it may still be settling.
+        EXPECT_TRUE(WaitFor([&] { return WhollyVisible("", id); }, kShort, "the field wholly visible"))
+            << text;
     }
     // One channel: its rows only, and the picture of a unit with one output.
     EXPECT_FALSE(IsShown("", app::IDC_SUPPLY_AVG1));
