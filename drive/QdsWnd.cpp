@@ -649,21 +649,6 @@ void CQdsWnd::LoadSettings(const CXmlNode& node) {
         std::copy(id.begin(), id.end(), r.amsNetId.begin());
 }
 
-void CQdsWnd::SetDefaultSettings() {
-    CConnectionRecord& r = record_;
-    const CConnectionRecord defaults;
-    r.hw = defaults.hw;
-    r.parametersFile.clear();
-    r.userParamFile = false;
-    r.channelName = defaults.channelName;
-    r.baudRate = defaults.baudRate;
-    r.timeout = defaults.timeout;
-    r.firstNode = defaults.firstNode;
-    r.lastNode = defaults.lastNode;
-    r.nodesToSearch = defaults.nodesToSearch;
-    r.flags = static_cast<uint8_t>(r.flags | 1u);
-}
-
 void CQdsWnd::SaveSettings(CXmlNode& node) const {
     const CConnectionRecord& r = record_;
     auto setU = [&node](const char* name, uint32_t value) { node.SetAttribute(name, std::to_string(value)); };

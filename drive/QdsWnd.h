@@ -192,9 +192,6 @@ class CQdsWnd : public platform::MessageSink {
                              foundation::CCompatChecker& identity);
     void LoadSettings(const foundation::CXmlNode& node);
     void SaveSettings(foundation::CXmlNode& node) const;
-    // The record's members a session starts from before the settings file is read; the others
-    // (the last drive's identity, the fieldbus addresses) keep their values.
-    void SetDefaultSettings();
     bool StartNodeguardThread();
 
     // Refreshes the list from the engine's channel table (start of every connect).
