@@ -40,6 +40,14 @@ const std::string* CDriveErrorTable::FindModbusError(uint32_t value) const {
     return Find(modbusErrors, descriptions, value);
 }
 
+uint32_t CDriveErrorTable::ItemErrorOfModbusError(uint32_t value) const {
+    const auto modbus = modbusErrors.find(value);
+    if (modbus == modbusErrors.end()) return 0;
+    for (const auto& [item, index] : itemErrors)
+        if (index == modbus->second) return item;
+    return 0;
+}
+
 std::string ComposeLastErrorText(CErrorTextSource& source, const CDriveErrorTable& errors,
                                  const std::string& message, int32_t code) {
     std::string last = source.TakeLastErrorText();

@@ -18,6 +18,9 @@ struct CDriveErrorTable {
     // Null when the value is not mapped or maps past the list.
     const std::string* FindItemError(uint32_t value) const;
     const std::string* FindModbusError(uint32_t value) const;
+    // The item-error value that shares a Modbus error value's description (the same refusal as a
+    // CANopen drive tells it); 0 when there is none.
+    uint32_t ItemErrorOfModbusError(uint32_t value) const;
 };
 
 // What composing an error text needs from the drive object.

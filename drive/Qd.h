@@ -828,6 +828,7 @@ class CQd : public CErrorTextSource {
         std::string LastErrorText() override;
         std::string ModbusErrorVariableName() override;
         const std::string* FindModbusError(uint32_t value) override;
+        uint32_t ItemErrorOfModbusError(uint32_t value) override;
 
       private:
         CQd& qd_;

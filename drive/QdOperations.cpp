@@ -68,6 +68,10 @@ const std::string* CQd::CSystemManagerLink::FindModbusError(uint32_t value) {
     return qd_.description_.errorTable.FindModbusError(value);
 }
 
+uint32_t CQd::CSystemManagerLink::ItemErrorOfModbusError(uint32_t value) {
+    return qd_.description_.errorTable.ItemErrorOfModbusError(value);
+}
+
 std::unique_ptr<CSystemManager> CQd::MakeSystemManager() {
     auto manager = std::make_unique<CSystemManager>(*opClock_);
     manager->SetAccess(&systemManagerLink_);

@@ -435,10 +435,17 @@ void CSystemManager::Execute(Request& request, uint32_t& watchdog, int64_t& wait
         request.engineText = access_->LastErrorText();
         if (modbusText_) {
             uint32_t code = 0;
-            if (access_->ReadCell(access_->ModbusErrorVariableName(), &code) == 0 && code != 0)
+            if (access_->ReadCell(access_->ModbusErrorVariableName(), &code) == 0 && code != 0) {
                 if (const std::string* text = access_->FindModbusError(code))
                     request.resultText =
                         Format("%s (error=0x%x)", text->c_str(), static_cast<unsigned>(code));
+                // A command the drive refuses with a reason of its own (no hardware enable, a
+                // fault) is told by that reason, as a CANopen drive's refusal is.
+                uint32_t reason = 0;
+                if (access_->ItemErrorOfModbusError(code) == kAbortRefused &&
+                    access_->ReadCell(kErrorCell, &reason) == 0 && reason != 0)
+                    request.result = static_cast<int32_t>(kAbortRefused);
+            }
         }
         // A refused write keeps a running watchdog command alive.
         if (watchdog != 0) access_->WriteCell(kWatchdogCell, watchdog);

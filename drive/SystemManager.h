@@ -48,6 +48,8 @@ class CSystemManagerAccess {
     virtual std::string ModbusErrorVariableName() = 0;
     // The description's text of a drive Modbus error value, or null.
     virtual const std::string* FindModbusError(uint32_t value) = 0;
+    // The item-error value a drive Modbus error value stands for; 0 when none.
+    virtual uint32_t ItemErrorOfModbusError(uint32_t) { return 0; }
 };
 
 // The drive's maintenance and tuning actions, run by name one at a time on a thread of its own:

@@ -636,6 +636,13 @@ TEST(DriveOperationsOverTheWire, SystemCommandsAndEnableOverModbus) {
         EXPECT_EQ(qd.EnableDrive(), 0);
         EXPECT_EQ(drive.model->State(), drivesim::cia402::kOperationEnabled);
         EXPECT_EQ(qd.WaitDriveState(kStateOperationEnabled), 0);
+        // Where the description gives that refusal its CANopen code too, the drive's own reason
+        // for it is told.
+        errors.itemErrors[0x08000000] = errors.descriptions.size() - 1;
+        ASSERT_TRUE(drive.model->ApplySwitch("no-hw-enable", &error)) << error;
+        EXPECT_EQ(qd.SystemManager().ExecuteCommand("SYS_CV_TN_STIMATORE_RL", 1, 0, true, &text),
+                  0x08000000u);
+        EXPECT_EQ(text, "Command not allowed: the hardware enable input is off");
         qd.CloseConnection(true);
     }
 }

@@ -60,6 +60,19 @@ TEST(ErrorText, AccessCodesGiveFixedTexts) {
     EXPECT_TRUE(s.reads.empty());
 }
 
+// A Modbus error value stands for the item error of the same description, if the table has one.
+TEST(ErrorText, ModbusErrorsTakeTheItemErrorOfTheirDescription) {
+    const CDriveErrorTable t = Table();
+    const struct {
+        uint32_t modbus;
+        uint32_t item;
+    } cases[] = {{3, 0x06090030}, {0x10, 0}, {4, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.modbus);
+        EXPECT_EQ(t.ItemErrorOfModbusError(c.modbus), c.item);
+    }
+}
+
 TEST(ErrorText, FieldbusChannels) {
     DriveErrorState s;
     s.engineText = "SDO abort";
