@@ -264,10 +264,13 @@ bool CPP_TuningMotion::OnInitDialog() {
     });
     OnMessageId(foundation::kTuningCommandErrorMessage, [this](uintptr_t, intptr_t) {
         if (!autoTune_) return 1;
-        StopEverything();
+        const bool stopped = StopEverything();
         autoTune_ = false;
         EnableButtons();
-        TellRunFailure(strip_, work_.WatchError(), kTitle);
+        // The watch saw the silence; the stop that followed knows whether the drive took it.
+        std::string text = work_.WatchError();
+        if (drive::IsNoAnswerText(text)) text = drive::NoAnswerText(stopped);
+        TellRunFailure(strip_, text, kTitle);
         return 1;
     });
     OnMessageId(foundation::kInteractiveTuningMessage, [this](uintptr_t progress, intptr_t what) {

@@ -248,9 +248,15 @@ bool CTuningMotionWork::Stop() {
     worker_.Join();
     if (!qd_.ReadDriveState() && qd_.LastAccessUnanswered()) {
         // A drive that stopped answering is named once, by whoever saw it: the stop and the disable
-        // are tried without a report of each write it leaves unanswered.
+        // are tried without a report of each write it leaves unanswered. A drive silent for a while
+        // may tune on when it answers again: the disable is tried until it takes, for a while.
         qd_.WriteCell("TuningRegulatorCommand", 0);
-        const bool disabled = qd_.WriteCell("controlword", 0) == 0;
+        const int64_t until = clock_.NowMs() + drive::kSilentDisableMs;
+        bool disabled = false;
+        while (!(disabled = qd_.WriteCell("controlword", 0) == 0)) {
+            if (!qd_.LastAccessUnanswered() || clock_.NowMs() >= until) break;
+            clock_.SleepMs(500);
+        }
         unwatched_ = false;
         watcher_.Cancel();
         return disabled;

@@ -341,8 +341,10 @@ class AutoTuneRun : public TuningMotionRun {
                 work_->Stop();
                 told.Add("The auto tune did not finish in time");
             } else if (m.msg == foundation::kTuningCommandErrorMessage) {
-                work_->Stop();
-                told.Add(work_->WatchError());
+                // As the page: the stop that follows the watch's word says what became of the motor.
+                const bool stopped = StopWhileTimeRuns();
+                const std::string text = work_->WatchError();
+                told.Add(drive::IsNoAnswerText(text) ? drive::NoAnswerText(stopped) : text);
             }
         }
         page_.Clear();
@@ -354,6 +356,23 @@ class AutoTuneRun : public TuningMotionRun {
     }
 
   private:
+    // The stop waits in real time for a silent drive to answer again: the drive's time runs
+    // meanwhile, as it would beside the program.
+    bool StopWhileTimeRuns() {
+        std::atomic<bool> done{false};
+        std::thread time([&] {
+            while (!done) {
+                drive_.clock.Advance(50);
+                drive_.port->Refresh();
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+        const bool stopped = work_->Stop();
+        done = true;
+        time.join();
+        return stopped;
+    }
+
     platform::RecordingSink page_;
 };
 
@@ -457,9 +476,6 @@ std::string HangingCommand(Page page) {
 
 // ---------------------------------------------------------------- a cell
 
-// The drive's silence named once, whether or not the motor could be stopped then.
-constexpr const char* kSilenceNamed = "(the silence named)";
-
 struct Cell {
     Page page;
     Behaviour behaviour;
@@ -526,7 +542,7 @@ TEST_P(SafetyTable, TheRunEndsStillQuietAndTold) {
         EXPECT_EQ(WritesSince(before), (std::vector<std::pair<std::string, int64_t>>{}));
     } else if (c.page == Page::AutoTune && c.behaviour == Behaviour::NoAnswer) {
         // The auto tune's watch looks in real time: simulated time stands while the drive is
-        // silent until the watch has seen it, then goes on and brings the drive back.
+        // silent until the watch has seen it, then runs with the stop that follows.
         ASSERT_TRUE(WaitFor([&] { return !model->Answers() || !run_->Running(); }, 10000));
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (run_->Running() && std::chrono::steady_clock::now() < deadline)
@@ -555,9 +571,6 @@ TEST_P(SafetyTable, TheRunEndsStillQuietAndTold) {
     const std::vector<std::string> told = run_->told.All();
     if (c.told.empty()) {
         EXPECT_EQ(told, std::vector<std::string>{}) << "nothing went wrong: nothing to tell";
-    } else if (c.told == kSilenceNamed) {
-        ASSERT_EQ(told.size(), 1u) << ::testing::PrintToString(told);
-        EXPECT_EQ(told[0].rfind("The drive stopped answering", 0), 0u) << told[0];
     } else {
         ASSERT_EQ(told.size(), 1u) << ::testing::PrintToString(told);
         EXPECT_NE(told[0].find(c.told), std::string::npos) << told[0];
@@ -613,10 +626,9 @@ INSTANTIATE_TEST_SUITE_P(
         Cell{Page::Gains, Behaviour::NoAnswer, "Watchdog time-out"},
         Cell{Page::Gains, Behaviour::NoHardwareEnable, kNone}, Cell{Page::Gains, Behaviour::Hang, "timeout"},
         Cell{Page::AutoTune, Behaviour::Healthy, kNone}, Cell{Page::AutoTune, Behaviour::EndlessMove, kNone},
-        // (The auto tune's watch sees the silence and stops the run at once, while the drive is
-        // still silent: it says so.)
-        Cell{Page::AutoTune, Behaviour::DropOff, kGone},
-        Cell{Page::AutoTune, Behaviour::NoAnswer, kSilenceNamed},
+        // (The auto tune's watch sees the silence and stops the run at once; the stop tries the
+        // disable until the drive answers again, for a while.)
+        Cell{Page::AutoTune, Behaviour::DropOff, kGone}, Cell{Page::AutoTune, Behaviour::NoAnswer, kBack},
         Cell{Page::AutoTune, Behaviour::NoHardwareEnable, kNoEnable},
         Cell{Page::AutoTune, Behaviour::Hang, kLate}, Cell{Page::Interactive, Behaviour::Healthy, kNone},
         Cell{Page::Interactive, Behaviour::EndlessMove, "time out"},
