@@ -1,10 +1,11 @@
 // Motion safety as a user meets it when the drive misbehaves, through the whole program: the
-// function generator started without the hardware enable, and Drive enable followed at once by
-// Drive disable. Each time the drive ends at rest or disabled, the user is told once what happened,
-// and nothing more is written.
+// function generator and the current loop estimator started without the hardware enable, Drive
+// enable followed at once by Drive disable, a gains calculation the drive refuses. Each time the drive ends
+// at rest or disabled, the user is told once what happened, and nothing more is written.
 #include <string>
 #include <vector>
 
+#include "scope/GainsCalcPage.h"
 #include "scope/OscStimulusPage.h"
 #include "scope/TuningCurrentPage.h"
 #include "tests/journeys/Journey.h"
@@ -104,13 +105,41 @@ SAFETY_JOURNEY(CurrentLoopEstimatorWithoutTheHardwareEnableIsTold,
     ASSERT_TRUE(WaitForMessage("The motor will be moved for about half a pole step.", kShort));
     ASSERT_TRUE(Answer("Yes"));
     std::string caption;
-    // (Over the wire the refusal is told as the drive's refused write; its reason is not read.)
-    ASSERT_TRUE(WaitForMessage("Command refused by the drive", kLong, &caption));
+    // The drive's own reason, not only that it refused.
+    ASSERT_TRUE(WaitForMessage("the hardware enable input is off", kLong, &caption));
     EXPECT_EQ(caption, CC::kTitle);
     EXPECT_EQ(Messages().size(), 1u) << ::testing::PrintToString(Messages());
     Picture("current_loop_refused");
     ASSERT_TRUE(Answer("OK"));
     ExpectStoppedAndQuiet("the refused estimator", "the refusal");
     EXPECT_TRUE(WaitFor([&] { return IsEnabled(kSheet, CC::IDC_CUR_START); }, kShort, "ready again"));
+    EXPECT_TRUE(Messages().empty()) << ::testing::PrintToString(Messages());
+}
+
+// The gains calculation whose inertia the drive refuses: the user is told once, in front, which
+// value it was; the loops are not recalculated on a half-written set, nothing more is written and
+// the page is ready again.
+SAFETY_JOURNEY(GainsCalculationWhoseInertiaIsRefusedIsToldAndNotRun,
+               (JourneyOptions{{"--inject", "refuse-write=Estimated_Inertia"}, {}, {}, false})) {
+    using G = scope::CPP_GainsCalc;
+    ASSERT_TRUE(ConnectOverTcp());
+    OpenTuning("Gains calculation", G::IDC_GC_CALCULATE);
+    ASSERT_TRUE(WaitForText(
+        kSheet, G::IDC_GC_INERTIA, [](const std::string& t) { return !t.empty(); }, kShort,
+        "the inertia read"));
+    ASSERT_TRUE(WaitFor([&] { return IsEnabled(kSheet, G::IDC_GC_CALCULATE); }, kShort, "Calculate offered"));
+    const size_t before = DriveWrites().size();
+    ASSERT_TRUE(ClickId(kSheet, G::IDC_GC_CALCULATE));
+    std::string caption;
+    ASSERT_TRUE(WaitForMessage("EstimatedInertia", kLong, &caption));
+    EXPECT_EQ(caption, G::kTitle);
+    EXPECT_EQ(Messages().size(), 1u) << ::testing::PrintToString(Messages());
+    Picture("gains_calculation_refused");
+    ASSERT_TRUE(Answer("OK"));
+    ExpectStoppedAndQuiet("the refused calculation", "the refusal");
+    const std::vector<std::string> lines = WriteLines(DriveWrites(), before);
+    for (const std::string& line : lines)
+        EXPECT_EQ(line.rfind("SystemManagerCommand", 0), std::string::npos) << "recalculated: " << line;
+    EXPECT_TRUE(WaitFor([&] { return IsEnabled(kSheet, G::IDC_GC_CALCULATE); }, kShort, "ready again"));
     EXPECT_TRUE(Messages().empty()) << ::testing::PrintToString(Messages());
 }
