@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 
 #include <wx/combobox.h>
 
@@ -17,11 +18,13 @@
 #include "drive/ui/MessageDialogs.h"
 #include "engine/EngineCodes.h"
 #include "foundation/MessageIds.h"
+#include "foundation/XmlNode.h"
 #include "platform/Messages.h"
 #include "platform/Prompt.h"
 #include "scope/DescriptionLists.h"
 #include "scope/OscSheet.h"
 #include "scope/OscStimulusSmPage.h"
+#include "scope/TuningParts.h"
 
 namespace scope {
 
@@ -75,10 +78,12 @@ std::vector<ControlSpec> StimulusControls() {
     edit(IDC_FG_DURATION, 74, 94);
     unit(label++, "ms", 128, 94);
     c.emplace_back(label++, ControlKind::GroupBox, "Profile generator:", 0, DluRect{208, 34, 250, 108});
-    text("Profile acceleration:", 214, 46, 80);
+    c.emplace_back(IDC_FG_ACCELERATION_LABEL, ControlKind::Static, "Profile acceleration:", 0,
+                   DluRect{214, 48, 80, 8});
     edit(IDC_FG_ACCELERATION, 296, 46);
     unit(IDC_FG_ACCELERATION_UNIT, "accel units", 350, 46);
-    text("Profile deceleration:", 214, 62, 80);
+    c.emplace_back(IDC_FG_DECELERATION_LABEL, ControlKind::Static, "Profile deceleration:", 0,
+                   DluRect{214, 64, 80, 8});
     edit(IDC_FG_DECELERATION, 296, 62);
     unit(IDC_FG_DECELERATION_UNIT, "accel units", 350, 62);
     c.emplace_back(IDC_FG_VELOCITY_LABEL, ControlKind::Static, "Profile velocity:", 0,
@@ -88,7 +93,8 @@ std::vector<ControlSpec> StimulusControls() {
     text("Target position:", 214, 94, 80);
     edit(IDC_FG_POSITION, 296, 94);
     unit(IDC_FG_POSITION_UNIT, "count", 350, 94);
-    text("Velocity profile type:", 214, 110, 80);
+    c.emplace_back(IDC_FG_PROFILE_TYPE_LABEL, ControlKind::Static, "Velocity profile type:", 0,
+                   DluRect{214, 112, 80, 8});
     c.emplace_back(IDC_FG_PROFILE_TYPE, ControlKind::Combo, "", st::DropList, DluRect{296, 110, 100, 80});
     c.emplace_back(label++, ControlKind::GroupBox, "Movement type:", 0, DluRect{4, 146, 454, 60});
     radio(IDC_FG_SINGLE, "Single", 10, 158, true);
@@ -111,13 +117,50 @@ std::vector<ControlSpec> StimulusControls() {
     c.emplace_back(IDC_FG_DRIVE_STATUS, ControlKind::Static, "", st::Border, DluRect{222, 236, 110, 10});
     text("Drive information:", 10, 252, 70);
     c.emplace_back(IDC_FG_DRIVE_INFO, ControlKind::Static, "", st::Border, DluRect{82, 252, 250, 10});
+    c.emplace_back(IDC_FG_MODE_DISPLAY_LABEL, ControlKind::Static, "Mode of operation display:", 0,
+                   DluRect{10, 270, 100, 8});
+    c.emplace_back(IDC_FG_MODE_DISPLAY, ControlKind::Static, "", st::Border, DluRect{112, 268, 40, 10});
     return c;
+}
+
+// The drive variables the page shows: the profile fields (written by the profile edit and by a
+// start), the references it follows, and the status line's.
+std::vector<drive::ui::Binding> StimulusRows(drive::CQd& qd) {
+    using drive::ui::CellRow;
+    using drive::ui::Quantity;
+    drive::ui::ChoiceList types;
+    for (const auto& [title, value] : DescriptionList(qd.DriveData(), "ControlModeVelocityProfileType"))
+        types.emplace_back(title, static_cast<uint32_t>(value));
+    std::vector<drive::ui::Binding> rows = {
+        drive::ui::NumberRow(IDC_FG_ACCELERATION, "ProfileAcceleration", Quantity::Acceleration)
+            .Label(IDC_FG_ACCELERATION_LABEL)
+            .Unit(IDC_FG_ACCELERATION_UNIT)
+            .Error("Profile acceleration write error"),
+        drive::ui::NumberRow(IDC_FG_DECELERATION, "ProfileDeceleration", Quantity::Acceleration)
+            .Label(IDC_FG_DECELERATION_LABEL)
+            .Unit(IDC_FG_DECELERATION_UNIT)
+            .Error("Profile deceleration write error"),
+        drive::ui::ChoiceRow(IDC_FG_PROFILE_TYPE, "ProfileMotionType", std::move(types))
+            .Label(IDC_FG_PROFILE_TYPE_LABEL)
+            .Error("Velocity profile type write error"),
+        CellRow("ProfileVelocity"),
+        CellRow("controlword"),
+        CellRow("TuningRegulatorCommand"),
+        CellRow("RefSelector"),
+        CellRow("RefAmpiezza"),
+        CellRow("RefFrequenza"),
+        CellRow("Autotuning_State").Optional().InGroup(1),
+        CellRow("ActualPosition").Optional().InGroup(1),
+    };
+    return rows;
 }
 
 }  // namespace
 
 CPP_OscStimulus::CPP_OscStimulus(drive::CQd& qd, CPS_Osc& sheet)
-    : DrivePage("Function generator", StimulusControls(), {}, qd, "Tunova.chm::/ID_OSC_PAG_Stimulus.html"),
+    : DrivePage("Function generator", StimulusControls(), StimulusRows(qd), qd,
+                "Tunova.chm::/ID_OSC_PAG_Stimulus.html",
+                drive::ui::Cycles{kRefreshMs, {kProfileGroupMs, kStatusGroupMs}}),
       qd_(qd),
       sheet_(sheet),
       moveWorker_(platform::SystemClock()),
@@ -132,7 +175,16 @@ bool CPP_OscStimulus::OnInitDialog() {
     const bool result = DrivePage::OnInitDialog();
     FillLists();
     OnCommand(IDC_FG_APPLY_TO, Notify::SelChanged, [this] { OnApplyToChanged(); });
-    OnCommand(IDC_FG_REFERENCE, Notify::SelChanged, [this] { OnReferenceChanged(); });
+    OnCommand(IDC_FG_REFERENCE, Notify::SelChanged, [this] {
+        OnReferenceChanged();
+        ShowReference();
+    });
+    // The velocity field is the profile's too: the user's change of it is a profile edit.
+    OnCommand(IDC_FG_VELOCITY, Notify::Changed, [this] {
+        if (!filling_) StartEditing();
+    });
+    for (int id : {IDC_FG_SINGLE, IDC_FG_REPETITIVE})
+        OnCommand(id, Notify::Clicked, [this] { ShowPositionUnit(); });
     OnCommand(IDC_FG_START, Notify::Clicked, [this] { OnStart(); });
     OnCommand(IDC_FG_STOP, Notify::Clicked, [this] { OnStop(); });
     OnCommand(IDC_FG_DISABLE, Notify::Clicked, [this] { OnDisable(); });
@@ -162,25 +214,47 @@ bool CPP_OscStimulus::OnInitDialog() {
         platform::Prompts().MessageBox(text, "Function generator", platform::MB_OK | platform::MB_ICONERROR);
         return 1;
     });
+    const bool modeDisplay = qd_.State().group4;
+    ShowItem(IDC_FG_MODE_DISPLAY_LABEL, modeDisplay);
+    ShowItem(IDC_FG_MODE_DISPLAY, modeDisplay);
     // The settings the last page used.
+    filling_ = true;
     const drive::CDriveSettings& s = qd_.Settings();
     for (size_t i = 0; i < applyTo_.size(); ++i)
         if (applyTo_[i].second == s.ApplyToValue)
             ItemAs<wxComboBox>(IDC_FG_APPLY_TO)->SetSelection(static_cast<int>(i));
+    {
+        int index = 0;
+        for (const auto& [code, title] : references_) {
+            if (code == s.RefSelector) ItemAs<wxComboBox>(IDC_FG_REFERENCE)->SetSelection(index);
+            ++index;
+        }
+    }
+    CheckItem(IDC_FG_LOAD_PRESETS, s.LoadPreset ? 1 : 0);
     SetItemText(IDC_FG_AMPLITUDE, s.Amplitude);
     SetItemText(IDC_FG_FREQUENCY, std::to_string(s.Frequency));
     SetItemText(IDC_FG_DURATION, std::to_string(s.Duration));
     SetItemText(IDC_FG_DELAY, drive::DriveFormatFixed(s.MovementDelay / 10.0, 1));
     std::string text;
-    qd_.Units().ToUserUnits(drive::CUnitConversion::kPosition, static_cast<uint32_t>(s.ProfilePos), &text,
-                            true);
+    // The repeated moves' distance is the drive's increments as typed; the single move's a position.
+    if (s.RepetetiveMov)
+        text = std::to_string(s.ProfilePos);
+    else
+        qd_.Units().ToUserUnits(drive::CUnitConversion::kPosition, static_cast<uint32_t>(s.ProfilePos), &text,
+                                true);
     SetItemText(IDC_FG_POSITION, text);
+    if (s.ApplyToValue == drive::kApplyProfileVelocity) {
+        qd_.Units().ToUserUnits(drive::CUnitConversion::kVelocity, static_cast<uint32_t>(s.ProfileVel), &text,
+                                true);
+        SetItemText(IDC_FG_VELOCITY, text);
+    }
     CheckItem(s.RepetetiveMov ? IDC_FG_REPETITIVE : IDC_FG_SINGLE, 1);
     CheckItem(s.ForwardReverseMov == 1   ? IDC_FG_BACKWARD
               : s.ForwardReverseMov == 2 ? IDC_FG_BOTH
                                          : IDC_FG_FORWARD,
               1);
     CheckItem(s.AbsoluteMov ? IDC_FG_ABSOLUTE : IDC_FG_RELATIVE, 1);
+    filling_ = false;
     OnApplyToChanged();
     EnableButtons();
     return result;
@@ -191,16 +265,17 @@ void CPP_OscStimulus::FillLists() {
     applyTo_ = DescriptionList(data, "TuningRegulatorCommand");
     profileTypes_ = DescriptionList(data, "ControlModeVelocityProfileType");
     references_.clear();
+    autotuningTexts_.clear();
+    for (const auto& [title, value] : DescriptionList(data, "AutotuningState"))
+        autotuningTexts_[static_cast<uint32_t>(value)] = title;
     auto* apply = ItemAs<wxComboBox>(IDC_FG_APPLY_TO);
     auto* reference = ItemAs<wxComboBox>(IDC_FG_REFERENCE);
-    auto* profile = ItemAs<wxComboBox>(IDC_FG_PROFILE_TYPE);
     for (const auto& [title, value] : applyTo_) apply->Append(wxString::FromUTF8(title));
-    for (const auto& [title, value] : DescriptionList(data, "RefSelector")) {
-        references_[value] = title;
-        reference->Append(wxString::FromUTF8(title));
-    }
-    for (const auto& [title, value] : profileTypes_) profile->Append(wxString::FromUTF8(title));
-    if (!profileTypes_.empty()) profile->SetSelection(0);
+    // (The list is in the order of the codes: the page's map keeps them so.)
+    for (const auto& [title, value] : DescriptionList(data, "RefSelector")) references_[value] = title;
+    for (const auto& [code, title] : references_) reference->Append(wxString::FromUTF8(title));
+    if (auto* profile = ItemAs<wxComboBox>(IDC_FG_PROFILE_TYPE); profile != nullptr && !profileTypes_.empty())
+        profile->SetSelection(0);
     if (!references_.empty()) reference->SetSelection(0);
 }
 
@@ -255,8 +330,40 @@ void CPP_OscStimulus::OnApplyToChanged() {
     SetItemText(IDC_FG_ACCELERATION_UNIT, units.SelectedLabel(drive::CUnitConversion::kAcceleration));
     SetItemText(IDC_FG_DECELERATION_UNIT, units.SelectedLabel(drive::CUnitConversion::kAcceleration));
     SetItemText(IDC_FG_VELOCITY_UNIT, units.SelectedLabel(drive::CUnitConversion::kVelocity));
-    SetItemText(IDC_FG_POSITION_UNIT, units.SelectedLabel(drive::CUnitConversion::kPosition));
+    ShowPositionUnit();
     OnReferenceChanged();
+}
+
+void CPP_OscStimulus::ShowPositionUnit() {
+    // The repeated moves take the distance in the drive's increments, as typed.
+    const bool counts =
+        ApplyToCode() == drive::kApplyProfilePosition && IsItemChecked(IDC_FG_REPETITIVE) == 1;
+    SetItemText(IDC_FG_POSITION_UNIT,
+                counts ? std::string("count") : qd_.Units().SelectedLabel(drive::CUnitConversion::kPosition));
+}
+
+bool CPP_OscStimulus::PresetsChecked() const {
+    return IsItemChecked(IDC_FG_LOAD_PRESETS) == 1;
+}
+
+const drive::CParamDw* CPP_OscStimulus::CellOf(const char* variable) const {
+    const std::optional<size_t> row = RowOf(variable);
+    return row && Present(*row) ? Cell(*row) : nullptr;
+}
+
+void CPP_OscStimulus::ShowReference() {
+    if (running_) return;
+    const drive::CParamDw* frequency = CellOf("RefFrequenza");
+    if (frequency == nullptr || !frequency->IsValid()) return;
+    filling_ = true;
+    if (Wave()) {
+        drive::ui::RefreshText(*this, IDC_FG_FREQUENCY, std::to_string(frequency->Value()));
+    } else if (Step()) {
+        drive::ui::RefreshText(
+            *this, IDC_FG_DURATION,
+            frequency->Value() == 0 ? std::string("0") : std::to_string(1000 / frequency->Value()));
+    }
+    filling_ = false;
 }
 
 void CPP_OscStimulus::PresetApplyTo(int32_t code) {
@@ -267,6 +374,163 @@ void CPP_OscStimulus::PresetApplyTo(int32_t code) {
         if (applyTo_[i].second == code) index = static_cast<int>(i);
     ItemAs<wxComboBox>(IDC_FG_APPLY_TO)->SetSelection(index);
     OnApplyToChanged();
+}
+
+void CPP_OscStimulus::LoadPreset(const foundation::CXmlNode& preset) {
+    if (!IsCreated() || running_) return;
+    const drive::CUnitConversion& units = qd_.Units();
+    uint32_t resolution = 0;
+    if (const drive::CParamDw* cell = qd_.CurrentSet().FindNamed("PositionResolution");
+        cell && cell->IsValid())
+        resolution = cell->Value();
+    // "rule0": one revolution (the position resolution); any other text a number above 0.
+    const auto ruled = [&](const std::string& text) -> std::optional<double> {
+        if (text == "rule0") return static_cast<double>(resolution);
+        const double value = drive::DriveParseNumber(text);
+        if (static_cast<int64_t>(value) > 0) return value;
+        return std::nullopt;
+    };
+    const auto select = [&](int id, int index) { ItemAs<wxComboBox>(id)->SetSelection(index); };
+    filling_ = true;
+    if (const foundation::CXmlNode* function = preset.FindNode("FUNCTION")) {
+        const int32_t code = function->GetAttributeInt("ApplyTo", 0);
+        int index = -1;
+        for (size_t i = 0; i < applyTo_.size(); ++i)
+            if (applyTo_[i].second == code) index = static_cast<int>(i);
+        select(IDC_FG_APPLY_TO, index);
+        const int32_t reference = function->GetAttributeInt("Reference", 2);
+        index = -1;
+        int i = 0;
+        for (const auto& [value, title] : references_) {
+            if (value == reference) index = i;
+            ++i;
+        }
+        select(IDC_FG_REFERENCE, index);
+        SetItemText(IDC_FG_FREQUENCY, std::to_string(function->GetAttributeInt("Frequency", 1)));
+        if (const std::optional<double> amplitude = ruled(function->GetAttribute("Amplitude", "rule0"))) {
+            std::string text;
+            if (code == drive::kApplyVelocity)
+                units.ConvertQuantity(3, resolution, text, *amplitude);
+            else if (code == drive::kApplyTorque)
+                drive::FormatDecimal(text, units.Decimals(drive::CUnitConversion::kTorque), *amplitude);
+            else if (code == drive::kApplyPosition)
+                drive::FormatDecimal(text, units.Decimals(drive::CUnitConversion::kPosition), *amplitude);
+            else
+                text = drive::DriveFormatFixed(*amplitude, 6);
+            SetItemText(IDC_FG_AMPLITUDE, text);
+        }
+    }
+    if (const foundation::CXmlNode* profile = preset.FindNode("PROFILE")) {
+        const auto quantity = [&](const char* name, int id, int kind) {
+            if (profile->FindAttribute(name) == nullptr) return;
+            std::string text;
+            units.ConvertQuantity(kind, resolution, text, profile->GetAttributeDouble(name, 0.0));
+            SetItemText(id, text);
+        };
+        quantity("Acceleration", IDC_FG_ACCELERATION, 6);
+        quantity("Deceleration", IDC_FG_DECELERATION, 6);
+        quantity("Velocity", IDC_FG_VELOCITY, 3);
+        if (const std::optional<double> position = ruled(profile->GetAttribute("Position", "rule0"))) {
+            std::string text;
+            units.ConvertQuantity(0, resolution, text, *position);
+            SetItemText(IDC_FG_POSITION, text);
+        }
+        if (profile->FindAttribute("VelocityProfileType") != nullptr) {
+            const std::string title = profile->GetAttribute("VelocityProfileType");
+            int index = -1;
+            for (size_t i = 0; i < profileTypes_.size(); ++i)
+                if (profileTypes_[i].first == title) index = static_cast<int>(i);
+            select(IDC_FG_PROFILE_TYPE, index);
+        }
+        if (profile->FindAttribute("Repetetive") != nullptr) {
+            const bool repetitive = profile->GetAttribute("Repetetive") != "0";
+            CheckItem(IDC_FG_SINGLE, repetitive ? 0 : 1);
+            CheckItem(IDC_FG_REPETITIVE, repetitive ? 1 : 0);
+        }
+        if (profile->FindAttribute("ForwardReverse") != nullptr) {
+            const std::string direction = profile->GetAttribute("ForwardReverse");
+            CheckItem(IDC_FG_FORWARD, direction == "0" ? 1 : 0);
+            CheckItem(IDC_FG_BACKWARD, direction == "1" ? 1 : 0);
+            CheckItem(IDC_FG_BOTH, direction != "0" && direction != "1" ? 1 : 0);
+        }
+        SetItemText(IDC_FG_DELAY,
+                    drive::DriveFormatFixed(profile->GetAttributeInt("DelayTime", 10) / 10.0, 1));
+        const bool relative = profile->GetAttribute("MovementType", "Relative") == "Relative";
+        CheckItem(IDC_FG_RELATIVE, relative ? 1 : 0);
+        CheckItem(IDC_FG_ABSOLUTE, relative ? 0 : 1);
+    }
+    filling_ = false;
+    OnApplyToChanged();
+}
+
+void CPP_OscStimulus::SetEditMode(bool on) {
+    if (on)
+        StartEditing();
+    else
+        EndEditing();
+}
+
+bool CPP_OscStimulus::ApplyProfileEdits() {
+    const int32_t code = ApplyToCode();
+    // Only the profile moves have a profile of their own.
+    if (code != drive::kApplyProfileVelocity && code != drive::kApplyProfilePosition) {
+        EndEditing();
+        return true;
+    }
+    return Write();
+}
+
+void CPP_OscStimulus::OnEditChanged(bool editing) {
+    // With "Load presets" the fields are the start's, not an edit of the drive's profile.
+    if (editing && (PresetsChecked() || running_)) {
+        EndEditing();
+        return;
+    }
+    sheet_.ShowWriteAndCancel(editing);
+    HoldOscSheet(sheet_, editing);
+}
+
+bool CPP_OscStimulus::OnBeforeWrite(const drive::WritePlan&) {
+    if (ApplyToCode() != drive::kApplyProfilePosition) return true;
+    const std::string velocity = GetItemText(IDC_FG_VELOCITY);
+    if (drive::ParseFieldNumber(velocity)) return true;
+    platform::Prompts().MessageBox("Profile velocity: '" + velocity + "' is no number. Nothing was written.",
+                                   Title(), platform::MB_OK | platform::MB_ICONWARNING);
+    return false;
+}
+
+void CPP_OscStimulus::OnWriteSequence(WriteSequence& sequence) {
+    if (ApplyToCode() != drive::kApplyProfilePosition) return;
+    sequence.AddWrite("ProfileVelocity",
+                      static_cast<uint32_t>(qd_.Units().TextToDrive(drive::CUnitConversion::kVelocity,
+                                                                    GetItemText(IDC_FG_VELOCITY))),
+                      "Profile velocity write error");
+}
+
+void CPP_OscStimulus::OnShown() {
+    refreshPending_ = true;
+}
+
+void CPP_OscStimulus::OnRefresh() {
+    if (running_) return;
+    // The drive's profile velocity is the position moves' velocity.
+    const drive::CParamDw* velocity = CellOf("ProfileVelocity");
+    if (!Editing() && ApplyToCode() == drive::kApplyProfilePosition && velocity != nullptr &&
+        velocity->IsValid()) {
+        std::string text;
+        qd_.Units().ToUserUnits(drive::CUnitConversion::kVelocity, velocity->Value(), &text, true);
+        filling_ = true;
+        drive::ui::RefreshText(*this, IDC_FG_VELOCITY, text);
+        filling_ = false;
+    }
+    if (!refreshPending_) return;
+    for (const char* name : {"TuningRegulatorCommand", "RefSelector", "RefAmpiezza", "RefFrequenza"}) {
+        const drive::CParamDw* cell = CellOf(name);
+        if (cell != nullptr && cell->Status() == drive::kCellNotRead) return;
+    }
+    refreshPending_ = false;
+    OnApplyToChanged();
+    ShowReference();
 }
 
 void CPP_OscStimulus::OnReferenceChanged() {
@@ -330,6 +594,29 @@ void CPP_OscStimulus::OnStart() {
                                        platform::MB_OK | platform::MB_ICONWARNING);
         return;
     }
+    if (ApplyToCode() <= 0) {
+        platform::Prompts().MessageBox("Please select a valid 'Apply to' item!", "Start button",
+                                       platform::MB_OK | platform::MB_ICONWARNING);
+        return;
+    }
+    // The chosen function's preset: the page's fields first, which the checks below then take as
+    // typed; the capture's channels and trigger once the start is sure.
+    presetsAtStart_ = PresetsChecked();
+    std::string presetName;
+    if (presetsAtStart_) {
+        const int index = ItemAs<wxComboBox>(IDC_FG_APPLY_TO)->GetSelection();
+        presetName = index >= 0 && static_cast<size_t>(index) < applyTo_.size()
+                         ? applyTo_[static_cast<size_t>(index)].first
+                         : std::string("none");
+        const std::string& title = presetName;
+        if (const foundation::CXmlNode* data = qd_.DriveData())
+            if (const foundation::CXmlNode* stimulus = data->FindNode("STIMULUS"))
+                for (const foundation::CXmlNode* preset : stimulus->Children())
+                    if (preset->Name() == "PRESET" && preset->GetAttribute("Name") == title) {
+                        LoadPreset(*preset);
+                        break;
+                    }
+    }
     const int32_t code = ApplyToCode();
     if (code <= 0) {
         platform::Prompts().MessageBox("Please select a valid 'Apply to' item!", "Start button",
@@ -340,6 +627,7 @@ void CPP_OscStimulus::OnStart() {
         platform::Prompts().MessageBox(text, caption, platform::MB_OK | platform::MB_ICONERROR);
         return;
     }
+    if (presetsAtStart_) sheet_.ApplyPreset(presetName);
     StopMoves();
     SaveControls();
     running_ = true;
@@ -357,8 +645,10 @@ void CPP_OscStimulus::OnStart() {
                                  : IsItemChecked(IDC_FG_BOTH) == 1   ? 2
                                                                      : 0;
     settings.MovementDelay = static_cast<int32_t>(drive::DriveParseNumber(GetItemText(IDC_FG_DELAY)) * 10.0);
-    settings.ProfilePos =
-        qd_.Units().TextToDrive(drive::CUnitConversion::kPosition, GetItemText(IDC_FG_POSITION));
+    settings.LoadPreset = presetsAtStart_;
+    settings.ProfilePos = settings.RepetetiveMov ? RepeatedDistance(GetItemText(IDC_FG_POSITION))
+                                                 : qd_.Units().TextToDrive(drive::CUnitConversion::kPosition,
+                                                                           GetItemText(IDC_FG_POSITION));
     if (code == drive::kApplyProfileVelocity)
         settings.ProfileVel =
             qd_.Units().TextToDrive(drive::CUnitConversion::kVelocity, GetItemText(IDC_FG_VELOCITY));
@@ -461,11 +751,22 @@ void CPP_OscStimulus::RunStart() {
     const int32_t target = units.TextToDrive(drive::CUnitConversion::kPosition, GetItemText(IDC_FG_POSITION));
     const bool relative = IsItemChecked(IDC_FG_RELATIVE) == 1;
     const bool single = IsItemChecked(IDC_FG_SINGLE) == 1;
+    // The profile fields go to the drive as the page shows the drive's values: through their rows.
+    const auto profileValue = [&](const char* variable, const std::string& text) -> std::optional<uint32_t> {
+        const std::optional<size_t> row = RowOf(variable);
+        const std::optional<double> typed = drive::ParseFieldNumber(text);
+        if (!row || !typed) return std::nullopt;
+        return DriveValueOf(*row, *typed);
+    };
+    const std::optional<uint32_t> accelValue = profileValue("ProfileAcceleration", acceleration);
+    const std::optional<uint32_t> decelValue = profileValue("ProfileDeceleration", deceleration);
+    if (!accelValue) return FailStart("Profile acceleration: '" + acceleration + "' does not fit the drive");
+    if (!decelValue) return FailStart("Profile deceleration: '" + deceleration + "' does not fit the drive");
+    const bool withVelocity = presetsAtStart_;
+    std::string failureCaption;
     drive::ui::DriveCall(qd_, Wx()).Run([&] {
-        uint32_t accel =
-            static_cast<uint32_t>(units.TextToDrive(drive::CUnitConversion::kAcceleration, acceleration));
-        uint32_t decel =
-            static_cast<uint32_t>(units.TextToDrive(drive::CUnitConversion::kAcceleration, deceleration));
+        uint32_t accel = *accelValue;
+        uint32_t decel = *decelValue;
         uint32_t type = profileType;
         int32_t results[3] = {drive::kReadNotExecuted, drive::kReadNotExecuted, drive::kReadNotExecuted};
         qd_.ClearEngineGroup();
@@ -486,17 +787,14 @@ void CPP_OscStimulus::RunStart() {
                 failure = "Target velocity write error";
                 return 0;
             }
-            static const char* const enable[] = {"", "Communication error on motor enable operation",
-                                                 "Time out error; operation aborted", "Not allowed operation",
-                                                 "Activate hardware enable before continuing!"};
-            const int rc2 = qd_.EnableDrive();
-            if (rc2 >= 1 && rc2 <= 4) failure = enable[rc2];
-            if (rc2 == 13) failure = " ";
+            Enable(failure, failureCaption);
             return 0;
         }
-        // The single move's profile velocity and target; the handshake runs on the moves worker.
+        // The single move's target (its velocity too when the preset gave it); the handshake runs on
+        // the moves worker. The repeated moves write their own targets.
         if (single) {
-            if (qd_.WriteEditValue(drive::CUnitConversion::kVelocity, "ProfileVelocity", velocity) != 0) {
+            if (withVelocity &&
+                qd_.WriteEditValue(drive::CUnitConversion::kVelocity, "ProfileVelocity", velocity) != 0) {
                 failure = "Profile velocity write error";
                 return 0;
             }
@@ -504,18 +802,11 @@ void CPP_OscStimulus::RunStart() {
                 failure = "Target position write error";
                 return 0;
             }
-            static const char* const enable[] = {"", "Communication error on motor enable operation",
-                                                 "Time out error; operation aborted", "Not allowed operation",
-                                                 "Activate hardware enable before continuing!"};
-            const int rc2 = qd_.EnableDrive();
-            if (rc2 >= 1 && rc2 <= 4) failure = enable[rc2];
-            if (rc2 == 13) failure = " ";
-        } else if (qd_.WriteEditValue(drive::CUnitConversion::kVelocity, "ProfileVelocity", velocity) != 0) {
-            failure = "Profile velocity write error";
+            Enable(failure, failureCaption);
         }
         return 0;
     });
-    if (!failure.empty()) return FailStart(failure == " " ? "" : failure);
+    if (!failure.empty()) return FailStart(failure == " " ? "" : failure, failureCaption);
     if (code != drive::kApplyProfilePosition) return;
     if (!single)
         StartRepeatedMoves();
@@ -524,6 +815,24 @@ void CPP_OscStimulus::RunStart() {
             const std::string text = drive::SetPointHandshake(qd_, w, relative);
             if (!text.empty()) HandOver(text);
         });
+}
+
+void CPP_OscStimulus::Enable(std::string& failure, std::string& caption) {
+    static const char* const texts[] = {"", "Communication error on motor enable operation",
+                                        "Time out error; operation aborted", "Not allowed operation",
+                                        "Activate hardware enable before continuing!"};
+    const int rc = qd_.EnableDrive();
+    if (rc >= 1 && rc <= 4) {
+        failure = texts[rc];
+        caption = "Enable motor";
+    }
+    if (rc == 13) failure = " ";
+}
+
+int32_t RepeatedDistance(const std::string& text) {
+    const double typed = drive::DriveParseNumber(text);
+    const double rounded = typed < 0 ? std::ceil(typed - 0.5) : std::floor(typed + 0.5);
+    return static_cast<int32_t>(std::clamp(rounded, -2147483648.0, 2147483647.0));
 }
 
 void CPP_OscStimulus::FailStart(const std::string& text, const std::string& caption) {
@@ -542,8 +851,7 @@ void CPP_OscStimulus::FailStart(const std::string& text, const std::string& capt
 
 void CPP_OscStimulus::StartRepeatedMoves() {
     drive::CRepeatedMoves moves;
-    // Typed in the user's position unit like the single move's target.
-    moves.distance = qd_.Units().TextToDrive(drive::CUnitConversion::kPosition, GetItemText(IDC_FG_POSITION));
+    moves.distance = RepeatedDistance(GetItemText(IDC_FG_POSITION));
     moves.direction = IsItemChecked(IDC_FG_BACKWARD) == 1 ? 1 : IsItemChecked(IDC_FG_BOTH) == 1 ? 2 : 0;
     const double delay = drive::DriveParseNumber(GetItemText(IDC_FG_DELAY)) * 1000.0;
     moves.delayMs = delay > 0 ? static_cast<uint32_t>(std::min(delay + 0.5, 3.6e6)) : 0;
@@ -692,20 +1000,6 @@ void CPP_OscStimulus::OnDestroy() {
 }
 
 void CPP_OscStimulus::StartStatus() {
-    if (group_ < 0 && !qd_.IsOffline()) {
-        group_ = qd_.CreateCellGroup();
-        if (group_ >= 0) {
-            if (qd_.GetCellInfo("ActualPosition", nullptr, nullptr, nullptr) == 0)
-                qd_.AddCellToGroup(group_, "ActualPosition", position_, 0);
-            else
-                position_.Set(0, drive::kCellNonexistent);
-            if (qd_.GetCellInfo("Autotuning_State", nullptr, nullptr, nullptr) == 0)
-                qd_.AddCellToGroup(group_, "Autotuning_State", autotuning_, 0);
-            else
-                autotuning_.Set(0, drive::kCellNonexistent);
-            qd_.ExecuteGroup(group_, 4, 639);
-        }
-    }
     if (!statusRunning_) statusRunning_ = SetTimer(kStatusTimer, kStatusMs);
     ShowStatus();
 }
@@ -713,8 +1007,6 @@ void CPP_OscStimulus::StartStatus() {
 void CPP_OscStimulus::StopStatus() {
     if (statusRunning_) KillTimer(kStatusTimer);
     statusRunning_ = false;
-    if (group_ >= 0) qd_.RemoveGroup(group_);
-    group_ = -1;
 }
 
 void CPP_OscStimulus::OnTimer(unsigned id) {
@@ -722,18 +1014,23 @@ void CPP_OscStimulus::OnTimer(unsigned id) {
         ShowStatus();
         return;
     }
+    // With "Load presets" the fields hold the preset's values, not the drive's.
+    if (id == kRefreshTimer && PresetsChecked()) return;
     DrivePage::OnTimer(id);
 }
 
 void CPP_OscStimulus::ShowStatus() {
     if (qd_.IsOffline()) {
-        for (int id : {IDC_FG_POSITION_VALUE, IDC_FG_DRIVE_STATUS, IDC_FG_DRIVE_INFO}) SetItemText(id, "");
+        for (int id : {IDC_FG_POSITION_VALUE, IDC_FG_DRIVE_STATUS, IDC_FG_DRIVE_INFO, IDC_FG_MODE_DISPLAY})
+            SetItemText(id, "");
         return;
     }
     std::string position;
-    switch (position_.Status()) {
+    const drive::CParamDw* positionCell = CellOf("ActualPosition");
+    switch (positionCell != nullptr ? positionCell->Status() : uint8_t{drive::kCellNonexistent}) {
         case drive::kCellValid:
-            qd_.Units().ToUserUnits(drive::CUnitConversion::kPosition, position_.Value(), &position, true);
+            qd_.Units().ToUserUnits(drive::CUnitConversion::kPosition, positionCell->Value(), &position,
+                                    true);
             break;
         case drive::kCellNonexistent:
             position = "nonexistent";
@@ -754,7 +1051,18 @@ void CPP_OscStimulus::ShowStatus() {
     drive::ui::RefreshText(*this, IDC_FG_DRIVE_STATUS, silent ? "read error" : state);
     // A move under way on a drive that stopped answering: nobody can stop it from here.
     if (silent && running_ && note_.empty()) note_ = drive::NoAnswerText(false);
-    if (!note_.empty()) drive::ui::RefreshText(*this, IDC_FG_DRIVE_INFO, note_);
+    std::string information = note_;
+    if (information.empty())
+        if (const drive::CParamDw* state = CellOf("Autotuning_State"); state != nullptr && state->IsValid())
+            if (const auto title = autotuningTexts_.find(state->Value()); title != autotuningTexts_.end())
+                information = title->second;
+    drive::ui::RefreshText(*this, IDC_FG_DRIVE_INFO, information);
+    if (qd_.State().group4) {
+        const drive::CParamDw& mode = qd_.ModeDisplayCell();
+        drive::ui::RefreshText(
+            *this, IDC_FG_MODE_DISPLAY,
+            mode.IsValid() ? std::to_string(static_cast<int>(static_cast<int8_t>(mode.Value() & 0xFF))) : "");
+    }
 }
 
 void RegisterFunctionGeneratorPages() {

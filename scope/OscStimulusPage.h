@@ -13,9 +13,12 @@
 #include <vector>
 
 #include "drive/MoveWorker.h"
-#include "drive/ParamCell.h"
 #include "drive/ui/DrivePage.h"
 #include "scope/TuningHost.h"
+
+namespace foundation {
+class CXmlNode;
+}  // namespace foundation
 
 namespace scope {
 
@@ -54,12 +57,21 @@ enum : int {
     IDC_FG_POSITION_VALUE_UNIT,
     IDC_FG_DRIVE_STATUS,
     IDC_FG_DRIVE_INFO,
+    IDC_FG_ACCELERATION_LABEL,
+    IDC_FG_DECELERATION_LABEL,
+    IDC_FG_PROFILE_TYPE_LABEL,
+    IDC_FG_MODE_DISPLAY_LABEL,
+    IDC_FG_MODE_DISPLAY,
 };
 
 class CPP_OscStimulus : public drive::ui::DrivePage, public CTuningSheetPage {
   public:
+    // The status line (position, state, information) follows the drive on a timer of its own; the
+    // profile fields and the references follow the page's groups on the kit's refresh.
     static constexpr unsigned kStatusTimer = 1234;
     static constexpr unsigned kStatusMs = 300;
+    static constexpr unsigned kRefreshMs = 400;
+    static constexpr int32_t kProfileGroupMs = 997, kStatusGroupMs = 639;
     // The stop worker gives the drive this long to come to rest, then disables it.
     static constexpr uint32_t kStopLimitMs = 5000;
 
@@ -76,8 +88,15 @@ class CPP_OscStimulus : public drive::ui::DrivePage, public CTuningSheetPage {
     void PresetApplyTo(int32_t code);
     bool WorkersIdle() const { return !moveWorker_.Running() && !stopWorker_.Running(); }
 
-    bool WriteFromSheet() override { return true; }
-    void CancelFromSheet() override {}
+    // A preset of the description ("FUNCTION" and "PROFILE" of a "PRESET") into the fields.
+    void LoadPreset(const foundation::CXmlNode& preset);
+    // The profile edit: entered by the user's change of a profile field while "Load presets" is
+    // not checked; the sheet's Write applies it (profile moves only), its Cancel drops it.
+    void SetEditMode(bool on);
+    bool ApplyProfileEdits();
+
+    bool WriteFromSheet() override { return ApplyProfileEdits(); }
+    void CancelFromSheet() override { CancelEdit(); }
     void OnSheetClosing() override;
 
   protected:
@@ -86,14 +105,27 @@ class CPP_OscStimulus : public drive::ui::DrivePage, public CTuningSheetPage {
     bool OnKillActive() override;
     void OnTimer(unsigned id) override;
     void OnDestroy() override;
+    void OnShown() override;
+    void OnRefresh() override;
+    void OnEditChanged(bool editing) override;
+    bool OnBeforeWrite(const drive::WritePlan& plan) override;
+    void OnWriteSequence(WriteSequence& sequence) override;
 
   private:
     void FillLists();
     void OnApplyToChanged();
     void OnReferenceChanged();
+    // The frequency or duration field from the drive's reference frequency, once it was read.
+    void ShowReference();
+    void ShowPositionUnit();
+    bool PresetsChecked() const;
+    // A row's cell, when the table has the variable.
+    const drive::CParamDw* CellOf(const char* variable) const;
     void RunStart();
     bool PrepareModeOfOperation(int32_t mode);
     void FailStart(const std::string& text, const std::string& caption = "");
+    // Off the window thread: the drive enabled; a refusal's text and caption for the start's end.
+    void Enable(std::string& failure, std::string& caption);
     void StartMoveOnce();
     void StartRepeatedMoves();
     void StartStopWorker();
@@ -134,14 +166,23 @@ class CPP_OscStimulus : public drive::ui::DrivePage, public CTuningSheetPage {
     std::mutex textMutex_;
     std::map<uintptr_t, std::string> texts_;
     uintptr_t nextText_ = 1;
-    int group_ = -1;
-    drive::CParamDw position_, autotuning_;
+    std::map<uint32_t, std::string> autotuningTexts_;
+    // Shown again: the fields follow the drive's references once they were read.
+    bool refreshPending_ = false;
+    // The page fills a field itself: no edit of the user's.
+    bool filling_ = false;
+    // "Load presets" as the start found it.
+    bool presetsAtStart_ = false;
     bool statusRunning_ = false;
     drive::CMoveWorker moveWorker_;
     drive::CMoveWorker stopWorker_;
     // What the drive information line says of the last run's end, until the next start.
     std::string note_;
 };
+
+// The repeated moves' distance: the typed number in the drive's increments, rounded half away from
+// zero.
+int32_t RepeatedDistance(const std::string& text);
 
 // The function generator pages join the tuning pages of the oscilloscope sheet (once).
 void RegisterFunctionGeneratorPages();

@@ -1,6 +1,7 @@
 // The two function generator pages in the oscilloscope sheet against the simulated drive: the
 // system-manager page's commands, its grid's forms and refusals, a start and its stop; the CiA 402
-// page's profile velocity move and its stop.
+// page's profile velocity move and its stop, its profile fields on the drive's values and written
+// by the sheet, a start that loads its function's preset, and its status line.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include "scope/OscSheet.h"
 #include "scope/OscStimulusPage.h"
 #include "scope/OscStimulusSmPage.h"
+#include "tests/support/BindingTable.h"
 #include "tests/support/DescriptionVariant.h"
 #include "tests/support/DriveWindowFixture.h"
 
@@ -31,6 +33,29 @@ std::filesystem::path Cia402Description() {
         drivetest::SimDescription(), "1237_2_3_1.xml",
         {{"sw=\"1234\"", "sw=\"1237\""},
          {"name=\"SystemManagerCommand\"", "name=\"SystemManagerCommandGone\""}});
+}
+
+// The CiA 402 drive with a preset for the profile position moves, and of the description group
+// whose page shows the mode of operation.
+std::filesystem::path Cia402PresetDescription() {
+    return windowtest::DescriptionVariant(
+        drivetest::SimDescription(), "1238_2_3_1.xml",
+        {{"sw=\"1234\"", "sw=\"1238\""},
+         {"<Type group=\"1\"", "<Type group=\"4\""},
+         {"name=\"SystemManagerCommand\"", "name=\"SystemManagerCommandGone\""},
+         {"<STIMULUS>",
+          "<STIMULUS><PRESET Name=\"Profile position\"><FUNCTION ApplyTo=\"50\"/>"
+          "<PROFILE Acceleration=\"20000\" Deceleration=\"30000\" Velocity=\"6000\" Position=\"7000\" "
+          "VelocityProfileType=\"S-curve\" Repetetive=\"0\" MovementType=\"Absolute\"/></PRESET>"}});
+}
+
+void Pick(platform::ui::ControlHost& page, int id, const std::string& title) {
+    auto* combo = page.ItemAs<wxComboBox>(id);
+    ASSERT_NE(combo, nullptr);
+    const int index = combo->FindString(wxString::FromUTF8(title), true);
+    ASSERT_GE(index, 0) << title;
+    windowtest::UserPicks(page, id, index);
+    platform::ui::ProcessPending();
 }
 
 class GeneratorPages : public windowtest::DriveWindowFixture {
@@ -164,6 +189,107 @@ TEST_F(Cia402Pages, AProfileVelocityMoveRunsUntilStop) {
     ASSERT_FALSE(velocities.empty());
     EXPECT_EQ(velocities.back(), 0);
     EXPECT_EQ(Model().ReadValue("ModeOfOperationDisplay"), 3);
+}
+
+// Without "Load presets" the profile fields are the drive's: each shows the drive's value, the
+// user's change of one is an edit of the sheet, and its Write puts it on the drive.
+TEST_F(Cia402Pages, TheProfileFieldsShowTheDriveAndTheSheetWritesThem) {
+    ASSERT_TRUE(Connect(windowtest::Route::Tcp));
+    auto* page = Open<CPP_OscStimulus>();
+    ASSERT_NE(page, nullptr);
+    if (page->IsItemChecked(IDC_FG_LOAD_PRESETS) == 1) page->ClickItem(IDC_FG_LOAD_PRESETS);
+    Pick(*page, IDC_FG_APPLY_TO, "Profile position");
+    page->SetItemText(IDC_FG_VELOCITY, "2500");
+    page->CancelFromSheet();
+    const size_t before = Model().Writes().size();
+    windowtest::ExpectBindingTableHolds(*page, Qd(), Model(), [&] {
+        EXPECT_TRUE(sheet->IsButtonShown(CPS_Osc::IDC_WRITE));
+        ASSERT_TRUE(sheet->ClickButton(CPS_Osc::IDC_WRITE));
+    });
+    // The position moves' velocity goes with the profile.
+    EXPECT_FALSE(ValuesOf("ProfileVelocity", before).empty());
+    EXPECT_FALSE(sheet->IsButtonShown(CPS_Osc::IDC_WRITE));
+    SavePicture("generator-profile-written.png");
+}
+
+class Cia402PresetPages : public GeneratorPages {
+  protected:
+    Cia402PresetPages() : GeneratorPages(Cia402PresetDescription()) {}
+};
+
+// "Load presets": the start takes the description's preset of the chosen function into the fields
+// and writes those, the single move's velocity with them; the settings of the start come back
+// with a new page.
+TEST_F(Cia402PresetPages, TheStartTakesThePresetOfItsFunction) {
+    ASSERT_TRUE(Connect(windowtest::Route::Tcp));
+    auto* page = Open<CPP_OscStimulus>();
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->IsItemChecked(IDC_FG_LOAD_PRESETS), 1) << "a fresh profile loads the presets";
+    Pick(*page, IDC_FG_APPLY_TO, "Profile position");
+    for (int id : {IDC_FG_ACCELERATION, IDC_FG_DECELERATION, IDC_FG_VELOCITY, IDC_FG_POSITION})
+        page->SetItemText(id, "1");
+    Prompts().SetDefaultAnswer(6);
+    const size_t before = Model().Writes().size();
+    page->OnStart();
+    ASSERT_TRUE(platform::ui::RunUntil(
+        [&] {
+            return Model().ReadValue("statusword").value_or(0) & 0x400 &&
+                   !ValuesOf("controlword", before).empty();
+        },
+        20000));
+    const struct {
+        const char* variable;
+        int64_t value;
+    } written[] = {{"ProfileAcceleration", 20000},
+                   {"ProfileDeceleration", 30000},
+                   {"ProfileMotionType", 1},
+                   {"ProfileVelocity", 6000},
+                   {"TargetPosition", 7000}};
+    for (const auto& w : written)
+        EXPECT_EQ(ValuesOf(w.variable, before), std::vector<int64_t>{w.value}) << w.variable;
+    EXPECT_EQ(ValuesOf("controlword", before).front(), 0x3F) << "an absolute move";
+    EXPECT_EQ(page->IsItemChecked(IDC_FG_ABSOLUTE), 1);
+    EXPECT_EQ(page->GetItemText(IDC_FG_PROFILE_TYPE), "S-curve");
+    page->OnStop();
+    ASSERT_TRUE(platform::ui::RunUntil([&] { return !page->Running() && page->WorkersIdle(); }, 20000));
+    EXPECT_EQ(Qd().Settings().ApplyToValue, 50);
+    EXPECT_TRUE(Qd().Settings().LoadPreset);
+    EXPECT_EQ(Qd().Settings().ProfilePos, 7000);
+}
+
+// The status line: the drive's autotuning state by its title, and for this description group the
+// mode of operation the drive shows.
+TEST_F(Cia402PresetPages, TheStatusLineNamesTheAutotuningStateAndTheMode) {
+    ASSERT_TRUE(Model().Set("Autotuning_State", 2));
+    ASSERT_TRUE(Connect(windowtest::Route::Tcp));
+    auto* page = Open<CPP_OscStimulus>();
+    ASSERT_NE(page, nullptr);
+    EXPECT_TRUE(page->IsItemShown(IDC_FG_MODE_DISPLAY));
+    EXPECT_TRUE(
+        platform::ui::RunUntil([&] { return page->GetItemText(IDC_FG_DRIVE_INFO) == "Tuning ended"; }, 10000))
+        << page->GetItemText(IDC_FG_DRIVE_INFO);
+    const std::string mode = std::to_string(Model().ReadValue("ModeOfOperationDisplay").value_or(0));
+    EXPECT_TRUE(platform::ui::RunUntil([&] { return page->GetItemText(IDC_FG_MODE_DISPLAY) == mode; }, 10000))
+        << page->GetItemText(IDC_FG_MODE_DISPLAY);
+    SavePicture("generator-status-line.png");
+}
+
+TEST_F(Cia402Pages, ThePageOfAnotherGroupShowsNoMode) {
+    ASSERT_TRUE(Connect(windowtest::Route::Tcp));
+    auto* page = Open<CPP_OscStimulus>();
+    ASSERT_NE(page, nullptr);
+    EXPECT_FALSE(page->IsItemShown(IDC_FG_MODE_DISPLAY));
+    EXPECT_FALSE(page->IsItemShown(IDC_FG_MODE_DISPLAY_LABEL));
+}
+
+// The repeated moves' distance is the typed number of increments, whatever the position unit.
+TEST(RepeatedMoves, TheDistanceIsTheTypedNumberRounded) {
+    const struct {
+        const char* typed;
+        int32_t distance;
+    } cases[] = {{"2000", 2000}, {"2.5", 3}, {"-2.5", -3},
+                 {"-0.4", 0},    {"abc", 0}, {"99999999999", 2147483647}};
+    for (const auto& c : cases) EXPECT_EQ(RepeatedDistance(c.typed), c.distance) << c.typed;
 }
 
 }  // namespace
