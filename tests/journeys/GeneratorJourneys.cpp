@@ -86,7 +86,7 @@ class Tuning : public Journey {
         Picture(picture);
         OpenTab(kSheet, "Function generator", pageId);
     }
-    enum class Way { Stop, DriveDisable, CloseSheet };
+    enum class Way { Stop, DriveDisable, CloseSheet, PageDisable };
 
   private:
     size_t captureStart_ = 0;
@@ -168,6 +168,10 @@ class SmGenerator : public Tuning {
                     WaitFor([&] { return Holds(Names(DriveWrites(), before), "SystemManagerCommand 1100"); },
                             kLong, "the tuning move ended"));
                 break;
+            case Way::PageDisable:
+                ASSERT_TRUE(ClickId(kSheet, scope::IDC_SM_DISABLE));
+                EXPECT_TRUE(WaitForDrive("statusword", [](int64_t w) { return !IsOperationEnabled(w); }));
+                break;
         }
         Picture(picture);
         ExpectStoppedAndQuiet(picture);
@@ -187,6 +191,11 @@ TEST_F(SmGenerator, EndedByDriveDisable) {
 TEST_F(SmGenerator, EndedByClosingTheSheet) {
     Start();
     End(Way::CloseSheet, "sm_generator_closed");
+}
+
+TEST_F(SmGenerator, EndedByItsDisable) {
+    Start();
+    End(Way::PageDisable, "sm_generator_page_disabled");
 }
 
 // Stop on a drive that does not come to rest: the reference cleared, then the drive disabled, the
@@ -245,9 +254,25 @@ class Cia402Generator : public Tuning {
                 EXPECT_TRUE(WaitFor([&] { return Holds(Names(DriveWrites(), before), "TargetVelocity 0"); },
                                     kLong, "the velocity 0"));
                 break;
+            case Way::PageDisable:
+                ASSERT_TRUE(ClickId(kSheet, scope::IDC_FG_DISABLE));
+                EXPECT_TRUE(WaitForDrive("statusword", [](int64_t w) { return !IsOperationEnabled(w); }));
+                EXPECT_TRUE(WaitFor([&] { return IsEnabled(kSheet, scope::IDC_FG_START); }, kLong,
+                                    "Start offered again"));
+                break;
         }
         Picture(picture);
         ExpectStoppedAndQuiet(picture);
+    }
+    // Start as the user presses it, and the question answered.
+    void PressStart() {
+        ASSERT_TRUE(ClickId(kSheet, scope::IDC_FG_START));
+        ASSERT_TRUE(WaitForMessage("Continue?", kShort));
+        ASSERT_TRUE(Answer("Yes"));
+    }
+    // The fields of a start typed in afresh (the last start's settings come back with the page).
+    void Fill(const std::vector<std::pair<int, std::string>>& fields) {
+        for (const auto& [id, text] : fields) ASSERT_TRUE(Type(kSheet, id, text)) << id;
     }
 };
 
@@ -268,4 +293,107 @@ CIA402_JOURNEY(EndedByDriveDisable) {
 CIA402_JOURNEY(EndedByClosingTheSheet) {
     Start();
     End(Way::CloseSheet, "generator_closed");
+}
+
+CIA402_JOURNEY(EndedByItsDisable) {
+    Start();
+    End(Way::PageDisable, "generator_page_disabled");
+}
+
+// The drive's function generator fed into each of its loops: the page puts the drive in its
+// generator mode, writes the function, the amplitude and the frequency, then the reference; Stop
+// sets the reference back, the axis comes to rest and nothing more is written.
+CIA402_JOURNEY(EachFunctionGeneratorRunsItsReferenceUntilStop) {
+    ASSERT_TRUE(ConnectOverSerial());
+    OpenTuning();
+    ChooseTheCapture();
+    OpenTab(kSheet, "Function generator", scope::IDC_FG_START);
+    const struct {
+        const char* applyTo;
+        const char* code;
+    } rows[] = {{"Function generator on velocity", "10"},
+                {"Function generator on torque", "20"},
+                {"Function generator on position", "30"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.applyTo);
+        ASSERT_TRUE(Choose(kSheet, scope::IDC_FG_APPLY_TO, row.applyTo));
+        ASSERT_TRUE(Choose(kSheet, scope::IDC_FG_REFERENCE, "SquareWave"));
+        Fill({{scope::IDC_FG_AMPLITUDE, "2"}, {scope::IDC_FG_FREQUENCY, "5"}});
+        const size_t before = DriveWrites().size();
+        PressStart();
+        ASSERT_TRUE(WaitForDrive("RefSelector", [](int64_t v) { return v == 2; }));
+        ASSERT_TRUE(WaitForDrive("statusword", IsOperationEnabled, kLong));
+        const std::vector<std::string> started = Names(DriveWrites(), before);
+        EXPECT_TRUE(Holds(started, std::string("TuningRegulatorCommand ") + row.code))
+            << ::testing::PrintToString(started);
+        EXPECT_TRUE(Holds(started, "RefFrequenza 5")) << ::testing::PrintToString(started);
+        EXPECT_EQ(Drive("ModeOfOperationDisplay"), -127);
+        const size_t running = DriveWrites().size();
+        ASSERT_TRUE(ClickId(kSheet, scope::IDC_FG_STOP));
+        EXPECT_TRUE(WaitFor([&] { return Holds(Names(DriveWrites(), running), "RefSelector 1"); }, kLong,
+                            "the reference set back"));
+        ExpectStoppedAndQuiet(row.applyTo);
+        EXPECT_TRUE(
+            WaitFor([&] { return IsEnabled(kSheet, scope::IDC_FG_START); }, kLong, "Start offered again"));
+        EXPECT_TRUE(Messages().empty()) << ::testing::PrintToString(Messages());
+    }
+    Picture("generator_codes_stopped");
+}
+
+// Position moves: a single relative move goes to the typed target with the set-point handshake;
+// repeated moves take the distance as typed, in the drive's increments, until Stop halts them.
+CIA402_JOURNEY(PositionMovesGoWhereTypedAndStop) {
+    ASSERT_TRUE(ConnectOverSerial());
+    OpenTuning();
+    ChooseTheCapture();
+    OpenTab(kSheet, "Function generator", scope::IDC_FG_START);
+    ASSERT_TRUE(Choose(kSheet, scope::IDC_FG_APPLY_TO, "Profile position"));
+    // "Load presets" is on in a fresh profile: the single move takes the typed velocity too.
+    ASSERT_TRUE(IsChecked(kSheet, scope::IDC_FG_LOAD_PRESETS));
+    Fill({{scope::IDC_FG_ACCELERATION, "50000"},
+          {scope::IDC_FG_DECELERATION, "50000"},
+          {scope::IDC_FG_VELOCITY, "4000"}});
+    ASSERT_TRUE(Click(kSheet, "Single"));
+    ASSERT_TRUE(Click(kSheet, "Relative"));
+    Fill({{scope::IDC_FG_POSITION, "3000"}});
+    size_t before = DriveWrites().size();
+    PressStart();
+    // The relative set-point, then the bit down once the drive took it.
+    ASSERT_TRUE(WaitFor([&] { return Holds(Names(DriveWrites(), before), "controlword 111"); }, kLong,
+                        "the relative set-point"));
+    EXPECT_TRUE(WaitForDrive(
+        "statusword", [](int64_t w) { return (w & 0x400) != 0; }, kLong))
+        << "the target reached";
+    std::vector<std::string> moved = Names(DriveWrites(), before);
+    EXPECT_TRUE(Holds(moved, "controlword 127")) << ::testing::PrintToString(moved);
+    EXPECT_TRUE(Holds(moved, "ProfileVelocity 4000")) << ::testing::PrintToString(moved);
+    Picture("generator_single_move");
+    size_t ended = DriveWrites().size();
+    ASSERT_TRUE(ClickId(kSheet, scope::IDC_FG_STOP));
+    EXPECT_TRUE(
+        WaitFor([&] { return Holds(Names(DriveWrites(), ended), "controlword 271"); }, kLong, "the halt"));
+    ASSERT_TRUE(
+        WaitFor([&] { return IsEnabled(kSheet, scope::IDC_FG_POSITION); }, kLong, "the fields again"));
+
+    ASSERT_TRUE(Click(kSheet, "Repetitive"));
+    ASSERT_TRUE(Click(kSheet, "Forward and backward"));
+    EXPECT_EQ(Text(kSheet, scope::IDC_FG_POSITION_UNIT), "count");
+    Fill({{scope::IDC_FG_POSITION, "2000"}, {scope::IDC_FG_DELAY, "0.1"}});
+    before = DriveWrites().size();
+    PressStart();
+    // Forward, then back: the distance as typed, then negated.
+    ASSERT_TRUE(WaitFor([&] { return Holds(Names(DriveWrites(), before), "TargetPosition -2000"); }, kLong,
+                        "the move back"));
+    moved = Names(DriveWrites(), before);
+    EXPECT_TRUE(Holds(moved, "TargetPosition 2000")) << ::testing::PrintToString(moved);
+    EXPECT_TRUE(Holds(moved, "controlword 95")) << ::testing::PrintToString(moved);
+    // The repeated moves run at the drive's profile velocity: none of their own.
+    for (const std::string& line : moved) EXPECT_NE(line.rfind("ProfileVelocity", 0), 0u) << line;
+    ended = DriveWrites().size();
+    ASSERT_TRUE(ClickId(kSheet, scope::IDC_FG_STOP));
+    EXPECT_TRUE(
+        WaitFor([&] { return Holds(Names(DriveWrites(), ended), "controlword 271"); }, kLong, "the halt"));
+    Picture("generator_repeated_moves_stopped");
+    ExpectStoppedAndQuiet("the repeated moves");
+    EXPECT_TRUE(Messages().empty()) << ::testing::PrintToString(Messages());
 }
