@@ -96,30 +96,31 @@ std::vector<ControlSpec> StimulusControls() {
     c.emplace_back(IDC_FG_PROFILE_TYPE_LABEL, ControlKind::Static, "Velocity profile type:", 0,
                    DluRect{214, 112, 80, 8});
     c.emplace_back(IDC_FG_PROFILE_TYPE, ControlKind::Combo, "", st::DropList, DluRect{296, 110, 100, 80});
-    c.emplace_back(label++, ControlKind::GroupBox, "Movement type:", 0, DluRect{4, 146, 454, 60});
+    c.emplace_back(label++, ControlKind::GroupBox, "Movement type:", 0, DluRect{4, 146, 454, 54});
     radio(IDC_FG_SINGLE, "Single", 10, 158, true);
-    radio(IDC_FG_REPETITIVE, "Repetitive", 10, 172, false);
+    radio(IDC_FG_REPETITIVE, "Repetitive", 10, 171, false);
     radio(IDC_FG_FORWARD, "Forward", 110, 158, true);
-    radio(IDC_FG_BACKWARD, "Backward", 110, 172, false);
-    radio(IDC_FG_BOTH, "Forward and backward", 110, 186, false);
+    radio(IDC_FG_BACKWARD, "Backward", 110, 171, false);
+    radio(IDC_FG_BOTH, "Forward and backward", 110, 184, false);
     text("Delay time:", 210, 158, 50);
     edit(IDC_FG_DELAY, 262, 158, 40);
     unit(label++, "s", 306, 158);
     radio(IDC_FG_RELATIVE, "Relative", 340, 158, true);
-    radio(IDC_FG_ABSOLUTE, "Absolute", 340, 172, false);
-    c.emplace_back(IDC_FG_START, ControlKind::Button, "Start", 0, DluRect{10, 212, 60, 16});
-    c.emplace_back(IDC_FG_STOP, ControlKind::Button, "Stop", 0, DluRect{76, 212, 60, 16});
-    c.emplace_back(IDC_FG_DISABLE, ControlKind::Button, "Disable", 0, DluRect{142, 212, 60, 16});
-    text("Position:", 10, 236, 40);
-    c.emplace_back(IDC_FG_POSITION_VALUE, ControlKind::Static, "", st::Border, DluRect{52, 236, 70, 10});
-    c.emplace_back(IDC_FG_POSITION_VALUE_UNIT, ControlKind::Static, "", 0, DluRect{126, 238, 40, 8});
-    text("Drive status:", 170, 236, 50);
-    c.emplace_back(IDC_FG_DRIVE_STATUS, ControlKind::Static, "", st::Border, DluRect{222, 236, 110, 10});
-    text("Drive information:", 10, 252, 70);
-    c.emplace_back(IDC_FG_DRIVE_INFO, ControlKind::Static, "", st::Border, DluRect{82, 252, 250, 10});
+    radio(IDC_FG_ABSOLUTE, "Absolute", 340, 171, false);
+    // The buttons under the function generator's fields, so that the whole status shows below.
+    c.emplace_back(IDC_FG_START, ControlKind::Button, "Start", 0, DluRect{10, 120, 60, 16});
+    c.emplace_back(IDC_FG_STOP, ControlKind::Button, "Stop", 0, DluRect{76, 120, 60, 16});
+    c.emplace_back(IDC_FG_DISABLE, ControlKind::Button, "Disable", 0, DluRect{142, 120, 60, 16});
+    text("Position:", 10, 208, 40);
+    c.emplace_back(IDC_FG_POSITION_VALUE, ControlKind::Static, "", st::Border, DluRect{52, 208, 70, 10});
+    c.emplace_back(IDC_FG_POSITION_VALUE_UNIT, ControlKind::Static, "", 0, DluRect{126, 210, 40, 8});
+    text("Drive status:", 170, 208, 50);
+    c.emplace_back(IDC_FG_DRIVE_STATUS, ControlKind::Static, "", st::Border, DluRect{222, 208, 110, 10});
+    text("Drive information:", 10, 222, 70);
+    c.emplace_back(IDC_FG_DRIVE_INFO, ControlKind::Static, "", st::Border, DluRect{82, 222, 200, 10});
     c.emplace_back(IDC_FG_MODE_DISPLAY_LABEL, ControlKind::Static, "Mode of operation display:", 0,
-                   DluRect{10, 270, 100, 8});
-    c.emplace_back(IDC_FG_MODE_DISPLAY, ControlKind::Static, "", st::Border, DluRect{112, 268, 40, 10});
+                   DluRect{290, 224, 104, 8});
+    c.emplace_back(IDC_FG_MODE_DISPLAY, ControlKind::Static, "", st::Border, DluRect{396, 222, 36, 10});
     return c;
 }
 
