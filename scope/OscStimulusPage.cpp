@@ -377,6 +377,14 @@ void CPP_OscStimulus::PresetApplyTo(int32_t code) {
     OnApplyToChanged();
 }
 
+namespace {
+// A preset's number as the drive's 32-bit value.
+uint32_t DriveRaw(double value) {
+    const double rounded = value < 0 ? std::ceil(value - 0.5) : std::floor(value + 0.5);
+    return static_cast<uint32_t>(static_cast<int32_t>(std::clamp(rounded, -2147483648.0, 2147483647.0)));
+}
+}  // namespace
+
 void CPP_OscStimulus::LoadPreset(const foundation::CXmlNode& preset) {
     if (!IsCreated() || running_) return;
     const drive::CUnitConversion& units = qd_.Units();
@@ -411,7 +419,7 @@ void CPP_OscStimulus::LoadPreset(const foundation::CXmlNode& preset) {
         if (const std::optional<double> amplitude = ruled(function->GetAttribute("Amplitude", "rule0"))) {
             std::string text;
             if (code == drive::kApplyVelocity)
-                units.ConvertQuantity(3, resolution, text, *amplitude);
+                units.ToUserUnits(drive::CUnitConversion::kVelocity, DriveRaw(*amplitude), &text, true);
             else if (code == drive::kApplyTorque)
                 drive::FormatDecimal(text, units.Decimals(drive::CUnitConversion::kTorque), *amplitude);
             else if (code == drive::kApplyPosition)
@@ -422,18 +430,20 @@ void CPP_OscStimulus::LoadPreset(const foundation::CXmlNode& preset) {
         }
     }
     if (const foundation::CXmlNode* profile = preset.FindNode("PROFILE")) {
-        const auto quantity = [&](const char* name, int id, int kind) {
+        // The preset's values are the drive's: shown by the conversion the fields are written back
+        // with, so that the start writes the preset's values.
+        const auto quantity = [&](const char* name, int id, int unitQuantity) {
             if (profile->FindAttribute(name) == nullptr) return;
             std::string text;
-            units.ConvertQuantity(kind, resolution, text, profile->GetAttributeDouble(name, 0.0));
+            units.ToUserUnits(unitQuantity, DriveRaw(profile->GetAttributeDouble(name, 0.0)), &text, true);
             SetItemText(id, text);
         };
-        quantity("Acceleration", IDC_FG_ACCELERATION, 6);
-        quantity("Deceleration", IDC_FG_DECELERATION, 6);
-        quantity("Velocity", IDC_FG_VELOCITY, 3);
+        quantity("Acceleration", IDC_FG_ACCELERATION, drive::CUnitConversion::kAcceleration);
+        quantity("Deceleration", IDC_FG_DECELERATION, drive::CUnitConversion::kAcceleration);
+        quantity("Velocity", IDC_FG_VELOCITY, drive::CUnitConversion::kVelocity);
         if (const std::optional<double> position = ruled(profile->GetAttribute("Position", "rule0"))) {
             std::string text;
-            units.ConvertQuantity(0, resolution, text, *position);
+            units.ToUserUnits(drive::CUnitConversion::kPosition, DriveRaw(*position), &text, true);
             SetItemText(IDC_FG_POSITION, text);
         }
         if (profile->FindAttribute("VelocityProfileType") != nullptr) {

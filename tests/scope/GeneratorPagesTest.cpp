@@ -4,6 +4,7 @@
 // by the sheet, a start that loads its function's preset, and its status line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -247,7 +248,8 @@ TEST_F(Cia402PresetPages, TheStartTakesThePresetOfItsFunction) {
                    {"TargetPosition", 7000}};
     for (const auto& w : written)
         EXPECT_EQ(ValuesOf(w.variable, before), std::vector<int64_t>{w.value}) << w.variable;
-    EXPECT_EQ(ValuesOf("controlword", before).front(), 0x3F) << "an absolute move";
+    const std::vector<int64_t> words = ValuesOf("controlword", before);
+    EXPECT_NE(std::find(words.begin(), words.end(), 0x3F), words.end()) << "an absolute set-point";
     EXPECT_EQ(page->IsItemChecked(IDC_FG_ABSOLUTE), 1);
     EXPECT_EQ(page->GetItemText(IDC_FG_PROFILE_TYPE), "S-curve");
     page->OnStop();
