@@ -66,6 +66,7 @@ tunova_unity_alone(
   tests/engine/test_firmware_bridge.cpp
   tests/foundation/test_cloud_search.cpp
   tests/foundation/test_crash_report.cpp
+  tests/foundation/test_iec_build.cpp
   tests/foundation/test_peer_link_messages.cpp
   tests/journeys/ControlLimitsJourneys.cpp
   tests/journeys/DigitalIoJourneys.cpp
