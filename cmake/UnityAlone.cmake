@@ -1,9 +1,11 @@
 # Sources compiled on their own in the unity build (tunova_unity_alone in cmake/Tunova.cmake): each
-# has a name of its own file's scope that another source of its target also has. A new source that
-# clashes in the unity build joins this list (or renames its name).
+# has a name of its own file's scope that another source of its target also has, or a class of outside
+# linkage that holds a type of its unnamed namespace (g++ warns of that inside a batch). A new source
+# the unity build refuses joins this list, or renames its name.
 tunova_unity_alone(
   app/DlgConnectTca.cpp
   app/MainDlg.cpp
+  app/MainFrame.cpp
   config/DlgParamsCompare.cpp
   config/IoSettingsDlg.cpp
   config/IoSettingsWrite.cpp
@@ -21,6 +23,7 @@ tunova_unity_alone(
   drive/WatchThread.cpp
   engine/NodeGuard.cpp
   engine/SerialChannelDriver.cpp
+  foundation/Identity.cpp
   foundation/XmlNode.cpp
   platform/Http.cpp
   platform/ui/FolderBrowser.cpp
