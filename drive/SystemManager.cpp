@@ -442,9 +442,13 @@ void CSystemManager::Execute(Request& request, uint32_t& watchdog, int64_t& wait
                 // A command the drive refuses with a reason of its own (no hardware enable, a
                 // fault) is told by that reason, as a CANopen drive's refusal is.
                 uint32_t reason = 0;
+                SysMngError record;
                 if (access_->ItemErrorOfModbusError(code) == kAbortRefused &&
-                    access_->ReadCell(kErrorCell, &reason) == 0 && reason != 0)
-                    request.result = static_cast<int32_t>(kAbortRefused);
+                    access_->ReadCell(kErrorCell, &reason) == 0 && reason != 0 &&
+                    LookupError(reason, record)) {
+                    errorValue_ = reason;
+                    request.resultText = record.text;
+                }
             }
         }
         // A refused write keeps a running watchdog command alive.

@@ -640,8 +640,7 @@ TEST(DriveOperationsOverTheWire, SystemCommandsAndEnableOverModbus) {
         // for it is told.
         errors.itemErrors[0x08000000] = errors.descriptions.size() - 1;
         ASSERT_TRUE(drive.model->ApplySwitch("no-hw-enable", &error)) << error;
-        EXPECT_EQ(qd.SystemManager().ExecuteCommand("SYS_CV_TN_STIMATORE_RL", 1, 0, true, &text),
-                  0x08000000u);
+        EXPECT_EQ(qd.SystemManager().ExecuteCommand("SYS_CV_TN_STIMATORE_RL", 1, 0, true, &text), 143u);
         EXPECT_EQ(text, "Command not allowed: the hardware enable input is off");
         qd.CloseConnection(true);
     }
