@@ -83,7 +83,7 @@ std::vector<ControlSpec> PageControls() {
     for (int i = 0; i < 8; ++i)
         c.push_back(C(P::IDC_AUTOSCALE + i, ControlKind::Button, buttons[i], i == 2 ? style::Disabled : 0,
                       kButtonsX, 4 + i * 16, 90, 14));
-    c.push_back(C(P::IDC_CURSORS_GROUP, ControlKind::GroupBox, "Cursors:", 0, kButtonsX, 134, 198, 100));
+    c.push_back(C(P::IDC_CURSORS_GROUP, ControlKind::GroupBox, "Cursors:", 0, kButtonsX, 134, 226, 100));
     return c;
 }
 
