@@ -126,6 +126,10 @@ bool CModbusRtu::SetCommTimeouts(uint32_t ms) {
 
 int CModbusRtu::SetupPort(const std::string& portName, uint32_t baud, uint8_t parity, uint8_t dataBits,
                           uint8_t stopBits, uint8_t rtsControl, uint32_t receiveTimeoutMs, bool silent) {
+    // A time-out change comes from the window thread while the cyclic or guard thread may be
+    // mid-exchange on the same port.
+    platform::TimedLock lock(portMutex_, 3000);
+    if (!lock) return rtu_code::kPortBusy;
     resultCode_ = 0;
     detailText_.clear();
     bool reopen = false;
