@@ -820,6 +820,9 @@ int CPP_OscPanes::LoadFile(const std::filesystem::path& file) {
         if (scope_ != nullptr && !read.settings.empty()) scope_->LoadSettings(read.settings);
         DrawSetupTraces();
     } else {
+        // The picture the page held before view mode comes back first: a file without a look of
+        // its own does not show the look of the file opened before it.
+        if (!viewDocument_.Root().Children().empty()) LoadGraphic(viewDocument_);
         if (scope_ != nullptr && !read.settings.empty()) scope_->LoadSettings(read.settings);
         code = ApplyCapture(read.capture);
         if (code != 0) return code;
@@ -829,13 +832,17 @@ int CPP_OscPanes::LoadFile(const std::filesystem::path& file) {
         CdlgOscSaveInfo info("Load oscilloscope data", description_);
         info.DoModal(Wx());
     }
+    // A channel the file did not fill has nothing to choose, scale or move.
     for (int n = 1; n <= 4; ++n) {
         const bool values = qd_.Scope().ChannelTrace(n - 1).HasValues();
+        EnableItem(IDC_VARIABLE + n, values);
+        if (Pane(n).Dialog().IsAlive()) Pane(n).Dialog().Wx()->Enable(values);
         EnableItem(IDC_UPDATE_OFFSET + n, values);
         EnableItem(IDC_OFFSET + n, values);
         if (values) UpdateRangeIndicators(n - 1);
     }
     PaintChannelColours();
+    if (scope_ != nullptr) scope_->Redraw();
     return 0;
 }
 
@@ -860,7 +867,14 @@ int CPP_OscPanes::ApplyCapture(drive::CCaptureData& capture) {
     if (capture.showPrescaler) {
         if (sampling_.TextOf(static_cast<int32_t>(capture.samplingMultiplier)).empty())
             sampling_.AddSamplingTime(static_cast<int32_t>(capture.samplingMultiplier));
-        if (trigger_ != nullptr) trigger_->RefillSamplingList();
+        if (trigger_ != nullptr) {
+            trigger_->RefillSamplingList();
+            // The file's sampling time is the one the trigger window shows.
+            const int entry =
+                FindListEntry(*trigger_, CdlgOscTrigger::IDC_SAMPLING,
+                              sampling_.TextOf(static_cast<int32_t>(capture.samplingMultiplier)));
+            SelectListEntry(*trigger_, CdlgOscTrigger::IDC_SAMPLING, entry < 0 ? 0 : entry);
+        }
     }
     if (!s.SetSampleCount(static_cast<int32_t>(capture.points))) {
         platform::ui::MessageBox("Not enough memory for the file's samples", "Load",
