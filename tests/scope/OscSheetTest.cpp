@@ -230,6 +230,25 @@ TEST_P(OscSheetTest, FourChannelsRunInAutoAndAreDrawn) {
     Pictures("auto-four-channels");
 }
 
+// Working on a configuration of the peer tool, the title names it, and the parameters are the
+// tool's to save.
+TEST_P(OscSheetTest, TheTitleNamesThePeerToolsConfiguration) {
+    ASSERT_TRUE(Connect(GetParam()));
+    Qd().PeerLink().m_file.m_fromFiles = true;
+    Qd().HostSession().connectedToHostNode = true;
+    ASSERT_TRUE(OpenSheet());
+    EXPECT_EQ(sheet->Wx()->GetLabel().utf8_string().rfind("Oscilloscope - CONNECTED TO", 0), 0u)
+        << sheet->Wx()->GetLabel();
+    EXPECT_FALSE(sheet->Wx()->FindWindow(CPS_Osc::IDC_SAVE_ALL)->IsShown());
+    sheet->CloseSheet();
+    Qd().HostSession().connectedToHostNode = false;
+    ASSERT_TRUE(sheet->Open(0, false));
+    EXPECT_EQ(sheet->Wx()->GetLabel().utf8_string().rfind("Oscilloscope -  O F F L I N E ", 0), 0u)
+        << sheet->Wx()->GetLabel();
+    sheet->CloseSheet();
+    Qd().PeerLink().m_file.m_fromFiles = false;
+}
+
 TEST_P(OscSheetTest, FirstShowClearAndClose) {
     ASSERT_TRUE(Connect(GetParam()));
     Qd().Settings().OscLayout.clear();
