@@ -820,9 +820,6 @@ int CPP_OscPanes::LoadFile(const std::filesystem::path& file) {
         if (scope_ != nullptr && !read.settings.empty()) scope_->LoadSettings(read.settings);
         DrawSetupTraces();
     } else {
-        // The picture the page held before view mode comes back first: a file without a look of
-        // its own does not show the look of the file opened before it.
-        if (!viewDocument_.Root().Children().empty()) LoadGraphic(viewDocument_);
         if (scope_ != nullptr && !read.settings.empty()) scope_->LoadSettings(read.settings);
         code = ApplyCapture(read.capture);
         if (code != 0) return code;
@@ -832,11 +829,8 @@ int CPP_OscPanes::LoadFile(const std::filesystem::path& file) {
         CdlgOscSaveInfo info("Load oscilloscope data", description_);
         info.DoModal(Wx());
     }
-    // A channel the file did not fill has nothing to choose, scale or move.
     for (int n = 1; n <= 4; ++n) {
         const bool values = qd_.Scope().ChannelTrace(n - 1).HasValues();
-        EnableItem(IDC_VARIABLE + n, values);
-        if (Pane(n).Dialog().IsAlive()) Pane(n).Dialog().Wx()->Enable(values);
         EnableItem(IDC_UPDATE_OFFSET + n, values);
         EnableItem(IDC_OFFSET + n, values);
         if (values) UpdateRangeIndicators(n - 1);
