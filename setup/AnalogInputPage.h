@@ -2,15 +2,17 @@
 // "Analog input" of drives whose analog inputs are set by four drive variables: input type,
 // maximum voltage, filter type and filter frequency. Room for four inputs; an input shows only
 // when the description lists it. Input 0 is the one the drive's variables describe, and the only
-// one written; the others show the same values, read-only.
+// one written; the others show the same values, read-only. Without input 0 only the peer tool's
+// refresh settings of the others are written.
 
 #include <array>
 #include <cstdint>
-#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "drive/ParamCell.h"
+#include "drive/WriteRule.h"
+#include "setup/AnalogInputRefresh.h"
 #include "setup/SetupPage.h"
 
 namespace setup {
@@ -35,54 +37,42 @@ AnalogInputNames AnalogInputNamesFor(bool systemManager);
 
 class CPP_AnalogInput : public CSetupPage {
   public:
-    static constexpr unsigned kRefreshTimer = 1235;
     static constexpr unsigned kRefreshMs = 400;
     static constexpr int32_t kGroupCycleMs = 639;
 
     explicit CPP_AnalogInput(drive::CQd& qd);
     ~CPP_AnalogInput() override;
 
-    int WriteFromSheet() override;
     void LeaveModified() override;
 
     bool Present(int input) const { return present_[static_cast<size_t>(input)]; }
     const AnalogInputNames& Names() const { return names_; }
-    void Refresh();
 
   protected:
     bool OnInitDialog() override;
-    bool OnSetActive() override;
-    bool OnKillActive() override;
-    void OnTimer(unsigned id) override;
-    void OnDestroy() override;
+    void OnValuesShown() override;
+    void OnRefresh() override;
+    bool OnBeforeWrite(const drive::WritePlan& plan) override;
+    void WriteValues(std::vector<WriteSlot>& slots) override;
 
   private:
-    enum Cell { kType, kMax, kFilter, kFrequency, kCells };
-    void ReadOnce();
-    void StartGroup();
-    void StopGroup();
+    // The table's rows, in this order (cells only when input 0 is not shown).
+    enum Var : size_t { kType, kMax, kFilter, kFrequency };
+    void ShowInputs();
     void ShowMinLevel();
     void CheckMaxLevel();
     void CheckFrequency();
     void UpdateModeControls(int input);
-    void SelectTitle(int combo, const std::string& title);
+    void ShowHostSettings();
     int WriteHostSettings();
 
     AnalogInputNames names_{};
-    std::array<drive::CParamDw, kCells> cells_{};
     std::array<bool, 4> present_{};
-    std::map<uint32_t, std::string> filters_;
-    std::vector<uint32_t> filterValues_;
-    std::map<int, std::string> updateTitles_, updateNames_;
-    std::vector<int> updateValues_;
-    // Input 0's type as shown (bit 0: symmetrical) and its maximum as typed, in millivolts.
-    uint32_t type_ = 0;
-    uint32_t maxLevel_ = 0;
+    std::vector<std::pair<std::string, uint32_t>> filters_;
+    CAnalogInputRefresh refresh_{CAnalogInputRefresh::NoMode::Close};
     bool hostMode_ = false;
-    bool firstShow_ = true;
-    bool changeHandling_ = false;
-    bool dropFocus_ = true;
-    int group_ = -1;
+    // The page is filling the tool's settings (no edit of the user's).
+    bool fillingHost_ = false;
 };
 
 }  // namespace setup

@@ -8,7 +8,6 @@
 #include <wx/statbmp.h>
 #include <wx/window.h>
 
-#include "config/AnalogInputSettings.h"
 #include "config/ComboStatus.h"
 #include "drive/Qd.h"
 #include "drive/WriteRule.h"
@@ -138,28 +137,7 @@ bool CPP_AnalogInputSm::OnInitDialog() {
             }
 
     hostMode_ = qd.IsHostMode();
-    if (hostMode_) {
-        auto* update = ItemAs<wxComboBox>(IDC_AISM_UPDATE);
-        const auto lock = qd.LockPeerState();
-        const foundation::CXmlNode& definitions = qd.PeerLink().m_definitions.Root();
-        for (const foundation::CXmlNode* list : definitions.Children()) {
-            if (list->GetAttribute("Name") != "AnalogInputUpdatedOn") continue;
-            for (const foundation::CXmlNode* element : list->Children()) {
-                const int value = element->GetAttributeInt("Value", 0);
-                updateNames_[value] = element->GetAttribute("Name");
-                updateValues_.push_back(value);
-                if (update != nullptr) update->Append(wxString::FromUTF8(element->GetAttribute("Title")));
-            }
-            break;
-        }
-        for (int id : {IDC_AISM_UPDATE, IDC_AISM_REFRESH_TIME, IDC_AISM_SYNC_COUNTER, IDC_AISM_UPDATE_LABEL,
-                       IDC_AISM_SYNC, IDC_AISM_MS})
-            ShowItem(id, true);
-        // Changed only offline, in the tool's own configuration.
-        if (!qd.IsOffline())
-            for (int id : {IDC_AISM_UPDATE, IDC_AISM_REFRESH_TIME, IDC_AISM_SYNC_COUNTER})
-                EnableItem(id, false);
-    }
+    if (hostMode_) refresh_.Load(qd, *this, kRefreshIds);
 
     hasInput_ = false;
     for (const auto& list : qd.Parameters().ioLists)
@@ -282,49 +260,14 @@ void CPP_AnalogInputSm::ShowCharacteristic() {
 }
 
 void CPP_AnalogInputSm::UpdateModeControls() {
-    const auto* combo = ItemAs<wxComboBox>(IDC_AISM_UPDATE);
-    const int selected = combo != nullptr ? combo->GetSelection() : -1;
-    if (selected < 0 || static_cast<size_t>(selected) >= updateValues_.size()) return;
-    const std::string name = updateNames_[updateValues_[static_cast<size_t>(selected)]];
-    const bool time = name == "Time" || name == "Inhibit";
-    const bool sync = name == "Sync";
-    // Online the tool's refresh is only shown: the fields stay closed whatever the mode.
-    const bool editable = Drive().IsOffline();
-    EnableItem(IDC_AISM_REFRESH_TIME, editable && time);
-    EnableItem(IDC_AISM_MS, time);
-    EnableItem(IDC_AISM_SYNC_COUNTER, editable && sync);
-    EnableItem(IDC_AISM_SYNC, sync);
+    refresh_.UpdateControls(Drive(), *this, kRefreshIds);
 }
 
 void CPP_AnalogInputSm::Refresh() {
     if (!IsCreated()) return;
     refreshing_ = true;
     drive::CQd& qd = Drive();
-    if (hostMode_ && hasInput_) {
-        config::AnalogInputUpdate update;
-        int rc = 0;
-        {
-            const auto lock = qd.LockPeerState();
-            rc = config::ReadAnalogInputSettings(qd.PeerLink().m_configuration.Root(), 0, update);
-        }
-        auto* combo = ItemAs<wxComboBox>(IDC_AISM_UPDATE);
-        if (combo != nullptr && !combo->HasFocus()) {
-            config::SetComboStatusText(combo, 0);
-            int index = -1;
-            for (size_t i = 0; i < updateValues_.size(); ++i)
-                if (updateValues_[i] == update.updatedOn) index = static_cast<int>(i);
-            if (rc == 0 && index >= 0) {
-                combo->SetSelection(index);
-                UpdateModeControls();
-            } else {
-                config::SetComboStatusText(combo, 1);
-            }
-        }
-        drive::ui::RefreshText(*this, IDC_AISM_REFRESH_TIME,
-                               rc == 0 ? std::to_string(update.refreshTime) : "error");
-        drive::ui::RefreshText(*this, IDC_AISM_SYNC_COUNTER,
-                               rc == 0 ? std::to_string(update.syncCounter) : "error");
-    }
+    if (hostMode_ && hasInput_) refresh_.Show(qd, *this, 0, kRefreshIds);
     if (hasInput_) {
         for (auto [cell, id] : {std::pair{kValue, IDC_AISM_VALUE}, std::pair{kFiltered, IDC_AISM_FILTERED}}) {
             const auto reading = cells_[cell].Read();
@@ -377,27 +320,15 @@ void CPP_AnalogInputSm::Refresh() {
 
 int CPP_AnalogInputSm::WriteHostSettings() {
     drive::CQd& qd = Drive();
-    // A typed time or counter that is no whole number is never taken for one.
-    for (const auto& [id, what] : {std::pair{IDC_AISM_REFRESH_TIME, "Refresh time"},
-                                   std::pair{IDC_AISM_SYNC_COUNTER, "Sync counter"}}) {
-        if (!IsItemEnabled(id)) continue;
-        const std::string refusal = NumberRefusal(what, GetItemText(id), true, 0.0, 2147483647.0);
-        if (refusal.empty()) continue;
+    if (const std::string refusal = refresh_.Refusal(*this, kRefreshIds, ""); !refusal.empty()) {
         platform::Prompts().MessageBox(refusal, "Write", platform::MB_OK | platform::MB_ICONWARNING);
         return 1;
     }
-    const auto* combo = ItemAs<wxComboBox>(IDC_AISM_UPDATE);
-    const int selected = combo != nullptr ? combo->GetSelection() : -1;
-    config::AnalogInputUpdate update;
-    update.updatedOn =
-        selected >= 0 && static_cast<size_t>(selected) < updateValues_.size() ? updateValues_[selected] : -1;
-    update.refreshTime = static_cast<int32_t>(GetItemInt(IDC_AISM_REFRESH_TIME).value_or(0));
-    update.syncCounter = static_cast<int32_t>(GetItemInt(IDC_AISM_SYNC_COUNTER).value_or(0));
     {
         const auto lock = qd.LockPeerState();
         foundation::CCommCOIQd& link = qd.PeerLink();
         link.m_pendingConfiguration.Root().Copy(&link.m_configuration.Root());
-        if (config::WriteAnalogInputSettings(link.m_pendingConfiguration.Root(), 0, update) != 0) return 2;
+        if (refresh_.Store(*this, link.m_pendingConfiguration.Root(), 0, kRefreshIds) != 0) return 2;
     }
     return OfferHostConfiguration(qd, Wx());
 }

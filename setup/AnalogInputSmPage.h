@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "drive/ParamCell.h"
+#include "setup/AnalogInputRefresh.h"
 #include "setup/SetupPage.h"
 
 namespace setup {
@@ -45,6 +46,9 @@ enum : int {
     IDC_AISM_ZERO_ZONE = 1904,
     IDC_AISM_CHARACTERISTIC = 1905,
 };
+
+constexpr AnalogRefreshIds kRefreshIds{IDC_AISM_UPDATE,       IDC_AISM_REFRESH_TIME, IDC_AISM_SYNC_COUNTER,
+                                       IDC_AISM_UPDATE_LABEL, IDC_AISM_SYNC,         IDC_AISM_MS};
 
 // The characteristic's picture of the four settings (1: symmetrical or inverted).
 int CharacteristicPicture(int vSettings, int rSettings, int vPolarity, int rPolarity);
@@ -90,8 +94,7 @@ class CPP_AnalogInputSm : public CSetupPage {
     std::array<drive::CParamDw, kCells> cells_{};
     std::map<uint16_t, std::string> filters_;
     std::vector<uint32_t> filterValues_;
-    std::map<int, std::string> updateNames_;
-    std::vector<int> updateValues_;
+    CAnalogInputRefresh refresh_{CAnalogInputRefresh::NoMode::Keep};
     bool hasInput_ = false;
     bool hostMode_ = false;
     bool firstShow_ = true;

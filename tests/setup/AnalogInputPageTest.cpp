@@ -2,6 +2,7 @@
 // variables' names, the minimum shown, the range checks, and a write that stops at its first failure.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -117,6 +118,49 @@ TEST_P(AnalogInputOnDrive, InputsShowTheDrivesValuesAndOnlyInputZeroIsWritten) {
             {"AI0VSettings", 0}, {"AI0VMaxLevel", 5000}, {"AI0TypeFilter", 1}, {"AI0FreqFilter", 1000}}));
     EXPECT_EQ(Prompts().AskedCount(), 0u) << Asked();
     EXPECT_FALSE(sheet_->IsButtonShown(setup::IDC_SETUP_WRITE));
+}
+
+TEST_P(AnalogInputOnDrive, InputZerosRowsShowAndWriteTheDrivesValues) {
+    ASSERT_TRUE(Connect(GetParam()));
+    CPP_AnalogInput* page = Open();
+    ASSERT_NE(page, nullptr);
+    // The level is typed in volts and held in millivolts.
+    windowtest::ExpectBindingTableHolds(
+        *page, Qd(), Model(), [&] { sheet_->OnWrite(); },
+        [](const drive::ui::Binding& b, size_t) -> std::optional<windowtest::RowValues> {
+            if (b.variable == "AI0VMaxLevel") return windowtest::RowValues{3000, 7000, std::string("3.0")};
+            return std::nullopt;
+        });
+    // The other inputs show what input 0 shows.
+    ASSERT_TRUE(Model().Set("AI0VMaxLevel", 2500));
+    page->ReadAll();
+    EXPECT_EQ(page->GetItemText(In(3).max), "2.5");
+    EXPECT_EQ(page->GetItemText(In(3).min), page->GetItemText(In(0).min));
+}
+
+TEST_P(AnalogInputOnDrive, AReadTheDriveRefusesShowsOnEveryInput) {
+    // The refusals add up: each case refuses one variable more.
+    struct Case {
+        const char* variable;
+        int (*control)(int input);
+    };
+    const std::vector<Case> cases = {
+        {"AI0FreqFilter", [](int i) { return In(i).frequency; }},
+        {"AI0VMaxLevel", [](int i) { return In(i).max; }},
+        {"AI0VSettings", [](int i) { return In(i).min; }},
+    };
+    ASSERT_TRUE(Connect(GetParam()));
+    CPP_AnalogInput* page = Open();
+    ASSERT_NE(page, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.variable);
+        std::string error;
+        ASSERT_TRUE(Model().ApplySwitch(std::string("refuse-read=") + c.variable, &error)) << error;
+        page->ReadAll();
+        for (int i : {0, 2}) EXPECT_EQ(page->GetItemText(c.control(i)), drive::kReadErrorText) << i;
+        // A read error is no missing variable: the field stays open to be typed again.
+        EXPECT_TRUE(page->IsItemEnabled(In(0).frequency));
+    }
 }
 
 TEST_P(AnalogInputOnDrive, RangesAreCorrectedWhenTheFieldIsLeft) {

@@ -1,0 +1,111 @@
+#include "setup/AnalogInputRefresh.h"
+
+#include <wx/combobox.h>
+
+#include "config/AnalogInputSettings.h"
+#include "config/ComboStatus.h"
+#include "drive/Qd.h"
+#include "drive/ui/DriveBindings.h"
+#include "foundation/XmlNode.h"
+#include "platform/ui/ControlHost.h"
+#include "setup/WriteReports.h"
+
+namespace setup {
+
+void CAnalogInputRefresh::Load(drive::CQd& qd, platform::ui::ControlHost& host,
+                               const AnalogRefreshIds& input) {
+    auto* combo = host.ItemAs<wxComboBox>(input.update);
+    {
+        const auto lock = qd.LockPeerState();
+        for (const foundation::CXmlNode* list : qd.PeerLink().m_definitions.Root().Children()) {
+            if (list->GetAttribute("Name") != "AnalogInputUpdatedOn") continue;
+            for (const foundation::CXmlNode* element : list->Children()) {
+                const int value = element->GetAttributeInt("Value", 0);
+                // One list for every input of the page.
+                if (!loaded_) {
+                    names_[value] = element->GetAttribute("Name");
+                    values_.push_back(value);
+                }
+                if (combo != nullptr) combo->Append(wxString::FromUTF8(element->GetAttribute("Title")));
+            }
+            break;
+        }
+    }
+    loaded_ = true;
+    for (int id : {input.update, input.refreshTime, input.syncCounter, input.updateLabel, input.syncLabel,
+                   input.msLabel})
+        host.ShowItem(id, true);
+    // The tool's refresh of an input is changed only offline, in its own configuration.
+    if (!qd.IsOffline())
+        for (int id : {input.update, input.refreshTime, input.syncCounter}) host.EnableItem(id, false);
+}
+
+void CAnalogInputRefresh::Show(drive::CQd& qd, platform::ui::ControlHost& host, int address,
+                               const AnalogRefreshIds& input) {
+    config::AnalogInputUpdate update;
+    int rc = 0;
+    {
+        const auto lock = qd.LockPeerState();
+        rc = config::ReadAnalogInputSettings(qd.PeerLink().m_configuration.Root(), address, update);
+    }
+    auto* combo = host.ItemAs<wxComboBox>(input.update);
+    if (combo != nullptr && !combo->HasFocus()) {
+        int index = -1;
+        for (size_t i = 0; i < values_.size(); ++i)
+            if (values_[i] == update.updatedOn) index = static_cast<int>(i);
+        config::SetComboStatusText(combo, 0);
+        if (rc == 0 && index >= 0) {
+            if (combo->GetSelection() != index) combo->SetSelection(index);
+            UpdateControls(qd, host, input);
+        } else {
+            config::SetComboStatusText(combo, 1);
+        }
+    }
+    drive::ui::RefreshText(host, input.refreshTime, rc == 0 ? std::to_string(update.refreshTime) : "error");
+    drive::ui::RefreshText(host, input.syncCounter, rc == 0 ? std::to_string(update.syncCounter) : "error");
+}
+
+void CAnalogInputRefresh::UpdateControls(drive::CQd& qd, platform::ui::ControlHost& host,
+                                         const AnalogRefreshIds& input) const {
+    const auto* combo = host.ItemAs<wxComboBox>(input.update);
+    const int selected = combo != nullptr ? combo->GetSelection() : -1;
+    const bool chosen = selected >= 0 && static_cast<size_t>(selected) < values_.size();
+    if (!chosen && noMode_ == NoMode::Keep) return;
+    const auto name = chosen ? names_.find(values_[static_cast<size_t>(selected)]) : names_.end();
+    const std::string mode = name != names_.end() ? name->second : std::string();
+    const bool time = mode == "Time" || mode == "Inhibit";
+    const bool sync = mode == "Sync";
+    // Online the tool's refresh is only shown: the fields stay closed whatever the mode.
+    const bool editable = qd.IsOffline();
+    host.EnableItem(input.refreshTime, editable && time);
+    host.EnableItem(input.msLabel, time);
+    host.EnableItem(input.syncCounter, editable && sync);
+    host.EnableItem(input.syncLabel, sync);
+}
+
+std::string CAnalogInputRefresh::Refusal(platform::ui::ControlHost& host, const AnalogRefreshIds& input,
+                                         const std::string& prefix) const {
+    // A typed time or counter that is no whole number is never taken for one.
+    for (const auto& [id, what] :
+         {std::pair{input.refreshTime, "Refresh time"}, std::pair{input.syncCounter, "Sync counter"}}) {
+        if (!host.IsItemEnabled(id)) continue;
+        std::string refusal = NumberRefusal(prefix + what, host.GetItemText(id), true, 0.0, 2147483647.0);
+        if (!refusal.empty()) return refusal;
+    }
+    return "";
+}
+
+int CAnalogInputRefresh::Store(platform::ui::ControlHost& host, foundation::CXmlNode& root, int address,
+                               const AnalogRefreshIds& input) const {
+    const auto* combo = host.ItemAs<wxComboBox>(input.update);
+    const int selected = combo != nullptr ? combo->GetSelection() : -1;
+    config::AnalogInputUpdate update;
+    update.updatedOn = selected >= 0 && static_cast<size_t>(selected) < values_.size()
+                           ? values_[static_cast<size_t>(selected)]
+                           : -1;
+    update.refreshTime = static_cast<int32_t>(host.GetItemInt(input.refreshTime).value_or(0));
+    update.syncCounter = static_cast<int32_t>(host.GetItemInt(input.syncCounter).value_or(0));
+    return config::WriteAnalogInputSettings(root, address, update);
+}
+
+}  // namespace setup
