@@ -1,7 +1,8 @@
 # Sources compiled on their own in the unity build (tunova_unity_alone in cmake/Tunova.cmake): each
 # has a name of its own file's scope that another source of its target also has, or a class of outside
-# linkage that holds a type of its unnamed namespace (g++ warns of that inside a batch). A new source
-# the unity build refuses joins this list, or renames its name.
+# linkage that holds a type of its unnamed namespace (g++ warns of that inside a batch), or includes
+# a system header that defines macros with common names (X11's None). A new source the unity build
+# refuses joins this list, or renames its name.
 tunova_unity_alone(
   app/DlgConnectTca.cpp
   app/MainDlg.cpp
@@ -88,6 +89,7 @@ tunova_unity_alone(
   tests/journeys/PromptJourneys.cpp
   tests/journeys/RegulatorJourneys.cpp
   tests/journeys/ScopeJourneys.cpp
+  tests/journeys/Stacking.cpp
   tests/journeys/ShellJourneys.cpp
   tests/journeys/SupplyJourneys.cpp
   tests/journeys/TuningJourneys.cpp

@@ -18,7 +18,6 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
-#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -92,6 +91,30 @@ std::string Plain(std::string text) {
 
 bool Contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
+}
+
+bool IsWordChar(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+}
+
+// The value of the attribute `name` in an element's text; nullopt without it. Read by hand: the
+// drive's description is read at each journey's start, and a regular expression over its thousand
+// lines took a second of it under the sanitizers.
+std::optional<std::string> Attribute(const std::string& element, const std::string& name) {
+    const std::string key = name + "=\"";
+    for (size_t at = element.find(key); at != std::string::npos; at = element.find(key, at + 1)) {
+        if (at > 0 && IsWordChar(element[at - 1])) continue;  // the end of a longer name
+        const size_t from = at + key.size();
+        const size_t to = element.find('"', from);
+        if (to == std::string::npos) return std::nullopt;
+        return element.substr(from, to - from);
+    }
+    return std::nullopt;
+}
+
+bool IsNumber(const std::optional<std::string>& text) {
+    return text && !text->empty() &&
+           std::all_of(text->begin(), text->end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 std::string Slug(const std::string& text, size_t limit = 40) {
@@ -957,17 +980,21 @@ SimulatedDrive::SimulatedDrive(fs::path program, fs::path description, std::vect
     extraArgs_.insert(extraArgs_.begin(), {"--description", description.string()});
     // The registers the drive answers on: each variable's Modbus address and size.
     std::ifstream in(description);
-    const std::regex item(
-        R"re(<ITEM\b[^>]*\bname="([^"]+)"[^>]*\bmodbusaddress="(\d+)"[^>]*\bsize="(\d+)")re");
     std::string line;
     while (std::getline(in, line)) {
-        std::smatch m;
-        if (!std::regex_search(line, m, item)) continue;
+        const size_t start = line.find("<ITEM");
+        if (start == std::string::npos || (start + 5 < line.size() && IsWordChar(line[start + 5]))) continue;
+        const size_t end = line.find('>', start);
+        const std::string element = line.substr(start, end == std::string::npos ? end : end - start);
+        const std::optional<std::string> name = Attribute(element, "name");
+        const std::optional<std::string> address = Attribute(element, "modbusaddress");
+        const std::optional<std::string> size = Attribute(element, "size");
+        if (!name || name->empty() || !IsNumber(address) || !IsNumber(size)) continue;
         DriveVariable v;
-        v.address = static_cast<uint16_t>(std::stoi(m[2]));
-        v.size = std::stoi(m[3]);
+        v.address = static_cast<uint16_t>(std::stoi(*address));
+        v.size = std::stoi(*size);
         v.isSigned = Contains(line, "signed=\"1\"");
-        variables_[m[1]] = v;
+        variables_[*name] = v;
     }
 }
 
