@@ -53,3 +53,21 @@ function(tunova_folder_library target)
     target_link_libraries(${target} INTERFACE tunova_options ${ARG_LINKS})
   endif()
 endfunction()
+
+# tunova_unity_alone(<file>...)
+# The test command builds with CMake's unity build: each target's sources compiled a few at a time,
+# as one file. A source whose own names (a helper or constant in an unnamed namespace, a type alias,
+# a macro) clash with another source of its target is compiled on its own instead. Paths from the
+# top of the tree; call after every folder has been added.
+function(tunova_unity_alone)
+  set(dirs ${CMAKE_SOURCE_DIR})
+  set(pending ${CMAKE_SOURCE_DIR})
+  while(pending)
+    list(POP_FRONT pending dir)
+    get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+    list(APPEND dirs ${subdirs})
+    list(APPEND pending ${subdirs})
+  endwhile()
+  list(TRANSFORM ARGN PREPEND ${CMAKE_SOURCE_DIR}/)
+  set_source_files_properties(${ARGN} DIRECTORY ${dirs} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+endfunction()

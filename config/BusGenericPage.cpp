@@ -1,6 +1,7 @@
 #include "config/BusGenericPage.h"
 
 #include <algorithm>
+#include <optional>
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
@@ -28,7 +29,7 @@ namespace st = platform::ui::style;
 // One item with what the page learned of its variable and the controls it made.
 struct CdlgBusGeneric::Bound {
     PEdit def;
-    drive::CParamDw* cell = nullptr;
+    std::optional<size_t> row;  // the kit's row of a variable of up to four bytes
     std::vector<uint8_t>* buffer = nullptr;
     bool isSigned = false;
     bool placed = false;
@@ -43,7 +44,7 @@ CdlgBusGeneric::CdlgBusGeneric(drive::CQd& qd)
     : CBusPage({{IDC_BUS_GROUP, ControlKind::GroupBox, "EtherCAT", 0, DluRect{7, 7, 330, 200}},
                 {kWriteButton, ControlKind::Button, "W", st::Hidden, DluRect{0, 0, 12, 12}},
                 {kDropButton, ControlKind::Button, "X", st::Hidden, DluRect{0, 0, 12, 12}}},
-               qd) {}
+               qd, {}, drive::ui::Cycles{kRefreshMs, {kCycleMs}}) {}
 
 CdlgBusGeneric::~CdlgBusGeneric() {
     StopCyclicRead();
@@ -53,12 +54,35 @@ bool CdlgBusGeneric::OnInitDialog() {
     const foundation::CXmlNode* data = qd_.DriveData();
     page_ = ParseGenericBus(data != nullptr ? data->FindNode("BUS") : nullptr);
     if (page_.format != 0) SetItemText(IDC_BUS_GROUP, page_.caption);
+    // What the node's dictionary says of each variable (a look-up of the description, no wire):
+    // absent, a long one (a buffer of the page's own), or a row of the kit's table.
+    std::vector<drive::ui::Binding> rows;
     for (const PGroup& group : page_.groups)
         for (const PEdit& item : group.items) {
             auto bound = std::make_unique<Bound>();
             bound->def = item;
+            uint8_t isSigned = 0, writable = 0;
+            uint32_t size = 0;
+            const int rc =
+                item.address.empty() ? -1 : qd_.GetCellInfo(item.address, &isSigned, &size, &writable);
+            if (rc == 0 && size > 0) {
+                if (size > 4) {
+                    auto& buffer = domains_[item.address];
+                    if (buffer.empty()) buffer.assign(size, 0);
+                    bound->buffer = &buffer;
+                } else if (std::none_of(rows.begin(), rows.end(),
+                                        [&](const auto& row) { return row.variable == item.address; })) {
+                    rows.push_back(drive::ui::CellRow(item.address));
+                }
+                bound->isSigned = (isSigned & 3) != 0;
+                if (!writable) bound->def.readOnly = true;
+            }
             items_.push_back(std::move(bound));
         }
+    SetBindings(std::move(rows));
+    BindRows();
+    for (auto& item : items_)
+        if (!item->buffer && !item->def.address.empty()) item->row = RowOf(item->def.address);
     OnCommand(kWriteButton, Notify::Clicked, [this] { Write(); });
     OnCommand(kDropButton, Notify::Clicked, [this] { DropEdit(); });
     OnMessageId(foundation::kBusPageDescriptionMessage, [](uintptr_t, intptr_t) -> intptr_t { return 1; });
@@ -79,70 +103,47 @@ bool CdlgBusGeneric::OnInitDialog() {
     return true;
 }
 
-void CdlgBusGeneric::FirstShow() {
-    firstShow_ = false;
-    // What the node's dictionary says of each variable: absent, a long one, or a cell.
-    struct Info {
-        uint8_t isSigned = 0, writable = 0;
-        uint32_t size = 0;
-        int rc = -1;
-    };
-    std::vector<Info> infos(items_.size());
-    if (qd_.IsConnected()) {
-        drive::ui::DriveCall(qd_, Wx()).Run([&] {
-            for (size_t i = 0; i < items_.size(); ++i) {
-                if (items_[i]->def.address.empty()) continue;
-                infos[i].rc = qd_.GetCellInfo(items_[i]->def.address, &infos[i].isSigned, &infos[i].size,
-                                              &infos[i].writable);
-            }
-            return 0;
-        });
+void CdlgBusGeneric::ReadValues(std::vector<ReadSlot>& slots) {
+    std::vector<std::string> names;
+    for (const ReadSlot& slot : slots) names.push_back(slot.name);
+    std::vector<uint32_t> values;
+    std::vector<int32_t> results(names.size(), drive::kReadNotExecuted);
+    int code = 0;
+    // The long variables are read once, in the first read's exchange.
+    const bool longs = !longsRead_ && !domains_.empty() && qd_.IsConnected();
+    longsRead_ = true;
+    drive::ui::DriveCall(qd_, Wx()).Run([&] {
+        if (!names.empty()) code = qd_.ReadCells(names, values, results);
+        // A drive that did not answer is asked nothing more: one time-out for the whole read.
+        if (!longs || (code != 0 && qd_.LastAccessUnanswered())) return 0;
+        for (auto& [name, buffer] : domains_)
+            if (qd_.UploadCell(name, buffer.data(), static_cast<uint32_t>(buffer.size())) < 0 &&
+                qd_.LastAccessUnanswered())
+                break;
+        return 0;
+    });
+    for (size_t i = 0; i < slots.size(); ++i) {
+        int32_t result = i < results.size() ? results[i] : drive::kReadNotExecuted;
+        if (result == drive::kReadNotExecuted || (result == 0 && code != 0)) result = code != 0 ? code : -1;
+        slots[i].value = i < values.size() ? values[i] : 0;
+        slots[i].result = result;
     }
-    for (size_t i = 0; i < items_.size(); ++i) {
-        Bound& item = *items_[i];
-        const Info& info = infos[i];
-        if (info.rc != 0 || info.size == 0) continue;
-        const std::string& name = item.def.address;
-        if (info.size > 4) {
-            auto& buffer = domains_[name];
-            if (buffer.empty()) buffer.assign(info.size, 0);
-            item.buffer = &buffer;
-        } else {
-            auto& cell = cells_[name];
-            if (!cell) cell = std::make_unique<drive::CParamDw>();
-            item.cell = cell.get();
-        }
-        item.isSigned = (info.isSigned & 3) != 0;
-        if (!info.writable) item.def.readOnly = true;
-    }
-    if (qd_.IsConnected() && (!cells_.empty() || !domains_.empty())) {
-        std::vector<std::string> names;
-        for (const auto& [name, cell] : cells_) names.push_back(name);
-        std::vector<uint32_t> values;
-        std::vector<int32_t> results(names.size(), drive::kReadNotExecuted);
-        int code = 0;
-        drive::ui::DriveCall(qd_, Wx()).Run([&] {
-            if (!names.empty()) code = qd_.ReadCells(names, values, results);
-            // A drive that did not answer is asked nothing more: one time-out for the whole read.
-            if (code != 0 && qd_.LastAccessUnanswered()) return 0;
-            for (auto& [name, buffer] : domains_)
-                if (qd_.UploadCell(name, buffer.data(), static_cast<uint32_t>(buffer.size())) < 0 &&
-                    qd_.LastAccessUnanswered())
-                    break;
-            return 0;
-        });
-        size_t i = 0;
-        for (auto& [name, cell] : cells_) {
-            int32_t result = i < results.size() ? results[i] : drive::kReadNotExecuted;
-            if (result == drive::kReadNotExecuted || (result == 0 && code != 0))
-                result = code != 0 ? code : -1;
-            // A read that failed once may pass later: only "no such item" is for good.
-            cell->Set(i < values.size() ? values[i] : 0, drive::ReadStatus(result));
-            ++i;
-        }
-    }
-    PlaceControls();
-    RefreshControls();
+}
+
+void CdlgBusGeneric::OnValuesShown() {
+    ShowValues();
+}
+
+void CdlgBusGeneric::OnShown() {
+    // A page of long variables only: the kit had no row to read, so no first read took them.
+    if (longsRead_ || domains_.empty()) return;
+    std::vector<ReadSlot> none;
+    ReadValues(none);
+    ShowValues();
+}
+
+void CdlgBusGeneric::OnRefresh() {
+    RefreshValues();
 }
 
 void CdlgBusGeneric::PlaceControls() {
@@ -247,6 +248,7 @@ void CdlgBusGeneric::PlaceControls() {
             item.placed = true;
             AdoptItem(d.id, item.value);
             const int id = d.id;
+            if (id > kLastEditableId) continue;
             OnCommand(id, Notify::Changed, [this, id] { StartEdit(id); });
             OnCommand(id, Notify::SelChanged, [this, id] { StartEdit(id); });
             OnCommand(id, Notify::Clicked, [this, id] { StartEdit(id); });
@@ -261,8 +263,8 @@ void CdlgBusGeneric::PlaceControls() {
 std::string CdlgBusGeneric::ValueText(const Bound& item) const {
     if (item.buffer != nullptr)
         return FormatDomainText(item.def.format, item.buffer->data(), item.buffer->size());
-    if (item.cell == nullptr) return {};
-    const drive::CParamDw::Reading r = item.cell->Read();
+    if (!item.row) return {};
+    const engine::CCellHolder::Reading r = Reading(*item.row);
     return ItemValueText(item.def, item.isSigned, r.status, r.value);
 }
 
@@ -276,11 +278,15 @@ std::string CdlgBusGeneric::ControlText(const Bound& item) const {
     return {};
 }
 
-void CdlgBusGeneric::RefreshControls() {
+void CdlgBusGeneric::RefreshValues() {
     if (skip_ > 0) {
         --skip_;
         return;
     }
+    ShowValues();
+}
+
+void CdlgBusGeneric::ShowValues() {
     if (busy_ || !IsAlive()) return;
     busy_ = true;
     for (const auto& bound : items_) {
@@ -353,18 +359,17 @@ void CdlgBusGeneric::Write() {
         value = check->GetValue() ? (d.mask == -1 ? 1u : static_cast<uint32_t>(d.mask)) : 0u;
     }
     if (!message.empty()) why = "not a number";
-    if (item.cell == nullptr) why = "the drive has no such value";
+    if (!item.row || !Present(*item.row)) why = "the drive has no such value";
     // A masked item changes only its own bits: the others come from a value the drive gave.
     if (why.empty() && d.mask != -1) {
-        const drive::CParamDw::Reading r = item.cell->Read();
+        const engine::CCellHolder::Reading r = Reading(*item.row);
         if (r.status != drive::kCellValid)
             why = "the drive's value is not known";
         else
             value = MergeMasked(r.value, value, d.mask);
     }
     if (!why.empty()) {
-        if (message.empty() || item.cell == nullptr)
-            message = d.title + ": " + why + ". Nothing was written.";
+        if (message.empty() || !item.row) message = d.title + ": " + why + ". Nothing was written.";
         platform::Prompts().MessageBox(message, "Write", platform::MB_OK | platform::MB_ICONWARNING);
         return;
     }
@@ -372,57 +377,29 @@ void CdlgBusGeneric::Write() {
     const int rc = call.Run([&] { return qd_.WriteCell(d.address, value); });
     // A failure is told; the next refresh shows the drive's value again.
     if (rc != 0) drive::ui::ReportDriveError(call, d.title + " write error", drive::kSeverityWarning);
-    if (rc == 0) {
-        item.cell->Set(value, drive::kCellValid);
-        if (d.savepp) qd_.Operations().busSettingsWritten = true;
-    }
     edited_ = 0;
     ShowItem(kWriteButton, false);
     ShowItem(kDropButton, false);
+    if (rc == 0) {
+        if (d.savepp) qd_.Operations().busSettingsWritten = true;
+        // What the drive holds now, the written bits with the rest.
+        ReadAll();
+    }
     skip_ = 2;
     Post(foundation::kSetupPageDropFocusMessage);
 }
 
 void CdlgBusGeneric::StartCyclicRead() {
-    if (group_ < 0 && qd_.IsConnected() && !qd_.IsOffline() && !cells_.empty()) {
-        int group = -1;
-        drive::ui::DriveCall(qd_, Wx()).Run([&] {
-            group = qd_.CreateCellGroup();
-            if (group < 0) return 0;
-            for (auto& [name, cell] : cells_)
-                if (cell->Status() != drive::kCellNonexistent) qd_.AddCellToGroup(group, name, *cell, 0);
-            qd_.ExecuteGroup(group, 4, kCycleMs);
-            return 0;
-        });
-        group_ = group;
-    }
-    if (!timerRunning_ && IsAlive()) timerRunning_ = SetTimer(kRefreshTimer, kRefreshMs);
+    // The first show reads every variable once; every show starts the group and the refresh.
+    BeginShowing();
 }
 
 void CdlgBusGeneric::StopCyclicRead() {
-    if (timerRunning_) {
-        KillTimer(kRefreshTimer);
-        timerRunning_ = false;
-    }
-    if (group_ < 0) return;
-    const int group = group_;
-    group_ = -1;
     // A page that hides waits on a worker; one that goes away waits here (its cells go with it).
-    if (!destroying_ && IsAlive() && Wx()->IsShown())
-        drive::ui::DriveCall(qd_, Wx()).Run([&] {
-            qd_.RemoveGroup(group);
-            return 0;
-        });
-    else
-        qd_.RemoveGroup(group);
+    EndShowing(!destroying_ && IsAlive() && Wx()->IsShown());
 }
 
-void CdlgBusGeneric::OnTimer(unsigned id) {
-    (void)id;
-    RefreshControls();
-}
-
-void CdlgBusGeneric::OnShown(bool shown) {
+void CdlgBusGeneric::OnShowChanged(bool shown) {
     if (!shown) {
         StopCyclicRead();
         if (qd_.Operations().busSettingsWritten) {
@@ -431,7 +408,10 @@ void CdlgBusGeneric::OnShown(bool shown) {
         }
         return;
     }
-    if (firstShow_) FirstShow();
+    if (!placed_) {
+        placed_ = true;
+        PlaceControls();
+    }
     StartCyclicRead();
 }
 

@@ -149,7 +149,7 @@ void CBusPage::CreatePage(wxWindow* parent) {
         Post(foundation::kBusPageShowMessage, event.IsShown() ? 1 : 0);
     });
     OnMessageId(foundation::kBusPageShowMessage, [this](uintptr_t, intptr_t) -> intptr_t {
-        OnShown(Wx() != nullptr && Wx()->IsShown());
+        OnShowChanged(Wx() != nullptr && Wx()->IsShown());
         return 0;
     });
 }
@@ -283,6 +283,9 @@ drive::CParamDw::Reading CBusFixedPage::Held(Q quantity, size_t counter) const {
 void CBusFixedPage::StartCyclicRead() {
     // The first show reads every variable once; every show starts the group and the refresh.
     BeginShowing();
+}
+
+void CBusFixedPage::OnShown() {
     timerRunning_ = true;
     stopRequest_ = false;
     if (editing_) StopTimer();
@@ -404,7 +407,7 @@ void CBusFixedPage::ShowStatusTexts() {
     RefreshControls();
 }
 
-void CBusFixedPage::OnShown(bool shown) {
+void CBusFixedPage::OnShowChanged(bool shown) {
     if (!shown) {
         StopCyclicRead();
         if (kind_ == BusPageKind::CANopen && writtenNotSaved_) {

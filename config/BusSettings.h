@@ -79,7 +79,7 @@ class CBusPage : public drive::ui::DrivePanel {
     virtual void ShowStatusTexts() {}
 
   protected:
-    virtual void OnShown(bool shown) = 0;
+    virtual void OnShowChanged(bool shown) = 0;
     drive::CQd& qd_;
     // The window goes: no more waits in drive calls.
     bool destroying_ = false;
@@ -114,7 +114,8 @@ class CBusFixedPage : public CBusPage {
   protected:
     bool OnInitDialog() override;
     void OnDestroy() override;
-    void OnShown(bool shown) override;
+    void OnShowChanged(bool shown) override;
+    void OnShown() override;
     void OnValuesShown() override;
     void OnRefresh() override;
 

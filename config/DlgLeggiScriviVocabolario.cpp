@@ -331,6 +331,7 @@ void CdlgLeggiScriviVocabolario::SelectRow(int row, bool force) {
     SetItemText(IDC_VOCAB_VALUE, "");
     SetItemText(IDC_VOCAB_HEX, "");
     valueGuard_ = false;
+    if (auto* read = Item(IDC_VOCAB_READ)) static_cast<wxDialog*>(Wx())->SetDefaultItem(read);
     const bool domain = item.Domain();
     EnableItem(IDC_VOCAB_FILE, domain);
     EnableItem(IDC_VOCAB_SIZE, domain);

@@ -209,7 +209,7 @@ bool CdlgFunctionSettings::SetModified(bool modified) {
     return true;
 }
 
-void CdlgFunctionSettings::OnShown(bool shown) {
+void CdlgFunctionSettings::OnShowChanged(bool shown) {
     if (!shown) {
         EndShowing(true);
         return;

@@ -71,7 +71,7 @@ class CdlgFunctionSettings : public CIoTabBase {
 
   protected:
     bool OnInitDialog() override;
-    void OnShown(bool shown) override;
+    void OnShowChanged(bool shown) override;
     void OnDestroy() override;
     void OnValuesShown() override;
     void OnRefresh() override;

@@ -399,7 +399,7 @@ void CdlgIoSettings::SpinDebounce(bool up) {
 
 // ---- showing and the refresh ----
 
-void CdlgIoSettings::OnShown(bool shown) {
+void CdlgIoSettings::OnShowChanged(bool shown) {
     if (!shown) {
         StopShowing(true);
         return;
@@ -411,15 +411,18 @@ void CdlgIoSettings::OnShown(bool shown) {
     }
     if (qd.DriveData() == nullptr) return;
     // The first show reads the words and every listed I/O's function once (ReadValues); the words
-    // then go into the tab's group, the functions into the drive object's I/O group.
+    // then go into the tab's group, the functions into the drive object's I/O group (OnShown).
     BeginShowing();
-    if (!ioGroupHeld_ && qd.IsConnected() && !qd.IsOffline()) {
-        ioGroupHeld_ = true;
-        drive::ui::DriveCall(qd, Wx()).Run([&] {
-            qd.AcquireIoGroup(kIoGroupUser);
-            return 0;
-        });
-    }
+}
+
+void CdlgIoSettings::OnShown() {
+    drive::CQd& qd = Drive();
+    if (ioGroupHeld_ || !qd.IsConnected() || qd.IsOffline()) return;
+    ioGroupHeld_ = true;
+    drive::ui::DriveCall(qd, Wx()).Run([&] {
+        qd.AcquireIoGroup(kIoGroupUser);
+        return 0;
+    });
 }
 
 void CdlgIoSettings::ReadValues(std::vector<ReadSlot>& slots) {

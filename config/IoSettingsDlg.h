@@ -112,10 +112,11 @@ class CdlgIoSettings : public CIoTabBase {
 
   protected:
     bool OnInitDialog() override;
-    void OnShown(bool shown) override;
+    void OnShowChanged(bool shown) override;
     void OnDestroy() override;
-    // The kit's hooks: the first read takes the listed I/Os' functions too; the refresh shows the
-    // rows; the write runs the tab's sequence.
+    // The kit's hooks: the first read takes the listed I/Os' functions too, and every show holds
+    // the drive object's I/O group; the refresh shows the rows; the write runs the tab's sequence.
+    void OnShown() override;
     void ReadValues(std::vector<ReadSlot>& slots) override;
     void OnValuesShown() override;
     void OnRefresh() override;

@@ -85,7 +85,7 @@ void CIoTabBase::CheckVisibility() {
     if (visible == visible_) return;
     visible_ = visible;
     if (visible) DropFocus();
-    OnShown(visible);
+    OnShowChanged(visible);
 }
 
 void CIoTabBase::OnTimer(unsigned id) {

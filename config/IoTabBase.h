@@ -43,7 +43,7 @@ class CIoTabBase : public drive::ui::DrivePanel, public CIoTabDialog {
 
   protected:
     // Came on the screen (true) or left it; out of the toolkit's notice, never under a drive call.
-    virtual void OnShown(bool shown) = 0;
+    virtual void OnShowChanged(bool shown) = 0;
     void OnTimer(unsigned id) override;
     void OnDestroy() override;
 

@@ -35,6 +35,11 @@ int CUserMotorsDialogBase::ListSelection() const {
     return list ? list->GetSelection() : -1;
 }
 
+CXmlNode* CUserMotorsDialogBase::MotorAt(int index) const {
+    return index >= 0 && index < static_cast<int>(nodes_.size()) ? nodes_[static_cast<size_t>(index)]
+                                                                 : nullptr;
+}
+
 bool CUserMotorsDialogBase::LoadDocument() {
     qd_.LoadUserMotors(doc_);
     readOnly_ = IsNewerUserFile(doc_);
@@ -59,7 +64,7 @@ void CUserMotorsDialogBase::SelectListEntry(int index) {
 }
 
 void CUserMotorsDialogBase::RemoveListEntry(int index) {
-    if (index < 0 || index >= static_cast<int>(nodes_.size())) return;
+    if (MotorAt(index) == nullptr) return;
     nodes_.erase(nodes_.begin() + index);
     if (wxComboBox* list = Combo(IDC_UM_LIST)) list->Delete(static_cast<unsigned>(index));
 }
@@ -78,13 +83,14 @@ bool CUserMotorsDialogBase::AskNewMotor(const std::string& duplicateCaption, uns
 int CUserMotorsDialogBase::RemoveSelectedMotor(const char* question) {
     if (readOnly_) return -1;
     const int index = ListSelection();
-    if (index < 0 || index >= static_cast<int>(nodes_.size())) return -1;
+    CXmlNode* motor = MotorAt(index);
+    if (motor == nullptr) return -1;
     char text[512];
     std::snprintf(text, sizeof text, question, ListTitles()[static_cast<size_t>(index)].c_str());
     if (platform::Prompts().MessageBox(text, "Remove motor",
                                        platform::MB_YESNO | platform::MB_ICONQUESTION) != platform::IDYES)
         return -1;
-    nodes_[static_cast<size_t>(index)]->Remove();
+    motor->Remove();
     RemoveListEntry(index);
     return index;
 }

@@ -165,8 +165,8 @@ bool CDlgUserMotorsBl::OnInitDialog() {
 }
 
 void CDlgUserMotorsBl::StoreShown() {
-    if (readOnly_ || shown_ < 0 || shown_ >= static_cast<int>(nodes_.size())) return;
-    CXmlNode* motor = nodes_[static_cast<size_t>(shown_)];
+    CXmlNode* motor = MotorAt(shown_);
+    if (readOnly_ || motor == nullptr) return;
     motor->SetAttribute("Manufacturer", GetItemText(IDC_UM_MANUFACTURER));
     motor->SetAttribute("Model", GetItemText(IDC_UM_MODEL));
     const int type = Combo(IDC_UMB_TYPE) ? std::max(Combo(IDC_UMB_TYPE)->GetSelection(), 0) : 0;
@@ -188,7 +188,7 @@ void CDlgUserMotorsBl::StoreShown() {
 }
 
 bool CDlgUserMotorsBl::StoreChecked() {
-    if (readOnly_ || shown_ < 0 || shown_ >= static_cast<int>(nodes_.size())) return true;
+    if (readOnly_ || MotorAt(shown_) == nullptr) return true;
     // Text that is no number would reach a drive as motor data: the shown motor keeps it.
     if (!CheckNumbers(kBlNumbers, "User motors")) return false;
     StoreShown();
@@ -205,8 +205,8 @@ void CDlgUserMotorsBl::ShowSelected() {
 
 void CDlgUserMotorsBl::ShowMotor(int index) {
     shown_ = index;
-    if (index < 0 || index >= static_cast<int>(nodes_.size())) return;
-    const CXmlNode* motor = nodes_[static_cast<size_t>(index)];
+    const CXmlNode* motor = MotorAt(index);
+    if (motor == nullptr) return;
     SetItemText(IDC_UM_MANUFACTURER, motor->GetAttribute("Manufacturer"));
     SetItemText(IDC_UM_MODEL, motor->GetAttribute("Model"));
     if (wxComboBox* type = Combo(IDC_UMB_TYPE)) {

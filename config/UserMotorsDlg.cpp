@@ -113,8 +113,8 @@ bool CdlgUserMotors::OnInitDialog() {
 
 void CdlgUserMotors::ShowMotor() {
     const int index = ListSelection();
-    if (index < 0 || index >= static_cast<int>(nodes_.size())) return;
-    const CXmlNode* motor = nodes_[static_cast<size_t>(index)];
+    const CXmlNode* motor = MotorAt(index);
+    if (motor == nullptr) return;
     for (const MotorField& f : kStepperFields) SetItemText(f.id, motor->GetAttribute(f.attribute));
     ShowStoredNonNumbers(motor, kStepperNumbers);
     if (wxComboBox* sensor = Combo(IDC_UMS_SENSOR)) {
@@ -155,15 +155,14 @@ void CdlgUserMotors::WriteValues() {
             return;
         }
     }
-    const int index = ListSelection();
-    if (index < 0 || index >= static_cast<int>(nodes_.size())) {
+    CXmlNode* motor = MotorAt(ListSelection());
+    if (motor == nullptr) {
         platform::Prompts().MessageBox("No motor selected; please select one", "Update values",
                                        platform::MB_OK | platform::MB_ICONERROR);
         return;
     }
     // Text that is no number would reach a drive as motor data.
     if (!CheckNumbers(kStepperNumbers, "Update values")) return;
-    CXmlNode* motor = nodes_[static_cast<size_t>(index)];
     motor->SetAttribute("Manufacturer", GetItemText(IDC_UM_MANUFACTURER));
     motor->SetAttribute("Model", GetItemText(IDC_UM_MODEL));
     motor->SetAttribute("RatedCurrent", GetItemText(IDC_UMS_RATED_CURRENT));

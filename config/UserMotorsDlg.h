@@ -61,6 +61,8 @@ class CUserMotorsDialogBase : public platform::ui::Dialog {
     // The motor list's titles, in list order.
     std::vector<std::string> ListTitles() const;
     int ListSelection() const;
+    // The motor of a list index; null outside the list.
+    foundation::CXmlNode* MotorAt(int index) const;
 
   protected:
     // The attribute that holds a motor's title.

@@ -393,10 +393,8 @@ std::string DlgUserMotorsJov::Precise(const std::string& shortName, const std::s
 }
 
 void DlgUserMotorsJov::ShowUserMotor() {
-    const int index = ListSelection();
-    shown_ = index;
-    if (index < 0 || index >= static_cast<int>(nodes_.size())) return;
-    ShowNode(*nodes_[static_cast<size_t>(index)]);
+    shown_ = ListSelection();
+    if (const CXmlNode* motor = MotorAt(shown_)) ShowNode(*motor);
 }
 
 void DlgUserMotorsJov::ShowNode(const CXmlNode& motor) {
@@ -472,12 +470,12 @@ void DlgUserMotorsJov::OnFeedback() {
 }
 
 void DlgUserMotorsJov::OnTempSensor() {
-    if (shown_ < 0 || shown_ >= static_cast<int>(nodes_.size())) return;
+    const CXmlNode* motor = MotorAt(shown_);
+    if (motor == nullptr) return;
     const char* name = ThresholdAttribute(static_cast<int>(ComboValue(IDC_UMJ_TEMP_SENSOR)));
     const bool was = loading_;
     loading_ = true;
-    SetItemText(IDC_UMJ_FAULT_THRESHOLD,
-                Precise(name, nodes_[static_cast<size_t>(shown_)]->GetAttribute(name)));
+    SetItemText(IDC_UMJ_FAULT_THRESHOLD, Precise(name, motor->GetAttribute(name)));
     loading_ = was;
 }
 
@@ -536,14 +534,13 @@ void DlgUserMotorsJov::NewMotor() {
 
 void DlgUserMotorsJov::CloneMotor() {
     if (readOnly_) return;
-    const int index = ListSelection();
-    if (index < 0 || index >= static_cast<int>(nodes_.size())) return;
+    const CXmlNode* source = MotorAt(ListSelection());
+    if (source == nullptr) return;
     std::string title;
     if (!AskUniqueTitle(askTitle_, Wx(), ListTitles(), "Clone motor", platform::MB_ICONWARNING, title))
         return;
     const std::string id = drive::NewGuidText();
     if (id.empty()) return;
-    const CXmlNode* source = nodes_[static_cast<size_t>(index)];
     CXmlNode* motor = AddMotor(family_, title, id);
     for (const foundation::CXmlAttribute* a : source->Attributes())
         motor->SetAttribute(a->Name(), a->Value());
@@ -572,8 +569,8 @@ bool DlgUserMotorsJov::SaveReport() {
 }
 
 void DlgUserMotorsJov::StoreFields() {
-    if (shown_ < 0 || shown_ >= static_cast<int>(nodes_.size())) return;
-    CXmlNode* motor = nodes_[static_cast<size_t>(shown_)];
+    CXmlNode* motor = MotorAt(shown_);
+    if (motor == nullptr) return;
     auto number = [&](int id, const char* name) {
         motor->SetAttribute(name, Precise(name, GetItemText(id)));
     };

@@ -146,9 +146,8 @@ std::optional<uint32_t> InertiaValue(const std::string& text, bool relative) {
 }
 
 CPP_GainsCalc::CPP_GainsCalc(drive::CQd& qd, CPS_Osc& sheet)
-    : DrivePage(kTitle, PageControls(TotalInertiaUnit(qd)), PageBindings(qd), qd,
-                "Tunova.chm::/ID_PAG_GainsCalculation.html", TuningCycles()),
-      sheet_(sheet) {
+    : CTuningPage(kTitle, PageControls(TotalInertiaUnit(qd)), PageBindings(qd), qd,
+                  "Tunova.chm::/ID_PAG_GainsCalculation.html", TuningCycles(), sheet, true) {
     for (const auto& [title, value] : TuningList(qd, "TuningOscLoop")) loopTexts_[value] = title;
 }
 
@@ -185,38 +184,6 @@ bool CPP_GainsCalc::OnInitDialog() {
     OnCommand(IDC_GC_END, platform::ui::Notify::Clicked, [this] { OnEnd(); });
     OnCommand(IDC_GC_DEFAULTS, platform::ui::Notify::Clicked, [this] { OnDefaults(); });
     return true;
-}
-
-bool CPP_GainsCalc::OnSetActive() {
-    if (!DrivePage::OnSetActive()) return false;
-    refSelector_.Take();
-    platform::ui::DropFocus(Wx());
-    Tick();
-    return true;
-}
-
-bool CPP_GainsCalc::OnKillActive() {
-    if (!DrivePage::OnKillActive()) return false;
-    refSelector_.Give();
-    return true;
-}
-
-void CPP_GainsCalc::OnReset() {
-    refSelector_.Give();
-    DrivePage::OnReset();
-}
-
-void CPP_GainsCalc::OnDestroy() {
-    refSelector_.Give();
-    DrivePage::OnDestroy();
-}
-
-void CPP_GainsCalc::OnTimer(unsigned id) {
-    if (id != kRefreshTimer) {
-        DrivePage::OnTimer(id);
-        return;
-    }
-    Tick();
 }
 
 void CPP_GainsCalc::Tick() {

@@ -9,8 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "drive/ui/DrivePage.h"
-#include "scope/TuningParts.h"
+#include "scope/TuningPage.h"
 
 namespace scope {
 
@@ -22,7 +21,7 @@ std::string InertiaText(uint32_t raw, bool relative);
 // None when the text is no number or does not fit the drive's item.
 std::optional<uint32_t> InertiaValue(const std::string& text, bool relative);
 
-class CPP_GainsCalc : public drive::ui::DrivePage {
+class CPP_GainsCalc : public CTuningPage {
   public:
     enum : int {
         IDC_GC_LOOP = 1280,
@@ -57,27 +56,18 @@ class CPP_GainsCalc : public drive::ui::DrivePage {
     void OnEnd();
     void OnDefaults();
     void OnSliderReleased();
-    void Tick();
+    void Tick() override;
     int SkipTicks() const { return skipTicks_; }
-    const CTuningStatusStrip& Strip() const { return strip_; }
 
   protected:
     bool OnInitDialog() override;
-    bool OnSetActive() override;
-    bool OnKillActive() override;
-    void OnReset() override;
-    void OnDestroy() override;
-    void OnTimer(unsigned id) override;
     void OnEditChanged(bool editing) override;
     void OnValuesShown() override;
     std::string FormatValue(const drive::ui::Binding& binding, uint32_t raw) const override;
 
   private:
     void FollowReductionEdit();
-    CPS_Osc& sheet_;
-    CTuningStatusStrip strip_;
     std::map<uint32_t, std::string> loopTexts_;
-    RefSelectorHold refSelector_{sheet_};
     bool following_ = false;
     int skipTicks_ = 0;
 };

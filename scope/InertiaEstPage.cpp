@@ -113,9 +113,8 @@ std::vector<Binding> PageBindings(drive::CQd& qd) {
 // ---------------------------------------------------------------- the page
 
 CPP_InertiaEst::CPP_InertiaEst(drive::CQd& qd, CPS_Osc& sheet, platform::Clock& clock)
-    : DrivePage(kTitle, PageControls(TotalInertiaUnit(qd)), PageBindings(qd), qd,
-                "Tunova.chm::/ID_PAG_InertiaEstimator.html", TuningCycles()),
-      sheet_(sheet),
+    : CTuningPage(kTitle, PageControls(TotalInertiaUnit(qd)), PageBindings(qd), qd,
+                  "Tunova.chm::/ID_PAG_InertiaEstimator.html", TuningCycles(), sheet, true),
       endOptions_(TuningList(qd, "TuningEndOption")),
       worker_(clock) {}
 
@@ -139,31 +138,14 @@ bool CPP_InertiaEst::OnInitDialog() {
     return true;
 }
 
-bool CPP_InertiaEst::OnSetActive() {
-    if (!DrivePage::OnSetActive()) return false;
-    refSelector_.Take();
-    platform::ui::DropFocus(Wx());
-    Tick();
-    return true;
-}
-
-bool CPP_InertiaEst::OnKillActive() {
-    if (!DrivePage::OnKillActive()) return false;
-    // A run goes on when the page is hidden: it keeps the sheet's system-manager polling.
-    if (!started_) refSelector_.Give();
-    return true;
-}
-
 void CPP_InertiaEst::OnReset() {
     OnSheetClosing();
-    refSelector_.Give();
-    DrivePage::OnReset();
+    CTuningPage::OnReset();
 }
 
 void CPP_InertiaEst::OnDestroy() {
     OnSheetClosing();
-    refSelector_.Give();
-    DrivePage::OnDestroy();
+    CTuningPage::OnDestroy();
 }
 
 void CPP_InertiaEst::OnSheetClosing() {
@@ -180,14 +162,6 @@ void CPP_InertiaEst::OnSheetClosing() {
         EnableItem(IDC_IE_START, true);
     }
     if (Sheet() != nullptr) HoldOscSheet(sheet_, false);
-}
-
-void CPP_InertiaEst::OnTimer(unsigned id) {
-    if (id != kRefreshTimer) {
-        DrivePage::OnTimer(id);
-        return;
-    }
-    Tick();
 }
 
 std::string CPP_InertiaEst::FormatValue(const Binding& binding, uint32_t raw) const {

@@ -12,18 +12,17 @@
 #include <vector>
 
 #include "drive/MoveWorker.h"
-#include "drive/ui/DrivePage.h"
 #include "platform/Clock.h"
 #include "platform/Messages.h"
 #include "scope/InertiaWork.h"
 #include "scope/TuningHost.h"
-#include "scope/TuningParts.h"
+#include "scope/TuningPage.h"
 
 namespace scope {
 
 class CPS_Osc;
 
-class CPP_InertiaEst : public drive::ui::DrivePage, public CTuningSheetPage {
+class CPP_InertiaEst : public CTuningPage, public CTuningSheetPage {
   public:
     enum : int {
         IDC_IE_EXTENDED = 2701,
@@ -54,11 +53,10 @@ class CPP_InertiaEst : public drive::ui::DrivePage, public CTuningSheetPage {
     void OnEnd();
     void OnDisable();
     void OnLoadPresets();
-    void Tick();
+    void Tick() override;
     // A run was started and its end not yet shown.
     bool RunStarted() const { return started_; }
     bool WorkerRunning() const { return worker_.Running(); }
-    const CTuningStatusStrip& Strip() const { return strip_; }
 
     bool WriteFromSheet() override { return true; }
     void CancelFromSheet() override {}
@@ -66,11 +64,9 @@ class CPP_InertiaEst : public drive::ui::DrivePage, public CTuningSheetPage {
 
   protected:
     bool OnInitDialog() override;
-    bool OnSetActive() override;
-    bool OnKillActive() override;
     void OnReset() override;
     void OnDestroy() override;
-    void OnTimer(unsigned id) override;
+    bool KeepsRefSelector() const override { return started_; }
     void OnEditChanged(bool editing) override;
     std::string FormatValue(const drive::ui::Binding& binding, uint32_t raw) const override;
 
@@ -82,9 +78,6 @@ class CPP_InertiaEst : public drive::ui::DrivePage, public CTuningSheetPage {
     void SetError(const std::string& text);
     std::string TakeError();
 
-    CPS_Osc& sheet_;
-    CTuningStatusStrip strip_;
-    RefSelectorHold refSelector_{sheet_};
     std::vector<std::pair<std::string, uint32_t>> endOptions_;
     drive::CMoveWorker worker_;
     std::mutex errorMutex_;

@@ -28,24 +28,25 @@ ControlSpec C(int id, ControlKind kind, std::string caption, unsigned s, int x, 
 
 std::vector<ControlSpec> CursorControls() {
     return {
+        // Wide enough for a cursor's time in ms with its six decimals ("-1234.567890").
         C(D::IDC_X1, ControlKind::Check, "X1", 0, 0, 1, 28, 10),
-        C(D::IDC_X1_TEXT, ControlKind::Edit, "", 0, 30, 0, 48, 12),
-        C(D::IDC_X1_UNIT, ControlKind::Static, "ms", 0, 80, 2, 12, 8),
+        C(D::IDC_X1_TEXT, ControlKind::Edit, "", 0, 30, 0, 62, 12),
+        C(D::IDC_X1_UNIT, ControlKind::Static, "ms", 0, 94, 2, 12, 8),
         C(D::IDC_X2, ControlKind::Check, "X2", 0, 0, 15, 28, 10),
-        C(D::IDC_X2_TEXT, ControlKind::Edit, "", 0, 30, 14, 48, 12),
-        C(D::IDC_X2_UNIT, ControlKind::Static, "ms", 0, 80, 16, 12, 8),
+        C(D::IDC_X2_TEXT, ControlKind::Edit, "", 0, 30, 14, 62, 12),
+        C(D::IDC_X2_UNIT, ControlKind::Static, "ms", 0, 94, 16, 12, 8),
         C(D::IDC_DX_LABEL, ControlKind::Static, "X2 - X1", 0, 0, 30, 28, 8),
-        C(D::IDC_DX, ControlKind::Edit, "", style::ReadOnly, 30, 28, 48, 12),
-        C(D::IDC_DX_UNIT, ControlKind::Static, "ms", 0, 80, 30, 12, 8),
-        C(D::IDC_Y1, ControlKind::Check, "Y1", 0, 96, 1, 24, 10),
-        C(D::IDC_Y1_TEXT, ControlKind::Edit, "", 0, 122, 0, 42, 12),
-        C(D::IDC_Y1_UNIT, ControlKind::Static, "Amp.", 0, 166, 2, 20, 8),
-        C(D::IDC_Y2, ControlKind::Check, "Y2", 0, 96, 15, 24, 10),
-        C(D::IDC_Y2_TEXT, ControlKind::Edit, "", 0, 122, 14, 42, 12),
-        C(D::IDC_Y2_UNIT, ControlKind::Static, "Amp.", 0, 166, 16, 20, 8),
-        C(D::IDC_DY_LABEL, ControlKind::Static, "Y2 -Y1", 0, 96, 30, 24, 8),
-        C(D::IDC_DY, ControlKind::Edit, "", style::ReadOnly, 122, 28, 42, 12),
-        C(D::IDC_DY_UNIT, ControlKind::Static, "Amp.", 0, 166, 30, 20, 8),
+        C(D::IDC_DX, ControlKind::Edit, "", style::ReadOnly, 30, 28, 62, 12),
+        C(D::IDC_DX_UNIT, ControlKind::Static, "ms", 0, 94, 30, 12, 8),
+        C(D::IDC_Y1, ControlKind::Check, "Y1", 0, 110, 1, 24, 10),
+        C(D::IDC_Y1_TEXT, ControlKind::Edit, "", 0, 136, 0, 56, 12),
+        C(D::IDC_Y1_UNIT, ControlKind::Static, "Amp.", 0, 194, 2, 20, 8),
+        C(D::IDC_Y2, ControlKind::Check, "Y2", 0, 110, 15, 24, 10),
+        C(D::IDC_Y2_TEXT, ControlKind::Edit, "", 0, 136, 14, 56, 12),
+        C(D::IDC_Y2_UNIT, ControlKind::Static, "Amp.", 0, 194, 16, 20, 8),
+        C(D::IDC_DY_LABEL, ControlKind::Static, "Y2 -Y1", 0, 110, 30, 24, 8),
+        C(D::IDC_DY, ControlKind::Edit, "", style::ReadOnly, 136, 28, 56, 12),
+        C(D::IDC_DY_UNIT, ControlKind::Static, "Amp.", 0, 194, 30, 20, 8),
         C(D::IDC_MODE_LABEL, ControlKind::Static, "Track mode:", 0, 0, 48, 50, 8),
         C(D::IDC_MODE, ControlKind::Combo, "", style::DropList, 52, 46, 70, 13),
         C(D::IDC_REFERENCE_LABEL, ControlKind::Static, "Y cursor reference:", 0, 0, 64, 70, 8),
@@ -71,7 +72,7 @@ bool CdlgOscCursors::CreateIn(wxWindow* parent, int x, int y) {
     auto* panel = new wxPanel(parent, wxID_ANY, wxPoint(x, y));
     Attach(panel);
     BuildControls(panel);
-    panel->SetSize(panel->ConvertDialogToPixels(wxSize(188, 92)));
+    panel->SetSize(panel->ConvertDialogToPixels(wxSize(216, 92)));
     return OnInitDialog();
 }
 

@@ -83,7 +83,7 @@ std::vector<ControlSpec> PageControls() {
     for (int i = 0; i < 8; ++i)
         c.push_back(C(P::IDC_AUTOSCALE + i, ControlKind::Button, buttons[i], i == 2 ? style::Disabled : 0,
                       kButtonsX, 4 + i * 16, 90, 14));
-    c.push_back(C(P::IDC_CURSORS_GROUP, ControlKind::GroupBox, "Cursors:", 0, kButtonsX, 134, 198, 100));
+    c.push_back(C(P::IDC_CURSORS_GROUP, ControlKind::GroupBox, "Cursors:", 0, kButtonsX, 134, 226, 100));
     return c;
 }
 
@@ -836,6 +836,7 @@ int CPP_OscPanes::LoadFile(const std::filesystem::path& file) {
         if (values) UpdateRangeIndicators(n - 1);
     }
     PaintChannelColours();
+    if (scope_ != nullptr) scope_->Redraw();
     return 0;
 }
 
@@ -860,7 +861,14 @@ int CPP_OscPanes::ApplyCapture(drive::CCaptureData& capture) {
     if (capture.showPrescaler) {
         if (sampling_.TextOf(static_cast<int32_t>(capture.samplingMultiplier)).empty())
             sampling_.AddSamplingTime(static_cast<int32_t>(capture.samplingMultiplier));
-        if (trigger_ != nullptr) trigger_->RefillSamplingList();
+        if (trigger_ != nullptr) {
+            trigger_->RefillSamplingList();
+            // The file's sampling time is the one the trigger window shows.
+            const int entry =
+                FindListEntry(*trigger_, CdlgOscTrigger::IDC_SAMPLING,
+                              sampling_.TextOf(static_cast<int32_t>(capture.samplingMultiplier)));
+            SelectListEntry(*trigger_, CdlgOscTrigger::IDC_SAMPLING, entry < 0 ? 0 : entry);
+        }
     }
     if (!s.SetSampleCount(static_cast<int32_t>(capture.points))) {
         platform::ui::MessageBox("Not enough memory for the file's samples", "Load",

@@ -72,11 +72,18 @@ void CdlgOsc::FirstShow() {
         if (n < 4) {
             e.lineColor = kDefaultColours[n];
             e.pointColor = kDefaultColours[n];
+            // Each channel is read off its own scale, named with its unit, in its colour.
+            e.showScale = true;
+            e.identify = true;
             if (IScopePane* pane = e.LivePane())
                 platform::PostMessage(pane->PaneHandle(), foundation::kScopePaneSwatchMessage, 0, 0);
         }
         ++n;
     }
+    // The common Y axis has no unit of its own (each channel brings its scale); X is the time.
+    scope_->formatAxisLeft.clear();
+    scope_->xLabel = "Time [s]";
+    scope_->xName = "Time";
     // A first show without a saved look: a grid of 10 by 10.
     scope_->nx = 10;
     scope_->ny = 10;

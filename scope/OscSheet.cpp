@@ -14,6 +14,7 @@
 #include "drive/ui/DriveFamily.h"
 #include "drive/ui/DrivePage.h"
 #include "drive/ui/Openers.h"
+#include "drive/ui/SetupTitle.h"
 #include "foundation/MessageIds.h"
 #include "foundation/ProgramSwitches.h"
 #include "foundation/XmlNode.h"
@@ -305,7 +306,8 @@ void CPS_Osc::SelectStartPage(int code) {
 void CPS_Osc::OnShow() {
     qd_.SetOscilloscopeActive(false);
     ShowButton(IDC_SHOW_ERRORS, !qd_.IsOffline());
-    static_cast<wxDialog*>(Wx())->SetTitle(wxString::FromUTF8("Oscilloscope - " + DriveStatusText(qd_)));
+    static_cast<wxDialog*>(Wx())->SetTitle(
+        wxString::FromUTF8(drive::ui::SetupWindowTitle(qd_, "Oscilloscope")));
     ShowCompanions();
 }
 

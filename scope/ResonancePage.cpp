@@ -67,9 +67,8 @@ std::vector<Binding> PageBindings() {
 }  // namespace
 
 CPP_Resonance::CPP_Resonance(drive::CQd& qd, CPS_Osc& sheet, platform::Clock& clock)
-    : DrivePage(kTitle, PageControls(), PageBindings(), qd, "Tunova.chm::/ID_PAG_ResonanceEstimator.html",
-                TuningCycles()),
-      sheet_(sheet),
+    : CTuningPage(kTitle, PageControls(), PageBindings(), qd, "Tunova.chm::/ID_PAG_ResonanceEstimator.html",
+                  TuningCycles(), sheet, true),
       estimator_(qd, clock) {}
 
 CPP_Resonance::~CPP_Resonance() {
@@ -116,25 +115,9 @@ void CPP_Resonance::CreateChart() {
     left->Grid().SetColor(0xC8C8C8);
 }
 
-bool CPP_Resonance::OnSetActive() {
-    if (!DrivePage::OnSetActive()) return false;
-    refSelector_.Take();
-    platform::ui::DropFocus(Wx());
-    Tick();
-    return true;
-}
-
-bool CPP_Resonance::OnKillActive() {
-    if (!DrivePage::OnKillActive()) return false;
-    // A running estimation keeps the sheet's system-manager polling it waits on.
-    if (!started_) refSelector_.Give();
-    return true;
-}
-
 void CPP_Resonance::OnReset() {
     StopRun(true);
-    refSelector_.Give();
-    DrivePage::OnReset();
+    CTuningPage::OnReset();
 }
 
 void CPP_Resonance::OnDestroy() {
@@ -142,18 +125,13 @@ void CPP_Resonance::OnDestroy() {
     if (chart_ != nullptr && cursor_ != nullptr) cursor_->RemoveListener(&listener_);
     cursor_ = nullptr;
     chart_ = nullptr;
-    refSelector_.Give();
-    DrivePage::OnDestroy();
+    CTuningPage::OnDestroy();
 }
 
 void CPP_Resonance::OnTimer(unsigned id) {
-    if (id != kRefreshTimer) {
-        DrivePage::OnTimer(id);
-        return;
-    }
     // A tick served while End or Disable waits on the wire would take the run's end from under it.
-    if (drive::ui::DriveCallRunning()) return;
-    Tick();
+    if (id == kRefreshTimer && drive::ui::DriveCallRunning()) return;
+    CTuningPage::OnTimer(id);
 }
 
 std::string CPP_Resonance::FormatValue(const Binding& binding, uint32_t raw) const {

@@ -8,9 +8,8 @@
 #include <string>
 
 #include "controls/ChartCursor.h"
-#include "drive/ui/DrivePage.h"
 #include "scope/ResonanceEstimator.h"
-#include "scope/TuningParts.h"
+#include "scope/TuningPage.h"
 
 namespace controls {
 class CChartCtrl;
@@ -21,7 +20,7 @@ namespace scope {
 
 class CPS_Osc;
 
-class CPP_Resonance : public drive::ui::DrivePage {
+class CPP_Resonance : public CTuningPage {
   public:
     // Apart from the trigger dialog's ids: it is a window of the same sheet.
     enum : int {
@@ -42,20 +41,18 @@ class CPP_Resonance : public drive::ui::DrivePage {
     void OnStart();
     void OnEnd();
     void OnDisable();
-    void Tick();
+    void Tick() override;
     bool EstimationRunning() const { return started_; }
     controls::CChartCtrl* Chart() const { return chart_; }
     controls::CChartDragLineCursor* Cursor() const { return cursor_; }
     const ResonanceCurve& Curve() const { return curve_; }
-    const CTuningStatusStrip& Strip() const { return strip_; }
 
   protected:
     bool OnInitDialog() override;
-    bool OnSetActive() override;
-    bool OnKillActive() override;
     void OnReset() override;
     void OnDestroy() override;
     void OnTimer(unsigned id) override;
+    bool KeepsRefSelector() const override { return started_; }
     void OnEditChanged(bool editing) override;
     std::string FormatValue(const drive::ui::Binding& binding, uint32_t raw) const override;
 
@@ -74,14 +71,11 @@ class CPP_Resonance : public drive::ui::DrivePage {
     // The run's end: stop the worker and let go of the sheet.
     void StopRun(bool endMove);
 
-    CPS_Osc& sheet_;
-    CTuningStatusStrip strip_;
     CResonanceEstimator estimator_;
     CursorListener listener_{*this};
     controls::CChartCtrl* chart_ = nullptr;
     controls::CChartDragLineCursor* cursor_ = nullptr;
     ResonanceCurve curve_;
-    RefSelectorHold refSelector_{sheet_};
     bool started_ = false;
 };
 

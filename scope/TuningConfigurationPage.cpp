@@ -114,9 +114,8 @@ std::string Hex(const char* format, int32_t code, const std::string& name) {
 }  // namespace
 
 CPP_TuningConfiguration::CPP_TuningConfiguration(drive::CQd& qd, CPS_Osc& sheet)
-    : DrivePage(kTitle, PageControls(qd.Identity().systemManager), PageBindings(qd), qd,
-                "Tunova.chm::/ID_PAG_TuningConfiguration.html", TuningCycles()),
-      sheet_(sheet) {
+    : CTuningPage(kTitle, PageControls(qd.Identity().systemManager), PageBindings(qd), qd,
+                  "Tunova.chm::/ID_PAG_TuningConfiguration.html", TuningCycles(), sheet, false) {
     for (const auto& [title, value] : TuningList(qd, "TuningOscLoop")) loopTexts_[value] = title;
     for (const auto& [title, value] : TuningList(qd, "AutotuningState")) autotuningTexts_[value] = title;
 }
@@ -126,22 +125,6 @@ bool CPP_TuningConfiguration::OnInitDialog() {
     strip_.Create(*this);
     OnCommand(IDC_TC_END, platform::ui::Notify::Clicked, [this] { OnEndTuningCommand(); });
     return true;
-}
-
-bool CPP_TuningConfiguration::OnSetActive() {
-    if (!DrivePage::OnSetActive()) return false;
-    // No control keeps the focus: the refresh rewrites them all.
-    platform::ui::DropFocus(Wx());
-    Tick();
-    return true;
-}
-
-void CPP_TuningConfiguration::OnTimer(unsigned id) {
-    if (id != kRefreshTimer) {
-        DrivePage::OnTimer(id);
-        return;
-    }
-    Tick();
 }
 
 void CPP_TuningConfiguration::Tick() {

@@ -8,14 +8,13 @@
 #include <map>
 #include <string>
 
-#include "drive/ui/DrivePage.h"
-#include "scope/TuningParts.h"
+#include "scope/TuningPage.h"
 
 namespace scope {
 
 class CPS_Osc;
 
-class CPP_TuningConfiguration : public drive::ui::DrivePage {
+class CPP_TuningConfiguration : public CTuningPage {
   public:
     // Apart from the trigger dialog's ids: it is a window of the same sheet.
     enum : int {
@@ -42,20 +41,15 @@ class CPP_TuningConfiguration : public drive::ui::DrivePage {
     // "End actual tuning command".
     void OnEndTuningCommand();
     // One refresh tick, as the timer runs it.
-    void Tick();
-    const CTuningStatusStrip& Strip() const { return strip_; }
+    void Tick() override;
 
   protected:
     bool OnInitDialog() override;
-    bool OnSetActive() override;
-    void OnTimer(unsigned id) override;
     bool OnBeforeWrite(const drive::WritePlan& plan) override;
     void OnEditChanged(bool editing) override;
     std::string FormatValue(const drive::ui::Binding& binding, uint32_t raw) const override;
 
   private:
-    CPS_Osc& sheet_;
-    CTuningStatusStrip strip_;
     std::map<uint32_t, std::string> loopTexts_;
     std::map<uint32_t, std::string> autotuningTexts_;
     int skipTicks_ = 0;

@@ -114,9 +114,8 @@ std::vector<Binding> PageBindings() {
 }  // namespace
 
 CPP_TuningCurrent::CPP_TuningCurrent(drive::CQd& qd, CPS_Osc& sheet, platform::Clock& clock)
-    : DrivePage(kTitle, PageControls(), PageBindings(), qd, "Tunova.chm::/ID_PAG_TuningCurrent.html",
-                TuningCycles(351)),
-      sheet_(sheet),
+    : CTuningPage(kTitle, PageControls(), PageBindings(), qd, "Tunova.chm::/ID_PAG_TuningCurrent.html",
+                  TuningCycles(351), sheet, true),
       worker_(clock) {}
 
 CPP_TuningCurrent::~CPP_TuningCurrent() {
@@ -138,39 +137,11 @@ bool CPP_TuningCurrent::OnInitDialog() {
     return true;
 }
 
-bool CPP_TuningCurrent::OnSetActive() {
-    if (!DrivePage::OnSetActive()) return false;
-    refSelector_.Take();
-    platform::ui::DropFocus(Wx());
-    Tick();
-    return true;
-}
-
-bool CPP_TuningCurrent::OnKillActive() {
-    if (!DrivePage::OnKillActive()) return false;
-    refSelector_.Give();
-    return true;
-}
-
-void CPP_TuningCurrent::OnReset() {
-    refSelector_.Give();
-    DrivePage::OnReset();
-}
-
 void CPP_TuningCurrent::OnDestroy() {
     // The page's follow of the run ends with it; the drive ends its estimation by itself.
     worker_.StopWorker(1000);
     worker_.Join();
-    refSelector_.Give();
-    DrivePage::OnDestroy();
-}
-
-void CPP_TuningCurrent::OnTimer(unsigned id) {
-    if (id != kRefreshTimer) {
-        DrivePage::OnTimer(id);
-        return;
-    }
-    Tick();
+    CTuningPage::OnDestroy();
 }
 
 int CPP_TuningCurrent::Progress() const {

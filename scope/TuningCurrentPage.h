@@ -9,14 +9,13 @@
 #include <string>
 
 #include "drive/MoveWorker.h"
-#include "drive/ui/DrivePage.h"
-#include "scope/TuningParts.h"
+#include "scope/TuningPage.h"
 
 namespace scope {
 
 class CPS_Osc;
 
-class CPP_TuningCurrent : public drive::ui::DrivePage {
+class CPP_TuningCurrent : public CTuningPage {
   public:
     // Apart from the trigger dialog's ids: it is a window of the same sheet.
     enum : int {
@@ -47,26 +46,18 @@ class CPP_TuningCurrent : public drive::ui::DrivePage {
     void OnStart();
     void OnDisable();
     // One refresh tick, as the timer runs it.
-    void Tick();
+    void Tick() override;
     bool ProgressShown() const { return progressShown_; }
     bool WorkerRunning() const { return worker_.Running(); }
     int Progress() const;
-    const CTuningStatusStrip& Strip() const { return strip_; }
 
   protected:
     bool OnInitDialog() override;
-    bool OnSetActive() override;
-    bool OnKillActive() override;
-    void OnReset() override;
     void OnDestroy() override;
-    void OnTimer(unsigned id) override;
     std::string FormatValue(const drive::ui::Binding& binding, uint32_t raw) const override;
 
   private:
-    CPS_Osc& sheet_;
-    CTuningStatusStrip strip_;
     uint32_t commandValue_ = 0;
-    RefSelectorHold refSelector_{sheet_};
     bool progressShown_ = false;
     int ticks_ = 0;
     drive::CMoveWorker worker_;

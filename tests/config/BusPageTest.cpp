@@ -611,9 +611,59 @@ TEST_F(EthercatBus, AfterAWriteTwoRefreshesPassUntouched) {
     Click(CdlgBusGeneric::kWriteButton);
     // Whatever the field shows meanwhile stays for two ticks; the third shows the value again.
     Generic().SetItemText(watchdog, "x");
-    Generic().RefreshControls();
-    Generic().RefreshControls();
+    Generic().RefreshValues();
+    Generic().RefreshValues();
     EXPECT_EQ(Generic().GetItemText(watchdog), "x");
-    Generic().RefreshControls();
+    Generic().RefreshValues();
     EXPECT_EQ(Generic().GetItemText(watchdog), "250");
+}
+
+TEST_F(EthercatBus, EachShortVariableIsOneRowOfTheKitGroupedWhileThePageShows) {
+    Open({{"EcatOptions", 0x1D}, {"EcatWatchdog", 100}});
+    // Two items on one variable share its row; the six-byte variable is the page's own buffer.
+    std::vector<std::string> rows;
+    for (const drive::ui::Binding& row : Generic().Bindings()) rows.push_back(row.variable);
+    EXPECT_EQ(rows, (std::vector<std::string>{"MainPortAddressActual", "DipSwitches", "EcatOptions",
+                                              "EcatWatchdog"}));
+    ASSERT_TRUE(platform::ui::RunUntil([&] { return Generic().Group() >= 0; }, 10000));
+    engine::CMain* engine = Qd().ConnectionWindow().Engine();
+    ASSERT_NE(engine, nullptr);
+    const int group = Generic().Group();
+    EXPECT_TRUE(engine->GroupExists(group));
+    // The drive changes a value: the group brings it, the refresh shows it.
+    ASSERT_TRUE(Model().Set("EcatWatchdog", 120));
+    EXPECT_TRUE(Shows(PEdit::kFirstId + 4, "120"));
+    Show(false);
+    EXPECT_EQ(Generic().Group(), -1);
+    EXPECT_FALSE(engine->GroupExists(group));
+}
+
+namespace {
+
+// One group of 53 items on one variable: the last ids lie past the page's command range.
+std::string ManyItemsXml() {
+    std::string bus = R"(<BUS Type="ETHERCAT" format="1"><Group title="Many">)";
+    for (int i = 0; i < 53; ++i)
+        bus += "<Edit title=\"Item " + std::to_string(i) + "\" address=\"EcatWatchdog\"/>";
+    return bus + "</Group></BUS>";
+}
+
+class ManyItemsBus : public BusWindow {
+  protected:
+    ManyItemsBus()
+        : BusWindow(BusDescription(46, WithBus(ManyItemsXml(), Item(0, "EcatWatchdog", 2, true)))) {}
+};
+
+}  // namespace
+
+TEST_F(ManyItemsBus, ItemsPastTheCommandRangeShowButStartNoEdit) {
+    Open({{"EcatWatchdog", 100}});
+    const int last = PEdit::kFirstId + 52;
+    ASSERT_GT(last, CdlgBusGeneric::kLastEditableId);
+    EXPECT_TRUE(Shows(last, "100"));
+    Type(last, "7");
+    EXPECT_EQ(Generic().EditedItem(), 0);
+    EXPECT_FALSE(Generic().IsItemShown(CdlgBusGeneric::kWriteButton));
+    Type(CdlgBusGeneric::kLastEditableId, "7");
+    EXPECT_EQ(Generic().EditedItem(), CdlgBusGeneric::kLastEditableId);
 }

@@ -5,6 +5,7 @@
 
 #include <wx/listctrl.h>
 #include <wx/textctrl.h>
+#include <wx/toplevel.h>
 #include <wx/treectrl.h>
 
 #include <fstream>
@@ -288,14 +289,23 @@ TEST_F(ObjectDictionaryWindow, FindReadAndWriteANumericItem) {
     EXPECT_EQ(Text(config::IDC_VOCAB_VALUE), "1234");
     EXPECT_EQ(Text(config::IDC_VOCAB_HEX), "4D2");
 
-    // Typed hex follows into the value; Write sends it.
+    // Typed hex follows into the value; Write sends it. Enter writes while a typed value waits
+    // and reads again after the write or once another item is chosen.
+    auto* window = static_cast<wxTopLevelWindow*>(dialog_->Wx());
     Model().ClearWrites();
     Type(config::IDC_VOCAB_HEX, "FF");
     EXPECT_EQ(Text(config::IDC_VOCAB_VALUE), "255");
+    EXPECT_EQ(window->GetDefaultItem(), dialog_->Item(config::IDC_VOCAB_WRITE));
     dialog_->ClickItem(config::IDC_VOCAB_WRITE);
     platform::ui::ProcessPending();
     ASSERT_EQ(WritesOf("EngGainKp").size(), 1u);
     EXPECT_EQ(WritesOf("EngGainKp")[0].value, 255);
+    EXPECT_EQ(window->GetDefaultItem(), dialog_->Item(config::IDC_VOCAB_READ));
+    Type(config::IDC_VOCAB_VALUE, "3");
+    EXPECT_EQ(window->GetDefaultItem(), dialog_->Item(config::IDC_VOCAB_WRITE));
+    Type(config::IDC_VOCAB_MODBUS, "");
+    Type(config::IDC_VOCAB_MODBUS, "4400");
+    EXPECT_EQ(window->GetDefaultItem(), dialog_->Item(config::IDC_VOCAB_READ));
 
     // No number, or out of the item's range: refused in the write rule's words, nothing written.
     for (const auto& [bad, told] : {std::pair{"abc", "Value: \"abc\" is not a number."},

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/DlgOptions.h"
+#include "platform/VersionInfo.h"
 #include "scope/OscCursors.h"
 #include "scope/OscPanes.h"
 #include "scope/OscScreen.h"
@@ -34,6 +35,13 @@ constexpr const char* kTrigger = "Trigger";
 constexpr const char* kScreen = "Oscilloscope screen";
 constexpr const char* kProperties = "Oscilloscope properties";
 constexpr int kGraph = scope::CdlgOsc::kScopeId;
+
+// The program's version as its About box and its files give it.
+std::string ProgramVersionText() {
+    const platform::VersionInfo& v = platform::ProgramVersion();
+    return std::to_string(v.major) + "." + std::to_string(v.minor) + "." + std::to_string(v.patch) + "." +
+           std::to_string(v.build);
+}
 
 std::string ReadFile(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
@@ -89,8 +97,16 @@ JOURNEY(Scope, ACaptureSavedAsAGraphicFileIsOpenedAgainInViewMode) {
         kTrigger, CdlgOscTrigger::IDC_STATUS, [](const std::string& t) { return t == "Trigger stopped"; },
         kLong, "the capture ended"));
 
-    // Saved with a description.
+    // Cancel on the description asks for no file and writes none.
     const std::filesystem::path file = world().Documents() / "first run.grd";
+    ASSERT_TRUE(Click(kSheet, "Save"));
+    ASSERT_TRUE(WaitForWindow("Save graph", kShort));
+    ASSERT_TRUE(Type("Save graph", 1712, "not this one"));
+    ASSERT_TRUE(Answer("Cancel"));
+    ASSERT_TRUE(WaitForWindowGone("Save graph", kShort));
+    EXPECT_FALSE(std::filesystem::exists(file));
+
+    // Saved with a description, by this program.
     ASSERT_TRUE(Click(kSheet, "Save"));
     ASSERT_TRUE(WaitForWindow("Save graph", kShort));
     ASSERT_TRUE(Type("Save graph", 1712, "first run"));
@@ -101,6 +117,8 @@ JOURNEY(Scope, ACaptureSavedAsAGraphicFileIsOpenedAgainInViewMode) {
     std::stringstream text;
     text << in.rdbuf();
     EXPECT_NE(text.str().find("descr=\"first run\""), std::string::npos) << text.str().substr(0, 400);
+    EXPECT_NE(text.str().find("version=\"" + ProgramVersionText() + "\""), std::string::npos)
+        << text.str().substr(0, 400);
 
     // View mode: the picture stays, Run waits, Load opens the file again.
     ASSERT_TRUE(Click(kSheet, "Switch to view mode"));
@@ -492,6 +510,8 @@ TEST_F(Osc, CsvExportOlderCaptureFilesAndATruncatedFile) {
     ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(csv); }, kShort, "the CSV file written"));
     const std::string exported = ReadFile(csv);
     EXPECT_NE(exported.find("X axis:"), std::string::npos) << exported.substr(0, 400);
+    EXPECT_NE(exported.find("version: '" + ProgramVersionText() + "'"), std::string::npos)
+        << exported.substr(0, 400);
     EXPECT_NE(exported.find("Analog input 0"), std::string::npos) << exported.substr(0, 400);
     EXPECT_NE(exported.find("DC bus voltage"), std::string::npos) << exported.substr(0, 400);
     EXPECT_NE(exported.find("\r\n"), std::string::npos);
@@ -513,6 +533,22 @@ TEST_F(Osc, CsvExportOlderCaptureFilesAndATruncatedFile) {
     EXPECT_EQ(Text(kSheet, CPP_OscPanes::IDC_VARIABLE + 2), "");
     Picture("older-file");
 
+    // A capture file of today: its sampling time is the trigger window's.
+    const std::filesystem::path recent = world().Documents() / "recent.osc";
+    WriteFile(recent,
+              "<?xml version=\"1.0\"?>\n<QdOscFile Version=\"6\">\n\t<Channels Points=\"3\" "
+              "LoggerScanTime=\"50\" SamplingTime=\"7\"/>\n\t<Channel Title=\"DC bus voltage\" "
+              "Pos=\"2\">\n\t\t<P y=\"100\"/>\n\t\t<P y=\"200\"/>\n\t\t<P y=\"300\"/>\n\t</Channel>\n"
+              "</QdOscFile>\n");
+    ASSERT_TRUE(Load(recent));
+    EXPECT_TRUE(WaitForText(
+        kTrigger, CdlgOscTrigger::IDC_SAMPLING_TEXT,
+        [](const std::string& t) { return t == "350 \xC2\xB5s"; }, kShort, "the file's sampling time"));
+    EXPECT_EQ(Text(kSheet, CPP_OscPanes::IDC_VARIABLE + 2), "DC bus voltage");
+    EXPECT_TRUE(IsEnabled(kSheet, CPP_OscPanes::IDC_VARIABLE + 2));
+    EXPECT_TRUE(IsEnabled(kSheet, CPP_OscPanes::IDC_OFFSET + 2));
+    Picture("recent-file");
+
     // A file cut short: refused, and what shows stays.
     const std::filesystem::path cut = world().Documents() / "cut.osc";
     WriteFile(cut,
@@ -522,8 +558,9 @@ TEST_F(Osc, CsvExportOlderCaptureFilesAndATruncatedFile) {
     ASSERT_TRUE(Load(cut));
     ASSERT_TRUE(WaitForMessage("bad xml file", kShort));
     ASSERT_TRUE(Answer("OK"));
-    EXPECT_EQ(Text(kSheet, CPP_OscPanes::IDC_VARIABLE + 1), "Analog input 1");
+    EXPECT_EQ(Text(kSheet, CPP_OscPanes::IDC_VARIABLE + 2), "DC bus voltage");
     ASSERT_TRUE(Click(kSheet, "Switch to acquire mode"));
+    EXPECT_EQ(Text(kTrigger, CdlgOscTrigger::IDC_SAMPLING), "350 \xC2\xB5s");
 }
 
 // The drive stops answering once the upload of the second buffer has begun: the user is asked one

@@ -234,6 +234,11 @@ JOURNEY_SETUP(Supply, TheMainPageShowsTheSupplyUnit,
     EXPECT_TRUE(WaitForText(
         "", app::kShowValueIds[0], [](const std::string& t) { return t == "560.0"; }, kShort,
         "the first show variable"));
+    // A show variable outside the page's own fields is read by a group entry of its own.
+    EXPECT_TRUE(WaitForText(
+        "", app::kShowValueIds[3], [](const std::string& t) { return t == "41"; }, kShort,
+        "the heatsink temperature"))
+        << Text("", app::kShowValueIds[3]);
     Picture("main page");
     // The unit is switched to one phase: the page says so, whole.
     ASSERT_TRUE(drive().Write("supply_type", 1));

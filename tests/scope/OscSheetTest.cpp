@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <wx/checkbox.h>
 #include <wx/dialog.h>
@@ -32,15 +35,59 @@ using windowtest::Route;
 
 namespace {
 
+// A modal question that no answer of the test ends (asked earlier or later than the test
+// expects) would hold the run until ctest kills it: after a long while it is ended and named.
+class UnansweredQuestions {
+  public:
+    UnansweredQuestions() {
+        timer_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { Look(); });
+        timer_.Start(100);
+    }
+    ~UnansweredQuestions() { timer_.Stop(); }
+    const std::vector<std::string>& Ended() const { return ended_; }
+    void Look() {
+        const auto now = std::chrono::steady_clock::now();
+        for (wxWindow* top : wxTopLevelWindows) {
+            auto* dialog = dynamic_cast<wxDialog*>(top);
+            if (dialog == nullptr || !dialog->IsModal()) continue;
+            if (seen_.get() != dialog) {
+                seen_ = dialog;
+                since_ = now;
+                continue;
+            }
+            if (now - since_ < kPatience) continue;
+            ended_.push_back(dialog->GetTitle().utf8_string());
+            seen_ = nullptr;
+            dialog->EndModal(wxID_CANCEL);
+            return;
+        }
+    }
+
+  private:
+    // Far beyond any wait of these tests: only a question left alone gets here.
+    static constexpr std::chrono::seconds kPatience{60};
+    wxTimer timer_;
+    wxWeakRef<wxDialog> seen_;
+    std::chrono::steady_clock::time_point since_;
+    std::vector<std::string> ended_;
+};
+
 class OscSheetTest : public windowtest::DriveWindowFixture, public ::testing::WithParamInterface<Route> {
   protected:
     OscSheetTest() : DriveWindowFixture("scope") {}
+    void SetUp() override {
+        DriveWindowFixture::SetUp();
+        unanswered_.emplace();
+    }
     void TearDown() override {
         if (sheet) {
             StopCapture(Qd());
             sheet.reset();
             platform::ui::ProcessPending();
         }
+        for (const std::string& title : unanswered_->Ended())
+            ADD_FAILURE() << "nobody answered \"" << title << '"';
+        unanswered_.reset();
         DriveWindowFixture::TearDown();
     }
     bool OpenSheet() {
@@ -61,6 +108,7 @@ class OscSheetTest : public windowtest::DriveWindowFixture, public ::testing::Wi
     }
     void StopWhileSilent(int timeoutMs, const std::string& status);
     std::unique_ptr<CPS_Osc> sheet;
+    std::optional<UnansweredQuestions> unanswered_;
 };
 
 // Answers the modal dialog of that title whenever it shows, from a timer (its loop runs inside
@@ -153,8 +201,52 @@ TEST_P(OscSheetTest, FourChannelsRunInAutoAndAreDrawn) {
     for (const drivesim::SimWrite& w : Model().Writes())
         if (w.name == "Numero_Canali") sawChannels = w.value == 4;
     EXPECT_TRUE(sawChannels);
-    sheet->Screen().Scope().AutoScale(0);
+    CScopeCtrl& scope = sheet->Screen().Scope();
+    scope.AutoScale(0);
+    // What the user reads off the graph: each channel's own scale and its name with its unit, in
+    // its colour; the time along X; no Y numbers that belong to no channel.
+    const PaintList ops = scope.BuildPaintList();
+    for (int c = 0; c < 4; ++c) {
+        SCOPED_TRACE(c);
+        const CGraphElement& e = *scope.FindElement(c);
+        const COLORREF colour = e.lineColor;
+        const std::string name = std::string(titles[c]) + " (";
+        int scaleLabels = 0;
+        bool named = false;
+        for (const PaintOp& op : ops) {
+            if (op.element != c || op.kind != PaintOp::Text || op.pen != colour) continue;
+            if (op.tag == "scale") ++scaleLabels;
+            if (op.tag == "name") named = op.text == e.name && op.text.rfind(name, 0) == 0;
+        }
+        EXPECT_EQ(scaleLabels, scope.ny + 1);
+        EXPECT_TRUE(named);
+    }
+    bool timeLabel = false;
+    for (const PaintOp& op : ops) {
+        EXPECT_NE(op.tag, "tick-y") << op.text;
+        timeLabel = timeLabel || (op.kind == PaintOp::Text && op.text == "Time [s]");
+    }
+    EXPECT_TRUE(timeLabel);
     Pictures("auto-four-channels");
+}
+
+// Working on a configuration of the peer tool, the title names it, and the parameters are the
+// tool's to save.
+TEST_P(OscSheetTest, TheTitleNamesThePeerToolsConfiguration) {
+    ASSERT_TRUE(Connect(GetParam()));
+    Qd().PeerLink().m_file.m_fromFiles = true;
+    Qd().HostSession().connectedToHostNode = true;
+    ASSERT_TRUE(OpenSheet());
+    EXPECT_EQ(sheet->Wx()->GetLabel().utf8_string().rfind("Oscilloscope - CONNECTED TO", 0), 0u)
+        << sheet->Wx()->GetLabel();
+    EXPECT_FALSE(sheet->Wx()->FindWindow(CPS_Osc::IDC_SAVE_ALL)->IsShown());
+    sheet->CloseSheet();
+    Qd().HostSession().connectedToHostNode = false;
+    ASSERT_TRUE(sheet->Open(0, false));
+    EXPECT_EQ(sheet->Wx()->GetLabel().utf8_string().rfind("Oscilloscope -  O F F L I N E ", 0), 0u)
+        << sheet->Wx()->GetLabel();
+    sheet->CloseSheet();
+    Qd().PeerLink().m_file.m_fromFiles = false;
 }
 
 TEST_P(OscSheetTest, FirstShowClearAndClose) {
@@ -242,6 +334,23 @@ TEST_P(OscSheetTest, CursorsMoveByModeAndReadInMillisecondsAndTheReferenceUnit) 
     cursors.UpdateReadouts();
     EXPECT_EQ(cursors.GetItemText(D::IDC_X1_TEXT), "2.500000");
     EXPECT_EQ(cursors.GetItemText(D::IDC_DX), "");
+    // The longest readouts a capture gives are read whole in their fields.
+    ASSERT_TRUE(cursors.ClickItem(D::IDC_X2));
+    const struct { double x1, x2; } far[] = {{0.0025, 1.2345678}, {9.8765432, 0.0001}};
+    for (const auto& row : far) {
+        scope.Cursors()[CdlgOsc::kX1].x = row.x1;
+        scope.Cursors()[CdlgOsc::kX2].x = row.x2;
+        cursors.UpdateReadouts();
+        for (int id : {D::IDC_X1_TEXT, D::IDC_X2_TEXT, D::IDC_DX}) {
+            wxWindow* field = cursors.Item(id);
+            ASSERT_NE(field, nullptr);
+            const std::string text = cursors.GetItemText(id);
+            // The entry keeps a margin on each side of its text.
+            EXPECT_LE(field->GetTextExtent(wxString::FromUTF8(text)).x + 12, field->GetClientSize().x)
+                << text;
+        }
+    }
+    ASSERT_TRUE(cursors.ClickItem(D::IDC_X2));
     SelectListEntry(cursors, D::IDC_MODE, D::kTrack);
     ASSERT_TRUE(cursors.ClickItem(D::IDC_X1));
     EXPECT_EQ(ListSelection(cursors, D::IDC_MODE), D::kCursorX1);
