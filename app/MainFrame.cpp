@@ -736,6 +736,31 @@ void CMainFrame::UseProgramWindows() {
     engine::SetTcaDeviceShell(&tcaShell_);
     // In front of the window the user is in when the link goes, not the frame's.
     qd_->Hooks().reconnectPrompt = [](bool channelUp) { return AskReconnect(nullptr, channelUp); };
+    // A loss noticed while a drive call holds the window thread is asked about once the call
+    // returned: a question inside that wait would be ended with it, and the call's windows would
+    // go from under it.
+    qd_->ConnectionWindow().SetReconnectGate([](std::function<void()> again) {
+        if (!platform::ui::BusyWaitRunning()) return false;
+        platform::ui::AfterBusyWait(std::move(again));
+        return true;
+    });
+    // The reconnect first pauses the background reads; the node guard and the cyclic reads may be
+    // on the wire of a silent drive then, and their ends are waited for off the window thread. The
+    // cyclic pause taken here nests around the reconnect's own.
+    qd_->ConnectionWindow().SetReconnectHandler([this](bool channelUp) {
+        engine::CMain* engine = qd_->ConnectionWindow().Engine();
+        int paused = -1;  // a pause that failed is not the caller's to resume
+        if (engine != nullptr)
+            platform::ui::RunBusy(
+                nullptr, "Please wait...",
+                [engine, &paused] {
+                    engine->StopNodeguard();
+                    paused = engine->PauseCyclicThread();
+                },
+                std::chrono::milliseconds(300));
+        qd_->ReconnectNode(channelUp);
+        if (paused == 0 && qd_->ConnectionWindow().Engine() == engine) engine->ResumeCyclicThread();
+    });
     qd_->Hooks().showSystemInfo = [this](platform::WindowHandle parent) {
         RunSystemInfoDialog(*qd_, platform::ui::WindowOf(parent));
     };

@@ -698,6 +698,13 @@ void CQdsWnd::OnMessage(const platform::Message& message) {
     if (message.msg == kEngineNotifyMessage) {
         OnEngineNotice(message.wParam, message.lParam);
     } else if (message.msg == kConnectionReconnectMessage) {
+        // Still pending while deferred: the loss's later notices add no second prompt.
+        const platform::WindowHandle self = handle_;
+        if (gate_ && gate_([self] {
+                if (platform::IsSinkRegistered(self))
+                    platform::PostMessage(self, kConnectionReconnectMessage, 0, 0);
+            }))
+            return;
         const bool flag = record_.channelType != connection_kind::kLibrary;
         if (reconnect_) {
             reconnect_(flag);

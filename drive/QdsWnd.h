@@ -211,6 +211,11 @@ class CQdsWnd : public platform::MessageSink {
     void SetOpenDialog(platform::WindowHandle window) { openDialog_ = window; }
     // Called on the GUI thread when the engine asks for a reconnect of the node.
     void SetReconnectHandler(std::function<void(bool)> handler) { reconnect_ = std::move(handler); }
+    // Asked on the GUI thread before the reconnect of a lost node begins: true when the window
+    // thread is held by a wait that must end first, and the gate then runs `again` once it has.
+    // The loss is asked about once, in front of the window in use, and never inside a wait that
+    // would end the question with it.
+    void SetReconnectGate(std::function<bool(std::function<void()> again)> gate) { gate_ = std::move(gate); }
     // Where the engine's domain-upload notices (0x404) are forwarded, with the message they get.
     void SetForwardTarget(platform::WindowHandle window, unsigned message) {
         forwardWindow_ = window;
@@ -256,6 +261,7 @@ class CQdsWnd : public platform::MessageSink {
     CConnectDialog* connectDialog_ = nullptr;
     CCellPort* cellPort_ = nullptr;
     std::function<void(bool)> reconnect_;
+    std::function<bool(std::function<void()>)> gate_;
     std::unique_ptr<foundation::CXmlDocument> parameters_;
     platform::WindowHandle forwardWindow_ = 0;
     unsigned forwardMessage_ = 0;

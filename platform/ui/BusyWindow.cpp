@@ -5,6 +5,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <exception>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -14,6 +15,7 @@
 #include <wx/app.h>
 #include <wx/dialog.h>
 #include <wx/evtloop.h>
+#include <wx/modalhook.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/timer.h>
@@ -38,6 +40,38 @@ constexpr std::chrono::milliseconds kQuickMs{5};
 
 int g_busyDepth = 0;
 std::vector<std::function<void()>> g_afterBusy;
+
+// The dialogs in their modal loops, the innermost last (window thread only). Ending a modal loop
+// ends the innermost one the toolkit runs: a busy window may end itself only while it is that one,
+// or a question asked over it (a lost drive's) would be ended with no answer.
+class ModalDialogs : public wxModalDialogHook {
+  public:
+    static ModalDialogs& Get() {
+        static ModalDialogs* hook = [] {
+            auto* made = new ModalDialogs;  // lives as long as the toolkit may show dialogs
+            made->Register();
+            return made;
+        }();
+        return *hook;
+    }
+    bool Innermost(const wxDialog* dialog) const { return !open_.empty() && open_.back() == dialog; }
+
+  protected:
+    int Enter(wxDialog* dialog) override {
+        open_.push_back(dialog);
+        return wxID_NONE;
+    }
+    void Exit(wxDialog* dialog) override {
+        for (auto it = open_.rbegin(); it != open_.rend(); ++it)
+            if (*it == dialog) {
+                open_.erase(std::next(it).base());
+                break;
+            }
+    }
+
+  private:
+    std::vector<wxDialog*> open_;
+};
 
 // While it lives no pointer or key event reaches a window of the program: GTK hands them to an
 // invisible widget that ignores them. Painting, timers and posted messages go on, and a dialog
@@ -161,10 +195,13 @@ void RunBusy(wxWindow* parent, const std::string& text, const std::function<void
             // that runs is the outer one then): the toolkit would mark the dialog ended, hide
             // it, and run its loop anyway; a loop left running so is ended here too.
             wxEventLoopBase* const outer = wxEventLoopBase::GetActive();
+            const ModalDialogs& modal = ModalDialogs::Get();
             wxTimer poll;
             poll.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
                 wxEventLoopBase* const active = wxEventLoopBase::GetActive();
                 if (!done || active == nullptr || active == outer) return;
+                // A question shown over the busy window is answered first.
+                if (!modal.Innermost(&dialog)) return;
                 if (dialog.IsModal())
                     dialog.EndModal(wxID_OK);
                 else

@@ -1,6 +1,14 @@
 // A drive that goes away while connected: the program notices within seconds, asks what to do,
 // and takes the drive back once it answers again, or goes on offline.
+#include <wx/timer.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+
 #include "app/MainDlgStatus.h"
+#include "scope/GainsCalcPage.h"
+#include "setup/LimitsPage.h"
 #include "tests/journeys/Journey.h"
 
 using namespace journey;
@@ -48,4 +56,111 @@ TEST_F(LostDrive, OfflineKeepsTheSession) {
     EXPECT_TRUE(CloseWindows());
     EXPECT_NE(FrameTitle().find("O F F L I N E"), std::string::npos) << FrameTitle();
     EXPECT_FALSE(WindowShown("Target disconnected"));
+}
+
+// ---------------------------------------------------------------- a drive that goes silent
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The window thread's pulse: the longest time it went without handling a timer event.
+class Pulse : public wxTimer {
+  public:
+    void Notify() override {
+        const Clock::time_point now = Clock::now();
+        if (last_ != Clock::time_point{}) longest_ = std::max(longest_, now - last_);
+        last_ = now;
+    }
+    int LongestMs() const {
+        return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(longest_).count());
+    }
+
+  private:
+    Clock::time_point last_{};
+    Clock::duration longest_{};
+};
+
+}  // namespace
+
+// The drive stops answering (its wires stay open and silent) while the user works in a window of
+// its own. The loss prompt shows once, in front of that window, and waits for the user's answer;
+// the window thread kept handling events meanwhile.
+class SilentDrive : public Journey {
+  protected:
+    // The window thread's longest pause the journey tolerates under sanitizers on a busy machine;
+    // the 100 ms goal is the bench's (bench_app_window_stall).
+    static constexpr int kPauseMs = 1000;
+
+    void TearDown() override {
+        if (pulse_ != nullptr)
+            OnGui([this] {
+                pulse_->Stop();
+                delete pulse_;
+                pulse_ = nullptr;
+            });
+        Journey::TearDown();
+    }
+
+    // Connected over the serial port, the drive enabled.
+    bool ConnectAndEnable() {
+        return ConnectOverSerial() && Menu({"Drive", "Drive enable"}) &&
+               WaitForDrive("statusword", IsOperationEnabled) &&
+               WaitForText(
+                   "", app::IDC_MAIN_STATE, [](const std::string& t) { return t == "Operation Enable"; },
+                   kShort, "the drive enabled");
+    }
+
+    // The drive falls silent now; the prompt "Target disconnected" is waited for in front of
+    // `window`, and the user takes the session offline.
+    void SilenceAndExpectThePromptIn(const std::string& window, const std::function<void()>& meanwhile = {}) {
+        OnGui([this] {
+            pulse_ = new Pulse;
+            pulse_->Start(5);
+        });
+        const Clock::time_point silent = Clock::now();
+        drive().Silence();
+        if (meanwhile) meanwhile();
+        ASSERT_TRUE(WaitForPrompt(window, "Target disconnected", "", kLong));
+        const auto took =
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - silent).count();
+        const int pause = OnGui([this] { return pulse_->LongestMs(); });
+        std::printf("the loss prompt after %lld ms; the window thread's longest pause %d ms\n",
+                    static_cast<long long>(took), pause);
+        EXPECT_LE(pause, kPauseMs) << "the window thread stopped handling events";
+        int prompts = 0;
+        for (const ShownWindow& w : Windows()) prompts += w.title.find("Target disconnected") == 0 ? 1 : 0;
+        EXPECT_EQ(prompts, 1);
+        // Nothing answered the prompt for the user: the session is still online.
+        EXPECT_EQ(FrameTitle().find("O F F L I N E"), std::string::npos) << FrameTitle();
+        Picture("the loss prompt");
+        ASSERT_TRUE(AnswerPrompt(window, "Target disconnected", "", "Offline"));
+        EXPECT_TRUE(WaitForMessage("Offline mode activated", kShort));
+        EXPECT_TRUE(Answer("OK"));
+    }
+
+    Pulse* pulse_ = nullptr;
+};
+
+TEST_F(SilentDrive, WithTheDriveSetupSheetOpen) {
+    constexpr const char* kSheet = "Drive Setup";
+    ASSERT_TRUE(ConnectAndEnable());
+    ASSERT_TRUE(Menu({"Drive", "Drive setup..."}));
+    ASSERT_TRUE(WaitForWindow(kSheet, kShort));
+    ASSERT_TRUE(Tab(kSheet, "Limits and windows settings"));
+    ASSERT_TRUE(WaitForText(kSheet, setup::IDC_LIMITS_MAX_VELOCITY, Filled, kShort, "the maximum velocity"));
+    // The user goes on clicking: a tab costs no wait of its own.
+    SilenceAndExpectThePromptIn(kSheet, [&] { EXPECT_TRUE(Tab(kSheet, "Errors")); });
+}
+
+TEST_F(SilentDrive, WithTheTuningSheetOpen) {
+    using G = scope::CPP_GainsCalc;
+    constexpr const char* kSheet = "Oscilloscope - ";
+    ASSERT_TRUE(ConnectAndEnable());
+    ASSERT_TRUE(Menu({"Tools", "Tuning..."}));
+    ASSERT_TRUE(WaitForWindow(kSheet, kShort));
+    ASSERT_TRUE(Tab(kSheet, "Gains calculation"));
+    ASSERT_TRUE(WaitForText(
+        kSheet, G::IDC_GC_INERTIA, [](const std::string& t) { return !t.empty(); }, kShort, "the inertia"));
+    SilenceAndExpectThePromptIn(kSheet);
 }

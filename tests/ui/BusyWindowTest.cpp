@@ -1,3 +1,4 @@
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <string>
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <wx/app.h>
 #include <wx/dialog.h>
+#include <wx/timer.h>
 
 #include "platform/ui/BusyWindow.h"
 #include "platform/ui/Gui.h"
@@ -101,6 +103,41 @@ TEST(BusyWindow, AnActionAskedDuringTheWaitRunsAfterTheCallerReturned) {
     order.push_back("caller goes on");
     platform::ui::RunUntil([&] { return order.size() == 3; }, 5000);
     EXPECT_EQ(order, (std::vector<std::string>{"no wait: at once", "caller goes on", "after the caller"}));
+}
+
+// A question shown over the busy window (a lost drive's, asked by a message the wait served) is
+// the user's to answer: the end of the work leaves it open, and the busy window goes after it.
+TEST(BusyWindow, AQuestionShownOverItKeepsItsAnswerWhenTheWorkEnds) {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> workDone{false};
+    int answer = wxID_NONE;
+    bool openAfterTheWork = false;
+    wxTheApp->CallAfter([&] {
+        platform::ui::RunUntil([&] { return FindBusyWindow("Busy under a question") != nullptr; }, 5000);
+        wxDialog question(nullptr, wxID_ANY, "Target disconnected");
+        wxTimer answerLater;
+        int ticksAfterTheWork = 0;
+        answerLater.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+            // The busy window looks at its work every few tens of milliseconds: twenty ticks
+            // after the work ended, it had its chances to end what it should not.
+            if (!workDone || ++ticksAfterTheWork < 20) return;
+            openAfterTheWork = question.IsModal();
+            answerLater.Stop();
+            if (question.IsModal()) question.EndModal(wxID_YES);
+        });
+        answerLater.Start(10);
+        release.set_value();
+        answer = question.ShowModal();
+    });
+    platform::ui::RunBusy(nullptr, "Busy under a question", [&] {
+        released.wait();
+        workDone = true;
+    });
+    EXPECT_TRUE(openAfterTheWork);
+    EXPECT_EQ(answer, wxID_YES);
+    platform::ui::ProcessPending();
+    EXPECT_EQ(FindBusyWindow("Busy under a question"), nullptr);
 }
 
 }  // namespace
