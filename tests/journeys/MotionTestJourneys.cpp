@@ -481,8 +481,8 @@ MOTION_JOURNEY(SensorPhasingWithoutTheHardwareEnable,
     OpenPage("Phasing", setup::IDC_PH_START);
     const size_t before = DriveWrites().size();
     ASSERT_TRUE(ClickId(kSheet, setup::IDC_PH_START));
-    // A Modbus line carries the access error alone, not the drive's reason.
-    ASSERT_TRUE(WaitForMessage("Command refused by the drive", kLong));
+    // The refusal is told by the drive's own reason, read from its system-manager error.
+    ASSERT_TRUE(WaitForMessage("the hardware enable input is off", kLong));
     const std::vector<ShownWindow> shown = Windows();
     EXPECT_EQ(
         std::count_if(shown.begin(), shown.end(), [](const ShownWindow& w) { return w.kind == "dialog"; }), 1)
