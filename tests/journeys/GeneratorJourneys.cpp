@@ -332,9 +332,15 @@ CIA402_JOURNEY(EachFunctionGeneratorRunsItsReferenceUntilStop) {
         ASSERT_TRUE(ClickId(kSheet, scope::IDC_FG_STOP));
         EXPECT_TRUE(WaitFor([&] { return Holds(Names(DriveWrites(), running), "RefSelector 1"); }, kLong,
                             "the reference set back"));
-        ExpectStoppedAndQuiet(row.applyTo);
         EXPECT_TRUE(
             WaitFor([&] { return IsEnabled(kSheet, scope::IDC_FG_START); }, kLong, "Start offered again"));
+        // The capture the start began ends on its own time and writes its end: an oscilloscope
+        // write, not the generator's, so it is let come before the drive is watched for quiet.
+        for (const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLong);
+             !Holds(Names(DriveWrites(), before), "Trigger_Status 0") &&
+             std::chrono::steady_clock::now() < end;)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ExpectStoppedAndQuiet(row.applyTo);
         EXPECT_TRUE(Messages().empty()) << ::testing::PrintToString(Messages());
     }
     Picture("generator_codes_stopped");
