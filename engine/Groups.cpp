@@ -629,7 +629,7 @@ int CGroups::ExecuteGroupOnce(CGroup& group) {
     if (const CNodeLock held = node ? CNodeLock(*node) : CNodeLock()) {
         wordOrder = held->wordOrder != 0;
         simulated = held->simulated != 0;
-        if (held->UnansweredCount() != unanswered) {
+        if (held->UnansweredCount() != unanswered || held->SkipsReads(false)) {
             silentReads = true;
             silencedRc = engine_.SetError(held->LastUnansweredCode(), held->LastUnansweredText());
         }

@@ -278,6 +278,8 @@ class CMain {
     // Stops the guard and waits for its end; true when it was running.
     bool PauseNodeguard();
     bool NodeguardRunning() const { return guard_.Running(); }
+    // Any thread: the guard's thread is inside its watch now.
+    bool NodeguardWatching() const { return guard_.Watching(); }
     uint64_t NodeguardPassCount() const { return guard_.Passes(); }
     // Waits, without limit, for the guard and the cyclic thread to end (before nodes are freed).
     void JoinBackgroundThreads();

@@ -44,16 +44,49 @@ uint32_t NormaliseStored(const VocabularyItem& item, uint32_t value) {
     }
 }
 
-// The calling thread's last transfer went unanswered (kept until its next transfer).
+// The calling thread's last transfer went unanswered (kept until its next transfer), and on which
+// node.
 thread_local bool t_lastUnanswered = false;
+thread_local const CNodo* t_lastNode = nullptr;
 
 // Records whether a failed transfer went unanswered, on the node too (for the transfers that wait
 // for it meanwhile); the caller still holds the node's lock.
 int NoteUnanswered(CMain& engine, CNodo& node, CChannel* channel, int rc, bool* unanswered) {
     t_lastUnanswered = rc != 0 && channel && channel->driver && channel->driver->Unanswered(rc);
+    t_lastNode = &node;
     if (unanswered) *unanswered = t_lastUnanswered;
     if (t_lastUnanswered) node.NoteUnanswered(rc, engine.ErrorText());
+    if (rc == 0) node.NoteAnswered();
     return rc;
+}
+
+// How many transfers on the addressed node went unanswered so far, taken before its lock is
+// waited for (0 for a node the table does not hold).
+uint64_t UnansweredSoFar(const CMain& engine, uint8_t nodeId, int channelIndex) {
+    const int ch = channelIndex == -1 ? engine.CurrentChannel() : channelIndex;
+    const CNodo* node = engine.FindNodeQuiet(nodeId == 0 ? engine.CurrentNodeId() : nodeId, ch);
+    return node != nullptr ? node->UnansweredCount() : 0;
+}
+
+// On a serial line, where each unanswered exchange waits out its attempts: a read that waited for
+// the node's lock while another thread's transfer on it went unanswered, or one of a lost node
+// (CNodo::SkipsReads; while the guard watches, also the next read of a thread whose own last
+// transfer on it went unanswered), carries that failure instead of waiting out a time-out of its
+// own. A silent drive costs one time-out, not one per read. Writes are always sent. Under the
+// node's lock.
+bool SilentRead(CMain& engine, CNodo& node, uint64_t before, int* rc, bool* unanswered) {
+    if (node.simulated) return false;
+    const CChannel* channel = engine.Channel(node.channelIndex);
+    const bool serial = channel != nullptr && channel->type == channel_type::kSerial;
+    if (!serial) return false;
+    const bool own = t_lastUnanswered && t_lastNode == &node && engine.NodeguardWatching();
+    if (node.UnansweredCount() == before && !node.SkipsReads(own)) return false;
+    t_lastUnanswered = true;
+    t_lastNode = &node;
+    if (unanswered) *unanswered = true;
+    const int code = node.LastUnansweredCode();
+    *rc = engine.SetError(code != 0 ? code : -1, node.LastUnansweredText());
+    return true;
 }
 
 }  // namespace
@@ -102,6 +135,7 @@ CNodeLock CMain::CheckCellItem(const std::string& name, int channelIndex, uint8_
 int CMain::ReadCell(const std::string& name, uint32_t* value, uint8_t nodeId, int channelIndex,
                     bool* unanswered) {
     if (unanswered) *unanswered = false;
+    const uint64_t before = UnansweredSoFar(*this, nodeId, channelIndex);
     const VocabularyItem* item = nullptr;
     const CNodeLock node = CheckCellItem(name, channelIndex, nodeId, &item);
     if (!node) return node.Error();
@@ -110,6 +144,7 @@ int CMain::ReadCell(const std::string& name, uint32_t* value, uint8_t nodeId, in
         return 0;
     }
     if (!item->IsReadable()) return SetError(kNotReadable, engine_text::kNotReadable);
+    if (int silenced = 0; SilentRead(*this, *node, before, &silenced, unanswered)) return silenced;
     uint32_t read = 0;
     const int rc = NoteUnanswered(
         *this, *node, Channel(node->channelIndex),
@@ -198,12 +233,14 @@ int CMain::UploadCell(const std::string& name, void* buffer, uint32_t* byteCount
     const VocabularyItem* item = FindItem(node, name, type);
     if (!item) return SetError(kCellNotFound, engine_text::kCellNotFound);
     if (!item->IsReadable()) return SetError(kNotReadable, engine_text::kNotReadable);
+    const uint64_t before = node.UnansweredCount();
     const CNodeLock held = LockNodeForUse(node);
     if (!held) return held.Error();
     if (node.simulated) {
         *byteCount = node.GetValueBytes(item->name, *byteCount, buffer);
         return 0;
     }
+    if (int silenced = 0; SilentRead(*this, node, before, &silenced, unanswered)) return silenced;
     node.SetTransferBusy(true);
     const int rc = !channel || !channel->driver
                        ? SetError(kNotOnSimulated, engine_text::kNotOnSimulated)
@@ -215,10 +252,12 @@ int CMain::UploadCell(const std::string& name, void* buffer, uint32_t* byteCount
 int CMain::ReadModbusBytes(uint16_t address, uint8_t byteCount, void* buffer, uint8_t nodeId,
                            int channelIndex, bool* unanswered) {
     if (unanswered) *unanswered = false;
+    const uint64_t before = UnansweredSoFar(*this, nodeId, channelIndex);
     CChannel* channel = nullptr;
     const CNodeLock node = CheckCellAccess(channelIndex, nodeId, &channel);
     if (!node) return node.Error();
     if (!channel || !channel->driver) return -1;
+    if (int silenced = 0; SilentRead(*this, *node, before, &silenced, unanswered)) return silenced;
     return NoteUnanswered(*this, *node, channel,
                           channel->driver->ReadModbusBytes(node->nodeId, address, byteCount, buffer),
                           unanswered);

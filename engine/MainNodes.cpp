@@ -161,6 +161,7 @@ int CMain::AddOrGetNode(uint32_t address, const CNodeConnection& record, uint16_
             node.build = build;
         }
         if ((node.guardState & 0x7F) == 1) node.guardState = CNodo::kGuardFresh;
+        node.SetSilent(false);
         return existing;
     }
 
@@ -238,6 +239,7 @@ int CMain::NodeConnect(CCompatChecker& checker, BSTR* description, uint32_t* add
     held.Unlock();
     node.guardState = CNodo::kGuardFresh;
     node.guardArmed = 0;
+    node.SetSilent(false);
     SelectNode(node.nodeId, ch);
 
     BSTR text = GetNodeDescription(node, id.kind);
@@ -268,6 +270,9 @@ int CMain::NodeReconnect(CCompatChecker& checker, BSTR* description, uint8_t nod
     // The identification shares the channel with the cyclic reads: they wait meanwhile.
     CCyclicPause cyclicPause(*this);
     if (!cyclicPause.paused) return SetError(kCyclicNotPaused, engine_text::kCyclicNotPaused);
+    // The user asks the drive once more: a loss told earlier no longer spares its reads.
+    for (int i = 0; i < nodeCount_; ++i)
+        if (nodes_[i]) nodes_[i]->SetSilent(false);
     Identified id;
     if (const int rc = Identify(*this, checker, nodeId, channelIndex, id); rc != 0) return rc;
     const int ch = id.channel;
@@ -282,6 +287,7 @@ int CMain::NodeReconnect(CCompatChecker& checker, BSTR* description, uint8_t nod
         PauseNodeguard();
         node.guardState = CNodo::kGuardFresh;
         node.guardArmed = 0;
+        node.SetSilent(false);
         node.simulated = 0;
         SelectNode(nodeId, ch);
         StartNodeguard();

@@ -1,5 +1,6 @@
 #include "engine/NodeGuard.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -22,6 +23,8 @@ namespace {
 constexpr const char* kThreadName = "NodeguardThread";
 constexpr uint32_t kPassSleepMs = 400;
 constexpr uint32_t kNodeSleepMs = 10;
+// How often a silent node is looked at without its lock.
+constexpr uint32_t kLookStepMs = 100;
 constexpr uint16_t kGuardRegister = 40;
 constexpr uint16_t kBoxGuardRegister = 100;
 
@@ -229,9 +232,64 @@ void CNodeGuard::Join() {
 }
 
 void CNodeGuard::Post(uintptr_t code, const CNodo& node) {
+    Post(code, node, node.guardState);
+}
+
+void CNodeGuard::Post(uintptr_t code, const CNodo& node, uint8_t guardState) {
     if (engine_.OwnerWindow())
         platform::PostMessage(engine_.OwnerWindow(), engine_.NotifyMessage(), code,
-                              NodeGuardDetail(node.channelIndex, node.nodeId, node.guardState));
+                              NodeGuardDetail(node.channelIndex, node.nodeId, guardState));
+}
+
+CNodeGuard::CLook& CNodeGuard::LookOf(int slot) {
+    if (static_cast<size_t>(slot) >= looks_.size()) looks_.resize(static_cast<size_t>(slot) + 1);
+    return looks_[static_cast<size_t>(slot)];
+}
+
+// The node's last transfer went unanswered, and more went so since it last lived: its silence is
+// already known, and asking it once more would only wait out one more time-out.
+bool CNodeGuard::SilentSince(const CNodo& node, const CLook& look) const {
+    return node.LastTransferUnanswered() && node.UnansweredCount() != look.unanswered;
+}
+
+// Under the node's lock: the node is lost. On a serial line its reads fail at once from now on
+// (other channels find out at once by themselves, and their sockets close and open again on use).
+void CNodeGuard::TellLost(uintptr_t code, CChannel& channel, CNodo& node, CLook& look) {
+    SetState(node, guard_code::kLost);
+    node.guardArmed = 0;
+    if (SerialOf(channel) != nullptr) node.SetSilent(true);
+    if (look.told) {
+        // Told already, without the lock: recorded now, not told again.
+        node.reportedGuardState = node.guardState;
+        return;
+    }
+    look.told = true;
+    Post(code, node);
+}
+
+// A serial node held by threads that wait out its time-outs: once its traffic went unanswered and
+// nothing lived for the guard's limit, its loss is told without waiting for its lock (the port
+// stays open, so nothing needs closing). The fields read here are the guard's own while it runs.
+void CNodeGuard::LookWithoutLock(int slot) {
+    CChannel* channel = nullptr;
+    CNodo* node = Guarded(slot, &channel);
+    if (!node || node->softwareCode < 2 || node->simulated || SerialOf(*channel) == nullptr) return;
+    CLook& look = LookOf(slot);
+    if (look.told || !node->guardArmed || node->guardTimeMs == 0 || !SilentSince(*node, look)) return;
+    const int64_t limit = static_cast<int64_t>(node->guardTimeMs) * node->lifeTimeFactor;
+    if (clock_->NowMs() - node->lastAnswerMs <= limit) return;
+    look.told = true;
+    node->SetSilent(true);
+    Post(guard_code::kRearmFailed, *node, guard_code::kLost);
+}
+
+// The pause between passes, looking at the nodes without their locks meanwhile; true on stop.
+bool CNodeGuard::WaitLooking(platform::StopToken& token, uint32_t ms) {
+    for (uint32_t waited = 0; waited < ms; waited += kLookStepMs) {
+        if (token.WaitForStop(std::min(kLookStepMs, ms - waited))) return true;
+        for (int slot = 0; slot < engine_.NodeCount(); ++slot) LookWithoutLock(slot);
+    }
+    return false;
 }
 
 CNodo* CNodeGuard::Guarded(int slot, CChannel** channel) {
@@ -245,11 +303,17 @@ CNodo* CNodeGuard::Guarded(int slot, CChannel** channel) {
 }
 
 // One look at a node the caller holds locked; false when the node is lost and was left alone.
-bool CNodeGuard::Watch(CChannel& channel, CNodo& node) {
+bool CNodeGuard::Watch(CChannel& channel, CNodo& node, CLook& look) {
     CGuardOps ops{channel, node, clock_->NowMs()};
     const bool alive = ops.Alive();
     ops.now = clock_->NowMs();
-    if (alive) SetState(node, guard_code::kAlive);
+    if (alive) {
+        SetState(node, guard_code::kAlive);
+        node.SetSilent(false);
+        look = CLook{node.UnansweredCount(), false};
+    } else if (look.told && StateOf(node) != guard_code::kLost) {
+        TellLost(guard_code::kRearmFailed, channel, node, look);
+    }
 
     bool report = true;
     if (StateOf(node) == guard_code::kLost) return false;
@@ -263,25 +327,21 @@ bool CNodeGuard::Watch(CChannel& channel, CNodo& node) {
                 node.lastAnswerMs = ops.now;
             } else if (ops.now - node.lastAnswerMs > limit) {
                 if (ops.Broken()) {
-                    SetState(node, guard_code::kLost);
-                    node.guardArmed = 0;
-                    Post(guard_code::kChannelBroken, node);
+                    TellLost(guard_code::kChannelBroken, channel, node, look);
                     ops.Close();
+                } else if (SerialOf(channel) != nullptr && SilentSince(node, look)) {
+                    TellLost(guard_code::kRearmFailed, channel, node, look);
                 } else if (Arm(channel, node) == 0) {
                     report = false;
                 } else {
-                    SetState(node, guard_code::kLost);
-                    node.guardArmed = 0;
-                    Post(guard_code::kRearmFailed, node);
+                    TellLost(guard_code::kRearmFailed, channel, node, look);
                 }
             }
             if (report && StateOf(node) != guard_code::kLost &&
                 ops.now - node.lastSendMs >= node.guardTimeMs) {
                 node.lastSendMs = ops.now;
                 if (!node.simulated && ops.Prepare() != 0) {
-                    SetState(node, guard_code::kLost);
-                    node.guardArmed = 0;
-                    Post(guard_code::kReopenFailed, node);
+                    TellLost(guard_code::kReopenFailed, channel, node, look);
                     ops.Close();
                 }
             }
@@ -295,27 +355,34 @@ bool CNodeGuard::Watch(CChannel& channel, CNodo& node) {
 }
 
 void CNodeGuard::Body(platform::StopToken& token) {
+    watching_.store(true);
+    looks_.clear();
+    for (int slot = 0; slot < engine_.NodeCount(); ++slot)
+        if (const CNodo* node = engine_.Node(slot)) LookOf(slot).unanswered = node->UnansweredCount();
     while (!token.StopRequested()) {
-        if (token.WaitForStop(kPassSleepMs)) break;
+        if (WaitLooking(token, kPassSleepMs)) break;
         for (int slot = 0; slot < engine_.NodeCount() && !token.StopRequested(); ++slot) {
             CChannel* channel = nullptr;
             CNodo* node = Guarded(slot, &channel);
             // Boot loaders (software code 0 or 1) are never guarded.
             if (!node || node->softwareCode < 2) continue;
             {
-                const CNodeLock held(*node, token);
+                const CNodeLock held(*node, token, [this, slot] { LookWithoutLock(slot); });
                 // A lost node is passed over without the pause between nodes.
-                if (!held || !Watch(*channel, *node)) continue;
+                if (!held || !Watch(*channel, *node, LookOf(slot))) continue;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(kNodeSleepMs));
         }
         ++passes_;
     }
+    watching_.store(false);
 
     for (int slot = 0; slot < engine_.NodeCount(); ++slot) {
         CChannel* channel = nullptr;
         CNodo* node = Guarded(slot, &channel);
         if (!node) continue;
+        // A silent node's lock may be held across time-outs: the stop does not wait for it.
+        if (node->IsSilent()) continue;
         if (const CNodeLock held{*node}) {
             if (!node->simulated) node->guardArmed = 0;
         } else {

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
 #include "platform/Clock.h"
 #include "platform/Thread.h"
@@ -56,17 +57,33 @@ class CNodeGuard {
 
     bool Running() const { return thread_.IsRunning(); }
     uint64_t Passes() const { return passes_.load(); }
+    // Any thread.
+    bool Watching() const { return watching_.load(); }
 
   private:
+    // What the guard keeps of a node between its looks (guard thread only).
+    struct CLook {
+        uint64_t unanswered = 0;  // the node's count of unanswered transfers when it last lived
+        bool told = false;        // its loss was told while another thread held it
+    };
+
     bool StopLocked();
     void Body(platform::StopToken& token);
+    bool WaitLooking(platform::StopToken& token, uint32_t ms);
+    void LookWithoutLock(int slot);
+    CLook& LookOf(int slot);
+    bool SilentSince(const CNodo& node, const CLook& look) const;
+    void TellLost(uintptr_t code, CChannel& channel, CNodo& node, CLook& look);
     CNodo* Guarded(int slot, CChannel** channel);
-    bool Watch(CChannel& channel, CNodo& node);
+    bool Watch(CChannel& channel, CNodo& node, CLook& look);
     void Post(uintptr_t code, const CNodo& node);
+    void Post(uintptr_t code, const CNodo& node, uint8_t guardState);
 
     CMain& engine_;
     platform::Clock* clock_ = &platform::SystemClock();
     std::atomic<uint64_t> passes_{0};
+    std::atomic<bool> watching_{false};
+    std::vector<CLook> looks_;  // by node slot
     // Serialises starting and stopping the thread (callers on the window and transfer threads).
     std::mutex mutex_;
     // Declared last so that it is joined before anything it uses is destroyed.

@@ -15,6 +15,9 @@ class CNodeLock {
     explicit CNodeLock(CNodo& node) : node_(node.Lock() ? &node : nullptr) {}
     // As above, but empty as soon as stop is requested.
     CNodeLock(CNodo& node, const platform::StopToken& stop) : node_(node.Lock(stop) ? &node : nullptr) {}
+    // As above; `eachStep` runs, without the lock, after every 100 ms spent waiting.
+    CNodeLock(CNodo& node, const platform::StopToken& stop, const std::function<void()>& eachStep)
+        : node_(node.Lock(stop, eachStep) ? &node : nullptr) {}
     // Takes over a lock the calling thread already holds.
     static CNodeLock Adopt(CNodo& node) {
         CNodeLock held;

@@ -19,7 +19,16 @@ void CNodo::NoteUnanswered(int rc, std::string text) {
     std::lock_guard hold(unansweredMutex_);
     lastUnansweredCode_ = rc;
     lastUnansweredText_ = std::move(text);
+    lastTransferUnanswered_.store(true);
+    lastUnansweredAt_ = std::chrono::steady_clock::now();
     unansweredCount_.fetch_add(1);
+}
+
+bool CNodo::SkipsReads(bool ownLastUnanswered) const {
+    if (simulated || !lastTransferUnanswered_.load()) return false;
+    if (!silent_.load() && !ownLastUnanswered) return false;
+    const auto limit = std::chrono::milliseconds(uint32_t{guardTimeMs} * lifeTimeFactor);
+    return std::chrono::steady_clock::now() - lastUnansweredAt_ < limit;
 }
 
 std::pair<int, std::string> CNodo::LastUnanswered() const {
@@ -34,6 +43,10 @@ bool CNodo::Lock() {
 }
 
 bool CNodo::Lock(const platform::StopToken& stop) {
+    return Lock(stop, {});
+}
+
+bool CNodo::Lock(const platform::StopToken& stop, const std::function<void()>& eachStep) {
     constexpr uint32_t kStepMs = 100;
     uint32_t left = lockTimeoutMs;
     while (!stop.StopRequested()) {
@@ -44,6 +57,7 @@ bool CNodo::Lock(const platform::StopToken& stop) {
             EngineDebugLog(engine_text::kLockFailedLog);
             return false;
         }
+        if (eachStep) eachStep();
     }
     return false;
 }
@@ -124,6 +138,8 @@ void CNodo::ResetIdentity() {
     lockTimeoutMs = kDefaultLockTimeoutMs;
     guardArmed = 0;
     guardState = reportedGuardState = kGuardFresh;
+    lastTransferUnanswered_.store(false);
+    silent_.store(false);
     wordOrder = 0;
 }
 

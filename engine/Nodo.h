@@ -1,7 +1,9 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -45,6 +47,8 @@ class CNodo {
     // As Lock, but gives up without a log line once stop is requested, looking at it at least
     // every 100 ms: a background thread that waits for a busy node still stops at once.
     bool Lock(const platform::StopToken& stop);
+    // As above; `eachStep` runs, without the lock, after every step of 100 ms spent waiting.
+    bool Lock(const platform::StopToken& stop, const std::function<void()>& eachStep);
     // Releases the lock; refused (false) when the calling thread does not hold it.
     bool Unlock();
     bool IsLockedByCurrentThread() { return lock_.IsOwnedByCurrentThread(); }
@@ -66,6 +70,21 @@ class CNodo {
     uint64_t UnansweredCount() const { return unansweredCount_.load(); }
     // Under the node's lock.
     void NoteUnanswered(int rc, std::string text);
+    // Under the node's lock: a transfer that the node answered (a refusal included).
+    void NoteAnswered() {
+        lastTransferUnanswered_.store(false);
+        silent_.store(false);
+    }
+    // Whether the node's last concluded transfer went unanswered (read without the lock).
+    bool LastTransferUnanswered() const { return lastTransferUnanswered_.load(); }
+    // The guard told the node's loss.
+    bool IsSilent() const { return silent_.load(); }
+    void SetSilent(bool silent) { silent_.store(silent); }
+    // Under the node's lock. A read of a lost node (or, with `ownLastUnanswered`, one after the
+    // calling thread's own unanswered transfer) whose last transfer went unanswered less than the
+    // guard's limit ago fails at once with that failure instead of waiting out a time-out of its
+    // own; later, a read goes to the wire again (an answer brings the node back).
+    bool SkipsReads(bool ownLastUnanswered) const;
     int LastUnansweredCode() const { return lastUnansweredCode_; }
     const std::string& LastUnansweredText() const { return lastUnansweredText_; }
     // The same two, for a caller that only waited for another thread's transfer and holds no lock.
@@ -99,6 +118,9 @@ class CNodo {
   private:
     std::atomic<bool> transferBusy_{false};
     std::atomic<uint64_t> unansweredCount_{0};
+    std::atomic<bool> lastTransferUnanswered_{false};
+    std::chrono::steady_clock::time_point lastUnansweredAt_{};  // under the node's lock
+    std::atomic<bool> silent_{false};
     // Written under the node's lock and this one; read under either.
     mutable std::mutex unansweredMutex_;
     int lastUnansweredCode_ = 0;

@@ -999,6 +999,7 @@ void CTransferThreads::FirmwareDownloadThread(platform::StopToken& token) {
             if (back) {
                 node->guardState = CNodo::kGuardFresh;
                 node->guardArmed = 0;
+                node->SetSilent(false);
             } else if (result != 0) {
                 node->guardState = 1;
                 node->guardArmed = 0;

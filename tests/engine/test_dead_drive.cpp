@@ -7,6 +7,7 @@
 
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/engine/GroupTestSupport.h"
@@ -142,6 +143,33 @@ TEST_P(DeadDriveTest, CyclicPassTriesASilentNodeOnce) {
     EXPECT_EQ(holders[0].Read().value, 555u);
     for (size_t i = 0; i < reads; ++i) EXPECT_EQ(holders[i].Status(), CCellHolder::kValid) << kSpots[i].name;
     ASSERT_EQ(engine.StopCyclicThread(), 0);
+}
+
+// On the serial line, reads queued behind a transfer that goes unanswered carry its failure: the
+// drive is asked once, not once per thread waiting for it (the box's failures are quick by
+// themselves, and its socket is made anew by the next use).
+TEST_P(DeadDriveTest, ReadsWaitingBehindAnUnansweredTransferFailWithIt) {
+    if (box) GTEST_SKIP() << "serial line only";
+    Silence();
+    const uint64_t before = sim.RequestCount();
+    int first = 0;
+    std::thread onTheWire([&] {
+        uint32_t value = 0;
+        first = engine.ReadCell("A10", &value);
+    });
+    ASSERT_TRUE(WaitFor([&] { return sim.RequestCount() != before; }));
+    uint32_t value = 0;
+    const int queued = engine.ReadCell("B20", &value);
+    onTheWire.join();
+    const uint64_t asked = sim.RequestCount() - before;
+    EXPECT_NE(first, 0);
+    EXPECT_EQ(queued, first);
+    EXPECT_EQ(asked, OneSilentRead().first) << "the queued read went to the wire too";
+    // A write is always sent.
+    const uint64_t beforeWrite = sim.RequestCount();
+    const uint32_t word = 1;
+    EXPECT_NE(engine.WriteCell("W35", &word), 0);
+    EXPECT_GT(sim.RequestCount(), beforeWrite);
 }
 
 INSTANTIATE_TEST_SUITE_P(Channels, DeadDriveTest, ::testing::Values(false, true),

@@ -123,6 +123,43 @@ TEST_F(NodeGuardTest, SilentDriveIsLostAfterGuardTimeTimesFactorAndRecovers) {
     EXPECT_EQ(lines[1].rfind("NodeguardThread stopped 0x", 0), 0u) << lines[1];
 }
 
+// Traffic that went unanswered tells the guard enough: past the limit the node is lost without an
+// exchange of the guard's own, even while another thread holds it. Its reads then fail at once;
+// writes are still sent, and one answered brings the node back.
+TEST_F(NodeGuardTest, UnansweredTrafficIsToldLostWithoutTheGuardAskingAgain) {
+    ASSERT_TRUE(engine.StartNodeguard());
+    Step(0);
+    Step(0);
+    Posted();
+    Silence();
+    uint32_t value = 0;
+    const int silent = engine.ReadCell("U51", &value);
+    ASSERT_NE(silent, 0);
+    const uint64_t requests = sim.RequestCount();
+    {
+        // Another thread's transfer holds the node, as one waiting out its time-out does.
+        CNodo& node = Node(1);
+        ASSERT_TRUE(node.Lock());
+        clock.Advance(6001);
+        EXPECT_TRUE(WaitFor([&] { return !Delivered(kGuardMessage).empty(); }));
+        node.Unlock();
+    }
+    Step(0);
+    EXPECT_EQ(Posted(), (std::vector<std::pair<uintptr_t, intptr_t>>{{1001, Detail(1)}})) << "told once";
+    EXPECT_EQ(WithNode([](CNodo& n) { return n.guardState & 0x7F; }), 1);
+    EXPECT_EQ(sim.RequestCount(), requests) << "the guard asked the silent node again";
+
+    EXPECT_EQ(engine.ReadCell("U51", &value), silent);
+    EXPECT_EQ(sim.RequestCount(), requests) << "a read of the lost node went to the wire";
+    sim.ClearFaults();
+    const uint32_t word = 3;
+    EXPECT_EQ(engine.WriteCell("W30", &word), 0) << engine.ErrorText();
+    EXPECT_EQ(engine.ReadCell("U51", &value), 0) << engine.ErrorText();
+    Step(100);
+    Step(100);
+    EXPECT_EQ(Posted(), (std::vector<std::pair<uintptr_t, intptr_t>>{{4, Detail(5)}}));
+}
+
 TEST_F(NodeGuardTest, TrafficKeepsTheNodeAliveWithoutPings) {
     // What one read of each kind costs on the wire, measured before the guard runs.
     uint32_t value = 0;

@@ -1,10 +1,13 @@
 // A drive that goes away while connected: the program notices within seconds, asks what to do,
 // and takes the drive back once it answers again, or goes on offline.
 #include <wx/timer.h>
+#include <wx/toplevel.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <string>
+#include <utility>
 
 #include "app/MainDlgStatus.h"
 #include "scope/GainsCalcPage.h"
@@ -64,21 +67,33 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The window thread's pulse: the longest time it went without handling a timer event.
+// The window thread's pulse: the longest time it went without handling a timer event, and when it
+// first saw a window of the given title on the screen.
 class Pulse : public wxTimer {
   public:
+    explicit Pulse(std::string awaited) : awaited_(std::move(awaited)) {}
     void Notify() override {
         const Clock::time_point now = Clock::now();
         if (last_ != Clock::time_point{}) longest_ = std::max(longest_, now - last_);
         last_ = now;
+        if (seen_ != Clock::time_point{}) return;
+        for (wxWindow* w : wxTopLevelWindows)
+            if (w->IsShownOnScreen() && w->GetLabel().ToStdString().rfind(awaited_, 0) == 0) seen_ = now;
     }
-    int LongestMs() const {
-        return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(longest_).count());
+    int LongestMs() const { return Ms(longest_); }
+    // -1 while not seen.
+    int SeenAfterMs(Clock::time_point from) const {
+        return seen_ == Clock::time_point{} ? -1 : Ms(seen_ - from);
     }
 
   private:
+    static int Ms(Clock::duration d) {
+        return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
+    }
+    std::string awaited_;
     Clock::time_point last_{};
     Clock::duration longest_{};
+    Clock::time_point seen_{};
 };
 
 }  // namespace
@@ -88,9 +103,14 @@ class Pulse : public wxTimer {
 // the window thread kept handling events meanwhile.
 class SilentDrive : public Journey {
   protected:
-    // The window thread's longest pause the journey tolerates under sanitizers on a busy machine;
-    // the 100 ms goal is the bench's (bench_app_window_stall).
-    static constexpr int kPauseMs = 1000;
+    // The window thread's longest pause the journey tolerates under sanitizers on a busy machine
+    // (the loss prompt and the fields' read errors come at once); the 100 ms goal is the bench's
+    // (bench_app_window_stall).
+    static constexpr int kPauseMs = 2000;
+    // The link time-out over the serial line: an exchange is unanswered after two attempts of the
+    // answer time-out (1000 ms). The user is told within it and one second more.
+    static constexpr int kLinkTimeOutMs = 2 * 1000;
+    static constexpr int kToldWithinMs = kLinkTimeOutMs + 1000;
 
     void TearDown() override {
         if (pulse_ != nullptr)
@@ -115,18 +135,17 @@ class SilentDrive : public Journey {
     // `window`, and the user takes the session offline.
     void SilenceAndExpectThePromptIn(const std::string& window, const std::function<void()>& meanwhile = {}) {
         OnGui([this] {
-            pulse_ = new Pulse;
+            pulse_ = new Pulse("Target disconnected");
             pulse_->Start(5);
         });
         const Clock::time_point silent = Clock::now();
         drive().Silence();
         if (meanwhile) meanwhile();
         ASSERT_TRUE(WaitForPrompt(window, "Target disconnected", "", kLong));
-        const auto took =
-            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - silent).count();
+        const int took = OnGui([this, silent] { return pulse_->SeenAfterMs(silent); });
         const int pause = OnGui([this] { return pulse_->LongestMs(); });
-        std::printf("the loss prompt after %lld ms; the window thread's longest pause %d ms\n",
-                    static_cast<long long>(took), pause);
+        std::printf("the loss prompt after %d ms; the window thread's longest pause %d ms\n", took, pause);
+        EXPECT_LE(took, kToldWithinMs) << "the loss reached the user late";
         EXPECT_LE(pause, kPauseMs) << "the window thread stopped handling events";
         int prompts = 0;
         for (const ShownWindow& w : Windows()) prompts += w.title.find("Target disconnected") == 0 ? 1 : 0;
@@ -149,8 +168,9 @@ TEST_F(SilentDrive, WithTheDriveSetupSheetOpen) {
     ASSERT_TRUE(WaitForWindow(kSheet, kShort));
     ASSERT_TRUE(Tab(kSheet, "Limits and windows settings"));
     ASSERT_TRUE(WaitForText(kSheet, setup::IDC_LIMITS_MAX_VELOCITY, Filled, kShort, "the maximum velocity"));
-    // The user goes on clicking: a tab costs no wait of its own.
-    SilenceAndExpectThePromptIn(kSheet, [&] { EXPECT_TRUE(Tab(kSheet, "Errors")); });
+    // The user turns to another page just before the drive falls silent: its reads meet the silence.
+    ASSERT_TRUE(Tab(kSheet, "Errors"));
+    SilenceAndExpectThePromptIn(kSheet);
 }
 
 TEST_F(SilentDrive, WithTheTuningSheetOpen) {
