@@ -1021,8 +1021,10 @@ std::optional<std::string> CPelmoraDlg::RowText(const drive::ui::Binding& row) c
         case IDC_MAIN_PLC:
             if (!drive_.IsProgrammable()) return std::nullopt;
             return PlcStateText(cell);
-        // A state or choice the drive can't tell keeps what it showed.
+        // A state or choice the drive can't tell keeps what it showed; one that can no longer be
+        // read says so, never a stale state.
         case IDC_MAIN_STATE: {
+            if (cell.status == drive::kCellReadError) return std::string("read error");
             if (!cell.Valid()) return std::nullopt;
             if (family_ == DriveFamily::Xul)
                 return textOf(state.stateTexts, static_cast<int32_t>(cell.value & 0xFFFF));
@@ -1032,6 +1034,7 @@ std::optional<std::string> CPelmoraDlg::RowText(const drive::ui::Binding& row) c
             return name;
         }
         case IDC_MAIN_LOOP_VALUE:
+            if (cell.status == drive::kCellReadError) return std::string("read error");
             if (!cell.Valid()) return std::nullopt;
             return textOf(state.controlModeTexts, static_cast<int32_t>(static_cast<int16_t>(cell.value)));
         case IDC_SUPPLY_VAC:

@@ -150,8 +150,12 @@ class SilentDrive : public Journey {
         int prompts = 0;
         for (const ShownWindow& w : Windows()) prompts += w.title.find("Target disconnected") == 0 ? 1 : 0;
         EXPECT_EQ(prompts, 1);
-        // Nothing answered the prompt for the user: the session is still online.
+        // Nothing answered the prompt for the user: the session is still online. The main page no
+        // longer shows the drive's last state as its present one.
         EXPECT_EQ(FrameTitle().find("O F F L I N E"), std::string::npos) << FrameTitle();
+        EXPECT_TRUE(WaitForText(
+            "", app::IDC_MAIN_STATE, [](const std::string& t) { return t == "read error"; }, kShort,
+            "the drive state unread"));
         Picture("the loss prompt");
         ASSERT_TRUE(AnswerPrompt(window, "Target disconnected", "", "Offline"));
         EXPECT_TRUE(WaitForMessage("Offline mode activated", kShort));
