@@ -669,7 +669,8 @@ void CPP_OscPanes::ShowCapture() {
     const drive::CGraphValues& time = s.TimeTrace().Values();
     for (int c = 0; c < 4; ++c) {
         const int32_t slot = s.ChannelSlot(c);
-        if (slot < 0 || slot >= 4) {
+        // A trigger channel without a variable holds a slot but records nothing of its own.
+        if (slot < 0 || slot >= 4 || s.channelNames[static_cast<size_t>(c)].empty()) {
             scope_->ClearElement(c);
             continue;
         }
@@ -820,6 +821,9 @@ int CPP_OscPanes::LoadFile(const std::filesystem::path& file) {
         if (scope_ != nullptr && !read.settings.empty()) scope_->LoadSettings(read.settings);
         DrawSetupTraces();
     } else {
+        // The picture the page held before view mode comes back first: a file without a look of
+        // its own does not show the look of the file opened before it.
+        if (!viewDocument_.Root().Children().empty()) LoadGraphic(viewDocument_);
         if (scope_ != nullptr && !read.settings.empty()) scope_->LoadSettings(read.settings);
         code = ApplyCapture(read.capture);
         if (code != 0) return code;
@@ -829,8 +833,11 @@ int CPP_OscPanes::LoadFile(const std::filesystem::path& file) {
         CdlgOscSaveInfo info("Load oscilloscope data", description_);
         info.DoModal(Wx());
     }
+    // A channel the file did not fill has nothing to choose, scale or move.
     for (int n = 1; n <= 4; ++n) {
         const bool values = qd_.Scope().ChannelTrace(n - 1).HasValues();
+        EnableItem(IDC_VARIABLE + n, values);
+        if (Pane(n).Dialog().IsAlive()) Pane(n).Dialog().Wx()->Enable(values);
         EnableItem(IDC_UPDATE_OFFSET + n, values);
         EnableItem(IDC_OFFSET + n, values);
         if (values) UpdateRangeIndicators(n - 1);
@@ -877,6 +884,8 @@ int CPP_OscPanes::ApplyCapture(drive::CCaptureData& capture) {
     }
     platform::TimedLock lock(s.Lock(), kCaptureLockMs);
     if (!lock) return -1;
+    // Only what the file filled counts as arrived: the last capture's flags say nothing of it.
+    s.slotValid.fill(0);
     for (const drive::CCaptureChannel& channel : capture.channels) {
         const int32_t slot = s.ChannelSlot(std::clamp(channel.channel, 0, 3));
         if (slot < 0) continue;

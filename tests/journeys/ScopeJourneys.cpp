@@ -487,6 +487,18 @@ TEST_F(Osc, TheGraphZoomedPannedRestyledAndItsLookKeptInAFile) {
     ASSERT_TRUE(Answer("Cancel"));
     ASSERT_TRUE(WaitForWindowGone(kProperties, kShort));
     Picture("look-reopened");
+    // A capture file that brings no look of its own shows the look the graph had before view mode,
+    // not the one of the file opened before it.
+    const std::filesystem::path bare = world().Documents() / "bare.osc";
+    WriteFile(bare,
+              "<?xml version=\"1.0\"?>\n<QdOscFile Version=\"6\">\n\t<Channels Points=\"2\" "
+              "LoggerScanTime=\"50\" SamplingTime=\"2\"/>\n\t<Channel Title=\"Analog input 0\" "
+              "Pos=\"1\">\n\t\t<P y=\"100\"/>\n\t\t<P y=\"200\"/>\n\t</Channel>\n</QdOscFile>\n");
+    ASSERT_TRUE(Load(bare));
+    ASSERT_TRUE(OpenElementProperties());
+    EXPECT_EQ(Text(kProperties, CScopeCtrlElementPpg::kLineType), "Dotted");
+    ASSERT_TRUE(Answer("Cancel"));
+    ASSERT_TRUE(WaitForWindowGone(kProperties, kShort));
     ASSERT_TRUE(Click(kSheet, "Switch to acquire mode"));
 }
 
@@ -533,7 +545,8 @@ TEST_F(Osc, CsvExportOlderCaptureFilesAndATruncatedFile) {
     EXPECT_EQ(Text(kSheet, CPP_OscPanes::IDC_VARIABLE + 2), "");
     Picture("older-file");
 
-    // A capture file of today: its sampling time is the trigger window's.
+    // A capture file of today: its sampling time is the trigger window's, and only the channel it
+    // filled can be chosen, scaled and moved.
     const std::filesystem::path recent = world().Documents() / "recent.osc";
     WriteFile(recent,
               "<?xml version=\"1.0\"?>\n<QdOscFile Version=\"6\">\n\t<Channels Points=\"3\" "
@@ -547,6 +560,9 @@ TEST_F(Osc, CsvExportOlderCaptureFilesAndATruncatedFile) {
     EXPECT_EQ(Text(kSheet, CPP_OscPanes::IDC_VARIABLE + 2), "DC bus voltage");
     EXPECT_TRUE(IsEnabled(kSheet, CPP_OscPanes::IDC_VARIABLE + 2));
     EXPECT_TRUE(IsEnabled(kSheet, CPP_OscPanes::IDC_OFFSET + 2));
+    for (int id :
+         {CPP_OscPanes::IDC_VARIABLE + 1, CPP_OscPanes::IDC_OFFSET + 1, CPP_OscPanes::IDC_UPDATE_OFFSET + 1})
+        EXPECT_FALSE(IsEnabled(kSheet, id)) << id;
     Picture("recent-file");
 
     // A file cut short: refused, and what shows stays.
@@ -561,6 +577,7 @@ TEST_F(Osc, CsvExportOlderCaptureFilesAndATruncatedFile) {
     EXPECT_EQ(Text(kSheet, CPP_OscPanes::IDC_VARIABLE + 2), "DC bus voltage");
     ASSERT_TRUE(Click(kSheet, "Switch to acquire mode"));
     EXPECT_EQ(Text(kTrigger, CdlgOscTrigger::IDC_SAMPLING), "350 \xC2\xB5s");
+    EXPECT_TRUE(IsEnabled(kSheet, CPP_OscPanes::IDC_OFFSET + 1));
 }
 
 // The drive stops answering once the upload of the second buffer has begun: the user is asked one
