@@ -713,7 +713,59 @@ int CPP_OscPanes::LoadGraphic(const foundation::CXmlDocument& document, std::str
     description_ = file.description;
     if (scope_ != nullptr && !file.settings.empty()) scope_->LoadSettings(file.settings);
     DrawSetupTraces();
+    ShowGraphicTraces();
     return 0;
+}
+
+void CPP_OscPanes::ApplyTraceToPane(int pane) {
+    drive::osc_vars& s = qd_.Scope();
+    const drive::CGraphTrace& trace = pane == 0 ? s.TimeTrace() : s.ChannelTrace(pane - 1);
+    const bool values = trace.HasValues();
+    const int list = pane == 0 ? IDC_XAXIS : IDC_VARIABLE + pane;
+    if (pane > 0 || !trace.name.empty()) {
+        int entry = FindListEntry(*this, list, trace.name);
+        if (entry < 0) {
+            AddListEntry(*this, list, trace.name);
+            entry = ListCount(*this, list) - 1;
+        }
+        SelectListEntry(*this, list, entry);
+    }
+    if (pane > 0) {
+        EnableItem(list, values);
+        if (Pane(pane).Dialog().IsAlive()) Pane(pane).Dialog().Wx()->Enable(values);
+    }
+}
+
+void CPP_OscPanes::ShowGraphicTraces() {
+    if (scope_ == nullptr || !IsAlive()) return;
+    drive::osc_vars& s = qd_.Scope();
+    for (int pane = 0; pane <= 4; ++pane) ApplyTraceToPane(pane);
+    for (int c = 0; c < 4; ++c) {
+        const drive::CGraphTrace& trace = s.ChannelTrace(c);
+        CGraphElement* e = scope_->FindElement(c);
+        if (e == nullptr) continue;
+        scope_->SelectElement(e);
+        // Named as a chosen channel is: its title with its unit.
+        scope_->Edit().element.name = trace.unit.empty() ? trace.name : trace.name + " (" + trace.unit + ")";
+        scope_->SetElementName();
+        if (!trace.HasValues()) continue;
+        e->showZero = true;
+        scope_->Edit().element.offset = trace.offset;
+        scope_->ApplyElementOffset();
+        if (trace.unitsPerDivision > 0) {
+            scope_->Edit().element.unitsPerGrid = trace.unitsPerDivision;
+            scope_->ApplyElementUnitsPerGrid();
+        }
+    }
+    const drive::CGraphTrace& time = s.TimeTrace();
+    if (time.unitsPerDivision > 0) {
+        scope_->Edit().xUnitxGrid = time.unitsPerDivision;
+        scope_->ApplyXUnitsPerGrid();
+    }
+    scope_->Edit().xPosition = time.offset;
+    scope_->ApplyXPosition();
+    RefreshOffsetEdit(0);
+    scope_->Redraw();
 }
 
 void CPP_OscPanes::DrawSetupTraces() {
@@ -820,6 +872,7 @@ int CPP_OscPanes::LoadFile(const std::filesystem::path& file) {
         }
         if (scope_ != nullptr && !read.settings.empty()) scope_->LoadSettings(read.settings);
         DrawSetupTraces();
+        ShowGraphicTraces();
     } else {
         // The picture the page held before view mode comes back first: a file without a look of
         // its own does not show the look of the file opened before it.
