@@ -485,7 +485,8 @@ TEST_F(Osc, TheGraphZoomedPannedRestyledAndItsLookKeptInAFile) {
     ASSERT_TRUE(Load(file));
     // The view the file was saved with: the same place on the time axis.
     EXPECT_TRUE(WaitForText(
-        kSheet, timeOffset, [&](const std::string& t) { return t == savedOffset; }, kShort, "the saved view"));
+        kSheet, timeOffset, [&](const std::string& t) { return t == savedOffset; }, kShort,
+        "the saved view"));
     ASSERT_TRUE(OpenElementProperties());
     EXPECT_EQ(Text(kProperties, CScopeCtrlElementPpg::kLineType), "Dashed");
     ASSERT_TRUE(Answer("Cancel"));
