@@ -113,6 +113,10 @@ class CPP_ControlMode : public CSetupPage {
     void OnEditChanged(bool editing) override;
 
   private:
+    // The electronic gear's cells, in the order of the gear cells below.
+    static constexpr const char* kGearCellNames[4] = {
+        "AuxiliaryEncoder.RealAuxiliaryEncoder.Type", "AuxiliaryEncoder.RealAuxiliaryEncoder.Polarity",
+        "Axis.Gear.TargetRatioNumerator", "Axis.Gear.TargetRatioDenominator"};
     enum Cell {
         kAIRSettings,
         kAIVMaxLevel,
