@@ -686,6 +686,9 @@ void CPP_ControlMode::RefreshOwn() {
         show(IDC_CM_GEAR_DENOMINATOR, cells_[kGearDenominator],
              [](uint32_t v) { return std::to_string(static_cast<int32_t>(v)); });
         const auto polarity = cells_[kGearPolarity].Read();
+        // The buttons always show one choice: without the drive's polarity they are closed.
+        EnableItem(IDC_CM_GEAR_FORWARD, polarity.status == drive::kCellValid);
+        EnableItem(IDC_CM_GEAR_REVERSE, polarity.status == drive::kCellValid);
         if (polarity.status == drive::kCellValid) {
             CheckItem(IDC_CM_GEAR_REVERSE, polarity.value == 1 ? 1 : 0);
             CheckItem(IDC_CM_GEAR_FORWARD, polarity.value == 1 ? 0 : 1);

@@ -161,6 +161,8 @@ class CPP_ControlMode : public CSetupPage {
     std::vector<std::pair<std::string, int32_t>> extraResults_;
     // The last write had no operating mode to write: its block was skipped (told after the write).
     bool modeSkipped_ = false;
+    // The gear's polarity was left out: the drive did not give it.
+    bool polaritySkipped_ = false;
 };
 
 }  // namespace setup

@@ -20,6 +20,7 @@ bool CPP_ControlMode::OnBeforeWrite(const drive::WritePlan& plan) {
     (void)plan;
     drive::CQd& qd = Drive();
     extraResults_.clear();
+    polaritySkipped_ = false;
     const ControlModeRecord* record = SelectedRecord();
     // No operating mode to write: the mode and what depends on it are skipped, the quick stop
     // values written, and the skip told afterwards.
@@ -164,8 +165,11 @@ void CPP_ControlMode::WriteValues(std::vector<WriteSlot>& slots) {
                 if (index >= 0 && static_cast<size_t>(index) < inputKinds_.size())
                     extra(kGearCellNames[0], static_cast<uint32_t>(inputKinds_[static_cast<size_t>(index)]),
                           "Error writing real auxiliary encoder signal type");
-                extra(kGearCellNames[1], IsItemChecked(IDC_CM_GEAR_REVERSE) == 1 ? 1u : 0u,
-                      "Error writing real auxiliary encoder polarity");
+                if (IsItemEnabled(IDC_CM_GEAR_REVERSE))
+                    extra(kGearCellNames[1], IsItemChecked(IDC_CM_GEAR_REVERSE) == 1 ? 1u : 0u,
+                          "Error writing real auxiliary encoder polarity");
+                else
+                    polaritySkipped_ = true;
                 if (auto n = number(IDC_CM_GEAR_NUMERATOR))
                     extra(kGearCellNames[2], static_cast<uint32_t>(static_cast<int32_t>(std::llround(*n))),
                           "Error writing gear target ratio numerator");
@@ -212,11 +216,12 @@ void CPP_ControlMode::WriteValues(std::vector<WriteSlot>& slots) {
 
 void CPP_ControlMode::OnAfterWrite(int failed) {
     (void)failed;
-    if (modeSkipped_) {
-        modeSkipped_ = false;
-        platform::Prompts().MessageBox("Not written (no value to write):\nOperating mode", Title(),
-                                       platform::MB_OK | platform::MB_ICONINFORMATION);
-    }
+    if (modeSkipped_ || polaritySkipped_)
+        platform::Prompts().MessageBox(std::string("Not written (no value to write):") +
+                                           (modeSkipped_ ? "\nOperating mode" : "") +
+                                           (polaritySkipped_ ? "\nInput reference polarity" : ""),
+                                       Title(), platform::MB_OK | platform::MB_ICONINFORMATION);
+    modeSkipped_ = polaritySkipped_ = false;
     // The page read the drive again after the write: the mode it shows is the drive's.
     current_ = kCurrentNone;
     Refresh();

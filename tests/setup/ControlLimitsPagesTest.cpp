@@ -901,6 +901,31 @@ TEST_P(ControlPagesOnDrive, TheGearModeOfAnIntegratedMotorWritesItsAuxiliaryEnco
     EXPECT_NE(Asked().find("numerator"), std::string::npos) << Asked();
 }
 
+// The gear's polarity the drive did not give: its buttons are closed (one of them always looks
+// chosen), the rest of the gear is written and the polarity named as not written.
+TEST_P(ControlPagesOnDrive, AGearPolarityTheDriveDidNotGiveIsNeverWritten) {
+    std::string error;
+    ASSERT_TRUE(Model().ApplySwitch("refuse-read=AuxiliaryEncoder.RealAuxiliaryEncoder.Polarity", &error))
+        << error;
+    ASSERT_TRUE(Connect(GetParam()));
+    auto* page = OpenIntegrated<setup::CPP_ControlMode>(setup::SetupPage::ControlMode);
+    ASSERT_NE(page, nullptr);
+    windowtest::UserPicks(*page, setup::IDC_CM_INPUT_REFERENCE, 4);
+    ASSERT_EQ(page->CurrentMode(), -126);
+    EXPECT_FALSE(page->IsItemEnabled(setup::IDC_CM_GEAR_FORWARD));
+    EXPECT_FALSE(page->IsItemEnabled(setup::IDC_CM_GEAR_REVERSE));
+    windowtest::UserTypes(*page, setup::IDC_CM_GEAR_NUMERATOR, "3");
+    Model().ClearWrites();
+    Prompts().Clear();
+    sheet_->OnWrite();
+    EXPECT_EQ(WrittenNames(), (std::vector<std::string>{
+                                  "ModeOfOperation", "QuickStopDeceleration", "QuickStopConfiguration",
+                                  "AuxiliaryEncoder.Type", "AuxiliaryEncoder.RealAuxiliaryEncoder.Type",
+                                  "Axis.Gear.TargetRatioNumerator", "Axis.Gear.TargetRatioDenominator"}));
+    EXPECT_NE(Asked().find("Not written (no value to write):\nInput reference polarity"), std::string::npos)
+        << Asked();
+}
+
 INSTANTIATE_TEST_SUITE_P(Routes, ControlPagesOnDrive,
                          ::testing::Values(windowtest::Route::Tcp, windowtest::Route::Pty),
                          [](const auto& info) { return std::string(windowtest::RouteName(info.param)); });
