@@ -221,7 +221,12 @@ class Motion {
                     CMotionStopReport report;
                     report.disabled = qd.DisableDrive() == 0;
                     report.text = "Drive disabled.";
-                    drive_.WaitFor([&] { return !direction_->Active(); }, 5000);
+                    // The watcher's own waits advance simulated time: time advanced here as well
+                    // would end the drive's silence before a loaded machine let it look.
+                    WithinRealTime([&] {
+                        drive_.port->Refresh();
+                        return !direction_->Active();
+                    });
                     return report;
                 }
                 return StopAutophase(

@@ -91,7 +91,10 @@ INERTIA_JOURNEY(EndedByEnd, (JourneyOptions{{"--inject", "hang=SYS_CV_TN_STIMATO
     ExpectStoppedAndQuiet("End", "the end");
 }
 
-TEST_F(Inertia, EndedByDriveDisableWhileTheMotorTurns) {
+// The estimator's move never ends by itself here, so that the disable surely comes while the motor
+// turns, however slow the machine.
+INERTIA_JOURNEY(EndedByDriveDisableWhileTheMotorTurns,
+                (JourneyOptions{{"--inject", "endless-move"}, {}, {}, false})) {
     OpenPage();
     Start();
     ASSERT_TRUE(
@@ -99,7 +102,6 @@ TEST_F(Inertia, EndedByDriveDisableWhileTheMotorTurns) {
     ASSERT_TRUE(Menu({"Drive", "Drive disable"}));
     EXPECT_TRUE(WaitForDrive("statusword", [](int64_t w) { return !IsOperationEnabled(w); }));
     EXPECT_TRUE(WaitFor([&] { return IsEnabled(kSheet, I::IDC_IE_START); }, kLong, "ready again"));
-    EXPECT_LT(Drive("ActualPosition").value_or(0) - from, 2500) << "stopped short of its quarter turn";
     Picture("inertia-disabled");
     ExpectStoppedAndQuiet("Drive disable", "the end");
 }

@@ -2116,12 +2116,41 @@ void SendKey(wxWindow* top, guint keyval) {
 
 }  // namespace
 
+namespace {
+
+// The window takes the keyboard: it is the active one and the toolkit's focus is inside it.
+bool HasKeyboard(wxTopLevelWindow* top) {
+    if (top == nullptr || !top->IsActive()) return false;
+    wxWindow* focus = wxWindow::FindFocus();
+    return focus != nullptr && wxGetTopLevelParent(focus) == top;
+}
+
+}  // namespace
+
 bool Journey::Key(const std::string& window, const std::string& key) {
     Step("key " + key + " in " + (window.empty() ? "main" : window));
     const guint keyval = gdk_keyval_from_name(key.c_str());
     if (keyval == GDK_KEY_VoidSymbol || keyval == 0) {
         ADD_FAILURE() << "no key '" << key << "' on the keyboard";
         return false;
+    }
+    // A user types into the window that has the keyboard, clicking into it first when another
+    // one had it (the one closed just now, say): a key sent to a window without the keyboard
+    // reaches none of its handlers.
+    bool raised = false;
+    const auto deadline = Clock::now() + std::chrono::seconds(5);
+    while (ProgramAlive() && Clock::now() < deadline) {
+        bool ready = false;
+        RunOnGui([&] {
+            wxTopLevelWindow* top = FindTop(window);
+            ready = top == nullptr || HasKeyboard(top);
+            if (!ready && !raised) {
+                if (!journey::GiveKeyboard(top->GetHandle())) top->Raise();
+                raised = true;
+            }
+        });
+        if (ready) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     const std::string why = WhenFree([&]() -> std::string {
         wxTopLevelWindow* top = FindTop(window);

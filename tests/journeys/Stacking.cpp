@@ -23,4 +23,13 @@ unsigned long WindowId(void* widget) {
     return gdk_x11_window_get_xid(window);
 }
 
+bool GiveKeyboard(void* widget) {
+    GdkWindow* window = widget != nullptr ? gtk_widget_get_window(static_cast<GtkWidget*>(widget)) : nullptr;
+    if (window == nullptr || !GDK_IS_X11_WINDOW(window)) return false;
+    Display* x = GDK_WINDOW_XDISPLAY(window);
+    XSetInputFocus(x, gdk_x11_window_get_xid(window), RevertToParent, CurrentTime);
+    XFlush(x);
+    return true;
+}
+
 }  // namespace journey

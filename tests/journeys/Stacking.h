@@ -9,5 +9,8 @@ namespace journey {
 std::vector<unsigned long> StackingOrder();
 // The display's id of a toolkit widget's window (0 when it has none).
 unsigned long WindowId(void* widget);
+// Gives the widget's window the keyboard without restacking it, as a desktop does for a window
+// whose owned windows stay above it; false when the display cannot.
+bool GiveKeyboard(void* widget);
 
 }  // namespace journey
