@@ -70,6 +70,18 @@ class SimDrive {
         }
         return done();
     }
+    // Lets real time pass (at most a minute) until done, for workers that advance simulated time by
+    // their own waits: time advanced here as well would run out their time limits while a loaded
+    // machine keeps them waiting.
+    bool WaitInRealTime(const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < deadline) {
+            port->Refresh();
+            if (done()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return done();
+    }
     // The drive's writes since a count of them, the watchdog's left out.
     std::vector<std::pair<std::string, int64_t>> WritesSince(size_t from) {
         std::vector<std::pair<std::string, int64_t>> out;

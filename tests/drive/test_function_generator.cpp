@@ -294,8 +294,8 @@ TEST_F(GeneratorDrive, TheSystemManagerStartWritesItsParametersThenTheReference)
         ASSERT_TRUE(worker.Start("stimulus", [&](CMoveWorker& w) {
             result = RunStimulusStart(*qd, w, start, hooks, failure, caption);
         }));
-        // The system manager's own thread waits in simulated time too.
-        ASSERT_TRUE(WaitFor([&] { return !worker.Running(); }, 120000));
+        // The system manager's own thread waits in simulated time too, advancing it itself.
+        ASSERT_TRUE(WaitInRealTime([&] { return !worker.Running(); }));
         worker.Join();
         EXPECT_EQ(result.load(), c.result);
         const std::vector<int64_t> references = ValuesOf("RefSelector", from);

@@ -165,15 +165,6 @@ CProfileTest::Setup ProfileSetup(Page page) {
 }
 
 // One page's motion, started and moving, with the page's stop path.
-bool WithinRealTime(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return done();
-}
-
 class Motion {
   public:
     Motion(Page page, MotionDrive& drive, platform::WindowHandle window)
@@ -198,12 +189,7 @@ class Motion {
             case Page::Polarity:
                 test_ = std::make_unique<CProfileTest>(qd, drive_.clock);
                 if (!test_->Start(ProfileSetup(page_))) return false;
-                // The test's worker advances simulated time by its own waits: time advanced here
-                // as well would run out its time limits while a loaded machine keeps it waiting.
-                if (!WithinRealTime([&] {
-                        drive_.port->Refresh();
-                        return test_->ReferenceWritten() || !test_->Running();
-                    }))
+                if (!drive_.WaitInRealTime([&] { return test_->ReferenceWritten() || !test_->Running(); }))
                     return false;
                 return test_->ReferenceWritten();
             case Page::Phasing:
@@ -221,7 +207,8 @@ class Motion {
                     CMotionStopReport report;
                     report.disabled = qd.DisableDrive() == 0;
                     report.text = "Drive disabled.";
-                    drive_.WaitFor([&] { return !direction_->Active(); }, 5000);
+                    // (Time advanced here would end the drive's silence before the watcher looked.)
+                    drive_.WaitInRealTime([&] { return !direction_->Active(); });
                     return report;
                 }
                 return StopAutophase(

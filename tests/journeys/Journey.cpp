@@ -760,7 +760,13 @@ std::string ReachCell(const std::string& window, int id, int row, int column, co
     // The mouse's view: the grid itself lies under the point (the press goes to it directly,
     // the display's one pointer being shared).
     wxWindow* under = WindowAtPoint(grid->ClientToScreen(wxPoint(point.x, point.y)));
-    if (under != grid) return "the cell lies under something else";
+    // (A window the program is placing right now settles within moments.)
+    if (under != grid) {
+        const wxWindow* utop = under != nullptr ? wxGetTopLevelParent(under) : nullptr;
+        return kNotYet + std::string("the cell lies under ") +
+               (utop != nullptr ? "the window '" + Utf8(utop->GetLabel()) + "'"
+                                : std::string("something else"));
+    }
     return {};
 }
 
