@@ -178,7 +178,10 @@ bool CPP_AnalogInputSm::OnSetActive() {
         firstShow_ = false;
         ShowPicture(*this, IDC_AISM_INPUT_PICTURE, 1907);
         ReadOnce();
-        for (int i = 0; i < 4; ++i) SetPair(kPairs[i][0], Conversion(i).Value() != 0);
+        for (int i = 0; i < 4; ++i) {
+            SetPair(kPairs[i][0], Conversion(i).Value() != 0);
+            ShowPairStatus(i);
+        }
         bool all = true;
         for (int i = 0; i < 4; ++i) all &= Conversion(i).IsValid();
         if (all) ShowCharacteristic();
@@ -252,6 +255,16 @@ void CPP_AnalogInputSm::SetPair(int first, bool second) {
     CheckItem(other, second ? 1 : 0);
 }
 
+void CPP_AnalogInputSm::ShowPairStatus(int pair) {
+    // Radio buttons always show one choice: a setting the drive gave no value for is closed instead.
+    const bool open = Conversion(pair).IsValid();
+    for (int id : kPairs[pair]) EnableItem(id, open);
+}
+
+bool CPP_AnalogInputSm::PairOpen(int pair) const {
+    return IsItemEnabled(kPairs[pair][0]);
+}
+
 void CPP_AnalogInputSm::ShowCharacteristic() {
     int settings[4];
     for (int i = 0; i < 4; ++i) settings[i] = IsItemChecked(kPairs[i][1]) == 1 ? 1 : 0;
@@ -301,10 +314,16 @@ void CPP_AnalogInputSm::Refresh() {
         for (auto [cell, id] :
              {std::pair{kMaxLevel, IDC_AISM_REF_LEVEL}, std::pair{kZeroZone, IDC_AISM_ZERO_ZONE}}) {
             const auto reading = cells_[cell].Read();
-            if (reading.status == drive::kCellValid) drive::ui::RefreshText(*this, id, Volts(reading.value));
+            if (reading.status == drive::kCellValid)
+                drive::ui::RefreshText(*this, id, Volts(reading.value));
+            else if (reading.status == drive::kCellReadError)
+                drive::ui::RefreshText(*this, id, drive::kReadErrorText);
+            else if (reading.status == drive::kCellNonexistent)
+                drive::ui::RefreshText(*this, id, drive::kNonexistentText);
         }
     }
     for (int i = 0; i < 4; ++i) {
+        ShowPairStatus(i);
         const wxWindow* a = Item(kPairs[i][0]);
         const wxWindow* b = Item(kPairs[i][1]);
         if ((a != nullptr && a->HasFocus()) || (b != nullptr && b->HasFocus()) || !Conversion(i).IsValid())
@@ -338,6 +357,13 @@ int CPP_AnalogInputSm::WriteFromSheet() {
     // Typed numbers first: one that is none refuses the whole write.
     std::vector<drive::WriteField> fields;
     auto* filter = ItemAs<wxComboBox>(IDC_AISM_FILTER_TYPE);
+    // A setting the drive gave no value for shows a choice of no meaning: skipped and named.
+    static constexpr const char* kPairLabels[4] = {"VSettings", "VPolarity", "RSettings", "RPolarity"};
+    const size_t pairsAt = fields.size();
+    for (int i = 0; i < 4; ++i)
+        fields.push_back({kPairLabels[i], drive::WriteFieldKind::Choice, "", PairOpen(i) ? 0 : -1, 0,
+                          std::nullopt, std::nullopt});
+    const size_t inputAt = fields.size();
     if (hasInput_) {
         fields.push_back({"VRefLevel (Vref)", drive::WriteFieldKind::Number, GetItemText(IDC_AISM_REF_LEVEL),
                           -1, 0, 0.0, 4294967.295});
@@ -375,27 +401,29 @@ int CPP_AnalogInputSm::WriteFromSheet() {
     const int order[4] = {0, 2, 1, 3};  // VSettings, RSettings, VPolarity, RPolarity
     const char* errors[4] = {"Error writing AI0VSettings", "Error writing AI0VPolarity",
                              "Error writing AI0RSettings", "Error writing AI0RPolarity"};
-    for (int i : order)
-        slots.push_back(
-            {kConversionNames[i], IsItemChecked(kPairs[i][1]) == 1 ? 1u : 0u, 0, errors[i], &Conversion(i)});
     auto written = [&](size_t field) {
         return std::find(plan.write.begin(), plan.write.end(), field) != plan.write.end();
     };
+    for (int i : order)
+        if (written(pairsAt + static_cast<size_t>(i)))
+            slots.push_back({kConversionNames[i], IsItemChecked(kPairs[i][1]) == 1 ? 1u : 0u, 0, errors[i],
+                             &Conversion(i)});
     auto millivolts = [&](size_t field) {
-        return static_cast<uint32_t>(std::llround(plan.values[field] * 1000.0));
+        return static_cast<uint32_t>(std::llround(plan.values[inputAt + field] * 1000.0));
     };
     if (hasInput_) {
-        if (written(0))
+        if (written(inputAt + 0))
             slots.push_back(
                 {"AI0VMaxLevel", millivolts(0), 0, "Error writing AI0VRefLevel", &cells_[kMaxLevel]});
-        if (written(1))
+        if (written(inputAt + 1))
             slots.push_back({"AI0V0Zona", millivolts(1), 0, "Error writing AI0VZona", &cells_[kZeroZone]});
-        if (written(2))
-            slots.push_back({"AI0TypeFilter", filterValues_[static_cast<size_t>(fields[2].selection)], 0,
+        if (written(inputAt + 2))
+            slots.push_back({"AI0TypeFilter",
+                             filterValues_[static_cast<size_t>(fields[inputAt + 2].selection)], 0,
                              "Error writing AI0FilterType", &cells_[kFilterType]});
-        if (written(3))
-            slots.push_back({"AI0FreqFilter", static_cast<uint32_t>(std::llround(plan.values[3])), 0,
-                             "Error writing AI0FilterFrequency", &cells_[kFrequency]});
+        if (written(inputAt + 3))
+            slots.push_back({"AI0FreqFilter", static_cast<uint32_t>(std::llround(plan.values[inputAt + 3])),
+                             0, "Error writing AI0FilterFrequency", &cells_[kFrequency]});
     }
     for (Slot& slot : slots) slot.result = drive::kReadNotExecuted;
     int code = 0;

@@ -88,6 +88,9 @@ class CPP_AnalogInputSm : public CSetupPage {
     void StopGroup();
     void ShowCharacteristic();
     void SetPair(int first, bool second);
+    // A conversion pair is open while its cell holds the drive's value.
+    void ShowPairStatus(int pair);
+    bool PairOpen(int pair) const;
     void UpdateModeControls();
     int WriteHostSettings();
 

@@ -179,8 +179,13 @@ void CPP_AxisScaling::RefreshOwn() {
     }
     drive::ui::RefreshText(*this, IDC_AS_RESOLUTION_UNIT,
                            Drive().Identity().linearMotor ? "inc/pole pitch" : "inc/rev");
-    if (const auto polarity = Reading(kPolarityRow);
-        !Editing() && polarity.status == drive::kCellValid && polarity.value != radioValue_) {
+    const auto polarity = Reading(kPolarityRow);
+    if (!Editing()) {
+        // The buttons always show one choice: without the drive's polarity they are closed.
+        EnableItem(IDC_PT_FORWARD, polarity.status == drive::kCellValid);
+        EnableItem(IDC_PT_REVERSE, polarity.status == drive::kCellValid);
+    }
+    if (!Editing() && polarity.status == drive::kCellValid && polarity.value != radioValue_) {
         radioValue_ = polarity.value == kForward ? kForward : 0;
         CheckItem(radioValue_ == kForward ? IDC_PT_FORWARD : IDC_PT_REVERSE, 1);
         CheckItem(radioValue_ == kForward ? IDC_PT_REVERSE : IDC_PT_FORWARD, 0);
@@ -197,9 +202,10 @@ void CPP_AxisScaling::OnWriteSequence(WriteSequence& sequence) {
             sequence.Drop(kResolution);
             break;
         }
+    // A polarity the drive did not give is never written from what the buttons happen to show.
     const auto polarity = Reading(kPolarityRow);
-    if (polarity.status != drive::kCellNonexistent &&
-        (polarity.status != drive::kCellValid || radioValue_ != polarity.value))
+    polaritySkipped_ = polarity.status == drive::kCellReadError;
+    if (polarity.status == drive::kCellValid && radioValue_ != polarity.value)
         sequence.AddWrite(kPolarity, radioValue_, "Polarity write error");
     writes_ = static_cast<int>(sequence.Slots().size());
 }
@@ -210,6 +216,10 @@ void CPP_AxisScaling::OnAfterWrite(int failed) {
         platform::Prompts().MessageBox("Position has been recalculated, please check and reset errors",
                                        foundation::kProgramName,
                                        platform::MB_OK | platform::MB_ICONINFORMATION);
+    if (polaritySkipped_ && failed == 0)
+        platform::Prompts().MessageBox("Not written (no value to write):\nPolarity", Title(),
+                                       platform::MB_OK | platform::MB_ICONINFORMATION);
+    polaritySkipped_ = false;
     RefreshNow();
 }
 

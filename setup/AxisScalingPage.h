@@ -55,6 +55,8 @@ class CPP_AxisScaling : public CProfileTestPage {
     bool filling_ = false;
     bool presetsRead_ = false;
     int writes_ = 0;
+    // The last write left the polarity out: the drive did not give it.
+    bool polaritySkipped_ = false;
     int64_t shownType_ = -1, shownMode_ = -1;
 };
 

@@ -113,6 +113,10 @@ class CPP_ControlMode : public CSetupPage {
     void OnEditChanged(bool editing) override;
 
   private:
+    // The electronic gear's cells, in the order of the gear cells below.
+    static constexpr const char* kGearCellNames[4] = {
+        "AuxiliaryEncoder.RealAuxiliaryEncoder.Type", "AuxiliaryEncoder.RealAuxiliaryEncoder.Polarity",
+        "Axis.Gear.TargetRatioNumerator", "Axis.Gear.TargetRatioDenominator"};
     enum Cell {
         kAIRSettings,
         kAIVMaxLevel,
@@ -157,6 +161,8 @@ class CPP_ControlMode : public CSetupPage {
     std::vector<std::pair<std::string, int32_t>> extraResults_;
     // The last write had no operating mode to write: its block was skipped (told after the write).
     bool modeSkipped_ = false;
+    // The gear's polarity was left out: the drive did not give it.
+    bool polaritySkipped_ = false;
 };
 
 }  // namespace setup

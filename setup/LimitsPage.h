@@ -75,6 +75,9 @@ std::string MinimumAnalogText(uint32_t settings, uint32_t maxLevel);
 
 class CPP_Limits : public CSetupPage {
   public:
+    static constexpr const char* kSelectorCell = "TorqueLimitSelector";
+    static constexpr const char* kDeadBandCell = "AIV0Zona";
+
     explicit CPP_Limits(drive::CQd& qd);
     ~CPP_Limits() override;
 

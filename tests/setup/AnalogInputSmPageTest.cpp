@@ -177,6 +177,39 @@ TEST_P(AnalogInputSmOnDrive, ABadNumberRefusesAndAFailureIsNamedAndTheEditStays)
     EXPECT_FALSE(sheet_->IsButtonShown(setup::IDC_SETUP_WRITE));
 }
 
+// Values the drive did not give are never written from what the page happens to show: a radio
+// pair always shows one choice, so a setting without its value is closed; a level without its
+// value says so. Both are skipped and named after the write; the rest is written.
+TEST_P(AnalogInputSmOnDrive, ValuesTheDriveDidNotGiveAreNotWrittenAndAreNamed) {
+    std::string error;
+    ASSERT_TRUE(Model().ApplySwitch("refuse-read=AI0VPolarity", &error)) << error;
+    ASSERT_TRUE(Model().ApplySwitch("refuse-read=AI0V0Zona", &error)) << error;
+    ASSERT_TRUE(Connect(GetParam()));
+    CPP_AnalogInputSm* page = Open();
+    ASSERT_NE(page, nullptr);
+    EXPECT_FALSE(page->IsItemEnabled(setup::IDC_AISM_VP_NORMAL));
+    EXPECT_FALSE(page->IsItemEnabled(setup::IDC_AISM_VP_INVERTED));
+    EXPECT_TRUE(page->IsItemEnabled(setup::IDC_AISM_RP_INVERTED));
+    EXPECT_EQ(page->GetItemText(setup::IDC_AISM_ZERO_ZONE), "read error");
+    EXPECT_EQ(page->GetItemText(setup::IDC_AISM_REF_LEVEL), "10.000");
+    EXPECT_TRUE(platform::ui::SaveWindowPicture(
+        sheet_->Wx(),
+        Picture(std::string("analog_input_sm_unread_") + windowtest::RouteName(GetParam()) + ".png")));
+
+    windowtest::UserTypes(*page, setup::IDC_AISM_FREQUENCY, "800");
+    ASSERT_TRUE(sheet_->IsButtonShown(setup::IDC_SETUP_WRITE));
+    Model().ClearWrites();
+    Prompts().Clear();
+    sheet_->OnWrite();
+    const std::vector<std::pair<std::string, int64_t>> expected = {
+        {"AI0VSettings", 1},     {"AI0RSettings", 1},  {"AI0RPolarity", 0},
+        {"AI0VMaxLevel", 10000}, {"AI0TypeFilter", 1}, {"AI0FreqFilter", 800}};
+    EXPECT_EQ(Written(), expected);
+    EXPECT_NE(Asked().find("Not written (no value to write):\nVPolarity\nV0Zone (V0)"), std::string::npos)
+        << Asked();
+    EXPECT_FALSE(sheet_->IsButtonShown(setup::IDC_SETUP_WRITE));
+}
+
 class AnalogOutputsOnly : public AnalogInputSmOnDrive {
   protected:
     AnalogOutputsOnly() : AnalogInputSmOnDrive(OutputsOnly()) {}

@@ -414,11 +414,12 @@ TEST_P(ControlPagesOnDrive, ControlModeOnAnEnabledDriveAsksAndNoWritesNothing) {
 // included: no question, nothing written, the operating mode left unchosen and the edit kept.
 TEST_P(ControlPagesOnDrive, ATorqueModeInMicroStepIsRefusedFirst) {
     ASSERT_TRUE(Model().Set("ModeOfOperation", 3));
+    // The drive's loop type, as the connection's status group keeps it in the current set: micro step.
+    ASSERT_TRUE(Model().Set("CurrentLoopType", 1));
     ASSERT_TRUE(Connect(GetParam()));
     auto* page = Open<setup::CPP_ControlMode>(setup::SetupPage::ControlMode);
     ASSERT_NE(page, nullptr);
-    // The current set's loop type, as the motor page and the connection read it: micro step.
-    Qd().CurrentSet().Named("CurrentLoopType").Set(1, drive::kCellValid);
+    ASSERT_EQ(Qd().CurrentSet().Named("CurrentLoopType").Read().value, 1u);
     windowtest::UserPicks(*page, setup::IDC_CM_INPUT_REFERENCE, 3);  // analog torque
     EXPECT_EQ(page->CurrentMode(), -101);
     Model().ClearWrites();
@@ -429,8 +430,13 @@ TEST_P(ControlPagesOnDrive, ATorqueModeInMicroStepIsRefusedFirst) {
     EXPECT_TRUE(Model().Writes().empty());
     EXPECT_EQ(page->ItemAs<wxComboBox>(setup::IDC_CM_OPERATING_MODE)->GetSelection(), wxNOT_FOUND);
     EXPECT_TRUE(sheet_->IsButtonShown(setup::IDC_SETUP_WRITE));
-    // Servo again: the same choice is written.
-    Qd().CurrentSet().Named("CurrentLoopType").Set(0, drive::kCellValid);
+    // Servo again (the status group brings the drive's new loop type): the same choice is written.
+    ASSERT_TRUE(Model().Set("CurrentLoopType", 0));
+    for (int i = 0; i < 500 && Qd().CurrentSet().Named("CurrentLoopType").Read().value != 0; ++i) {
+        platform::ui::ProcessPending();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_EQ(Qd().CurrentSet().Named("CurrentLoopType").Read().value, 0u);
     windowtest::UserPicks(*page, setup::IDC_CM_OPERATING_MODE, 0);
     Prompts().Clear();
     sheet_->OnWrite();
@@ -899,6 +905,31 @@ TEST_P(ControlPagesOnDrive, TheGearModeOfAnIntegratedMotorWritesItsAuxiliaryEnco
     sheet_->OnWrite();
     EXPECT_TRUE(Model().Writes().empty());
     EXPECT_NE(Asked().find("numerator"), std::string::npos) << Asked();
+}
+
+// The gear's polarity the drive did not give: its buttons are closed (one of them always looks
+// chosen), the rest of the gear is written and the polarity named as not written.
+TEST_P(ControlPagesOnDrive, AGearPolarityTheDriveDidNotGiveIsNeverWritten) {
+    std::string error;
+    ASSERT_TRUE(Model().ApplySwitch("refuse-read=AuxiliaryEncoder.RealAuxiliaryEncoder.Polarity", &error))
+        << error;
+    ASSERT_TRUE(Connect(GetParam()));
+    auto* page = OpenIntegrated<setup::CPP_ControlMode>(setup::SetupPage::ControlMode);
+    ASSERT_NE(page, nullptr);
+    windowtest::UserPicks(*page, setup::IDC_CM_INPUT_REFERENCE, 4);
+    ASSERT_EQ(page->CurrentMode(), -126);
+    EXPECT_FALSE(page->IsItemEnabled(setup::IDC_CM_GEAR_FORWARD));
+    EXPECT_FALSE(page->IsItemEnabled(setup::IDC_CM_GEAR_REVERSE));
+    windowtest::UserTypes(*page, setup::IDC_CM_GEAR_NUMERATOR, "3");
+    Model().ClearWrites();
+    Prompts().Clear();
+    sheet_->OnWrite();
+    EXPECT_EQ(WrittenNames(), (std::vector<std::string>{
+                                  "ModeOfOperation", "QuickStopDeceleration", "QuickStopConfiguration",
+                                  "AuxiliaryEncoder.Type", "AuxiliaryEncoder.RealAuxiliaryEncoder.Type",
+                                  "Axis.Gear.TargetRatioNumerator", "Axis.Gear.TargetRatioDenominator"}));
+    EXPECT_NE(Asked().find("Not written (no value to write):\nInput reference polarity"), std::string::npos)
+        << Asked();
 }
 
 INSTANTIATE_TEST_SUITE_P(Routes, ControlPagesOnDrive,

@@ -610,6 +610,27 @@ TEST_F(AxisScalingPage, TheRecalculationNoticeComesOnlyAfterASuccessfulWrite) {
     EXPECT_FALSE(sheet_->IsButtonShown(setup::IDC_SETUP_WRITE));
 }
 
+// A polarity the drive did not give: its buttons are closed (one of them always looks chosen), a
+// new resolution is written alone and the polarity is named as not written.
+TEST_F(AxisScalingPage, APolarityTheDriveDidNotGiveIsNeverWritten) {
+    Apply("refuse-read=Axis.Polarity");
+    ASSERT_TRUE(Connect());
+    auto* page = Open<setup::CPP_AxisScaling>(setup::SetupPage::AxisScaling);
+    ASSERT_NE(page, nullptr);
+    page->RefreshNow();
+    EXPECT_FALSE(page->IsItemEnabled(setup::IDC_PT_FORWARD));
+    EXPECT_FALSE(page->IsItemEnabled(setup::IDC_PT_REVERSE));
+    windowtest::UserTypes(*page, setup::IDC_AS_RESOLUTION, "20000");
+    platform::ui::ProcessPending();
+    ASSERT_TRUE(sheet_->IsButtonShown(setup::IDC_SETUP_WRITE));
+    Model().ClearWrites();
+    Prompts().Clear();
+    sheet_->OnWrite();
+    EXPECT_EQ(WrittenNames(), std::vector<std::string>{"Axis.Resolution"});
+    EXPECT_NE(Asked().find("Not written (no value to write):\nPolarity"), std::string::npos) << Asked();
+    EXPECT_FALSE(sheet_->IsButtonShown(setup::IDC_SETUP_WRITE));
+}
+
 TEST_F(AxisScalingPage, AUnitChangeRecomputesThePresetsAndABadOneRefusesTheStart) {
     ASSERT_TRUE(Connect());
     auto* page = Open<setup::CPP_AxisScaling>(setup::SetupPage::AxisScaling);
