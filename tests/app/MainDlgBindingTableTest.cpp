@@ -118,8 +118,9 @@ TEST_P(MainPanelBindingTable, EveryValueFieldShowsTheDrivesValue) {
                 return SupplyTenths(cell);
         }
     };
-    // A read the drive refuses: "error" in the position and speed fields, a state or choice keeps
-    // what it showed, the other values go empty.
+    // A read the drive refuses: "error" in the position and speed fields, "read error" in the drive
+    // state and the loop type (never a stale state), a supply choice keeps what it showed, the
+    // other values go empty.
     const auto errorOf = [&](const drive::ui::Binding& b) -> std::optional<std::string> {
         switch (b.control) {
             case IDC_MAIN_POSITION:
@@ -127,6 +128,7 @@ TEST_P(MainPanelBindingTable, EveryValueFieldShowsTheDrivesValue) {
                 return std::string("error");
             case IDC_MAIN_STATE:
             case IDC_MAIN_LOOP_VALUE:
+                return std::string("read error");
             case IDC_SUPPLY_VAC:
             case IDC_SUPPLY_STATUS:
             case IDC_SUPPLY_ERROR:
