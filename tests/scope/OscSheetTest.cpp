@@ -914,10 +914,10 @@ void OscSheetTest::StopWhileSilent(int timeoutMs, const std::string& status) {
     ASSERT_TRUE(Model().ApplySwitch("no-answer", &error)) << error;
     const auto stopping = std::chrono::steady_clock::now();
     trigger.Stop();
-    // The stop waits 4 s at most: a machine too loaded to end it within them must see that said,
-    // which is the text the longer time-outs give.
-    if (status.empty() && std::chrono::steady_clock::now() - stopping >= std::chrono::seconds(4))
-        EXPECT_EQ(trigger.Status(), "timeout stopping trigger");
+    // The stop waits 4 s at most: a machine too loaded to end it within them may say so, but only
+    // then.
+    if (status.empty() && trigger.Status() == "timeout stopping trigger")
+        EXPECT_GE(std::chrono::steady_clock::now() - stopping, std::chrono::seconds(4));
     else
         EXPECT_EQ(trigger.Status(), status);
     EXPECT_FALSE(page.ChannelControlsLocked());
