@@ -163,9 +163,20 @@ class MenuCommands : public Journeys {
     }
 };
 
-// The table covers every item there is, and only those.
-TEST_F(MenuCommands, EveryMenuItemAndToolbarButtonHasARow) {
-    ASSERT_TRUE(ConnectOverSerial());
+// Each menu's rows in a program of their own: the rows of one menu share its state (the output bar
+// hidden, then shown), those of different menus do not, and the journeys run side by side.
+TEST_F(MenuCommands, FileMenu) {
+    ChooseEach({"File"});
+}
+
+TEST_F(MenuCommands, DriveMenu) {
+    ChooseEach({"Drive"});
+}
+
+// The table covers every item there is, and only those; the program editor's items wait for it.
+TEST_F(MenuCommands, EveryItemHasARowAndTheEditorsItemsAreDisabled) {
+    ChooseEach({"Program", "Edit"});
+    if (HasFatalFailure()) return;
     std::vector<std::vector<std::string>> listed;
     for (const Row& row : kRows)
         if (row.path[0] != "tool") listed.push_back(row.path);
@@ -179,20 +190,6 @@ TEST_F(MenuCommands, EveryMenuItemAndToolbarButtonHasARow) {
                                       [&](const Row& r) { return r.path[0] == "tool" && r.path[1] == tip; });
         EXPECT_NE(has, std::end(kRows)) << "no row for the toolbar button " << tip;
     }
-}
-
-// Each menu's rows in a program of their own: the rows of one menu share its state (the output bar
-// hidden, then shown), those of different menus do not, and the journeys run side by side.
-TEST_F(MenuCommands, FileMenu) {
-    ChooseEach({"File"});
-}
-
-TEST_F(MenuCommands, DriveMenu) {
-    ChooseEach({"Drive"});
-}
-
-TEST_F(MenuCommands, ProgramAndEditMenus) {
-    ChooseEach({"Program", "Edit"});
 }
 
 TEST_F(MenuCommands, ToolsViewAndHelpMenus) {
