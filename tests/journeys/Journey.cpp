@@ -2033,7 +2033,9 @@ bool Journey::ClickId(const std::string& window, int id) {
     const std::string why = WhenFree([&]() -> std::string {
         wxWindow* control = FindControl(FindTop(window), id);
         if (control == nullptr) return "no control " + std::to_string(id) + " in '" + window + "'";
-        if (!control->IsShownOnScreen()) return "the control " + std::to_string(id) + " is hidden";
+        // A page still coming up after its tab was clicked shows its buttons a moment later.
+        if (!control->IsShownOnScreen())
+            return kNotYet + ("the control " + std::to_string(id) + " is hidden");
         if (!control->IsEnabled()) return kNotYet + ("the control " + std::to_string(id) + " is disabled");
         if (std::string covered = Covered(FindTop(window)); !covered.empty()) return covered;
         Press(control);
