@@ -131,7 +131,7 @@ bool osc_vars::SetSampleCount(int32_t n) {
             if (bufferLimit_ - taken < bytes) throw std::bad_alloc();
             buffers_[static_cast<size_t>(i)].assign(bytes, 0);
             taken += bytes;
-            if (channel >= 0 && channel < kChannels)
+            if (channel >= 0 && channel < kChannels && !channelNames[static_cast<size_t>(channel)].empty())
                 ChannelValues(channel).values.resize(static_cast<size_t>(n));
         } catch (const std::bad_alloc&) {
             // Half a set of buffers is worse than none: the capture must not run on it.
@@ -140,9 +140,12 @@ bool osc_vars::SetSampleCount(int32_t n) {
         }
     }
     samplesPerChannel = n;
-    // A channel without a slot records nothing: no values of another capture stay with it.
+    // A channel without a slot records nothing: no values of another capture stay with it. Nor does
+    // a trigger channel without a variable: its slot is kept, but it has nothing to show.
     for (int c = 0; c < kChannels; ++c)
-        if (const int32_t slot = ChannelSlot(c); slot < 0 || slot >= slots) ChannelValues(c).Empty();
+        if (const int32_t slot = ChannelSlot(c);
+            slot < 0 || slot >= slots || channelNames[static_cast<size_t>(c)].empty())
+            ChannelValues(c).Empty();
     return true;
 }
 

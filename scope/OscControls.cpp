@@ -58,4 +58,8 @@ int ProgressPosition(const platform::ui::ControlHost& host, int id) {
     return gauge == nullptr ? 0 : gauge->GetValue();
 }
 
+void AddListEntry(platform::ui::ControlHost& host, int id, const std::string& text) {
+    if (auto* combo = host.ItemAs<wxComboBox>(id)) combo->Append(wxString::FromUTF8(text));
+}
+
 }  // namespace scope

@@ -16,6 +16,7 @@ int ListSelection(const platform::ui::ControlHost& host, int id);
 void SelectListEntry(platform::ui::ControlHost& host, int id, int index);
 // The index of the entry with exactly this text, -1 when none.
 int FindListEntry(const platform::ui::ControlHost& host, int id, const std::string& text);
+void AddListEntry(platform::ui::ControlHost& host, int id, const std::string& text);
 std::string ListText(const platform::ui::ControlHost& host, int id);
 int ListCount(const platform::ui::ControlHost& host, int id);
 // A progress bar's range and position.

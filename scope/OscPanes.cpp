@@ -669,7 +669,8 @@ void CPP_OscPanes::ShowCapture() {
     const drive::CGraphValues& time = s.TimeTrace().Values();
     for (int c = 0; c < 4; ++c) {
         const int32_t slot = s.ChannelSlot(c);
-        if (slot < 0 || slot >= 4) {
+        // A trigger channel without a variable holds a slot but records nothing of its own.
+        if (slot < 0 || slot >= 4 || s.channelNames[static_cast<size_t>(c)].empty()) {
             scope_->ClearElement(c);
             continue;
         }
@@ -712,7 +713,59 @@ int CPP_OscPanes::LoadGraphic(const foundation::CXmlDocument& document, std::str
     description_ = file.description;
     if (scope_ != nullptr && !file.settings.empty()) scope_->LoadSettings(file.settings);
     DrawSetupTraces();
+    ShowGraphicTraces();
     return 0;
+}
+
+void CPP_OscPanes::ApplyTraceToPane(int pane) {
+    drive::osc_vars& s = qd_.Scope();
+    const drive::CGraphTrace& trace = pane == 0 ? s.TimeTrace() : s.ChannelTrace(pane - 1);
+    const bool values = trace.HasValues();
+    const int list = pane == 0 ? IDC_XAXIS : IDC_VARIABLE + pane;
+    if (pane > 0 || !trace.name.empty()) {
+        int entry = FindListEntry(*this, list, trace.name);
+        if (entry < 0) {
+            AddListEntry(*this, list, trace.name);
+            entry = ListCount(*this, list) - 1;
+        }
+        SelectListEntry(*this, list, entry);
+    }
+    if (pane > 0) {
+        EnableItem(list, values);
+        if (Pane(pane).Dialog().IsAlive()) Pane(pane).Dialog().Wx()->Enable(values);
+    }
+}
+
+void CPP_OscPanes::ShowGraphicTraces() {
+    if (scope_ == nullptr || !IsAlive()) return;
+    drive::osc_vars& s = qd_.Scope();
+    for (int pane = 0; pane <= 4; ++pane) ApplyTraceToPane(pane);
+    for (int c = 0; c < 4; ++c) {
+        const drive::CGraphTrace& trace = s.ChannelTrace(c);
+        CGraphElement* e = scope_->FindElement(c);
+        if (e == nullptr) continue;
+        scope_->SelectElement(e);
+        // Named as a chosen channel is: its title with its unit.
+        scope_->Edit().element.name = trace.unit.empty() ? trace.name : trace.name + " (" + trace.unit + ")";
+        scope_->SetElementName();
+        if (!trace.HasValues()) continue;
+        e->showZero = true;
+        scope_->Edit().element.offset = trace.offset;
+        scope_->ApplyElementOffset();
+        if (trace.unitsPerDivision > 0) {
+            scope_->Edit().element.unitsPerGrid = trace.unitsPerDivision;
+            scope_->ApplyElementUnitsPerGrid();
+        }
+    }
+    const drive::CGraphTrace& time = s.TimeTrace();
+    if (time.unitsPerDivision > 0) {
+        scope_->Edit().xUnitxGrid = time.unitsPerDivision;
+        scope_->ApplyXUnitsPerGrid();
+    }
+    scope_->Edit().xPosition = time.offset;
+    scope_->ApplyXPosition();
+    RefreshOffsetEdit(0);
+    scope_->Redraw();
 }
 
 void CPP_OscPanes::DrawSetupTraces() {
@@ -819,7 +872,11 @@ int CPP_OscPanes::LoadFile(const std::filesystem::path& file) {
         }
         if (scope_ != nullptr && !read.settings.empty()) scope_->LoadSettings(read.settings);
         DrawSetupTraces();
+        ShowGraphicTraces();
     } else {
+        // The picture the page held before view mode comes back first: a file without a look of
+        // its own does not show the look of the file opened before it.
+        if (!viewDocument_.Root().Children().empty()) LoadGraphic(viewDocument_);
         if (scope_ != nullptr && !read.settings.empty()) scope_->LoadSettings(read.settings);
         code = ApplyCapture(read.capture);
         if (code != 0) return code;
@@ -829,8 +886,11 @@ int CPP_OscPanes::LoadFile(const std::filesystem::path& file) {
         CdlgOscSaveInfo info("Load oscilloscope data", description_);
         info.DoModal(Wx());
     }
+    // A channel the file did not fill has nothing to choose, scale or move.
     for (int n = 1; n <= 4; ++n) {
         const bool values = qd_.Scope().ChannelTrace(n - 1).HasValues();
+        EnableItem(IDC_VARIABLE + n, values);
+        if (Pane(n).Dialog().IsAlive()) Pane(n).Dialog().Wx()->Enable(values);
         EnableItem(IDC_UPDATE_OFFSET + n, values);
         EnableItem(IDC_OFFSET + n, values);
         if (values) UpdateRangeIndicators(n - 1);
@@ -877,6 +937,8 @@ int CPP_OscPanes::ApplyCapture(drive::CCaptureData& capture) {
     }
     platform::TimedLock lock(s.Lock(), kCaptureLockMs);
     if (!lock) return -1;
+    // Only what the file filled counts as arrived: the last capture's flags say nothing of it.
+    s.slotValid.fill(0);
     for (const drive::CCaptureChannel& channel : capture.channels) {
         const int32_t slot = s.ChannelSlot(std::clamp(channel.channel, 0, 3));
         if (slot < 0) continue;

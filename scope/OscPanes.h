@@ -95,6 +95,10 @@ class CPP_OscPanes : public platform::ui::PropertyPage, public IScopePaneOwner {
     int LoadGraphic(const foundation::CXmlDocument& document, std::string* message = nullptr);
     // The set-up's traces drawn into the scope's channel traces (those with values).
     void DrawSetupTraces();
+    // A graphic's traces as the page shows them: each list names its trace, each element takes its
+    // trace's title, offset and units per division, the time axis its own.
+    void ShowGraphicTraces();
+    void ApplyTraceToPane(int pane);
     // "Save": the description, the file chosen, the picture written (a graphic file or CSV).
     void OnSaveGraph();
     // What a saved picture says of itself: this program, its version, the description, the look.

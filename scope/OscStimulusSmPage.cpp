@@ -18,6 +18,7 @@
 #include "drive/ui/DriveCall.h"
 #include "drive/ui/MessageDialogs.h"
 #include "foundation/MessageIds.h"
+#include "foundation/XmlNode.h"
 #include "platform/Messages.h"
 #include "platform/Prompt.h"
 #include "scope/DescriptionLists.h"
@@ -245,6 +246,17 @@ void CPP_OscStimulusSM::OnLoadPresets() {
         for (auto& param : reference->params) stimulus_.FormatValue(*param);
     command->selected = command->defaultIndex;
     OnCommandSelected();
+    // The command's own capture: its channels for the oscilloscope page, its trigger for the
+    // trigger window.
+    const foundation::CXmlNode* data = qd_.DriveData();
+    const foundation::CXmlNode* commands = data != nullptr ? data->FindNode("STIMULUS\\Commands") : nullptr;
+    if (commands == nullptr) return;
+    for (const foundation::CXmlNode* element : commands->Children()) {
+        if (element->Name() != "Cmd" || element->GetAttribute("code") != command->code) continue;
+        sheet_.Page().ApplyChannelPreset(*element);
+        sheet_.Trigger().ApplyPreset(*element, false);
+        return;
+    }
 }
 
 // ---------------------------------------------------------------- start and the ends
@@ -513,6 +525,21 @@ void CPP_OscStimulusSM::CancelFromSheet() {
 
 bool CPP_OscStimulusSM::OnSetActive() {
     const bool result = DrivePage::OnSetActive();
+    // The grid's values are in the user's units: a unit chosen since the last show redoes them.
+    bool unitsChanged = false;
+    for (int quantity = 0; quantity < 4; ++quantity) {
+        const std::string& key = qd_.Units().SelectedKey(quantity);
+        if (key == units_[static_cast<size_t>(quantity)]) continue;
+        if (unitsShown_) unitsChanged = true;
+        units_[static_cast<size_t>(quantity)] = key;
+    }
+    unitsShown_ = true;
+    if (unitsChanged) {
+        for (auto& command : stimulus_.Commands())
+            for (auto& reference : command->references)
+                for (auto& param : reference->params) stimulus_.FormatValue(*param);
+        FillParamGrid();
+    }
     if (!qd_.IsOffline()) {
         const std::vector<drive::ui::CellRead> reads =
             drive::ui::ReadCellsOnce(qd_, Wx(), {"TuningEndOption", "TuningEndDeceleration"});

@@ -5,6 +5,7 @@
 // selects the reference on a worker; Stop, Disable, End and the sheet's close end it. The two
 // tuning-end settings are edited here and written by the sheet's Write.
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -105,6 +106,9 @@ class CPP_OscStimulusSM : public drive::ui::DrivePage, public CTuningSheetPage {
     bool startPending_ = false;
     bool endPending_ = false;
     bool updating_ = false;
+    // The units the grid's values were shown in.
+    std::array<std::string, 4> units_;
+    bool unitsShown_ = false;
     bool watching_ = false;
     bool statusRunning_ = false;
     int group_ = -1;

@@ -103,6 +103,18 @@ TEST(ScopeSetup, SamplesGoToTheChannelsOfTheSlotsAndTracesAreKnownByTheirSlot) {
     const std::vector<int32_t> ids = {setup.ChannelTrace(0).id, setup.ChannelTrace(1).id,
                                       setup.ChannelTrace(2).id, setup.ChannelTrace(3).id};
     EXPECT_EQ(ids, (std::vector<int32_t>{-1, 0, -1, 1}));
+
+    // The trigger channel keeps its slot without a variable (a file filled channel 2 only), but has
+    // no values: nothing of an earlier capture or a zeroed buffer shows on it.
+    setup.triggerChannel = 0;
+    setup.ChannelValues(0).values = {7.0, 8.0};
+    setup.SetChannelVariable(3, "", false);
+    ASSERT_EQ(setup.AssignChannels(), 2);
+    ASSERT_EQ(setup.ChannelSlot(0), 0);
+    ASSERT_TRUE(setup.SetSampleCount(3));
+    EXPECT_TRUE(setup.ChannelValues(0).values.empty());
+    EXPECT_FALSE(setup.ChannelTrace(0).HasValues());
+    EXPECT_EQ(setup.ChannelValues(1).values.size(), 3u);
 }
 
 TEST(ScopeSetup, ScalesAreReadFromTheBuiltInTables) {

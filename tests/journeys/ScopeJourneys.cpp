@@ -469,6 +469,7 @@ TEST_F(Osc, TheGraphZoomedPannedRestyledAndItsLookKeptInAFile) {
     Picture("blue-dashed");
 
     const std::filesystem::path file = world().Documents() / "look.grd";
+    const std::string savedOffset = Text(kSheet, timeOffset);
     ASSERT_TRUE(SaveAs(file));
     ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(file); }, kShort, "the graphic file written"));
     const std::string text = ReadFile(file);
@@ -482,11 +483,27 @@ TEST_F(Osc, TheGraphZoomedPannedRestyledAndItsLookKeptInAFile) {
     ASSERT_TRUE(WaitForWindowGone(kProperties, kShort));
     ASSERT_TRUE(Click(kSheet, "Switch to view mode"));
     ASSERT_TRUE(Load(file));
+    // The view the file was saved with: the same place on the time axis.
+    EXPECT_TRUE(WaitForText(
+        kSheet, timeOffset, [&](const std::string& t) { return t == savedOffset; }, kShort,
+        "the saved view"));
     ASSERT_TRUE(OpenElementProperties());
     EXPECT_EQ(Text(kProperties, CScopeCtrlElementPpg::kLineType), "Dashed");
     ASSERT_TRUE(Answer("Cancel"));
     ASSERT_TRUE(WaitForWindowGone(kProperties, kShort));
     Picture("look-reopened");
+    // A capture file that brings no look of its own shows the look the graph had before view mode,
+    // not the one of the file opened before it.
+    const std::filesystem::path bare = world().Documents() / "bare.osc";
+    WriteFile(bare,
+              "<?xml version=\"1.0\"?>\n<QdOscFile Version=\"6\">\n\t<Channels Points=\"2\" "
+              "LoggerScanTime=\"50\" SamplingTime=\"2\"/>\n\t<Channel Title=\"Analog input 0\" "
+              "Pos=\"1\">\n\t\t<P y=\"100\"/>\n\t\t<P y=\"200\"/>\n\t</Channel>\n</QdOscFile>\n");
+    ASSERT_TRUE(Load(bare));
+    ASSERT_TRUE(OpenElementProperties());
+    EXPECT_EQ(Text(kProperties, CScopeCtrlElementPpg::kLineType), "Dotted");
+    ASSERT_TRUE(Answer("Cancel"));
+    ASSERT_TRUE(WaitForWindowGone(kProperties, kShort));
     ASSERT_TRUE(Click(kSheet, "Switch to acquire mode"));
 }
 
@@ -533,7 +550,8 @@ TEST_F(Osc, CsvExportOlderCaptureFilesAndATruncatedFile) {
     EXPECT_EQ(Text(kSheet, CPP_OscPanes::IDC_VARIABLE + 2), "");
     Picture("older-file");
 
-    // A capture file of today: its sampling time is the trigger window's.
+    // A capture file of today: its sampling time is the trigger window's, and only the channel it
+    // filled can be chosen, scaled and moved.
     const std::filesystem::path recent = world().Documents() / "recent.osc";
     WriteFile(recent,
               "<?xml version=\"1.0\"?>\n<QdOscFile Version=\"6\">\n\t<Channels Points=\"3\" "
@@ -547,7 +565,37 @@ TEST_F(Osc, CsvExportOlderCaptureFilesAndATruncatedFile) {
     EXPECT_EQ(Text(kSheet, CPP_OscPanes::IDC_VARIABLE + 2), "DC bus voltage");
     EXPECT_TRUE(IsEnabled(kSheet, CPP_OscPanes::IDC_VARIABLE + 2));
     EXPECT_TRUE(IsEnabled(kSheet, CPP_OscPanes::IDC_OFFSET + 2));
+    for (int id :
+         {CPP_OscPanes::IDC_VARIABLE + 1, CPP_OscPanes::IDC_OFFSET + 1, CPP_OscPanes::IDC_UPDATE_OFFSET + 1})
+        EXPECT_FALSE(IsEnabled(kSheet, id)) << id;
     Picture("recent-file");
+
+    // A graphic file of another installation, without a look of its own: each list names its trace,
+    // a channel the file has no trace for cannot be chosen, and the trace's offset shows.
+    const std::filesystem::path other = world().Documents() / "other.grd";
+    WriteFile(other,
+              "<?xml version=\"1.0\"?>\n<Graph><Creator application=\"x\" version=\"1.0.0.0\"/>"
+              "<Data descr=\"\" type=\"Y\"><Trace id=\"0\" title=\"\" unit=\"s\" scale=\"0.001000\" "
+              "offset=\"0.000000\"><Scale count=\"0\"/><Values count=\"3\" type=\"linear\" "
+              "from=\"0.000000\" step=\"0.001000\"/></Trace><Trace id=\"1\" title=\"Analog input 0\" "
+              "unit=\"V\" scale=\"1.000000\" offset=\"0.500000\"><Scale count=\"0\"/><Values "
+              "count=\"3\">1.000000,2.000000,3.000000</Values></Trace></Data></Graph>\n");
+    ASSERT_TRUE(Load(other));
+    EXPECT_TRUE(WaitForText(
+        kSheet, CPP_OscPanes::IDC_VARIABLE + 1, [](const std::string& t) { return t == "Analog input 0"; },
+        kShort, "the file's trace named in its list"));
+    EXPECT_TRUE(IsEnabled(kSheet, CPP_OscPanes::IDC_VARIABLE + 1));
+    EXPECT_EQ(Text(kSheet, CPP_OscPanes::IDC_VARIABLE + 2), "");
+    for (int id : {CPP_OscPanes::IDC_VARIABLE + 2, CPP_OscPanes::IDC_OFFSET + 2})
+        EXPECT_FALSE(IsEnabled(kSheet, id)) << id;
+    EXPECT_TRUE(WaitForText(
+        kSheet, CPP_OscPanes::IDC_OFFSET + 1, [](const std::string& t) { return t.rfind("0.5", 0) == 0; },
+        kShort, "the trace's offset"));
+    Picture("other-graphic");
+    ASSERT_TRUE(Load(recent));
+    EXPECT_TRUE(WaitForText(
+        kSheet, CPP_OscPanes::IDC_VARIABLE + 2, [](const std::string& t) { return t == "DC bus voltage"; },
+        kShort, "the capture file's channel again"));
 
     // A file cut short: refused, and what shows stays.
     const std::filesystem::path cut = world().Documents() / "cut.osc";
@@ -561,6 +609,7 @@ TEST_F(Osc, CsvExportOlderCaptureFilesAndATruncatedFile) {
     EXPECT_EQ(Text(kSheet, CPP_OscPanes::IDC_VARIABLE + 2), "DC bus voltage");
     ASSERT_TRUE(Click(kSheet, "Switch to acquire mode"));
     EXPECT_EQ(Text(kTrigger, CdlgOscTrigger::IDC_SAMPLING), "350 \xC2\xB5s");
+    EXPECT_TRUE(IsEnabled(kSheet, CPP_OscPanes::IDC_OFFSET + 1));
 }
 
 // The drive stops answering once the upload of the second buffer has begun: the user is asked one

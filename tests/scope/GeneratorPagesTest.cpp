@@ -15,12 +15,15 @@
 
 #include "controls/GridCtrl.h"
 #include "drive/Qd.h"
+#include "drive/UnitConversion.h"
 #include "platform/Prompt.h"
 #include "platform/ui/Gui.h"
 #include "platform/ui/WindowPicture.h"
+#include "scope/OscPanes.h"
 #include "scope/OscSheet.h"
 #include "scope/OscStimulusPage.h"
 #include "scope/OscStimulusSmPage.h"
+#include "scope/OscTrigger.h"
 #include "tests/support/BindingTable.h"
 #include "tests/support/DescriptionVariant.h"
 #include "tests/support/DriveWindowFixture.h"
@@ -154,6 +157,64 @@ TEST_F(GeneratorPages, TheSystemManagerPageStartsItsReferenceAndStopsIt) {
     ASSERT_TRUE(platform::ui::RunUntil([&] { return !page->WorkerRunning(); }, 30000));
     EXPECT_EQ(ValuesOf("RefSelector", before), (std::vector<int64_t>{1, 0}));
     EXPECT_TRUE(ValuesOf("controlword", before).empty()) << "at rest: no disable";
+}
+
+// The system-manager drive whose generator command brings a capture of its own.
+std::filesystem::path CommandPresetDescription() {
+    return windowtest::DescriptionVariant(
+        drivetest::SimDescription(), "1239_2_3_1.xml",
+        {{"sw=\"1234\"", "sw=\"1239\""},
+         {"<Cmd code=\"SYS_CV_TN_FUNCTION_GENERATOR\" title=\"Function generator\">",
+          "<Cmd code=\"SYS_CV_TN_FUNCTION_GENERATOR\" title=\"Function generator\">"
+          "<CHANNEL1 Name=\"ActualVelocity\"/><CHANNEL2 Name=\"CurrentActual\"/>"
+          "<TRIGGER Mode=\"Auto\" SamplingValue=\"1\" PreTrigger=\"20\" Value=\"0\"/>"}});
+}
+
+class CommandPresetPages : public GeneratorPages {
+  protected:
+    CommandPresetPages() : GeneratorPages(CommandPresetDescription()) {}
+};
+
+// "Load presets": the command's values and reference back to the description's, and the
+// command's capture set up on the oscilloscope page and in the trigger window.
+TEST_F(CommandPresetPages, LoadPresetsPutsBackTheDefaultsAndTheCommandsCapture) {
+    ASSERT_TRUE(Connect(windowtest::Route::Tcp));
+    auto* page = Open<CPP_OscStimulusSM>();
+    ASSERT_NE(page, nullptr);
+    CStimulus::StCommand& command = *page->Stimulus().Commands()[0];
+    command.references[0]->params[0]->displayText = "1234";
+    Pick(*page, IDC_SM_REFERENCE, "Profile velocity");
+    ASSERT_EQ(command.selected, 1);
+    page->ClickItem(IDC_SM_LOAD_PRESETS);
+    platform::ui::ProcessPending();
+    EXPECT_EQ(command.selected, 0);
+    EXPECT_EQ(page->GetItemText(IDC_SM_REFERENCE), "Profile position");
+    EXPECT_EQ(page->Grid()->GetItemText(0, 1), "10000");
+    CPP_OscPanes& osc = sheet->Page();
+    EXPECT_EQ(osc.GetItemText(CPP_OscPanes::IDC_VARIABLE + 1), "Actual velocity");
+    EXPECT_EQ(osc.GetItemText(CPP_OscPanes::IDC_VARIABLE + 2), "Actual current");
+    EXPECT_EQ(osc.GetItemText(CPP_OscPanes::IDC_VARIABLE + 3), "");
+    EXPECT_EQ(sheet->Trigger().GetItemText(CdlgOscTrigger::IDC_MODE), "Auto");
+}
+
+// The grid shows its values in the user's units: a unit chosen while the page was away shows
+// them again in the new one.
+TEST_F(GeneratorPages, AUnitChosenElsewhereShowsTheGridAgainInIt) {
+    ASSERT_TRUE(Connect(windowtest::Route::Tcp));
+    auto* page = Open<CPP_OscStimulusSM>();
+    ASSERT_NE(page, nullptr);
+    ASSERT_EQ(page->Grid()->GetItemText(0, 1), "10000");
+    const int generator = sheet->GetActiveIndex();
+    sheet->SetActivePage(0);
+    platform::ui::ProcessPending();
+    drive::CUnitConversion& units = Qd().Units();
+    units.Custom(0).factor = 0.001;
+    units.Custom(0).decimals = 3;
+    units.SelectPositionUnit(drive::CUnitConversion::kCustomCode);
+    Qd().ApplyDriveUnits();
+    sheet->SetActivePage(generator);
+    platform::ui::ProcessPending();
+    EXPECT_EQ(page->Grid()->GetItemText(0, 1), "10.000");
 }
 
 class Cia402Pages : public GeneratorPages {
