@@ -159,11 +159,8 @@ std::vector<drive::ui::Binding> StimulusRows(drive::CQd& qd) {
 }  // namespace
 
 CPP_OscStimulus::CPP_OscStimulus(drive::CQd& qd, CPS_Osc& sheet)
-    : DrivePage("Function generator", StimulusControls(), StimulusRows(qd), qd,
-                "Tunova.chm::/ID_OSC_PAG_Stimulus.html",
-                drive::ui::Cycles{kRefreshMs, {kProfileGroupMs, kStatusGroupMs}}),
-      qd_(qd),
-      sheet_(sheet),
+    : CGeneratorPage(StimulusControls(), StimulusRows(qd), qd, sheet,
+                     drive::ui::Cycles{kRefreshMs, {kProfileGroupMs, kStatusGroupMs}}),
       moveWorker_(platform::SystemClock()),
       stopWorker_(platform::SystemClock()) {}
 
@@ -198,14 +195,9 @@ bool CPP_OscStimulus::OnInitDialog() {
         return 1;
     });
     OnMessageId(foundation::kGeneratorErrorMessage, [this](uintptr_t number, intptr_t) {
-        std::string text;
-        {
-            std::lock_guard<std::mutex> lock(textMutex_);
-            const auto found = texts_.find(number);
-            if (found == texts_.end()) return 1;
-            text = std::move(found->second);
-            texts_.erase(found);
-        }
+        const auto taken = TakeText(number);
+        if (!taken) return 1;
+        const std::string& text = taken->first;
         // A lost drive: the program's prompt is in front, the page's line says what became of it.
         if (drive::IsNoAnswerText(text)) {
             note_ = text;
@@ -586,13 +578,7 @@ std::pair<std::string, std::string> CPP_OscStimulus::CheckStart(int32_t code) co
 void CPP_OscStimulus::OnStart() {
     if (qd_.IsOffline()) return;
     drive::CDriveSettings& settings = qd_.Settings();
-    if (settings.DontDisplayStimulus == 0) {
-        const int code = platform::Prompts().Custom(drive::kMessageDialogPrompt,
-                                                    {kStartQuestion, "Start button", "2"}, nullptr);
-        const drive::ui::MessageBoxAnswer answer = drive::ui::InterpretMessageBoxCode(code);
-        if (answer.suppress) settings.DontDisplayStimulus = 1;
-        if (!answer.proceed) return;
-    }
+    if (!ConfirmStart(kStartQuestion)) return;
     // Every check before anything is armed: a start refused here leaves the page as it was and
     // writes nothing, then or later.
     bool hardware = false;
@@ -962,16 +948,6 @@ void CPP_OscStimulus::StopNow() {
     running_ = false;
 }
 
-void CPP_OscStimulus::HandOver(const std::string& text) {
-    uintptr_t number = 0;
-    {
-        std::lock_guard<std::mutex> lock(textMutex_);
-        number = nextText_++;
-        texts_[number] = text;
-    }
-    platform::PostMessage(Handle(), foundation::kGeneratorErrorMessage, number, 0);
-}
-
 void CPP_OscStimulus::SaveControls() {
     savedEnabled_.clear();
     for (int id : kExcitation) {
@@ -1036,32 +1012,10 @@ void CPP_OscStimulus::ShowStatus() {
             SetItemText(id, "");
         return;
     }
-    std::string position;
-    const drive::CParamDw* positionCell = CellOf("ActualPosition");
-    switch (positionCell != nullptr ? positionCell->Status() : uint8_t{drive::kCellNonexistent}) {
-        case drive::kCellValid:
-            qd_.Units().ToUserUnits(drive::CUnitConversion::kPosition, positionCell->Value(), &position,
-                                    true);
-            break;
-        case drive::kCellNonexistent:
-            position = "nonexistent";
-            break;
-        case drive::kCellReadError:
-            position = "read error";
-            break;
-        default:
-            break;
-    }
-    drive::ui::RefreshText(*this, IDC_FG_POSITION_VALUE, position);
-    drive::ui::RefreshText(*this, IDC_FG_POSITION_VALUE_UNIT,
-                           qd_.Units().SelectedLabel(drive::CUnitConversion::kPosition));
-    std::string state;
-    drive::GetDriveStateName(
-        drive::DriveStateFromStatusword(static_cast<int32_t>(qd_.StatuswordCell().Value())), state);
-    const bool silent = qd_.StatuswordCell().Status() == drive::kCellReadError;
-    drive::ui::RefreshText(*this, IDC_FG_DRIVE_STATUS, silent ? "read error" : state);
+    ShowPositionAndState(CellOf("ActualPosition"), IDC_FG_POSITION_VALUE, IDC_FG_POSITION_VALUE_UNIT,
+                         IDC_FG_DRIVE_STATUS);
     // A move under way on a drive that stopped answering: nobody can stop it from here.
-    if (silent && running_ && note_.empty()) note_ = drive::NoAnswerText(false);
+    if (DriveSilent() && running_ && note_.empty()) note_ = drive::NoAnswerText(false);
     std::string information = note_;
     if (information.empty())
         if (const drive::CParamDw* state = CellOf("Autotuning_State"); state != nullptr && state->IsValid())

@@ -8,13 +8,11 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "drive/MoveWorker.h"
-#include "drive/ui/DrivePage.h"
-#include "scope/TuningHost.h"
+#include "scope/GeneratorPage.h"
 
 namespace foundation {
 class CXmlNode;
@@ -64,7 +62,7 @@ enum : int {
     IDC_FG_MODE_DISPLAY,
 };
 
-class CPP_OscStimulus : public drive::ui::DrivePage, public CTuningSheetPage {
+class CPP_OscStimulus : public CGeneratorPage {
   public:
     // The status line (position, state, information) follows the drive on a timer of its own; the
     // profile fields and the references follow the page's groups on the kit's refresh.
@@ -72,8 +70,6 @@ class CPP_OscStimulus : public drive::ui::DrivePage, public CTuningSheetPage {
     static constexpr unsigned kStatusMs = 300;
     static constexpr unsigned kRefreshMs = 400;
     static constexpr int32_t kProfileGroupMs = 997, kStatusGroupMs = 639;
-    // The stop worker gives the drive this long to come to rest, then disables it.
-    static constexpr uint32_t kStopLimitMs = 5000;
 
     CPP_OscStimulus(drive::CQd& qd, CPS_Osc& sheet);
     ~CPP_OscStimulus() override;
@@ -135,8 +131,6 @@ class CPP_OscStimulus : public drive::ui::DrivePage, public CTuningSheetPage {
     void SaveControls();
     void RestoreControls();
     void EnableButtons();
-    // A worker's text for the page, posted with its number.
-    void HandOver(const std::string& text);
     void ShowStatus();
     void StartStatus();
     void StopStatus();
@@ -153,8 +147,6 @@ class CPP_OscStimulus : public drive::ui::DrivePage, public CTuningSheetPage {
     // The workers stopped and joined; nothing of theirs reaches the drive after this.
     void FenceWorkers();
 
-    drive::CQd& qd_;
-    CPS_Osc& sheet_;
     std::map<int32_t, std::string> references_;
     std::vector<std::pair<std::string, int32_t>> applyTo_;
     std::vector<std::pair<std::string, int32_t>> profileTypes_;
@@ -163,9 +155,6 @@ class CPP_OscStimulus : public drive::ui::DrivePage, public CTuningSheetPage {
     bool running_ = false;
     bool modeSaved_ = false;
     std::map<int, bool> savedEnabled_;
-    std::mutex textMutex_;
-    std::map<uintptr_t, std::string> texts_;
-    uintptr_t nextText_ = 1;
     std::map<uint32_t, std::string> autotuningTexts_;
     // Shown again: the fields follow the drive's references once they were read.
     bool refreshPending_ = false;
@@ -176,8 +165,6 @@ class CPP_OscStimulus : public drive::ui::DrivePage, public CTuningSheetPage {
     bool statusRunning_ = false;
     drive::CMoveWorker moveWorker_;
     drive::CMoveWorker stopWorker_;
-    // What the drive information line says of the last run's end, until the next start.
-    std::string note_;
 };
 
 // The repeated moves' distance: the typed number in the drive's increments, rounded half away from

@@ -80,9 +80,7 @@ std::vector<ControlSpec> SmControls() {
 }  // namespace
 
 CPP_OscStimulusSM::CPP_OscStimulusSM(drive::CQd& qd, CPS_Osc& sheet)
-    : DrivePage("Function generator", SmControls(), {}, qd, "Tunova.chm::/ID_OSC_PAG_Stimulus.html"),
-      qd_(qd),
-      sheet_(sheet),
+    : CGeneratorPage(SmControls(), {}, qd, sheet),
       worker_(platform::SystemClock()),
       stopWorker_(platform::SystemClock()) {}
 
@@ -149,14 +147,9 @@ bool CPP_OscStimulusSM::OnInitDialog() {
         return 1;
     });
     OnMessageId(foundation::kGeneratorErrorMessage, [this](uintptr_t number, intptr_t) {
-        std::pair<std::string, std::string> text;
-        {
-            std::lock_guard<std::mutex> lock(textMutex_);
-            const auto found = texts_.find(number);
-            if (found == texts_.end()) return 1;
-            text = std::move(found->second);
-            texts_.erase(found);
-        }
+        const auto taken = TakeText(number);
+        if (!taken) return 1;
+        const std::pair<std::string, std::string>& text = *taken;
         // A lost drive: the program's prompt is in front, the page's line says what became of it.
         if (drive::IsNoAnswerText(text.first)) {
             note_ = text.first;
@@ -261,16 +254,6 @@ void CPP_OscStimulusSM::OnLoadPresets() {
 
 // ---------------------------------------------------------------- start and the ends
 
-void CPP_OscStimulusSM::Report(const std::string& text, const std::string& caption) {
-    uintptr_t number = 0;
-    {
-        std::lock_guard<std::mutex> lock(textMutex_);
-        number = nextText_++;
-        texts_[number] = {text, caption};
-    }
-    platform::PostMessage(Handle(), foundation::kGeneratorErrorMessage, number, 0);
-}
-
 void CPP_OscStimulusSM::OnStart() {
     CStimulus::StCommand* command = SelectedCommand();
     const auto box = [](const char* text) {
@@ -301,14 +284,7 @@ void CPP_OscStimulusSM::OnStart() {
         }
         start.parameters.emplace_back(param->param->name, *raw);
     }
-    drive::CDriveSettings& settings = qd_.Settings();
-    if (settings.DontDisplayStimulus == 0) {
-        const int code = platform::Prompts().Custom(drive::kMessageDialogPrompt,
-                                                    {kStartQuestion, "Start button", "2"}, nullptr);
-        const drive::ui::MessageBoxAnswer answer = drive::ui::InterpretMessageBoxCode(code);
-        if (answer.suppress) settings.DontDisplayStimulus = 1;
-        if (!answer.proceed) return;
-    }
+    if (!ConfirmStart(kStartQuestion)) return;
     if (worker_.Running()) return;
     note_.clear();
     start.commandActive = qd_.SystemManager().CommandValue() != 0;
@@ -326,7 +302,7 @@ void CPP_OscStimulusSM::OnStart() {
     const bool started = worker_.Start("stimulus", [this, start, hooks, self](drive::CMoveWorker& w) {
         std::string failure, caption;
         const int rc = drive::RunStimulusStart(qd_, w, start, hooks, failure, caption);
-        if (rc == 1) Report(failure, caption);
+        if (rc == 1) HandOver(failure, caption);
         if (rc != 2)
             platform::PostMessage(self, foundation::kGeneratorEndedMessage, rc == 0 ? 1 : 0, start.reference);
     });
@@ -358,7 +334,7 @@ void CPP_OscStimulusSM::OnStop() {
     const platform::WindowHandle self = Handle();
     const bool started = stopWorker_.Start("stop", [this, self](drive::CMoveWorker& w) {
         drive::RunGeneratorStop(qd_, w, drive::ManagerGeneratorStop(), kStopLimitMs,
-                                [this](const std::string& text) { Report(text, "Function generator"); });
+                                [this](const std::string& text) { HandOver(text, "Function generator"); });
         if (w.Run()) platform::PostMessage(self, foundation::kGeneratorEndedMessage, 0, 0);
     });
     if (!started)
@@ -595,28 +571,8 @@ void CPP_OscStimulusSM::OnTimer(unsigned id) {
 }
 
 void CPP_OscStimulusSM::ShowStatus() {
-    std::string position;
-    switch (position_.Status()) {
-        case drive::kCellValid:
-            qd_.Units().ToUserUnits(drive::CUnitConversion::kPosition, position_.Value(), &position, true);
-            break;
-        case drive::kCellNonexistent:
-            position = "nonexistent";
-            break;
-        case drive::kCellReadError:
-            position = "read error";
-            break;
-        default:
-            break;
-    }
-    drive::ui::RefreshText(*this, IDC_SM_POSITION, position);
-    drive::ui::RefreshText(*this, IDC_SM_POSITION_UNIT,
-                           qd_.Units().SelectedLabel(drive::CUnitConversion::kPosition));
-    std::string state;
-    drive::GetDriveStateName(
-        drive::DriveStateFromStatusword(static_cast<int32_t>(qd_.StatuswordCell().Value())), state);
-    const bool silent = qd_.StatuswordCell().Status() == drive::kCellReadError;
-    drive::ui::RefreshText(*this, IDC_SM_DRIVE_STATUS, silent ? "read error" : state);
+    ShowPositionAndState(&position_, IDC_SM_POSITION, IDC_SM_POSITION_UNIT, IDC_SM_DRIVE_STATUS);
+    const bool silent = DriveSilent();
     // A reference under way on a drive that stopped answering: nobody can stop it from here.
     const bool referenceRuns = sheet_.RefSelector().IsValid() && sheet_.RefSelector().Value() != 0;
     if (silent && (referenceRuns || startPending_) && note_.empty()) note_ = drive::NoAnswerText(false);

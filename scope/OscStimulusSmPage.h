@@ -9,16 +9,14 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <string>
 #include <utility>
 
 #include "drive/MoveWorker.h"
 #include "drive/ParamCell.h"
-#include "drive/ui/DrivePage.h"
+#include "scope/GeneratorPage.h"
 #include "scope/Stimulus.h"
-#include "scope/TuningHost.h"
 
 namespace controls {
 class CGridCtrl;
@@ -46,12 +44,10 @@ enum : int {
     IDC_SM_DRIVE_INFO,
 };
 
-class CPP_OscStimulusSM : public drive::ui::DrivePage, public CTuningSheetPage {
+class CPP_OscStimulusSM : public CGeneratorPage {
   public:
     static constexpr unsigned kStatusTimer = 1234;
     static constexpr unsigned kStatusMs = 319;
-    // A reference that has not come to rest this long after Stop is ended by a disable.
-    static constexpr uint32_t kStopLimitMs = 5000;
 
     CPP_OscStimulusSM(drive::CQd& qd, CPS_Osc& sheet);
     ~CPP_OscStimulusSM() override;
@@ -94,10 +90,7 @@ class CPP_OscStimulusSM : public drive::ui::DrivePage, public CTuningSheetPage {
     // Both workers: nothing of either reaches the drive after this.
     void StopWorkers();
     bool CommandIsMine(uint32_t value) const;
-    void Report(const std::string& text, const std::string& caption);
 
-    drive::CQd& qd_;
-    CPS_Osc& sheet_;
     CStimulus stimulus_;
     std::set<uint32_t> commandNumbers_;
     std::map<int32_t, std::string> endOptions_;
@@ -114,14 +107,9 @@ class CPP_OscStimulusSM : public drive::ui::DrivePage, public CTuningSheetPage {
     int group_ = -1;
     drive::CParamDw position_;
     drive::CParamDw endOption_, endDeceleration_;
-    std::mutex textMutex_;
-    std::map<uintptr_t, std::pair<std::string, std::string>> texts_;
-    uintptr_t nextText_ = 1;
     drive::CMoveWorker worker_;
     // Stop's worker: the stop value, the wait for rest and the disable when it does not come.
     drive::CMoveWorker stopWorker_;
-    // What the drive information line says of the last run's end, until the next start.
-    std::string note_;
 };
 
 }  // namespace scope
