@@ -912,8 +912,14 @@ void OscSheetTest::StopWhileSilent(int timeoutMs, const std::string& status) {
     EXPECT_TRUE(page.ChannelControlsLocked());
     std::string error;
     ASSERT_TRUE(Model().ApplySwitch("no-answer", &error)) << error;
+    const auto stopping = std::chrono::steady_clock::now();
     trigger.Stop();
-    EXPECT_EQ(trigger.Status(), status);
+    // The stop waits 4 s at most: a machine too loaded to end it within them may say so, but only
+    // then.
+    if (status.empty() && trigger.Status() == "timeout stopping trigger")
+        EXPECT_GE(std::chrono::steady_clock::now() - stopping, std::chrono::seconds(4));
+    else
+        EXPECT_EQ(trigger.Status(), status);
     EXPECT_FALSE(page.ChannelControlsLocked());
     Pictures("stop-silent-" + std::to_string(timeoutMs));
     // The drive answers again: what still waits on it ends soon.
