@@ -389,10 +389,18 @@ void CMainDlgCommands::Reset(unsigned commandId) {
             return;
         }
         case kCmdSoftReset: {
+            // The restarting drive is silent a while: on the links whose silence the guard soon
+            // tells as a lost drive, the background reads and the guard rest meanwhile, as for the
+            // hard reset.
+            const int channel = qd_.ChannelType();
+            const bool pause =
+                channel == drive::connection_kind::kSerial || channel == drive::connection_kind::kTwinCat;
             const int rc = OnWire(kSoftResetBusyText, [&] {
-                if (manager.ExecuteCommand("SYS_CV_RESTART_FW_PARZIALE", 0) != 0) return 1;
-                qd_.WriteAccessKey();
-                return 0;
+                if (pause) qd_.PauseBackgroundReads();
+                const int failed = manager.ExecuteCommand("SYS_CV_RESTART_FW_PARZIALE", 0) != 0 ? 1 : 0;
+                if (failed == 0) qd_.WriteAccessKey();
+                if (pause) qd_.ResumeBackgroundReads();
+                return failed;
             });
             if (rc == 0) done("Soft firmware reset");
             return;
