@@ -6,7 +6,7 @@
 #include <vector>
 
 namespace engine {
-class CCellHolder;
+struct CCellHolder;
 }
 
 namespace drive {
