@@ -109,31 +109,25 @@ std::string Name(const Row& row) {
 
 }  // namespace
 
-JOURNEY(Commands, EveryMenuCommandAndToolbarButton) {
-    ASSERT_TRUE(ConnectOverSerial());
-    // The table covers every item there is, and only those.
-    std::vector<std::vector<std::string>> listed;
-    for (const Row& row : kRows)
-        if (row.path[0] != "tool") listed.push_back(row.path);
-    for (const auto& path : MenuPaths()) {
-        if (path.back() == "Exit") continue;
-        EXPECT_NE(std::find(listed.begin(), listed.end(), path), listed.end())
-            << "no row for " << path.back();
-    }
-    for (const std::string& tip : ToolTips()) {
-        const auto has = std::find_if(std::begin(kRows), std::end(kRows),
-                                      [&](const Row& r) { return r.path[0] == "tool" && r.path[1] == tip; });
-        EXPECT_NE(has, std::end(kRows)) << "no row for the toolbar button " << tip;
+class Commands : public Journeys {
+  protected:
+    // Every row of these menus (the toolbar's: "tool"), in the table's order, on a drive connected
+    // over SIM0.
+    void ChooseEach(const std::vector<std::string>& menus) {
+        ASSERT_TRUE(ConnectOverSerial());
+        for (const Row& row : kRows)
+            if (std::find(menus.begin(), menus.end(), row.path[0]) != menus.end()) ChooseRow(row);
     }
 
-    for (const Row& row : kRows) {
+  private:
+    void ChooseRow(const Row& row) {
         SCOPED_TRACE(Name(row));
         const bool tool = row.path[0] == "tool";
         const auto stateNow = [&] { return tool ? ToolItem(row.path[1]) : MenuItem(row.path); };
         ItemState state = stateNow();
         if (row.outcome == Outcome::Disabled) {
             EXPECT_EQ(state, ItemState::Disabled) << row.what;
-            continue;
+            return;
         }
         // The program may hold its commands a moment while it ends the last one (a window that
         // closes stops its work in the drive first).
@@ -141,7 +135,7 @@ JOURNEY(Commands, EveryMenuCommandAndToolbarButton) {
              state == ItemState::Disabled && std::chrono::steady_clock::now() < until; state = stateNow())
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         ASSERT_EQ(state, ItemState::Enabled);
-        if (row.outcome == Outcome::Drive) continue;
+        if (row.outcome == Outcome::Drive) return;
         const bool bar = row.outcome == Outcome::Output;
         const size_t browsed = Browsed().size();
         ASSERT_TRUE(tool ? Tool(row.path[1]) : Menu(row.path));
@@ -161,10 +155,50 @@ JOURNEY(Commands, EveryMenuCommandAndToolbarButton) {
         if (bar) {
             EXPECT_TRUE(WaitFor([&] { return OutputBarShown() == (row.what == "shown"); }, kShort,
                                 "the output bar " + row.what));
-            continue;
+            return;
         }
         // Away again as the user would: the close box (a question gets its "No" or "Cancel").
         EXPECT_TRUE(CloseWindows());
         EXPECT_EQ(Windows().size(), 1u) << "only the main frame is left";
     }
+};
+
+// The table covers every item there is, and only those.
+TEST_F(Commands, EveryMenuItemAndToolbarButtonHasARow) {
+    ASSERT_TRUE(ConnectOverSerial());
+    std::vector<std::vector<std::string>> listed;
+    for (const Row& row : kRows)
+        if (row.path[0] != "tool") listed.push_back(row.path);
+    for (const auto& path : MenuPaths()) {
+        if (path.back() == "Exit") continue;
+        EXPECT_NE(std::find(listed.begin(), listed.end(), path), listed.end())
+            << "no row for " << path.back();
+    }
+    for (const std::string& tip : ToolTips()) {
+        const auto has = std::find_if(std::begin(kRows), std::end(kRows),
+                                      [&](const Row& r) { return r.path[0] == "tool" && r.path[1] == tip; });
+        EXPECT_NE(has, std::end(kRows)) << "no row for the toolbar button " << tip;
+    }
+}
+
+// Each menu's rows in a program of their own: the rows of one menu share its state (the output bar
+// hidden, then shown), those of different menus do not, and the journeys run side by side.
+TEST_F(Commands, FileMenu) {
+    ChooseEach({"File"});
+}
+
+TEST_F(Commands, DriveMenu) {
+    ChooseEach({"Drive"});
+}
+
+TEST_F(Commands, ProgramAndEditMenus) {
+    ChooseEach({"Program", "Edit"});
+}
+
+TEST_F(Commands, ToolsViewAndHelpMenus) {
+    ChooseEach({"Tools", "View", "Help"});
+}
+
+TEST_F(Commands, ToolbarButtons) {
+    ChooseEach({"tool"});
 }
