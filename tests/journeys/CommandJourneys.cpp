@@ -109,7 +109,7 @@ std::string Name(const Row& row) {
 
 }  // namespace
 
-class Commands : public Journeys {
+class MenuCommands : public Journeys {
   protected:
     // Every row of these menus (the toolbar's: "tool"), in the table's order, on a drive connected
     // over SIM0.
@@ -164,7 +164,7 @@ class Commands : public Journeys {
 };
 
 // The table covers every item there is, and only those.
-TEST_F(Commands, EveryMenuItemAndToolbarButtonHasARow) {
+TEST_F(MenuCommands, EveryMenuItemAndToolbarButtonHasARow) {
     ASSERT_TRUE(ConnectOverSerial());
     std::vector<std::vector<std::string>> listed;
     for (const Row& row : kRows)
@@ -183,22 +183,22 @@ TEST_F(Commands, EveryMenuItemAndToolbarButtonHasARow) {
 
 // Each menu's rows in a program of their own: the rows of one menu share its state (the output bar
 // hidden, then shown), those of different menus do not, and the journeys run side by side.
-TEST_F(Commands, FileMenu) {
+TEST_F(MenuCommands, FileMenu) {
     ChooseEach({"File"});
 }
 
-TEST_F(Commands, DriveMenu) {
+TEST_F(MenuCommands, DriveMenu) {
     ChooseEach({"Drive"});
 }
 
-TEST_F(Commands, ProgramAndEditMenus) {
+TEST_F(MenuCommands, ProgramAndEditMenus) {
     ChooseEach({"Program", "Edit"});
 }
 
-TEST_F(Commands, ToolsViewAndHelpMenus) {
+TEST_F(MenuCommands, ToolsViewAndHelpMenus) {
     ChooseEach({"Tools", "View", "Help"});
 }
 
-TEST_F(Commands, ToolbarButtons) {
+TEST_F(MenuCommands, ToolbarButtons) {
     ChooseEach({"tool"});
 }
