@@ -359,6 +359,10 @@ class Journey : public ::testing::Test {
     // The motor at rest or the drive disabled, and nothing written to it for a while after
     // `after` (the stop's or the end's writes).
     void ExpectStoppedAndQuiet(const std::string& what, const std::string& after = "the stop");
+    // The drive at rest (with `disabled`, disabled) and staying so, and, after its writes of the
+    // first moments, nothing but the watchdog's refreshes written to it: waits until neither a write
+    // nor a motion has come for `quietMs`.
+    void ExpectQuiet(const std::string& what, const std::string& after, bool disabled, int quietMs = 3000);
     bool WaitForDriveWrites(size_t count, int ms = kLong);
 
     // ---- the program's life ----
