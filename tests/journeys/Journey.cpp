@@ -1886,11 +1886,28 @@ void Journey::Picture(const std::string& name) {
     const fs::path folder = world().Artifacts();
     const std::string stem = std::string(number) + "-" + Slug(name);
     OnGui([&] {
+        decltype(pictures_) shown;
         int n = 0;
         for (wxTopLevelWindow* top : ShownTops()) {
-            const std::string file = stem + "-" + std::to_string(n++) + "-" + Slug(TitleOf(top)) + ".png";
-            platform::ui::SaveWindowPicture(top, folder / file);
+            const fs::path file =
+                folder / (stem + "-" + std::to_string(n++) + "-" + Slug(TitleOf(top)) + ".png");
+            std::optional<platform::ui::WindowPicture> picture = platform::ui::WindowPicture::Take(top);
+            if (!picture) continue;
+            // A window that looks as it did at its last picture gets that picture's file under this
+            // step's name, without compressing it again.
+            if (auto last = pictures_.find(top); last != pictures_.end() && last->second.first == *picture) {
+                std::error_code ec;
+                fs::remove(file, ec);
+                fs::create_hard_link(last->second.second, file, ec);
+                if (!ec) {
+                    shown.insert(pictures_.extract(last));
+                    continue;
+                }
+            }
+            if (picture->Save(file)) shown.insert_or_assign(top, std::pair{std::move(*picture), file});
         }
+        // Only the windows still shown are kept: a closed window's pixels are not held for nothing.
+        pictures_ = std::move(shown);
     });
 }
 

@@ -41,6 +41,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/ui/WindowPicture.h"
+
 namespace journey {
 
 // ---------------------------------------------------------------- the window thread
@@ -386,6 +388,7 @@ class Journey : public ::testing::Test {
     bool PressButton(const std::string& how, const std::string& window, const std::string& label,
                      bool hitTest);
     int step_ = 0;
+    std::map<const void*, std::pair<platform::ui::WindowPicture, std::filesystem::path>> pictures_;
 };
 
 // CiA 402 states of a statusword as the drive reports them.
