@@ -11,6 +11,8 @@
 
 #include "app/MainDlgStatus.h"
 #include "scope/GainsCalcPage.h"
+#include "scope/OscPanes.h"
+#include "scope/OscTrigger.h"
 #include "setup/LimitsPage.h"
 #include "tests/journeys/Journey.h"
 
@@ -187,4 +189,24 @@ TEST_F(SilentDrive, WithTheTuningSheetOpen) {
     ASSERT_TRUE(WaitForText(
         kSheet, G::IDC_GC_INERTIA, [](const std::string& t) { return !t.empty(); }, kShort, "the inertia"));
     SilenceAndExpectThePromptIn(kSheet);
+}
+
+TEST_F(SilentDrive, WithTheOscilloscopeRunning) {
+    using scope::CdlgOscTrigger;
+    constexpr const char* kSheet = "Oscilloscope - ";
+    constexpr const char* kTrigger = "Trigger";
+    ASSERT_TRUE(ConnectOverSerial());
+    ASSERT_TRUE(Menu({"Tools", "Oscilloscope..."}));
+    ASSERT_TRUE(WaitForWindow(kSheet, kShort));
+    ASSERT_TRUE(WaitForWindow(kTrigger, kShort));
+    ASSERT_TRUE(Choose(kSheet, scope::CPP_OscPanes::IDC_VARIABLE + 1, "Analog input 0"));
+    // A level the signal never reaches: the capture waits for its trigger, asking the drive.
+    ASSERT_TRUE(Choose(kTrigger, CdlgOscTrigger::IDC_MODE, "Normal"));
+    ASSERT_TRUE(Type(kTrigger, CdlgOscTrigger::IDC_VALUE, "9000"));
+    ASSERT_TRUE(Click(kTrigger, "Run"));
+    ASSERT_TRUE(WaitForText(
+        kTrigger, CdlgOscTrigger::IDC_STATUS,
+        [](const std::string& t) { return t == "Wait for trigger" || t == "Wait pretrigger time"; }, kLong,
+        "waiting for the trigger"));
+    SilenceAndExpectThePromptIn(kTrigger);
 }
