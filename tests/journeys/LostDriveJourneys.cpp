@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -140,6 +141,8 @@ class SilentDrive : public Journey {
             pulse_ = new Pulse("Target disconnected");
             pulse_->Start(5);
         });
+        const std::optional<uint32_t> lampBefore = PictureColour("", app::IDC_MAIN_ENABLE_LED);
+        ASSERT_TRUE(lampBefore.has_value());
         const Clock::time_point silent = Clock::now();
         drive().Silence();
         if (meanwhile) meanwhile();
@@ -158,6 +161,16 @@ class SilentDrive : public Journey {
         EXPECT_TRUE(WaitForText(
             "", app::IDC_MAIN_STATE, [](const std::string& t) { return t == "read error"; }, kShort,
             "the drive state unread"));
+        // Nor its last enable state or inputs: the lamp is unknown, as the unread warning lamp is.
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                const std::optional<uint32_t> lamp = PictureColour("", app::IDC_MAIN_ENABLE_LED);
+                return lamp != lampBefore && lamp == PictureColour("", app::IDC_MAIN_WARNING_LED);
+            },
+            kShort, "the enable lamp unknown"));
+        EXPECT_TRUE(WaitForText(
+            "", app::kAnalogEditIds[0], [](const std::string& t) { return t == "read error"; }, kShort,
+            "the analog input unread"));
         Picture("the loss prompt");
         ASSERT_TRUE(AnswerPrompt(window, "Target disconnected", "", "Offline"));
         EXPECT_TRUE(WaitForMessage("Offline mode activated", kShort));
