@@ -52,37 +52,6 @@ std::vector<platform::ui::ControlSpec> GridControls(int gridId, int refreshId, b
 
 }  // namespace
 
-// One read of each named cell: its value and 0 or its own failure. In runs of a group's size, as
-// one exchange each; a run that failed as a whole (a silent drive) ends the reading, and the items
-// after it carry its failure.
-std::vector<drive::ui::CellRead> ReadCellResults(drive::CQd& qd, wxWindow* parent,
-                                                 const std::vector<std::string>& names) {
-    std::vector<drive::ui::CellRead> reads(names.size(), drive::ui::CellRead{0, drive::kReadNotExecuted});
-    drive::ui::DriveCall(qd, parent).Run([&] {
-        for (size_t from = 0; from < names.size(); from += kGroupItems) {
-            const size_t to = std::min(names.size(), from + kGroupItems);
-            const std::vector<std::string> run(names.begin() + static_cast<long>(from),
-                                               names.begin() + static_cast<long>(to));
-            std::vector<uint32_t> values;
-            std::vector<int32_t> results(run.size(), drive::kReadNotExecuted);
-            const int code = qd.ReadCells(run, values, results);
-            bool alike = true;
-            for (size_t i = from; i < to; ++i) {
-                int32_t result = results[i - from];
-                if (result == drive::kReadNotExecuted) result = code != 0 ? code : -1;
-                reads[i] = {i - from < values.size() ? values[i - from] : 0, result};
-                alike &= result != 0 && result == reads[from].result;
-            }
-            if (alike) {
-                for (size_t i = to; i < names.size(); ++i) reads[i].result = reads[from].result;
-                break;
-            }
-        }
-        return 0;  // what failed shows in the rows
-    });
-    return reads;
-}
-
 // ---------------------------------------------------------------- CFeroxPage
 
 CFeroxPage::CFeroxPage(std::string title, std::vector<platform::ui::ControlSpec> controls,
@@ -235,8 +204,18 @@ void CPP_FeroxParamsVkr::OnSized() {
     grid_.FitColumns();
 }
 
+std::vector<drive::ui::Binding> CPP_FeroxParamsVkr::Table() {
+    // Read when the page shows, on Refresh, after a write and after Cancel; never kept fresh.
+    std::vector<drive::ui::Binding> table;
+    for (size_t i = 0; i < grid_.RowCount(); ++i)
+        table.push_back(drive::ui::CellRow(grid_.Row(i).name).InGroup(-1));
+    return table;
+}
+
 void CPP_FeroxParamsVkr::Shown() {
-    ReadGridValues();
+    // The kit read the rows at the page's first show; every later show reads them again.
+    if (shownBefore_) ReadAll();
+    shownBefore_ = true;
 }
 
 void CPP_FeroxParamsVkr::OnRefreshButton() {
@@ -244,26 +223,35 @@ void CPP_FeroxParamsVkr::OnRefreshButton() {
 }
 
 void CPP_FeroxParamsVkr::ReadGridValues() {
-    if (grid_.RowCount() == 0) return;
-    std::vector<std::string> names;
-    for (size_t i = 0; i < grid_.RowCount(); ++i) names.push_back(grid_.Row(i).name);
-    const std::vector<drive::ui::CellRead> reads = ReadCellResults(Drive(), Wx(), names);
+    if (grid_.RowCount() != 0 && BoundRowsReady()) ReadAll();
+}
+
+void CPP_FeroxParamsVkr::ReadValues(std::vector<ReadSlot>& slots) {
+    CFeroxPage::ReadValues(slots);
+    // A failed read shows the drive's code, which the cell's status does not keep.
+    for (const ReadSlot& slot : slots) readResults_[slot.name] = slot.result;
+}
+
+void CPP_FeroxParamsVkr::OnValuesShown() {
     bool changed = false;
-    for (size_t i = 0; i < grid_.RowCount() && i < reads.size(); ++i) {
+    for (size_t i = 0; i < grid_.RowCount() && i < Bindings().size(); ++i) {
         ParamRow& row = grid_.Row(i);
+        const engine::CCellHolder::Reading reading = Reading(i);
+        if (reading.status == drive::kCellNotRead) continue;
         std::string text;
-        if (reads[i].result != 0) {
+        if (reading.status != drive::kCellValid) {
+            const auto result = readResults_.find(row.name);
             char error[48];
-            std::snprintf(error, sizeof error, "error %lu", CodeWord(reads[i].result));
+            std::snprintf(error, sizeof error, "error %lu",
+                          CodeWord(result != readResults_.end() ? result->second : -1));
             text = error;
-            row.cell.Set(row.cell.Value(), drive::ReadStatus(reads[i].result));
+            row.cell.Set(row.cell.Value(), reading.status);
             row.statusText = text;
             row.shown.clear();
         } else {
-            const uint32_t raw = static_cast<uint32_t>(ItemValue(reads[i].value, row.size, row.isSigned));
-            row.cell.Set(raw, drive::kCellValid);
+            row.cell.Set(reading.value, drive::kCellValid);
             // Signed items show their sign.
-            text = grid_.ValueText(row, raw);
+            text = grid_.ValueText(row, reading.value);
             row.statusText.clear();
             row.shown = text;
         }

@@ -78,11 +78,6 @@ inline constexpr int kFeroxPageHeight = 210;
 // The pictures of the brake circuit, by selector value (0 internal, 1 external, 2 none).
 inline constexpr int kBrakeCircuitPictures[3] = {2060, 2061, 2062};
 
-// One read of each named cell, in one exchange per run of a group's size, off the window thread:
-// its value and 0, or its own failure (a run that failed as a whole gives its failure to the rest).
-std::vector<drive::ui::CellRead> ReadCellResults(drive::CQd& qd, wxWindow* parent,
-                                                 const std::vector<std::string>& names);
-
 // What a page of the sheet shares: a page of the window kit (its table read at its first show and
 // kept fresh while it shows), the sheet's edit state, the unlock around its writes.
 class CFeroxPage : public drive::ui::DrivePage {
@@ -145,7 +140,8 @@ class CPP_FeroxParamsVkr : public CFeroxPage {
     ~CPP_FeroxParamsVkr() override;
 
     CParamGrid& Grid() { return grid_; }
-    // Reads every row in one exchange: a value, or "error %lu" where the read failed.
+    // Reads every row again in one exchange (the page's kit table): a value, or "error %lu" where
+    // the read failed.
     void ReadGridValues();
     // The end of an in-place edit of a value cell.
     void OnGridEdit(int row, int column);
@@ -162,14 +158,19 @@ class CPP_FeroxParamsVkr : public CFeroxPage {
     CPP_FeroxParamsVkr(std::string title, std::vector<platform::ui::ControlSpec> controls,
                        CPS_FeroxSetup& sheet, drive::CQd& qd, std::string helpPage, GridOptions options);
     bool OnInitDialog() override;
+    std::vector<drive::ui::Binding> Table() override;
     void Shown() override;
     void OnSized() override;
+    void ReadValues(std::vector<ReadSlot>& slots) override;
+    void OnValuesShown() override;
     // "Refresh".
     virtual void OnRefreshButton();
 
   private:
     GridOptions options_;
     CParamGrid grid_;
+    std::map<std::string, int32_t> readResults_;
+    bool shownBefore_ = false;
 };
 
 // "Parameters": the user parameters, and the brake test when the description offers it.

@@ -88,6 +88,7 @@ using Ids = std::initializer_list<int>;
 
 constexpr int32_t kValuesCycleMs = 639;
 constexpr int32_t kSettingsCycleMs = 997;
+constexpr unsigned kRefreshMs = 400;
 
 // Labels without a role of their own.
 int LabelId(int unit, int index) {
@@ -169,26 +170,74 @@ std::vector<std::pair<std::string, int32_t>> PeerList(const foundation::CXmlNode
 
 }  // namespace
 
-const char* CPP_Captures::CellName(size_t cell) {
-    static const char* const kNames[kCells] = {
-        "CptAValue0",    "CptAValue1",    "CptAValue2",     "CptAState",       "CptBValue0",
-        "CptBValue1",    "CptBValue2",    "CptBState",      "CptAInhibitTime", "CptBInhibitTime",
-        "CptAVar0",      "CptAVar1",      "CptAVar2",       "CptBVar0",        "CptBVar1",
-        "CptBVar2",      "CptATriggerIn", "CptBTriggerIn",  "CptATriggerEdge", "CptBTriggerEdge",
-        "CptAThreshold", "CptBThreshold", "CptAHysteresis", "CptBHysteresis",  "CptInterfaceMode"};
-    return cell < kCells ? kNames[cell] : "";
+namespace {
+
+std::string CaptureUnitLetter(int unit) {
+    return unit == 0 ? "A" : "B";
+}
+
+}  // namespace
+
+std::vector<drive::ui::Binding> CPP_Captures::Rows() const {
+    using drive::ui::CellRow;
+    using drive::ui::ChoiceList;
+    ChoiceList variables, triggers, edges;
+    for (const CaptureItem& item : description_.variables)
+        variables.emplace_back(item.title, static_cast<uint32_t>(item.code));
+    for (const CaptureItem& item : description_.triggers)
+        triggers.emplace_back(item.title, static_cast<uint32_t>(item.code));
+    for (const auto& [title, value] : description_.edges)
+        edges.emplace_back(title, static_cast<uint32_t>(value));
+    // The units' settings (group 1) in the order they are written, then the page's own cells: the
+    // thresholds (shown in the chosen input's units), the latched values and states (group 0) and
+    // the interface mode (group 2).
+    std::vector<drive::ui::Binding> rows;
+    for (int unit = 0; unit < 2; ++unit) {
+        const CaptureUnitIds& c = kCaptureUnitIds[static_cast<size_t>(unit)];
+        const std::string u = CaptureUnitLetter(unit), cpt = "Cpt" + u;
+        for (int i = 0; i < 3; ++i) {
+            const std::string n = std::to_string(i);
+            rows.push_back(
+                drive::ui::ChoiceRow(c.variables[static_cast<size_t>(i)], cpt + "Var" + n, variables)
+                    .Label(LabelId(unit, i))
+                    .Named("Capture " + n + " of unit " + u)
+                    .Error("Error writing Capture" + n + "_" + u)
+                    .InGroup(1));
+        }
+        rows.push_back(drive::ui::ChoiceRow(c.trigger, cpt + "TriggerIn", triggers)
+                           .Label(LabelId(unit, 3))
+                           .Named("Trigger input of unit " + u)
+                           .Error("Error writing TriggerInput_" + u)
+                           .InGroup(1));
+        rows.push_back(drive::ui::ChoiceRow(c.edge, cpt + "TriggerEdge", edges)
+                           .Label(LabelId(unit, 4))
+                           .Named("Trigger edge of unit " + u)
+                           .Error("Error writing TriggerEdge_" + u)
+                           .InGroup(1));
+        rows.push_back(drive::ui::NumberRow(c.inhibit, cpt + "InhibitTime")
+                           .Label(LabelId(unit, 5))
+                           .Named("Inhibit time of unit " + u)
+                           .Limits(0, 2147483647.0)
+                           .Error("Error writing InhibitTime_" + u)
+                           .InGroup(1));
+    }
+    for (const char* u : {"A", "B"})
+        for (const char* what : {"Threshold", "Hysteresis"})
+            rows.push_back(CellRow(std::string("Cpt") + u + what).InGroup(1));
+    for (const char* u : {"A", "B"})
+        for (const char* what : {"Value0", "Value1", "Value2", "State"})
+            rows.push_back(CellRow(std::string("Cpt") + u + what).InGroup(0));
+    rows.push_back(CellRow("CptInterfaceMode").InGroup(2));
+    return rows;
 }
 
 CPP_Captures::CPP_Captures(drive::CQd& qd)
-    : CSetupPage("Captures", CaptureControls(), {}, qd, "Tunova.chm::/ID_PAR_PAG_CPT.html") {}
+    : CSetupPage("Captures", CaptureControls(), {}, qd, "Tunova.chm::/ID_PAR_PAG_CPT.html",
+                 drive::ui::Cycles{kRefreshMs, {kValuesCycleMs, kSettingsCycleMs, kSettingsCycleMs}}) {}
 
-CPP_Captures::~CPP_Captures() {
-    StopGroups();
-    if (modeGroup_ >= 0) StopCellGroup(modeGroup_);
-}
+CPP_Captures::~CPP_Captures() = default;
 
 bool CPP_Captures::OnInitDialog() {
-    if (!CSetupPage::OnInitDialog()) return false;
     drive::CQd& qd = Drive();
     hostMode_ = qd.IsHostMode();
     if (hostMode_) {
@@ -196,6 +245,10 @@ bool CPP_Captures::OnInitDialog() {
         triggerModes_ = PeerList(qd.PeerLink().m_definitions.Root(), "CaptureTriggerMode");
         manageModes_ = PeerList(qd.PeerLink().m_definitions.Root(), "CaptureManageMode");
     }
+    // The lists the rows choose from are the description's.
+    LoadCaptureDescription(qd.DriveData(), &qd.Units(), description_);
+    SetBindings(Rows());
+    if (!CSetupPage::OnInitDialog()) return false;
     wxFont bold(wxFontInfo(10).Family(wxFONTFAMILY_SWISS).FaceName("Arial").Bold());
     for (const CaptureUnitIds& c : kCaptureUnitIds) {
         for (int id : Ids{c.values[0], c.values[1], c.values[2], c.state})
@@ -209,19 +262,18 @@ bool CPP_Captures::OnInitDialog() {
         if (auto* modes = ItemAs<wxComboBox>(c.manageMode))
             for (const auto& [title, value] : manageModes_) modes->Append(wxString::FromUTF8(title));
     }
+    // What the rows do not cover: the peer tool's settings, the thresholds and the mode.
     auto edit = [this] {
         if (!filling_) StartEditing();
     };
     for (int unit = 0; unit < 2; ++unit) {
         const CaptureUnitIds& c = kCaptureUnitIds[static_cast<size_t>(unit)];
-        for (int id : c.variables) OnCommand(id, platform::ui::Notify::SelChanged, edit);
-        for (int id : Ids{c.edge, c.triggerMode, c.manageMode})
-            OnCommand(id, platform::ui::Notify::SelChanged, edit);
-        for (int id : Ids{c.threshold, c.hysteresis, c.inhibit, c.pdoInhibit})
+        for (int id : Ids{c.triggerMode, c.manageMode}) OnCommand(id, platform::ui::Notify::SelChanged, edit);
+        for (int id : Ids{c.threshold, c.hysteresis, c.pdoInhibit})
             OnCommand(id, platform::ui::Notify::Changed, edit);
         OnCommand(c.enabled, platform::ui::Notify::Clicked, edit);
+        // The chosen input gives the thresholds their units and their use.
         OnCommand(c.trigger, platform::ui::Notify::SelChanged, [this, unit] {
-            if (filling_) return;
             StartEditing();
             RememberTrigger(unit);
             UpdateUnitControls(unit);
@@ -230,140 +282,117 @@ bool CPP_Captures::OnInitDialog() {
         OnCommand(c.single, platform::ui::Notify::Clicked, [this, unit] { StartUnit(unit, 1); });
         OnCommand(c.repetitive, platform::ui::Notify::Clicked, [this, unit] { StartUnit(unit, 2); });
         OnCommand(c.now, platform::ui::Notify::Clicked, [this, unit] { StartUnit(unit, 3); });
+        // A threshold or hysteresis the drive lacks is out of view.
+        const std::array<std::pair<const char*, std::array<int, 3>>, 2> parts = {{
+            {"Threshold", {c.threshold, c.thresholdLabel, c.thresholdUnit}},
+            {"Hysteresis", {c.hysteresis, c.hysteresisLabel, c.hysteresisUnit}},
+        }};
+        for (const auto& [what, ids] : parts) {
+            const std::optional<size_t> row = RowOf("Cpt" + CaptureUnitLetter(unit) + what);
+            if (row && Reading(*row).status == drive::kCellNonexistent)
+                for (int id : ids) ShowItem(id, false);
+        }
     }
-    for (int id : Ids{IDC_CPT_CIA402, IDC_CPT_CUSTOM}) OnCommand(id, platform::ui::Notify::Clicked, edit);
+    for (int id : Ids{IDC_CPT_CIA402, IDC_CPT_CUSTOM}) {
+        OnCommand(id, platform::ui::Notify::Clicked, edit);
+        EnableItem(id, false);
+    }
     return true;
 }
 
-void CPP_Captures::LoadDescription() {
-    LoadCaptureDescription(Drive().DriveData(), &Drive().Units(), description_);
-    for (const CaptureUnitIds& c : kCaptureUnitIds) {
-        for (int id : c.variables)
-            if (auto* combo = ItemAs<wxComboBox>(id)) {
-                combo->Clear();
-                for (const CaptureItem& item : description_.variables)
-                    combo->Append(wxString::FromUTF8(item.title));
-            }
-        if (auto* combo = ItemAs<wxComboBox>(c.trigger)) {
-            combo->Clear();
-            for (const CaptureItem& item : description_.triggers)
-                combo->Append(wxString::FromUTF8(item.title));
-        }
-        if (auto* combo = ItemAs<wxComboBox>(c.edge)) {
-            combo->Clear();
-            for (const auto& [title, value] : description_.edges) combo->Append(wxString::FromUTF8(title));
-        }
-    }
-}
-
 bool CPP_Captures::OnSetActive() {
-    if (!CSetupPage::OnSetActive()) return false;
-    drive::CQd& qd = Drive();
-    uint32_t mode = 0;
-    const int rc = drive::ui::DriveCall(qd, Wx()).Run([&] { return qd.ReadCell("CptInterfaceMode", &mode); });
-    modeRead_ = rc == 0;
-    if (modeRead_) cells_[kMode].Set(mode, drive::kCellValid);
-    if (firstShow_) {
+    if (firstShow_ && IsCreated()) {
         firstShow_ = false;
+        drive::CQd& qd = Drive();
         if (hostMode_)
             for (const CaptureUnitIds& c : kCaptureUnitIds)
                 for (int id : Ids{c.enabled, c.triggerMode, c.triggerModeLabel, c.manageMode,
                                   c.manageModeLabel, c.pdoInhibit, c.pdoInhibitLabel})
                     ShowItem(id, true);
+        // Before the first read, so that it shows what the drive holds then.
         if (qd.IsOffline())
             for (const char* state : {"CptAState", "CptBState"}) {
                 uint32_t value = 0;
                 if (qd.ReadCell(state, &value) == 0 && value != 0) qd.WriteCell(state, 0);
             }
-        LoadDescription();
-        ReadAllUnitSettings();
-        if (!modeRead_)
-            for (int id : Ids{IDC_CPT_CIA402, IDC_CPT_CUSTOM}) EnableItem(id, false);
-        Refresh();
+        ApplyHostCodes();
     }
-    if (!Editing()) {
-        StartGroups();
-        if (!HasTimer(kRefreshTimer)) SetTimer(kRefreshTimer, kRefreshMs);
-    }
-    return true;
-}
-
-bool CPP_Captures::OnKillActive() {
-    if (!CSetupPage::OnKillActive()) return false;
-    KillTimer(kRefreshTimer);
-    StopGroups();
-    return true;
-}
-
-void CPP_Captures::OnDestroy() {
-    KillTimer(kRefreshTimer);
-    StopGroups();
-    CSetupPage::OnDestroy();
-}
-
-void CPP_Captures::StartGroups() {
-    drive::CQd& qd = Drive();
-    if (qd.IsOffline()) return;
-    if (modeRead_ && modeGroup_ < 0)
-        modeGroup_ = StartCellGroup({{CellName(kMode), &cells_[kMode]}}, kSettingsCycleMs);
-    // The units' groups run in "Custom" mode only.
-    if (cells_[kMode].IsValid() && cells_[kMode].Value() != 0) return;
-    if (valuesGroup_ < 0) {
-        std::vector<GroupCell> values;
-        for (size_t i = kValueA0; i <= kStateB; ++i) values.emplace_back(CellName(i), &cells_[i]);
-        valuesGroup_ = StartCellGroup(values, kValuesCycleMs);
-    }
-    if (settingsGroup_ < 0) {
-        std::vector<GroupCell> settings;
-        for (size_t i = kInhibitA; i <= kHysteresisB; ++i) settings.emplace_back(CellName(i), &cells_[i]);
-        settingsGroup_ = StartCellGroup(settings, kSettingsCycleMs);
-    }
-}
-
-void CPP_Captures::StopGroups() {
-    StopCellGroup(valuesGroup_);
-    StopCellGroup(settingsGroup_);
-    StopCellGroup(modeGroup_);
-}
-
-void CPP_Captures::ReadAllUnitSettings() {
-    std::vector<ReadSlot> slots;
-    std::vector<size_t> cells;
-    const bool thresholds = Drive().GetCellInfo("CptAThreshold", nullptr, nullptr, nullptr) == 0;
-    for (size_t i = kValueA0; i <= kHysteresisB; ++i) {
-        if (i >= kThresholdA && !thresholds) {
-            cells_[i].Set(0, drive::kCellNonexistent);
-            continue;
-        }
-        slots.push_back({CellName(i)});
-        cells.push_back(i);
-    }
-    ReadValues(slots);
-    for (size_t k = 0; k < slots.size(); ++k) {
-        const uint8_t status = drive::ReadStatus(slots[k].result);
-        cells_[cells[k]].Set(status == drive::kCellValid ? slots[k].value : cells_[cells[k]].Value(), status);
-    }
-    // A unit without a threshold or hysteresis of the drive shows none.
-    for (int unit = 0; unit < 2; ++unit) {
-        const CaptureUnitIds& c = kCaptureUnitIds[static_cast<size_t>(unit)];
-        if (cells_[unit == 0 ? kThresholdA : kThresholdB].Read().status == drive::kCellNonexistent)
-            for (int id : Ids{c.threshold, c.thresholdLabel, c.thresholdUnit}) ShowItem(id, false);
-        if (cells_[unit == 0 ? kHysteresisA : kHysteresisB].Read().status == drive::kCellNonexistent)
-            for (int id : Ids{c.hysteresis, c.hysteresisLabel, c.hysteresisUnit}) ShowItem(id, false);
-    }
-    ShowHostSettings();
+    return CSetupPage::OnSetActive();
 }
 
 void CPP_Captures::OnTimer(unsigned id) {
-    if (id == kRefreshTimer) {
-        if (skipTicks_ > 0) {
-            --skipTicks_;
-            return;
-        }
-        Refresh();
+    // The ticks right after a write leave the page alone.
+    if (id == kRefreshTimer && skipTicks_ > 0) {
+        --skipTicks_;
         return;
     }
     CSetupPage::OnTimer(id);
+}
+
+std::optional<uint32_t> CPP_Captures::Held(const std::string& variable) const {
+    const std::optional<size_t> row = RowOf(variable);
+    if (!row) return std::nullopt;
+    const auto reading = Reading(*row);
+    if (reading.status != drive::kCellValid) return std::nullopt;
+    return reading.value;
+}
+
+std::optional<bool> CPP_Captures::HeldCia402() const {
+    const std::optional<uint32_t> mode = Held("CptInterfaceMode");
+    if (!mode) return std::nullopt;
+    return *mode != 0;
+}
+
+int CPP_Captures::GroupOfRow(size_t row) const {
+    if (row < Bindings().size() && Bindings()[row].variable == "CptInterfaceMode") return 2;
+    // The units' groups run in "Custom" mode only.
+    if (HeldCia402().value_or(false)) return -1;
+    return CSetupPage::GroupOfRow(row);
+}
+
+void CPP_Captures::RestartGroups() {
+    // The units' groups follow the mode; a page not on the screen starts them when it shows.
+    if (Groups().empty() && !HasTimer(kRefreshTimer)) return;
+    EndShowing(true);
+    BeginShowing();
+}
+
+void CPP_Captures::FollowMode(bool read) {
+    const std::optional<bool> cia402 = HeldCia402();
+    for (int id : Ids{IDC_CPT_CIA402, IDC_CPT_CUSTOM}) EnableItem(id, cia402.has_value());
+    if (!cia402 || cia402 == shownCia402_) return;
+    const bool changed = shownCia402_.has_value();
+    shownCia402_ = cia402;
+    ShowModeRadios(*cia402);
+    if (!changed) return;
+    // Back in "Custom": the units were set through the fieldbus meanwhile, what they hold now shows.
+    if (!*cia402 && !read) ReadAll();
+    RestartGroups();
+}
+
+void CPP_Captures::ShowModeRadios(bool cia402) {
+    // The pair is one group: checking one clears the other (clearing one clears both).
+    filling_ = true;
+    CheckItem(cia402 ? IDC_CPT_CIA402 : IDC_CPT_CUSTOM, 1);
+    filling_ = false;
+    SetCia402Mode(cia402);
+}
+
+void CPP_Captures::OnValuesShown() {
+    FollowMode(true);
+    ShowOwnCells();
+    ShowHostSettings();
+}
+
+void CPP_Captures::OnRefresh() {
+    if (!Editing()) FollowMode(false);
+    ShowOwnCells();
+}
+
+void CPP_Captures::Refresh() {
+    if (!IsCreated()) return;
+    RefreshControls();
+    OnRefresh();
 }
 
 void CPP_Captures::Select(int id, const std::string& title) {
@@ -392,16 +421,17 @@ const CaptureItem* CPP_Captures::SelectedVariable(int unit, int i) const {
 
 int CPP_Captures::SelectedEdge(int unit) const {
     const auto* combo = ItemAs<wxComboBox>(kCaptureUnitIds[static_cast<size_t>(unit)].edge);
-    return combo != nullptr ? combo->GetSelection() : -1;
+    const int index = combo != nullptr ? combo->GetSelection() : -1;
+    return index >= 0 && static_cast<size_t>(index) < description_.edges.size() ? index : -1;
 }
 
 void CPP_Captures::RememberTrigger(int unit) {
     const CaptureUnitIds& c = kCaptureUnitIds[static_cast<size_t>(unit)];
-    trigger_[static_cast<size_t>(unit)] = SelectedTrigger(unit);
-    const std::string ua =
-        trigger_[static_cast<size_t>(unit)] != nullptr ? trigger_[static_cast<size_t>(unit)]->ua : "";
-    SetItemText(c.thresholdUnit, ua);
-    SetItemText(c.hysteresisUnit, ua);
+    const CaptureItem* trigger = SelectedTrigger(unit);
+    trigger_[static_cast<size_t>(unit)] = trigger;
+    const std::string ua = trigger != nullptr ? trigger->ua : "";
+    drive::ui::RefreshText(*this, c.thresholdUnit, ua);
+    drive::ui::RefreshText(*this, c.hysteresisUnit, ua);
 }
 
 void CPP_Captures::UpdateUnitControls(int unit) {
@@ -429,86 +459,52 @@ void CPP_Captures::SetCia402Mode(bool cia402) {
     }
 }
 
-void CPP_Captures::Refresh() {
-    if (!IsCreated() || Editing()) return;
+void CPP_Captures::ShowOwnCells() {
+    if (!IsCreated()) return;
     filling_ = true;
-    // The interface mode.
-    if (modeRead_ && cells_[kMode].IsValid()) {
-        const bool cia402 = cells_[kMode].Value() != 0;
-        if (cia402 && IsItemChecked(IDC_CPT_CIA402) != 1) {
-            CheckItem(IDC_CPT_CIA402, 1);
-            CheckItem(IDC_CPT_CUSTOM, 0);
-            StopCellGroup(valuesGroup_);
-            StopCellGroup(settingsGroup_);
-            SetCia402Mode(true);
-        } else if (!cia402 && IsItemChecked(IDC_CPT_CUSTOM) != 1) {
-            CheckItem(IDC_CPT_CUSTOM, 1);
-            CheckItem(IDC_CPT_CIA402, 0);
-            // The units were set through the fieldbus meanwhile: what they hold now shows.
-            ReadAllUnitSettings();
-            SetCia402Mode(false);
-            StartGroups();
-        }
-    }
     for (int unit = 0; unit < 2; ++unit) {
         const CaptureUnitIds& c = kCaptureUnitIds[static_cast<size_t>(unit)];
-        const size_t base = unit == 0 ? 0 : 1;
-        // The trigger input, and its threshold and hysteresis in its units.
-        const auto trigger = cells_[kTriggerA + base].Read();
-        if (trigger.status == drive::kCellValid) {
-            const auto it = description_.triggerByCode.find(static_cast<int32_t>(trigger.value));
-            if (it != description_.triggerByCode.end()) {
-                Select(c.trigger, description_.triggers[it->second].title);
-                RememberTrigger(unit);
-                UpdateUnitControls(unit);
-            }
+        const std::string cpt = "Cpt" + CaptureUnitLetter(unit);
+        // The trigger input the rows show, and its threshold and hysteresis in its units.
+        if (!Editing()) {
+            RememberTrigger(unit);
+            UpdateUnitControls(unit);
+            if (const CaptureItem* input = trigger_[static_cast<size_t>(unit)])
+                for (const auto& [what, id] :
+                     {std::pair{"Threshold", c.threshold}, std::pair{"Hysteresis", c.hysteresis}})
+                    if (const std::optional<uint32_t> value = Held(cpt + what))
+                        drive::ui::RefreshText(*this, id,
+                                               FormatCaptured(*input, static_cast<int32_t>(*value)));
         }
-        if (const CaptureItem* input = trigger_[static_cast<size_t>(unit)]) {
-            for (const auto& [cell, id] :
-                 {std::pair{kThresholdA + base, c.threshold}, std::pair{kHysteresisA + base, c.hysteresis}}) {
-                const auto value = cells_[cell].Read();
-                if (value.status == drive::kCellValid)
-                    drive::ui::RefreshText(*this, id,
-                                           FormatCaptured(*input, static_cast<int32_t>(value.value)));
-            }
-        }
-        // The latched values.
-        const size_t values = unit == 0 ? kValueA0 : kValueB0;
+        // The latched values, in the units of the variable each unit latches.
         for (size_t i = 0; i < 3; ++i) {
-            std::string text;
-            const auto code = cells_[(unit == 0 ? kVarA0 : kVarB0) + i].Read();
-            const auto value = cells_[values + i].Read();
-            if (code.status == drive::kCellValid) {
-                const auto it = description_.variableByCode.find(static_cast<int32_t>(code.value));
+            std::string text, unitName;
+            const std::optional<uint32_t> code = Held(cpt + "Var" + std::to_string(i));
+            if (code) {
+                const auto it = description_.variableByCode.find(static_cast<int32_t>(*code));
                 if (it != description_.variableByCode.end()) {
                     const CaptureItem& item = description_.variables[it->second];
-                    Select(c.variables[i], item.title);
-                    SetItemText(c.units[i], item.name == "None" ? "" : item.ua);
-                    if (item.name != "None" && value.status == drive::kCellValid)
-                        text = FormatCaptured(item, static_cast<int32_t>(value.value));
+                    if (item.name != "None") {
+                        unitName = item.ua;
+                        if (const std::optional<uint32_t> value = Held(cpt + "Value" + std::to_string(i)))
+                            text = FormatCaptured(item, static_cast<int32_t>(*value));
+                    }
                 }
             }
-            if (GetItemText(c.values[i]) != text) SetItemText(c.values[i], text);
+            drive::ui::RefreshText(*this, c.units[i], unitName);
+            drive::ui::RefreshText(*this, c.values[i], text);
         }
         // The state.
-        const auto state = cells_[unit == 0 ? kStateA : kStateB].Read();
-        if (state.status == drive::kCellValid) {
-            const auto it = description_.states.find(static_cast<int32_t>(state.value));
-            const std::string text = it != description_.states.end() ? it->second : std::string();
-            if (GetItemText(c.state) != text) SetItemText(c.state, text);
-            const bool armed = state.value != 0;
+        if (const std::optional<uint32_t> state = Held(cpt + "State")) {
+            const auto it = description_.states.find(static_cast<int32_t>(*state));
+            drive::ui::RefreshText(*this, c.state,
+                                   it != description_.states.end() ? it->second : std::string());
+            const bool armed = *state != 0;
             if (armed != armed_[static_cast<size_t>(unit)]) {
                 armed_[static_cast<size_t>(unit)] = armed;
                 UpdateUnitControls(unit);
             }
         }
-        const auto inhibit = cells_[kInhibitA + base].Read();
-        if (inhibit.status == drive::kCellValid)
-            drive::ui::RefreshText(*this, c.inhibit, std::to_string(static_cast<int32_t>(inhibit.value)));
-        const auto edge = cells_[kEdgeA + base].Read();
-        if (edge.status == drive::kCellValid)
-            for (const auto& [title, value] : description_.edges)
-                if (value == static_cast<int32_t>(edge.value)) Select(c.edge, title);
     }
     filling_ = false;
 }

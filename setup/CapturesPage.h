@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "drive/ParamCell.h"
+#include "drive/WriteRule.h"
 #include "setup/SetupPage.h"
 
 namespace drive {
@@ -82,13 +83,9 @@ extern const std::array<CaptureUnitIds, 2> kCaptureUnitIds;
 
 class CPP_Captures : public CSetupPage {
   public:
-    static constexpr unsigned kRefreshTimer = 1235;
-    static constexpr unsigned kRefreshMs = 400;
-
     explicit CPP_Captures(drive::CQd& qd);
     ~CPP_Captures() override;
 
-    int WriteFromSheet() override;
     void LeaveModified() override;
 
     const CaptureDescription& Description() const { return description_; }
@@ -102,47 +99,28 @@ class CPP_Captures : public CSetupPage {
   protected:
     bool OnInitDialog() override;
     bool OnSetActive() override;
-    bool OnKillActive() override;
     void OnTimer(unsigned id) override;
-    void OnDestroy() override;
     void OnEditChanged(bool editing) override;
+    void OnValuesShown() override;
+    void OnRefresh() override;
+    int GroupOfRow(size_t row) const override;
+    bool OnBeforeWrite(const drive::WritePlan& plan) override;
+    void OnWriteSequence(WriteSequence& sequence) override;
+    void WriteValues(std::vector<WriteSlot>& slots) override;
+    void OnAfterWrite(int failed) override;
 
   private:
-    enum Cell : size_t {
-        // values group
-        kValueA0,
-        kValueA1,
-        kValueA2,
-        kStateA,
-        kValueB0,
-        kValueB1,
-        kValueB2,
-        kStateB,
-        // settings group
-        kInhibitA,
-        kInhibitB,
-        kVarA0,
-        kVarA1,
-        kVarA2,
-        kVarB0,
-        kVarB1,
-        kVarB2,
-        kTriggerA,
-        kTriggerB,
-        kEdgeA,
-        kEdgeB,
-        kThresholdA,
-        kThresholdB,
-        kHysteresisA,
-        kHysteresisB,
-        kMode,
-        kCells
-    };
-    static const char* CellName(size_t cell);
-    void LoadDescription();
-    void ReadAllUnitSettings();
-    void StartGroups();
-    void StopGroups();
+    std::vector<drive::ui::Binding> Rows() const;
+    // The drive's value of a row's variable (none: not read or not valid).
+    std::optional<uint32_t> Held(const std::string& variable) const;
+    // The interface mode the drive holds: "Cia402" (1) or "Custom" (0); none while unknown.
+    std::optional<bool> HeldCia402() const;
+    // The radios, the units' groups and controls follow the drive's interface mode; read: the
+    // units' values were just read.
+    void FollowMode(bool read);
+    void RestartGroups();
+    void ShowModeRadios(bool cia402);
+    void ShowOwnCells();
     void UpdateUnitControls(int unit);
     void SetCia402Mode(bool cia402);
     void ShowHostSettings();
@@ -154,18 +132,27 @@ class CPP_Captures : public CSetupPage {
     int SelectedEdge(int unit) const;
     void RememberTrigger(int unit);
     void Select(int combo, const std::string& title);
+    bool ModeChanging() const;
 
     CaptureDescription description_;
-    std::array<drive::CParamDw, kCells> cells_{};
     std::array<bool, 2> armed_{};
     std::array<const CaptureItem*, 2> trigger_{};
     std::vector<std::pair<std::string, int32_t>> triggerModes_, manageModes_;
-    int valuesGroup_ = -1, settingsGroup_ = -1, modeGroup_ = -1;
-    bool modeRead_ = false;
+    // The mode the radios show as the drive's (none before the first read).
+    std::optional<bool> shownCia402_;
     bool hostMode_ = false;
     bool firstShow_ = true;
     bool filling_ = false;
     int skipTicks_ = 0;
+    // The write under way: the interface mode alone, and the thresholds in the drive's units.
+    bool modeWrite_ = false;
+    struct OwnWrite {
+        std::string name;
+        uint32_t value;
+        std::string error;
+    };
+    std::vector<OwnWrite> ownWrites_;
+    std::vector<std::string> ownSkipped_;
 };
 
 }  // namespace setup

@@ -1,5 +1,6 @@
 // The captures page's writes: a unit's command, the peer tool's settings shown, offered and
-// applied, and the sheet's Write (the interface mode alone, else both units' settings).
+// applied, and the sheet's Write (the interface mode alone, else both units' settings, in the
+// kit's write with the thresholds in the chosen input's units).
 #include "setup/CapturesPage.h"
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include "drive/UnitConversion.h"
 #include "drive/WriteRule.h"
 #include "drive/ui/DriveCall.h"
+#include "drive/ui/StepResults.h"
 #include "foundation/XmlNode.h"
 #include "platform/Prompt.h"
 #include "platform/StringHelpers.h"
@@ -63,6 +65,7 @@ void CPP_Captures::StartUnit(int unit, uint32_t command) {
 void CPP_Captures::ShowHostSettings() {
     if (!hostMode_) return;
     drive::CQd& qd = Drive();
+    filling_ = true;
     for (int unit = 0; unit < 2; ++unit) {
         const CaptureUnitIds& c = kCaptureUnitIds[static_cast<size_t>(unit)];
         CaptureUnitConfig config;
@@ -83,7 +86,7 @@ void CPP_Captures::ShowHostSettings() {
                 if (value == code) Select(id, title);
         drive::ui::RefreshText(*this, c.pdoInhibit, std::to_string(config.managePdoInhibit));
     }
-    ApplyHostCodes();
+    filling_ = false;
 }
 
 void CPP_Captures::ApplyHostCodes() {
@@ -94,7 +97,7 @@ void CPP_Captures::ApplyHostCodes() {
         const auto lock = qd.LockPeerState();
         newFile = qd.PeerLink().m_createDefaultParamFile;
     }
-    if (!qd.IsOffline() || !newFile) return;
+    if (!hostMode_ || !qd.IsOffline() || !newFile) return;
     std::array<CaptureUnitConfig, 2> units;
     std::array<bool, 2> read{};
     {
@@ -105,34 +108,34 @@ void CPP_Captures::ApplyHostCodes() {
                                       units[static_cast<size_t>(unit)]) == 0;
     }
     struct Apply {
-        size_t cell;
+        const char* name;
         int32_t code;
         const char* message;
     };
     const CaptureUnitConfig& a = units[0];
     const CaptureUnitConfig& b = units[1];
     const std::array<Apply, 10> applies = {{
-        {kTriggerA, read[0] ? a.triggerInput : -1,
+        {"CptATriggerIn", read[0] ? a.triggerInput : -1,
          "Capture unit A: trigger input write error! (CptATriggerIn)"},
-        {kTriggerB, read[1] ? b.triggerInput : -1,
+        {"CptBTriggerIn", read[1] ? b.triggerInput : -1,
          "Capture unit B: trigger input write error! (CptBTriggerIn)"},
-        {kEdgeA, read[0] ? a.triggerEdge : -1, "Capture unit A: trigger edge write error! (CptATriggerEdge)"},
-        {kEdgeB, read[1] ? b.triggerEdge : -1, "Capture unit B: trigger edge write error! (CptBTriggerEdge)"},
-        {kVarA0, read[0] ? a.codes[0] : -1, "Capture unit A: capture 0 write error! (CptAVar0)"},
-        {kVarA1, read[0] ? a.codes[1] : -1, "Capture unit A: capture 1 write error! (CptAVar1)"},
-        {kVarA2, read[0] ? a.codes[2] : -1, "Capture unit A: capture 2 write error! (CptAVar2)"},
-        {kVarB0, read[1] ? b.codes[0] : -1, "Capture unit B: capture 0 write error! (CptBVar0)"},
-        {kVarB1, read[1] ? b.codes[1] : -1, "Capture unit B: capture 1 write error! (CptBVar1)"},
-        {kVarB2, read[1] ? b.codes[2] : -1, "Capture unit B: capture 2 write error! (CptBVar2)"},
+        {"CptATriggerEdge", read[0] ? a.triggerEdge : -1,
+         "Capture unit A: trigger edge write error! (CptATriggerEdge)"},
+        {"CptBTriggerEdge", read[1] ? b.triggerEdge : -1,
+         "Capture unit B: trigger edge write error! (CptBTriggerEdge)"},
+        {"CptAVar0", read[0] ? a.codes[0] : -1, "Capture unit A: capture 0 write error! (CptAVar0)"},
+        {"CptAVar1", read[0] ? a.codes[1] : -1, "Capture unit A: capture 1 write error! (CptAVar1)"},
+        {"CptAVar2", read[0] ? a.codes[2] : -1, "Capture unit A: capture 2 write error! (CptAVar2)"},
+        {"CptBVar0", read[1] ? b.codes[0] : -1, "Capture unit B: capture 0 write error! (CptBVar0)"},
+        {"CptBVar1", read[1] ? b.codes[1] : -1, "Capture unit B: capture 1 write error! (CptBVar1)"},
+        {"CptBVar2", read[1] ? b.codes[2] : -1, "Capture unit B: capture 2 write error! (CptBVar2)"},
     }};
-    // Each on its own: a refused one is told and the others still go.
+    // Each on its own, before the page's first read: a refused one is told and the others still go.
     for (const Apply& apply : applies) {
         if (apply.code < 0) continue;
         const uint32_t value = static_cast<uint32_t>(apply.code);
         drive::ui::DriveCall call(qd, Wx());
-        if (call.Run([&] { return qd.WriteCell(CellName(apply.cell), value); }) == 0)
-            cells_[apply.cell].Set(value, drive::kCellValid);
-        else
+        if (call.Run([&] { return qd.WriteCell(apply.name, value); }) != 0)
             drive::ui::ReportDriveError(call, apply.message, drive::kSeverityWarning);
     }
 }
@@ -181,176 +184,140 @@ int CPP_Captures::StoreHostSettings(std::string* failure) {
 }
 
 void CPP_Captures::OnEditChanged(bool editing) {
-    if (editing) {
-        KillTimer(kRefreshTimer);
-        StopGroups();
-    } else {
-        StartGroups();
-        if (IsVisible() && !HasTimer(kRefreshTimer)) SetTimer(kRefreshTimer, kRefreshMs);
-        Post(kDropFocusMessage);
-    }
     for (int unit = 0; unit < 2; ++unit) UpdateUnitControls(unit);
+    if (!editing) Post(kDropFocusMessage);
 }
 
-int CPP_Captures::WriteFromSheet() {
-    drive::CQd& qd = Drive();
+bool CPP_Captures::ModeChanging() const {
+    const std::optional<bool> cia402 = HeldCia402();
+    return cia402 && *cia402 != (IsItemChecked(IDC_CPT_CIA402) == 1);
+}
+
+bool CPP_Captures::OnBeforeWrite(const drive::WritePlan& plan) {
+    (void)plan;
+    ownWrites_.clear();
+    ownSkipped_.clear();
     // A change of the interface mode is written alone.
-    if (modeRead_ && cells_[kMode].IsValid()) {
-        const uint32_t mode = cells_[kMode].Value();
-        const bool cia402 = IsItemChecked(IDC_CPT_CIA402) == 1;
-        if ((mode == 1 && !cia402) || (mode == 0 && cia402)) {
-            const uint32_t next = cia402 ? 1 : 0;
-            drive::ui::DriveCall call(qd, Wx());
-            if (call.Run([&] { return qd.WriteCell("CptInterfaceMode", next); }) != 0) {
-                drive::ui::ReportDriveError(call, "Error writing CaptureInterfaceMode");
-                return 1;
-            }
-            cells_[kMode].Set(next, drive::kCellValid);
-            if (next == 0) ReadAllUnitSettings();
-            if (next == 1) skipTicks_ = 2;
-            EndEditing();
-            SetCia402Mode(next != 0);
-            return 0;
-        }
-    }
-    // Every typed text checked first; what has no value is skipped and named.
-    struct Planned {
-        std::string name;
-        uint32_t value;
-        std::string error;
-    };
-    std::vector<Planned> planned;
-    std::vector<std::string> skipped;
+    modeWrite_ = ModeChanging();
+    if (modeWrite_) return true;
+    // The thresholds in the chosen input's units, checked as the rows were.
     for (int unit = 0; unit < 2; ++unit) {
+        if (armed_[static_cast<size_t>(unit)]) continue;
         const CaptureUnitIds& c = kCaptureUnitIds[static_cast<size_t>(unit)];
         const std::string u = unit == 0 ? "A" : "B";
-        const std::string cpt = "Cpt" + u;
-        if (armed_[static_cast<size_t>(unit)]) continue;
-        for (int i = 0; i < 3; ++i) {
-            if (const CaptureItem* variable = SelectedVariable(unit, i))
-                planned.push_back({cpt + "Var" + std::to_string(i), static_cast<uint32_t>(variable->code),
-                                   "Error writing Capture" + std::to_string(i) + "_" + u});
-            else
-                skipped.push_back("Capture " + std::to_string(i) + " of unit " + u);
-        }
         const CaptureItem* trigger = SelectedTrigger(unit);
-        if (trigger != nullptr)
-            planned.push_back(
-                {cpt + "TriggerIn", static_cast<uint32_t>(trigger->code), "Error writing TriggerInput_" + u});
-        else
-            skipped.push_back("Trigger input of unit " + u);
-        const int edge = SelectedEdge(unit);
-        if (edge >= 0 && static_cast<size_t>(edge) < description_.edges.size())
-            planned.push_back({cpt + "TriggerEdge", static_cast<uint32_t>(description_.edges[edge].second),
-                               "Error writing TriggerEdge_" + u});
-        else
-            skipped.push_back("Trigger edge of unit " + u);
-        const std::string inhibit = GetItemText(c.inhibit);
-        const std::optional<int64_t> ms = ParseWhole(inhibit);
-        if (!ms || *ms < 0 || *ms > 2147483647) {
-            if (drive::IsStatusEntry(inhibit)) {
-                skipped.push_back("Inhibit time of unit " + u);
-            } else {
-                platform::Prompts().MessageBox(
-                    NumberRefusal("Inhibit time of unit " + u, inhibit, true, 0.0, 2147483647.0), Title(),
-                    platform::MB_OK | platform::MB_ICONWARNING);
-                return 1;
-            }
-        } else {
-            planned.push_back(
-                {cpt + "InhibitTime", static_cast<uint32_t>(*ms), "Error writing InhibitTime_" + u});
-        }
-        for (const auto& [id, what, cell, error] :
+        for (const auto& [id, what, field, error] :
              {std::tuple{c.threshold, "Threshold", "Trigger value",
                          "Error writing CaptureAnalogInputThreshold_"},
               std::tuple{c.hysteresis, "Hysteresis", "Hysteresis",
                          "Error writing CaptureAnalogInputHysteresis_"}}) {
-            if (!IsItemEnabled(id) || !IsItemShown(id) || trigger == nullptr) continue;
+            const std::optional<size_t> row = RowOf("Cpt" + u + what);
+            if (!row || !Present(*row) || !IsItemEnabled(id) || !IsItemShown(id) || trigger == nullptr)
+                continue;
             const std::string text = GetItemText(id);
             const std::optional<double> shown = drive::ParseFieldNumber(text);
             const std::optional<int32_t> raw = shown ? CaptureToDrive(*trigger, *shown) : std::nullopt;
             if (raw) {
-                planned.push_back({cpt + what, static_cast<uint32_t>(*raw), error + u});
+                ownWrites_.push_back({"Cpt" + u + what, static_cast<uint32_t>(*raw), error + u});
             } else if (shown || drive::IsStatusEntry(text)) {
                 // A value that can't be converted to the drive's units is not written.
-                skipped.push_back(std::string(cell) + " of unit " + u);
+                ownSkipped_.push_back(std::string(field) + " of unit " + u);
             } else {
-                platform::Prompts().MessageBox(NumberRefusal(std::string(cell) + " of unit " + u, text),
+                platform::Prompts().MessageBox(NumberRefusal(std::string(field) + " of unit " + u, text),
                                                Title(), platform::MB_OK | platform::MB_ICONWARNING);
-                return 1;
+                FocusItem(id);
+                return false;
             }
         }
     }
-    if (hostMode_) {
-        for (int unit = 0; unit < 2; ++unit) {
-            const int id = kCaptureUnitIds[static_cast<size_t>(unit)].pdoInhibit;
-            if (!ParseWhole(GetItemText(id))) {
-                platform::Prompts().MessageBox(
-                    NumberRefusal(std::string("Manage PDO inhibit of unit ") + (unit == 0 ? "A" : "B"),
-                                  GetItemText(id), true, -2147483648.0, 2147483647.0),
-                    Title(), platform::MB_OK | platform::MB_ICONWARNING);
-                return 1;
-            }
-        }
-        std::string failure;
-        if (const int rc = StoreHostSettings(&failure); rc != 0) {
-            if (!failure.empty())
-                platform::Prompts().MessageBox(failure, "Write",
-                                               platform::MB_OK | platform::MB_ICONEXCLAMATION);
-            return 1;
+    if (!hostMode_) return true;
+    for (int unit = 0; unit < 2; ++unit) {
+        const int id = kCaptureUnitIds[static_cast<size_t>(unit)].pdoInhibit;
+        if (!ParseWhole(GetItemText(id))) {
+            platform::Prompts().MessageBox(
+                NumberRefusal(std::string("Manage PDO inhibit of unit ") + (unit == 0 ? "A" : "B"),
+                              GetItemText(id), true, -2147483648.0, 2147483647.0),
+                Title(), platform::MB_OK | platform::MB_ICONWARNING);
+            return false;
         }
     }
-    std::vector<WriteSlot> slots;
-    for (const Planned& p : planned) {
-        WriteSlot slot;
-        slot.name = p.name;
-        slot.value = p.value;
-        slot.errorText = p.error;
-        slot.caption = Title();
-        slots.push_back(std::move(slot));
+    std::string failure;
+    if (StoreHostSettings(&failure) != 0) {
+        if (!failure.empty())
+            platform::Prompts().MessageBox(failure, "Write", platform::MB_OK | platform::MB_ICONEXCLAMATION);
+        return false;
     }
-    if (!slots.empty()) WriteValues(slots);
-    const bool anyWritten =
-        std::any_of(slots.begin(), slots.end(), [](const WriteSlot& slot) { return slot.result == 0; });
-    if (!slots.empty() && !anyWritten) {
-        // The exchange itself failed (a silent drive, a lost link): told once, with its reason.
-        drive::CDriveErrorReport report = slots.front().report.value_or(drive::CDriveErrorReport{});
-        report.text = "Error writing values!";
-        drive::ui::ReportDriveError(qd, report);
-        return 1;
+    return true;
+}
+
+void CPP_Captures::OnWriteSequence(WriteSequence& sequence) {
+    if (modeWrite_) {
+        sequence.Slots().clear();
+        sequence.AddWrite("CptInterfaceMode", IsItemChecked(IDC_CPT_CIA402) == 1 ? 1 : 0,
+                          "Error writing CaptureInterfaceMode");
+        return;
     }
-    // Written in part is written: the parameters to be saved changed.
-    if (anyWritten)
-        if (CPS_DriveSetup* sheet = SetupSheet()) sheet->SetDataChanged();
-    for (const WriteSlot& slot : slots)
-        if (slot.result == 0)
-            for (size_t i = 0; i < kCells; ++i)
-                if (slot.name == CellName(i)) cells_[i].Set(slot.value, drive::kCellValid);
-    for (const WriteSlot& slot : slots)
-        if (slot.result != 0) {
-            if (slot.report) drive::ui::ReportDriveError(qd, *slot.report);
-            return 1;
+    // An armed unit keeps its settings.
+    for (int unit = 0; unit < 2; ++unit) {
+        if (!armed_[static_cast<size_t>(unit)]) continue;
+        const std::string cpt = unit == 0 ? "CptA" : "CptB";
+        auto& slots = sequence.Slots();
+        slots.erase(std::remove_if(slots.begin(), slots.end(),
+                                   [&](const WriteSlot& slot) { return slot.name.rfind(cpt, 0) == 0; }),
+                    slots.end());
+    }
+    // Each unit's thresholds after its other settings.
+    std::string firstOfB;
+    for (const WriteSlot& slot : sequence.Slots())
+        if (slot.name.rfind("CptB", 0) == 0) {
+            firstOfB = slot.name;
+            break;
         }
-    if (!skipped.empty()) {
+    for (const OwnWrite& own : ownWrites_)
+        sequence.AddWrite(own.name, own.value, own.error, own.name.rfind("CptA", 0) == 0 ? firstOfB : "");
+}
+
+void CPP_Captures::WriteValues(std::vector<WriteSlot>& slots) {
+    CSetupPage::WriteValues(slots);
+    if (slots.empty() || modeWrite_) return;
+    if (std::any_of(slots.begin(), slots.end(), [](const WriteSlot& slot) { return slot.result == 0; }))
+        return;
+    // The drive took nothing (a silent drive, a lost link): told once, with the exchange's reason.
+    drive::CDriveErrorReport report = slots.front().report.value_or(drive::CDriveErrorReport{});
+    report.text = "Error writing values!";
+    drive::ui::ReportDriveError(Drive(), report);
+    for (WriteSlot& slot : slots) slot.result = drive::ui::kStepTold;
+}
+
+void CPP_Captures::OnAfterWrite(int failed) {
+    if (failed != 0) return;
+    if (modeWrite_) {
+        if (HeldCia402().value_or(false)) skipTicks_ = 2;
+        return;
+    }
+    if (!ownSkipped_.empty()) {
         std::string note = "Not written (no value to write):";
-        for (const std::string& field : skipped) note += "\n" + field;
+        for (const std::string& field : ownSkipped_) note += "\n" + field;
         platform::Prompts().MessageBox(note, Title(), platform::MB_OK | platform::MB_ICONINFORMATION);
     }
     skipTicks_ = 2;
-    EndEditing();
     if (hostMode_) {
-        const auto lock = qd.LockPeerState();
-        foundation::CCommCOIQd& link = qd.PeerLink();
-        link.m_configuration.Root().Copy(&link.m_pendingConfiguration.Root());
-        link.m_configurationChanged = true;
+        drive::CQd& qd = Drive();
+        {
+            const auto lock = qd.LockPeerState();
+            foundation::CCommCOIQd& link = qd.PeerLink();
+            link.m_configuration.Root().Copy(&link.m_pendingConfiguration.Root());
+            link.m_configurationChanged = true;
+        }
+        ShowHostSettings();
     }
-    ShowHostSettings();
-    return 0;
 }
 
 void CPP_Captures::LeaveModified() {
-    EndEditing();
-    Refresh();
+    CSetupPage::LeaveModified();
+    // The radios the user clicked show the drive's mode again.
+    if (shownCia402_) ShowModeRadios(*shownCia402_);
+    ShowOwnCells();
 }
 
 }  // namespace setup

@@ -53,6 +53,8 @@ struct Binding {
     Quantity quantity = Quantity::Raw;
     // The label beside the control: it names the field in every message (without its colon).
     int label = 0;
+    // The field's name in the messages where no label says it alone (alike labels of two units).
+    std::string name;
     // The unit's label: a row of a unit quantity gets the user's unit name there.
     int unit = 0;
     // Optional: a drive whose description lacks the variable hides the control, its label, its
@@ -82,6 +84,10 @@ struct Binding {
 
     Binding& Label(int id) {
         label = id;
+        return *this;
+    }
+    Binding& Named(std::string text) {
+        name = std::move(text);
         return *this;
     }
     Binding& Unit(int id) {

@@ -423,6 +423,7 @@ void DriveBindings::CancelEdit() {
 
 std::string DriveBindings::LabelOf(const Row& row) const {
     const Binding& b = row.binding;
+    if (!b.name.empty()) return b.name;
     // The label the user reads beside the control names the field when there is one.
     for (int id : b.HiddenWith())
         if (host_.Item(id) != nullptr) {
@@ -567,7 +568,8 @@ bool DriveBindings::Write() {
         }
         ++failed;
         // A cell of the window's own is named by its label when it has one.
-        labels.push_back(row != nullptr && (row->binding.control != 0 || row->binding.label != 0)
+        labels.push_back(row != nullptr && (row->binding.control != 0 || row->binding.label != 0 ||
+                                            !row->binding.name.empty())
                              ? LabelOf(*row)
                              : slot.name);
     }

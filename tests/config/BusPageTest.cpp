@@ -21,6 +21,7 @@
 #include "engine/Main.h"
 #include "platform/ui/Gui.h"
 #include "platform/ui/WindowPicture.h"
+#include "tests/support/BindingTable.h"
 #include "tests/support/BusDescriptions.h"
 #include "tests/support/DriveWindowFixture.h"
 
@@ -666,4 +667,20 @@ TEST_F(ManyItemsBus, ItemsPastTheCommandRangeShowButStartNoEdit) {
     EXPECT_FALSE(Generic().IsItemShown(CdlgBusGeneric::kWriteButton));
     Type(CdlgBusGeneric::kLastEditableId, "7");
     EXPECT_EQ(Generic().EditedItem(), CdlgBusGeneric::kLastEditableId);
+}
+
+// The kit's binding-table test over every bus page: each variable its description names is one the
+// drive has (no field of a first look says "nonexistent"), and its row takes the drive's value.
+template <class Family>
+class BusTable : public Family {};
+using BusFamilies = ::testing::Types<CanopenBus, FixedCanopenBus, Rs485Bus, ProfibusBus, EthercatBus>;
+TYPED_TEST_SUITE(BusTable, BusFamilies);
+
+TYPED_TEST(BusTable, EveryRowIsTheDrivesAndTakesItsValue) {
+    this->Open({});
+    CBusPage& page = *this->bus->Page();
+    ASSERT_FALSE(page.Bindings().empty());
+    for (size_t i = 0; i < page.Bindings().size(); ++i)
+        EXPECT_TRUE(page.Present(i)) << page.Bindings()[i].variable;
+    windowtest::ExpectBindingTableHolds(page, this->Qd(), this->Model(), [] {});
 }

@@ -26,6 +26,7 @@
 #include "tests/config/ConfigWindowSupport.h"
 #include "tests/config/GrownDescription.h"
 #include "tests/foundation/PeerToolFixture.h"
+#include "tests/support/BindingTable.h"
 #include "tests/support/DriveWindowFixture.h"
 
 using namespace config;
@@ -163,6 +164,18 @@ TEST_F(IoOn9, ListsThePagesAndShowsTheDrivesValues) {
     EXPECT_EQ(tab.GetItemText(IDC_IO_DEBOUNCE_TIME), "2.500");
     EXPECT_EQ(host.locks, (std::vector<bool>{true, false}));
     EXPECT_TRUE(Written().empty());
+}
+
+// The kit's binding-table test: the tab's words (levels, debounce mask and time, termination) are
+// the drive's, and each takes the drive's value.
+TEST_F(IoOn9, TheBindingTableHolds) {
+    DriveHolds({});
+    ASSERT_TRUE(Connect(windowtest::Route::Tcp));
+    CdlgIoSettings& tab = Open();
+    ASSERT_FALSE(tab.Bindings().empty());
+    for (size_t i = 0; i < tab.Bindings().size(); ++i)
+        EXPECT_TRUE(tab.Present(i)) << tab.Bindings()[i].variable;
+    windowtest::ExpectBindingTableHolds(tab, Qd(), Model(), [] {});
 }
 
 TEST_F(IoOn8, EightIosAreOnePage) {

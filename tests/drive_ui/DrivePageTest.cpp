@@ -88,7 +88,8 @@ std::vector<Binding> StandInBindings() {
             .Label(IDC_VELOCITY_LABEL)
             .Unit(IDC_VELOCITY_UNIT),
         NumberRow(IDC_MODE, "HoldCurrent").Label(IDC_MODE_LABEL).Limits(0, 100),
-        ChoiceRow(IDC_POLARITY, "Polarity", {{"Normal", 0}, {"Inverted", 1}}),
+        // No label beside it: the messages name it by the row's own name.
+        ChoiceRow(IDC_POLARITY, "Polarity", {{"Normal", 0}, {"Inverted", 1}}).Named("Feedback polarity"),
         CheckRow(IDC_KPP, "Enable_KPP"),
         NumberRow(IDC_KPP_GAIN, "KP_Low_Position").EnabledBy(IDC_KPP),
         ShownRow(IDC_POSITION, "TestEnableHw"),
@@ -242,6 +243,22 @@ TEST_P(DrivePageOnSimDrive, ABadFieldRefusesTheWholeWriteAndARefusedFieldKeepsIt
         EXPECT_EQ(Model().ReadValue("KP_IQ"), 7);
         EXPECT_FALSE(page.Editing());
         EXPECT_EQ(Prompts().AskedCount(), 0u);
+        // A field without a label of its own is named by its row's name, in the report as in the
+        // note of what was skipped.
+        ASSERT_TRUE(Model().ApplySwitch("refuse-write=Polarity", &error)) << error;
+        windowtest::UserPicks(page, IDC_POLARITY, 1);
+        Prompts().Clear();
+        EXPECT_FALSE(page.Write());
+        std::string told;
+        for (const auto& asked : Prompts().Asked())
+            for (const std::string& arg : asked.args) told += arg + "\n";
+        EXPECT_NE(told.find("Feedback polarity: "), std::string::npos) << told;
+        EXPECT_EQ(told.find("\nPolarity: "), std::string::npos) << told;
+        page.ItemAs<wxComboBox>(IDC_POLARITY)->SetSelection(wxNOT_FOUND);
+        Prompts().Clear();
+        EXPECT_TRUE(page.Write());
+        ASSERT_EQ(Prompts().AskedCount(), 1u);
+        EXPECT_EQ(Prompts().Asked()[0].text, "Not written (no value to write):\nFeedback polarity");
         // A custom velocity unit left at a factor of 0: every velocity would be cut to the largest
         // number, so none is written.
         drive::CUnitConversion& units = Qd().Units();

@@ -54,19 +54,7 @@ class FastTuning : public Journey {
         ASSERT_TRUE(WaitForDrive("statusword", IsOperationEnabled, kShort));
     }
     // The drive disabled, and nothing reaches it for a while after.
-    void ExpectDisabledAndQuiet(const std::string& what) {
-        EXPECT_TRUE(WaitForDrive(
-            "statusword", [](int64_t w) { return !IsOperationEnabled(w); }, kShort))
-            << what;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-        const size_t settled = DriveWrites().size();
-        std::this_thread::sleep_for(std::chrono::milliseconds(4000));
-        EXPECT_EQ(WriteLines(DriveWrites(), settled), std::vector<std::string>{})
-            << what << ": written after the end";
-        EXPECT_TRUE(WaitForDrive(
-            "statusword", [](int64_t w) { return !IsOperationEnabled(w); }, kShort))
-            << what;
-    }
+    void ExpectDisabledAndQuiet(const std::string& what) { ExpectQuiet(what, "the end", true, 4000); }
 };
 
 #define FAST_TUNING_JOURNEY(name, options)                                                    \

@@ -1886,11 +1886,28 @@ void Journey::Picture(const std::string& name) {
     const fs::path folder = world().Artifacts();
     const std::string stem = std::string(number) + "-" + Slug(name);
     OnGui([&] {
+        decltype(pictures_) shown;
         int n = 0;
         for (wxTopLevelWindow* top : ShownTops()) {
-            const std::string file = stem + "-" + std::to_string(n++) + "-" + Slug(TitleOf(top)) + ".png";
-            platform::ui::SaveWindowPicture(top, folder / file);
+            const fs::path file =
+                folder / (stem + "-" + std::to_string(n++) + "-" + Slug(TitleOf(top)) + ".png");
+            std::optional<platform::ui::WindowPicture> picture = platform::ui::WindowPicture::Take(top);
+            if (!picture) continue;
+            // A window that looks as it did at its last picture gets that picture's file under this
+            // step's name, without compressing it again.
+            if (auto last = pictures_.find(top); last != pictures_.end() && last->second.first == *picture) {
+                std::error_code ec;
+                fs::remove(file, ec);
+                fs::create_hard_link(last->second.second, file, ec);
+                if (!ec) {
+                    shown.insert(pictures_.extract(last));
+                    continue;
+                }
+            }
+            if (picture->Save(file)) shown.insert_or_assign(top, std::pair{std::move(*picture), file});
         }
+        // Only the windows still shown are kept: a closed window's pixels are not held for nothing.
+        pictures_ = std::move(shown);
     });
 }
 
@@ -2272,19 +2289,80 @@ bool Journey::HasLine(const std::vector<std::string>& lines, const std::string& 
 }
 
 void Journey::ExpectStoppedAndQuiet(const std::string& what, const std::string& after) {
-    const auto still = [&] {
+    ExpectQuiet(what, after, false);
+}
+
+void Journey::ExpectQuiet(const std::string& what, const std::string& after, bool disabled, int quietMs) {
+    // The writes that end what was stopped may still arrive this long after the drive came to rest.
+    constexpr auto kSettle = std::chrono::milliseconds(1500);
+    const auto quiet = std::chrono::milliseconds(quietMs);
+    // How the drive reads: "disabled", "enabled" or "at <position>"; nothing when it did not answer.
+    const auto look = [&]() -> std::optional<std::string> {
         const std::optional<int64_t> status = Drive("statusword");
-        if (!status || !IsOperationEnabled(*status)) return true;
+        if (!status) return std::nullopt;
+        if (!IsOperationEnabled(*status)) return std::string("disabled");
+        if (disabled) return std::string("enabled");
         const std::optional<int64_t> at = Drive("ActualPosition");
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        return at && Drive("ActualPosition") == at;
+        if (!at) return std::nullopt;
+        return "at " + std::to_string(*at);
     };
-    EXPECT_TRUE(WaitFor(still, kLong, what + ": the drive at rest or disabled"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    const size_t settled = DriveWrites().size();
-    std::this_thread::sleep_for(std::chrono::milliseconds(3000));
-    EXPECT_EQ(WriteLines(DriveWrites(), settled), std::vector<std::string>{})
-        << what << ": written after " << after;
+    const auto atRest = [&](const std::optional<std::string>& state) {
+        return state && (disabled ? *state == "disabled" : *state != "enabled");
+    };
+    const auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(50)); };
+
+    // At rest: the same reading twice in a row.
+    const int restWithin = disabled ? kShort : kLong;
+    std::optional<std::string> state;
+    for (const auto deadline = Clock::now() + std::chrono::milliseconds(restWithin);; pause()) {
+        const std::optional<std::string> seen = look();
+        if (atRest(seen) && seen == state) break;
+        state = seen;
+        if (Clock::now() > deadline) {
+            ADD_FAILURE() << what << ": the drive "
+                          << (disabled ? "still enabled" : "neither at rest nor disabled") << " "
+                          << restWithin << " ms after " << after;
+            return;
+        }
+    }
+
+    // From here on nothing may be written once the settling time is over, and the drive stays as it
+    // is; the check ends when both have held for the quiet time since the last write or motion.
+    const auto restAt = Clock::now();
+    auto lastChange = restAt;
+    std::optional<size_t> settled;
+    size_t written = WriteLines(DriveWrites(), 0).size();
+    for (const auto deadline = restAt + kSettle + std::chrono::milliseconds(kLong);; pause()) {
+        const auto now = Clock::now();
+        const std::vector<DriveWrite> all = DriveWrites();
+        if (!settled && now - restAt >= kSettle) settled = all.size();
+        if (settled) {
+            const std::vector<std::string> late = WriteLines(all, *settled);
+            if (!late.empty()) {
+                ADD_FAILURE() << what << ": written after " << after << ": "
+                              << ::testing::PrintToString(late);
+                return;
+            }
+        }
+        if (const size_t lines = WriteLines(all, 0).size(); lines != written) {
+            written = lines;
+            lastChange = now;
+        }
+        if (const std::optional<std::string> seen = look(); seen && seen != state) {
+            if (disabled) {
+                ADD_FAILURE() << what << ": the drive enabled again after " << after;
+                return;
+            }
+            state = seen;
+            lastChange = now;
+        }
+        if (settled && atRest(state) && now - lastChange >= quiet) return;
+        if (now > deadline) {
+            ADD_FAILURE() << what << ": the motor did not stay at rest after " << after << " (last read "
+                          << *state << ")";
+            return;
+        }
+    }
 }
 
 bool Journey::SelectCell(const std::string& window, int id, int row, int column) {

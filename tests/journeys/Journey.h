@@ -41,6 +41,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/ui/WindowPicture.h"
+
 namespace journey {
 
 // ---------------------------------------------------------------- the window thread
@@ -359,6 +361,10 @@ class Journey : public ::testing::Test {
     // The motor at rest or the drive disabled, and nothing written to it for a while after
     // `after` (the stop's or the end's writes).
     void ExpectStoppedAndQuiet(const std::string& what, const std::string& after = "the stop");
+    // The drive at rest (with `disabled`, disabled) and staying so, and, after its writes of the
+    // first moments, nothing but the watchdog's refreshes written to it: waits until neither a write
+    // nor a motion has come for `quietMs`.
+    void ExpectQuiet(const std::string& what, const std::string& after, bool disabled, int quietMs = 3000);
     bool WaitForDriveWrites(size_t count, int ms = kLong);
 
     // ---- the program's life ----
@@ -382,6 +388,7 @@ class Journey : public ::testing::Test {
     bool PressButton(const std::string& how, const std::string& window, const std::string& label,
                      bool hitTest);
     int step_ = 0;
+    std::map<const void*, std::pair<platform::ui::WindowPicture, std::filesystem::path>> pictures_;
 };
 
 // CiA 402 states of a statusword as the drive reports them.

@@ -120,18 +120,8 @@ class MotionTests : public Journey {
             EXPECT_TRUE(IsEnabled(kSheet, setup::IDC_PT_START)) << "ready for another test";
         }
     }
-    // The drive disabled or at rest, and nothing written after the stop's writes.
-    void ExpectStoppedAndQuiet(const std::string& what) {
-        EXPECT_TRUE(WaitForDrive(
-            "statusword", [](int64_t w) { return !IsOperationEnabled(w); }, kShort))
-            << what << ": the drive still runs";
-        // What the stop wrote has arrived; after it, nothing (an absence is watched for a while).
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-        const size_t settled = DriveWrites().size();
-        std::this_thread::sleep_for(std::chrono::milliseconds(3000));
-        EXPECT_EQ(Names(DriveWrites(), settled), std::vector<std::string>{})
-            << what << ": written after the stop";
-    }
+    // The drive disabled, and nothing written after the stop's writes.
+    void ExpectStoppedAndQuiet(const std::string& what) { ExpectQuiet(what, "the stop", true); }
 };
 
 #define MOTION_JOURNEY(name, options)                                                     \

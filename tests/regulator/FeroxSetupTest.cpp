@@ -619,3 +619,48 @@ TEST_F(FeroxSetupTest, TheBrakeAndDiagnosticTablesTakeTheDrivesValues) {
         EXPECT_EQ(ValueOf(grid, row.name), grid.ValueText(row, static_cast<uint32_t>(*held))) << row.name;
     }
 }
+
+// The two parameter grids read their kit table whenever they show, never cyclically: a value the
+// unit took while another page showed appears when the page comes back, and a read the unit
+// refuses shows the unit's code in that row alone.
+TEST_F(FeroxSetupTest, TheParameterGridsReadTheirTablesAtEachShow) {
+    CPS_FeroxSetup& sheet = Open();
+    struct GridPage {
+        int index;
+        CPP_FeroxParamsVkr* page;
+        const char* variable;
+    };
+    const GridPage pages[] = {{CPS_FeroxSetup::kParameters, &sheet.Parameters(), "ChargeTime"},
+                              {CPS_FeroxSetup::kAdvanced, &sheet.Advanced(), "VoutGainCal"}};
+    for (const GridPage& g : pages) {
+        SCOPED_TRACE(g.variable);
+        ASSERT_TRUE(ShowPage(g.index));
+        CPP_FeroxParamsVkr& page = *g.page;
+        CParamGrid& grid = page.Grid();
+        ASSERT_EQ(page.Bindings().size(), grid.RowCount());
+        for (size_t r = 0; r < grid.RowCount(); ++r) {
+            EXPECT_EQ(page.Bindings()[r].variable, grid.Row(r).name);
+            EXPECT_LT(page.Bindings()[r].group, 0) << "never grouped";
+        }
+        EXPECT_TRUE(page.Groups().empty());
+        windowtest::ExpectBindingTableHolds(page, Qd(), Model(), [] {});
+
+        // Away and back: read again.
+        ASSERT_TRUE(ShowPage(CPS_FeroxSetup::kDiagnostic));
+        ASSERT_TRUE(Model().Set(g.variable, 321));
+        ASSERT_TRUE(ShowPage(g.index));
+        const ParamRow& row = *grid.Find(g.variable);
+        EXPECT_EQ(ValueOf(grid, g.variable), grid.ValueText(row, 321));
+
+        // Refresh with one read refused (a variable of this page only): that row tells the code,
+        // the others keep their values.
+        const ParamRow& other = grid.Row(grid.Row(0).name == g.variable ? 1 : 0);
+        const std::string otherText = ValueOf(grid, other.name);
+        std::string error;
+        ASSERT_TRUE(Model().ApplySwitch(std::string("refuse-read=") + g.variable, &error)) << error;
+        page.ClickItem(g.index == CPS_FeroxSetup::kParameters ? IDC_FEROX_USER_REFRESH
+                                                              : IDC_FEROX_RESERVED_REFRESH);
+        EXPECT_EQ(ValueOf(grid, g.variable).rfind("error ", 0), 0u) << ValueOf(grid, g.variable);
+        EXPECT_EQ(ValueOf(grid, other.name), otherText);
+    }
+}

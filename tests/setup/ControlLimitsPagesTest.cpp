@@ -672,6 +672,7 @@ TEST_P(ControlPagesOnDrive, CapturesWriteBothUnitsAndTheSameTriggerIsNotArmedTwi
                                         "CptATriggerEdge", "CptAInhibitTime", "CptBVar0", "CptBVar1",
                                         "CptBVar2", "CptBTriggerIn", "CptBTriggerEdge", "CptBInhibitTime"}));
     EXPECT_NE(Asked().find("Error writing TriggerEdge_B"), std::string::npos) << Asked();
+    EXPECT_NE(Asked().find("Trigger edge of unit B: "), std::string::npos) << Asked();
     // Written in part is written: the parameters to save changed.
     EXPECT_TRUE(sheet_->DataChanged());
     sheet_->OnCancel();
