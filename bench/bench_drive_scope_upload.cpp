@@ -88,6 +88,7 @@ bool Measure(drive::CQd& qd, const char* wire) {
     for (int i = 0; i < 4; ++i) setup.SetChannelVariable(i, v.title, true);
     setup.triggerMode = "Auto";
     setup.AssignChannels();
+    qd.Watch().SetCaptureOrder(setup.CaptureOrder());
     if (!qd.StartWatchThread()) return false;
     qd.Watch().RequestCapture(drive::CWatchThread::kStart);
 
@@ -119,6 +120,7 @@ bool Measure(drive::CQd& qd, const char* wire) {
             uploading = false;
             ready = true;
         }
+        qd.TakeCapture();
         window.Clear();
         if (ready) {
             // The watch thread is between captures: it stops before arming the next one.

@@ -16,14 +16,12 @@
 #include "foundation/XmlDocument.h"
 #include "foundation/XmlNode.h"
 #include "platform/Prompt.h"
-#include "platform/TimedMutex.h"
 
 namespace drive {
 
 namespace {
 
 constexpr int kNewestVersion = 6;
-constexpr uint32_t kTraceLockMs = 500;
 
 bool IsBlank(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
@@ -291,12 +289,10 @@ int ReadCaptureSkeleton(const foundation::CXmlDocument& skeleton, CCaptureStream
 bool ApplyCaptureFile(osc_vars& setup, const CCaptureData& capture,
                       const std::function<double(const ComboChannelsTypes&)>& factor,
                       CScopeFileMessage* failure) {
-    platform::TimedLock lock(setup.Lock(), kTraceLockMs);
     const auto fail = [failure](std::string text) {
         if (failure) *failure = {std::move(text), "Load oscilloscope data", platform::MB_ICONERROR};
         return false;
     };
-    if (!lock) return fail("The oscilloscope is busy with a capture.");
     setup.Clear();
     setup.samplingTime = capture.samplingTime;
     setup.samplingMultiplier = capture.samplingMultiplier;

@@ -35,8 +35,8 @@ bool ParseCaptureSample(std::string_view text, uint32_t* value);
 
 // Puts a capture read from a file into the set-up: the channels it names get their variables (the
 // others none), the sampling fields, the raw samples and their display values, and the time axis.
-// factor gives the display factor of a variable. False with the message when the set-up stays
-// locked by a capture or the buffers cannot be had.
+// factor gives the display factor of a variable. False with the message when the buffers cannot
+// be had.
 bool ApplyCaptureFile(osc_vars& setup, const CCaptureData& capture,
                       const std::function<double(const ComboChannelsTypes&)>& factor,
                       CScopeFileMessage* failure);

@@ -15,7 +15,6 @@
 #include "foundation/XmlText.h"
 #include "platform/AtomicFile.h"
 #include "platform/Prompt.h"
-#include "platform/TimedMutex.h"
 
 namespace drive {
 
@@ -23,7 +22,6 @@ namespace {
 
 constexpr const char* kReadCaption = "Error reading graphic";
 // How long a load waits for a capture that is filling the traces.
-constexpr uint32_t kTraceLockMs = 500;
 
 void AppendShortest(std::string& out, double value) {
     char buffer[32];
@@ -327,9 +325,7 @@ int ReadGraphicDocument(const foundation::CXmlDocument& document, CScopeFile& re
     return kScopeFileOk;
 }
 
-bool ApplyGraphic(osc_vars& setup, CGraphic&& graphic) {
-    platform::TimedLock lock(setup.Lock(), kTraceLockMs);
-    if (!lock) return false;
+void ApplyGraphic(osc_vars& setup, CGraphic&& graphic) {
     for (int c = 0; c < osc_vars::kChannels; ++c) {
         CGraphTrace& trace = setup.ChannelTrace(c);
         const auto it = graphic.traces.find(c + 1);
@@ -346,7 +342,6 @@ bool ApplyGraphic(osc_vars& setup, CGraphic&& graphic) {
         setup.TimeTrace().Values().Empty();
     }
     graphic.Clear();
-    return true;
 }
 
 }  // namespace drive

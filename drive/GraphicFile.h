@@ -48,8 +48,7 @@ bool SaveGraphicFile(const std::filesystem::path& file, const CScopeFileHeader& 
 int ReadGraphicDocument(const foundation::CXmlDocument& document, CScopeFile& result);
 
 // Puts a picture read from a file into the set-up: each channel trace the picture lacks is
-// emptied, and the time axis loses its values when the picture has none. False when the set-up
-// stays locked by a capture (nothing changes then).
-bool ApplyGraphic(osc_vars& setup, CGraphic&& graphic);
+// emptied, and the time axis loses its values when the picture has none.
+void ApplyGraphic(osc_vars& setup, CGraphic&& graphic);
 
 }  // namespace drive

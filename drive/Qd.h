@@ -498,6 +498,9 @@ class CQd : public CErrorTextSource {
     // Converts the set-up's sample buffer of the slot into its channel's trace; false when the
     // slot has no variable.
     bool ConvertChannelSamples(int slot);
+    // Window thread, at the watch thread's data notice: the finished capture into the set-up; false
+    // when none waits (an earlier notice took it).
+    bool TakeCapture();
     CWatchThread& Watch() { return *watch_; }
     // The oscilloscope sheet's flags (window thread): a page drives the scope, the sheet is
     // closing, the tuning pages lock the main windows; the sheets' edit state (1 no pending edit,

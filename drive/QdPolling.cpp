@@ -340,7 +340,13 @@ void CQd::OnEngineCellNotice(const engine::CCellHolder* holder) {
     // The cyclic thread goes on writing the cell after its notice: the window thread reads and
     // changes it only while that thread stands paused (unless the reads are paused already).
     engine::CMain* engine = cyclicPaused_ ? nullptr : EngineOrNull();
-    if (engine != nullptr && engine->PauseCyclicThread() != 0) return;
+    if (engine != nullptr && engine->PauseCyclicThread() != 0) {
+        // The thread did not stand still in time (a slow wire): the notice is served again later.
+        // Notices come only when a value changes, and a lost one would leave the menus behind the
+        // drive (Drive disable unavailable while the motor turns).
+        platform::PostMessage(wnd_.Handle(), kGroupChangeMessage, reinterpret_cast<uintptr_t>(holder), 0);
+        return;
+    }
     OnGroupCellUpdate(*cell);
     if (engine != nullptr) engine->ResumeCyclicThread();
 }

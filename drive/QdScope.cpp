@@ -38,6 +38,13 @@ bool CQd::ConvertChannelSamples(int slot) {
     return osc_.ConvertSamples(slot, raw, n, ConvertToDisplayUnit(1.0, *v));
 }
 
+bool CQd::TakeCapture() {
+    std::unique_ptr<CFinishedCapture> capture = Watch().TakeCapture();
+    if (!capture) return false;
+    osc_.TakeCapture(std::move(*capture));
+    return true;
+}
+
 // The scope records positions, velocities and accelerations in the drive's own units: increments,
 // and radians per second and per second squared.
 void CQd::UpdateScopeDisplayInputs() {

@@ -215,17 +215,63 @@ size_t osc_vars::SlotBufferBytes(int slot) const {
     return slot < 0 || slot >= kChannels ? 0 : buffers_[static_cast<size_t>(slot)].size();
 }
 
-bool osc_vars::ConvertSamples(int slot, const uint8_t* raw, size_t n, double factor) {
-    const ComboChannelsTypes* v = GetChannelVariable(slot);
-    if (!v) return false;
-    auto& values = ChannelValues(slotTable[static_cast<size_t>(slot)]).values;
-    if (values.size() < n) values.resize(n);
+void ConvertRawSamples(const ComboChannelsTypes& variable, const uint8_t* raw, size_t n, double factor,
+                       std::vector<double>& out) {
+    if (out.size() < n) out.resize(n);
     for (size_t i = 0; i < n; ++i) {
         uint32_t word = 0;
         std::memcpy(&word, raw + i * 4, 4);
-        values[i] = RawSampleValue(*v, word) * factor;
+        out[i] = RawSampleValue(variable, word) * factor;
     }
+}
+
+bool osc_vars::ConvertSamples(int slot, const uint8_t* raw, size_t n, double factor) {
+    const ComboChannelsTypes* v = GetChannelVariable(slot);
+    if (!v) return false;
+    ConvertRawSamples(*v, raw, n, factor, ChannelValues(slotTable[static_cast<size_t>(slot)]).values);
     return true;
+}
+
+CCaptureOrder osc_vars::CaptureOrder() const {
+    CCaptureOrder order;
+    order.slots = std::clamp(usedSlots, 0, kChannels);
+    for (int slot = 0; slot < order.slots; ++slot)
+        if (const ComboChannelsTypes* v = GetChannelVariable(slot))
+            order.variables[static_cast<size_t>(slot)] = *v;
+    order.triggerMode = triggerMode;
+    order.errorTexts = errorTexts;
+    order.single = singleShot != 0;
+    order.repeat = RepeatPolicy();
+    return order;
+}
+
+void osc_vars::TakeCapture(CFinishedCapture&& capture) {
+    samplingTime = capture.samplingTime;
+    samplesPerChannel = capture.samples;
+    usedSlots = capture.slots;
+    if (capture.firstFailureHeld) {
+        repeatHold = 1;
+        repeatKeep = 0;
+        repeatCounter = 1;
+    }
+    for (int slot = 0; slot < std::clamp(capture.slots, 0, kChannels); ++slot) {
+        const auto s = static_cast<size_t>(slot);
+        slotValid[s] = capture.valid[s];
+        const int32_t channel = slotTable[s];
+        if (channel < 0 || channel >= kChannels) continue;
+        if (std::optional<std::vector<double>>& taken = capture.values[s]) {
+            // A longer trace keeps its tail, as a capture converted in place would leave it.
+            std::vector<double>& values = ChannelValues(channel).values;
+            if (values.size() <= taken->size())
+                values.swap(*taken);
+            else
+                std::copy(taken->begin(), taken->end(), values.begin());
+        }
+        if (capture.discarded[s]) {
+            slotValid[s] = 1;
+            ChannelValues(channel).Empty();
+        }
+    }
 }
 
 void osc_vars::LoadDescription(const foundation::CXmlNode* data) {

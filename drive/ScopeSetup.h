@@ -11,7 +11,6 @@
 
 #include "drive/ComboChannelsTypes.h"
 #include "drive/GraphTrace.h"
-#include "platform/TimedMutex.h"
 
 namespace foundation {
 class CXmlNode;
@@ -41,9 +40,49 @@ double RawSampleValue(const ComboChannelsTypes& variable, uint32_t raw);
 // always asked whole.
 size_t RawBufferBytes(size_t samples);
 
+// Converts n raw samples of the variable into display values (out grows when smaller; values past
+// n stay).
+void ConvertRawSamples(const ComboChannelsTypes& variable, const uint8_t* raw, size_t n, double factor,
+                       std::vector<double>& out);
+
+// How a repeated capture goes on after a buffer that failed: the user's answers set it, and so does
+// the first failure of a run.
+struct CRepeatPolicy {
+    uint8_t hold = 0;
+    // A failed buffer's old trace is discarded (its slot counts as valid and comes empty).
+    uint8_t keep = 0;
+    uint32_t counter = 0;
+};
+
+// What the watch thread records, copied from the set-up when the capture is asked for: the thread
+// never reads the windows' set-up.
+struct CCaptureOrder {
+    int slots = 0;
+    // Each slot's variable; none for a trigger channel that records nothing.
+    std::array<std::optional<ComboChannelsTypes>, 4> variables;
+    std::string triggerMode = "Auto";
+    std::map<int, std::string> errorTexts;
+    bool single = false;
+    CRepeatPolicy repeat;
+};
+
+// A capture the watch thread has finished, handed whole to the window thread.
+struct CFinishedCapture {
+    uint32_t samplingTime = 0;
+    int32_t samples = 0;
+    int slots = 0;
+    std::array<uint8_t, 4> valid{};
+    // Display values of each slot that came up with a variable.
+    std::array<std::optional<std::vector<double>>, 4> values;
+    // Failed slots whose old trace goes (the user chose to discard).
+    std::array<uint8_t, 4> discarded{};
+    // The run's first failure held it: the repeat policy became hold, no keep, counter 1.
+    bool firstFailureHeld = false;
+};
+
 // The oscilloscope set-up of the drive object: what the four channels record, how the capture is
-// triggered, the raw sample buffers and the traces the windows draw. The watch thread writes the
-// buffers and traces holding Lock(); the windows read them holding it too.
+// triggered, the raw sample buffers and the traces the windows draw. The window thread owns it;
+// the watch thread works from a CCaptureOrder taken from it and hands back a CFinishedCapture.
 class osc_vars {
   public:
     static constexpr int kChannels = 4;
@@ -68,6 +107,11 @@ class osc_vars {
     // The selectable variables and the capture error texts of a drive description's "Data"
     // element ("Oscilloscope", else the older "OSCILLOSCOPE"); null empties both.
     void LoadDescription(const foundation::CXmlNode* data);
+    // The capture the set-up asks for now.
+    CCaptureOrder CaptureOrder() const;
+    CRepeatPolicy RepeatPolicy() const { return {repeatHold, repeatKeep, repeatCounter}; }
+    // Takes a finished capture's values into the traces of the slots' channels.
+    void TakeCapture(CFinishedCapture&& capture);
 
     // The raw buffer of a slot (null when none) and its size in bytes.
     uint8_t* SlotBuffer(int slot);
@@ -85,22 +129,16 @@ class osc_vars {
     int32_t ChannelSlot(int channel) const {
         return slotOfChannel_[static_cast<size_t>(ClampChannel(channel))];
     }
-    platform::TimedMutex& Lock() { return lock_; }
-
     // A cap on the bytes the sample buffers may take together: the oscilloscope's share of the
     // memory; beyond it an allocation fails as when memory runs out.
     void SetBufferLimit(size_t bytes) { bufferLimit_ = bytes; }
 
-    uint32_t preTriggerMs = 0;
-    uint32_t postTriggerMs = 0;
-    uint32_t startTime = 0;
     uint32_t samplingTime = 30;  // µs
     uint32_t samplingMultiplier = 1;
     std::vector<ComboChannelsTypes> variables;
     std::map<int, std::string> errorTexts;
     std::array<std::string, kChannels> channelNames;
     uint32_t triggerSetting = 0;
-    uint16_t uploadStatus = 0;
     uint8_t triggerSetting2 = 0;
     double triggerLevel = 0.0;
     std::string triggerMode = "Auto";
@@ -129,7 +167,6 @@ class osc_vars {
     std::array<int32_t, kChannels> slotOfChannel_{-1, -1, -1, -1};
     std::array<std::vector<uint8_t>, kChannels> buffers_;
     size_t bufferLimit_ = SIZE_MAX;
-    platform::TimedMutex lock_;
 };
 
 // The steps of the time axis (seconds) and of the value axes, as the program's scale reader

@@ -20,7 +20,6 @@ namespace {
 
 constexpr uint32_t kCycleMs = 50;
 constexpr uint32_t kStepMs = 10;
-constexpr uint32_t kTraceLockMs = 500;
 constexpr uint32_t kWatchLockMs = 2000;
 constexpr size_t kMaxUploadError = 500;
 constexpr uint16_t kUploaded = 1, kUploadFailed = 2;
@@ -76,6 +75,23 @@ bool CWatchThread::Stop(uint32_t limitMs) {
 std::string CWatchThread::CaptureErrorText() const {
     std::lock_guard lock(errorMutex_);
     return errorText_;
+}
+
+void CWatchThread::SetCaptureOrder(CCaptureOrder order) {
+    auto shared = std::make_shared<const CCaptureOrder>(std::move(order));
+    std::lock_guard lock(handOverMutex_);
+    repeat_ = shared->repeat;
+    nextOrder_ = std::move(shared);
+}
+
+void CWatchThread::SetRepeatPolicy(const CRepeatPolicy& policy) {
+    std::lock_guard lock(handOverMutex_);
+    repeat_ = policy;
+}
+
+std::unique_ptr<CFinishedCapture> CWatchThread::TakeCapture() {
+    std::lock_guard lock(handOverMutex_);
+    return std::move(finished_);
 }
 
 void CWatchThread::PostStatus(uintptr_t state, intptr_t value) {
@@ -149,8 +165,13 @@ void CWatchThread::CaptureStep() {
 }
 
 void CWatchThread::SetUp() {
-    osc_vars& setup = qd_.Scope();
-    const int slots = std::clamp<int>(setup.usedSlots, 0, osc_vars::kChannels);
+    {
+        std::lock_guard lock(handOverMutex_);
+        order_ = nextOrder_;
+    }
+    if (!order_) order_ = std::make_shared<const CCaptureOrder>();
+    const CCaptureOrder& order = *order_;
+    const int slots = std::clamp<int>(order.slots, 0, osc_vars::kChannels);
     if (slots != lastSlots_) samples_ = -1;
     lastSlots_ = slots;
     // Nothing to record: the buffer would be divided by no channel.
@@ -165,7 +186,7 @@ void CWatchThread::SetUp() {
     int32_t writeResults[osc_vars::kChannels] = {};
     bool torque = false;
     for (int i = 0; i < slots; ++i) {
-        const ComboChannelsTypes* v = setup.GetChannelVariable(i);
+        const std::optional<ComboChannelsTypes>& v = order.variables[static_cast<size_t>(i)];
         codes[i] = v ? v->code : 0;
         torque = torque || (v && v->unitKey == "TorqueUnits");
         writeResults[i] = -1;
@@ -189,8 +210,7 @@ void CWatchThread::SetUp() {
         }
     }
 
-    const bool automatic = setup.triggerMode == "Auto";
-    if (!automatic) setup.startTime = static_cast<uint32_t>(clock_.NowMs());
+    const bool automatic = order.triggerMode == "Auto";
     if (qd_.WriteCell("Trigger_Status", automatic ? 2 : 1) != 0) return Fail("Trigger_Status write error");
     lastTrigger_ = automatic ? 2 : 1;
 
@@ -207,8 +227,8 @@ void CWatchThread::SetUp() {
     pretrigger &= 0xFFFF;
     error &= 0xFFFF;
     if (results[3] == 0 && error != 0) {
-        const auto text = setup.errorTexts.find(static_cast<int>(error));
-        return Fail(text != setup.errorTexts.end() ? text->second : Format("Oscilloscope error %lu", error));
+        const auto text = order.errorTexts.find(static_cast<int>(error));
+        return Fail(text != order.errorTexts.end() ? text->second : Format("Oscilloscope error %lu", error));
     }
 
     const int32_t n = static_cast<int32_t>(maximum / static_cast<uint32_t>(slots == 3 ? 4 : slots));
@@ -229,19 +249,21 @@ void CWatchThread::SetUp() {
 
     const int32_t m = samples_ < 1 ? 512 : samples_;
     const double t = static_cast<double>(prescaler) * scanTime_ * m / 100000.0;
-    setup.preTriggerMs = static_cast<uint32_t>(std::min(pretrigger * t, 4.0e9));
-    setup.postTriggerMs = static_cast<uint32_t>(std::clamp((100.0 - pretrigger) * t, 0.0, 4.0e9));
+    const auto preTriggerMs = static_cast<uint32_t>(std::min(pretrigger * t, 4.0e9));
+    const auto postTriggerMs = static_cast<uint32_t>(std::clamp((100.0 - pretrigger) * t, 0.0, 4.0e9));
+    preTriggerMs_ = preTriggerMs;
+    postTriggerMs_ = postTriggerMs;
 
     captureState_ = kRunning;
     int expected = kStart;
     captureRequest_.compare_exchange_strong(expected, kRunning);
     if (automatic) {
-        PostStatus(5, static_cast<intptr_t>(setup.preTriggerMs) + static_cast<intptr_t>(setup.postTriggerMs));
-    } else if (setup.triggerMode == "Normal") {
-        if (setup.preTriggerMs <= 100) {
+        PostStatus(5, static_cast<intptr_t>(preTriggerMs) + static_cast<intptr_t>(postTriggerMs));
+    } else if (order.triggerMode == "Normal") {
+        if (preTriggerMs <= 100) {
             PostStatus(4, 0);
         } else {
-            PostStatus(6, static_cast<intptr_t>(setup.preTriggerMs));
+            PostStatus(6, static_cast<intptr_t>(preTriggerMs));
         }
     }
     phaseMark_ = clock_.NowMs();
@@ -250,7 +272,6 @@ void CWatchThread::SetUp() {
 }
 
 void CWatchThread::Continue() {
-    osc_vars& setup = qd_.Scope();
     if (uploadIndex_ == 0) {
         uint32_t status = 0;
         if (qd_.ReadCell("Trigger_Status", &status) != 0) {
@@ -261,12 +282,12 @@ void CWatchThread::Continue() {
             if (status != lastTrigger_) {
                 lastTrigger_ = status;
                 if (status == 2) {
-                    PostStatus(5, static_cast<intptr_t>(setup.postTriggerMs));
+                    PostStatus(5, static_cast<intptr_t>(postTriggerMs_.load()));
                     phaseMark_ = now;
                 }
             } else if (phaseMark_ >= 0) {
                 const int64_t elapsed = now - phaseMark_;
-                if (status == 1 && elapsed > static_cast<int64_t>(setup.preTriggerMs)) {
+                if (status == 1 && elapsed > static_cast<int64_t>(preTriggerMs_.load())) {
                     PostStatus(4, 0);
                     phaseMark_ = -1;
                 } else {
@@ -320,7 +341,7 @@ bool CWatchThread::UploadSlots() {
             part.buffer = buffers_[slot].data();
             part.size = bytes;
         }
-        qd_.Scope().uploadStatus = 0;
+        uploadStatus_ = 0;
         engine->ClearError();
         // The oscilloscope shows the upload's progress in bytes.
         PostProgress(qd_, kUploadStarted, static_cast<intptr_t>(bytes) * (slots_ - first));
@@ -358,12 +379,12 @@ bool CWatchThread::UploadSlots() {
                 status = kUploadFailed;
                 timedOut = true;
             }
-            qd_.Scope().uploadStatus = status;
+            uploadStatus_ = status;
             valid_[uploadIndex_] = status == kUploaded ? 1 : 0;
             ++uploadIndex_;
             PostProgress(qd_, kUploadPart, static_cast<intptr_t>(bytes) * (uploadIndex_ - first));
             start = clock_.NowMs();
-            if (uploadIndex_ < slots_) qd_.Scope().uploadStatus = 0;
+            if (uploadIndex_ < slots_) uploadStatus_ = 0;
         }
         endUpload();
     }
@@ -376,43 +397,46 @@ bool CWatchThread::UploadSlots() {
     return true;
 }
 
+// The capture goes to the window thread whole: its values are converted here, into a capture of
+// its own, and the window takes it when the notice comes.
 void CWatchThread::Finish() {
-    osc_vars& setup = qd_.Scope();
+    const CCaptureOrder& order = *order_;
+    auto capture = std::make_unique<CFinishedCapture>();
+    capture->samplingTime = scanTime_;
+    capture->samples = samples_;
+    capture->slots = slots_;
+    for (int s = 0; s < slots_; ++s) {
+        const auto slot = static_cast<size_t>(s);
+        capture->valid[slot] = valid_[s];
+        const std::optional<ComboChannelsTypes>& v = order.variables[slot];
+        if (!valid_[s] || !v) continue;
+        ConvertRawSamples(*v, buffers_[s].data(), static_cast<size_t>(samples_),
+                          qd_.ConvertToDisplayUnit(1.0, *v), capture->values[slot].emplace());
+    }
     {
-        platform::TimedLock lock(setup.Lock(), kTraceLockMs);
-        if (lock) {
-            setup.samplingTime = scanTime_;
-            setup.samplesPerChannel = samples_;
-            setup.usedSlots = slots_;
-            for (int s = 0; s < slots_; ++s) {
-                setup.slotValid[static_cast<size_t>(s)] = valid_[s];
-                if (!valid_[s]) continue;
-                const ComboChannelsTypes* v = setup.GetChannelVariable(s);
-                if (!v) continue;
-                setup.ConvertSamples(s, buffers_[s].data(), static_cast<size_t>(samples_),
-                                     qd_.ConvertToDisplayUnit(1.0, *v));
-            }
-            for (int s = 0; s < slots_; ++s) {
-                if (valid_[s]) continue;
-                if (setup.singleShot) {
-                    setup.repeatKeep = 0;
-                } else if (setup.repeatCounter == 0) {
-                    setup.repeatHold = 1;
-                    setup.repeatKeep = 0;
-                    setup.repeatCounter = 1;
-                    captureRequest_ = kStopped;
-                } else if (setup.repeatHold) {
-                    captureRequest_ = kStopped;
-                } else if (setup.repeatKeep) {
-                    setup.slotValid[static_cast<size_t>(s)] = 1;
-                    const int32_t channel = setup.slotTable[static_cast<size_t>(s)];
-                    if (channel >= 0) setup.ChannelValues(channel).Empty();
-                }
+        std::lock_guard lock(handOverMutex_);
+        CRepeatPolicy& repeat = repeat_;
+        for (int s = 0; s < slots_; ++s) {
+            if (valid_[s]) continue;
+            if (order.single) {
+                repeat.keep = 0;
+            } else if (repeat.counter == 0) {
+                repeat = {1, 0, 1};
+                capture->firstFailureHeld = true;
+                captureRequest_ = kStopped;
+            } else if (repeat.hold) {
+                captureRequest_ = kStopped;
+            } else if (repeat.keep) {
+                capture->discarded[static_cast<size_t>(s)] = 1;
             }
         }
     }
     uploadIndex_ = -1;
-    if (setup.singleShot) captureRequest_ = kStopped;
+    if (order.single) captureRequest_ = kStopped;
+    {
+        std::lock_guard lock(handOverMutex_);
+        finished_ = std::move(capture);
+    }
     if (const platform::WindowHandle w = qd_.ScopeWindow())
         platform::PostMessage(w, foundation::kOscDataReadyMessage, 0, 0);
 }

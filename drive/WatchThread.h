@@ -3,10 +3,12 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "drive/ScopeSetup.h"
 #include "platform/Clock.h"
 #include "platform/Messages.h"
 #include "platform/Thread.h"
@@ -21,9 +23,10 @@ namespace drive {
 class CQd;
 
 // The drive object's worker: runs the oscilloscope capture against the drive (arm, wait for the
-// trigger, upload the buffers, convert them into the set-up's traces) and, in between, refreshes
-// the watched variables of the drive's program. The window thread talks to it only through the
-// request fields; it posts what happens to the oscilloscope window.
+// trigger, upload the buffers, convert them into display values) and, in between, refreshes the
+// watched variables of the drive's program. The window thread talks to it only through the request
+// fields and the capture order; it posts what happens to the oscilloscope window, and a finished
+// capture waits whole for the window thread to take it.
 class CWatchThread : private platform::MessageSink {
   public:
     // Capture and watch states.
@@ -51,6 +54,18 @@ class CWatchThread : private platform::MessageSink {
     int WatchState() const { return watchState_; }
     bool CaptureActive() const { return captureActive_; }
     std::string CaptureErrorText() const;
+
+    // What the captures from the next start on record (the window thread sets it before asking
+    // for a start); the repeat policy alone changes with the user's answers during a run.
+    void SetCaptureOrder(CCaptureOrder order);
+    void SetRepeatPolicy(const CRepeatPolicy& policy);
+    // The last finished capture, taken once (null when none came since the last take).
+    std::unique_ptr<CFinishedCapture> TakeCapture();
+    // The capture's phases in ms, known once it is set up.
+    uint32_t PreTriggerMs() const { return preTriggerMs_; }
+    uint32_t PostTriggerMs() const { return postTriggerMs_; }
+    // The state of the buffer in upload: 0 going on, 1 up, 2 failed.
+    uint16_t UploadStatus() const { return uploadStatus_; }
 
     // The watch list the next watch step takes (not owned; change it while the watch is paused
     // or off). Program access and run state decide whether entries can be read.
@@ -95,7 +110,16 @@ class CWatchThread : private platform::MessageSink {
     mutable std::mutex errorMutex_;
     std::string errorText_;
 
-    // The thread's own capture state.
+    // The order the window thread gave and the finished capture it has not taken yet.
+    std::mutex handOverMutex_;
+    std::shared_ptr<const CCaptureOrder> nextOrder_;
+    CRepeatPolicy repeat_;
+    std::unique_ptr<CFinishedCapture> finished_;
+    std::atomic<uint32_t> preTriggerMs_{0}, postTriggerMs_{0};
+    std::atomic<uint16_t> uploadStatus_{0};
+
+    // The thread's own capture state: the order of the capture in hand first.
+    std::shared_ptr<const CCaptureOrder> order_;
     std::vector<uint8_t> buffers_[4];
     uint8_t valid_[4] = {};
     int32_t samples_ = -1;

@@ -217,7 +217,8 @@ void CFastTuningWork::Work(drive::CMoveWorker& w, const Plan& plan) {
             10, 3000);
         if (armed < 0) return stop("");
         // The capture's state published its pre-trigger time.
-        if (armed == 1 && qd.Scope().preTriggerMs > 20 && !w.Sleep(qd.Scope().preTriggerMs)) return stop("");
+        if (armed == 1 && qd.Watch().PreTriggerMs() > 20 && !w.Sleep(qd.Watch().PreTriggerMs()))
+            return stop("");
         const std::optional<uint32_t> active = command();
         if (!active) return gone();
         if (*active == 0) {

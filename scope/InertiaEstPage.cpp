@@ -328,7 +328,7 @@ void CPP_InertiaEst::OnStart() {
             platform::PostMessage(trigger, foundation::kOscTriggerStopMessage, 0, 0);
         };
         hooks.captureArmed = [&qd] { return qd.Watch().CaptureState() == drive::CWatchThread::kRunning; };
-        hooks.preTriggerMs = [&qd] { return qd.Scope().preTriggerMs; };
+        hooks.preTriggerMs = [&qd] { return qd.Watch().PreTriggerMs(); };
         worker_.Start("Inertia estimator", [this, values, hooks](drive::CMoveWorker& w) {
             SetError(RunInertiaEstimator(Drive(), w, values, hooks));
         });

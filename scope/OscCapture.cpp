@@ -170,14 +170,15 @@ CaptureStart RunCaptureStart(drive::CQd& qd, const CaptureStartInput& input, Cap
         return out;
     }
 
-    drive::osc_vars& setup = qd.Scope();
-    setup.singleShot = input.single ? 1 : 0;
     drive::CWatchThread& watch = qd.Watch();
     if (!watch.IsRunning()) {
         out.code = kStartWatchFailed;
         out.status = "Trigger failed to start";
         return out;
     }
+    drive::CCaptureOrder order = input.order;
+    order.single = input.single;
+    watch.SetCaptureOrder(std::move(order));
     watch.RequestCapture(drive::CWatchThread::kStart);
     // The thread's set-up failure puts the request back to stopped: no use waiting on.
     const int state = AwaitCaptureState(qd, [&watch](int s) {

@@ -48,6 +48,8 @@ struct CaptureStartInput {
     std::string levelText = "0";
     bool rising = true;
     bool single = true;
+    // What the watch thread records (its single flag comes from single above).
+    drive::CCaptureOrder order;
     // One-shot flags of the tuning pages.
     bool negateLevel = false;
     bool invertSlope = false;

@@ -22,7 +22,6 @@
 #include "foundation/SharedUtilities.h"
 #include "foundation/XmlNode.h"
 #include "platform/Prompt.h"
-#include "platform/TimedMutex.h"
 #include "platform/ui/CommonDialogs.h"
 #include "platform/ui/WxPrompts.h"
 #include "scope/OscCapture.h"
@@ -48,7 +47,6 @@ using P = CPP_OscPanes;
 constexpr int kRowHeight = 46;
 constexpr int kPaneX = 128;
 constexpr int kButtonsX = 258;
-constexpr uint32_t kCaptureLockMs = 500;
 
 int RowY(int row) {
     return 4 + row * kRowHeight;
@@ -584,6 +582,8 @@ int CPP_OscPanes::StartTrigger() {
 
     // Locked before the drive is asked: a quick capture may arrive while the start still waits.
     s.samplingMultiplier = *in.prescaler;
+    s.singleShot = in.single ? 1 : 0;
+    in.order = s.CaptureOrder();
     LockChannelControls();
     CaptureStart result;
     drive::ui::DriveCall(qd_, Wx()).Busy("Starting the capture...").Run([&] {
@@ -614,19 +614,20 @@ void CPP_OscPanes::RestoreChannelColours() {
 
 void CPP_OscPanes::OnCaptureReady() {
     drive::osc_vars& s = qd_.Scope();
+    // The watch thread hands over each finished capture once: a later notice finds none and only
+    // frees the controls.
+    const bool taken = qd_.TakeCapture();
     int failedSlot = -1;
     bool held = false;
-    if (s.samplesPerChannel >= 1) {
-        platform::TimedLock lock(s.Lock(), kCaptureLockMs);
-        if (lock) {
-            s.UpdateTimeAxis();
-            ShowCapture();
-            for (int slot = 0; slot < s.usedSlots && slot < 4 && failedSlot < 0; ++slot)
-                if (!s.slotValid[static_cast<size_t>(slot)]) failedSlot = slot;
-            held = s.repeatHold != 0;
-        }
+    if (taken && s.samplesPerChannel >= 1) {
+        s.UpdateTimeAxis();
+        ShowCapture();
+        for (int slot = 0; slot < s.usedSlots && slot < 4 && failedSlot < 0; ++slot)
+            if (!s.slotValid[static_cast<size_t>(slot)]) failedSlot = slot;
+        held = s.repeatHold != 0;
     }
     UnlockChannelControls();
+    if (!taken) return;
     // One question a capture, whatever number of channels failed; the sheet asks it once this
     // notice is done. The watch thread holds a repeated capture until the answer.
     if (failedSlot >= 0 && (s.singleShot || !s.repeatNoAsk))
@@ -646,11 +647,7 @@ void CPP_OscPanes::OnCaptureReady() {
 
 void CPP_OscPanes::DiscardChannel(int channel) {
     if (channel < 0 || channel > 3) return;
-    drive::osc_vars& s = qd_.Scope();
-    {
-        platform::TimedLock lock(s.Lock(), kCaptureLockMs);
-        if (lock) s.ChannelValues(channel).Empty();
-    }
+    qd_.Scope().ChannelValues(channel).Empty();
     if (scope_ != nullptr) {
         scope_->ClearElement(channel);
         scope_->Redraw();
@@ -706,10 +703,7 @@ int CPP_OscPanes::LoadGraphic(const foundation::CXmlDocument& document, std::str
         if (message != nullptr && !file.messages.empty()) *message = file.messages.front().text;
         return code;
     }
-    if (!drive::ApplyGraphic(qd_.Scope(), std::move(file.graphic))) {
-        if (message != nullptr) *message = "The oscilloscope is busy with a capture";
-        return -1;
-    }
+    drive::ApplyGraphic(qd_.Scope(), std::move(file.graphic));
     description_ = file.description;
     if (scope_ != nullptr && !file.settings.empty()) scope_->LoadSettings(file.settings);
     DrawSetupTraces();
@@ -771,8 +765,6 @@ void CPP_OscPanes::ShowGraphicTraces() {
 void CPP_OscPanes::DrawSetupTraces() {
     if (scope_ == nullptr) return;
     drive::osc_vars& s = qd_.Scope();
-    platform::TimedLock lock(s.Lock(), kCaptureLockMs);
-    if (!lock) return;
     const drive::CGraphValues& time = s.TimeTrace().Values();
     for (int c = 0; c < 4; ++c) {
         scope_->ClearElement(c);
@@ -815,18 +807,12 @@ void CPP_OscPanes::OnSaveGraph() {
     for (char& ch : extension) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
     drive::CScopeFileMessage failure;
     bool saved = false;
-    {
-        platform::TimedLock lock(s.Lock(), kCaptureLockMs);
-        if (!lock) {
-            failure = {"The oscilloscope is busy with a capture: nothing was saved", "Save graph",
-                       platform::MB_ICONWARNING};
-        } else if (extension == ".CSV") {
-            drive::CDecimalSymbolChooser chooser;
-            saved = drive::ExportCsv(*file, header, drive::TracesOf(s), qd_.Settings().ExportCvsDecimalSymbol,
-                                     chooser, &failure);
-        } else {
-            saved = drive::SaveGraphicFile(*file, header, drive::TracesOf(s), &failure);
-        }
+    if (extension == ".CSV") {
+        drive::CDecimalSymbolChooser chooser;
+        saved = drive::ExportCsv(*file, header, drive::TracesOf(s), qd_.Settings().ExportCvsDecimalSymbol,
+                                 chooser, &failure);
+    } else {
+        saved = drive::SaveGraphicFile(*file, header, drive::TracesOf(s), &failure);
     }
     if (!saved && !failure.text.empty())
         platform::ui::MessageBox(failure.text, failure.caption, platform::MB_OK | failure.icon);
@@ -865,11 +851,7 @@ int CPP_OscPanes::LoadFile(const std::filesystem::path& file) {
     if (!read.Ok()) return read.code;
     int code = 0;
     if (read.kind == drive::CScopeFile::Kind::Graphic) {
-        if (!drive::ApplyGraphic(qd_.Scope(), std::move(read.graphic))) {
-            platform::ui::MessageBox("The oscilloscope is busy with a capture: nothing was loaded", "Load",
-                                     platform::MB_OK | platform::MB_ICONWARNING);
-            return -1;
-        }
+        drive::ApplyGraphic(qd_.Scope(), std::move(read.graphic));
         if (scope_ != nullptr && !read.settings.empty()) scope_->LoadSettings(read.settings);
         DrawSetupTraces();
         ShowGraphicTraces();
@@ -935,8 +917,6 @@ int CPP_OscPanes::ApplyCapture(drive::CCaptureData& capture) {
                                  platform::MB_OK | platform::MB_ICONERROR);
         return -1;
     }
-    platform::TimedLock lock(s.Lock(), kCaptureLockMs);
-    if (!lock) return -1;
     // Only what the file filled counts as arrived: the last capture's flags say nothing of it.
     s.slotValid.fill(0);
     for (const drive::CCaptureChannel& channel : capture.channels) {

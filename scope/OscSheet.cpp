@@ -416,7 +416,7 @@ bool CPS_Osc::OnCloseRequest() {
 }
 
 void CPS_Osc::CloseSheet() {
-    if (qd_.Scope().uploadStatus == 0 && qd_.Watch().CaptureActive()) qd_.AbortUpload();
+    if (qd_.Watch().UploadStatus() == 0 && qd_.Watch().CaptureActive()) qd_.AbortUpload();
     if (page_.ViewMode()) page_.SetViewMode(false);
     if (!IsButtonEnabled(IDC_CLOSE)) {
         // The close box while a page holds the sheet for its move: that page ends the move first.
@@ -563,8 +563,8 @@ intptr_t CPS_Osc::OnUploadProgress(uintptr_t code, intptr_t value) {
     return 1;
 }
 
-// The answers go into the set-up, where the watch thread reads them at the next failure; the
-// "keep" byte there is the discard choice: a discarded channel is marked valid and emptied.
+// The answers go into the set-up and on to the watch thread, which applies them at the next
+// failure; the "keep" byte is the discard choice: a discarded channel is marked valid and emptied.
 void CPS_Osc::OnUploadFailed(bool repeated, uintptr_t slot, bool held) {
     drive::osc_vars& s = qd_.Scope();
     if (slot >= drive::osc_vars::kChannels || !IsOpen()) return;
@@ -574,6 +574,7 @@ void CPS_Osc::OnUploadFailed(bool repeated, uintptr_t slot, bool held) {
         CDlgOscErrorSingle question(channel + 1);
         const bool discard = question.DoModal(Wx()) != platform::IDOK;
         s.repeatKeep = discard ? 1 : 0;
+        qd_.Watch().SetRepeatPolicy(s.RepeatPolicy());
         if (discard) page_.DiscardChannel(channel);
         return;
     }
@@ -582,6 +583,7 @@ void CPS_Osc::OnUploadFailed(bool repeated, uintptr_t slot, bool held) {
     s.repeatHold = stop ? 1 : 0;
     s.repeatKeep = question.keepOldTrace ? 0 : 1;
     s.repeatNoAsk = question.dontAskAgain ? 1 : 0;
+    qd_.Watch().SetRepeatPolicy(s.RepeatPolicy());
     if (!question.keepOldTrace) page_.DiscardChannel(channel);
     // The sheet may have closed under the question: its close stopped the capture for good.
     if (!IsOpen()) return;

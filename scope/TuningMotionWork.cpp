@@ -70,7 +70,7 @@ int CTuningMotionWork::StartAutoTune(uint32_t command, const std::string& failur
     platform::Clock& clock = qd_.OperationClock();
     for (int i = 0; i < 200; ++i) {
         if (qd_.Watch().CaptureState() == drive::CWatchThread::kRunning) {
-            clock.SleepMs(std::min<uint32_t>(qd_.Scope().preTriggerMs, 10000));
+            clock.SleepMs(std::min<uint32_t>(qd_.Watch().PreTriggerMs(), 10000));
             break;
         }
         clock.SleepMs(10);

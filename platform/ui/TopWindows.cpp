@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <memory>
 
 #include <wx/app.h>
 #include <wx/display.h>
@@ -68,6 +69,34 @@ void FitTitle(wxTopLevelWindow* window) {
     if (size.x >= needed) return;
     window->SetMinSize(wxSize(std::max(window->GetMinSize().x, needed), window->GetMinSize().y));
     window->SetSize(needed, size.y);
+}
+
+// Under a window manager the toolkit tells of a show before the window has its size: what it
+// reports then is the desktop's frame around a client area of a pixel or two, and a position in
+// the frame's terms. Fitted then, a window would keep that passing size for good (a main frame of
+// a title bar's size, stored so at the exit), so it is fitted once it has its size.
+constexpr int kLeastClient = 8;
+
+void FitWhenPlaced(wxTopLevelWindow* top) {
+    const auto placed = [top] {
+        const wxSize client = top->GetClientSize();
+        return client.x >= kLeastClient && client.y >= kLeastClient;
+    };
+    if (placed()) {
+        FitTitle(top);
+        KeepOnScreen(top);
+        return;
+    }
+    auto pending = std::make_shared<bool>(true);
+    top->Bind(wxEVT_SIZE, [top, pending, placed](wxSizeEvent& event) {
+        event.Skip();
+        if (!*pending || !placed()) return;
+        *pending = false;
+        top->CallAfter([top] {
+            FitTitle(top);
+            KeepOnScreen(top);
+        });
+    });
 }
 
 Rect RectOf(const wxRect& r) {
@@ -140,8 +169,7 @@ void NoteTopWindowEvent(wxEvent& event) {
         if (auto* top = dynamic_cast<wxTopLevelWindow*>(window)) {
             // A window that shows is the one the desktop activates.
             Note(top);
-            FitTitle(top);
-            KeepOnScreen(top);
+            FitWhenPlaced(top);
         }
     } else if (IsUserAction(type)) {
         if (auto* menu = dynamic_cast<wxMenu*>(source)) {

@@ -100,8 +100,10 @@ class ScopeCapture : public ::testing::Test {
             setup.SetChannelVariable(i, i < static_cast<int>(titles.size()) ? titles[i] : "", true);
         setup.triggerMode = mode;
         setup.AssignChannels();
+        qd->Watch().SetCaptureOrder(setup.CaptureOrder());
     }
-    // Pumps the window thread's messages until the condition holds or the time is up.
+    // Pumps the window thread's messages, taking each finished capture as the oscilloscope does,
+    // until the condition holds or the time is up.
     template <class Condition>
     bool PumpUntil(Condition done, int ms = 8000) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
@@ -109,6 +111,7 @@ class ScopeCapture : public ::testing::Test {
             if (std::chrono::steady_clock::now() > end) return false;
             platform::WaitForMessages(10);
             platform::PumpMessages();
+            qd->TakeCapture();
         }
         return true;
     }
@@ -136,14 +139,10 @@ class ScopeCapture : public ::testing::Test {
         for (const platform::Message& m : window.Messages()) n += m.msg == foundation::kOscDataReadyMessage;
         return n;
     }
-    // The first 1024 values of the four slots of a 1024-sample capture, each slot checked valid;
-    // empty when the set-up could not be locked.
+    // The first 1024 values of the four slots of a 1024-sample capture, each slot checked valid.
     std::vector<std::vector<double>> SlotHeads() {
         std::vector<std::vector<double>> heads;
         osc_vars& setup = qd->Scope();
-        platform::TimedLock lock(setup.Lock(), 10000);
-        EXPECT_TRUE(lock);
-        if (!lock) return heads;
         EXPECT_EQ(setup.samplesPerChannel, 1024);
         for (int slot = 0; slot < 4; ++slot) {
             EXPECT_EQ(setup.slotValid[static_cast<size_t>(slot)], 1) << slot;
@@ -184,10 +183,8 @@ TEST_F(ScopeCapture, AutoRecordsUploadsAndConvertsAtOnce) {
     EXPECT_EQ(s[1], Status(5, 20 + 184));
     for (size_t i = 2; i < s.size(); ++i) EXPECT_EQ(s[i].first, 7u) << i;
     osc_vars& setup = qd->Scope();
-    platform::TimedLock lock(setup.Lock(), 1000);
-    ASSERT_TRUE(lock);
-    EXPECT_EQ(setup.preTriggerMs, 20u);
-    EXPECT_EQ(setup.postTriggerMs, 184u);
+    EXPECT_EQ(qd->Watch().PreTriggerMs(), 20u);
+    EXPECT_EQ(qd->Watch().PostTriggerMs(), 184u);
     EXPECT_EQ(setup.samplingTime, 50u);
     EXPECT_EQ(setup.samplesPerChannel, 4096);
     EXPECT_EQ(setup.slotValid[0], 1);
@@ -258,7 +255,6 @@ TEST_F(ScopeCapture, SlotsShareTheDriveBuffer) {
     CaptureOnce();
     {
         osc_vars& setup = qd->Scope();
-        platform::TimedLock lock(setup.Lock(), 1000);
         EXPECT_EQ(setup.samplesPerChannel, 2048);
         EXPECT_TRUE(AllEqual(setup.ChannelValues(1).values, 0x240)) << "statusword from Buffer_3";
         EXPECT_FALSE(AllEqual(setup.ChannelValues(0).values, setup.ChannelValues(0).values[0]));
@@ -271,7 +267,6 @@ TEST_F(ScopeCapture, SlotsShareTheDriveBuffer) {
     window.Clear();
     CaptureOnce();
     osc_vars& setup = qd->Scope();
-    platform::TimedLock lock(setup.Lock(), 1000);
     EXPECT_EQ(setup.samplesPerChannel, 750);
     // Traces keep their length; the capture fills its samples from the start.
     auto head = [&](int channel) {
@@ -301,6 +296,46 @@ TEST_F(ScopeCapture, FourChannelsComeFromTheirBuffersInOrder) {
             EXPECT_FALSE(AllEqual(head, head[0])) << "analog input";
         }
     }
+}
+
+// The watch thread hands a finished capture over whole: the set-up the windows read does not
+// change until the window thread takes it, a capture is taken once, and repeated captures go on
+// while the window thread reads the one it took (ThreadSanitizer sees any shared write).
+TEST_F(ScopeCapture, AFinishedCaptureReachesTheSetUpOnlyWhenTaken) {
+    Connect();
+    Channels({"Analog input 0", "Statusword"});
+    osc_vars& setup = qd->Scope();
+    setup.singleShot = 1;
+    qd->Watch().SetCaptureOrder(setup.CaptureOrder());
+    ASSERT_TRUE(qd->StartWatchThread());
+    qd->Watch().RequestCapture(CWatchThread::kStart);
+    // Single shot: stopped once its capture is finished and handed over.
+    ASSERT_TRUE(WaitUntil([&] {
+        return qd->Watch().CaptureRequest() == CWatchThread::kStopped &&
+               qd->Watch().CaptureState() == CWatchThread::kStopped;
+    })) << qd->Watch().CaptureErrorText();
+    EXPECT_EQ(setup.samplesPerChannel, 0);
+    EXPECT_EQ(setup.slotValid[0], 0);
+    EXPECT_TRUE(setup.ChannelValues(1).values.empty());
+    ASSERT_TRUE(qd->TakeCapture());
+    EXPECT_FALSE(qd->TakeCapture()) << "taken once";
+    EXPECT_EQ(setup.samplesPerChannel, 2048);
+    EXPECT_EQ(setup.slotValid[1], 1);
+    EXPECT_TRUE(AllEqual(setup.ChannelValues(1).values, 0x240));
+
+    setup.singleShot = 0;
+    qd->Watch().SetCaptureOrder(setup.CaptureOrder());
+    window.Clear();
+    qd->Watch().RequestCapture(CWatchThread::kStart);
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            // Read as the screen draws, while the next capture is converted.
+            EXPECT_EQ(setup.ChannelValues(0).values.size(), 2048u);
+            EXPECT_TRUE(AllEqual(setup.ChannelValues(1).values, 0x240));
+            return DataReady() >= 3;
+        },
+        30000))
+        << qd->Watch().CaptureErrorText();
 }
 
 TEST_F(ScopeCapture, EachSetUpErrorStopsTheCaptureWithItsText) {
@@ -412,6 +447,7 @@ class ScopeLaterBuffer : public ScopeCapture {
         Connect();
         Channels({"Analog input 0", "Statusword", "Analog input 0", "Statusword"});
         qd->Scope().singleShot = 1;
+        qd->Watch().SetCaptureOrder(qd->Scope().CaptureOrder());
         // Counted on the drive's thread: the first data block of each buffer's transfer.
         auto transfers = transfers_;
         drive->sim.Drive(1)->SetDomainBlockHook([transfers](int block) {
@@ -560,8 +596,6 @@ TEST_F(ScopeCapture, TheDescriptionsVariablesAndTheDrivesUnitsMakeTheDisplayValu
     Channels({"Torque", "Statusword"});
     CaptureOnce();
     EXPECT_DOUBLE_EQ(qd->ScopeDisplayInputs().ratedCurrent, 6000.0);
-    platform::TimedLock lock(setup.Lock(), 1000);
-    ASSERT_TRUE(lock);
     EXPECT_TRUE(AllEqual(setup.ChannelValues(1).values, 0x240)) << "no unit key, no polarity: as recorded";
     const std::vector<double>& v = setup.ChannelValues(0).values;
     ASSERT_FALSE(v.empty());

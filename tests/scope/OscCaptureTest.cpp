@@ -136,6 +136,7 @@ class OscCaptureSim : public windowtest::DriveWindowFixture, public ::testing::W
         in.levelText = "1.5";
         in.rising = false;
         in.single = true;
+        in.order = Qd().Scope().CaptureOrder();
         return in;
     }
     // The writes of the page's set-up: those before the watch thread's own ones.
@@ -168,9 +169,14 @@ TEST_P(OscCaptureSim, ThreeChannelsShareTheBufferAsFourAndTheSetUpGoesInOrder) {
         {"Numero_Canali", 3},     {"Dimensione_Buffer", 0}, {"Prescaler_buffer", 2},
         {"Pretrigger_Value", 25}, {"Trigger_value", 1500},  {"Pendenza_trigger", 0}};
     EXPECT_EQ(SetUpWrites(), expected);
-    EXPECT_EQ(Qd().Scope().singleShot, 1);
-    // The watch thread took the capture up.
-    EXPECT_TRUE(platform::ui::RunUntil([&] { return Qd().Scope().samplesPerChannel == 300; }, 10000));
+    // The watch thread took the capture up, once: single shot.
+    EXPECT_TRUE(platform::ui::RunUntil(
+        [&] {
+            Qd().TakeCapture();
+            return Qd().Scope().samplesPerChannel == 300 &&
+                   Qd().Watch().CaptureState() == drive::CWatchThread::kStopped;
+        },
+        10000));
 }
 
 TEST_P(OscCaptureSim, AMaximumOf1024WritesTheSampleCount) {

@@ -165,6 +165,24 @@ TEST_F(TopWindowsTest, AWindowShowsWhollyOnTheScreenAndAsWideAsItsTitle) {
     ProcessPending();
 }
 
+// Under a window manager a window's show is told before it has its size: its client area is then a
+// pixel or two. It is fitted once its size has come, never to that passing size (a main frame kept
+// as small as its title bar, and stored so at the exit).
+TEST_F(TopWindowsTest, AWindowShownBeforeItHasItsSizeIsFittedOnceItHasIt) {
+    auto* early = new wxFrame(nullptr, wxID_ANY, "A main window that the desktop sizes only after its show",
+                              wxPoint(40, 40), wxSize(4, 26));
+    early->Show();
+    ProcessPending();
+    const int titleWidth = early->GetTextExtent(early->GetTitle()).x;
+    EXPECT_LT(early->GetSize().x, titleWidth) << "fitted to the size it had before the desktop sized it";
+    early->SetSize(120, 300);
+    ProcessPending();
+    EXPECT_GE(early->GetSize().x, titleWidth) << "not fitted once its size came";
+    EXPECT_EQ(early->GetSize().y, 300);
+    early->Destroy();
+    ProcessPending();
+}
+
 // Controls laid out in dialog units too small for their texts grow into the room beside them;
 // where a neighbour stands in the way the text ends in "..." and shows whole in the tooltip.
 TEST(FitText, ControlsGrowToTheirTextsWhereTheWindowLeavesRoom) {
