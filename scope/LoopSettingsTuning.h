@@ -104,6 +104,7 @@ class CLoopSettingsTuning {
     static const std::vector<Row>& Rows();
     static std::vector<platform::ui::ControlSpec> Controls();
     static constexpr const char* kTitle = "Loops settings";
+    static constexpr const char* kCrossDecoupling = "EnableCrossDecoupling";
 
     CLoopSettingsTuning(drive::CQd& qd, platform::ui::PropertyPage& page);
     ~CLoopSettingsTuning();
@@ -133,6 +134,7 @@ class CLoopSettingsTuning {
     const std::string& SkippedNote() const { return skippedNote_; }
 
   private:
+    static std::string Format(const char* format, long long value);
     struct Parsed;
     void FillCombos();
     void DecideVisibility();

@@ -1,0 +1,552 @@
+// The function generator page's run: the start with its question and checks, the moves, stop,
+// disable and end, and the status line.
+#include "scope/OscStimulusPage.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <optional>
+
+#include <wx/combobox.h>
+
+#include "drive/DriveValueHelpers.h"
+#include "drive/ErrorReport.h"
+#include "drive/FunctionGenerator.h"
+#include "drive/NumberText.h"
+#include "drive/Qd.h"
+#include "drive/UnitConversion.h"
+#include "drive/WriteRule.h"
+#include "drive/ui/DriveCall.h"
+#include "drive/ui/MessageDialogs.h"
+#include "engine/EngineCodes.h"
+#include "foundation/MessageIds.h"
+#include "foundation/XmlNode.h"
+#include "platform/Messages.h"
+#include "platform/Prompt.h"
+#include "scope/DescriptionLists.h"
+#include "scope/OscSheet.h"
+#include "scope/OscStimulusSmPage.h"
+#include "scope/TuningParts.h"
+
+namespace scope {
+
+namespace {
+
+constexpr const char* kGeneratorStartQuestion =
+    "The motor will be moved according to the page settings. If it is necessary, activate the position "
+    "limits.\r\nOn close window the drive will be disabled! Continue?";
+// The controls a start holds still until the move ends.
+constexpr int kGeneratorHeldControls[] = {
+    IDC_FG_APPLY_TO,     IDC_FG_REFERENCE,    IDC_FG_AMPLITUDE, IDC_FG_FREQUENCY, IDC_FG_DURATION,
+    IDC_FG_ACCELERATION, IDC_FG_DECELERATION, IDC_FG_VELOCITY,  IDC_FG_POSITION,  IDC_FG_PROFILE_TYPE};
+
+}  // namespace
+
+// ---------------------------------------------------------------- start
+
+std::pair<std::string, std::string> CPP_OscStimulus::CheckStart(int32_t code) const {
+    if (drive::GeneratorQuantity(code) >= 0) {
+        const std::string amplitude = GetItemText(IDC_FG_AMPLITUDE);
+        if (!drive::GeneratorAmplitude(qd_.Units().Factor(drive::GeneratorQuantity(code)), amplitude))
+            return {"Amplitude: '" + amplitude + "' is no amplitude", "Function generator"};
+        const int32_t reference = ReferenceCode();
+        if (reference < 0 || references_.count(reference) == 0) {
+            char text[120];
+            std::snprintf(text, sizeof text, "Reference %s not found (%ld)", ReferenceTitle().c_str(),
+                          static_cast<long>(reference));
+            return {text, "Start"};
+        }
+        for (const auto& [id, field] :
+             {std::pair<int, const char*>{IDC_FG_FREQUENCY, "Frequency"}, {IDC_FG_DURATION, "Duration"}})
+            if ((id == IDC_FG_FREQUENCY ? Wave() : Step()) && !drive::ParseFieldNumber(GetItemText(id)))
+                return {std::string(field) + ": '" + GetItemText(id) + "' is no number",
+                        "Function generator"};
+        return {};
+    }
+    for (const auto& [id, field] : {std::pair<int, const char*>{IDC_FG_ACCELERATION, "Profile acceleration"},
+                                    {IDC_FG_DECELERATION, "Profile deceleration"},
+                                    {IDC_FG_VELOCITY, "Velocity"},
+                                    {IDC_FG_POSITION, "Target position"},
+                                    {IDC_FG_DELAY, "Delay time"}})
+        if ((id != IDC_FG_DELAY || IsItemChecked(IDC_FG_REPETITIVE) == 1) &&
+            !drive::ParseFieldNumber(GetItemText(id)))
+            return {std::string(field) + ": '" + GetItemText(id) + "' is no number", "Function generator"};
+    return {};
+}
+
+void CPP_OscStimulus::OnStart() {
+    if (qd_.IsOffline()) return;
+    drive::CDriveSettings& settings = qd_.Settings();
+    if (!ConfirmStart(kGeneratorStartQuestion)) return;
+    // Every check before anything is armed: a start refused here leaves the page as it was and
+    // writes nothing, then or later.
+    bool hardware = false;
+    drive::ui::DriveCall(qd_, Wx()).Run([&] {
+        hardware = qd_.IsHardwareEnabled();
+        return 0;
+    });
+    if (!hardware) {
+        platform::Prompts().MessageBox("Activate hardware enable before continuing!", "Start button",
+                                       platform::MB_OK | platform::MB_ICONWARNING);
+        return;
+    }
+    if (ApplyToCode() <= 0) {
+        platform::Prompts().MessageBox("Please select a valid 'Apply to' item!", "Start button",
+                                       platform::MB_OK | platform::MB_ICONWARNING);
+        return;
+    }
+    // The chosen function's preset: the page's fields first, which the checks below then take as
+    // typed; the capture's channels and trigger once the start is sure.
+    presetsAtStart_ = PresetsChecked();
+    std::string presetName;
+    if (presetsAtStart_) {
+        const int index = ItemAs<wxComboBox>(IDC_FG_APPLY_TO)->GetSelection();
+        presetName = index >= 0 && static_cast<size_t>(index) < applyTo_.size()
+                         ? applyTo_[static_cast<size_t>(index)].first
+                         : std::string("none");
+        const std::string& title = presetName;
+        if (const foundation::CXmlNode* data = qd_.DriveData())
+            if (const foundation::CXmlNode* stimulus = data->FindNode("STIMULUS"))
+                for (const foundation::CXmlNode* preset : stimulus->Children())
+                    if (preset->Name() == "PRESET" && preset->GetAttribute("Name") == title) {
+                        LoadPreset(*preset);
+                        break;
+                    }
+    }
+    const int32_t code = ApplyToCode();
+    if (code <= 0) {
+        platform::Prompts().MessageBox("Please select a valid 'Apply to' item!", "Start button",
+                                       platform::MB_OK | platform::MB_ICONWARNING);
+        return;
+    }
+    if (const auto [text, caption] = CheckStart(code); !text.empty()) {
+        platform::Prompts().MessageBox(text, caption, platform::MB_OK | platform::MB_ICONERROR);
+        return;
+    }
+    if (presetsAtStart_) sheet_.ApplyPreset(presetName);
+    StopMoves();
+    SaveControls();
+    running_ = true;
+    runningApplyTo_ = code;
+    note_.clear();
+    // What this start uses is kept for the next page.
+    settings.ApplyToValue = code;
+    settings.RefSelector = ReferenceCode();
+    settings.Amplitude = GetItemText(IDC_FG_AMPLITUDE);
+    settings.Frequency = static_cast<int32_t>(drive::DriveParseNumber(GetItemText(IDC_FG_FREQUENCY)));
+    settings.Duration = static_cast<int32_t>(drive::DriveParseNumber(GetItemText(IDC_FG_DURATION)));
+    settings.AbsoluteMov = IsItemChecked(IDC_FG_RELATIVE) != 1;
+    settings.RepetetiveMov = IsItemChecked(IDC_FG_REPETITIVE) == 1;
+    settings.ForwardReverseMov = IsItemChecked(IDC_FG_BACKWARD) == 1 ? 1
+                                 : IsItemChecked(IDC_FG_BOTH) == 1   ? 2
+                                                                     : 0;
+    settings.MovementDelay = static_cast<int32_t>(drive::DriveParseNumber(GetItemText(IDC_FG_DELAY)) * 10.0);
+    settings.LoadPreset = presetsAtStart_;
+    settings.ProfilePos = settings.RepetetiveMov ? RepeatedDistance(GetItemText(IDC_FG_POSITION))
+                                                 : qd_.Units().TextToDrive(drive::CUnitConversion::kPosition,
+                                                                           GetItemText(IDC_FG_POSITION));
+    if (code == drive::kApplyProfileVelocity)
+        settings.ProfileVel =
+            qd_.Units().TextToDrive(drive::CUnitConversion::kVelocity, GetItemText(IDC_FG_VELOCITY));
+    startMode_ = code == drive::kApplyProfileVelocity || code == drive::kApplyProfilePosition ? 2 : 1;
+    platform::PostMessage(sheet_.Trigger().Handle(), foundation::kOscTriggerRestartMessage, 1, 0);
+    platform::PostMessage(Handle(), foundation::kGeneratorStartMessage, 0, 0);
+}
+
+bool CPP_OscStimulus::PrepareModeOfOperation(int32_t mode) {
+    std::string failure;
+    drive::ui::DriveCall(qd_, Wx()).Run([&] {
+        uint32_t display = 0;
+        if (qd_.ReadCell(qd_.State().modeCell, &display) != 0) {
+            failure = "ModeOfOperationDisplay read error";
+            return 0;
+        }
+        if (static_cast<int8_t>(display & 0xFF) == mode) return 0;
+        if (qd_.ConfirmDisableDrive(true, false) != 0) {
+            failure = " ";
+            return 0;
+        }
+        static const char* const texts[] = {
+            "",
+            "Mode of operation display read error! -  mode of operation failed restore",
+            "Mode of operation time out - failed restore",
+            "Motor disable error - mode of operation failed restore",
+            "Activate hardware enable before continuing! - Enable motor",
+            "Mode of operation write error! - failed restore"};
+        const int rc = qd_.RestoreModeOfOperation(mode, true);
+        if (rc >= 1 && rc <= 5) failure = texts[rc];
+        return 0;
+    });
+    if (failure.empty()) return true;
+    if (failure != " ")
+        FailStart(failure);
+    else
+        FailStart("");
+    return false;
+}
+
+void CPP_OscStimulus::RunStart() {
+    if (!running_) return;
+    if (!modeSaved_) {
+        drive::ui::DriveCall(qd_, Wx()).Run([&] { return qd_.SaveModeOfOperation() == 1 ? 0 : 1; });
+        modeSaved_ = true;
+    }
+    const int32_t code = runningApplyTo_;
+    if (!PrepareModeOfOperation(drive::GeneratorMode(code))) return;
+    drive::CUnitConversion& units = qd_.Units();
+    if (startMode_ == 1) {
+        drive::CGeneratorStart start;
+        start.applyTo = code;
+        const int quantity = drive::GeneratorQuantity(code);
+        const std::optional<int32_t> amplitude =
+            drive::GeneratorAmplitude(units.Factor(quantity), GetItemText(IDC_FG_AMPLITUDE));
+        if (!amplitude)
+            return FailStart("Amplitude: '" + GetItemText(IDC_FG_AMPLITUDE) + "' is no amplitude");
+        start.amplitude = *amplitude;
+        if (Wave()) {
+            start.frequency = static_cast<int32_t>(drive::DriveParseNumber(GetItemText(IDC_FG_FREQUENCY)));
+        } else if (Step()) {
+            start.frequency = drive::StepFrequency(
+                static_cast<int32_t>(drive::DriveParseNumber(GetItemText(IDC_FG_DURATION))));
+            start.frequencyError = "Duration time write error";
+        }
+        const int32_t reference = ReferenceCode();
+        if (reference < 0 || references_.count(reference) == 0) {
+            char text[120];
+            std::snprintf(text, sizeof text, "Reference %s not found (%ld)", ReferenceTitle().c_str(),
+                          static_cast<long>(reference));
+            platform::Prompts().MessageBox(text, "Start", platform::MB_OK | platform::MB_ICONERROR);
+            return FailStart("");
+        }
+        start.reference = reference;
+        std::string failure;
+        drive::ui::DriveCall(qd_, Wx()).Run([&] {
+            failure = drive::StartFunctionGenerator(qd_, start);
+            return 0;
+        });
+        if (!failure.empty()) FailStart(failure);
+        return;
+    }
+    // Profile moves: the profile first, in one exchange.
+    std::string failure;
+    const std::string acceleration = GetItemText(IDC_FG_ACCELERATION),
+                      deceleration = GetItemText(IDC_FG_DECELERATION);
+    for (const auto& [field, text] :
+         {std::pair<const char*, std::string>{"Profile acceleration", acceleration},
+          {"Profile deceleration", deceleration},
+          {"Velocity", GetItemText(IDC_FG_VELOCITY)},
+          {"Target position", GetItemText(IDC_FG_POSITION)}})
+        if (!drive::ParseFieldNumber(text))
+            return FailStart(std::string(field) + ": '" + text + "' is no number");
+    const int typeIndex = ItemAs<wxComboBox>(IDC_FG_PROFILE_TYPE)->GetSelection();
+    const uint32_t profileType =
+        typeIndex >= 0 && static_cast<size_t>(typeIndex) < profileTypes_.size()
+            ? static_cast<uint32_t>(profileTypes_[static_cast<size_t>(typeIndex)].second)
+            : 0;
+    const std::string velocity = GetItemText(IDC_FG_VELOCITY);
+    const int32_t target = units.TextToDrive(drive::CUnitConversion::kPosition, GetItemText(IDC_FG_POSITION));
+    const bool relative = IsItemChecked(IDC_FG_RELATIVE) == 1;
+    const bool single = IsItemChecked(IDC_FG_SINGLE) == 1;
+    // The profile fields go to the drive as the page shows the drive's values: through their rows.
+    const auto profileValue = [&](const char* variable, const std::string& text) -> std::optional<uint32_t> {
+        const std::optional<size_t> row = RowOf(variable);
+        const std::optional<double> typed = drive::ParseFieldNumber(text);
+        if (!row || !typed) return std::nullopt;
+        return DriveValueOf(*row, *typed);
+    };
+    const std::optional<uint32_t> accelValue = profileValue("ProfileAcceleration", acceleration);
+    const std::optional<uint32_t> decelValue = profileValue("ProfileDeceleration", deceleration);
+    if (!accelValue) return FailStart("Profile acceleration: '" + acceleration + "' does not fit the drive");
+    if (!decelValue) return FailStart("Profile deceleration: '" + deceleration + "' does not fit the drive");
+    const bool withVelocity = presetsAtStart_;
+    std::string failureCaption;
+    drive::ui::DriveCall(qd_, Wx()).Run([&] {
+        uint32_t accel = *accelValue;
+        uint32_t decel = *decelValue;
+        uint32_t type = profileType;
+        int32_t results[3] = {drive::kReadNotExecuted, drive::kReadNotExecuted, drive::kReadNotExecuted};
+        qd_.ClearEngineGroup();
+        qd_.AddWriteToEngineGroup("ProfileAcceleration", &accel, 4, &results[0]);
+        qd_.AddWriteToEngineGroup("ProfileDeceleration", &decel, 4, &results[1]);
+        qd_.AddWriteToEngineGroup("ProfileMotionType", &type, 4, &results[2]);
+        const int rc = qd_.ExecuteEngineGroup();
+        qd_.ClearEngineGroup();
+        const char* texts[3] = {"Profile acceleration write error", "Profile deceleration write error",
+                                "Velocity profile type write error"};
+        for (int i = 0; i < 3; ++i)
+            if (results[i] != 0 || rc != 0) {
+                failure = texts[i];
+                return 0;
+            }
+        if (code == drive::kApplyProfileVelocity) {
+            if (qd_.WriteEditValue(drive::CUnitConversion::kVelocity, "TargetVelocity", velocity) != 0) {
+                failure = "Target velocity write error";
+                return 0;
+            }
+            Enable(failure, failureCaption);
+            return 0;
+        }
+        // The single move's target (its velocity too when the preset gave it); the handshake runs on
+        // the moves worker. The repeated moves write their own targets.
+        if (single) {
+            if (withVelocity &&
+                qd_.WriteEditValue(drive::CUnitConversion::kVelocity, "ProfileVelocity", velocity) != 0) {
+                failure = "Profile velocity write error";
+                return 0;
+            }
+            if (qd_.WriteCell("TargetPosition", static_cast<uint32_t>(target)) != 0) {
+                failure = "Target position write error";
+                return 0;
+            }
+            Enable(failure, failureCaption);
+        }
+        return 0;
+    });
+    if (!failure.empty()) return FailStart(failure == " " ? "" : failure, failureCaption);
+    if (code != drive::kApplyProfilePosition) return;
+    if (!single)
+        StartRepeatedMoves();
+    else
+        moveWorker_.Start("single move", [this, relative](drive::CMoveWorker& w) {
+            const std::string text = drive::SetPointHandshake(qd_, w, relative);
+            if (!text.empty()) HandOver(text);
+        });
+}
+
+void CPP_OscStimulus::Enable(std::string& failure, std::string& caption) {
+    static const char* const texts[] = {"", "Communication error on motor enable operation",
+                                        "Time out error; operation aborted", "Not allowed operation",
+                                        "Activate hardware enable before continuing!"};
+    const int rc = qd_.EnableDrive();
+    if (rc >= 1 && rc <= 4) {
+        failure = texts[rc];
+        caption = "Enable motor";
+    }
+    if (rc == 13) failure = " ";
+}
+
+int32_t RepeatedDistance(const std::string& text) {
+    const double typed = drive::DriveParseNumber(text);
+    const double rounded = typed < 0 ? std::ceil(typed - 0.5) : std::floor(typed + 0.5);
+    return static_cast<int32_t>(std::clamp(rounded, -2147483648.0, 2147483647.0));
+}
+
+void CPP_OscStimulus::FailStart(const std::string& text, const std::string& caption) {
+    platform::PostMessage(sheet_.Trigger().Handle(), foundation::kOscTriggerStopMessage, 0, 0);
+    if (!text.empty())
+        platform::Prompts().MessageBox(text, caption.empty() ? "Function generator" : caption,
+                                       platform::MB_OK | platform::MB_ICONERROR);
+    // A start that failed leaves the drive disabled.
+    drive::ui::DriveCall call(qd_, Wx());
+    if (call.Run([&] { return qd_.WriteCell("controlword", 0); }) != 0)
+        drive::ui::ReportDriveError(call, "zero controlword write error", drive::kSeverityWarning);
+    RestoreControls();
+    running_ = false;
+    EnableButtons();
+}
+
+void CPP_OscStimulus::StartRepeatedMoves() {
+    drive::CRepeatedMoves moves;
+    moves.distance = RepeatedDistance(GetItemText(IDC_FG_POSITION));
+    moves.direction = IsItemChecked(IDC_FG_BACKWARD) == 1 ? 1 : IsItemChecked(IDC_FG_BOTH) == 1 ? 2 : 0;
+    const double delay = drive::DriveParseNumber(GetItemText(IDC_FG_DELAY)) * 1000.0;
+    moves.delayMs = delay > 0 ? static_cast<uint32_t>(std::min(delay + 0.5, 3.6e6)) : 0;
+    const platform::WindowHandle self = Handle();
+    const bool started = moveWorker_.Start("multi-movement", [this, moves, self](drive::CMoveWorker& w) {
+        drive::RunRepeatedMoves(qd_, w, moves, [this](const std::string& text) { HandOver(text); });
+        if (w.Run()) platform::PostMessage(self, foundation::kGeneratorEndedMessage, 0, 0);
+    });
+    if (!started) FailStart("Thread start error", "Movement thread");
+}
+
+// ---------------------------------------------------------------- stop, disable, end
+
+void CPP_OscStimulus::StopMoves() {
+    if (!moveWorker_.StopWorker(2000))
+        platform::Prompts().MessageBox("time out error on thread multi-movement stop command",
+                                       "Function generator", platform::MB_OK | platform::MB_ICONERROR);
+    moveWorker_.Fence();
+    moveWorker_.Join();
+}
+
+void CPP_OscStimulus::OnStop() {
+    StopMoves();
+    if (!running_) return;
+    RestoreControls();
+    StartStopWorker();
+}
+
+void CPP_OscStimulus::StartStopWorker() {
+    stopWorker_.StopWorker(2000);
+    stopWorker_.Fence();
+    stopWorker_.Join();
+    const int32_t code = runningApplyTo_;
+    const platform::WindowHandle self = Handle();
+    const bool started = stopWorker_.Start("stop", [this, code, self](drive::CMoveWorker& w) {
+        drive::RunGeneratorStop(qd_, w, drive::Cia402GeneratorStop(qd_, code), kStopLimitMs,
+                                [this](const std::string& text) { HandOver(text); });
+        if (w.Run()) platform::PostMessage(self, foundation::kGeneratorEndedMessage, 0, 0);
+    });
+    if (!started)
+        platform::Prompts().MessageBox("Thread start error", "Stop thread",
+                                       platform::MB_OK | platform::MB_ICONERROR);
+}
+
+void CPP_OscStimulus::OnDisable() {
+    StopMoves();
+    stopWorker_.StopWorker(2000);
+    stopWorker_.Fence();
+    stopWorker_.Join();
+    int rc = 0;
+    drive::ui::DriveCall(qd_, Wx()).Run([&] {
+        rc = qd_.DisableDrive();
+        return 0;
+    });
+    static const char* const texts[] = {"", "Communication error on motor disable operation",
+                                        "Time out error", "Not allowed operation"};
+    if (rc >= 1 && rc <= 3)
+        platform::Prompts().MessageBox(texts[rc], "Disable motor", platform::MB_OK | platform::MB_ICONERROR);
+    if (running_) RestoreControls();
+    running_ = false;
+    EnableButtons();
+}
+
+void CPP_OscStimulus::OnEnded() {
+    if (IsItemChecked(IDC_FG_REPETITIVE) == 1 && runningApplyTo_ == drive::kApplyProfilePosition) {
+        drive::ui::DriveCall call(qd_, Wx());
+        if (call.Run([&] { return qd_.WriteCell("controlword", 0); }) != 0)
+            drive::ui::ReportDriveError(call, "controlword write error (thread stimulus stop)",
+                                        drive::kSeverityWarning);
+    }
+    if (running_) RestoreControls();
+    running_ = false;
+    EnableButtons();
+}
+
+// The sheet only hides: the page stays, and its stop worker brings the drive to rest (or disables
+// it) behind the hidden sheet; a page that goes fences it and disables the drive itself.
+void CPP_OscStimulus::OnSheetClosing() {
+    OnStop();
+}
+
+void CPP_OscStimulus::FenceWorkers() {
+    moveWorker_.Fence();
+    moveWorker_.Join();
+    stopWorker_.Fence();
+    stopWorker_.Join();
+}
+
+void CPP_OscStimulus::StopNow() {
+    FenceWorkers();
+    // The page goes while its window still stands: the disable goes out as every drive call does.
+    if (running_ && qd_.IsConnected()) {
+        drive::ui::DriveCall call(qd_, IsCreated() ? Wx() : nullptr);
+        if (call.Run([&] { return qd_.WriteCell("controlword", 0); }) != 0)
+            drive::ui::ReportDriveError(call, "zero controlword write error");
+    }
+    running_ = false;
+}
+
+void CPP_OscStimulus::SaveControls() {
+    savedEnabled_.clear();
+    for (int id : kGeneratorHeldControls) {
+        savedEnabled_[id] = IsItemEnabled(id);
+        EnableItem(id, false);
+    }
+}
+
+void CPP_OscStimulus::RestoreControls() {
+    for (const auto& [id, enabled] : savedEnabled_) EnableItem(id, enabled);
+    savedEnabled_.clear();
+}
+
+void CPP_OscStimulus::EnableButtons() {
+    EnableItem(IDC_FG_START, !qd_.IsOffline());
+    EnableItem(IDC_FG_STOP, true);
+    EnableItem(IDC_FG_DISABLE, true);
+}
+
+// ---------------------------------------------------------------- status
+
+bool CPP_OscStimulus::OnSetActive() {
+    const bool result = DrivePage::OnSetActive();
+    StartStatus();
+    return result;
+}
+
+bool CPP_OscStimulus::OnKillActive() {
+    StopStatus();
+    return DrivePage::OnKillActive();
+}
+
+void CPP_OscStimulus::OnDestroy() {
+    StopNow();
+    StopStatus();
+    DrivePage::OnDestroy();
+}
+
+void CPP_OscStimulus::StartStatus() {
+    if (!statusRunning_) statusRunning_ = SetTimer(kStatusTimer, kStatusMs);
+    ShowStatus();
+}
+
+void CPP_OscStimulus::StopStatus() {
+    if (statusRunning_) KillTimer(kStatusTimer);
+    statusRunning_ = false;
+}
+
+void CPP_OscStimulus::OnTimer(unsigned id) {
+    if (id == kStatusTimer) {
+        ShowStatus();
+        return;
+    }
+    // With "Load presets" the fields hold the preset's values, not the drive's.
+    if (id == kRefreshTimer && PresetsChecked()) return;
+    DrivePage::OnTimer(id);
+}
+
+void CPP_OscStimulus::ShowStatus() {
+    if (qd_.IsOffline()) {
+        for (int id : {IDC_FG_POSITION_VALUE, IDC_FG_DRIVE_STATUS, IDC_FG_DRIVE_INFO, IDC_FG_MODE_DISPLAY})
+            SetItemText(id, "");
+        return;
+    }
+    ShowPositionAndState(CellOf("ActualPosition"), IDC_FG_POSITION_VALUE, IDC_FG_POSITION_VALUE_UNIT,
+                         IDC_FG_DRIVE_STATUS);
+    // A move under way on a drive that stopped answering: nobody can stop it from here.
+    if (DriveSilent() && running_ && note_.empty()) note_ = drive::NoAnswerText(false);
+    std::string information = note_;
+    if (information.empty())
+        if (const drive::CParamDw* state = CellOf("Autotuning_State"); state != nullptr && state->IsValid())
+            if (const auto title = autotuningTexts_.find(state->Value()); title != autotuningTexts_.end())
+                information = title->second;
+    drive::ui::RefreshText(*this, IDC_FG_DRIVE_INFO, information);
+    if (qd_.State().group4) {
+        const drive::CParamDw& mode = qd_.ModeDisplayCell();
+        drive::ui::RefreshText(
+            *this, IDC_FG_MODE_DISPLAY,
+            mode.IsValid() ? std::to_string(static_cast<int>(static_cast<int8_t>(mode.Value() & 0xFF))) : "");
+    }
+}
+
+void RegisterFunctionGeneratorPages() {
+    static bool registered = false;
+    if (registered) return;
+    registered = true;
+    TuningPageEntry plain;
+    plain.systemManager = false;
+    plain.startCode = CPS_Osc::kPageGenerator;
+    plain.make = [](drive::CQd& qd, CPS_Osc& sheet) -> std::unique_ptr<platform::ui::PropertyPage> {
+        return std::make_unique<CPP_OscStimulus>(qd, sheet);
+    };
+    TuningPageRegistry().push_back(std::move(plain));
+    TuningPageEntry manager;
+    manager.systemManager = true;
+    manager.startCode = CPS_Osc::kPageGenerator;
+    manager.make = [](drive::CQd& qd, CPS_Osc& sheet) -> std::unique_ptr<platform::ui::PropertyPage> {
+        return std::make_unique<CPP_OscStimulusSM>(qd, sheet);
+    };
+    TuningPageRegistry().push_back(std::move(manager));
+}
+
+}  // namespace scope
