@@ -303,6 +303,7 @@ void CCompatChecker::SetComponentName(int32_t code, const std::string& name) {
 namespace {
 
 constexpr const char* kSerialNumberCell = "System.Info.SerialNumber";
+constexpr const char* kDeviceSilentText = "The device does not answer";
 // Package component trees come from files: bound the nesting a damaged file can make us follow.
 constexpr int kMaxPackageDepth = 32;
 
@@ -345,13 +346,19 @@ void CCompatChecker::SetIdentities(const CIdentity& firmware, const CIdentity& h
 }
 
 std::string CCompatChecker::Refresh(CCompatDrive* drive) {
+    // A device found silent is asked nothing more: each further request would wait its own
+    // time-out. Found so at its serial number, what was known of it stays; found so while browsing,
+    // the checker is left unrefreshed, so that the next need asks again.
+    auto silent = [drive] { return drive != nullptr && drive->LastAccessUnanswered(); };
     m_defaultState = kStateRefreshed;
     if (drive != nullptr) {
         drive->PauseBackground();
         uint32_t serial = 0;
-        if (drive->ReadCellU32(kSerialNumberCell, serial) != 0) serial = 0;
-        m_serialNumber = serial;
+        const int rc = drive->ReadCellU32(kSerialNumberCell, serial);
+        const bool unanswered = rc != 0 && silent();
         drive->ResumeBackground();
+        if (unanswered) return kDeviceSilentText;
+        m_serialNumber = rc == 0 ? serial : 0;
     }
 
     std::string error;
@@ -360,6 +367,7 @@ std::string CCompatChecker::Refresh(CCompatDrive* drive) {
         for (int document = 0; document < 3; ++document) {
             int noResponse = -1;
             error = Browse(kBrowseSelectDescription, document, &noResponse);
+            if (!error.empty() && silent()) return error;
             if (!error.empty()) continue;
             int count = 0;
             ReadComponentTree(nullptr, 0, &count, document);

@@ -41,6 +41,8 @@ class CCompatDrive {
     virtual void ResumeBackground() = 0;
     // Reads a named 32-bit cell under the drive lock; 0 on success.
     virtual int ReadCellU32(const std::string& name, uint32_t& value) = 0;
+    // The drive's last access on this thread went unanswered (asking it more would only wait).
+    virtual bool LastAccessUnanswered() const { return false; }
 };
 
 // The tree control the component details are shown in; the window layer adapts its tree control.

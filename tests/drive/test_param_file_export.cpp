@@ -31,6 +31,8 @@ class ScriptedDrive : public CParamFileDrive {
     size_t silentFromBlock = 0;
     bool silentAtKey = false;
     bool unanswered = false;
+    // The device's identities are read from the drive too.
+    int deviceInfoAsked = 0;
     int blockSize = 2;
     bool systemManager = true;
     int startCode = 0;
@@ -92,6 +94,7 @@ class ScriptedDrive : public CParamFileDrive {
     bool IsMotorGuidName(const std::string& name) const override { return name == "Motor.Guid"; }
     const std::vector<VocabularyItem>& Dictionary() override { return dict; }
     ParamFileDeviceInfo DeviceInfo() override {
+        ++deviceInfoAsked;
         ParamFileDeviceInfo d;
         d.type = 1201;
         d.hw = 111;
@@ -223,9 +226,10 @@ TEST_F(ParamFileExportTest, SilentDriveIsAskedNothingMoreAndNothingIsWritten) {
         bool silentAtKey;
         std::vector<std::vector<std::string>> blocks;
         std::vector<std::string> commands;
+        int deviceInfoAsked;
     } cases[] = {
-        {"at the key", 0, true, {}, {}},
-        {"mid-read", 2, false, {{"A", "B"}, {"C", "D"}}, {"SYS_CV_EX_PARAM_FILE_START:1"}},
+        {"at the key", 0, true, {}, {}, 0},
+        {"mid-read", 2, false, {{"A", "B"}, {"C", "D"}}, {"SYS_CV_EX_PARAM_FILE_START:1"}, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -238,6 +242,7 @@ TEST_F(ParamFileExportTest, SilentDriveIsAskedNothingMoreAndNothingIsWritten) {
         // One time-out: no further block, no closing command, no file, no list of read errors.
         EXPECT_EQ(drive.blocks, c.blocks);
         EXPECT_EQ(drive.commands, c.commands);
+        EXPECT_EQ(drive.deviceInfoAsked, c.deviceInfoAsked);
         EXPECT_FALSE(fs::exists(file));
         EXPECT_EQ(drive.errorCaption, "Save parameters file");
         EXPECT_TRUE(drive.reportLines.empty());

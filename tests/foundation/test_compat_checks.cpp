@@ -151,6 +151,9 @@ struct RecordingDrive : CCompatDrive {
     std::vector<std::string> calls;
     int readResult = 0;
     uint32_t serial = 0;
+    // The drive's accesses go unanswered (a silent drive).
+    bool unanswered = false;
+    bool LastAccessUnanswered() const override { return unanswered; }
     void PauseBackground() override { calls.push_back("pause"); }
     void ResumeBackground() override { calls.push_back("resume"); }
     int ReadCellU32(const std::string& name, uint32_t& value) override {
@@ -237,6 +240,53 @@ TEST(CompatRefresh, PassesOnTheErrorOfTheLastSelection) {
     device.selectError[0] = "device gone";
     EXPECT_EQ(checker.Refresh(nullptr), "device gone");
     EXPECT_FALSE(checker.GetHardwareIdentity().IsValid());
+}
+
+// A drive that stops answering is asked nothing more, whether its serial number's read or its
+// first description's selection found it silent, and a refresh once it answers again asks it all.
+TEST(CompatRefresh, ASilentDeviceIsAskedNothingMoreAndKeepsWhatWasKnown) {
+    struct Case {
+        const char* name;
+        int serialRead;  // the serial number's read (-303: a drive without it, nothing on the wire)
+        std::vector<std::string> browsed;
+    } cases[] = {
+        {"silent at the serial number", -7, {}},
+        {"silent at the first selection", -303, {"1001:0"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TreeDevice device = Drive();
+        CCompatChecker checker;
+        ASSERT_EQ(checker.InitFromDevice(&device, TreeDevice::Browse, TreeDevice::Identity), "");
+        RecordingDrive drive;
+        drive.serial = 4711;
+        ASSERT_EQ(checker.Refresh(&drive), "");
+        const int32_t firmware = checker.GetFirmwareIdentity().code;
+        ASSERT_TRUE(checker.GetFirmwareIdentity().IsValid());
+
+        drive.readResult = c.serialRead;
+        drive.unanswered = true;
+        device.selectError[0] = "device gone";
+        device.log.clear();
+        EXPECT_NE(checker.Refresh(&drive), "");
+        EXPECT_EQ(device.log, c.browsed);
+        if (c.browsed.empty()) {
+            // Nothing was asked: all that was known stays.
+            EXPECT_EQ(checker.GetFirmwareIdentity().code, firmware);
+            EXPECT_EQ(checker.GetSerialNumber(), 4711u);
+        } else {
+            // Half asked: not taken for refreshed, so that the next need asks again.
+            EXPECT_NE(checker.GetState(), CCompatChecker::kStateRefreshed);
+        }
+
+        drive.readResult = 0;
+        drive.unanswered = false;
+        device.selectError[0].clear();
+        EXPECT_EQ(checker.RefreshIfNeeded(&drive), "");
+        EXPECT_EQ(checker.Refresh(&drive), "");
+        EXPECT_GT(device.log.size(), c.browsed.size() + 3);
+        EXPECT_EQ(checker.GetFirmwareIdentity().code, firmware);
+    }
 }
 
 TEST(CompatRefresh, WithoutDeviceLinkKeepsTheLegacyIdentities) {
