@@ -133,15 +133,6 @@ void WatchFieldText(wxTextCtrl* edit) {
         G_CALLBACK(+[](GtkEditable*, gpointer control) { FitText(static_cast<wxWindow*>(control)); }), edit);
 }
 
-// The label that shows the control's text: the control itself, or the one inside a button, check
-// box or radio button. Cut, it ends in "...": the toolkit draws no such control narrower than its
-// label, and complains when it is laid out so.
-GtkWidget* LabelOf(wxWindow* control) {
-    GtkWidget* widget = WidgetOf(control);
-    if (widget != nullptr && GTK_IS_BIN(widget)) widget = gtk_bin_get_child(GTK_BIN(widget));
-    return widget != nullptr && GTK_IS_LABEL(widget) ? widget : nullptr;
-}
-
 // The size the toolkit needs for the control's whole text; nothing for controls without one.
 std::optional<wxSize> Needed(wxWindow* control) {
     GtkWidget* widget = WidgetOf(control);
@@ -417,8 +408,8 @@ void FitText(wxWindow* control) {
             whole = dynamic_cast<wxControl*>(control) != nullptr
                         ? static_cast<wxControl*>(control)->GetLabelText()
                         : control->GetLabel();
-        if (GtkWidget* label = LabelOf(control))
-            gtk_label_set_ellipsize(GTK_LABEL(label), PANGO_ELLIPSIZE_END);
+        if (GtkWidget* widget = WidgetOf(control); widget != nullptr && GTK_IS_LABEL(widget))
+            gtk_label_set_ellipsize(GTK_LABEL(widget), PANGO_ELLIPSIZE_END);
     }
     SetFitTip(control, whole);
 }
