@@ -304,6 +304,8 @@ namespace {
 
 constexpr const char* kSerialNumberCell = "System.Info.SerialNumber";
 constexpr const char* kDeviceSilentText = "The device does not answer";
+// A read of a cell the drive does not have: refused without going on the wire, so no sign of silence.
+constexpr int kNoSuchCell = -303;
 // Package component trees come from files: bound the nesting a damaged file can make us follow.
 constexpr int kMaxPackageDepth = 32;
 
@@ -355,7 +357,7 @@ std::string CCompatChecker::Refresh(CCompatDrive* drive) {
         drive->PauseBackground();
         uint32_t serial = 0;
         const int rc = drive->ReadCellU32(kSerialNumberCell, serial);
-        const bool unanswered = rc != 0 && silent();
+        const bool unanswered = rc != 0 && rc != kNoSuchCell && silent();
         drive->ResumeBackground();
         if (unanswered) return kDeviceSilentText;
         m_serialNumber = rc == 0 ? serial : 0;
@@ -367,7 +369,10 @@ std::string CCompatChecker::Refresh(CCompatDrive* drive) {
         for (int document = 0; document < 3; ++document) {
             int noResponse = -1;
             error = Browse(kBrowseSelectDescription, document, &noResponse);
-            if (!error.empty() && silent()) return error;
+            if (!error.empty() && silent()) {
+                m_state = kStateNone;
+                return error;
+            }
             if (!error.empty()) continue;
             int count = 0;
             ReadComponentTree(nullptr, 0, &count, document);
