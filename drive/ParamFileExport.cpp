@@ -137,6 +137,9 @@ int ExportParametersFile(CParamFileDrive& drive, const std::filesystem::path& fi
     // The device's identities are read only from a drive that answers: asked of a silent one,
     // each of them would wait its own time-out.
     ParamFileDeviceInfo device = drive.DeviceInfo();
+    // Fallen silent while its identities were read: the start command alone would wait out its
+    // own hand-over before telling it.
+    if (drive.LastAccessUnanswered()) return noAnswer(kParamFileNoAnswer);
     CXmlDocument doc;
     BuildParameterDocumentHeader(doc, device);
     const bool bracket = !(keyCode == 0 && enabling != 0);

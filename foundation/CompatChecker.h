@@ -193,6 +193,7 @@ class CCompatChecker {
     void DeriveIdentities();
     CXmlNode* FindTopComponent(const CIdentity& identity) const;
     void MarkMajorOnly(CIdentity& identity, uint32_t major);
+    void NoteUnanswered(const std::string& error) const;
 
     CIdentity m_hardware;
     CIdentity m_firmware;
@@ -210,6 +211,9 @@ class CCompatChecker {
     CompatBrowseCallback m_browse = nullptr;
     CompatIdentityCallback m_identity = nullptr;
     CompatKeyCallback m_key = nullptr;
+    // The drive of the refresh under way (null otherwise), and whether it left a request unanswered.
+    mutable const CCompatDrive* m_asking = nullptr;
+    mutable bool m_unanswered = false;
 };
 
 }  // namespace foundation

@@ -29,12 +29,28 @@ struct TreeDevice {
     std::string selectError[3];
     std::vector<Key> keys;
     std::vector<std::string> log;
+    // Requests answered before the device falls silent (-1: always), every request counted; a
+    // silent device leaves the drive's flag of an unanswered access set.
+    int answers = -1;
+    int asked = 0;
+    bool* unanswered = nullptr;
 
     int selected = 0;
     // One level per running enumeration: the list and the cursor in it.
     std::vector<std::pair<const std::vector<Component>*, size_t>> levels;
 
     static TreeDevice& Of(void* context) { return *static_cast<TreeDevice*>(context); }
+    bool Silent(std::string& error) {
+        ++asked;
+        if (answers < 0) return false;
+        if (answers > 0) {
+            --answers;
+            return false;
+        }
+        error = "no answer";
+        if (unanswered != nullptr) *unanswered = true;
+        return true;
+    }
 
     const Component* Current() const {
         if (levels.empty()) return nullptr;
@@ -46,6 +62,7 @@ struct TreeDevice {
         TreeDevice& device = Of(context);
         device.log.push_back(std::to_string(command) + ":" + std::to_string(parameter));
         error.clear();
+        if (device.Silent(error)) return;
         switch (command) {
             case kBrowseSelectDescription:
                 if (parameter < 0 || parameter > 2) {
@@ -98,6 +115,7 @@ struct TreeDevice {
 
     static void Identity(std::string& error, void* context, uint32_t* code, uint32_t* major, uint32_t* minor,
                          uint32_t* patch, uint32_t* state, uint32_t* number) {
+        if (Of(context).Silent(error)) return;
         const Component* current = Of(context).Current();
         if (!current) {
             error = "Error reading 'IdentityCode'";
@@ -286,6 +304,32 @@ TEST(CompatRefresh, ASilentDeviceIsAskedNothingMoreAndKeepsWhatWasKnown) {
         EXPECT_EQ(checker.Refresh(&drive), "");
         EXPECT_GT(device.log.size(), c.browsed.size() + 3);
         EXPECT_EQ(checker.GetFirmwareIdentity().code, firmware);
+    }
+}
+
+// Falling silent anywhere inside the component trees (attributes, nested components, the end of an
+// enumeration, the further descriptions) costs that one request: the rest is not asked.
+TEST(CompatRefresh, ADeviceFallingSilentInsideItsTreesIsAskedOnce) {
+    TreeDevice answering = Drive();
+    {
+        CCompatChecker checker;
+        ASSERT_EQ(checker.InitFromDevice(&answering, TreeDevice::Browse, TreeDevice::Identity), "");
+        answering.asked = 0;
+        RecordingDrive drive;
+        ASSERT_EQ(checker.Refresh(&drive), "");
+    }
+    for (int answers = 1; answers < answering.asked; ++answers) {
+        SCOPED_TRACE(answers);
+        TreeDevice device = Drive();
+        CCompatChecker checker;
+        ASSERT_EQ(checker.InitFromDevice(&device, TreeDevice::Browse, TreeDevice::Identity), "");
+        RecordingDrive drive;
+        device.unanswered = &drive.unanswered;
+        device.answers = answers;
+        device.asked = 0;
+        EXPECT_NE(checker.Refresh(&drive), "");
+        EXPECT_EQ(device.asked, answers + 1);
+        EXPECT_NE(checker.GetState(), CCompatChecker::kStateRefreshed);
     }
 }
 

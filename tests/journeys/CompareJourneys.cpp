@@ -165,15 +165,17 @@ TEST_F(CompareParameters, AFileReadFromTheDriveOnTheSpot) {
     EXPECT_EQ(Read(mine), kept);
 }
 
-// The drive falls silent before "Read online": one wait of the link, one message in front of the
+// The drive falls silent as "Read online" starts: one wait of the link, one message in front of the
 // window, nothing shown as read, and the program asks what to do about the lost drive.
 TEST_F(CompareParameters, ASilentDriveIsToldOnceAndNothingIsShownAsRead) {
     ASSERT_TRUE(ConnectOverSerial());
     ASSERT_TRUE(Menu({"File", "Compare parameters..."}));
     ASSERT_TRUE(WaitForWindow(kWindow, kShort));
+    // Silenced as the read starts: silenced earlier, the link's own watch can tell the loss before
+    // the click comes through on a loaded machine.
+    ASSERT_TRUE(ClickId(kWindow, config::IDC_CMP_ONLINE2));
     drive().Silence();
     const auto silent = std::chrono::steady_clock::now();
-    ASSERT_TRUE(ClickId(kWindow, config::IDC_CMP_ONLINE2));
     ASSERT_TRUE(WaitForPrompt(kWindow, "Save parameters file", "could not be read", kLong));
     // The whole drive is hundreds of reads and the device's identities a dozen more; a silent drive
     // costs the link's time-out (2 s over the serial line) for the background read in flight and
