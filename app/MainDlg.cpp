@@ -1154,10 +1154,13 @@ void CPelmoraDlg::FastPass() {
     ShowRows();
     if (family_ == DriveFamily::Servo) {
         const CellView sw = View(drive_.State().statusWordCell);
+        // A state that can no longer be read is not shown as the last one read.
         if (sw.Valid())
             SetLed(IDC_MAIN_ENABLE_LED, drive::DriveStateFromStatusword(static_cast<int32_t>(sw.value)) == 4
                                             ? kLedGreen
                                             : kLedOff);
+        else if (sw.status == drive::kCellReadError)
+            SetLed(IDC_MAIN_ENABLE_LED, kLedUnknown);
     }
     // Analog views.
     for (int k = 0; k < 4; ++k) {
@@ -1165,6 +1168,11 @@ void CPelmoraDlg::FastPass() {
         if (v < 0) continue;
         AnalogView& view = views_[v];
         const CellView cell = View(view.variable);
+        if (cell.status == drive::kCellReadError) {
+            if (auto* bar = ItemAs<wxGauge>(kAnalogBarIds[k])) bar->SetValue(0);
+            SetText(kAnalogEditIds[k], "read error");
+            continue;
+        }
         if (!cell.Valid()) continue;
         if (auto* bar = ItemAs<wxGauge>(kAnalogBarIds[k])) {
             const int64_t position = AnalogRaw(view, cell.value) - view.rawMin;

@@ -35,6 +35,10 @@ int CQdCompatDrive::ReadCellU32(const std::string& name, uint32_t& value) {
     return qd_.ReadCell(name, value);
 }
 
+bool CQdCompatDrive::LastAccessUnanswered() const {
+    return qd_.LastAccessUnanswered();
+}
+
 namespace {
 
 // A checker of the copied components, with no link to the device: the check never reaches it.

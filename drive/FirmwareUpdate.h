@@ -54,6 +54,7 @@ class CQdCompatDrive : public foundation::CCompatDrive {
     void PauseBackground() override;
     void ResumeBackground() override;
     int ReadCellU32(const std::string& name, uint32_t& value) override;
+    bool LastAccessUnanswered() const override;
 
   private:
     CQd& qd_;

@@ -112,10 +112,6 @@ int ExportParametersFile(CParamFileDrive& drive, const std::filesystem::path& fi
         (mode == kParamExportXml || mode == kParamExportPlain) ? "Export parameters" : "Save parameters file";
     if (showProgress) drive.ProgressOpen(caption, "initializing...");
 
-    ParamFileDeviceInfo device = drive.DeviceInfo();
-    CXmlDocument doc;
-    BuildParameterDocumentHeader(doc, device);
-
     std::vector<ParamFileItem> params, info;
     BuildParameterFileList(drive.Dictionary(), drive.FactoryLevel(), params, &info);
     if (params.empty() && info.empty()) {
@@ -138,6 +134,14 @@ int ExportParametersFile(CParamFileDrive& drive, const std::filesystem::path& fi
     const int keyCode = drive.ReadTestEnablingKey(enabling);
     drive.SetLastCode(keyCode);
     if (keyCode != 0 && drive.LastAccessUnanswered()) return noAnswer(keyCode);
+    // The device's identities are read only from a drive that answers: asked of a silent one,
+    // each of them would wait its own time-out.
+    ParamFileDeviceInfo device = drive.DeviceInfo();
+    // Fallen silent while its identities were read: the start command alone would wait out its
+    // own hand-over before telling it.
+    if (drive.LastAccessUnanswered()) return noAnswer(kParamFileNoAnswer);
+    CXmlDocument doc;
+    BuildParameterDocumentHeader(doc, device);
     const bool bracket = !(keyCode == 0 && enabling != 0);
     if (drive.HasSystemManager() && bracket) {
         const int start = drive.ExecuteSystemCommand("SYS_CV_EX_PARAM_FILE_START", 1);

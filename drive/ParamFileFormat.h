@@ -31,6 +31,8 @@ constexpr int kParamFileWriteErrors = 4;
 constexpr int kParamFileWriteFailed = 4097;
 constexpr int kParamFileNothingToWrite = 4112;
 constexpr int kParamFileCancelled = 4117;
+// The drive fell silent where no transfer's own code comes back (its identities).
+constexpr int kParamFileNoAnswer = 4118;
 
 // Fills the parameter list (Restore order above 0, write level up to highestLevel; grouped by
 // write level from the highest down, then Restore order, then title or name) and, when info is

@@ -832,6 +832,7 @@ class CQd : public CErrorTextSource {
         std::string ModbusErrorVariableName() override;
         const std::string* FindModbusError(uint32_t value) override;
         uint32_t ItemErrorOfModbusError(uint32_t value) override;
+        bool LastAccessUnanswered() override;
 
       private:
         CQd& qd_;

@@ -49,7 +49,10 @@ class CQdParamFileDrive : public CParamFileDrive {
                                                 &entry.result);
         return rc >= 0 ? 0 : rc;
     }
-    int BlockExecute() override { return qd_.ExecuteEngineGroup(); }
+    int BlockExecute() override {
+        commandUnanswered_ = false;
+        return qd_.ExecuteEngineGroup();
+    }
     void BlockClear() override { qd_.ClearEngineGroup(); }
     void ClearEngineError() override {
         if (engine::CMain* engine = qd_.ConnectionWindow().Engine()) engine->ClearError();
@@ -115,12 +118,18 @@ class CQdParamFileDrive : public CParamFileDrive {
 
     void PauseBackground() override { qd_.PauseBackgroundReads(); }
     void ResumeBackground() override { qd_.ResumeBackgroundReads(); }
-    int ReadTestEnablingKey(uint32_t& value) override { return qd_.ReadCell("TestEnablingkey", &value); }
-    bool LastAccessUnanswered() const override { return qd_.LastAccessUnanswered(); }
+    int ReadTestEnablingKey(uint32_t& value) override {
+        commandUnanswered_ = false;
+        return qd_.ReadCell("TestEnablingkey", &value);
+    }
+    // A system command's transfers run on the manager's thread: its silence is the manager's to tell.
+    bool LastAccessUnanswered() const override { return commandUnanswered_ || qd_.LastAccessUnanswered(); }
     bool IsOnline() const override { return qd_.IsConnected() && !qd_.IsOffline(); }
     bool HasSystemManager() const override { return qd_.Identity().systemManager; }
     int ExecuteSystemCommand(const std::string& command, int argument) override {
-        return static_cast<int>(qd_.SystemManager().ExecuteCommand(command, argument, 0, true));
+        const int rc = static_cast<int>(qd_.SystemManager().ExecuteCommand(command, argument, 0, true));
+        commandUnanswered_ = rc != 0 && qd_.SystemManager().LastCommandUnanswered();
+        return rc;
     }
     void ShowError(const std::string& caption, const std::string& text) override {
         platform::Prompts().MessageBox(text, caption, platform::MB_OK | platform::MB_ICONERROR);
@@ -137,6 +146,7 @@ class CQdParamFileDrive : public CParamFileDrive {
 
   private:
     CQd& qd_;
+    bool commandUnanswered_ = false;
     std::vector<engine::VocabularyItem> dictionary_;
 };
 

@@ -72,6 +72,10 @@ uint32_t CQd::CSystemManagerLink::ItemErrorOfModbusError(uint32_t value) {
     return qd_.description_.errorTable.ItemErrorOfModbusError(value);
 }
 
+bool CQd::CSystemManagerLink::LastAccessUnanswered() {
+    return qd_.LastAccessUnanswered();
+}
+
 std::unique_ptr<CSystemManager> CQd::MakeSystemManager() {
     auto manager = std::make_unique<CSystemManager>(*opClock_);
     manager->SetAccess(&systemManagerLink_);

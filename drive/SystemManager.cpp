@@ -274,6 +274,7 @@ int32_t CSystemManager::StartCommand(const std::string& name, int startOnly, uin
     busy_ = true;
     lastResultText_.clear();
     lastEngineText_.clear();
+    lastUnanswered_ = false;
     if (!threadExists_) {
         run_ = true;
         try {
@@ -297,6 +298,7 @@ int32_t CSystemManager::StartCommand(const std::string& name, int startOnly, uin
             result = request->result;
             lastResultText_ = request->resultText;
             lastEngineText_ = request->engineText;
+            lastUnanswered_ = request->unanswered;
             break;
         }
         int64_t deadline = handedOver + kHandOverTimeoutMs;
@@ -433,6 +435,11 @@ void CSystemManager::Execute(Request& request, uint32_t& watchdog, int64_t& wait
     if (rc != 0) {
         request.result = rc;
         request.engineText = access_->LastErrorText();
+        // A silent drive is asked nothing more: each question would wait out its own time-out.
+        if (access_->LastAccessUnanswered()) {
+            request.unanswered = true;
+            return;
+        }
         if (modbusText_) {
             uint32_t code = 0;
             if (access_->ReadCell(access_->ModbusErrorVariableName(), &code) == 0 && code != 0) {
@@ -482,7 +489,13 @@ void CSystemManager::Execute(Request& request, uint32_t& watchdog, int64_t& wait
                 refreshed = clock_->NowMs();
             }
             uint32_t value = 0;
-            if (access_->ReadCell(kCommandCell, &value) == 0) {
+            const int read = access_->ReadCell(kCommandCell, &value);
+            if (read != 0 && access_->LastAccessUnanswered()) {
+                request.result = read;
+                request.unanswered = true;
+                return;
+            }
+            if (read == 0) {
                 commandValue_ = value;
                 if (value == 0) {
                     uint32_t error = 0;

@@ -50,6 +50,8 @@ class CSystemManagerAccess {
     virtual const std::string* FindModbusError(uint32_t value) = 0;
     // The item-error value a drive Modbus error value stands for; 0 when none.
     virtual uint32_t ItemErrorOfModbusError(uint32_t) { return 0; }
+    // True when the calling thread's last access got no answer at all (a silent drive).
+    virtual bool LastAccessUnanswered() { return false; }
 };
 
 // The drive's maintenance and tuning actions, run by name one at a time on a thread of its own:
@@ -127,6 +129,8 @@ class CSystemManager {
     const std::map<std::string, std::string>& Aliases() const { return aliases_; }
     const std::map<std::string, SysMngCommand>& Commands() const { return commands_; }
     bool ThreadRunning() const;
+    // The last command ended because the drive did not answer at all.
+    bool LastCommandUnanswered() const { return lastUnanswered_; }
     // Results that came after their caller had given up, and were dropped.
     uint32_t DroppedResults() const { return dropped_; }
 
@@ -141,6 +145,7 @@ class CSystemManager {
         int64_t pollLimitMs = 0;
         std::string resultText;
         std::string engineText;
+        bool unanswered = false;
     };
 
     void ThreadMain();
@@ -182,6 +187,7 @@ class CSystemManager {
     std::shared_ptr<Request> current_;
     std::string lastResultText_;
     std::string lastEngineText_;
+    std::atomic<bool> lastUnanswered_{false};
     std::atomic<uint32_t> dropped_{0};
 };
 

@@ -139,6 +139,9 @@ class CMain {
     // Whether the calling thread's last failed transfer went unanswered (its node silent, its
     // link gone); a failure that reached no wire leaves the answer of the transfer before.
     static bool LastTransferUnanswered();
+    // An upload from a node that a read would find silent (see ReadCell) fails with the same
+    // failure before it starts: 0 when the upload may go to the wire.
+    int SilentUploadError(CNodo& node);
     int ReadCell(const std::string& name, uint32_t* value, uint8_t nodeId = 0, int channelIndex = -1,
                  bool* unanswered = nullptr);
     int WriteCell(const std::string& name, const uint32_t* value, uint8_t nodeId = 0, int channelIndex = -1,

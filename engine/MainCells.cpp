@@ -95,6 +95,11 @@ bool CMain::LastTransferUnanswered() {
     return t_lastUnanswered;
 }
 
+int CMain::SilentUploadError(CNodo& node) {
+    int rc = 0;
+    return SilentRead(*this, node, node.UnansweredCount(), &rc, nullptr) ? rc : 0;
+}
+
 CNodeLock CMain::LockNodeForUse(CNodo& node) {
     CNodeLock held(node);
     if (held) return held;

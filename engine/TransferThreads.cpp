@@ -242,6 +242,8 @@ int CTransferThreads::StartDomainUploads(const std::vector<DomainUploadPart>& pa
 
 int CTransferThreads::StartUpload(std::shared_ptr<CUploadRequest> request) {
     CNodo& node = *request->node;
+    // A silent serial node would hold the upload for a time-out of its own.
+    if (const int silent = engine_.SilentUploadError(node); silent != 0) return silent;
     std::lock_guard lock(mutex_);
     // uploadRunning_ drops when the upload's work is done: a thread that has only its return
     // left is joined at once.

@@ -14,6 +14,7 @@ namespace {
 constexpr int kMaxComponents = 512;
 constexpr int kMaxAttributes = 64;
 constexpr int kMaxDepth = 8;
+constexpr const char* kDeviceSilentText = "The device does not answer";
 
 void CollectNested(const CXmlNode* component, std::vector<CIdentity>& out) {
     for (const CXmlNode* child : component->Children()) {
@@ -68,9 +69,15 @@ void CCompatChecker::StoreLink(void* context, CompatBrowseCallback browse, Compa
 
 std::string CCompatChecker::Browse(int command, int parameter, int* response) const {
     if (m_browse == nullptr) return "No version-browse access to the device";
+    if (m_unanswered) return kDeviceSilentText;
     std::string error;
     m_browse(error, m_context, command, parameter, response);
+    NoteUnanswered(error);
     return error;
+}
+
+void CCompatChecker::NoteUnanswered(const std::string& error) const {
+    if (!error.empty() && m_asking != nullptr && m_asking->LastAccessUnanswered()) m_unanswered = true;
 }
 
 std::string CCompatChecker::InitFromText(const std::string& hardwareText, const std::string& firmwareText,
@@ -130,8 +137,11 @@ std::string CCompatChecker::ReadComponentTree(CXmlNode* parent, int depth, int* 
             break;
         }
         uint32_t code = 0, major = 0, minor = 0, patch = 0, state = 0, number = 0;
-        std::string readError;
-        m_identity(readError, m_context, &code, &major, &minor, &patch, &state, &number);
+        std::string readError = m_unanswered ? kDeviceSilentText : "";
+        if (readError.empty()) {
+            m_identity(readError, m_context, &code, &major, &minor, &patch, &state, &number);
+            NoteUnanswered(readError);
+        }
         if (!readError.empty()) {
             firstReadError = readError;
             break;
@@ -303,6 +313,8 @@ void CCompatChecker::SetComponentName(int32_t code, const std::string& name) {
 namespace {
 
 constexpr const char* kSerialNumberCell = "System.Info.SerialNumber";
+// A read of a cell the drive does not have: refused without going on the wire, so no sign of silence.
+constexpr int kNoSuchCell = -303;
 // Package component trees come from files: bound the nesting a damaged file can make us follow.
 constexpr int kMaxPackageDepth = 32;
 
@@ -345,13 +357,29 @@ void CCompatChecker::SetIdentities(const CIdentity& firmware, const CIdentity& h
 }
 
 std::string CCompatChecker::Refresh(CCompatDrive* drive) {
+    // A device found silent is asked nothing more: each further request would wait its own
+    // time-out. Found so at its serial number, what was known of it stays; found so while browsing,
+    // the checker is left unrefreshed, so that the next need asks again.
+    auto silent = [this, drive] {
+        return m_unanswered || (drive != nullptr && drive->LastAccessUnanswered());
+    };
+    // Every browse and identity read of this refresh ends at the first one the device leaves
+    // unanswered: a tree of components read from a silent device would wait a time-out for each.
+    struct Asking {
+        const CCompatChecker& checker;
+        ~Asking() { checker.m_asking = nullptr; }
+    } asking{*this};
+    m_asking = drive;
+    m_unanswered = false;
     m_defaultState = kStateRefreshed;
     if (drive != nullptr) {
         drive->PauseBackground();
         uint32_t serial = 0;
-        if (drive->ReadCellU32(kSerialNumberCell, serial) != 0) serial = 0;
-        m_serialNumber = serial;
+        const int rc = drive->ReadCellU32(kSerialNumberCell, serial);
+        const bool unanswered = rc != 0 && rc != kNoSuchCell && silent();
         drive->ResumeBackground();
+        if (unanswered) return kDeviceSilentText;
+        m_serialNumber = rc == 0 ? serial : 0;
     }
 
     std::string error;
@@ -360,13 +388,25 @@ std::string CCompatChecker::Refresh(CCompatDrive* drive) {
         for (int document = 0; document < 3; ++document) {
             int noResponse = -1;
             error = Browse(kBrowseSelectDescription, document, &noResponse);
+            if (!error.empty() && silent()) {
+                m_state = kStateNone;
+                return error;
+            }
             if (!error.empty()) continue;
             int count = 0;
             ReadComponentTree(nullptr, 0, &count, document);
+            if (m_unanswered) {
+                m_state = kStateNone;
+                return kDeviceSilentText;
+            }
             if (document == 0) DeriveIdentities();
         }
         int noResponse = -1;
         error = Browse(kBrowseSelectDescription, 0, &noResponse);
+        if (m_unanswered) {
+            m_state = kStateNone;
+            return error;
+        }
         for (int document = 1; document < 3; ++document) {
             CollectAll(&m_documents[document]->Root(), m_further, 0);
         }

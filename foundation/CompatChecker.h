@@ -41,6 +41,8 @@ class CCompatDrive {
     virtual void ResumeBackground() = 0;
     // Reads a named 32-bit cell under the drive lock; 0 on success.
     virtual int ReadCellU32(const std::string& name, uint32_t& value) = 0;
+    // The drive's last access on this thread went unanswered (asking it more would only wait).
+    virtual bool LastAccessUnanswered() const { return false; }
 };
 
 // The tree control the component details are shown in; the window layer adapts its tree control.
@@ -191,6 +193,7 @@ class CCompatChecker {
     void DeriveIdentities();
     CXmlNode* FindTopComponent(const CIdentity& identity) const;
     void MarkMajorOnly(CIdentity& identity, uint32_t major);
+    void NoteUnanswered(const std::string& error) const;
 
     CIdentity m_hardware;
     CIdentity m_firmware;
@@ -208,6 +211,9 @@ class CCompatChecker {
     CompatBrowseCallback m_browse = nullptr;
     CompatIdentityCallback m_identity = nullptr;
     CompatKeyCallback m_key = nullptr;
+    // The drive of the refresh under way (null otherwise), and whether it left a request unanswered.
+    mutable const CCompatDrive* m_asking = nullptr;
+    mutable bool m_unanswered = false;
 };
 
 }  // namespace foundation

@@ -77,17 +77,7 @@ const std::vector<std::string> kBatchOne = {"KP_IQ",
                                             "Enable_Switch_KV",
                                             kAccelerationLimit,
                                             "Estimated_Inertia"};
-const std::vector<std::string> kBatchTwoTail = {"Estimated_Inertia_Reduction",
-                                                "KC_FreqFilter",
-                                                "KC_TypeFilter",
-                                                "KCq_Reduction",
-                                                CLoopSettingsTuning::kCrossDecoupling,
-                                                "ATONaturalFrequency",
-                                                "SensorFreqFilter",
-                                                "SensorTypeFilter",
-                                                "FilterFactorSpeedD",
-                                                "SpeedGainKD",
-                                                "DegaussTypeFilter"};
+
 const std::vector<std::string> kEstimateInputs = {"Estimated_Inertia_IU", "EncoderIncrements", "Resistance",
                                                   "Inductance"};
 const std::vector<std::string> kDriveEstimates = {"PositionLoopBWEstimated", "SpeedLoopBWEstimated",
@@ -401,10 +391,25 @@ void CLoopSettingsTuning::FirstShow() {
     for (const std::string& cell : driveEstimates ? kDriveEstimates : kEstimateInputs)
         if (Present(cell)) two.push_back(cell);
     if (!driveEstimates) qd_.CurrentSet().Named("PositionLoopBWEstimated").Set(0, drive::kCellNonexistent);
-    for (const std::string& cell : kBatchTwoTail)
+    for (const std::string& cell : SecondBatchCells())
         if (Present(cell)) two.push_back(cell);
     ReadBatch(two);
     Refresh();
+}
+
+const std::vector<std::string>& CLoopSettingsTuning::SecondBatchCells() {
+    static const std::vector<std::string> cells = {"Estimated_Inertia_Reduction",
+                                                   "KC_FreqFilter",
+                                                   "KC_TypeFilter",
+                                                   "KCq_Reduction",
+                                                   CLoopSettingsTuning::kCrossDecoupling,
+                                                   "ATONaturalFrequency",
+                                                   "SensorFreqFilter",
+                                                   "SensorTypeFilter",
+                                                   "FilterFactorSpeedD",
+                                                   "SpeedGainKD",
+                                                   "DegaussTypeFilter"};
+    return cells;
 }
 
 void CLoopSettingsTuning::ReadBatch(const std::vector<std::string>& names) {

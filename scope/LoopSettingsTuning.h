@@ -102,6 +102,8 @@ class CLoopSettingsTuning {
     };
     // The controls of the page, in the order of the write table.
     static const std::vector<Row>& Rows();
+    // The cells read and written in the second batch, after the loops' own.
+    static const std::vector<std::string>& SecondBatchCells();
     static std::vector<platform::ui::ControlSpec> Controls();
     static constexpr const char* kTitle = "Loops settings";
     static constexpr const char* kCrossDecoupling = "EnableCrossDecoupling";

@@ -35,18 +35,8 @@ namespace {
 
 // The cells of the first write batch; the rest go in the second.
 bool InLoopBatchOne(const std::string& cell) {
-    static const std::set<std::string> second = {"Estimated_Inertia_Reduction",
-                                                 "KC_FreqFilter",
-                                                 "KC_TypeFilter",
-                                                 "KCq_Reduction",
-                                                 CLoopSettingsTuning::kCrossDecoupling,
-                                                 "ATONaturalFrequency",
-                                                 "SensorFreqFilter",
-                                                 "SensorTypeFilter",
-                                                 "FilterFactorSpeedD",
-                                                 "SpeedGainKD",
-                                                 "DegaussTypeFilter"};
-    return second.count(cell) == 0;
+    const std::vector<std::string>& second = CLoopSettingsTuning::SecondBatchCells();
+    return std::find(second.begin(), second.end(), cell) == second.end();
 }
 
 }  // namespace

@@ -36,6 +36,22 @@
 
 namespace scope {
 
+namespace {
+
+// A channel's element drawn anew from its trace against the time trace (points that are no number
+// are left out).
+void DrawChannelTrace(CScopeCtrl& graph, const drive::CGraphValues& time, const drive::CGraphValues& values,
+                      int channel) {
+    graph.ClearElement(channel);
+    const size_t n = std::min(time.Count(), values.Count());
+    for (size_t i = 0; i < n; ++i) {
+        const double y = values.At(i);
+        if (std::isfinite(y)) graph.AddPoint(channel, time.At(i), y);
+    }
+}
+
+}  // namespace
+
 // ---- the capture ----
 
 void CPP_OscPanes::LockChannelControls() {
@@ -200,13 +216,7 @@ void CPP_OscPanes::ShowCapture() {
         CGraphElement* e = scope_->FindElement(c);
         if (e == nullptr) continue;
         if (s.slotValid[static_cast<size_t>(slot)]) {
-            scope_->ClearElement(c);
-            const drive::CGraphValues& values = s.ChannelTrace(c).Values();
-            const size_t n = std::min(time.Count(), values.Count());
-            for (size_t i = 0; i < n; ++i) {
-                const double y = values.At(i);
-                if (std::isfinite(y)) scope_->AddPoint(c, time.At(i), y);
-            }
+            DrawChannelTrace(*scope_, time, s.ChannelTrace(c).Values(), c);
             e->showZero = true;
             scope_->Redraw();
         } else {
@@ -292,15 +302,7 @@ void CPP_OscPanes::DrawSetupTraces() {
     if (scope_ == nullptr) return;
     drive::osc_vars& s = qd_.Scope();
     const drive::CGraphValues& time = s.TimeTrace().Values();
-    for (int c = 0; c < 4; ++c) {
-        scope_->ClearElement(c);
-        const drive::CGraphValues& values = s.ChannelTrace(c).Values();
-        const size_t n = std::min(time.Count(), values.Count());
-        for (size_t i = 0; i < n; ++i) {
-            const double y = values.At(i);
-            if (std::isfinite(y)) scope_->AddPoint(c, time.At(i), y);
-        }
-    }
+    for (int c = 0; c < 4; ++c) DrawChannelTrace(*scope_, time, s.ChannelTrace(c).Values(), c);
     scope_->Redraw();
     PaintChannelColours();
 }

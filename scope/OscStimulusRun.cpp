@@ -163,7 +163,8 @@ bool CPP_OscStimulus::PrepareModeOfOperation(int32_t mode) {
         }
         if (static_cast<int8_t>(display & 0xFF) == mode) return 0;
         if (qd_.ConfirmDisableDrive(true, false) != 0) {
-            failure = " ";
+            // A blank failure: nothing to tell (g++ 12 at -O3 warns falsely on a " " literal here).
+            failure.assign(1, ' ');
             return 0;
         }
         static const char* const texts[] = {
@@ -322,7 +323,7 @@ void CPP_OscStimulus::Enable(std::string& failure, std::string& caption) {
         failure = texts[rc];
         caption = "Enable motor";
     }
-    if (rc == 13) failure = " ";
+    if (rc == 13) failure.assign(1, ' ');
 }
 
 int32_t RepeatedDistance(const std::string& text) {

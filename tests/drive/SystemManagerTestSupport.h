@@ -37,6 +37,8 @@ class SimAccess : public drive::CSystemManagerAccess {
   public:
     explicit SimAccess(drivesim::SimDriveModel& model) : model_(model) {}
     int ReadCell(const std::string& name, uint32_t* value) override {
+        ++reads;
+        if (silent) return kNoAnswer;
         if (hidden.count(name)) return -303;
         const drivesim::SimDriveModel::Answer answer = model_.Read(name);
         if (answer.refusal != drivesim::Refusal::None) return CodeOfRefusal(answer.refusal);
@@ -49,10 +51,12 @@ class SimAccess : public drive::CSystemManagerAccess {
             std::lock_guard lock(mutex_);
             writes.emplace_back(name, value);
         }
+        if (silent) return kNoAnswer;
         if (hidden.count(name)) return -303;
         return CodeOfRefusal(model_.WriteValue(name, static_cast<int32_t>(value)));
     }
     std::string LastErrorText() override { return "engine text"; }
+    bool LastAccessUnanswered() override { return silent; }
     std::string ModbusErrorVariableName() override { return "ModbusError"; }
     const std::string* FindModbusError(uint32_t value) override {
         const auto it = modbusErrors.find(value);
@@ -67,6 +71,10 @@ class SimAccess : public drive::CSystemManagerAccess {
         return out;
     }
 
+    // A drive that answers nothing: every access fails with this code and counts as unanswered.
+    static constexpr int kNoAnswer = 126;
+    std::atomic<bool> silent{false};
+    std::atomic<int> reads{0};
     std::set<std::string> hidden;
     std::map<uint32_t, std::string> modbusErrors;
     std::vector<std::pair<std::string, uint32_t>> writes;

@@ -30,7 +30,10 @@ class ScriptedDrive : public CParamFileDrive {
     // The drive stops answering from this block on (1 the first; 0 never), or at the key's read.
     size_t silentFromBlock = 0;
     bool silentAtKey = false;
+    bool silentAtInfo = false;
     bool unanswered = false;
+    // The device's identities are read from the drive too.
+    int deviceInfoAsked = 0;
     int blockSize = 2;
     bool systemManager = true;
     int startCode = 0;
@@ -92,6 +95,8 @@ class ScriptedDrive : public CParamFileDrive {
     bool IsMotorGuidName(const std::string& name) const override { return name == "Motor.Guid"; }
     const std::vector<VocabularyItem>& Dictionary() override { return dict; }
     ParamFileDeviceInfo DeviceInfo() override {
+        ++deviceInfoAsked;
+        unanswered = silentAtInfo;
         ParamFileDeviceInfo d;
         d.type = 1201;
         d.hw = 111;
@@ -221,11 +226,15 @@ TEST_F(ParamFileExportTest, SilentDriveIsAskedNothingMoreAndNothingIsWritten) {
         const char* name;
         size_t silentFromBlock;
         bool silentAtKey;
+        bool silentAtInfo;
         std::vector<std::vector<std::string>> blocks;
         std::vector<std::string> commands;
+        int deviceInfoAsked;
+        int code;
     } cases[] = {
-        {"at the key", 0, true, {}, {}},
-        {"mid-read", 2, false, {{"A", "B"}, {"C", "D"}}, {"SYS_CV_EX_PARAM_FILE_START:1"}},
+        {"at the key", 0, true, false, {}, {}, 0, -7},
+        {"at the identities", 0, false, true, {}, {}, 1, kParamFileNoAnswer},
+        {"mid-read", 2, false, false, {{"A", "B"}, {"C", "D"}}, {"SYS_CV_EX_PARAM_FILE_START:1"}, 1, -7},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -233,11 +242,13 @@ TEST_F(ParamFileExportTest, SilentDriveIsAskedNothingMoreAndNothingIsWritten) {
         for (const char* name : {"A", "B", "C", "D", "E", "F"}) drive.Add(name, 2, 1, {1, 0});
         drive.silentFromBlock = c.silentFromBlock;
         drive.silentAtKey = c.silentAtKey;
+        drive.silentAtInfo = c.silentAtInfo;
         const fs::path file = dir_ / "s.xml";
-        EXPECT_EQ(ExportParametersFile(drive, file, kParamSaveXml, true, false), -7);
+        EXPECT_EQ(ExportParametersFile(drive, file, kParamSaveXml, true, false), c.code);
         // One time-out: no further block, no closing command, no file, no list of read errors.
         EXPECT_EQ(drive.blocks, c.blocks);
         EXPECT_EQ(drive.commands, c.commands);
+        EXPECT_EQ(drive.deviceInfoAsked, c.deviceInfoAsked);
         EXPECT_FALSE(fs::exists(file));
         EXPECT_EQ(drive.errorCaption, "Save parameters file");
         EXPECT_TRUE(drive.reportLines.empty());

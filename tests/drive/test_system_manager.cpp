@@ -213,6 +213,42 @@ TEST_F(SystemManagerTest, DriveThatNeverEndsTheCommandTimesOutAfterThirtySeconds
     EXPECT_EQ(manager.DroppedResults(), 0u) << "the caller waited for the thread's own time-out";
 }
 
+// A drive that answers nothing is asked nothing more than the command: its Modbus error and error
+// number would each wait out a time-out of their own. The caller learns the drive was silent.
+TEST_F(SystemManagerTest, ASilentDriveCostsOneAccess) {
+    std::string text;
+    EXPECT_EQ(manager.ExecuteCommand("SYS_CV_RESET_DIAGNOSTIC_VAR", 0, 0, true, &text), 0u);
+    EXPECT_FALSE(manager.LastCommandUnanswered());
+
+    access.silent = true;
+    access.reads = 0;
+    EXPECT_EQ(manager.ExecuteCommand("SYS_CV_RESET_DIAGNOSTIC_VAR", 0, 0, true, &text),
+              static_cast<uint32_t>(drivetest::SimAccess::kNoAnswer));
+    EXPECT_EQ(access.reads, 0);
+    EXPECT_EQ(CommandWrites(), 2u);
+    EXPECT_TRUE(manager.LastCommandUnanswered());
+
+    // Falling silent once the command is written ends the wait at the first unanswered poll, not
+    // after the thirty seconds of a drive that answers but never ends it.
+    class FallsSilent : public drivetest::SimAccess {
+      public:
+        using SimAccess::SimAccess;
+        int WriteCell(const std::string& name, uint32_t value) override {
+            const int rc = SimAccess::WriteCell(name, value);
+            silent = true;
+            return rc;
+        }
+    } falls{model};
+    manager.SetAccess(&falls);
+    Apply("hang=SYS_CV_RESET_DIAGNOSTIC_VAR");
+    const int64_t start = clock.NowMs();
+    EXPECT_EQ(manager.ExecuteCommand("SYS_CV_RESET_DIAGNOSTIC_VAR", 0, 0, true, &text),
+              static_cast<uint32_t>(drivetest::SimAccess::kNoAnswer));
+    EXPECT_LT(clock.NowMs() - start, 1000);
+    EXPECT_TRUE(manager.LastCommandUnanswered());
+    manager.Stop();
+}
+
 TEST_F(SystemManagerTest, BusyDriveNamesTheRunningCommand) {
     Apply("busy=SYS_CV_TN_STIMATORE_J");
     uint32_t errorNumber = 0, severity = 0;

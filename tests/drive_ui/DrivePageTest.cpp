@@ -2,8 +2,10 @@
 // kind of binding, over Modbus TCP and over the pseudo-terminal.
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <wx/app.h>
@@ -12,10 +14,12 @@
 
 #include "drive/ErrorReport.h"
 #include "drive/UnitConversion.h"
+#include "drive/ui/DriveCall.h"
 #include "drive/ui/DrivePage.h"
 #include "drive/ui/DriveSheet.h"
 #include "engine/Main.h"
 #include "foundation/XmlNode.h"
+#include "platform/ui/BusyWindow.h"
 #include "platform/ui/Gui.h"
 #include "tests/support/BindingTable.h"
 #include "tests/support/DriveWindowFixture.h"
@@ -316,6 +320,86 @@ TEST_P(DrivePageOnSimDrive, ASilentDriveShowsReadErrorsUntilItAnswersAgain) {
         EXPECT_TRUE(platform::ui::RunUntil([&] { return page.GetItemText(IDC_GAIN) == "42"; }, 10000))
             << page.GetItemText(IDC_GAIN);
     });
+}
+
+// A tab turned to on a silent drive: the page's first read waits out the time-out behind the
+// kit's wait window (never a window cut to "P..."), owned by the sheet, and the page then shows its
+// read errors. Over the serial line the read may find the failure of the cyclic reads before it
+// and need no wait window at all.
+TEST_P(DrivePageOnSimDrive, ATabTurnedToOnASilentDriveWaitsBehindTheNormalWaitWindow) {
+    ASSERT_TRUE(Connect(GetParam()));
+    Qd().ConnectionWindow().Engine()->StopNodeguard();
+    StandInPage first(Qd());
+    StandInPage second(Qd());
+    drive::ui::DriveSheet sheet("Stand-in sheet", drive::ui::DriveSheet::StandardButtons());
+    sheet.AddPage(&first);
+    sheet.AddPage(&second);
+    windowtest::ModalOptions options;
+    options.showWaitMs = 30000;
+    windowtest::RunModal(sheet, options, [&] {
+        ASSERT_GE(first.shown, 1);
+        std::string error;
+        ASSERT_TRUE(Model().ApplySwitch("no-answer", &error)) << error;
+        struct Seen {
+            wxString title;
+            int width = 0;
+            int titleWidth = 0;
+            wxWindow* owner = nullptr;
+        };
+        std::optional<Seen> seen;
+        wxTimer watch;
+        watch.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+            for (wxWindow* w : wxTopLevelWindows) {
+                if (seen || !platform::ui::IsBusyWindow(w) || !w->IsShownOnScreen()) continue;
+                const wxFont bold = w->GetFont().Bold();
+                int titleWidth = 0;
+                w->GetTextExtent(w->GetLabel(), &titleWidth, nullptr, nullptr, nullptr, &bold);
+                seen = Seen{w->GetLabel(), w->GetSize().x, titleWidth, wxGetTopLevelParent(w->GetParent())};
+            }
+        });
+        watch.Start(20);
+        ASSERT_TRUE(sheet.SetActivePage(1));
+        EXPECT_TRUE(platform::ui::RunUntil([&] { return second.shown >= 1; }, 30000));
+        watch.Stop();
+        if (GetParam() == Route::Tcp) {
+            EXPECT_TRUE(seen.has_value()) << "no wait window";
+        }
+        if (seen) {
+            EXPECT_EQ(seen->title, drive::ui::kDefaultBusyText);
+            // The title whole, with room left for the title bar's buttons.
+            EXPECT_GE(seen->width, seen->titleWidth + 48);
+            EXPECT_EQ(seen->owner, sheet.Wx());
+        }
+        EXPECT_EQ(second.GetItemText(IDC_GAIN), drive::kReadErrorText);
+        ASSERT_TRUE(Model().ApplySwitch("no-answer=86400000", &error)) << error;
+    });
+}
+
+// A group read through the drive object, as a page's first read is, costs a silent drive one
+// time-out, however many variables it holds: every one carries that failure.
+TEST_P(DrivePageOnSimDrive, AGroupOnASilentDriveEndsAtItsFirstTimeOut) {
+    ASSERT_TRUE(Connect(GetParam()));
+    // Only the test's own reads reach the drive.
+    Qd().PauseBackgroundReads();
+    std::string error;
+    ASSERT_TRUE(Model().ApplySwitch("no-answer", &error)) << error;
+    uint32_t value = 0;
+    uint64_t before = Sim().RequestCount();
+    const int single = Qd().ReadCell("KP_IQ", &value);
+    const uint64_t oneTimeOut = Sim().RequestCount() - before;
+    ASSERT_NE(single, 0);
+    ASSERT_GE(oneTimeOut, 1u);
+    // As many variables as one exchange of the drive object takes.
+    std::vector<std::string> names;
+    for (size_t i = 0; i < Qd().ReadBatchSize(); ++i)
+        names.push_back(i % 3 == 0 ? "KP_IQ" : i % 3 == 1 ? "MaxVelocity" : "HoldCurrent");
+    std::vector<uint32_t> values;
+    std::vector<int32_t> results;
+    before = Sim().RequestCount();
+    EXPECT_EQ(drive::CQd::ReadFailure(Qd().ReadCells(names, values, results), results), single);
+    EXPECT_EQ(Sim().RequestCount() - before, oneTimeOut) << "one time-out for the whole group";
+    EXPECT_EQ(results, std::vector<int32_t>(names.size(), single));
+    Qd().ResumeBackgroundReads();
 }
 
 // The same table on a drive object whose engine is the simulated cell port: no wire, the groups

@@ -151,6 +151,10 @@ TEST_F(NodeGuardTest, UnansweredTrafficIsToldLostWithoutTheGuardAskingAgain) {
 
     EXPECT_EQ(engine.ReadCell("U51", &value), silent);
     EXPECT_EQ(sim.RequestCount(), requests) << "a read of the lost node went to the wire";
+    // An upload from it fails the same way, before its thread starts.
+    uint8_t bytes[4] = {};
+    EXPECT_EQ(engine.StartDomainUpload("U51", bytes, sink.Handle(), 0, sizeof bytes), silent);
+    EXPECT_EQ(sim.RequestCount(), requests) << "an upload from the lost node went to the wire";
     sim.ClearFaults();
     const uint32_t word = 3;
     EXPECT_EQ(engine.WriteCell("W30", &word), 0) << engine.ErrorText();

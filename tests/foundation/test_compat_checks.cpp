@@ -29,12 +29,28 @@ struct TreeDevice {
     std::string selectError[3];
     std::vector<Key> keys;
     std::vector<std::string> log;
+    // Requests answered before the device falls silent (-1: always), every request counted; a
+    // silent device leaves the drive's flag of an unanswered access set.
+    int answers = -1;
+    int asked = 0;
+    bool* unanswered = nullptr;
 
     int selected = 0;
     // One level per running enumeration: the list and the cursor in it.
     std::vector<std::pair<const std::vector<Component>*, size_t>> levels;
 
     static TreeDevice& Of(void* context) { return *static_cast<TreeDevice*>(context); }
+    bool Silent(std::string& error) {
+        ++asked;
+        if (answers < 0) return false;
+        if (answers > 0) {
+            --answers;
+            return false;
+        }
+        error = "no answer";
+        if (unanswered != nullptr) *unanswered = true;
+        return true;
+    }
 
     const Component* Current() const {
         if (levels.empty()) return nullptr;
@@ -46,6 +62,7 @@ struct TreeDevice {
         TreeDevice& device = Of(context);
         device.log.push_back(std::to_string(command) + ":" + std::to_string(parameter));
         error.clear();
+        if (device.Silent(error)) return;
         switch (command) {
             case kBrowseSelectDescription:
                 if (parameter < 0 || parameter > 2) {
@@ -98,6 +115,7 @@ struct TreeDevice {
 
     static void Identity(std::string& error, void* context, uint32_t* code, uint32_t* major, uint32_t* minor,
                          uint32_t* patch, uint32_t* state, uint32_t* number) {
+        if (Of(context).Silent(error)) return;
         const Component* current = Of(context).Current();
         if (!current) {
             error = "Error reading 'IdentityCode'";
@@ -151,6 +169,9 @@ struct RecordingDrive : CCompatDrive {
     std::vector<std::string> calls;
     int readResult = 0;
     uint32_t serial = 0;
+    // The drive's accesses go unanswered (a silent drive).
+    bool unanswered = false;
+    bool LastAccessUnanswered() const override { return unanswered; }
     void PauseBackground() override { calls.push_back("pause"); }
     void ResumeBackground() override { calls.push_back("resume"); }
     int ReadCellU32(const std::string& name, uint32_t& value) override {
@@ -237,6 +258,79 @@ TEST(CompatRefresh, PassesOnTheErrorOfTheLastSelection) {
     device.selectError[0] = "device gone";
     EXPECT_EQ(checker.Refresh(nullptr), "device gone");
     EXPECT_FALSE(checker.GetHardwareIdentity().IsValid());
+}
+
+// A drive that stops answering is asked nothing more, whether its serial number's read or its
+// first description's selection found it silent, and a refresh once it answers again asks it all.
+TEST(CompatRefresh, ASilentDeviceIsAskedNothingMoreAndKeepsWhatWasKnown) {
+    struct Case {
+        const char* name;
+        int serialRead;  // the serial number's read (-303: a drive without it, nothing on the wire)
+        std::vector<std::string> browsed;
+    } cases[] = {
+        {"silent at the serial number", -7, {}},
+        {"silent at the first selection", -303, {"1001:0"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TreeDevice device = Drive();
+        CCompatChecker checker;
+        ASSERT_EQ(checker.InitFromDevice(&device, TreeDevice::Browse, TreeDevice::Identity), "");
+        RecordingDrive drive;
+        drive.serial = 4711;
+        ASSERT_EQ(checker.Refresh(&drive), "");
+        const int32_t firmware = checker.GetFirmwareIdentity().code;
+        ASSERT_TRUE(checker.GetFirmwareIdentity().IsValid());
+
+        drive.readResult = c.serialRead;
+        drive.unanswered = true;
+        device.selectError[0] = "device gone";
+        device.log.clear();
+        EXPECT_NE(checker.Refresh(&drive), "");
+        EXPECT_EQ(device.log, c.browsed);
+        if (c.browsed.empty()) {
+            // Nothing was asked: all that was known stays.
+            EXPECT_EQ(checker.GetFirmwareIdentity().code, firmware);
+            EXPECT_EQ(checker.GetSerialNumber(), 4711u);
+        } else {
+            // Half asked: not taken for refreshed, so that the next need asks again.
+            EXPECT_NE(checker.GetState(), CCompatChecker::kStateRefreshed);
+        }
+
+        drive.readResult = 0;
+        drive.unanswered = false;
+        device.selectError[0].clear();
+        EXPECT_EQ(checker.RefreshIfNeeded(&drive), "");
+        EXPECT_EQ(checker.Refresh(&drive), "");
+        EXPECT_GT(device.log.size(), c.browsed.size() + 3);
+        EXPECT_EQ(checker.GetFirmwareIdentity().code, firmware);
+    }
+}
+
+// Falling silent anywhere inside the component trees (attributes, nested components, the end of an
+// enumeration, the further descriptions) costs that one request: the rest is not asked.
+TEST(CompatRefresh, ADeviceFallingSilentInsideItsTreesIsAskedOnce) {
+    TreeDevice answering = Drive();
+    {
+        CCompatChecker checker;
+        ASSERT_EQ(checker.InitFromDevice(&answering, TreeDevice::Browse, TreeDevice::Identity), "");
+        answering.asked = 0;
+        RecordingDrive drive;
+        ASSERT_EQ(checker.Refresh(&drive), "");
+    }
+    for (int answers = 1; answers < answering.asked; ++answers) {
+        SCOPED_TRACE(answers);
+        TreeDevice device = Drive();
+        CCompatChecker checker;
+        ASSERT_EQ(checker.InitFromDevice(&device, TreeDevice::Browse, TreeDevice::Identity), "");
+        RecordingDrive drive;
+        device.unanswered = &drive.unanswered;
+        device.answers = answers;
+        device.asked = 0;
+        EXPECT_NE(checker.Refresh(&drive), "");
+        EXPECT_EQ(device.asked, answers + 1);
+        EXPECT_NE(checker.GetState(), CCompatChecker::kStateRefreshed);
+    }
 }
 
 TEST(CompatRefresh, WithoutDeviceLinkKeepsTheLegacyIdentities) {

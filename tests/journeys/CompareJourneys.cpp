@@ -1,7 +1,8 @@
 // File -> Compare parameters... as a user walks it: two exported files compared, the differences
 // exported through a template into a text file, and the drive read on the spot (its field names
 // the drive, not a file), whose temporary file is reused and goes with the window while a user's
-// own "~" file stays.
+// own "~" file stays; a drive that falls silent is told once.
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -162,4 +163,38 @@ TEST_F(CompareParameters, AFileReadFromTheDriveOnTheSpot) {
     EXPECT_FALSE(fs::exists(temp1));
     EXPECT_TRUE(fs::exists(mine)) << "a user's \"~\" file stays";
     EXPECT_EQ(Read(mine), kept);
+}
+
+// The drive falls silent as "Read online" starts: one wait of the link, one message in front of the
+// window, nothing shown as read, and the program asks what to do about the lost drive.
+TEST_F(CompareParameters, ASilentDriveIsToldOnceAndNothingIsShownAsRead) {
+    ASSERT_TRUE(ConnectOverSerial());
+    ASSERT_TRUE(Menu({"File", "Compare parameters..."}));
+    ASSERT_TRUE(WaitForWindow(kWindow, kShort));
+    // Silenced as the read starts: silenced earlier, the link's own watch can tell the loss before
+    // the click comes through on a loaded machine.
+    ASSERT_TRUE(ClickId(kWindow, config::IDC_CMP_ONLINE2));
+    drive().Silence();
+    const auto silent = std::chrono::steady_clock::now();
+    ASSERT_TRUE(WaitForPrompt(kWindow, "Save parameters file", "could not be read", kLong));
+    // The whole drive is hundreds of reads and the device's identities a dozen more; a silent drive
+    // costs the link's time-out (2 s over the serial line) for the background read in flight and
+    // once more at most, not one per read.
+    const auto took =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - silent);
+    EXPECT_LT(took.count(), 10000) << "the read waited on the silent drive more than once";
+    Picture("silent drive told");
+    ASSERT_TRUE(AnswerPrompt(kWindow, "Save parameters file", "could not be read", "OK"));
+    EXPECT_EQ(Text(kWindow, config::IDC_CMP_FILE2), "");
+    EXPECT_EQ(Rows(), std::vector<std::string>{});
+    for (const fs::path& file : OnlineFiles()) EXPECT_EQ(fs::file_size(file), 0u) << file;
+    int told = 0;
+    for (const std::string& text : Messages()) told += text.find("could not be read") != std::string::npos;
+    EXPECT_EQ(told, 0) << "told once";
+    ASSERT_TRUE(WaitForPrompt(kWindow, "Target disconnected", "", kLong));
+    ASSERT_TRUE(Click("Target disconnected", "Offline"));
+    ASSERT_TRUE(WaitForMessage("Offline mode activated", kLong));
+    ASSERT_TRUE(Answer("OK"));
+    ASSERT_TRUE(Click(kWindow, "OK"));
+    EXPECT_TRUE(WaitForWindowGone(kWindow, kShort));
 }

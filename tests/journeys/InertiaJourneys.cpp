@@ -125,9 +125,10 @@ INERTIA_JOURNEY(EstimatorThatHangsIsTold,
                 (JourneyOptions{{"--inject", "hang=SYS_CV_TN_STIMATORE_J"}, {}, {}, false})) {
     OpenPage();
     Start();
-    EXPECT_TRUE(WaitForMessage("The inertia estimator did not finish in time.", 60000));
+    // In front of the sheet that ran the estimator, answered there.
+    ASSERT_TRUE(WaitForPrompt(kSheet, "", "The inertia estimator did not finish in time.", 60000));
     Picture("inertia-timed-out");
-    ASSERT_TRUE(Answer("OK"));
+    ASSERT_TRUE(AnswerPrompt(kSheet, "", "The inertia estimator did not finish in time.", "OK"));
     EXPECT_TRUE(IsEnabled(kSheet, kSheetClose));
     EXPECT_TRUE(WaitFor([&] { return IsEnabled(kSheet, I::IDC_IE_END); }, kShort, "End"));
     ExpectStoppedAndQuiet("the time-out", "the end");

@@ -6,11 +6,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <utility>
 
 #include "app/MainDlgStatus.h"
 #include "scope/GainsCalcPage.h"
+#include "scope/OscPanes.h"
+#include "scope/OscTrigger.h"
 #include "setup/LimitsPage.h"
 #include "tests/journeys/Journey.h"
 
@@ -103,14 +106,15 @@ class Pulse : public wxTimer {
 // the window thread kept handling events meanwhile.
 class SilentDrive : public Journey {
   protected:
-    // The window thread's longest pause the journey tolerates under sanitizers on a busy machine
-    // (the loss prompt and the fields' read errors come at once); the 100 ms goal is the bench's
-    // (bench_app_window_stall).
-    static constexpr int kPauseMs = 2000;
-    // The link time-out over the serial line: an exchange is unanswered after two attempts of the
-    // answer time-out (1000 ms). The user is told within it and one second more.
+    // The bounds are what a journey can hold on any machine, sanitizers and a loaded machine
+    // included: a window thread that waited out the wire (one exchange of a silent drive is 2 s,
+    // the loss used to cost it 7 s) or a loss told after several exchanges (it used to take 9 to
+    // 19 s) fails them. The goals are the bench's (bench_app_window_stall: 100 ms) and the link
+    // time-out and one second more (2 s for an exchange over the serial line: two attempts of the
+    // 1000 ms answer time-out), measured at 2.2 to 2.8 s here.
+    static constexpr int kPauseMs = 4000;
     static constexpr int kLinkTimeOutMs = 2 * 1000;
-    static constexpr int kToldWithinMs = kLinkTimeOutMs + 1000;
+    static constexpr int kToldWithinMs = 2 * kLinkTimeOutMs + 1000;
 
     void TearDown() override {
         if (pulse_ != nullptr)
@@ -138,6 +142,8 @@ class SilentDrive : public Journey {
             pulse_ = new Pulse("Target disconnected");
             pulse_->Start(5);
         });
+        const std::optional<uint32_t> lampBefore = PictureColour("", app::IDC_MAIN_ENABLE_LED);
+        ASSERT_TRUE(lampBefore.has_value());
         const Clock::time_point silent = Clock::now();
         drive().Silence();
         if (meanwhile) meanwhile();
@@ -156,6 +162,16 @@ class SilentDrive : public Journey {
         EXPECT_TRUE(WaitForText(
             "", app::IDC_MAIN_STATE, [](const std::string& t) { return t == "read error"; }, kShort,
             "the drive state unread"));
+        // Nor its last enable state or inputs: the lamp is unknown, as the unread warning lamp is.
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                const std::optional<uint32_t> lamp = PictureColour("", app::IDC_MAIN_ENABLE_LED);
+                return lamp != lampBefore && lamp == PictureColour("", app::IDC_MAIN_WARNING_LED);
+            },
+            kShort, "the enable lamp unknown"));
+        EXPECT_TRUE(WaitForText(
+            "", app::kAnalogEditIds[0], [](const std::string& t) { return t == "read error"; }, kShort,
+            "the analog input unread"));
         Picture("the loss prompt");
         ASSERT_TRUE(AnswerPrompt(window, "Target disconnected", "", "Offline"));
         EXPECT_TRUE(WaitForMessage("Offline mode activated", kShort));
@@ -187,4 +203,24 @@ TEST_F(SilentDrive, WithTheTuningSheetOpen) {
     ASSERT_TRUE(WaitForText(
         kSheet, G::IDC_GC_INERTIA, [](const std::string& t) { return !t.empty(); }, kShort, "the inertia"));
     SilenceAndExpectThePromptIn(kSheet);
+}
+
+TEST_F(SilentDrive, WithTheOscilloscopeRunning) {
+    using scope::CdlgOscTrigger;
+    constexpr const char* kSheet = "Oscilloscope - ";
+    constexpr const char* kTrigger = "Trigger";
+    ASSERT_TRUE(ConnectOverSerial());
+    ASSERT_TRUE(Menu({"Tools", "Oscilloscope..."}));
+    ASSERT_TRUE(WaitForWindow(kSheet, kShort));
+    ASSERT_TRUE(WaitForWindow(kTrigger, kShort));
+    ASSERT_TRUE(Choose(kSheet, scope::CPP_OscPanes::IDC_VARIABLE + 1, "Analog input 0"));
+    // A level the signal never reaches: the capture waits for its trigger, asking the drive.
+    ASSERT_TRUE(Choose(kTrigger, CdlgOscTrigger::IDC_MODE, "Normal"));
+    ASSERT_TRUE(Type(kTrigger, CdlgOscTrigger::IDC_VALUE, "9000"));
+    ASSERT_TRUE(Click(kTrigger, "Run"));
+    ASSERT_TRUE(WaitForText(
+        kTrigger, CdlgOscTrigger::IDC_STATUS,
+        [](const std::string& t) { return t == "Wait for trigger" || t == "Wait pretrigger time"; }, kLong,
+        "waiting for the trigger"));
+    SilenceAndExpectThePromptIn(kTrigger);
 }

@@ -93,6 +93,7 @@ class DriveWindowFixture : public ::testing::Test {
 
     platform::ScriptedPrompts& Prompts() { return prompts_.Prompts(); }
     drivesim::SimDriveModel& Model() { return *drive_.model; }
+    drivesim::DriveSim& Sim() { return drive_.sim; }
     drive::CQd& Qd() { return *qd_; }
     wxFrame* Frame() { return frame_; }
 

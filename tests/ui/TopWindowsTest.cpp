@@ -1,6 +1,8 @@
 // The window layer's top-level windows: whom a prompt belongs to, where a window may lie on the
 // screen, and controls as large as their texts.
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -23,6 +25,18 @@
 using namespace platform::ui;
 
 namespace {
+
+// The X server answers a resize when it gets to it; a loaded machine can take longer than a few
+// rounds of the queue.
+bool PumpUntil(const std::function<bool()>& done, int ms = 10000) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        ProcessPending();
+        if (done()) return true;
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
 
 // A dialog of the program shown modeless, with one button the user clicks.
 class Tool : public Dialog {
@@ -176,8 +190,8 @@ TEST_F(TopWindowsTest, AWindowShownBeforeItHasItsSizeIsFittedOnceItHasIt) {
     const int titleWidth = early->GetTextExtent(early->GetTitle()).x;
     EXPECT_LT(early->GetSize().x, titleWidth) << "fitted to the size it had before the desktop sized it";
     early->SetSize(120, 300);
-    ProcessPending();
-    EXPECT_GE(early->GetSize().x, titleWidth) << "not fitted once its size came";
+    EXPECT_TRUE(PumpUntil([&] { return early->GetSize().x >= titleWidth; }))
+        << "not fitted once its size came";
     EXPECT_EQ(early->GetSize().y, 300);
     early->Destroy();
     ProcessPending();
