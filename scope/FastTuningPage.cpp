@@ -100,8 +100,48 @@ const foundation::CXmlNode* StimulusNode(drive::CQd& qd, const char* child) {
 
 }  // namespace
 
+// The options and results the page shows; the run writes the options (the page has no Write).
+std::vector<drive::ui::Binding> CPP_FastTuning::PageBindings(drive::CQd& qd) {
+    using drive::ui::Binding;
+    const bool relative = qd.State().relativeInertia;
+    return {
+        drive::ui::ChoiceRow(IDC_FT_SPEED_RESPONSE, "TO_SpeedResponse",
+                             TuningList(qd, "TuningOscSpeedResponse"))
+            .Named("Dynamic response"),
+        drive::ui::ChoiceRow(IDC_FT_STIFFNESS, "TO_Stiffness", TuningList(qd, "TuningOscStiffness"))
+            .Named("Stiffness"),
+        drive::ui::ChoiceRow(IDC_FT_FILTER1, "TO_Filtro1", TuningList(qd, "TuningOscFiltro1"))
+            .Named("Velocity loop filter 1"),
+        drive::ui::ChoiceRow(IDC_FT_FILTER2, "TO_Filtro2", TuningList(qd, "TuningOscFiltro2"))
+            .Named("Velocity loop filter 2"),
+        drive::ui::ChoiceRow(IDC_FT_END_OPTION, "TuningEndOption", TuningList(qd, "TuningEndOption"))
+            .Named("Tuning end option"),
+        drive::ui::NumberRow(IDC_FT_END_DECELERATION, "TuningEndDeceleration",
+                             drive::ui::Quantity::Acceleration)
+            .Unit(IDC_FT_END_DECELERATION_UNIT)
+            .Named("Tuning end deceleration"),
+        drive::ui::CellRow("TuningDirection"),
+        // A multiple of the motor's inertia in tenths, or g cm² in tens.
+        drive::ui::ShownRow(IDC_FT_INERTIA, "Estimated_Inertia")
+            .Scaled(relative ? 0.1 : 10.0, relative ? 1 : 0),
+        drive::ui::ShownRow(IDC_FT_RESONANCE, "Estimated_Resonance_Frequency")
+            .Hides({IDC_FT_RESONANCE_LABEL, IDC_FT_RESONANCE_UNIT})
+            .Optional(),
+    };
+}
+
+drive::CParamDw CPP_FastTuning::Cell(const char* variable) const {
+    drive::CParamDw cell;
+    if (const std::optional<size_t> row = RowOf(variable)) {
+        const engine::CCellHolder::Reading reading = Reading(*row);
+        cell.Set(reading.value, reading.status);
+    }
+    return cell;
+}
+
 CPP_FastTuning::CPP_FastTuning(drive::CQd& qd, CPS_Osc& sheet, platform::Clock& clock)
-    : DrivePage(kTitle, PageControls(TotalInertiaUnit(qd)), {}, qd, "Tunova.chm::/ID_PAG_FastTuning.html"),
+    : DrivePage(kTitle, PageControls(TotalInertiaUnit(qd)), PageBindings(qd), qd,
+                "Tunova.chm::/ID_PAG_FastTuning.html", drive::ui::Cycles{kTimerMs, {kWatchMs}}),
       sheet_(sheet),
       work_(qd, clock) {
     for (const char* name : kOptionNames) options_.push_back(Option{name});
@@ -122,13 +162,8 @@ bool CPP_FastTuning::OnInitDialog() {
                                                  {IDC_FT_FILTER1, "TuningOscFiltro1"},
                                                  {IDC_FT_FILTER2, "TuningOscFiltro2"},
                                                  {IDC_FT_END_OPTION, "TuningEndOption"}};
-    for (const auto& [control, list] : lists) {
-        Choice choice{control, TuningList(qd, list)};
-        std::vector<std::string> titles;
-        for (const auto& entry : choice.entries) titles.push_back(entry.first);
-        FillList(*this, control, titles);
-        choices_.push_back(std::move(choice));
-    }
+    // The kit fills the lists from the same entries.
+    for (const auto& [control, list] : lists) choices_.push_back(Choice{control, TuningList(qd, list)});
     // Which entries of the second filter want the filter estimated.
     if (const foundation::CXmlNode* root = qd.DriveData())
         if (const foundation::CXmlNode* setup = root->FindNode("DRIVE_SETUP"))
@@ -145,20 +180,15 @@ bool CPP_FastTuning::OnInitDialog() {
             }
     uint8_t isSigned = 0, writable = 0;
     uint32_t size = 0;
-    if (qd.GetCellInfo("Estimated_Resonance_Frequency", &isSigned, &size, &writable) == -303) {
+    if (qd.GetCellInfo("Estimated_Resonance_Frequency", &isSigned, &size, &writable) == -303)
         resonancePresent_ = false;
-        for (int id : {IDC_FT_RESONANCE, IDC_FT_RESONANCE_LABEL, IDC_FT_RESONANCE_UNIT}) ShowItem(id, false);
-        resonance_.SetStatus(drive::kCellNonexistent);
-    }
     SetProgressRange(*this, IDC_FT_PROGRESS, 100);
     CheckItem(IDC_FT_POSITIVE, 1);
-    for (const Choice& choice : choices_)
-        OnCommand(choice.control, Notify::SelChanged, [this] { OnOptionChanged(); });
-    OnCommand(IDC_FT_END_DECELERATION, Notify::Changed, [this] { OnOptionChanged(); });
+    // The lists and the deceleration are the kit's rows: their changes start its edit.
     for (int id : {IDC_FT_POSITIVE, IDC_FT_NEGATIVE})
         OnCommand(id, Notify::Clicked, [this] {
             if (updating_) return;
-            if (!editPending_) SetEditPending();
+            StartEditing();
             UpdateDirection();
         });
     OnCommand(IDC_FT_MOVE_ALLOWED, Notify::Clicked, [this] { UpdateDirection(); });
@@ -173,115 +203,64 @@ bool CPP_FastTuning::OnInitDialog() {
 
 bool CPP_FastTuning::OnSetActive() {
     if (!DrivePage::OnSetActive()) return false;
-    drive::CQd& qd = Drive();
-    if (firstShow_) {
-        firstShow_ = false;
-        std::vector<std::string> names = {"TO_SpeedResponse", "TO_Stiffness",     "TO_Filtro1",
-                                          "TO_Filtro2",       "TuningEndOption",  "TuningEndDeceleration",
-                                          "TuningDirection",  "Estimated_Inertia"};
-        std::vector<drive::CParamDw*> cells = {&speedResponse_, &stiffness_,       &filter1_,   &filter2_,
-                                               &endOption_,     &endDeceleration_, &direction_, &inertia_};
-        if (resonancePresent_) {
-            names.push_back("Estimated_Resonance_Frequency");
-            cells.push_back(&resonance_);
-        }
-        if (!qd.IsOffline()) {
-            const std::vector<drive::ui::CellRead> reads = drive::ui::ReadCellsOnce(qd, Wx(), names);
-            for (size_t i = 0; i < reads.size() && i < cells.size(); ++i)
-                cells[i]->Set(reads[i].value, drive::ReadStatus(reads[i].result));
-        }
-        Tick();
-        LoadStimulusDefaults();
-        UpdateDirection();
-    }
     refSelector_.Take();
-    StartWatch();
-    work_.SetBaseline({speedResponse_.Value(), stiffness_.Value(), filter1_.Value(), filter2_.Value()});
     platform::ui::DropFocus(Wx());
     return true;
 }
 
+void CPP_FastTuning::OnShown() {
+    if (firstShow_) {
+        firstShow_ = false;
+        TickPage();
+        LoadStimulusDefaults();
+        UpdateDirection();
+    }
+    work_.SetBaseline({Cell("TO_SpeedResponse").Value(), Cell("TO_Stiffness").Value(),
+                       Cell("TO_Filtro1").Value(), Cell("TO_Filtro2").Value()});
+}
+
 bool CPP_FastTuning::OnKillActive() {
+    // Options changed and not run are dropped when the page is left.
+    if (Editing()) EndEditing();
     if (!DrivePage::OnKillActive()) return false;
     // A run goes on only under the page that shows it: hidden, it ends as by End.
     if (work_.Running()) OnEnd();
-    if (editPending_) {
-        sheet_.ShowButton(CPS_Osc::IDC_CANCEL, false);
-        LockSheetDuringMove(sheet_, false);
-        editPending_ = false;
-    }
     refSelector_.Give();
-    StopWatch();
     return true;
 }
 
 void CPP_FastTuning::OnDestroy() {
     work_.Leave();
     refSelector_.Give();
-    StopWatch();
     DrivePage::OnDestroy();
 }
 
-void CPP_FastTuning::StartWatch() {
-    drive::CQd& qd = Drive();
-    if (qd.IsOffline()) return;
-    if (watchGroup_ < 0) {
-        watchGroup_ = qd.CreateCellGroup();
-        if (watchGroup_ >= 0) {
-            const std::pair<const char*, drive::CParamDw*> cells[] = {
-                {"TO_SpeedResponse", &speedResponse_},
-                {"TO_Stiffness", &stiffness_},
-                {"TO_Filtro1", &filter1_},
-                {"TO_Filtro2", &filter2_},
-                {"TuningEndOption", &endOption_},
-                {"TuningEndDeceleration", &endDeceleration_},
-                {"TuningDirection", &direction_},
-                {"Estimated_Inertia", &inertia_}};
-            for (const auto& [name, cell] : cells) qd.AddCellToGroup(watchGroup_, name, *cell, 0);
-            if (resonancePresent_)
-                qd.AddCellToGroup(watchGroup_, "Estimated_Resonance_Frequency", resonance_, 0);
-            qd.ExecuteGroup(watchGroup_, 4, kWatchMs);
-        }
-    }
-    if (!timerRunning_) timerRunning_ = SetTimer(kTimer, kTimerMs);
+void CPP_FastTuning::OnValuesShown() {
+    TickPage();
 }
 
-void CPP_FastTuning::StopWatch() {
-    if (timerRunning_) KillTimer(kTimer);
-    timerRunning_ = false;
-    if (watchGroup_ >= 0) Drive().RemoveGroup(watchGroup_);
-    watchGroup_ = -1;
+void CPP_FastTuning::OnRefresh() {
+    TickPage();
 }
 
-void CPP_FastTuning::OnTimer(unsigned id) {
-    if (id != kTimer) {
-        DrivePage::OnTimer(id);
-        return;
-    }
-    Tick();
+void CPP_FastTuning::EditStateChanged(bool editing) {
+    // Changed options unlock the sheet for Cancel; a run, not a Write, writes them.
+    LockSheetDuringMove(sheet_, false);
+    sheet_.ShowButton(CPS_Osc::IDC_CANCEL, editing);
 }
 
 void CPP_FastTuning::Tick() {
     if (!IsCreated()) return;
+    RefreshControls();
+    TickPage();
+}
+
+void CPP_FastTuning::TickPage() {
+    if (!IsCreated()) return;
     drive::CQd& qd = Drive();
-    if (++tick_ > 4) tick_ = 0;
-    if (tick_ == 0 || !timerRunning_) {
-        drive::ui::RefreshText(*this, IDC_FT_END_DECELERATION_UNIT,
-                               qd.Units().SelectedLabel(drive::CUnitConversion::kAcceleration));
-    }
     strip_.Refresh(qd);
-    if (editPending_) return;
+    if (Editing()) return;
     updating_ = true;
-    if (inertia_.IsValid()) {
-        char text[64];
-        if (qd.State().relativeInertia)
-            std::snprintf(text, sizeof text, "%.1f", static_cast<double>(inertia_.Value()) / 10.0);
-        else
-            std::snprintf(text, sizeof text, "%.0f", static_cast<double>(inertia_.Value()) * 10.0);
-        drive::ui::RefreshText(*this, IDC_FT_INERTIA, text);
-    }
-    if (resonance_.IsValid())
-        drive::ui::RefreshText(*this, IDC_FT_RESONANCE, std::to_string(resonance_.Value()));
     const std::string information = SystemManagerText(qd, qd.SystemManager().ErrorValue());
     if (!information.empty() && information != strip_.Information()) {
         strip_.SetInformation(information);
@@ -330,50 +309,21 @@ void CPP_FastTuning::ShowProgress() {
 }
 
 void CPP_FastTuning::RefreshOptions() {
-    drive::CQd& qd = Drive();
-    if (direction_.IsValid()) {
-        const bool negative = direction_.Value() != 0;
+    const drive::CParamDw direction = Cell("TuningDirection");
+    if (direction.IsValid()) {
+        const bool negative = direction.Value() != 0;
         if ((IsItemChecked(IDC_FT_NEGATIVE) != 0) != negative) {
             CheckItem(IDC_FT_NEGATIVE, negative ? 1 : 0);
             CheckItem(IDC_FT_POSITIVE, negative ? 0 : 1);
             UpdateDirection();
         }
     }
-    const drive::CParamDw* cells[] = {&speedResponse_, &stiffness_, &filter1_, &filter2_, &endOption_};
-    for (size_t i = 0; i < choices_.size(); ++i) {
-        const drive::CParamDw& cell = *cells[i];
-        wxWindow* control = Item(choices_[i].control);
-        if (!cell.IsValid() || control == nullptr || control->HasFocus()) continue;
-        int index = -1;
-        for (size_t e = 0; e < choices_[i].entries.size(); ++e)
-            if (choices_[i].entries[e].second == cell.Value()) index = static_cast<int>(e);
-        if (ListSelection(*this, choices_[i].control) != index)
-            SelectListEntry(*this, choices_[i].control, index);
-    }
-    if (endDeceleration_.IsValid()) {
-        std::string text;
-        qd.Units().ToUserUnits(drive::CUnitConversion::kAcceleration, endDeceleration_.Value(), &text, true);
-        drive::ui::RefreshText(*this, IDC_FT_END_DECELERATION, text);
-    }
 }
 
 // ---------------------------------------------------------------- options
 
-void CPP_FastTuning::OnOptionChanged() {
-    if (updating_ || editPending_) return;
-    SetEditPending();
-}
-
-void CPP_FastTuning::SetEditPending() {
-    editPending_ = true;
-    LockSheetDuringMove(sheet_, false);
-    sheet_.ShowButton(CPS_Osc::IDC_CANCEL, true);
-}
-
 void CPP_FastTuning::CancelFromSheet() {
-    sheet_.ShowButton(CPS_Osc::IDC_CANCEL, false);
-    LockSheetDuringMove(sheet_, false);
-    editPending_ = false;
+    CancelEdit();
     Tick();
 }
 
@@ -460,7 +410,10 @@ void CPP_FastTuning::OnStart() {
     moveAllowed_ = IsItemChecked(IDC_FT_MOVE_ALLOWED) != 0;
     tuneCurrentLoop_ = IsItemChecked(IDC_FT_CURRENT_LOOP) != 0;
     // Every option is checked before anything happens: text that is no number stops the start.
-    const std::string deceleration = GetItemText(IDC_FT_END_DECELERATION);
+    std::string deceleration = GetItemText(IDC_FT_END_DECELERATION);
+    // A value the page could not read is not written.
+    if (deceleration == drive::kReadErrorText || deceleration == drive::kNonexistentText)
+        deceleration.clear();
     if (!deceleration.empty() && !drive::ParseFieldNumber(deceleration)) {
         platform::Prompts().MessageBox(
             "Tuning end deceleration: " + deceleration + " is no number. Nothing was written.", kTitle,
@@ -521,9 +474,8 @@ void CPP_FastTuning::OnStart() {
             EstimatorTorqueLimit(torqueDefault_, 0, readValue(1), readValue(2));
     }
 
-    sheet_.ShowButton(CPS_Osc::IDC_CANCEL, false);
+    EndEditing();
     LockSheetDuringMove(sheet_, true);
-    editPending_ = false;
     EnableOptionControls(false);
     if (!moveAllowed_) sheet_.Screen().ClearTraces();
     messages_.clear();

@@ -54,7 +54,6 @@ class CPP_FastTuning : public drive::ui::DrivePage, public CTuningSheetPage {
     static constexpr const char* kTitle = "Fast tuning";
     static constexpr const char* kStartQuestion =
         "Fast tuning moves the motor with different movements.\n\nContinue?";
-    static constexpr unsigned kTimer = 1235;
     static constexpr unsigned kTimerMs = 377;
     static constexpr int32_t kWatchMs = 751;
     static constexpr uint32_t kNegativeDirection = 192;
@@ -82,7 +81,7 @@ class CPP_FastTuning : public drive::ui::DrivePage, public CTuningSheetPage {
     void OnEnd();
     void OnDisable();
     void OnSetDefaults();
-    // One step of the page's timer.
+    // One step of the page's timer: the drive's values, then the page's own texts.
     void Tick();
 
     bool WriteFromSheet() override { return true; }
@@ -103,21 +102,25 @@ class CPP_FastTuning : public drive::ui::DrivePage, public CTuningSheetPage {
     bool OnInitDialog() override;
     bool OnSetActive() override;
     bool OnKillActive() override;
-    void OnTimer(unsigned id) override;
     void OnDestroy() override;
+    // The kit's moments: its reads shown, each refresh tick, the edit of the options.
+    void OnShown() override;
+    void OnValuesShown() override;
+    void OnRefresh() override;
+    void EditStateChanged(bool editing) override;
 
   private:
     struct Choice {
         int control;
         std::vector<std::pair<std::string, uint32_t>> entries;
     };
-    void StartWatch();
-    void StopWatch();
+    static std::vector<drive::ui::Binding> PageBindings(drive::CQd& qd);
+    // The kit's cell of a variable of the table.
+    drive::CParamDw Cell(const char* variable) const;
+    void TickPage();
     void LoadStimulusDefaults();
     void UpdateDirection();
     void EnableOptionControls(bool enable);
-    void OnOptionChanged();
-    void SetEditPending();
     void ShowProgress();
     // The progress shown and Start disabled: a run under way.
     void ShowRunStarted();
@@ -140,17 +143,11 @@ class CPP_FastTuning : public drive::ui::DrivePage, public CTuningSheetPage {
     const foundation::CXmlNode* velocityPreset_ = nullptr;
     bool firstShow_ = true;
     bool updating_ = false;
-    bool editPending_ = false;
     bool moveAllowed_ = false, tuneCurrentLoop_ = false, estimateFilterFlag_ = false, negative_ = false;
     bool progressShown_ = false;
-    bool timerRunning_ = false;
     bool resonancePresent_ = true;
-    int watchGroup_ = -1;
-    int tick_ = 0;
     std::string skippedNote_;  // the options a run left unwritten, told at its end
     std::vector<std::string> messages_;
-    drive::CParamDw speedResponse_, stiffness_, filter1_, filter2_, endOption_, endDeceleration_, direction_,
-        inertia_, resonance_;
     CFastTuningWork work_;
 };
 

@@ -20,6 +20,7 @@
 #include "platform/ui/WindowPicture.h"
 #include "scope/FastTuningPage.h"
 #include "scope/OscSheet.h"
+#include "tests/support/BindingTable.h"
 #include "tests/support/DescriptionVariant.h"
 #include "tests/support/DriveWindowFixture.h"
 #include "tools/drivesim/Cia402.h"
@@ -219,6 +220,18 @@ TEST_F(FastTuningTest, ARunWithoutTheLongMovementWritesTheOptionsThenEstimates) 
         << page->GetItemText(F::IDC_FT_INERTIA);
     EXPECT_NE(Model().State(), drivesim::cia402::kOperationEnabled);
     SavePicture("fast-tuning-done");
+}
+
+// The page has no Write: a run writes what the user chose, and shows the drive's results.
+TEST_F(FastTuningTest, EveryRowShowsAndARunWritesWhatTheUserChose) {
+    F* page = Open();
+    ASSERT_NE(page, nullptr);
+    windowtest::ExpectBindingTableHolds(*page, Qd(), Model(), [&] {
+        ASSERT_TRUE(StartRun(*page));
+        ASSERT_TRUE(WaitForEnd(*page));
+        EXPECT_EQ(page->RunError(), "");
+    });
+    SavePicture("fast-tuning-binding-table");
 }
 
 TEST_F(FastTuningTest, TheLongMovementRunsTheVelocityTestTurnedByTheDirection) {
