@@ -489,13 +489,9 @@ void CSystemManager::Execute(Request& request, uint32_t& watchdog, int64_t& wait
                 refreshed = clock_->NowMs();
             }
             uint32_t value = 0;
-            const int read = access_->ReadCell(kCommandCell, &value);
-            if (read != 0 && access_->LastAccessUnanswered()) {
-                request.result = read;
-                request.unanswered = true;
-                return;
-            }
-            if (read == 0) {
+            // A drive busy with its permanent memory may not answer for a while: the poll waits
+            // out its own limit rather than give up at the first silence.
+            if (access_->ReadCell(kCommandCell, &value) == 0) {
                 commandValue_ = value;
                 if (value == 0) {
                     uint32_t error = 0;

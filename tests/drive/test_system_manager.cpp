@@ -227,26 +227,6 @@ TEST_F(SystemManagerTest, ASilentDriveCostsOneAccess) {
     EXPECT_EQ(access.reads, 0);
     EXPECT_EQ(CommandWrites(), 2u);
     EXPECT_TRUE(manager.LastCommandUnanswered());
-
-    // Falling silent once the command is written ends the wait at the first unanswered poll, not
-    // after the thirty seconds of a drive that answers but never ends it.
-    class FallsSilent : public drivetest::SimAccess {
-      public:
-        using SimAccess::SimAccess;
-        int WriteCell(const std::string& name, uint32_t value) override {
-            const int rc = SimAccess::WriteCell(name, value);
-            silent = true;
-            return rc;
-        }
-    } falls{model};
-    manager.SetAccess(&falls);
-    Apply("hang=SYS_CV_RESET_DIAGNOSTIC_VAR");
-    const int64_t start = clock.NowMs();
-    EXPECT_EQ(manager.ExecuteCommand("SYS_CV_RESET_DIAGNOSTIC_VAR", 0, 0, true, &text),
-              static_cast<uint32_t>(drivetest::SimAccess::kNoAnswer));
-    EXPECT_LT(clock.NowMs() - start, 1000);
-    EXPECT_TRUE(manager.LastCommandUnanswered());
-    manager.Stop();
 }
 
 TEST_F(SystemManagerTest, BusyDriveNamesTheRunningCommand) {
