@@ -92,51 +92,74 @@ std::vector<std::pair<std::string, uint32_t>> SetupList(const foundation::CXmlNo
 
 }  // namespace
 
-std::string CLoopSettingsTuning::Format(const char* format, long long value) {
-    char text[64];
-    std::snprintf(text, sizeof text, format, value);
-    return text;
-}
-
-const std::vector<CLoopSettingsTuning::Row>& CLoopSettingsTuning::Rows() {
-    static const std::vector<Row> rows = {
-        {IDC_LS_KCP_Q, "KP_IQ", Form::Integer},
-        {IDC_LS_KCP_D, "KP_ID", Form::Integer},
-        {IDC_LS_KCI_Q, "KI_IQ", Form::Integer},
-        {IDC_LS_KCI_D, "KI_ID", Form::Integer},
-        {IDC_LS_KVP, "KP_High_Speed", Form::Integer},
-        {IDC_LS_KPP, "KP_High_Position", Form::Integer},
-        {IDC_LS_KVFF, "KFF_Velocity", Form::X1000},
-        {IDC_LS_POS_SS, "KP_Low_Position", Form::Integer},
-        {IDC_LS_KVI, "KI_High_Speed", Form::Integer},
-        {IDC_LS_VEL_SS, "LowSpeedGain", Form::Integer},
-        {IDC_LS_INERTIA, "Estimated_Inertia", Form::Inertia},
-        {IDC_LS_POS_SS_ENABLE, "Enable_Switch_KPP", Form::Check},
-        {IDC_LS_CLOSE_POS, "Enable_KPP", Form::Check},
-        {IDC_LS_VEL_SS_ENABLE, "Enable_Switch_KV", Form::Check},
-        {IDC_LS_F1_TYPE, "SpeedTypeFilter", Form::SpeedFilter},
-        {IDC_LS_F1_FREQ, "SpeedFreqFilter", Form::Integer},
-        {IDC_LS_F2_TYPE, "SpeedTypeFilter2", Form::SpeedFilter},
-        {IDC_LS_F2_FREQ, "SpeedFreqFilter2", Form::Integer},
-        {IDC_LS_F3_TYPE, "SpeedTypeFilter3", Form::SpeedFilter},
-        {IDC_LS_F3_FREQ, "SpeedFreqFilter3", Form::Integer},
-        {IDC_LS_DEADBAND, "PositionErrorDeadBand", Form::DeadBand},
-        {IDC_LS_KAFF, "KFF_Acceleration", Form::X1000},
-        {IDC_LS_ACC_LIMIT, kAccelerationLimit, Form::Check},
-        {IDC_LS_REDUCTION, "Estimated_Inertia_Reduction", Form::X1000},
-        {IDC_LS_KC_FREQ, "KC_FreqFilter", Form::Integer},
-        {IDC_LS_KC_TYPE, "KC_TypeFilter", Form::SpeedFilter},
-        {IDC_LS_KCQ, "KCq_Reduction", Form::X1000},
-        {IDC_LS_KCQ_ENABLE, kCrossDecoupling, Form::Bit, 0x10},
-        {IDC_LS_PREDICTIVE, kCrossDecoupling, Form::Bit, 0x08},
-        {IDC_LS_EMF, kCrossDecoupling, Form::Bit, 0x01},
-        {IDC_LS_ATO, "ATONaturalFrequency", Form::Integer},
-        {IDC_LS_SENSOR_FREQ, "SensorFreqFilter", Form::Integer},
-        {IDC_LS_SENSOR_TYPE, "SensorTypeFilter", Form::SpeedFilter},
-        {IDC_LS_KVD_FILTER, "FilterFactorSpeedD", Form::Integer},
-        {IDC_LS_KVD, "SpeedGainKD", Form::Integer},
-        {IDC_LS_DEGAUSS, "DegaussTypeFilter", Form::Degauss},
+std::vector<drive::ui::Binding> CLoopSettingsTuning::Bindings(drive::CQd& qd) {
+    using drive::ui::CheckRow;
+    using drive::ui::ChoiceRow;
+    using drive::ui::NumberRow;
+    using drive::ui::Quantity;
+    const drive::ui::ChoiceList filters = SetupList(qd.DriveData(), "SpeedFilter");
+    const drive::ui::ChoiceList degauss = SetupList(qd.DriveData(), "DegaussFilter");
+    // Shown as the drive's value / 1000 with three decimals, never negative.
+    const auto x1000 = [](int id, const char* cell, const char* name) {
+        return NumberRow(id, cell).Scaled(0.001, 3).Limits(0, std::nullopt).Named(name);
     };
+    const auto integer = [](int id, const char* cell, const char* name) {
+        return NumberRow(id, cell).Named(name);
+    };
+    // A multiple of the motor's inertia in tenths, or g cm² in tens.
+    const bool relative = qd.State().relativeInertia;
+    std::vector<drive::ui::Binding> rows = {
+        integer(IDC_LS_KCP_Q, "KP_IQ", "KCp_Q"),
+        integer(IDC_LS_KCP_D, "KP_ID", "KCp_D"),
+        integer(IDC_LS_KCI_Q, "KI_IQ", "KCi_Q"),
+        integer(IDC_LS_KCI_D, "KI_ID", "KCi_D"),
+        integer(IDC_LS_KVP, "KP_High_Speed", "KVp"),
+        integer(IDC_LS_KPP, "KP_High_Position", "KPp"),
+        x1000(IDC_LS_KVFF, "KFF_Velocity", "KVff"),
+        integer(IDC_LS_POS_SS, "KP_Low_Position", "Position stand still"),
+        integer(IDC_LS_KVI, "KI_High_Speed", "KVi"),
+        integer(IDC_LS_VEL_SS, "LowSpeedGain", "Velocity stand still"),
+        NumberRow(IDC_LS_INERTIA, "Estimated_Inertia")
+            .Scaled(relative ? 0.1 : 10.0, relative ? 1 : 0)
+            .Limits(0, std::nullopt)
+            .Named("Total estimated inertia"),
+        CheckRow(IDC_LS_POS_SS_ENABLE, "Enable_Switch_KPP").Named("Position stand still enable"),
+        CheckRow(IDC_LS_CLOSE_POS, "Enable_KPP").Named("Close position loop").Optional(),
+        CheckRow(IDC_LS_VEL_SS_ENABLE, "Enable_Switch_KV").Named("Velocity stand still enable").Optional(),
+        ChoiceRow(IDC_LS_F1_TYPE, "SpeedTypeFilter", filters).Named("V filter 1 type"),
+        integer(IDC_LS_F1_FREQ, "SpeedFreqFilter", "V filter 1 frequency"),
+        ChoiceRow(IDC_LS_F2_TYPE, "SpeedTypeFilter2", filters).Named("V filter 2 type"),
+        integer(IDC_LS_F2_FREQ, "SpeedFreqFilter2", "V filter 2 frequency"),
+        ChoiceRow(IDC_LS_F3_TYPE, "SpeedTypeFilter3", filters).Named("V filter 3 type"),
+        integer(IDC_LS_F3_FREQ, "SpeedFreqFilter3", "V filter 3 frequency"),
+        NumberRow(IDC_LS_DEADBAND, "PositionErrorDeadBand", Quantity::Position)
+            .Label(IDC_LS_DEADBAND_LABEL)
+            .Unit(IDC_LS_DEADBAND_UNIT)
+            .Optional(),
+        x1000(IDC_LS_KAFF, "KFF_Acceleration", "KAff").Hides({IDC_LS_KAFF_LABEL}).Optional(),
+        CheckRow(IDC_LS_ACC_LIMIT, kAccelerationLimit).Named("Enable pseudo acceleration limit").Optional(),
+        // The second batch.
+        x1000(IDC_LS_REDUCTION, "Estimated_Inertia_Reduction", "Reduction factor"),
+        integer(IDC_LS_KC_FREQ, "KC_FreqFilter", "C filter frequency"),
+        ChoiceRow(IDC_LS_KC_TYPE, "KC_TypeFilter", filters).Named("C filter type"),
+        x1000(IDC_LS_KCQ, "KCq_Reduction", "KC_Q reduction"),
+        CheckRow(IDC_LS_KCQ_ENABLE, kCrossDecoupling, 0x10).Named("KC_Q reduction enable"),
+        CheckRow(IDC_LS_PREDICTIVE, kCrossDecoupling, 0x08).Named("Enable predictive measure"),
+        CheckRow(IDC_LS_EMF, kCrossDecoupling, 0x01).Named("Enable EMF compensation"),
+        integer(IDC_LS_ATO, "ATONaturalFrequency", "Angle observer bandwidth"),
+        integer(IDC_LS_SENSOR_FREQ, "SensorFreqFilter", "Sensor filter frequency"),
+        ChoiceRow(IDC_LS_SENSOR_TYPE, "SensorTypeFilter", filters).Named("Sensor filter type"),
+        integer(IDC_LS_KVD_FILTER, "FilterFactorSpeedD", "KVd filter frequency"),
+        integer(IDC_LS_KVD, "SpeedGainKD", "KVd"),
+        ChoiceRow(IDC_LS_DEGAUSS, "DegaussTypeFilter", degauss).Named("Field weakening"),
+    };
+    const std::vector<std::string>& second = SecondBatchCells();
+    for (drive::ui::Binding& row : rows)
+        if (std::find(second.begin(), second.end(), row.variable) != second.end()) row.InGroup(1);
+    // The cells of the bandwidths: the drive's own estimates, or what the page computes them from.
+    for (const auto* list : {&kDriveEstimates, &kEstimateInputs})
+        for (const std::string& cell : *list) rows.push_back(drive::ui::CellRow(cell).InGroup(1));
+    rows.push_back(drive::ui::CellRow("CurrentLoopPeriod").InGroup(1));
     return rows;
 }
 
@@ -253,8 +276,7 @@ std::vector<ControlSpec> CLoopSettingsTuning::Controls() {
     return c;
 }
 
-CLoopSettingsTuning::CLoopSettingsTuning(drive::CQd& qd, platform::ui::PropertyPage& page)
-    : qd_(qd), page_(page) {}
+CLoopSettingsTuning::CLoopSettingsTuning(drive::CQd& qd, drive::ui::DrivePage& page) : qd_(qd), page_(page) {}
 
 CLoopSettingsTuning::~CLoopSettingsTuning() = default;
 
@@ -262,14 +284,12 @@ bool CLoopSettingsTuning::Present(const std::string& cell) const {
     return absent_.count(cell) == 0;
 }
 
-uint32_t CLoopSettingsTuning::CellValue(const char* cell) const {
-    const drive::CParamDw* found = qd_.CurrentSet().FindNamed(cell);
-    return found != nullptr ? found->Value() : 0;
-}
-
-bool CLoopSettingsTuning::CellValid(const char* cell) const {
-    const drive::CParamDw* found = qd_.CurrentSet().FindNamed(cell);
-    return Present(cell) && found != nullptr && found->IsValid();
+std::optional<uint32_t> CLoopSettingsTuning::ValidValue(const std::string& cell) const {
+    const std::optional<size_t> row = page_.RowOf(cell);
+    if (!row || !page_.Present(*row)) return std::nullopt;
+    const engine::CCellHolder::Reading reading = page_.Reading(*row);
+    if (reading.status != drive::kCellValid) return std::nullopt;
+    return reading.value;
 }
 
 bool CLoopSettingsTuning::CurrentLoopPeriodFlag() const {
@@ -280,10 +300,17 @@ bool CLoopSettingsTuning::OpenLoopCurrentFlag() const {
     return (qd_.State().group236 || qd_.Identity().motorKind3) && qd_.State().group != 12;
 }
 
+bool CLoopSettingsTuning::WritesOpenLoopGains() const {
+    return OpenLoopCurrentFlag() && !offlineAll_;
+}
+
+void CLoopSettingsTuning::DataWritten() {
+    if (host_ != nullptr) host_->SetDataChanged();
+}
+
 // ---------------------------------------------------------------- initialisation
 
 void CLoopSettingsTuning::OnInitDialog() {
-    FillCombos();
     DecideVisibility();
     const foundation::CXmlNode* data = qd_.DriveData();
     const foundation::CXmlNode* loop =
@@ -296,40 +323,15 @@ void CLoopSettingsTuning::OnInitDialog() {
     if (auto* s = page_.ItemAs<wxSlider>(IDC_LS_VEL_SS_SLIDER)) s->SetRange(0, 500);
     // The relative inertia is a multiple of the motor's, the absolute one in g cm².
     page_.SetItemText(IDC_LS_INERTIA_UNIT, qd_.State().relativeInertia ? "x motor inertia" : "g cm\xC2\xB2");
-    page_.SetItemText(IDC_LS_DEADBAND_UNIT, qd_.Units().SelectedLabel(drive::CUnitConversion::kPosition));
-    BindChanges();
-}
-
-void CLoopSettingsTuning::FillCombos() {
-    const auto fill = [this](const std::vector<std::pair<std::string, uint32_t>>& list,
-                             std::initializer_list<int> ids, std::map<uint32_t, int>& index,
-                             std::vector<uint32_t>& values) {
-        for (int id : ids)
-            if (auto* combo = page_.ItemAs<wxComboBox>(id)) combo->Clear();
-        index.clear();
-        values.clear();
-        for (const auto& [title, value] : list) {
-            for (int id : ids)
-                if (auto* combo = page_.ItemAs<wxComboBox>(id)) combo->Append(wxString::FromUTF8(title));
-            index.emplace(value, static_cast<int>(values.size()));
-            values.push_back(value);
-        }
-    };
-    fill(SetupList(qd_.DriveData(), "SpeedFilter"),
-         {IDC_LS_F1_TYPE, IDC_LS_F2_TYPE, IDC_LS_F3_TYPE, IDC_LS_KC_TYPE, IDC_LS_SENSOR_TYPE},
-         speedFilterIndex_, speedFilterValues_);
-    fill(SetupList(qd_.DriveData(), "DegaussFilter"), {IDC_LS_DEGAUSS}, degaussIndex_, degaussValues_);
+    BindCoupledControls();
 }
 
 void CLoopSettingsTuning::DecideVisibility() {
     absent_.clear();
     offlineAll_ = qd_.IsOffline();
     std::vector<std::string> cells;
-    for (const Row& row : Rows()) cells.emplace_back(row.cell);
-    for (const auto* list : {&kEstimateInputs, &kDriveEstimates})
-        cells.insert(cells.end(), list->begin(), list->end());
-    cells.insert(cells.end(),
-                 {"CurrentLoopPeriod", "KP_I_open", "KI_I_open", "GestEEprom", "SystemManagerCommand"});
+    for (const drive::ui::Binding& row : page_.Bindings()) cells.push_back(row.variable);
+    cells.insert(cells.end(), {"KP_I_open", "KI_I_open", "GestEEprom", "SystemManagerCommand"});
     if (!offlineAll_) {
         for (const std::string& cell : cells)
             if (qd_.GetCellInfo(cell, nullptr, nullptr, nullptr) == engine::engine_code::kCellNotFound)
@@ -345,7 +347,6 @@ void CLoopSettingsTuning::DecideVisibility() {
     if (Present("SpeedTypeFilter2")) {
         enable({IDC_LS_F2_LABEL, IDC_LS_F2_TYPE, IDC_LS_F2_FREQ}, true);
         show({IDC_LS_CLOSE_POS}, Present("Enable_KPP"));
-        if (!Present("Enable_KPP")) qd_.CurrentSet().Named("Enable_KPP").Set(0, drive::kCellNonexistent);
     }
     if (Present("SpeedTypeFilter3")) enable({IDC_LS_F3_LABEL, IDC_LS_F3_TYPE, IDC_LS_F3_FREQ}, true);
     show({IDC_LS_DEADBAND, IDC_LS_DEADBAND_LABEL, IDC_LS_DEADBAND_UNIT}, Present("PositionErrorDeadBand"));
@@ -362,14 +363,13 @@ void CLoopSettingsTuning::DecideVisibility() {
     enable({IDC_LS_KVD}, Present("SpeedGainKD"));
 }
 
-// ---------------------------------------------------------------- show, hide, refresh
+// ---------------------------------------------------------------- show and refresh
 
-void CLoopSettingsTuning::OnShow() {
+void CLoopSettingsTuning::OnShown() {
     if (firstShow_) {
         firstShow_ = false;
         FirstShow();
     }
-    if (!modified_) StartRefresh();
 }
 
 void CLoopSettingsTuning::FirstShow() {
@@ -378,23 +378,7 @@ void CLoopSettingsTuning::FirstShow() {
         for (int id :
              {IDC_LS_RECALC_ALL, IDC_LS_TUNING, IDC_LS_RECALC_POS, IDC_LS_RECALC_VEL, IDC_LS_RECALC_CUR})
             page_.EnableItem(id, false);
-    std::vector<std::string> one;
-    for (const std::string& cell : kBatchOne)
-        if (Present(cell)) one.push_back(cell);
-    ReadBatch(one);
-    std::vector<std::string> two;
-    if (CurrentLoopPeriodFlag() && Present("CurrentLoopPeriod"))
-        two.emplace_back("CurrentLoopPeriod");
-    else
-        qd_.CurrentSet().Named("CurrentLoopPeriod").Set(0, drive::kCellNonexistent);
-    const bool driveEstimates = Present("PositionLoopBWEstimated");
-    for (const std::string& cell : driveEstimates ? kDriveEstimates : kEstimateInputs)
-        if (Present(cell)) two.push_back(cell);
-    if (!driveEstimates) qd_.CurrentSet().Named("PositionLoopBWEstimated").Set(0, drive::kCellNonexistent);
-    for (const std::string& cell : SecondBatchCells())
-        if (Present(cell)) two.push_back(cell);
-    ReadBatch(two);
-    Refresh();
+    OnValuesShown();
 }
 
 const std::vector<std::string>& CLoopSettingsTuning::SecondBatchCells() {
@@ -412,141 +396,45 @@ const std::vector<std::string>& CLoopSettingsTuning::SecondBatchCells() {
     return cells;
 }
 
-void CLoopSettingsTuning::ReadBatch(const std::vector<std::string>& names) {
-    if (names.empty() || qd_.IsOffline()) return;
-    const std::vector<drive::ui::CellRead> reads = drive::ui::ReadCellsOnce(qd_, page_.Wx(), names);
-    for (size_t i = 0; i < names.size() && i < reads.size(); ++i) {
-        drive::CParamDw& cell = qd_.CurrentSet().Named(names[i]);
-        // A failed read keeps the value the cache had; the status tells.
-        cell.Set(reads[i].result == 0 ? reads[i].value : cell.Value(), drive::ReadStatus(reads[i].result));
-    }
-}
-
-void CLoopSettingsTuning::OnHide() {
-    StopRefresh();
-}
-
-void CLoopSettingsTuning::OnDestroy() {
-    StopRefresh();
-}
-
-void CLoopSettingsTuning::StartRefresh() {
-    if (!groupJoined_) {
-        qd_.CreateTuningGroup(kUserBit);
-        groupJoined_ = true;
-    }
-    if (!timerRunning_) timerRunning_ = page_.SetTimer(kRefreshTimer, kRefreshMs);
-}
-
-void CLoopSettingsTuning::StopRefresh() {
-    if (timerRunning_) page_.KillTimer(kRefreshTimer);
-    timerRunning_ = false;
-    if (groupJoined_) qd_.ReleaseGroups(kUserBit);
-    groupJoined_ = false;
-}
-
-bool CLoopSettingsTuning::OnTimer(unsigned id) {
-    if (id != kRefreshTimer) return false;
-    Refresh();
-    return true;
-}
-
-std::optional<std::string> CLoopSettingsTuning::FormatRow(const Row& row) const {
-    const uint32_t raw = CellValue(row.cell);
-    switch (row.form) {
-        case Form::Integer:
-            return Format("%lld", static_cast<int32_t>(raw));
-        case Form::X1000:
-            return drive::DriveFormatFixed(static_cast<double>(raw) / 1000.0, 3);
-        case Form::DeadBand: {
-            std::string text;
-            qd_.Units().ToUserUnits(drive::CUnitConversion::kPosition, raw, &text, true);
-            return text;
-        }
-        case Form::Inertia:
-            if (qd_.State().relativeInertia)
-                return drive::DriveFormatFixed(static_cast<double>(raw) / 10.0, 1);
-            return drive::DriveFormatFixed(static_cast<double>(raw) * 10.0, 0);
-        default:
-            return std::nullopt;
-    }
-}
-
-void CLoopSettingsTuning::SelectByValue(int control, const std::map<uint32_t, int>& map, uint32_t value) {
-    auto* combo = page_.ItemAs<wxComboBox>(control);
-    if (combo == nullptr) return;
-    const auto found = map.find(value);
-    const int index = found != map.end() ? found->second : wxNOT_FOUND;
-    if (combo->GetSelection() != index) combo->SetSelection(index);
-}
-
-void CLoopSettingsTuning::Refresh() {
-    if (skipTicks_ > 0) {
-        --skipTicks_;
-        return;
-    }
-    editsLive_ = false;
-    for (const Row& row : Rows()) {
-        if (!CellValid(row.cell)) continue;
-        const uint32_t raw = CellValue(row.cell);
-        switch (row.form) {
-            case Form::Check:
-                if (page_.IsItemChecked(row.control) != (raw != 0 ? 1 : 0))
-                    page_.CheckItem(row.control, raw != 0);
-                break;
-            case Form::Bit:
-                if (page_.IsItemChecked(row.control) != ((raw & row.bit) != 0 ? 1 : 0))
-                    page_.CheckItem(row.control, (raw & row.bit) != 0);
-                break;
-            case Form::SpeedFilter:
-                SelectByValue(row.control, speedFilterIndex_, raw);
-                break;
-            case Form::Degauss:
-                SelectByValue(row.control, degaussIndex_, raw);
-                break;
-            default:
-                if (const std::optional<std::string> text = FormatRow(row)) {
-                    if (drive::ui::RefreshText(page_, row.control, *text)) {
-                        if (row.control == IDC_LS_KVP) UpdateVelocityStandStillRange();
-                        if (row.control == IDC_LS_POS_SS) OnPositionStandStillEdit();
-                        if (row.control == IDC_LS_VEL_SS) OnVelocityStandStillEdit();
-                        if (row.control == IDC_LS_REDUCTION)
-                            OnScaledEdit(IDC_LS_REDUCTION, IDC_LS_REDUCTION_SLIDER);
-                        if (row.control == IDC_LS_KCQ) OnScaledEdit(IDC_LS_KCQ, IDC_LS_KCQ_SLIDER);
-                    }
-                }
-                break;
-        }
+void CLoopSettingsTuning::OnValuesShown() {
+    if (!page_.Editing()) {
+        // The sliders follow the fields the kit filled.
+        OnPositionStandStillEdit();
+        UpdateVelocityStandStillRange(false);
+        OnScaledEdit(IDC_LS_REDUCTION, IDC_LS_REDUCTION_SLIDER);
+        OnScaledEdit(IDC_LS_KCQ, IDC_LS_KCQ_SLIDER);
     }
     ShowBandwidths();
-    editsLive_ = true;
 }
 
 void CLoopSettingsTuning::ShowBandwidths() {
     const int fields[3] = {IDC_LS_BW_POS, IDC_LS_BW_VEL, IDC_LS_BW_CUR};
-    if (Present("PositionLoopBWEstimated") && CellValid("PositionLoopBWEstimated")) {
+    const auto show = [this](int id, const std::string& text) {
+        if (page_.GetItemText(id) != text) page_.SetItemText(id, text);
+    };
+    if (Present("PositionLoopBWEstimated") && !offlineAll_) {
         for (size_t i = 0; i < 3; ++i)
-            if (CellValid(kDriveEstimates[i].c_str()))
-                page_.SetItemText(fields[i], Format("%llu", CellValue(kDriveEstimates[i].c_str())));
+            if (const std::optional<uint32_t> value = ValidValue(kDriveEstimates[i]))
+                show(fields[i], std::to_string(*value));
         return;
     }
-    for (const std::string& cell : kEstimateInputs)
-        if (!CellValid(cell.c_str())) return;
     LoopBandwidthInputs in;
-    in.inertia = CellValue("Estimated_Inertia_IU");
-    in.encoder = CellValue("EncoderIncrements");
-    in.resistance = CellValue("Resistance");
-    in.inductance = CellValue("Inductance");
-    in.velocityGain = CellValue("KP_High_Speed");
-    in.positionGain = CellValue("KP_High_Position");
-    in.currentGain = CellValue("KP_IQ");
-    in.currentIntegral = CellValue("KI_IQ");
+    uint32_t* inputs[4] = {&in.inertia, &in.encoder, &in.resistance, &in.inductance};
+    for (size_t i = 0; i < kEstimateInputs.size(); ++i) {
+        const std::optional<uint32_t> value = ValidValue(kEstimateInputs[i]);
+        if (!value) return;
+        *inputs[i] = *value;
+    }
+    in.velocityGain = ValidValue("KP_High_Speed").value_or(0);
+    in.positionGain = ValidValue("KP_High_Position").value_or(0);
+    in.currentGain = ValidValue("KP_IQ").value_or(0);
+    in.currentIntegral = ValidValue("KI_IQ").value_or(0);
     in.hasPeriod = CurrentLoopPeriodFlag();
-    in.period = CellValue("CurrentLoopPeriod");
+    in.period = ValidValue("CurrentLoopPeriod").value_or(0);
     const LoopBandwidths out = EstimateLoopBandwidths(in);
     const std::optional<uint32_t> values[3] = {out.position, out.velocity, out.current};
     for (size_t i = 0; i < 3; ++i)
-        page_.SetItemText(fields[i], values[i] ? Format("%llu", *values[i]) : NoBandwidthText());
+        show(fields[i], values[i] ? std::to_string(*values[i]) : NoBandwidthText());
 }
 
 }  // namespace scope

@@ -1,7 +1,7 @@
 #pragma once
-// The "Loops settings" page: the gains and filters of the drive's three loops, read once when the
-// page first shows and then followed through the drive object's tuning group, edited live and
-// written in two batches; the estimated bandwidth of each loop; the drive's own recalculations.
+// The "Loops settings" page: the gains and filters of the drive's three loops, on the kit's binding
+// table (read when the page first shows, kept fresh by its two groups while it shows, written in two
+// batches); the estimated bandwidth of each loop; the drive's own recalculations.
 // One logic for both sheets that hold the page (the oscilloscope and tuning sheet, the drive setup
 // sheet): each sheet's page class forwards its window's moments here.
 
@@ -12,14 +12,15 @@
 #include <string>
 #include <vector>
 
+#include "drive/ui/Binding.h"
 #include "platform/ui/Controls.h"
 
 namespace drive {
 class CQd;
 }  // namespace drive
-namespace platform::ui {
-class PropertyPage;
-}  // namespace platform::ui
+namespace drive::ui {
+class DrivePage;
+}  // namespace drive::ui
 
 namespace scope {
 
@@ -87,72 +88,55 @@ enum : int {
 
 class CLoopSettingsTuning {
   public:
-    // The page's bit among the users of the drive object's tuning group.
-    static constexpr uint32_t kUserBit = 1;
-    static constexpr unsigned kRefreshTimer = 1237;
     static constexpr unsigned kRefreshMs = 357;
+    // The periods of the two groups: the loops' own gains, then the filters, reductions and the
+    // bandwidth cells.
+    static constexpr int32_t kFirstGroupMs = 749;
+    static constexpr int32_t kSecondGroupMs = 743;
 
-    // How a control shows its cell.
-    enum class Form { Integer, X1000, Check, SpeedFilter, Degauss, DeadBand, Inertia, Bit };
-    struct Row {
-        int control;
-        const char* cell;
-        Form form;
-        uint32_t bit = 0;  // Bit: the bit of "EnableCrossDecoupling"
-    };
-    // The controls of the page, in the order of the write table.
-    static const std::vector<Row>& Rows();
-    // The cells read and written in the second batch, after the loops' own.
+    // The page's binding table, in the order the drive takes the writes: the first batch, then
+    // SecondBatchCells, then the cells read for the bandwidths (no control).
+    static std::vector<drive::ui::Binding> Bindings(drive::CQd& qd);
+    static drive::ui::Cycles PageCycles() { return {kRefreshMs, {kFirstGroupMs, kSecondGroupMs}}; }
+    // The cells written in the second batch, after the loops' own.
     static const std::vector<std::string>& SecondBatchCells();
     static std::vector<platform::ui::ControlSpec> Controls();
     static constexpr const char* kTitle = "Loops settings";
     static constexpr const char* kCrossDecoupling = "EnableCrossDecoupling";
+    // The three boxes of "EnableCrossDecoupling" share one word.
+    static constexpr uint32_t kCrossDecouplingBits = 0x19;
 
-    CLoopSettingsTuning(drive::CQd& qd, platform::ui::PropertyPage& page);
+    CLoopSettingsTuning(drive::CQd& qd, drive::ui::DrivePage& page);
     ~CLoopSettingsTuning();
 
     // The sheet that holds the page (before the page's window is made).
     void SetHost(CTuningHost* host) { host_ = host; }
 
-    // The page's moments, forwarded by its window.
+    // The page's moments, forwarded by its window (after the kit's own).
     void OnInitDialog();
-    void OnShow();
-    void OnHide();
-    // True when the timer was the page's.
-    bool OnTimer(unsigned id);
-    void OnDestroy();
-
-    // The sheets' Write: every present cell from its controls. True when all were written.
-    bool WriteAll();
-    // Enters (true) or leaves (false) the state of unwritten edits.
-    bool SetModified(bool modified);
+    void OnShown();
+    // The kit showed the drive's values: the coupled sliders and the bandwidths follow.
+    void OnValuesShown();
+    // The kit's edit state: the sheet locks and shows its Write and Cancel.
+    void SetModified(bool modified);
     bool Modified() const { return modified_; }
-    bool Refreshing() const { return timerRunning_; }
-    // One refresh tick now.
-    void Refresh();
+    // The cells the page writes of its own (no control): the open-loop current gains follow the
+    // D axis gains.
+    bool WritesOpenLoopGains() const;
+    // Drive data was written through the sheet.
+    void DataWritten();
     // The drive has the cell (every cell counts as present without communication).
     bool Present(const std::string& cell) const;
-    // The text of the note of the last write about fields it skipped (empty when none).
-    const std::string& SkippedNote() const { return skippedNote_; }
 
   private:
-    static std::string Format(const char* format, long long value);
-    struct Parsed;
-    void FillCombos();
     void DecideVisibility();
     void FirstShow();
-    void ReadBatch(const std::vector<std::string>& names);
     void ShowBandwidths();
-    std::optional<std::string> FormatRow(const Row& row) const;
-    void SelectByValue(int control, const std::map<uint32_t, int>& map, uint32_t value);
     void UpdateCommandButtons();
-    void StartRefresh();
-    void StopRefresh();
-    void BindChanges();
-    void Changed();
+    void BindCoupledControls();
     void OnPositionStandStillEdit();
     void OnVelocityStandStillEdit();
-    void UpdateVelocityStandStillRange();
+    void UpdateVelocityStandStillRange(bool lowerText);
     void OnScaledEdit(int edit, int slider);
     void OnSlider(int slider);
     void RunCommand(const char* systemCommand, uint32_t tuningValue, int kind);
@@ -160,25 +144,18 @@ class CLoopSettingsTuning {
     void EndTuningCommand();
     bool CurrentLoopPeriodFlag() const;
     bool OpenLoopCurrentFlag() const;
-    uint32_t CellValue(const char* cell) const;
-    bool CellValid(const char* cell) const;
+    // The kit's cell of a variable of the table: its value when valid.
+    std::optional<uint32_t> ValidValue(const std::string& cell) const;
 
     drive::CQd& qd_;
-    platform::ui::PropertyPage& page_;
+    drive::ui::DrivePage& page_;
     CTuningHost* host_ = nullptr;
     bool modified_ = false;
-    bool editsLive_ = false;
     bool firstShow_ = true;
-    bool timerRunning_ = false;
-    bool groupJoined_ = false;
     bool systemCommands_ = false;
     bool offlineAll_ = false;
-    int skipTicks_ = 0;
     int positionStandStillMax_ = 500;
     std::set<std::string> absent_;
-    std::map<uint32_t, int> speedFilterIndex_, degaussIndex_;
-    std::vector<uint32_t> speedFilterValues_, degaussValues_;
-    std::string skippedNote_;
 };
 
 }  // namespace scope

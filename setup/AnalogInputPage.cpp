@@ -338,39 +338,16 @@ void CPP_AnalogInput::ShowInputs() {
     }
 }
 
-int CPP_AnalogInput::WriteHostSettings() {
-    drive::CQd& qd = Drive();
-    for (size_t i = 0; i < 4; ++i) {
-        if (!present_[i]) continue;
-        const std::string refusal = refresh_.Refusal(*this, RefreshIds(kAnalogInputIds[i]),
-                                                     "Analog input " + std::to_string(i) + ", ");
-        if (refusal.empty()) continue;
-        platform::Prompts().MessageBox(refusal, "Write", platform::MB_OK | platform::MB_ICONWARNING);
-        return 1;
-    }
-    {
-        const auto lock = qd.LockPeerState();
-        foundation::CCommCOIQd& link = qd.PeerLink();
-        link.m_pendingConfiguration.Root().Copy(&link.m_configuration.Root());
-        for (size_t i = 0; i < 4; ++i)
-            if (present_[i] && refresh_.Store(*this, link.m_pendingConfiguration.Root(), static_cast<int>(i),
-                                              RefreshIds(kAnalogInputIds[i])) != 0)
-                return 2;
-    }
-    return OfferHostConfiguration(qd, Wx());
-}
-
 bool CPP_AnalogInput::OnBeforeWrite(const drive::WritePlan& plan) {
     (void)plan;
     // The peer tool's settings go first: its refusal writes nothing to the drive.
     if (!hostMode_) return true;
-    if (WriteHostSettings() != 0) return false;
-    drive::CQd& qd = Drive();
-    const auto lock = qd.LockPeerState();
-    foundation::CCommCOIQd& link = qd.PeerLink();
-    link.m_configuration.Root().Copy(&link.m_pendingConfiguration.Root());
-    link.m_configurationChanged = true;
-    return true;
+    std::vector<CAnalogInputRefresh::Input> inputs;
+    for (size_t i = 0; i < 4; ++i)
+        if (present_[i])
+            inputs.push_back({static_cast<int>(i), RefreshIds(kAnalogInputIds[i]),
+                              "Analog input " + std::to_string(i) + ", "});
+    return refresh_.WriteSettings(Drive(), *this, Wx(), inputs);
 }
 
 void CPP_AnalogInput::WriteValues(std::vector<WriteSlot>& slots) {

@@ -64,7 +64,6 @@ class CPP_AnalogInput : public CSetupPage {
     void CheckFrequency();
     void UpdateModeControls(int input);
     void ShowHostSettings();
-    int WriteHostSettings();
 
     AnalogInputNames names_{};
     std::array<bool, 4> present_{};

@@ -7,7 +7,9 @@
 #include "drive/Qd.h"
 #include "drive/ui/DriveBindings.h"
 #include "foundation/XmlNode.h"
+#include "platform/Prompt.h"
 #include "platform/ui/ControlHost.h"
+#include "setup/HostConfiguration.h"
 #include "setup/WriteReports.h"
 
 namespace setup {
@@ -106,6 +108,28 @@ int CAnalogInputRefresh::Store(platform::ui::ControlHost& host, foundation::CXml
     update.refreshTime = static_cast<int32_t>(host.GetItemInt(input.refreshTime).value_or(0));
     update.syncCounter = static_cast<int32_t>(host.GetItemInt(input.syncCounter).value_or(0));
     return config::WriteAnalogInputSettings(root, address, update);
+}
+
+bool CAnalogInputRefresh::WriteSettings(drive::CQd& qd, platform::ui::ControlHost& host, wxWindow* parent,
+                                        const std::vector<Input>& inputs) const {
+    for (const Input& input : inputs)
+        if (const std::string refusal = Refusal(host, input.ids, input.prefix); !refusal.empty()) {
+            platform::Prompts().MessageBox(refusal, "Write", platform::MB_OK | platform::MB_ICONWARNING);
+            return false;
+        }
+    {
+        const auto lock = qd.LockPeerState();
+        foundation::CCommCOIQd& link = qd.PeerLink();
+        link.m_pendingConfiguration.Root().Copy(&link.m_configuration.Root());
+        for (const Input& input : inputs)
+            if (Store(host, link.m_pendingConfiguration.Root(), input.address, input.ids) != 0) return false;
+    }
+    if (OfferHostConfiguration(qd, parent) != 0) return false;
+    const auto lock = qd.LockPeerState();
+    foundation::CCommCOIQd& link = qd.PeerLink();
+    link.m_configuration.Root().Copy(&link.m_pendingConfiguration.Root());
+    link.m_configurationChanged = true;
+    return true;
 }
 
 }  // namespace setup

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+class wxWindow;
+
 namespace drive {
 class CQd;
 }  // namespace drive
@@ -48,6 +50,17 @@ class CAnalogInputRefresh {
     // refusal (no such element, no such input).
     int Store(platform::ui::ControlHost& host, foundation::CXmlNode& root, int address,
               const AnalogRefreshIds& input) const;
+
+    // One input of a page: its place in the configuration, its controls, and how a refusal names it.
+    struct Input {
+        int address;
+        AnalogRefreshIds ids;
+        std::string prefix;
+    };
+    // Before the drive is written in peer-tool mode: every input's typed settings checked (a
+    // refusal told), stored, offered to the tool and, taken, kept. False: the drive is not written.
+    bool WriteSettings(drive::CQd& qd, platform::ui::ControlHost& host, wxWindow* parent,
+                       const std::vector<Input>& inputs) const;
 
   private:
     NoMode noMode_;

@@ -1,11 +1,10 @@
 #pragma once
 // "Analog input" of drives whose description gives an analog input kind: the live input and
 // filtered values, the filter, the reference level and zero zone, four conversion settings (radio
-// pairs) and a picture of the characteristic they give.
+// pairs, in cells the whole sheet shares) and a picture of the characteristic they give.
 
 #include <array>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -55,7 +54,6 @@ int CharacteristicPicture(int vSettings, int rSettings, int vPolarity, int rPola
 
 class CPP_AnalogInputSm : public CSetupPage {
   public:
-    static constexpr unsigned kRefreshTimer = 1235;
     static constexpr unsigned kRefreshMs = 319;
     static constexpr int32_t kGroupCycleMs = 639;
     // The conversion settings in the sheet's shared cells, in this order.
@@ -65,44 +63,35 @@ class CPP_AnalogInputSm : public CSetupPage {
     explicit CPP_AnalogInputSm(drive::CQd& qd);
     ~CPP_AnalogInputSm() override;
 
-    int WriteFromSheet() override;
     void LeaveModified() override;
 
     // The drive has an analog input the page shows (else only the conversion settings).
     bool HasInput() const { return hasInput_; }
     int ShownPicture() const { return shownPicture_; }
+    // As the timer does.
     void Refresh();
 
   protected:
     bool OnInitDialog() override;
-    bool OnSetActive() override;
-    bool OnKillActive() override;
-    void OnTimer(unsigned id) override;
-    void OnDestroy() override;
+    void OnValuesShown() override;
+    void OnRefresh() override;
+    void OnEditChanged(bool editing) override;
+    bool OnBeforeWrite(const drive::WritePlan& plan) override;
 
   private:
-    enum Cell { kValue, kFiltered, kFrequency, kFilterType, kMaxLevel, kZeroZone, kCells };
+    std::vector<drive::ui::Binding> Rows();
     drive::CParamDw& Conversion(int i);
-    void ReadOnce();
-    void StartGroup();
-    void StopGroup();
+    void ShowOwn();
     void ShowCharacteristic();
-    void SetPair(int first, bool second);
-    // A conversion pair is open while its cell holds the drive's value.
-    void ShowPairStatus(int pair);
-    bool PairOpen(int pair) const;
     void UpdateModeControls();
-    int WriteHostSettings();
 
-    std::array<drive::CParamDw, kCells> cells_{};
-    std::map<uint16_t, std::string> filters_;
-    std::vector<uint32_t> filterValues_;
+    // The conversion settings when the page is on no setup sheet.
+    std::array<drive::CParamDw, 4> ownConversion_{};
+    drive::ui::ChoiceList filterChoices_;
     CAnalogInputRefresh refresh_{CAnalogInputRefresh::NoMode::Keep};
     bool hasInput_ = false;
     bool hostMode_ = false;
-    bool firstShow_ = true;
     bool refreshing_ = false;
-    int group_ = -1;
     int shownPicture_ = 0;
 };
 

@@ -10,7 +10,6 @@
 #include "drive/Qd.h"
 #include "drive/WriteRule.h"
 #include "drive/ui/DriveCall.h"
-#include "engine/EngineCodes.h"
 #include "foundation/StrictNumber.h"
 #include "foundation/XmlNode.h"
 #include "platform/Prompt.h"
@@ -28,7 +27,7 @@ namespace {
 
 namespace st = platform::ui::style;
 
-constexpr unsigned kRefreshTimer = 1234;
+constexpr unsigned kPhasingTimer = 1234;
 constexpr unsigned kRefreshMs = 300;
 constexpr int32_t kGroupCycleMs = 639;
 constexpr uint32_t kPictureBackdrop = 0xECE9D8;
@@ -47,11 +46,6 @@ enum : int {
     IDC_PH_STATUS_LABEL,
     IDC_PH_INFORMATION_LABEL,
 };
-
-const char* const kCellNames[] = {
-    "SensorPhasingStatus", "SensorPhasingAngleError", "HallActualStatus",       "HallAlignmentStatus",
-    "SystemManagerError",  "SensorResolutionExtern",  "PulseAlignWindowExtern", "SensorPhasingOffsetExtern",
-    "SensorElectricAngle", "MicroStepElectricAngle",  "EncoderIncrements",      "PulseAlignWindow"};
 
 std::vector<platform::ui::ControlSpec> PhasingControls() {
     auto row = [](std::vector<platform::ui::ControlSpec>& specs, int label, const char* text, int value,
@@ -142,8 +136,10 @@ PhasingLayout PhasingLayoutOf(const drive::CSensorCode* sensor) {
 // ---------------------------------------------------------------- CPhasingPageBase
 
 CPhasingPageBase::CPhasingPageBase(std::string title, std::vector<platform::ui::ControlSpec> controls,
-                                   drive::CQd& qd, std::string helpTopic)
-    : CSetupPage(std::move(title), std::move(controls), {}, qd, std::move(helpTopic)) {}
+                                   drive::CQd& qd, std::string helpTopic,
+                                   std::vector<drive::ui::Binding> bindings, drive::ui::Cycles cycles)
+    : CSetupPage(std::move(title), std::move(controls), std::move(bindings), qd, std::move(helpTopic),
+                 std::move(cycles)) {}
 
 CPhasingPageBase::~CPhasingPageBase() = default;
 
@@ -185,13 +181,13 @@ bool CPhasingPageBase::OnInitDialog() {
 }
 
 void CPhasingPageBase::StartTimer() {
-    if (!HasTimer(kRefreshTimer)) SetTimer(kRefreshTimer, kRefreshMs);
+    if (!HasTimer(kPhasingTimer)) SetTimer(kPhasingTimer, kRefreshMs);
 }
 
 bool CPhasingPageBase::OnKillActive() {
     if (run_.Active()) StopRun(drive::MotionEnd::Hide);
     if (!CSetupPage::OnKillActive()) return false;
-    KillTimer(kRefreshTimer);
+    KillTimer(kPhasingTimer);
     return true;
 }
 
@@ -202,12 +198,12 @@ void CPhasingPageBase::OnReset() {
 
 void CPhasingPageBase::OnDestroy() {
     if (run_.Active()) StopRun(drive::MotionEnd::Destroy);
-    KillTimer(kRefreshTimer);
+    KillTimer(kPhasingTimer);
     CSetupPage::OnDestroy();
 }
 
 void CPhasingPageBase::OnTimer(unsigned id) {
-    if (id == kRefreshTimer) {
+    if (id == kPhasingTimer) {
         Refresh();
         return;
     }
@@ -330,16 +326,53 @@ void CPhasingPageBase::RefreshCommon(const drive::CParamDw& status, const drive:
 // ---------------------------------------------------------------- CPP_Phasing
 
 CPP_Phasing::CPP_Phasing(drive::CQd& qd)
-    : CPhasingPageBase("Phasing", PhasingControls(), qd, "Tunova.chm::/ID_PAR_PAG_Phasing.html") {}
+    : CPhasingPageBase("Phasing", PhasingControls(), qd, "Tunova.chm::/ID_PAR_PAG_Phasing.html", Rows(),
+                       drive::ui::Cycles{kRefreshMs, {kGroupCycleMs}}) {}
 
-CPP_Phasing::~CPP_Phasing() {
-    StopGroup();
+CPP_Phasing::~CPP_Phasing() = default;
+
+std::vector<drive::ui::Binding> CPP_Phasing::Rows() {
+    using drive::ui::CellRow;
+    using drive::ui::NumberRow;
+    using drive::ui::ShownRow;
+    std::vector<drive::ui::Binding> rows(kRowCount);
+    rows[kStatus] = CellRow("SensorPhasingStatus");
+    rows[kAngleError] = CellRow("SensorPhasingAngleError");
+    rows[kHall] = CellRow("HallActualStatus").Optional();
+    rows[kHallAlignment] = CellRow("HallAlignmentStatus").Optional();
+    rows[kManagerError] = CellRow("SystemManagerError");
+    rows[kResolutionUser] = NumberRow(IDC_PH_RESOLUTION_USER, "SensorResolutionExtern")
+                                .Label(IDC_PH_RESOLUTION_USER_LABEL)
+                                .Named("Sensor resolution")
+                                .Error("Sensor resolution write error");
+    rows[kWindowUser] = NumberRow(IDC_PH_WINDOW_USER, "PulseAlignWindowExtern")
+                            .Label(IDC_PH_WINDOW_USER_LABEL)
+                            .Named("Validation window")
+                            .Error("Validation window write error");
+    rows[kOffsetUser] = NumberRow(IDC_PH_OFFSET_USER, "SensorPhasingOffsetExtern")
+                            .Label(IDC_PH_OFFSET_USER_LABEL)
+                            .Named("Sensor phasing offset")
+                            .Scaled(0.1, 1)
+                            .Error("Sensor phasing offset write error");
+    rows[kSensorAngle] = CellRow("SensorElectricAngle");
+    rows[kCommandedAngle] = CellRow("MicroStepElectricAngle");
+    rows[kResolution] = ShownRow(IDC_PH_RESOLUTION, "EncoderIncrements");
+    rows[kWindow] = ShownRow(IDC_PH_WINDOW, "PulseAlignWindow");
+    // Read when the page shows, not kept fresh: the sensor fixes the layout, the test angle is the user's.
+    rows[kSensorCode] = CellRow("SensorCode").InGroup(-1);
+    rows[kTestAngle] = CellRow("SensorPhasingAngleTest").InGroup(-1);
+    return rows;
+}
+
+const drive::CParamDw& CPP_Phasing::CellOf(Row row) const {
+    static const drive::CParamDw unread;
+    const drive::CParamDw* cell = Cell(row);
+    return cell != nullptr ? *cell : unread;
 }
 
 uint8_t CPP_Phasing::StatusOf(const std::string& variable) const {
-    for (int cell = 0; cell < kCellCount; ++cell)
-        if (variable == kCellNames[cell]) return cells_[cell].Status();
-    return drive::kCellNotRead;
+    const std::optional<size_t> row = RowOf(variable);
+    return row ? Reading(*row).status : uint8_t{drive::kCellNotRead};
 }
 
 bool CPP_Phasing::OnInitDialog() {
@@ -352,87 +385,28 @@ bool CPP_Phasing::OnInitDialog() {
                 if (!title.empty())
                     hallTitles_[static_cast<uint16_t>(child->GetAttributeInt("value", 0) & 0xFFFF)] = title;
             }
-    for (int id : {IDC_PH_RESOLUTION_USER, IDC_PH_OFFSET_USER, IDC_PH_WINDOW_USER})
-        OnCommand(id, platform::ui::Notify::Changed, [this] {
-            if (ready_) StartEditing();
-        });
     return true;
 }
 
 bool CPP_Phasing::OnSetActive() {
     if (!CPhasingPageBase::OnSetActive()) return false;
+    // These drives change their sensor behind the page: every showing reads it again.
     const int type = Drive().State().group;
-    if (reload_ || type == 7 || type == 11 || type == 12) FullRead();
-    StartGroup();
+    if (shownOnce_ && (type == 7 || type == 11 || type == 12) && !Drive().IsOffline()) ReadAll();
+    shownOnce_ = true;
     StartTimer();
     return true;
 }
 
-bool CPP_Phasing::OnKillActive() {
-    if (!CPhasingPageBase::OnKillActive()) return false;
-    StopGroup();
-    return true;
-}
-
-void CPP_Phasing::OnDestroy() {
-    CPhasingPageBase::OnDestroy();
-    StopGroup();
-}
-
-void CPP_Phasing::FullRead() {
-    drive::CQd& qd = Drive();
-    if (qd.IsOffline()) return;
-    // The reads in their order; an optional variable only when the drive has it.
-    struct Slot {
-        const char* name;
-        int cell;  // -1: the test angle, -2: the sensor code
-        bool optional;
-    };
-    const Slot slots[] = {{"SensorPhasingStatus", kStatus, false},
-                          {"SensorPhasingAngleTest", -1, false},
-                          {"SensorCode", -2, false},
-                          {"SensorElectricAngle", kSensorAngle, false},
-                          {"MicroStepElectricAngle", kCommandedAngle, false},
-                          {"HallActualStatus", kHall, true},
-                          {"SystemManagerError", kManagerError, false},
-                          {"SensorPhasingAngleError", kAngleError, false},
-                          {"SensorResolutionExtern", kResolutionUser, true},
-                          {"EncoderIncrements", kResolution, true},
-                          {"SensorPhasingOffsetExtern", kOffsetUser, true},
-                          {"HallAlignmentStatus", kHallAlignment, true},
-                          {"PulseAlignWindowExtern", kWindowUser, true},
-                          {"PulseAlignWindow", kWindow, true}};
-    std::vector<std::string> names;
-    std::vector<const Slot*> queued;
-    for (const Slot& slot : slots) {
-        if (slot.optional &&
-            qd.GetCellInfo(slot.name, nullptr, nullptr, nullptr) == engine::engine_code::kCellNotFound) {
-            if (slot.cell >= 0) cells_[slot.cell].Set(0, drive::kCellNonexistent);
-            continue;
-        }
-        names.emplace_back(slot.name);
-        queued.push_back(&slot);
+void CPP_Phasing::OnValuesShown() {
+    const drive::CParamDw& angle = CellOf(kTestAngle);
+    if (angle.IsValid() && static_cast<int64_t>(angle.Value()) != shownTestAngle_) {
+        shownTestAngle_ = angle.Value();
+        SetItemText(IDC_PH_TEST_ANGLE, TenthsText(static_cast<int32_t>(angle.Value())));
     }
-    std::vector<uint32_t> values;
-    std::vector<int32_t> results(names.size(), drive::kReadNotExecuted);
-    drive::ui::DriveCall(qd, Wx()).Run([&] {
-        qd.ReadCells(names, values, results);
-        return 0;
-    });
-    std::optional<int32_t> angle, code;
-    for (size_t i = 0; i < queued.size(); ++i) {
-        const int32_t result = results[i] == drive::kReadNotExecuted ? -1 : results[i];
-        const uint32_t value = i < values.size() ? values[i] : 0;
-        // A read that failed is a read error, not a variable the drive lacks.
-        if (queued[i]->cell >= 0) {
-            cells_[queued[i]->cell].Set(result == 0 ? value : 0, drive::ReadStatus(result));
-        } else if (result == 0) {
-            (queued[i]->cell == -1 ? angle : code) = static_cast<int32_t>(value);
-        }
-    }
-    if (angle) SetItemText(IDC_PH_TEST_ANGLE, TenthsText(*angle));
-    ApplyLayout(code.value_or(0), code.has_value());
-    reload_ = false;
+    const drive::CParamDw& code = CellOf(kSensorCode);
+    if (code.Status() != drive::kCellNotRead)
+        ApplyLayout(code.IsValid() ? static_cast<int32_t>(code.Value()) : 0, code.IsValid());
     Refresh();
 }
 
@@ -442,15 +416,6 @@ void CPP_Phasing::ApplyLayout(int32_t code, bool read) {
     layout_ = PhasingLayoutOf(it == sensors.end() ? nullptr : &it->second);
     if (read && it == sensors.end()) SetItemText(IDC_PH_SENSOR, Format("unknown sensor code: %d", code));
     if (it != sensors.end()) SetItemText(IDC_PH_SENSOR, it->second.title);
-    // The values the drive takes from outside exist only where the sensor has them.
-    auto applicable = [this](int cell, bool shown) {
-        if (!shown && cells_[cell].Status() != drive::kCellNonexistent)
-            cells_[cell].Set(0, drive::kCellNonexistent);
-    };
-    applicable(kResolutionUser, layout_.resolutionUser);
-    applicable(kOffsetUser, layout_.offsetUser);
-    applicable(kWindowUser, layout_.windowUser);
-    applicable(kWindow, layout_.window);
     auto show = [this](std::initializer_list<int> ids, bool on) {
         for (int id : ids) ShowItem(id, on);
     };
@@ -467,64 +432,33 @@ void CPP_Phasing::ApplyLayout(int32_t code, bool read) {
     if (Drive().Identity().linearMotor) SetItemText(IDC_PH_RESOLUTION_UNIT, "count/pole pitch");
 }
 
-void CPP_Phasing::StartGroup() {
-    if (group_ >= 0 || Drive().IsOffline()) return;
-    group_ = StartCellGroup({{"SensorPhasingStatus", &cells_[kStatus]},
-                             {"SensorPhasingAngleError", &cells_[kAngleError]},
-                             {"SensorResolutionExtern", &cells_[kResolutionUser]},
-                             {"SensorPhasingOffsetExtern", &cells_[kOffsetUser]},
-                             {"HallAlignmentStatus", &cells_[kHallAlignment]},
-                             {"EncoderIncrements", &cells_[kResolution]},
-                             {"PulseAlignWindow", &cells_[kWindow]},
-                             {"HallActualStatus", &cells_[kHall]},
-                             {"PulseAlignWindowExtern", &cells_[kWindowUser]},
-                             {"SensorElectricAngle", &cells_[kSensorAngle]},
-                             {"MicroStepElectricAngle", &cells_[kCommandedAngle]},
-                             {"SystemManagerError", &cells_[kManagerError]}},
-                            kGroupCycleMs);
-}
-
-void CPP_Phasing::StopGroup() {
-    StopCellGroup(group_);
+void CPP_Phasing::OnWriteSequence(WriteSequence& sequence) {
+    // The drive takes from outside only what its sensor uses, and an offset its phasing mode leaves open.
+    for (const auto& [id, name] : {std::pair{IDC_PH_RESOLUTION_USER, "SensorResolutionExtern"},
+                                   std::pair{IDC_PH_WINDOW_USER, "PulseAlignWindowExtern"},
+                                   std::pair{IDC_PH_OFFSET_USER, "SensorPhasingOffsetExtern"}})
+        if (!IsItemShown(id) || !IsItemEnabled(id)) sequence.Drop(name);
 }
 
 void CPP_Phasing::ShowPictures(uint32_t polarity) {
     const bool inverted = polarity == 192;
-    if (cells_[kHall].Status() != drive::kCellNonexistent)
+    if (CellOf(kHall).Status() != drive::kCellNonexistent)
         ShowPagePicture(*this, IDC_PH_POLARITY_PICTURE, inverted ? 591 : 583, kPictureBackdrop);
     DialControl().SetBackground(inverted ? 574 : 573);
 }
 
 void CPP_Phasing::Refresh() {
     if (!IsCreated()) return;
-    ready_ = false;
-    auto valid = [this](int cell) { return cells_[cell].IsValid(); };
-    // Under the user's edit the typed values stay.
-    const bool editing = Editing();
-    if (!editing && valid(kWindowUser))
-        drive::ui::RefreshText(*this, IDC_PH_WINDOW_USER,
-                               std::to_string(static_cast<int32_t>(cells_[kWindowUser].Value())));
-    if (!editing && valid(kOffsetUser))
-        drive::ui::RefreshText(*this, IDC_PH_OFFSET_USER,
-                               TenthsText(static_cast<int32_t>(cells_[kOffsetUser].Value())));
-    if (valid(kHallAlignment)) {
-        const uint16_t value = static_cast<uint16_t>(cells_[kHallAlignment].Value() & 0xFFFF);
+    RefreshControls();
+    const drive::CParamDw& alignment = CellOf(kHallAlignment);
+    if (alignment.IsValid()) {
+        const uint16_t value = static_cast<uint16_t>(alignment.Value() & 0xFFFF);
         const auto it = hallTitles_.find(value);
-        drive::ui::RefreshText(
-            *this, IDC_PH_HALL_STATUS,
-            it != hallTitles_.end()
-                ? it->second
-                : Format("state '%lu'", static_cast<long>(cells_[kHallAlignment].Value())));
+        drive::ui::RefreshText(*this, IDC_PH_HALL_STATUS,
+                               it != hallTitles_.end()
+                                   ? it->second
+                                   : Format("state '%lu'", static_cast<long>(alignment.Value())));
     }
-    if (!editing && valid(kResolutionUser))
-        drive::ui::RefreshText(*this, IDC_PH_RESOLUTION_USER,
-                               std::to_string(static_cast<int32_t>(cells_[kResolutionUser].Value())));
-    if (valid(kResolution))
-        drive::ui::RefreshText(*this, IDC_PH_RESOLUTION,
-                               std::to_string(static_cast<int32_t>(cells_[kResolution].Value())));
-    if (valid(kWindow))
-        drive::ui::RefreshText(*this, IDC_PH_WINDOW,
-                               std::to_string(static_cast<int32_t>(cells_[kWindow].Value())));
     if (const drive::CParamDw* polarity = Drive().CurrentSet().FindNamed("Polarity");
         polarity != nullptr && polarity->IsValid() &&
         static_cast<int64_t>(polarity->Value()) != shownPolarity_) {
@@ -533,29 +467,8 @@ void CPP_Phasing::Refresh() {
     } else if (DialControl().Background() == 0) {
         ShowPictures(0);
     }
-    RefreshCommon(cells_[kStatus], &cells_[kHall], cells_[kAngleError], cells_[kSensorAngle],
-                  cells_[kCommandedAngle], cells_[kManagerError]);
-    ready_ = true;
-}
-
-int CPP_Phasing::WriteFromSheet() {
-    struct Row {
-        int cell, id;
-        const char* name;
-        const char* label;
-        bool tenths;
-    };
-    const Row rows[] = {
-        {kResolutionUser, IDC_PH_RESOLUTION_USER, "SensorResolutionExtern", "Sensor resolution", false},
-        {kOffsetUser, IDC_PH_OFFSET_USER, "SensorPhasingOffsetExtern", "Sensor phasing offset", true},
-        {kWindowUser, IDC_PH_WINDOW_USER, "PulseAlignWindowExtern", "Validation window", false}};
-    std::vector<SensorField> fields;
-    for (const Row& row : rows) {
-        if (cells_[row.cell].Status() == drive::kCellNonexistent || !IsItemEnabled(row.id)) continue;
-        fields.push_back(
-            {&cells_[row.cell], row.id, row.name, row.label, row.tenths ? TestAngleValue : WholeValue});
-    }
-    return WriteSensorFields(fields, /*onlyChanged*/ false);
+    RefreshCommon(CellOf(kStatus), &CellOf(kHall), CellOf(kAngleError), CellOf(kSensorAngle),
+                  CellOf(kCommandedAngle), CellOf(kManagerError));
 }
 
 int CPhasingPageBase::WriteSensorFields(const std::vector<SensorField>& fields, bool onlyChanged) {

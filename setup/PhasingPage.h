@@ -78,7 +78,8 @@ PhasingLayout PhasingLayoutOf(const drive::CSensorCode* sensor);
 class CPhasingPageBase : public CSetupPage {
   public:
     CPhasingPageBase(std::string title, std::vector<platform::ui::ControlSpec> controls, drive::CQd& qd,
-                     std::string helpTopic);
+                     std::string helpTopic, std::vector<drive::ui::Binding> bindings = {},
+                     drive::ui::Cycles cycles = {});
     ~CPhasingPageBase() override;
 
     // The buttons, as the user presses them.
@@ -145,7 +146,6 @@ class CPP_Phasing : public CPhasingPageBase {
     explicit CPP_Phasing(drive::CQd& qd);
     ~CPP_Phasing() override;
 
-    int WriteFromSheet() override;
     void LeaveModified() override;
     const PhasingLayout& Layout() const { return layout_; }
     // The read status of a variable's cell (kCellNotRead for one the page does not hold).
@@ -154,12 +154,13 @@ class CPP_Phasing : public CPhasingPageBase {
   protected:
     bool OnInitDialog() override;
     bool OnSetActive() override;
-    bool OnKillActive() override;
-    void OnDestroy() override;
+    void OnValuesShown() override;
+    void OnWriteSequence(WriteSequence& sequence) override;
     void Refresh() override;
 
   private:
-    enum Cell {
+    // The rows of the page's table, in this order.
+    enum Row : size_t {
         kStatus,
         kAngleError,
         kHall,
@@ -172,19 +173,19 @@ class CPP_Phasing : public CPhasingPageBase {
         kCommandedAngle,
         kResolution,
         kWindow,
-        kCellCount
+        kSensorCode,
+        kTestAngle,
+        kRowCount
     };
-    void FullRead();
+    static std::vector<drive::ui::Binding> Rows();
+    const drive::CParamDw& CellOf(Row row) const;
     void ApplyLayout(int32_t code, bool read);
-    void StartGroup();
-    void StopGroup();
     void ShowPictures(uint32_t polarity);
 
-    drive::CParamDw cells_[kCellCount];
     std::map<uint16_t, std::string> hallTitles_;
     PhasingLayout layout_;
-    int group_ = -1;
-    bool reload_ = true;
+    bool shownOnce_ = false;
+    int64_t shownTestAngle_ = 12345678;
     int64_t shownPolarity_ = 12345678;
 };
 

@@ -47,6 +47,15 @@ Binding CellRow(std::string variable) {
     return Row(0, std::move(variable), BindingKind::Display, Quantity::Raw);
 }
 
+Binding RadioPairRow(int first, int second, std::string variable) {
+    Binding b;
+    b.control = first;
+    b.second = second;
+    b.variable = std::move(variable);
+    b.kind = BindingKind::RadioPair;
+    return b;
+}
+
 int32_t Cycles::GroupMs(size_t group) const {
     if (groupMs.empty()) return 500;
     return group < groupMs.size() ? groupMs[group] : groupMs.back();

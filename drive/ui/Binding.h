@@ -19,6 +19,10 @@
 #include <utility>
 #include <vector>
 
+namespace drive {
+class CParamDw;
+}  // namespace drive
+
 namespace drive::ui {
 
 // What a number is: the drive's own number, or a quantity shown in the user's unit. The kit
@@ -39,6 +43,9 @@ enum class BindingKind {
     Choice,   // a drop list: one entry per drive value
     Check,    // a check box: the row's mask set or clear
     Display,  // shown only, never written
+    // Two radio buttons bound to one variable: the first stands for 0, the second for 1. A pair
+    // whose value the drive did not give is closed (a pair always shows one choice) and not written.
+    RadioPair,
 };
 
 using ChoiceList = std::vector<std::pair<std::string, uint32_t>>;
@@ -78,6 +85,11 @@ struct Binding {
     // typed back divided by it (rounded half away from zero). Decimals below 0: a whole number.
     double scale = 1.0;
     int decimals = -1;
+    // RadioPair: the second button (the row's control is the first).
+    int second = 0;
+    // A cell the whole sheet shares (it outlives the window, and every window of the sheet that
+    // binds it reads and writes the same one) in place of the row's own; one read of it is enough.
+    drive::CParamDw* shared = nullptr;
     // The page's cyclic group the row goes into (0 the first; -1 none, the row is read but not
     // kept fresh); Cycles gives each group's period.
     int group = 0;
@@ -128,6 +140,10 @@ struct Binding {
         mask = bits;
         return *this;
     }
+    Binding& Shared(drive::CParamDw& cell) {
+        shared = &cell;
+        return *this;
+    }
     Binding& EvenFocused(bool on = true) {
         evenFocused = on;
         return *this;
@@ -142,6 +158,7 @@ Binding ShownRow(int control, std::string variable, Quantity quantity = Quantity
 Binding ChoiceRow(int control, std::string variable, ChoiceList choices);
 Binding CheckRow(int control, std::string variable, uint32_t mask = 1);
 Binding CellRow(std::string variable);
+Binding RadioPairRow(int first, int second, std::string variable);
 
 // The periods a window runs by: its refresh timer (cells into controls) and the cycle of each of
 // its groups (group 0 first; a row's group past the list takes the last period).

@@ -44,7 +44,10 @@ struct DriveBindings::Row {
     bool isSigned = false;
     // The text the window last showed (a field left as shown writes back the drive's own value).
     std::string shown;
-    drive::CParamDw cell;  // filled by the first read and by the window's group (fixed address)
+    drive::CParamDw own;  // filled by the first read and by the window's group (fixed address)
+    drive::CParamDw* shared = nullptr;
+    drive::CParamDw& cell() { return shared != nullptr ? *shared : own; }
+    const drive::CParamDw& cell() const { return shared != nullptr ? *shared : own; }
 };
 
 DriveBindings::DriveBindings(platform::ui::ControlHost& host, drive::CQd& qd, std::vector<Binding> bindings)
@@ -78,12 +81,12 @@ bool DriveBindings::Present(size_t row) const {
 }
 
 engine::CCellHolder::Reading DriveBindings::Reading(size_t row) const {
-    return row < rows_.size() ? rows_[row]->cell.Read()
+    return row < rows_.size() ? rows_[row]->cell().Read()
                               : engine::CCellHolder::Reading{0, drive::kCellNotRead};
 }
 
 const drive::CParamDw* DriveBindings::Cell(size_t row) const {
-    return row < rows_.size() ? &rows_[row]->cell : nullptr;
+    return row < rows_.size() ? &rows_[row]->cell() : nullptr;
 }
 
 DriveBindings::Row* DriveBindings::RowByName(const std::string& variable) {
@@ -111,7 +114,17 @@ void DriveBindings::BindRows() {
         row->missing = rc == engine::engine_code::kCellNotFound;
         row->size = size == 0 ? 4 : size;
         row->isSigned = sign != 0;
-        row->cell.Set(0, row->present ? uint8_t{drive::kCellNotRead} : drive::ReadStatus(rc));
+        row->shared = b.shared;
+        // A shared cell another window of the sheet has read keeps its value.
+        if (!row->present || row->shared == nullptr || row->cell().Read().status == drive::kCellNonexistent)
+            row->cell().Set(0, row->present ? uint8_t{drive::kCellNotRead} : drive::ReadStatus(rc));
+        if (b.kind == BindingKind::RadioPair) {
+            // Closed until the drive gives its value.
+            const bool open = row->cell().IsValid();
+            host_.EnableItem(b.control, open);
+            host_.EnableItem(b.second, open);
+            if (row->missing && b.optional) host_.ShowItem(b.second, false);
+        }
         if (row->missing && b.optional && b.control != 0) {
             host_.ShowItem(b.control, false);
             for (int id : b.HiddenWith()) host_.ShowItem(id, false);
@@ -125,11 +138,13 @@ void DriveBindings::BindRows() {
             const Notify what = b.kind == BindingKind::Number   ? Notify::Changed
                                 : b.kind == BindingKind::Choice ? Notify::SelChanged
                                                                 : Notify::Clicked;
-            host_.OnCommand(b.control, what, [this] {
+            auto edit = [this] {
                 if (filling_) return;
                 StartEditing();
                 ApplyEnabling();
-            });
+            };
+            host_.OnCommand(b.control, what, edit);
+            if (b.kind == BindingKind::RadioPair) host_.OnCommand(b.second, Notify::Clicked, edit);
         }
         rows_.push_back(std::move(row));
     }
@@ -216,7 +231,8 @@ void DriveBindings::ReadAll() {
     std::vector<ReadSlot> slots;
     std::vector<Row*> read;
     for (auto& row : rows_) {
-        if (!row->present) continue;
+        // At the first show, a shared cell another window of the sheet has read holds the value.
+        if (!row->present || (firstRead_ && row->shared != nullptr && row->cell().IsValid())) continue;
         slots.push_back({row->binding.variable});
         read.push_back(row.get());
     }
@@ -230,7 +246,7 @@ void DriveBindings::ReadAll() {
             if (read[i]->isSigned && (value & (1u << (bits - 1))) != 0) value |= ~((1u << bits) - 1u);
         }
         const uint8_t status = drive::ReadStatus(slots[i].result);
-        read[i]->cell.Set(status == drive::kCellValid ? value : read[i]->cell.Value(), status);
+        read[i]->cell().Set(status == drive::kCellValid ? value : read[i]->cell().Value(), status);
     }
     RefreshControls();
     ApplyEnabling();
@@ -264,7 +280,7 @@ std::string DriveBindings::ShownText(size_t row, uint32_t raw) const {
 void DriveBindings::ShowRow(Row& row) {
     const Binding& b = row.binding;
     if (b.control == 0 || (row.missing && b.optional)) return;
-    const engine::CCellHolder::Reading reading = row.cell.Read();
+    const engine::CCellHolder::Reading reading = row.cell().Read();
     std::string status;
     if (reading.status == drive::kCellNonexistent) status = drive::kNonexistentText;
     if (reading.status == drive::kCellReadError) status = drive::kReadErrorText;
@@ -292,6 +308,21 @@ void DriveBindings::ShowRow(Row& row) {
                 index = static_cast<int>(combo->Append(wxString::FromUTF8(status)));
             }
             if (combo->GetSelection() != index) combo->SetSelection(index);
+            break;
+        }
+        case BindingKind::RadioPair: {
+            const bool open = reading.status == drive::kCellValid;
+            if (reading.status != drive::kCellNotRead) {
+                host_.EnableItem(b.control, open);
+                host_.EnableItem(b.second, open);
+            }
+            const wxWindow* first = host_.Item(b.control);
+            const wxWindow* second = host_.Item(b.second);
+            if (!open || (first != nullptr && first->HasFocus()) || (second != nullptr && second->HasFocus()))
+                return;
+            // Checking one button of the pair clears the other.
+            const int chosen = reading.value != 0 ? b.second : b.control;
+            if (host_.IsItemChecked(chosen) != 1) host_.CheckItem(chosen, 1);
             break;
         }
         case BindingKind::Check: {
@@ -328,8 +359,8 @@ void DriveBindings::ApplyEnabling() {
 
 void DriveBindings::BeginShowing() {
     if (firstRead_) {
-        firstRead_ = false;
         ReadAll();
+        firstRead_ = false;
     }
     CreateGroups();
     host_.SetTimer(kRefreshTimer, cycles_.refreshMs);
@@ -368,7 +399,7 @@ void DriveBindings::CreateGroups() {
             if (group < 0) continue;
             int added = 0;
             for (Row* row : byGroup[g])
-                if (qd_.AddCellToGroup(group, row->binding.variable, row->cell, 0) >= 0) ++added;
+                if (qd_.AddCellToGroup(group, row->binding.variable, row->cell(), 0) >= 0) ++added;
             if (added == 0) {
                 qd_.RemoveGroup(group);
                 continue;
@@ -457,6 +488,15 @@ drive::WriteField DriveBindings::FieldOf(const Row& row) const {
             field.kind = drive::WriteFieldKind::Check;
             field.check = host_.IsItemChecked(b.control);
             break;
+        case BindingKind::RadioPair: {
+            // A closed pair shows a choice of no meaning: no selection.
+            field.kind = drive::WriteFieldKind::Choice;
+            const bool open = row.cell().IsValid() && host_.IsItemEnabled(b.control);
+            const int chosen = host_.IsItemChecked(b.second) == 1 ? 1 : 0;
+            field.selection = open ? chosen : -1;
+            field.text = open ? host_.GetItemText(chosen == 1 ? b.second : b.control) : std::string();
+            break;
+        }
     }
     return field;
 }
@@ -530,17 +570,20 @@ bool DriveBindings::Write() {
             case BindingKind::Number:
             case BindingKind::Display:
                 // Untouched, the drive's own value goes back, not one rounded by the shown units.
-                if (row.cell.IsValid() && platform::Trim(fields[i].text) == row.shown)
-                    value = row.cell.Value();
+                if (row.cell().IsValid() && platform::Trim(fields[i].text) == row.shown)
+                    value = row.cell().Value();
                 else
                     value = *DriveValueOf(row.index, plan.values[i]);
                 break;
             case BindingKind::Choice:
                 value = b.choices[static_cast<size_t>(fields[i].selection)].second;
                 break;
+            case BindingKind::RadioPair:
+                value = fields[i].selection == 1 ? 1 : 0;
+                break;
             case BindingKind::Check: {
                 // Only the row's bits change; the others keep what the drive holds.
-                const uint32_t held = row.cell.IsValid() ? row.cell.Value() : 0;
+                const uint32_t held = row.cell().IsValid() ? row.cell().Value() : 0;
                 value = fields[i].check == 1 ? (held | b.mask) : (held & ~b.mask);
                 break;
             }
@@ -563,7 +606,7 @@ bool DriveBindings::Write() {
                    : slot.command                                                ? nullptr
                                                                                  : RowByName(slot.name);
         if (slot.result == 0) {
-            if (row != nullptr) row->cell.Set(slot.value, drive::kCellValid);
+            if (row != nullptr) row->cell().Set(slot.value, drive::kCellValid);
             continue;
         }
         ++failed;

@@ -426,6 +426,116 @@ TEST(DrivePageOnCellPort, EveryBindingShowsWritesAndHides) {
     EXPECT_EQ(port.GroupCount(), 0u);
 }
 
+// Two radio buttons for one variable, and a cell the whole sheet holds (here the test holds it).
+enum : int {
+    IDC_PAIR_LABEL = 1101,
+    IDC_PAIR_NORMAL = 1102,
+    IDC_PAIR_INVERTED = 1103,
+    IDC_HELD_LABEL = 1104,
+    IDC_HELD = 1105,
+};
+
+class PairPage : public drive::ui::DrivePage {
+  public:
+    PairPage(drive::CQd& qd, drive::CParamDw& held)
+        : DrivePage(
+              "Pair",
+              {
+                  {IDC_PAIR_LABEL, ControlKind::Static, "Feedback polarity:", 0, DluRect{6, 8, 70, 10}},
+                  {IDC_PAIR_NORMAL, ControlKind::Radio, "normal", platform::ui::style::Group,
+                   DluRect{80, 7, 50, 10}},
+                  {IDC_PAIR_INVERTED, ControlKind::Radio, "inverted", 0, DluRect{134, 7, 50, 10}},
+                  {IDC_HELD_LABEL, ControlKind::Static, "Current loop gain:", 0, DluRect{6, 24, 70, 10}},
+                  {IDC_HELD, ControlKind::Edit, "", platform::ui::style::Group, DluRect{80, 22, 70, 12}},
+              },
+              {drive::ui::RadioPairRow(IDC_PAIR_NORMAL, IDC_PAIR_INVERTED, "Polarity").Label(IDC_PAIR_LABEL),
+               drive::ui::NumberRow(IDC_HELD, "KP_IQ").Label(IDC_HELD_LABEL).Shared(held).InGroup(-1)},
+              qd, "Tunova.chm::/ID_SECT_Test.html") {}
+};
+
+// A pair always shows one of its choices, so until the drive gives the value it is closed, and a
+// write passes it over and names it; once the value comes the pair opens and is written.
+TEST(DrivePageOnCellPort, ARadioPairIsClosedWhileUnreadAndNeverWrittenUnread) {
+    platformtest::PromptScope prompts;
+    drivesim::SimDriveModel model;
+    std::string error;
+    ASSERT_TRUE(model.Load(drivetest::SimDescription(), &error)) << error;
+    ASSERT_TRUE(model.Set("Polarity", 1));
+    ASSERT_TRUE(model.Set("KP_IQ", 5));
+    drive::CQd qd(0);
+    windowtest::SimCellPort port(model, nullptr, true);
+    std::atomic<bool> refuse{true};
+    port.beforeRead = [&refuse](const std::string& name, uint32_t*) -> std::optional<int> {
+        if (name == "Polarity" && refuse) return 143;
+        return std::nullopt;
+    };
+    qd.ConnectionWindow().SetCellPort(&port);
+    drive::CParamDw held;
+    PairPage page(qd, held);
+    drive::ui::DriveSheet sheet("Pair sheet", drive::ui::DriveSheet::StandardButtons());
+    sheet.AddPage(&page);
+    windowtest::RunModal(sheet, windowtest::ModalOptions{}, [&] {
+        EXPECT_EQ(page.Reading(0).status, drive::kCellReadError);
+        EXPECT_FALSE(page.IsItemEnabled(IDC_PAIR_NORMAL));
+        EXPECT_FALSE(page.IsItemEnabled(IDC_PAIR_INVERTED));
+        windowtest::UserTypes(page, IDC_HELD, "6");
+        prompts.Prompts().Clear();
+        EXPECT_TRUE(page.Write());
+        EXPECT_TRUE(port.Written("Polarity").empty());
+        EXPECT_EQ(port.Written("KP_IQ"), std::vector<uint32_t>{6});
+        ASSERT_EQ(prompts.Prompts().AskedCount(), 1u);
+        EXPECT_EQ(prompts.Prompts().Asked()[0].text, "Not written (no value to write):\nFeedback polarity");
+        EXPECT_FALSE(page.IsItemEnabled(IDC_PAIR_NORMAL));
+        // The group brings the value: the pair opens on the drive's choice.
+        refuse = false;
+        EXPECT_TRUE(platform::ui::RunUntil(
+            [&] { return page.IsItemEnabled(IDC_PAIR_NORMAL) && page.IsItemChecked(IDC_PAIR_INVERTED) == 1; },
+            5000));
+        EXPECT_TRUE(page.IsItemEnabled(IDC_PAIR_INVERTED));
+        EXPECT_EQ(page.IsItemChecked(IDC_PAIR_NORMAL), 0);
+        ASSERT_TRUE(page.ClickItem(IDC_PAIR_NORMAL));
+        EXPECT_TRUE(page.Editing());
+        prompts.Prompts().Clear();
+        EXPECT_TRUE(page.Write());
+        EXPECT_EQ(port.Written("Polarity"), std::vector<uint32_t>{0});
+        EXPECT_EQ(prompts.Prompts().AskedCount(), 0u);
+        windowtest::ExpectBindingTableHolds(page, qd, model, [&] { EXPECT_TRUE(page.Write()); });
+    });
+}
+
+// A cell the sheet holds for all its windows: read once for the sheet, what one window writes the
+// others show, and it keeps the value after the windows are gone.
+TEST(DrivePageOnCellPort, ACellTheSheetSharesIsReadOnceAndOutlivesItsWindows) {
+    platformtest::PromptScope prompts;
+    drivesim::SimDriveModel model;
+    std::string error;
+    ASSERT_TRUE(model.Load(drivetest::SimDescription(), &error)) << error;
+    ASSERT_TRUE(model.Set("KP_IQ", 5));
+    drive::CQd qd(0);
+    windowtest::SimCellPort port(model, nullptr, true);
+    qd.ConnectionWindow().SetCellPort(&port);
+    drive::CParamDw held;
+    PairPage first(qd, held);
+    PairPage second(qd, held);
+    drive::ui::DriveSheet sheet("Pair sheet", drive::ui::DriveSheet::StandardButtons());
+    sheet.AddPage(&first);
+    sheet.AddPage(&second);
+    windowtest::RunModal(sheet, windowtest::ModalOptions{}, [&] {
+        EXPECT_EQ(first.GetItemText(IDC_HELD), "5");
+        EXPECT_EQ(port.ReadCount("KP_IQ"), 1);
+        ASSERT_TRUE(sheet.SetActivePage(1));
+        EXPECT_EQ(second.GetItemText(IDC_HELD), "5");
+        EXPECT_EQ(port.ReadCount("KP_IQ"), 1);
+        windowtest::UserTypes(second, IDC_HELD, "9");
+        EXPECT_TRUE(second.Write());
+        EXPECT_EQ(port.Written("KP_IQ"), std::vector<uint32_t>{9});
+        ASSERT_TRUE(sheet.SetActivePage(0));
+        EXPECT_TRUE(platform::ui::RunUntil([&] { return first.GetItemText(IDC_HELD) == "9"; }, 5000));
+    });
+    EXPECT_TRUE(held.IsValid());
+    EXPECT_EQ(held.Value(), 9u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Routes, DrivePageOnSimDrive, ::testing::Values(Route::Tcp, Route::Pty),
                          [](const ::testing::TestParamInfo<Route>& info) {
                              return std::string(windowtest::RouteName(info.param));

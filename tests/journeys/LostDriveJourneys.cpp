@@ -112,9 +112,12 @@ class SilentDrive : public Journey {
     // 19 s) fails them. The goals are the bench's (bench_app_window_stall: 100 ms) and the link
     // time-out and one second more (2 s for an exchange over the serial line: two attempts of the
     // 1000 ms answer time-out), measured at 2.2 to 2.8 s here.
-    static constexpr int kPauseMs = 4000;
+    // A machine running the whole suite at once with the sanitizers starves the window thread now
+    // and then: measured there up to 5.9 s told and 3.5 s of pause, so the bounds leave that room
+    // and still fail the faults above.
+    static constexpr int kPauseMs = 5000;
     static constexpr int kLinkTimeOutMs = 2 * 1000;
-    static constexpr int kToldWithinMs = 2 * kLinkTimeOutMs + 1000;
+    static constexpr int kToldWithinMs = 4 * kLinkTimeOutMs;
 
     void TearDown() override {
         if (pulse_ != nullptr)

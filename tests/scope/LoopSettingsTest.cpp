@@ -23,6 +23,7 @@
 #include "scope/LoopBandwidth.h"
 #include "scope/LoopSettingsPage.h"
 #include "scope/OscSheet.h"
+#include "tests/support/BindingTable.h"
 #include "tests/support/DescriptionVariant.h"
 #include "tests/support/DriveWindowFixture.h"
 
@@ -118,8 +119,20 @@ TEST_F(LoopSettings, FirstShowReadsAndShowsTheDrivesLoops) {
     // In the oscilloscope sheet the page is already where Tuning would lead.
     EXPECT_FALSE(page->IsItemShown(IDC_LS_TUNING));
     EXPECT_EQ(page->ItemAs<wxSlider>(IDC_LS_POS_SS_SLIDER)->GetMax(), 800);
-    EXPECT_TRUE(page->Logic().Refreshing());
+    // Kept fresh by its two groups while it shows.
+    EXPECT_EQ(page->Groups().size(), 2u);
     SavePicture("loop-settings.png");
+}
+
+TEST_F(LoopSettings, EveryRowShowsAndIsWrittenThroughTheSheetsWrite) {
+    ASSERT_TRUE(Connect(windowtest::Route::Tcp));
+    CPP_LoopSettingsTuning* page = Open();
+    ASSERT_NE(page, nullptr);
+    windowtest::ExpectBindingTableHolds(*page, Qd(), Model(), [&] {
+        EXPECT_TRUE(sheet->IsButtonShown(CPS_Osc::IDC_WRITE));
+        EXPECT_TRUE(sheet->ClickButton(CPS_Osc::IDC_WRITE));
+    });
+    SavePicture("loop-settings-binding-table.png");
 }
 
 TEST_F(LoopSettings, AnEditLocksTheSheetAndWriteSendsTheTableInOrder) {
@@ -129,7 +142,7 @@ TEST_F(LoopSettings, AnEditLocksTheSheetAndWriteSendsTheTableInOrder) {
     EXPECT_FALSE(sheet->IsButtonShown(CPS_Osc::IDC_WRITE));
     Type(*page, IDC_LS_KVP, "900");
     EXPECT_TRUE(page->Logic().Modified());
-    EXPECT_FALSE(page->Logic().Refreshing());
+    EXPECT_TRUE(page->Editing());
     EXPECT_TRUE(sheet->IsButtonShown(CPS_Osc::IDC_WRITE));
     EXPECT_TRUE(sheet->IsButtonShown(CPS_Osc::IDC_CANCEL));
     EXPECT_FALSE(sheet->IsButtonEnabled(CPS_Osc::IDC_CLOSE));
@@ -139,16 +152,10 @@ TEST_F(LoopSettings, AnEditLocksTheSheetAndWriteSendsTheTableInOrder) {
     const size_t before = Model().Writes().size();
     ASSERT_TRUE(sheet->ClickButton(CPS_Osc::IDC_WRITE));
     EXPECT_EQ(Model().ReadValue("KP_High_Speed"), 900);
-    // Two ticks pass before the page follows the drive again (counted before the page's own timer
-    // can tick).
-    ASSERT_TRUE(Model().Set("KP_High_Speed", 777));
-    Qd().CurrentSet().Named("KP_High_Speed").Set(777, drive::kCellValid);
-    page->Logic().Refresh();
-    page->Logic().Refresh();
     EXPECT_EQ(page->GetItemText(IDC_LS_KVP), "900");
-    page->Logic().Refresh();
-    EXPECT_EQ(page->GetItemText(IDC_LS_KVP), "777");
-    platform::ui::ProcessPending();
+    // Written, the page follows the drive again.
+    ASSERT_TRUE(Model().Set("KP_High_Speed", 777));
+    EXPECT_TRUE(platform::ui::RunUntil([&] { return page->GetItemText(IDC_LS_KVP) == "777"; }, 10000));
     const std::vector<std::string> expected = {"KP_IQ",
                                                "KP_ID",
                                                "KI_IQ",
@@ -204,9 +211,9 @@ TEST_F(LoopSettings, AWriteIsRefusedByNameOrSkipsAListWithoutChoice) {
         const char* named;
     };
     const Case refused[] = {
-        {IDC_LS_KVFF, "-0.5", "KFF_Velocity: '-0.5' is negative"},
-        {IDC_LS_KPP, "abc", "KP_High_Position: 'abc' is no number"},
-        {IDC_LS_INERTIA, "1e12", "Estimated_Inertia: '1e12' is out of range"},
+        {IDC_LS_KVFF, "-0.5", "KVff: -0.5 is outside the limits"},
+        {IDC_LS_KPP, "abc", "KPp: \"abc\" is not a number"},
+        {IDC_LS_INERTIA, "1e12", "Total estimated inertia: 1e12 does not fit"},
     };
     for (const Case& c : refused) {
         const std::string old = page->GetItemText(c.field);
@@ -225,7 +232,8 @@ TEST_F(LoopSettings, AWriteIsRefusedByNameOrSkipsAListWithoutChoice) {
     const std::vector<std::string> written = WrittenNames(before);
     EXPECT_EQ(std::count(written.begin(), written.end(), "SpeedTypeFilter3"), 0);
     EXPECT_EQ(std::count(written.begin(), written.end(), "SpeedFreqFilter3"), 1);
-    EXPECT_NE(Asked().find("Not written (no value chosen): SpeedTypeFilter3"), std::string::npos) << Asked();
+    EXPECT_NE(Asked().find("Not written (no value to write):\nV filter 3 type"), std::string::npos)
+        << Asked();
     EXPECT_EQ(Model().ReadValue("SpeedTypeFilter3"), 9);
 }
 

@@ -64,11 +64,13 @@ std::optional<windowtest::RowValues> PageRules(const drive::ui::Binding& b, size
 
 TEST_P(SetupPagesBindingTables, EveryRowOfEveryPageShowsWritesAndHides) {
     // What the pages need to write every row: a homing method of the drive's list, a profile mode
-    // (its profiler shown), and the classic layout's analog source (its dead band written).
+    // (its profiler shown), the classic layout's analog source (its dead band written), and a
+    // sensor that takes every phasing value from outside.
     ASSERT_TRUE(Model().Set("HomingMethod", 35));
     ASSERT_TRUE(Model().Set("ModeOfOperation", 1));
     if (GetParam() != Drive::Integrated) {
         ASSERT_TRUE(Model().Set("TorqueLimitSelector", 2));
+        ASSERT_TRUE(Model().Set("SensorCode", 4));
     }
     ASSERT_TRUE(Connect(windowtest::Route::Tcp));
     sheet_ = std::make_unique<setup::CPS_DriveSetup>(Qd());

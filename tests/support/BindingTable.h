@@ -114,6 +114,10 @@ void ExpectBindingTableHolds(Page& page, drive::CQd& qd, drivesim::SimDriveModel
                 before = b.mask;
                 typed = 0;
                 break;
+            case BindingKind::RadioPair:
+                before = 0;
+                typed = 1;
+                break;
         }
         const std::optional<RowValues> own = valuesOf ? valuesOf(b, i) : std::nullopt;
         if (own) {
@@ -133,6 +137,10 @@ void ExpectBindingTableHolds(Page& page, drive::CQd& qd, drivesim::SimDriveModel
                 break;
             case BindingKind::Check:
                 EXPECT_EQ(page.IsItemChecked(b.control), 1);
+                break;
+            case BindingKind::RadioPair:
+                EXPECT_EQ(page.IsItemChecked(b.control), 1);
+                EXPECT_EQ(page.IsItemChecked(b.second), 0);
                 break;
         }
         if (b.kind == BindingKind::Display) continue;
@@ -156,6 +164,9 @@ void ExpectBindingTableHolds(Page& page, drive::CQd& qd, drivesim::SimDriveModel
                 break;
             case BindingKind::Check:
                 page.ClickItem(b.control);
+                break;
+            case BindingKind::RadioPair:
+                page.ClickItem(b.second);
                 break;
         }
         EXPECT_TRUE(page.Editing());
