@@ -978,7 +978,11 @@ void CPelmoraDlg::StatusPass() {
             const CellView actual = View("DipSwitch"), startup = View("DipSwitchConfig");
             if (dips_[0] && actual.Valid()) dips_[0]->SetSwitches(actual.value);
             if (dips_[1] && startup.Valid()) dips_[1]->SetSwitches(startup.value);
-            SetLed(IDC_MAIN_ENABLE_LED, drive_.IsNotOperational() ? kLedGreen : kLedOff);
+            // A state that can no longer be read is not shown as the last one read.
+            if (View(drive_.State().statusWordCell).status == drive::kCellReadError)
+                SetLed(IDC_MAIN_ENABLE_LED, kLedUnknown);
+            else
+                SetLed(IDC_MAIN_ENABLE_LED, drive_.IsNotOperational() ? kLedGreen : kLedOff);
             break;
         }
         case DriveFamily::Supply:

@@ -450,11 +450,17 @@ int CQd::ReadCells(const std::vector<std::string>& names, std::vector<uint32_t>&
         ClearEngineGroup();
         for (size_t i = first; i < end; ++i) AddReadToEngineGroup(names[i], &values[i], 4, &results[i]);
         const int rc = ExecuteEngineGroup();
-        if (rc == 0) continue;
         if (code == 0) code = rc;
+        // The group itself succeeds when only its items failed: their failure is the batch's.
+        const auto from = results.begin() + static_cast<std::ptrdiff_t>(first);
+        const int failed =
+            rc != 0
+                ? rc
+                : ReadFailure(0, std::vector<int32_t>(from, from + static_cast<std::ptrdiff_t>(end - first)));
+        if (failed == 0) continue;
         // A drive that did not answer will not answer the next batch either: one time-out per read.
         if (LastAccessUnanswered()) {
-            for (size_t i = end; i < names.size(); ++i) results[i] = rc;
+            for (size_t i = end; i < names.size(); ++i) results[i] = failed;
             break;
         }
     }

@@ -16,8 +16,6 @@ namespace {
 constexpr uint16_t kProbeRegister = 250;
 constexpr uint16_t kMaxRunRegisters = 125;
 constexpr int kBoxDisconnectedException = -kBoxUsbDisconnected;
-constexpr int kGatewayPathUnavailable = 10;
-constexpr int kGatewayNoResponse = 11;
 }  // namespace
 
 CBoxChannelDriver::CBoxChannelDriver(CMain& owner, int channelIndex)
@@ -94,13 +92,7 @@ bool CBoxChannelDriver::Unanswered(int rc) {
     if (rc == 0) return false;
     // The box's codes are flattened to -1 by the transfers: its client kept the cause.
     const CModbusTcpClient* client = box_.Client();
-    if (!box_.IsConnected() || !client) return true;
-    // The box answered for a drive behind it that did not: gateway path or target failed.
-    const int exception = client->LastException();
-    if (exception != 0) return exception == kGatewayPathUnavailable || exception == kGatewayNoResponse;
-    // No exception and no reply: the box's time-out (0) or a socket that failed.
-    const int result = client->Result();
-    return result <= 0 && result != CModbusTcpClient::kBufferTooSmall;
+    return !box_.IsConnected() || !client || client->LastUnanswered();
 }
 
 int CBoxChannelDriver::Close() {

@@ -11,6 +11,7 @@
 #include "engine/MainBackground.h"
 #include "engine/NodeLock.h"
 #include "engine/RegisterRuns.h"
+#include "engine/SilencedReads.h"
 #include "engine/Vocabolario.h"
 #include "transport/BridgeVkr.h"
 #include "transport/TwincatAds.h"
@@ -632,6 +633,7 @@ int CGroups::ExecuteGroupOnce(CGroup& group) {
         if (held->UnansweredCount() != unanswered || held->SkipsReads(false)) {
             silentReads = true;
             silencedRc = engine_.SetError(held->LastUnansweredCode(), held->LastUnansweredText());
+            NoteReadsSilenced(*held);
         }
     }
     const bool pack = node && !simulated && (type == channel_type::kSerial || type == channel_type::kBox) &&

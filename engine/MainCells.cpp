@@ -3,6 +3,7 @@
 #include "engine/EngineCodes.h"
 #include "engine/Main.h"
 #include "engine/NodeLock.h"
+#include "engine/SilencedReads.h"
 #include "engine/Vocabolario.h"
 #include "engine/VocabularyItem.h"
 
@@ -93,6 +94,11 @@ bool SilentRead(CMain& engine, CNodo& node, uint64_t before, int* rc, bool* unan
 
 bool CMain::LastTransferUnanswered() {
     return t_lastUnanswered;
+}
+
+void NoteReadsSilenced(const CNodo& node) {
+    t_lastUnanswered = true;
+    t_lastNode = &node;
 }
 
 int CMain::SilentUploadError(CNodo& node) {

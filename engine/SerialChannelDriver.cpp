@@ -88,17 +88,7 @@ int CSerialChannelDriver::GetConfig(CChannelSettings& settings) {
 bool CSerialChannelDriver::Unanswered(int rc) {
     // A block transfer hands its Modbus code on marked as one (see BlockResult).
     if (rc < 0 && ((-rc) & 0x8000)) rc = (-rc) & 0x7FFF;
-    switch (rc) {
-        case rtu_code::kReceiveShort:  // nothing, or not all of a reply, came in time
-        case rtu_code::kReceiveFailed:
-        case rtu_code::kPortClosed:
-        case rtu_code::kWriteFailed:
-        case rtu_code::kDeviceGone:
-        case rtu_code::kShortWrite:
-            return true;
-        default:
-            return false;
-    }
+    return rtu_code::Unanswered(rc);
 }
 
 int CSerialChannelDriver::Close() {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "foundation/CompatSilence.h"
 #include "foundation/XmlDocument.h"
 #include "foundation/XmlNode.h"
 
@@ -15,6 +16,8 @@ constexpr int kMaxComponents = 512;
 constexpr int kMaxAttributes = 64;
 constexpr int kMaxDepth = 8;
 constexpr const char* kDeviceSilentText = "The device does not answer";
+// Set by the callback under way when its request went unanswered.
+thread_local bool t_callbackUnanswered = false;
 
 void CollectNested(const CXmlNode* component, std::vector<CIdentity>& out) {
     for (const CXmlNode* child : component->Children()) {
@@ -71,13 +74,19 @@ std::string CCompatChecker::Browse(int command, int parameter, int* response) co
     if (m_browse == nullptr) return "No version-browse access to the device";
     if (m_unanswered) return kDeviceSilentText;
     std::string error;
+    t_callbackUnanswered = false;
     m_browse(error, m_context, command, parameter, response);
     NoteUnanswered(error);
     return error;
 }
 
+void TellCompatRequestUnanswered() {
+    t_callbackUnanswered = true;
+}
+
 void CCompatChecker::NoteUnanswered(const std::string& error) const {
-    if (!error.empty() && m_asking != nullptr && m_asking->LastAccessUnanswered()) m_unanswered = true;
+    if (!error.empty() && m_asking != nullptr && (t_callbackUnanswered || m_asking->LastAccessUnanswered()))
+        m_unanswered = true;
 }
 
 std::string CCompatChecker::InitFromText(const std::string& hardwareText, const std::string& firmwareText,
@@ -139,6 +148,7 @@ std::string CCompatChecker::ReadComponentTree(CXmlNode* parent, int depth, int* 
         uint32_t code = 0, major = 0, minor = 0, patch = 0, state = 0, number = 0;
         std::string readError = m_unanswered ? kDeviceSilentText : "";
         if (readError.empty()) {
+            t_callbackUnanswered = false;
             m_identity(readError, m_context, &code, &major, &minor, &patch, &state, &number);
             NoteUnanswered(readError);
         }

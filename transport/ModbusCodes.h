@@ -45,6 +45,22 @@ constexpr int kSetEventsFailed = 205;
 constexpr int kWriteFailed = 666;
 constexpr int kDeviceGone = 670;
 constexpr int kShortWrite = 766;
+
+// Nothing, or not all, of a reply came in time, or the port failed: the drive did not answer,
+// as opposed to one that answered with a fault.
+constexpr bool Unanswered(int rc) {
+    switch (rc) {
+        case kReceiveShort:
+        case kReceiveFailed:
+        case kPortClosed:
+        case kWriteFailed:
+        case kDeviceGone:
+        case kShortWrite:
+            return true;
+        default:
+            return false;
+    }
+}
 }  // namespace rtu_code
 
 // Results of the domain transfers over Modbus registers (both Modbus channels).

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "foundation/CompatSilence.h"
 #include "foundation/LogFile.h"
 #include "transport/ModbusCodes.h"
 #include "transport/ModbusRtu.h"
@@ -59,6 +60,11 @@ IdentityResult FromChecker(const CCompatChecker& checker) {
 std::string TextFrom(const char* buffer, uint32_t size) {
     const size_t n = std::min<size_t>(size, 99);
     return std::string(buffer, strnlen(buffer, n));
+}
+
+// A browse or identity request the drive left unanswered ends the checker's refresh under way.
+void TellIfUnanswered(bool unanswered) {
+    if (unanswered) TellCompatRequestUnanswered();
 }
 
 // A drive without the browse registers: single registers give the versions (0 where a
@@ -147,6 +153,7 @@ void CModbusRtu::VersionBrowse(std::string& errorText, void* context, int comman
         const int rc = self->SdoInitiateDownload(0, ident_reg::kBrowseParameter, 2, &value);
         if (rc != 0) {
             errorText = Format("Errore scrittura VersionBrowseParameter: %d", rc);
+            TellIfUnanswered(rtu_code::Unanswered(rc));
             return;
         }
     }
@@ -154,6 +161,7 @@ void CModbusRtu::VersionBrowse(std::string& errorText, void* context, int comman
     const int rc = self->SdoInitiateDownload(0, ident_reg::kBrowseCommand, 2, &value);
     if (rc != 0) {
         errorText = Format("Errore scrittura VersionBrowseCommand %d: %d", command, rc);
+        TellIfUnanswered(rtu_code::Unanswered(rc));
         return;
     }
     if (response && *response != -1) {
@@ -161,6 +169,7 @@ void CModbusRtu::VersionBrowse(std::string& errorText, void* context, int comman
         const int read = self->ReadRegisters(ident_reg::kBrowseResponse, 1, &answer, 0);
         if (read != 0) {
             errorText = Format("Errore lettura VersionBrowseResponse: %d", read);
+            TellIfUnanswered(rtu_code::Unanswered(read));
             return;
         }
         *response = static_cast<int16_t>(answer);
@@ -177,6 +186,7 @@ void CModbusRtu::ReadIdentity(std::string& errorText, void* context, uint32_t* c
         const int rc = self->ReadRegisters(static_cast<uint16_t>(ident_reg::kIdentity + i), 1, &value, 0);
         if (rc != 0) {
             errorText = Format("Error %d reading '%s'", rc, kIdentityNames[i]);
+            TellIfUnanswered(rtu_code::Unanswered(rc));
             return;
         }
         if (out[i]) *out[i] = value;
@@ -277,11 +287,13 @@ void CModbusTcp::VersionBrowse(std::string& errorText, void* context, int comman
         const int rc = client->WriteRegister(ident_reg::kBrowseParameter, static_cast<uint16_t>(parameter));
         if (rc != 2) {
             errorText = Format("Errore scrittura VersionBrowseParameter: %d", rc);
+            TellIfUnanswered(client->LastUnanswered());
             return;
         }
     }
     if (client->WriteRegister(ident_reg::kBrowseCommand, static_cast<uint16_t>(command)) != 2) {
         errorText = Format("Errore scrittura VersionBrowseCommand %d", command);
+        TellIfUnanswered(client->LastUnanswered());
         return;
     }
     if (response && *response != -1) {
@@ -289,6 +301,7 @@ void CModbusTcp::VersionBrowse(std::string& errorText, void* context, int comman
         const int rc = client->ReadRegisters(ident_reg::kBrowseResponse, 1, &answer, sizeof answer);
         if (rc != 2) {
             errorText = Format("Errore lettura VersionBrowseResponse: %d", rc);
+            TellIfUnanswered(client->LastUnanswered());
             return;
         }
         *response = static_cast<int16_t>(answer);
@@ -306,6 +319,7 @@ void CModbusTcp::ReadIdentity(std::string& errorText, void* context, uint32_t* c
             client->ReadRegisters(static_cast<uint16_t>(ident_reg::kIdentity + i), 1, &value, sizeof value);
         if (rc != 2) {
             errorText = Format("Error reading '%s': %d", kIdentityNames[i], rc);
+            TellIfUnanswered(client->LastUnanswered());
             return;
         }
         if (out[i]) *out[i] = value;

@@ -189,4 +189,12 @@ int CModbusTcpClient::WriteRegister(uint16_t address, uint16_t value) {
     return result_ = 2;
 }
 
+bool CModbusTcpClient::LastUnanswered() const {
+    constexpr int kGatewayPathUnavailable = 10;
+    constexpr int kGatewayNoResponse = 11;
+    if (lastException_ != 0)
+        return lastException_ == kGatewayPathUnavailable || lastException_ == kGatewayNoResponse;
+    return result_ <= 0 && result_ != kBufferTooSmall;
+}
+
 }  // namespace transport

@@ -45,6 +45,9 @@ class CModbusTcpClient {
     const std::string& ErrorText() const { return errorText_; }
     // The exception code of the last exception reply (0 when the last reply was none).
     int LastException() const { return lastException_; }
+    // The last transaction got no answer from the drive: no reply in time, a socket that failed,
+    // or the box telling that the drive behind it did not answer.
+    bool LastUnanswered() const;
     const uint8_t* Request() const { return request_; }
     size_t RequestLength() const { return requestLength_; }
 

@@ -375,8 +375,8 @@ TEST_P(DrivePageOnSimDrive, ATabTurnedToOnASilentDriveWaitsBehindTheNormalWaitWi
     });
 }
 
-// A group read through the drive object, as a page's first read is, costs a silent drive one
-// time-out, however many variables it holds: every one carries that failure.
+// A read through the drive object, as a page's first read is, costs a silent drive one time-out,
+// however many variables and exchanges it takes: every one carries that failure.
 TEST_P(DrivePageOnSimDrive, AGroupOnASilentDriveEndsAtItsFirstTimeOut) {
     ASSERT_TRUE(Connect(GetParam()));
     // Only the test's own reads reach the drive.
@@ -389,9 +389,9 @@ TEST_P(DrivePageOnSimDrive, AGroupOnASilentDriveEndsAtItsFirstTimeOut) {
     const uint64_t oneTimeOut = Sim().RequestCount() - before;
     ASSERT_NE(single, 0);
     ASSERT_GE(oneTimeOut, 1u);
-    // As many variables as one exchange of the drive object takes.
+    // More variables than two exchanges of the drive object take.
     std::vector<std::string> names;
-    for (size_t i = 0; i < Qd().ReadBatchSize(); ++i)
+    for (size_t i = 0; i < 2 * Qd().ReadBatchSize() + 5; ++i)
         names.push_back(i % 3 == 0 ? "KP_IQ" : i % 3 == 1 ? "MaxVelocity" : "HoldCurrent");
     std::vector<uint32_t> values;
     std::vector<int32_t> results;

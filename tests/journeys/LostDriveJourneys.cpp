@@ -172,9 +172,11 @@ class SilentDrive : public Journey {
                 return lamp != lampBefore && lamp == PictureColour("", app::IDC_MAIN_WARNING_LED);
             },
             kShort, "the enable lamp unknown"));
-        EXPECT_TRUE(WaitForText(
-            "", app::kAnalogEditIds[0], [](const std::string& t) { return t == "read error"; }, kShort,
-            "the analog input unread"));
+        if (!regulator_) {
+            EXPECT_TRUE(WaitForText(
+                "", app::kAnalogEditIds[0], [](const std::string& t) { return t == "read error"; }, kShort,
+                "the analog input unread"));
+        }
         Picture("the loss prompt");
         ASSERT_TRUE(AnswerPrompt(window, "Target disconnected", "", "Offline"));
         EXPECT_TRUE(WaitForMessage("Offline mode activated", kShort));
@@ -182,6 +184,8 @@ class SilentDrive : public Journey {
     }
 
     Pulse* pulse_ = nullptr;
+    // The drive is a regulator: its picture stands where a servo drive's analog inputs are.
+    bool regulator_ = false;
 };
 
 TEST_F(SilentDrive, WithTheDriveSetupSheetOpen) {
@@ -226,4 +230,15 @@ TEST_F(SilentDrive, WithTheOscilloscopeRunning) {
         [](const std::string& t) { return t == "Wait for trigger" || t == "Wait pretrigger time"; }, kLong,
         "waiting for the trigger"));
     SilenceAndExpectThePromptIn(kTrigger);
+}
+
+// A regulator's main page: its state and its enable lamp say they are unread, not the last state.
+static const RegisterOptions kSilentRegulatorOptions("SilentDrive.WithARegulatorOnItsMainPage",
+                                                     JourneyOptions{{}, "", {}, false, "3456_1_0_0.xml"});
+TEST_F(SilentDrive, WithARegulatorOnItsMainPage) {
+    regulator_ = true;
+    ASSERT_TRUE(ConnectOverSerial());
+    ASSERT_TRUE(WaitForText(
+        "", app::IDC_MAIN_STATE, [](const std::string& t) { return t == "Ready"; }, kShort, "the state"));
+    SilenceAndExpectThePromptIn("");
 }

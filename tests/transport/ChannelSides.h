@@ -17,6 +17,10 @@ struct RtuSide {
     }
     // What a failed register exchange reports on this channel.
     static int ExchangeFailure(int serialCode) { return serialCode; }
+    // One version-browse request, as the compatibility checker makes it of an identified drive.
+    static void Browse(transport::CModbusRtu& channel, std::string& error, int command, int* response) {
+        transport::CModbusRtu::VersionBrowse(error, &channel, command, -1, response);
+    }
 };
 
 // The box channel on the simulator's Modbus TCP port.
@@ -32,6 +36,9 @@ struct TcpSide {
         return port > 0 && channel.Connect() == 0;
     }
     static int ExchangeFailure(int) { return -1; }
+    static void Browse(transport::CModbusTcp& channel, std::string& error, int command, int* response) {
+        transport::CModbusTcp::VersionBrowse(error, channel.Client(), command, -1, response);
+    }
 };
 
 }  // namespace transport_test

@@ -122,6 +122,44 @@ TYPED_TEST(Identification, NewerDriveFromTextsAndFromBrowse) {
     EXPECT_EQ(this->checker.GetBootIdentity().code, 77);
 }
 
+// The checker's refresh of a drive whose browse goes straight through the channel: a drive fallen
+// silent is asked once, not once per description, though its drive object saw nothing unanswered.
+TYPED_TEST(Identification, ARefreshOfASilentDriveEndsAtItsFirstUnansweredRequest) {
+    struct AnsweringDriveObject : CCompatDrive {
+        void PauseBackground() override {}
+        void ResumeBackground() override {}
+        int ReadCellU32(const std::string&, uint32_t& value) override {
+            value = 99;
+            return 0;
+        }
+    } driveObject;
+    MakeNewer(*this->drive, false);
+    ASSERT_EQ(this->Identify(), 0) << this->side.owner.Text();
+    ASSERT_TRUE(this->checker.HasDeviceLink());
+    ASSERT_EQ(this->checker.Refresh(&driveObject), "");
+    ASSERT_EQ(this->checker.GetState(), CCompatChecker::kStateRefreshed);
+
+    this->sim.InjectFault({drivesim::Fault::DropReply, 0, 1000});
+    // What one request left unanswered costs on the wire.
+    std::string error;
+    int noResponse = -1;
+    uint64_t before = this->sim.RequestCount();
+    TypeParam::Browse(this->side.channel, error, 0, &noResponse);
+    ASSERT_FALSE(error.empty());
+    const uint64_t oneRequest = this->sim.RequestCount() - before;
+    ASSERT_GE(oneRequest, 1u);
+
+    before = this->sim.RequestCount();
+    EXPECT_NE(this->checker.Refresh(&driveObject), "");
+    EXPECT_EQ(this->sim.RequestCount() - before, oneRequest);
+    EXPECT_NE(this->checker.GetState(), CCompatChecker::kStateRefreshed);
+
+    // Answering again, the next refresh reads the whole tree.
+    this->sim.ClearFaults();
+    EXPECT_EQ(this->checker.Refresh(&driveObject), "");
+    EXPECT_EQ(this->checker.GetFirmwareIdentity().code, 1234);
+}
+
 TYPED_TEST(Identification, ForeignVendorIsRefused) {
     MakeLegacy(*this->drive, false);
     this->drive->SetRegister(33, 6870);
