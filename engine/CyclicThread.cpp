@@ -460,6 +460,18 @@ void CCyclicLog::Executed() {
     lines.clear();
 }
 
+// Under the table lock. None of the node's values can be read any more: every one says so at
+// once, not when its own block is next due (a pause or a lost-link prompt may come first), and
+// the rest of the pass does not ask the node again.
+void CCyclicThread::MarkNodeUnread(uint8_t nodeId, int channel, SilentNodes& silent) {
+    silent.insert({nodeId, channel});
+    for (size_t i = 0; i < count_; ++i) {
+        const CCyclicItem& e = items_[i];
+        if (e.InUse() && !e.IsWrite() && e.nodeId == nodeId && e.channel == channel)
+            SetHolderStatus(e, CCellHolder::kReadError);
+    }
+}
+
 // Runs block `index`; the table lock is held only while items are read or updated.
 void CCyclicThread::ExecuteBlock(size_t index, CCyclicLog& log, SilentNodes& silent) {
     {
@@ -526,7 +538,7 @@ void CCyclicThread::ExecuteBlock(size_t index, CCyclicLog& log, SilentNodes& sil
                     }
                 }
             }
-            if (unanswered) silent.insert({e.nodeId, e.channel});
+            if (unanswered) MarkNodeUnread(e.nodeId, e.channel, silent);
             CCyclicItem& live = items_[i];
             if (live.InUse() && live.remaining != 0 && --live.remaining == 0) live.registrations = 0;
             return;
@@ -545,8 +557,8 @@ void CCyclicThread::ExecuteBlock(size_t index, CCyclicLog& log, SilentNodes& sil
                 if (const CNodeLock held{*node}) wordOrder = held->wordOrder != 0;
             rc = engine_.ReadModbusBytes(start, size, buffer, nodeId, channel, &unanswered);
         }
-        if (unanswered) silent.insert({nodeId, channel});
         table.lock();
+        if (unanswered) MarkNodeUnread(nodeId, channel, silent);
         if (rc != 0) {
             for (size_t i : members)
                 if (i < count_ && items_[i].InUse()) SetHolderStatus(items_[i], CCellHolder::kReadError);

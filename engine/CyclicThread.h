@@ -107,6 +107,7 @@ class CCyclicThread {
     // fail at once in that pass instead of waiting out a time-out each.
     using SilentNodes = std::set<std::pair<uint8_t, int>>;
     void ExecuteBlock(size_t index, CCyclicLog& log, SilentNodes& silent);
+    void MarkNodeUnread(uint8_t nodeId, int channel, SilentNodes& silent);
 
     CMain& engine_;
     // Serialises the callers' requests (start, pause, resume, stop, table changes); held while a

@@ -145,6 +145,38 @@ TEST_P(DeadDriveTest, CyclicPassTriesASilentNodeOnce) {
     ASSERT_EQ(engine.StopCyclicThread(), 0);
 }
 
+// A node's unanswered read makes every value of that node unread at once, those of blocks not due
+// in this pass included: a window must not show them as the drive's present values while the
+// loss is being told (its prompt pauses the reads before their blocks come round).
+TEST_P(DeadDriveTest, AnUnansweredReadMakesEveryValueOfTheNodeUnread) {
+    const int fast = engine.GroupCreate(0, 0, sink.Handle(), kChanged);
+    const int slow = engine.GroupCreate(0, 0, sink.Handle(), kChanged);
+    CCellHolder often, seldom;
+    ASSERT_GE(engine.GroupAddReadCell(fast, "A10", &often), 0);
+    ASSERT_GE(engine.GroupAddReadCell(slow, "B20", &seldom), 0);
+    ASSERT_EQ(engine.GroupExecute(fast, 1, 100), 0);
+    ASSERT_EQ(engine.GroupExecute(slow, 1, 10000), 0);
+    Step(10000);
+    ASSERT_EQ(often.Read().value, 100u);
+    ASSERT_EQ(seldom.Read().value, 101u);
+
+    Silence();
+    const uint64_t single = OneSilentRead().first;
+    const uint64_t before = sim.RequestCount();
+    Step(100);
+    EXPECT_EQ(sim.RequestCount() - before, single) << "the block not due was not asked";
+    EXPECT_EQ(often.Status(), CCellHolder::kReadError);
+    EXPECT_EQ(seldom.Status(), CCellHolder::kReadError);
+    EXPECT_EQ(seldom.Read().value, 101u) << "the last good value stays";
+
+    Revive();
+    Step(100);
+    EXPECT_EQ(often.Status(), CCellHolder::kValid);
+    Step(10000);
+    EXPECT_EQ(seldom.Status(), CCellHolder::kValid);
+    ASSERT_EQ(engine.StopCyclicThread(), 0);
+}
+
 // On the serial line, reads queued behind a transfer that goes unanswered carry its failure: the
 // drive is asked once, not once per thread waiting for it (the box's failures are quick by
 // themselves, and its socket is made anew by the next use).
