@@ -81,7 +81,7 @@ int CPP_JOVMotor::WriteMotor() {
                 kOfflineQuestion, "Write", platform::MB_YESNOCANCEL | platform::MB_ICONWARNING);
             if (offline == platform::IDCANCEL) return 1;
             if (offline == platform::IDNO) {
-                SetModified(false, false);
+                SetModified(false);
                 return 1;
             }
             answer = platform::IDYES;
@@ -187,7 +187,7 @@ int CPP_JOVMotor::WriteMotor() {
             return 1;
         }
     }
-    SetModified(false, answer == platform::IDOK);
+    SetModified(false);
     uint32_t brake = 0;
     const int read =
         drive::ui::DriveCall(qd, Wx()).Run([&] { return qd.ReadCell("Motor.Brake.Type", &brake); });

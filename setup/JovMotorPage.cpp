@@ -151,13 +151,34 @@ std::string Divided(uint32_t raw, double divisor, int decimals) {
 }  // namespace
 
 CPP_JOVMotor::CPP_JOVMotor(drive::CQd& qd)
-    : CSetupPage("Motor and drive", JovControls(), {}, qd, "Tunova.chm::/ID_PAR_PAG_MotorDrive.html") {}
+    : CSetupPage("Motor and drive", JovControls(), {}, qd, "Tunova.chm::/ID_PAR_PAG_MotorDrive.html",
+                 drive::ui::Cycles{kRefreshMs, {kGroupCycleMs}}) {}
 
-CPP_JOVMotor::~CPP_JOVMotor() {
-    RemoveReadGroup();
-}
+CPP_JOVMotor::~CPP_JOVMotor() = default;
 
 bool CPP_JOVMotor::OnInitDialog() {
+    // The rows are the drive variables the motor database describes (the ohm threshold is the
+    // page's own copy of the threshold), and the power size and ratings, read when the page shows.
+    drive::CQd& qd = Drive();
+    qd.LoadMotorDatabase();
+    variables_.clear();
+    names_.clear();
+    index_.clear();
+    std::vector<drive::ui::Binding> rows;
+    for (const auto& [name, attr] : qd.MotorDatabase().AttributesByDevice()) {
+        auto v = std::make_unique<Variable>();
+        v->name = name;
+        if (name != kThresholdOhm) {
+            v->row = static_cast<int>(rows.size());
+            rows.push_back(drive::ui::CellRow(name));
+        }
+        index_[name] = variables_.size();
+        names_.push_back(name);
+        variables_.push_back(std::move(v));
+    }
+    powerRow_ = rows.size();
+    for (const char* cell : kPowerCells) rows.push_back(drive::ui::CellRow(cell).InGroup(-1));
+    SetBindings(std::move(rows));
     if (!CSetupPage::OnInitDialog()) return false;
     if (wxWindow* place = Item(IDC_J_MOTOR_PLACE)) {
         auto* list = new controls::CComboBoxSearch();
@@ -174,72 +195,20 @@ bool CPP_JOVMotor::OnInitDialog() {
 
 // ---------------------------------------------------------------- showing
 
-bool CPP_JOVMotor::OnSetActive() {
-    if (!CSetupPage::OnSetActive()) return false;
-    if (shownOnce_) StartShowing();
-    return true;
-}
-
 void CPP_JOVMotor::OnValuesShown() {
-    if (shownOnce_) return;
-    shownOnce_ = true;
-    FirstShow();
-    StartShowing();
-}
-
-bool CPP_JOVMotor::OnKillActive() {
-    if (!CSetupPage::OnKillActive()) return false;
-    StopShowing();
-    return true;
-}
-
-void CPP_JOVMotor::OnDestroy() {
-    KillTimer(kRefreshTimer);
-    RemoveReadGroup();
-    CSetupPage::OnDestroy();
-}
-
-void CPP_JOVMotor::FirstShow() {
-    if (!firstShow_) return;
-    firstShow_ = false;
-    drive::CQd& qd = Drive();
-    qd.LoadMotorDatabase();
-    variables_.clear();
-    names_.clear();
-    index_.clear();
-    for (const auto& [name, attr] : qd.MotorDatabase().AttributesByDevice()) {
-        auto v = std::make_unique<Variable>();
-        v->name = name;
-        index_[name] = variables_.size();
-        names_.push_back(name);
-        variables_.push_back(std::move(v));
+    if (firstShow_) {
+        firstShow_ = false;
+        FillMotorList();
     }
-    power_.assign(std::size(kPowerCells), {0, drive::kCellNotRead});
-    FillMotorList();
-    ReadFromDrive(true);
+    // A motor the user chose stays on the page until the edit ends.
+    if (!clean_) return;
+    TakeDriveValues();
     ShowMotorData();
     ShowPowerValues();
-    CreateReadGroup();
 }
 
-void CPP_JOVMotor::StartShowing() {
-    drive::CQd& qd = Drive();
-    if (group_ >= 0) {
-        const int group = group_;
-        drive::ui::DriveCall(qd, Wx()).Run([&] { return qd.ExecuteGroup(group, 4, kGroupCycleMs); });
-    }
-    if (clean_ && !HasTimer(kRefreshTimer)) SetTimer(kRefreshTimer, kRefreshMs);
-}
-
-void CPP_JOVMotor::StopShowing() {
-    KillTimer(kRefreshTimer);
-    if (group_ < 0) return;
-    drive::CQd& qd = Drive();
-    const int group = group_;
-    drive::ui::DriveCall(qd, Wx()).Run([&] {
-        qd.StopGroup(group);
-        return 0;
-    });
+void CPP_JOVMotor::OnRefresh() {
+    if (!updating_ && !drive::ui::DriveCallRunning()) Refresh();
 }
 
 CPP_JOVMotor::Variable* CPP_JOVMotor::Find(const std::string& name) {
@@ -258,45 +227,29 @@ std::optional<uint32_t> CPP_JOVMotor::Value(const std::string& name) const {
     return v->value;
 }
 
-void CPP_JOVMotor::ReadFromDrive(bool power) {
+void CPP_JOVMotor::TakeDriveValues() {
     drive::CQd& qd = Drive();
-    std::vector<std::string> names;
-    std::vector<Variable*> read;
     for (auto& v : variables_) {
-        v->value = 0;
         v->valid = false;
-        if (v->name == kThresholdOhm) continue;
-        names.push_back(v->name);
-        read.push_back(v.get());
+        v->value = 0;
+        if (v->row < 0) continue;
+        const auto reading = Reading(static_cast<size_t>(v->row));
+        v->valid = reading.status == drive::kCellValid;
+        v->value = v->valid ? reading.value : 0;
     }
-    const size_t motorCount = names.size();
-    if (power)
-        for (const char* cell : kPowerCells) names.push_back(cell);
-    std::vector<uint32_t> values;
-    std::vector<int32_t> results(names.size(), drive::kReadNotExecuted);
+    power_.clear();
+    for (size_t i = 0; i < std::size(kPowerCells); ++i) {
+        const auto reading = Reading(powerRow_ + i);
+        power_.emplace_back(reading.value, reading.status);
+    }
+    SetFlags(true);
+    // The drive's motor is known by its identity, a block the cells do not hold.
     uint8_t guid[16] = {};
     int moved = -1;
     drive::ui::DriveCall(qd, Wx()).Run([&] {
-        if (!names.empty()) {
-            const int code = qd.ReadCells(names, values, results);
-            for (int32_t& r : results)
-                if (r == drive::kReadNotExecuted || (r == 0 && code != 0)) r = code != 0 ? code : -1;
-        }
         moved = qd.UploadCell(qd.MotorIdCell(), guid, sizeof guid);
         return 0;
     });
-    for (size_t i = 0; i < motorCount; ++i) {
-        read[i]->valid = results[i] == 0 && i < values.size();
-        read[i]->value = read[i]->valid ? values[i] : 0;
-    }
-    if (power)
-        for (size_t i = 0; i < std::size(kPowerCells); ++i) {
-            const size_t at = motorCount + i;
-            const uint8_t status = drive::ReadStatus(results[at]);
-            power_[i] = {status == drive::kCellValid && at < values.size() ? values[at] : power_[i].first,
-                         status};
-        }
-    SetFlags(true);
     FindCurrentMotor(moved, guid);
 }
 
@@ -330,41 +283,11 @@ void CPP_JOVMotor::FindCurrentMotor(int moved, const uint8_t* guid) {
     motor_ = id.empty() ? nullptr : qd.MotorDatabase().FindMotor(platform::Lower(id));
 }
 
-void CPP_JOVMotor::CreateReadGroup() {
-    drive::CQd& qd = Drive();
-    if (group_ >= 0 || qd.IsOffline()) return;
-    int group = -1;
-    drive::ui::DriveCall(qd, Wx()).Run([&] {
-        group = qd.CreateCellGroup();
-        if (group < 0) return 0;
-        for (auto& v : variables_)
-            if (v->name != kThresholdOhm) qd.AddCellToGroup(group, v->name, v->cell, 0);
-        return 0;
-    });
-    group_ = group;
-}
-
-void CPP_JOVMotor::RemoveReadGroup() {
-    if (group_ < 0) return;
-    const int group = group_;
-    group_ = -1;
-    // Removed before the cells go: the engine writes them no more after this.
-    Drive().RemoveGroup(group);
-}
-
-void CPP_JOVMotor::OnTimer(unsigned id) {
-    if (id == kRefreshTimer) {
-        if (!updating_ && !drive::ui::DriveCallRunning()) Refresh();
-        return;
-    }
-    CSetupPage::OnTimer(id);
-}
-
 void CPP_JOVMotor::Refresh() {
     if (!IsCreated() || !clean_) return;
     for (auto& v : variables_) {
-        if (v->name == kThresholdOhm) continue;
-        const auto reading = v->cell.Read();
+        if (v->row < 0) continue;
+        const auto reading = Reading(static_cast<size_t>(v->row));
         if (reading.status == drive::kCellNotRead) continue;
         v->value = reading.value;
         v->valid = reading.status == drive::kCellValid;
@@ -557,7 +480,7 @@ void CPP_JOVMotor::OnMotorChanged() {
     motor_ = motors_[static_cast<size_t>(entry)];
     LoadMotorValues();
     ShowMotorData();
-    SetModified(true, false);
+    SetModified(true);
     motorChosen_ = true;
 }
 
@@ -648,18 +571,16 @@ void CPP_JOVMotor::LoadMotorValues() {
     for (const auto& [name, text] : notNumbers) notNumbers_.push_back(name + ": \"" + text + "\"");
 }
 
-void CPP_JOVMotor::SetModified(bool modified, bool rereadPower) {
+void CPP_JOVMotor::SetModified(bool modified) {
     if (!modified) {
         clean_ = true;
         EndEditing();
         EnableItem(IDC_JOVMOTOR_SELECT, true);
         EnableItem(IDC_JOVMOTOR_OPTIONS, true);
-        ReadFromDrive(rereadPower);
-        ShowMotorData();
-        if (rereadPower) ShowPowerValues();
         motorChosen_ = false;
+        // The drive's values again, the power size and ratings with them.
+        ReadAll();
         Post(kDropFocusMessage);
-        if (!HasTimer(kRefreshTimer) && IsCreated() && Wx()->IsShown()) SetTimer(kRefreshTimer, kRefreshMs);
         return;
     }
     if (!clean_) return;
@@ -667,11 +588,10 @@ void CPP_JOVMotor::SetModified(bool modified, bool rereadPower) {
     StartEditing();
     EnableItem(IDC_JOVMOTOR_SELECT, false);
     EnableItem(IDC_JOVMOTOR_OPTIONS, false);
-    KillTimer(kRefreshTimer);
 }
 
 void CPP_JOVMotor::LeaveModified() {
-    SetModified(false, false);
+    SetModified(false);
 }
 
 void CPP_JOVMotor::OnMotorOptions() {

@@ -77,7 +77,6 @@ enum : int {
 
 class CPP_JOVMotor : public CSetupPage {
   public:
-    static constexpr unsigned kRefreshTimer = 1236;
     static constexpr unsigned kRefreshMs = 2000;
     static constexpr int32_t kGroupCycleMs = 2993;
     static constexpr const char* kThreshold = "Motor.TemperatureSensor.OverTemperatureFaultThreshold";
@@ -118,29 +117,21 @@ class CPP_JOVMotor : public CSetupPage {
 
   protected:
     bool OnInitDialog() override;
-    bool OnSetActive() override;
-    bool OnKillActive() override;
-    void OnTimer(unsigned id) override;
-    void OnDestroy() override;
     void OnValuesShown() override;
+    void OnRefresh() override;
 
   private:
     struct Variable {
         std::string name;
-        drive::CParamDw cell;  // the cyclic group's (fixed address)
+        int row = -1;  // the table row of its cell (-1: the page's own)
         uint32_t value = 0;
         bool valid = false;
     };
     // ---- reading ----
-    void FirstShow();
-    void StartShowing();
-    void StopShowing();
-    // The motor values, the drive's motor (and the power values) read in one exchange.
-    void ReadFromDrive(bool power);
+    // The drive's values from the table's cells (read and kept fresh by the kit), and its motor.
+    void TakeDriveValues();
     void SetFlags(bool copyThreshold);
     void FindCurrentMotor(int moved, const uint8_t* guid);
-    void CreateReadGroup();
-    void RemoveReadGroup();
     // ---- showing ----
     void FillMotorList();
     void ShowMotorData();
@@ -154,7 +145,7 @@ class CPP_JOVMotor : public CSetupPage {
     void OnSelectMotor();
     void LoadMotorValues();
     std::optional<uint32_t> GetMotorRawValue(const std::string& name) const;
-    void SetModified(bool modified, bool rereadPower);
+    void SetModified(bool modified);
     Variable* Find(const std::string& name);
     const Variable* Find(const std::string& name) const;
     // ---- actions (JovMotorActions.cpp) ----
@@ -169,18 +160,17 @@ class CPP_JOVMotor : public CSetupPage {
     std::map<std::string, size_t> index_;
     // Power size and applied ratings: value and status (0 read, 1 nonexistent, 2 read error, 3 none).
     std::vector<std::pair<uint32_t, uint8_t>> power_;
+    size_t powerRow_ = 0;
     const drive::CMotor* motor_ = nullptr;
     // The chosen motor's values that were no number (a write refuses them).
     std::vector<std::string> notNumbers_;
     bool firstShow_ = true;
-    bool shownOnce_ = false;
     bool clean_ = true;
     bool motorChosen_ = false;
     bool updating_ = false;
     bool linear_ = false;
     bool sensorPresent_ = false;
     bool ohm_ = false;
-    int group_ = -1;
     controls::CComboBoxSearch* motorList_ = nullptr;
     std::vector<const drive::CMotor*> motors_;
 };

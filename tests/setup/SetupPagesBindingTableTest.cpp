@@ -89,6 +89,11 @@ TEST_P(SetupPagesBindingTables, EveryRowOfEveryPageShowsWritesAndHides) {
         if (page == nullptr) continue;
         SCOPED_TRACE(std::string(NameOf(GetParam())) + " page " + page->Title());
         ++drivePages;
+        // The motor page holds the integrated motor's sensor code among its cells: the feedback
+        // page still finds the Hall sensor it lays out every row for.
+        if (GetParam() == Drive::Integrated) {
+            ASSERT_TRUE(Model().Set("Motor.Feedback.SensorCode", 3000));
+        }
         ASSERT_TRUE(sheet_->SetActivePage(i));
         platform::ui::ProcessPending();
         ASSERT_TRUE(page->IsCreated());
