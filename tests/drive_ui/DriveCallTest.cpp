@@ -177,7 +177,6 @@ TEST(DriveCallOnASilentDrive, AFailedGroupIsReportedOnceWithTheDrivesText) {
     ASSERT_TRUE(link.drive.model->ApplySwitch("no-answer", &error)) << error;
     const size_t before = link.prompts.Prompts().AskedCount();
 
-    TickWatch watch(20);
     const std::vector<std::string> names = {"statusword",
                                             "ActualPosition",
                                             "ActualVelocity",
@@ -189,12 +188,13 @@ TEST(DriveCallOnASilentDrive, AFailedGroupIsReportedOnceWithTheDrivesText) {
     std::vector<uint32_t> values;
     std::vector<int32_t> results;
     drive::ui::DriveCall call(link.qd, frame);
+    // That the window thread goes on meanwhile is the slow-call test's to show: a tick here depends
+    // on how soon a loaded machine gives the window thread its turn.
     const int rc =
         call.Run([&] { return drive::CQd::ReadFailure(link.qd.ReadCells(names, values, results), results); });
     EXPECT_NE(rc, 0);
     // The door: the drive's own description of the failure comes from the call's worker.
     drive::ui::ReportDriveError(call, "Page read error", drive::kSeverityWarning);
-    EXPECT_GT(watch.ticks, 0);
     const auto asked = link.prompts.Prompts().Asked();
     ASSERT_EQ(asked.size(), before + 1);
     const auto& question = asked.back();

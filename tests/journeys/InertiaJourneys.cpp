@@ -58,8 +58,8 @@ class Inertia : public Journey {
     TEST_F(Inertia, name)
 
 TEST_F(Inertia, RunsToItsEndAndShowsTheInertia) {
-    OpenPage();
-    Start();
+    ASSERT_NO_FATAL_FAILURE(OpenPage());
+    ASSERT_NO_FATAL_FAILURE(Start());
     EXPECT_FALSE(IsEnabled(kSheet, kSheetClose)) << "the sheet is held while the motor moves";
     EXPECT_TRUE(WaitForText(
         kSheet, I::IDC_IE_INERTIA, [](const std::string& t) { return t == "2350"; }, kLong,
@@ -78,8 +78,8 @@ TEST_F(Inertia, RunsToItsEndAndShowsTheInertia) {
 }
 
 INERTIA_JOURNEY(EndedByEnd, (JourneyOptions{{"--inject", "hang=SYS_CV_TN_STIMATORE_J"}, {}, {}, false})) {
-    OpenPage();
-    Start();
+    ASSERT_NO_FATAL_FAILURE(OpenPage());
+    ASSERT_NO_FATAL_FAILURE(Start());
     const size_t at = DriveWrites().size();
     ASSERT_TRUE(ClickId(kSheet, I::IDC_IE_END));
     EXPECT_TRUE(WaitForDrive(
@@ -95,8 +95,8 @@ INERTIA_JOURNEY(EndedByEnd, (JourneyOptions{{"--inject", "hang=SYS_CV_TN_STIMATO
 // turns, however slow the machine.
 INERTIA_JOURNEY(EndedByDriveDisableWhileTheMotorTurns,
                 (JourneyOptions{{"--inject", "endless-move"}, {}, {}, false})) {
-    OpenPage();
-    Start();
+    ASSERT_NO_FATAL_FAILURE(OpenPage());
+    ASSERT_NO_FATAL_FAILURE(Start());
     ASSERT_TRUE(
         WaitFor([&] { return Drive("ActualPosition").value_or(from) != from; }, kLong, "the motor turns"));
     ASSERT_TRUE(Menu({"Drive", "Drive disable"}));
@@ -107,8 +107,8 @@ INERTIA_JOURNEY(EndedByDriveDisableWhileTheMotorTurns,
 }
 
 TEST_F(Inertia, TheSheetStaysWhileTheMotorTurnsAndClosesAfter) {
-    OpenPage();
-    Start();
+    ASSERT_NO_FATAL_FAILURE(OpenPage());
+    ASSERT_NO_FATAL_FAILURE(Start());
     EXPECT_FALSE(IsEnabled(kSheet, kSheetClose)) << "Close waits for the end of the run";
     EXPECT_TRUE(WaitFor([&] { return IsEnabled(kSheet, kSheetClose); }, kLong, "the run over"));
     const size_t at = DriveWrites().size();
@@ -123,8 +123,8 @@ TEST_F(Inertia, TheSheetStaysWhileTheMotorTurnsAndClosesAfter) {
 // The drive's estimator never ends: the user is told once the wait is over.
 INERTIA_JOURNEY(EstimatorThatHangsIsTold,
                 (JourneyOptions{{"--inject", "hang=SYS_CV_TN_STIMATORE_J"}, {}, {}, false})) {
-    OpenPage();
-    Start();
+    ASSERT_NO_FATAL_FAILURE(OpenPage());
+    ASSERT_NO_FATAL_FAILURE(Start());
     // In front of the sheet that ran the estimator, answered there.
     ASSERT_TRUE(WaitForPrompt(kSheet, "", "The inertia estimator did not finish in time.", 60000));
     Picture("inertia-timed-out");

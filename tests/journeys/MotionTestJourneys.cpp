@@ -132,7 +132,7 @@ class MotionTests : public Journey {
 
 MOTION_JOURNEY(PhaseMoveRunsToItsEndAndIsJudged, Kind("stepper")) {
     ASSERT_TRUE(ConnectOverSerial());
-    OpenPage("Phase / Direction", setup::IDC_AP_MOVE);
+    ASSERT_NO_FATAL_FAILURE(OpenPage("Phase / Direction", setup::IDC_AP_MOVE));
     EXPECT_TRUE(WaitForText(
         kSheet, setup::IDC_AP_RELATIVE_POSITION, [](const std::string& t) { return t == "2500"; }, kShort,
         "a quarter of a revolution"));
@@ -156,7 +156,7 @@ MOTION_JOURNEY(PhaseMoveRunsToItsEndAndIsJudged, Kind("stepper")) {
 
 MOTION_JOURNEY(PhaseMoveStoppedByItsStop, Kind("stepper")) {
     ASSERT_TRUE(ConnectOverSerial());
-    OpenPage("Phase / Direction", setup::IDC_AP_MOVE);
+    ASSERT_NO_FATAL_FAILURE(OpenPage("Phase / Direction", setup::IDC_AP_MOVE));
     ASSERT_TRUE(Type(kSheet, setup::IDC_AP_RELATIVE_POSITION, "100000"));
     ASSERT_TRUE(ClickId(kSheet, setup::IDC_AP_MOVE));
     ASSERT_TRUE(WaitForMessage("Continue?", kShort));
@@ -178,7 +178,7 @@ MOTION_JOURNEY(PhaseMoveStoppedByItsStop, Kind("stepper")) {
 
 MOTION_JOURNEY(DirectionTestEndedByDriveDisable, Kind("stepper")) {
     ASSERT_TRUE(ConnectOverSerial());
-    OpenPage("Phase / Direction", setup::IDC_AP_POS);
+    ASSERT_NO_FATAL_FAILURE(OpenPage("Phase / Direction", setup::IDC_AP_POS));
     ASSERT_TRUE(Type(kSheet, setup::IDC_AP_RELATIVE_POSITION, "100000"));
     ASSERT_TRUE(ClickId(kSheet, setup::IDC_AP_POS));
     ASSERT_TRUE(WaitForMessage("Continue?", kShort));
@@ -200,7 +200,7 @@ MOTION_JOURNEY(DirectionTestEndedByDriveDisable, Kind("stepper")) {
 
 MOTION_JOURNEY(PhaseMoveEndedByClosingTheSheet, Kind("stepper")) {
     ASSERT_TRUE(ConnectOverSerial());
-    OpenPage("Phase / Direction", setup::IDC_AP_MOVE);
+    ASSERT_NO_FATAL_FAILURE(OpenPage("Phase / Direction", setup::IDC_AP_MOVE));
     ASSERT_TRUE(Type(kSheet, setup::IDC_AP_RELATIVE_POSITION, "100000"));
     ASSERT_TRUE(ClickId(kSheet, setup::IDC_AP_MOVE));
     ASSERT_TRUE(WaitForMessage("Continue?", kShort));
@@ -223,7 +223,7 @@ MOTION_JOURNEY(PhaseMoveEndedByClosingTheSheet, Kind("stepper")) {
 
 MOTION_JOURNEY(AxisScalingTestRunsToItsEnd, Integrated()) {
     ASSERT_TRUE(ConnectOverTcp());
-    OpenPage("Axis scaling", setup::IDC_PT_START);
+    ASSERT_NO_FATAL_FAILURE(OpenPage("Axis scaling", setup::IDC_PT_START));
     EXPECT_TRUE(WaitForText(
         kSheet, setup::IDC_AS_RESOLUTION, [](const std::string& t) { return t == "10000"; }, kShort,
         "the resolution"));
@@ -249,8 +249,8 @@ MOTION_JOURNEY(AxisScalingTestRunsToItsEnd, Integrated()) {
 MOTION_JOURNEY(AxisScalingTestStoppedByItsStop,
                LongTest("2345_1_0_0.xml", "Control.Tuning.FunctionGenerator.ProfilePosition")) {
     ASSERT_TRUE(ConnectOverTcp());
-    OpenPage("Axis scaling", setup::IDC_PT_START);
-    StartProfileTest("Control.Tuning.FunctionGenerator.ProfileType");
+    ASSERT_NO_FATAL_FAILURE(OpenPage("Axis scaling", setup::IDC_PT_START));
+    ASSERT_NO_FATAL_FAILURE(StartProfileTest("Control.Tuning.FunctionGenerator.ProfileType"));
     Picture("axis_scaling_moving");
     EndProfileTest(Way::Stop, "Control.Tuning.FunctionGenerator.ProfileType", "axis_scaling_stopped");
 }
@@ -258,8 +258,8 @@ MOTION_JOURNEY(AxisScalingTestStoppedByItsStop,
 MOTION_JOURNEY(AxisScalingTestEndedByDriveDisable,
                LongTest("2345_1_0_0.xml", "Control.Tuning.FunctionGenerator.ProfilePosition")) {
     ASSERT_TRUE(ConnectOverTcp());
-    OpenPage("Axis scaling", setup::IDC_PT_START);
-    StartProfileTest("Control.Tuning.FunctionGenerator.ProfileType");
+    ASSERT_NO_FATAL_FAILURE(OpenPage("Axis scaling", setup::IDC_PT_START));
+    ASSERT_NO_FATAL_FAILURE(StartProfileTest("Control.Tuning.FunctionGenerator.ProfileType"));
     Picture("axis_scaling_moving");
     EndProfileTest(Way::DriveDisable, "Control.Tuning.FunctionGenerator.ProfileType",
                    "axis_scaling_disabled");
@@ -268,8 +268,8 @@ MOTION_JOURNEY(AxisScalingTestEndedByDriveDisable,
 MOTION_JOURNEY(AxisScalingTestEndedByClosingTheSheet,
                LongTest("2345_1_0_0.xml", "Control.Tuning.FunctionGenerator.ProfilePosition")) {
     ASSERT_TRUE(ConnectOverTcp());
-    OpenPage("Axis scaling", setup::IDC_PT_START);
-    StartProfileTest("Control.Tuning.FunctionGenerator.ProfileType");
+    ASSERT_NO_FATAL_FAILURE(OpenPage("Axis scaling", setup::IDC_PT_START));
+    ASSERT_NO_FATAL_FAILURE(StartProfileTest("Control.Tuning.FunctionGenerator.ProfileType"));
     Picture("axis_scaling_moving");
     EndProfileTest(Way::CloseSheet, "Control.Tuning.FunctionGenerator.ProfileType", "axis_scaling_closed");
 }
@@ -278,7 +278,7 @@ MOTION_JOURNEY(AxisScalingTestEndedByClosingTheSheet,
 
 MOTION_JOURNEY(PolarityTestRunsToItsEnd, JourneyOptions{}) {
     ASSERT_TRUE(ConnectOverSerial());
-    OpenPage("Polarity", setup::IDC_PT_START);
+    ASSERT_NO_FATAL_FAILURE(OpenPage("Polarity", setup::IDC_PT_START));
     EXPECT_EQ(Items(kSheet, setup::IDC_PT_GRID).back(), "Dwell time | 0.5 | s");
     Picture("polarity");
     const size_t before = DriveWrites().size();
@@ -299,24 +299,24 @@ MOTION_JOURNEY(PolarityTestRunsToItsEnd, JourneyOptions{}) {
 
 MOTION_JOURNEY(PolarityTestStoppedByItsStop, LongTest("1234_2_3_1.xml", "TestProfilePosition")) {
     ASSERT_TRUE(ConnectOverSerial());
-    OpenPage("Polarity", setup::IDC_PT_START);
-    StartProfileTest("RefSelector");
+    ASSERT_NO_FATAL_FAILURE(OpenPage("Polarity", setup::IDC_PT_START));
+    ASSERT_NO_FATAL_FAILURE(StartProfileTest("RefSelector"));
     Picture("polarity_moving");
     EndProfileTest(Way::Stop, "RefSelector", "polarity_stopped");
 }
 
 MOTION_JOURNEY(PolarityTestEndedByDriveDisable, LongTest("1234_2_3_1.xml", "TestProfilePosition")) {
     ASSERT_TRUE(ConnectOverSerial());
-    OpenPage("Polarity", setup::IDC_PT_START);
-    StartProfileTest("RefSelector");
+    ASSERT_NO_FATAL_FAILURE(OpenPage("Polarity", setup::IDC_PT_START));
+    ASSERT_NO_FATAL_FAILURE(StartProfileTest("RefSelector"));
     Picture("polarity_moving");
     EndProfileTest(Way::DriveDisable, "RefSelector", "polarity_disabled");
 }
 
 MOTION_JOURNEY(PolarityTestEndedByClosingTheSheet, LongTest("1234_2_3_1.xml", "TestProfilePosition")) {
     ASSERT_TRUE(ConnectOverSerial());
-    OpenPage("Polarity", setup::IDC_PT_START);
-    StartProfileTest("RefSelector");
+    ASSERT_NO_FATAL_FAILURE(OpenPage("Polarity", setup::IDC_PT_START));
+    ASSERT_NO_FATAL_FAILURE(StartProfileTest("RefSelector"));
     Picture("polarity_moving");
     EndProfileTest(Way::CloseSheet, "RefSelector", "polarity_closed");
 }
@@ -325,7 +325,7 @@ MOTION_JOURNEY(PolarityTestEndedByClosingTheSheet, LongTest("1234_2_3_1.xml", "T
 
 MOTION_JOURNEY(SensorPhasingRunsToItsEnd, HallSensor()) {
     ASSERT_TRUE(ConnectOverSerial());
-    OpenPage("Phasing", setup::IDC_PH_START);
+    ASSERT_NO_FATAL_FAILURE(OpenPage("Phasing", setup::IDC_PH_START));
     EXPECT_TRUE(WaitForText(
         kSheet, setup::IDC_PH_SENSOR,
         [](const std::string& t) { return t == "Incremental encoder and Hall sensors"; }, kShort,
@@ -350,7 +350,7 @@ MOTION_JOURNEY(SensorPhasingRunsToItsEnd, HallSensor()) {
 
 MOTION_JOURNEY(SensorPhasingStoppedByItsDisable, HallSensor()) {
     ASSERT_TRUE(ConnectOverSerial());
-    OpenPage("Phasing", setup::IDC_PH_START);
+    ASSERT_NO_FATAL_FAILURE(OpenPage("Phasing", setup::IDC_PH_START));
     ASSERT_TRUE(ClickId(kSheet, setup::IDC_PH_START));
     ASSERT_TRUE(Moving());
     const size_t before = DriveWrites().size();
@@ -366,7 +366,7 @@ MOTION_JOURNEY(SensorPhasingStoppedByItsDisable, HallSensor()) {
 
 MOTION_JOURNEY(SensorPhasingEndedByDriveDisable, HallSensor()) {
     ASSERT_TRUE(ConnectOverSerial());
-    OpenPage("Phasing", setup::IDC_PH_START);
+    ASSERT_NO_FATAL_FAILURE(OpenPage("Phasing", setup::IDC_PH_START));
     ASSERT_TRUE(ClickId(kSheet, setup::IDC_PH_START));
     ASSERT_TRUE(Moving());
     const size_t before = DriveWrites().size();
@@ -381,7 +381,7 @@ MOTION_JOURNEY(SensorPhasingEndedByDriveDisable, HallSensor()) {
 
 MOTION_JOURNEY(SensorPhasingEndedByClosingTheSheet, HallSensor()) {
     ASSERT_TRUE(ConnectOverSerial());
-    OpenPage("Phasing", setup::IDC_PH_START);
+    ASSERT_NO_FATAL_FAILURE(OpenPage("Phasing", setup::IDC_PH_START));
     ASSERT_TRUE(ClickId(kSheet, setup::IDC_PH_START));
     ASSERT_TRUE(Moving());
     const size_t before = DriveWrites().size();
@@ -399,8 +399,8 @@ MOTION_JOURNEY(SensorPhasingEndedByClosingTheSheet, HallSensor()) {
 // A drive that never stops by itself ignores the test's stop value: the stop disables it.
 MOTION_JOURNEY(PolarityTestOnADriveThatNeverStops, Kind("", {"--inject", "endless-move"})) {
     ASSERT_TRUE(ConnectOverSerial());
-    OpenPage("Polarity", setup::IDC_PT_START);
-    StartProfileTest("RefSelector");
+    ASSERT_NO_FATAL_FAILURE(OpenPage("Polarity", setup::IDC_PT_START));
+    ASSERT_NO_FATAL_FAILURE(StartProfileTest("RefSelector"));
     Picture("polarity_endless");
     EndProfileTest(Way::Stop, "RefSelector", "polarity_endless_stopped");
 }
@@ -408,7 +408,7 @@ MOTION_JOURNEY(PolarityTestOnADriveThatNeverStops, Kind("", {"--inject", "endles
 // The same for the direction test of a stepper drive: its STOP disables a drive still enabled.
 MOTION_JOURNEY(DirectionTestOnADriveThatNeverStops, Kind("stepper", {"--inject", "endless-move"})) {
     ASSERT_TRUE(ConnectOverSerial());
-    OpenPage("Phase / Direction", setup::IDC_AP_MOVE);
+    ASSERT_NO_FATAL_FAILURE(OpenPage("Phase / Direction", setup::IDC_AP_MOVE));
     ASSERT_TRUE(ClickId(kSheet, setup::IDC_AP_MOVE));
     ASSERT_TRUE(WaitForMessage("Continue?", kShort));
     ASSERT_TRUE(Answer("Yes"));
@@ -433,7 +433,7 @@ MOTION_JOURNEY(DirectionTestOnADriveThatNeverStops, Kind("stepper", {"--inject",
 MOTION_JOURNEY(AxisScalingTestWhoseDriveDropsOff,
                (JourneyOptions{{"--inject", "drop-off-mid-move=800"}, {}, {}, false, "2345_1_0_0.xml"})) {
     ASSERT_TRUE(ConnectOverTcp());
-    OpenPage("Axis scaling", setup::IDC_PT_START);
+    ASSERT_NO_FATAL_FAILURE(OpenPage("Axis scaling", setup::IDC_PT_START));
     ASSERT_TRUE(ClickId(kSheet, setup::IDC_PT_START));
     EXPECT_TRUE(WaitForText(
         kSheet, setup::IDC_PT_INFORMATION,
@@ -468,7 +468,7 @@ MOTION_JOURNEY(SensorPhasingWithoutTheHardwareEnable,
                (JourneyOptions{
                    {"--inject", "value=SensorCode:4", "--inject", "no-hw-enable"}, {}, {}, false})) {
     ASSERT_TRUE(ConnectOverSerial());
-    OpenPage("Phasing", setup::IDC_PH_START);
+    ASSERT_NO_FATAL_FAILURE(OpenPage("Phasing", setup::IDC_PH_START));
     const size_t before = DriveWrites().size();
     ASSERT_TRUE(ClickId(kSheet, setup::IDC_PH_START));
     // The refusal is told by the drive's own reason, read from its system-manager error.
