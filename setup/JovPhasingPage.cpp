@@ -4,12 +4,10 @@
 #include <cstdio>
 #include <vector>
 
-#include "drive/NumberText.h"
 #include "drive/Qd.h"
 #include "drive/WriteRule.h"
 #include "drive/ui/DriveCall.h"
 #include "foundation/XmlNode.h"
-#include "setup/DriveSetupSheet.h"
 
 namespace setup {
 
@@ -20,26 +18,13 @@ namespace {
 
 namespace st = platform::ui::style;
 
-constexpr int32_t kGroupCycleMs = 639;
+constexpr unsigned kJovRefreshMs = 300;
+constexpr int32_t kJovGroupCycleMs = 639;
 
 enum : int {
     IDC_JPH_SENSOR_LABEL = 1470,
     IDC_JPH_SENSOR_GROUP,
 };
-
-const char* const kCellNames[] = {"Motor.Feedback.SensorCode",
-                                  "Motor.Feedback.PhasePolarity",
-                                  "Motor.Feedback.PhasingOffset",
-                                  "Motor.Feedback.ElectricAngle",
-                                  "Control.Microstep.RequestedElectricAngle",
-                                  "Motor.Feedback.AlignmentStatus",
-                                  "Motor.Feedback.Phasing.Test.Error",
-                                  "SystemManagerError",
-                                  "Motor.Feedback.Resolution",
-                                  "Motor.Feedback.HallSensors.TransitionValidationWindow",
-                                  "Motor.Feedback.HallSensors.State",
-                                  "Motor.Feedback.HallSensors.SequenceCode",
-                                  "Motor.Feedback.Hiperface.SignalPolarity"};
 
 std::vector<platform::ui::ControlSpec> JovPhasingControls() {
     auto row = [](std::vector<platform::ui::ControlSpec>& specs, int label, const char* text, int value,
@@ -93,12 +78,18 @@ JovPhasingLayout JovPhasingLayoutOf(int32_t code) {
     return layout;
 }
 
+std::optional<int64_t> PhasingOffsetTenths(double typed) {
+    const double tenths = std::trunc(typed * 10.0 + 0.5);
+    if (!std::isfinite(tenths) || tenths > 2147483647.0 || tenths < -2147483648.0) return std::nullopt;
+    return static_cast<int64_t>(tenths);
+}
+
 std::optional<int32_t> PhasingOffsetValue(const std::string& text) {
     const std::optional<double> number = drive::ParseFieldNumber(text);
     if (!number) return std::nullopt;
-    const double tenths = std::trunc(*number * 10.0 + 0.5);
-    if (!std::isfinite(tenths) || tenths > 2147483647.0 || tenths < -2147483648.0) return std::nullopt;
-    return static_cast<int32_t>(tenths) + 0;
+    const std::optional<int64_t> tenths = PhasingOffsetTenths(*number);
+    if (!tenths) return std::nullopt;
+    return static_cast<int32_t>(*tenths);
 }
 
 std::string PhasePolarityText(const std::map<int32_t, std::string>& titles, int32_t value) {
@@ -111,191 +102,167 @@ std::string PhasePolarityText(const std::map<int32_t, std::string>& titles, int3
 }
 
 CPP_JovPhasing::CPP_JovPhasing(drive::CQd& qd)
-    : CPhasingPageBase("Feedback", JovPhasingControls(), qd, "Tunova.chm::/ID_PAR_PAG_Phasing.html") {}
+    : CPhasingPageBase("Feedback", JovPhasingControls(), qd, "Tunova.chm::/ID_PAR_PAG_Phasing.html", Rows(),
+                       drive::ui::Cycles{kJovRefreshMs, {kJovGroupCycleMs}}) {}
 
-CPP_JovPhasing::~CPP_JovPhasing() {
-    StopCellGroup(group_);
+CPP_JovPhasing::~CPP_JovPhasing() = default;
+
+std::vector<drive::ui::Binding> CPP_JovPhasing::Rows() {
+    using drive::ui::CellRow;
+    using drive::ui::NumberRow;
+    using drive::ui::ShownRow;
+    std::vector<drive::ui::Binding> rows(kRowCount);
+    // The fields are the drive's values: what the user leaves as shown is not sent again.
+    rows[kPolarity] = NumberRow(IDC_JPH_POLARITY, "Motor.Feedback.PhasePolarity")
+                          .Label(IDC_JPH_POLARITY_LABEL)
+                          .Error("Phase polarity write error")
+                          .OnlyChanged();
+    rows[kOffset] = NumberRow(IDC_PH_OFFSET_USER, "Motor.Feedback.PhasingOffset")
+                        .Label(IDC_PH_OFFSET_USER_LABEL)
+                        .Scaled(0.1, 1)
+                        .TypedAs(PhasingOffsetTenths)
+                        .Error("Phasing offset write error")
+                        .OnlyChanged();
+    rows[kResolution] = NumberRow(IDC_PH_RESOLUTION_USER, "Motor.Feedback.Resolution")
+                            .Label(IDC_PH_RESOLUTION_USER_LABEL)
+                            .Named("Sensor resolution")
+                            .Error("Sensor resolution write error")
+                            .OnlyChanged();
+    rows[kWindow] = NumberRow(IDC_PH_WINDOW_USER, "Motor.Feedback.HallSensors.TransitionValidationWindow")
+                        .Label(IDC_PH_WINDOW_USER_LABEL)
+                        .Scaled(0.1, 1)
+                        .TypedAs(PhasingOffsetTenths)
+                        .Error("Transition validation window write error")
+                        .OnlyChanged();
+    rows[kHiperface] = NumberRow(IDC_JPH_HIPERFACE, "Motor.Feedback.Hiperface.SignalPolarity")
+                           .Label(IDC_JPH_HIPERFACE_LABEL)
+                           .Error("Hiperface polarity write error")
+                           .OnlyChanged();
+    rows[kSequence] =
+        ShownRow(IDC_JPH_SEQUENCE, "Motor.Feedback.HallSensors.SequenceCode").Label(IDC_JPH_SEQUENCE_LABEL);
+    rows[kSensorAngle] = CellRow("Motor.Feedback.ElectricAngle");
+    rows[kCommandedAngle] = CellRow("Control.Microstep.RequestedElectricAngle");
+    rows[kAlignment] = CellRow("Motor.Feedback.AlignmentStatus");
+    rows[kTestError] = CellRow("Motor.Feedback.Phasing.Test.Error");
+    rows[kManagerError] = CellRow("SystemManagerError");
+    rows[kHall] = CellRow("Motor.Feedback.HallSensors.State");
+    // The test angle is the user's: read when the page shows, not kept fresh.
+    rows[kTestAngle] = CellRow("SensorPhasingAngleTest").InGroup(-1);
+    rows[kCode] = CellRow("Motor.Feedback.SensorCode");
+    return rows;
 }
 
 bool CPP_JovPhasing::OnInitDialog() {
     if (!CPhasingPageBase::OnInitDialog()) return false;
     DialControl().SetBackground(592);
-    for (int id : std::initializer_list<int>{IDC_PH_RESOLUTION_USER, IDC_PH_OFFSET_USER, IDC_PH_WINDOW_USER,
-                                             IDC_JPH_HIPERFACE, IDC_JPH_POLARITY})
-        OnCommand(id, platform::ui::Notify::Changed, [this] {
-            if (ready_) StartEditing();
-        });
+    if (const foundation::CXmlNode* format =
+            Drive().MotorDatabase().FindFormat("Motor.Feedback.PhasePolarity"))
+        for (const foundation::CXmlNode* item : format->Children()) {
+            const std::string title = item->GetAttribute("title");
+            if (item->Name() == "Item" && !title.empty())
+                polarityTitles_[item->GetAttributeInt("value", 0)] = title;
+        }
     return true;
 }
 
 bool CPP_JovPhasing::OnSetActive() {
     if (!CPhasingPageBase::OnSetActive()) return false;
-    if (firstShow_) {
-        firstShow_ = false;
-        if (const foundation::CXmlNode* format =
-                Drive().MotorDatabase().FindFormat("Motor.Feedback.PhasePolarity"))
-            for (const foundation::CXmlNode* item : format->Children()) {
-                const std::string title = item->GetAttribute("title");
-                if (item->Name() == "Item" && !title.empty())
-                    polarityTitles_[item->GetAttributeInt("value", 0)] = title;
-            }
-        BuildLists(-1);
-        Refresh();
-    } else {
-        BuildLists(builtFor_);
-    }
     StartTimer();
     return true;
 }
 
-bool CPP_JovPhasing::OnKillActive() {
-    if (!CPhasingPageBase::OnKillActive()) return false;
-    StopCellGroup(group_);
-    return true;
+std::string CPP_JovPhasing::FormatValue(const drive::ui::Binding& binding, uint32_t raw) const {
+    if (binding.variable == "Motor.Feedback.PhasePolarity")
+        return PhasePolarityText(polarityTitles_, static_cast<int32_t>(raw));
+    return CPhasingPageBase::FormatValue(binding, raw);
 }
 
-void CPP_JovPhasing::OnDestroy() {
-    CPhasingPageBase::OnDestroy();
-    StopCellGroup(group_);
-}
-
-void CPP_JovPhasing::BuildLists(int32_t code) {
-    drive::CQd& qd = Drive();
-    StopCellGroup(group_);
-    std::vector<GroupCell> cells;
-    for (int cell = kCode; cell <= kManagerError; ++cell) cells.push_back({kCellNames[cell], &cells_[cell]});
-    auto readOnce = [&](const std::vector<int>& which, bool withTestAngle) {
-        if (qd.IsOffline() || which.empty()) return;
-        std::vector<std::string> names;
-        for (int cell : which) names.emplace_back(kCellNames[cell]);
-        if (withTestAngle) names.emplace_back("SensorPhasingAngleTest");
-        std::vector<uint32_t> values;
-        std::vector<int32_t> results(names.size(), drive::kReadNotExecuted);
-        drive::ui::DriveCall(qd, Wx()).Run([&] {
-            qd.ReadCells(names, values, results);
-            return 0;
-        });
-        for (size_t i = 0; i < which.size(); ++i) {
-            const int32_t result = results[i] == drive::kReadNotExecuted ? -1 : results[i];
-            cells_[which[i]].Set(result == 0 && i < values.size() ? values[i] : 0, drive::ReadStatus(result));
-        }
-        if (withTestAngle && values.size() == names.size() && results.back() == 0)
-            SetItemText(IDC_PH_TEST_ANGLE, TenthsText(static_cast<int32_t>(values.back())));
-    };
-    if (code < 1) {
-        std::vector<int> base;
-        for (int cell = kCode; cell <= kManagerError; ++cell) base.push_back(cell);
-        readOnce(base, true);
-        if (cells_[kCode].IsValid()) code = static_cast<int32_t>(cells_[kCode].Value());
+int CPP_JovPhasing::GroupOfRow(size_t row) const {
+    switch (row) {
+        case kResolution:
+            return layout_.resolution ? 0 : -1;
+        case kWindow:
+            return layout_.window ? 0 : -1;
+        case kHiperface:
+            return layout_.hiperface ? 0 : -1;
+        case kSequence:
+            return layout_.sequence ? 0 : -1;
+        case kHall:
+            return layout_.hall ? 0 : -1;
+        default:
+            return CPhasingPageBase::GroupOfRow(row);
     }
-    for (int id : std::initializer_list<int>{
-             IDC_PH_RESOLUTION_USER_LABEL, IDC_PH_RESOLUTION_USER, IDC_PH_RESOLUTION_USER_UNIT,
-             IDC_PH_WINDOW_USER_LABEL, IDC_PH_WINDOW_USER, IDC_PH_WINDOW_USER_UNIT, IDC_JPH_HIPERFACE_LABEL,
-             IDC_JPH_HIPERFACE, IDC_JPH_HIPERFACE_UNIT, IDC_PH_HALL_LABEL, IDC_PH_LAMP_U, IDC_PH_LAMP_V,
-             IDC_PH_LAMP_W, IDC_PH_LETTER_U, IDC_PH_LETTER_V, IDC_PH_LETTER_W, IDC_JPH_SEQUENCE_LABEL,
-             IDC_JPH_SEQUENCE})
-        ShowItem(id, false);
+}
+
+void CPP_JovPhasing::OnValuesShown() {
+    ShowTestAngle(CellAt(kTestAngle));
+    ApplyLayout();
+    Refresh();
+}
+
+void CPP_JovPhasing::ApplyLayout() {
+    const drive::CParamDw& cell = CellAt(kCode);
+    if (cell.Status() == drive::kCellNotRead) return;
+    const int32_t code = cell.IsValid() ? static_cast<int32_t>(cell.Value()) : -1;
+    if (layoutBuilt_ && code == builtFor_) return;
+    layoutBuilt_ = true;
     builtFor_ = code;
-    layout_ = {};
-    const auto& sensors = qd.Description().sensors;
+    const auto& sensors = Drive().Description().sensors;
     const auto it = sensors.find(code);
+    layout_ = it == sensors.end() ? JovPhasingLayout{} : JovPhasingLayoutOf(code);
     if (it == sensors.end()) {
         char text[64];
         std::snprintf(text, sizeof text, "unknown sensor code: %d", static_cast<int>(code));
         SetItemText(IDC_PH_SENSOR, text);
     } else {
         SetItemText(IDC_PH_SENSOR, it->second.title);
-        layout_ = JovPhasingLayoutOf(code);
-        auto show = [this](std::initializer_list<int> ids) {
-            for (int id : ids) ShowItem(id, true);
-        };
-        std::vector<int> more;
-        if (layout_.resolution) {
-            show({IDC_PH_RESOLUTION_USER_LABEL, IDC_PH_RESOLUTION_USER, IDC_PH_RESOLUTION_USER_UNIT});
-            more.push_back(kResolution);
-        }
-        if (layout_.window) {
-            show({IDC_PH_WINDOW_USER_LABEL, IDC_PH_WINDOW_USER, IDC_PH_WINDOW_USER_UNIT});
-            more.push_back(kWindow);
-        }
-        if (layout_.hall) {
-            show({IDC_PH_HALL_LABEL, IDC_PH_LAMP_U, IDC_PH_LAMP_V, IDC_PH_LAMP_W, IDC_PH_LETTER_U,
-                  IDC_PH_LETTER_V, IDC_PH_LETTER_W});
-            more.push_back(kHall);
-        }
-        if (layout_.sequence) {
-            show({IDC_JPH_SEQUENCE_LABEL, IDC_JPH_SEQUENCE});
-            more.push_back(kSequence);
-        }
-        if (layout_.hiperface) {
-            show({IDC_JPH_HIPERFACE_LABEL, IDC_JPH_HIPERFACE, IDC_JPH_HIPERFACE_UNIT});
-            more.push_back(kHiperface);
-        }
-        for (int cell : more) cells.push_back({kCellNames[cell], &cells_[cell]});
-        readOnce(more, false);
     }
-    if (!qd.IsOffline()) group_ = StartCellGroup(cells, kGroupCycleMs);
+    auto show = [this](std::initializer_list<int> ids, bool on) {
+        for (int id : ids) ShowItem(id, on);
+    };
+    show({IDC_PH_RESOLUTION_USER_LABEL, IDC_PH_RESOLUTION_USER, IDC_PH_RESOLUTION_USER_UNIT},
+         layout_.resolution);
+    show({IDC_PH_WINDOW_USER_LABEL, IDC_PH_WINDOW_USER, IDC_PH_WINDOW_USER_UNIT}, layout_.window);
+    show({IDC_PH_HALL_LABEL, IDC_PH_LAMP_U, IDC_PH_LAMP_V, IDC_PH_LAMP_W, IDC_PH_LETTER_U, IDC_PH_LETTER_V,
+          IDC_PH_LETTER_W},
+         layout_.hall);
+    show({IDC_JPH_SEQUENCE_LABEL, IDC_JPH_SEQUENCE}, layout_.sequence);
+    show({IDC_JPH_HIPERFACE_LABEL, IDC_JPH_HIPERFACE, IDC_JPH_HIPERFACE_UNIT}, layout_.hiperface);
+    // The values the new sensor uses are kept fresh from now on.
+    Regroup();
+}
+
+void CPP_JovPhasing::OnWriteSequence(WriteSequence& sequence) {
+    // A value the sensor does not use is not the user's to write.
+    const std::pair<int, const char*> sensorValues[] = {
+        {IDC_PH_RESOLUTION_USER, "Motor.Feedback.Resolution"},
+        {IDC_PH_WINDOW_USER, "Motor.Feedback.HallSensors.TransitionValidationWindow"},
+        {IDC_JPH_HIPERFACE, "Motor.Feedback.Hiperface.SignalPolarity"}};
+    for (const auto& [id, name] : sensorValues)
+        if (!IsItemShown(id) || !IsItemEnabled(id)) sequence.Drop(name);
+}
+
+void CPP_JovPhasing::OnEditChanged(bool editing) {
+    // The refresh never writes the field with the focus: once the edit ends, it may write them all.
+    if (!editing) Post(kDropFocusMessage);
 }
 
 void CPP_JovPhasing::Refresh() {
     if (!IsCreated()) return;
-    if (cells_[kCode].IsValid() && static_cast<int32_t>(cells_[kCode].Value()) != builtFor_ &&
-        !drive::ui::DriveCallRunning())
-        BuildLists(static_cast<int32_t>(cells_[kCode].Value()));
-    ready_ = false;
-    const bool editing = Editing();
-    auto show = [&](int cell, int id, const std::string& text) {
-        if (!editing && cells_[cell].IsValid()) drive::ui::RefreshText(*this, id, text);
-    };
-    auto value = [this](int cell) { return static_cast<int32_t>(cells_[cell].Value()); };
-    show(kPolarity, IDC_JPH_POLARITY, PhasePolarityText(polarityTitles_, value(kPolarity)));
-    show(kOffset, IDC_PH_OFFSET_USER, TenthsText(value(kOffset)));
-    const int32_t code = builtFor_;
-    if (code >= 1 && code <= 2999) {
-        show(kResolution, IDC_PH_RESOLUTION_USER, std::to_string(value(kResolution)));
-    } else if (code >= 12000 && code < 20000) {
-        show(kHiperface, IDC_JPH_HIPERFACE, std::to_string(value(kHiperface)));
-    } else if (!(code >= 10000 && code < 12000) && code < 20000) {
-        show(kResolution, IDC_PH_RESOLUTION_USER, std::to_string(value(kResolution)));
-        show(kWindow, IDC_PH_WINDOW_USER, drive::DriveFormatFixed(cells_[kWindow].Value() / 10.0, 1));
-        show(kSequence, IDC_JPH_SEQUENCE, std::to_string(cells_[kSequence].Value()));
+    // Another sensor reported by the drive: its values are read and the layout follows.
+    const drive::CParamDw& code = CellAt(kCode);
+    if (code.IsValid() && static_cast<int32_t>(code.Value()) != builtFor_ && !drive::ui::DriveCallRunning()) {
+        ReadAll();
+        return;
     }
-    const bool lines = !(code >= 1 && code <= 2999) && !(code >= 10000);
-    RefreshCommon(cells_[kAlignment], lines ? &cells_[kHall] : nullptr, cells_[kTestError],
-                  cells_[kSensorAngle], cells_[kCommandedAngle], cells_[kManagerError]);
-    ready_ = true;
-}
-
-int CPP_JovPhasing::WriteFromSheet() {
-    struct Row {
-        int cell, id;
-        const char* label;
-        bool tenths, needsShown;
-    };
-    const Row rows[] = {{kPolarity, IDC_JPH_POLARITY, "Phase polarity", false, false},
-                        {kOffset, IDC_PH_OFFSET_USER, "Phasing offset", true, false},
-                        {kResolution, IDC_PH_RESOLUTION_USER, "Sensor resolution", false, true},
-                        {kWindow, IDC_PH_WINDOW_USER, "Transition validation window", true, true},
-                        {kHiperface, IDC_JPH_HIPERFACE, "Hiperface polarity", false, true}};
-    std::vector<SensorField> fields;
-    for (const Row& row : rows) {
-        if (cells_[row.cell].Status() == drive::kCellNonexistent || !IsItemEnabled(row.id)) continue;
-        if (row.needsShown && !IsItemShown(row.id)) continue;
-        SensorField field{&cells_[row.cell], row.id, kCellNames[row.cell], row.label,
-                          row.tenths ? PhasingOffsetValue : WholeValue};
-        // The phase polarity's field shows a title, which stands for the drive's own value.
-        if (row.cell == kPolarity)
-            field.driveText =
-                PhasePolarityText(polarityTitles_, static_cast<int32_t>(cells_[row.cell].Value()));
-        fields.push_back(std::move(field));
-    }
-    return WriteSensorFields(fields, /*onlyChanged*/ true);
+    RefreshControls();
+    RefreshCommon(CellAt(kAlignment), layout_.hall ? &CellAt(kHall) : nullptr, CellAt(kTestError),
+                  CellAt(kSensorAngle), CellAt(kCommandedAngle), CellAt(kManagerError));
 }
 
 void CPP_JovPhasing::LeaveModified() {
     CSetupPage::LeaveModified();
     StartTimer();
-    Post(kDropFocusMessage);
     RefreshNow();
 }
 

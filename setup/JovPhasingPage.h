@@ -28,7 +28,10 @@ struct JovPhasingLayout {
     bool resolution = false, window = false, hall = false, sequence = false, hiperface = false;
 };
 JovPhasingLayout JovPhasingLayoutOf(int32_t code);
-// The phasing offset's text as the drive takes it: tenths, rounded half up, truncated toward zero.
+// A typed phasing offset (or validation window) in the drive's tenths: half added, then truncated
+// toward zero. None when it does not fit.
+std::optional<int64_t> PhasingOffsetTenths(double typed);
+// The same from the typed text; none for a text that is no number.
 std::optional<int32_t> PhasingOffsetValue(const std::string& text);
 // The phase polarity's title, else "'%d'".
 std::string PhasePolarityText(const std::map<int32_t, std::string>& titles, int32_t value);
@@ -38,43 +41,46 @@ class CPP_JovPhasing : public CPhasingPageBase {
     explicit CPP_JovPhasing(drive::CQd& qd);
     ~CPP_JovPhasing() override;
 
-    int WriteFromSheet() override;
     void LeaveModified() override;
-    // The sensor code the lists were last built for (-1: not read).
+    // The sensor code the layout was last built for (-1: not read).
     int32_t BuiltFor() const { return builtFor_; }
     const JovPhasingLayout& Layout() const { return layout_; }
 
   protected:
     bool OnInitDialog() override;
     bool OnSetActive() override;
-    bool OnKillActive() override;
-    void OnDestroy() override;
+    void OnValuesShown() override;
+    void OnEditChanged(bool editing) override;
+    void OnWriteSequence(WriteSequence& sequence) override;
+    std::string FormatValue(const drive::ui::Binding& binding, uint32_t raw) const override;
+    int GroupOfRow(size_t row) const override;
     void Refresh() override;
 
   private:
-    enum Cell {
-        kCode,
+    // The rows of the page's table, in this order (the sensor code last: it moves the layout).
+    enum Row : size_t {
         kPolarity,
         kOffset,
+        kResolution,
+        kWindow,
+        kHiperface,
+        kSequence,
         kSensorAngle,
         kCommandedAngle,
         kAlignment,
         kTestError,
         kManagerError,
-        kResolution,
-        kWindow,
         kHall,
-        kSequence,
-        kHiperface,
-        kCellCount
+        kTestAngle,
+        kCode,
+        kRowCount
     };
-    void BuildLists(int32_t code);
+    static std::vector<drive::ui::Binding> Rows();
+    void ApplyLayout();
 
-    drive::CParamDw cells_[kCellCount];
     std::map<int32_t, std::string> polarityTitles_;
     JovPhasingLayout layout_;
-    int group_ = -1;
-    bool firstShow_ = true;
+    bool layoutBuilt_ = false;
     int32_t builtFor_ = 0;
 };
 

@@ -10,7 +10,6 @@
 #include "drive/Qd.h"
 #include "drive/WriteRule.h"
 #include "drive/ui/DriveCall.h"
-#include "foundation/StrictNumber.h"
 #include "foundation/XmlNode.h"
 #include "platform/Prompt.h"
 #include "platform/StringHelpers.h"
@@ -102,12 +101,6 @@ std::optional<int32_t> TestAngleValue(const std::string& text) {
     const double tenths = std::trunc(*number * 10.0);
     if (!std::isfinite(tenths) || tenths > 2147483647.0 || tenths < -2147483648.0) return std::nullopt;
     return static_cast<int32_t>(tenths) + 0;  // -0 is 0
-}
-
-std::optional<int32_t> WholeValue(const std::string& text) {
-    int32_t whole = 0;
-    if (!foundation::strict_number::ParseDecimal(text, &whole)) return std::nullopt;
-    return whole;
 }
 
 std::string TenthsText(int32_t tenths) {
@@ -278,6 +271,18 @@ void CPhasingPageBase::StopRun(drive::MotionEnd how) {
     TellMotionEnd(*this, IDC_PH_INFORMATION, report, how);
 }
 
+const drive::CParamDw& CPhasingPageBase::CellAt(size_t row) const {
+    static const drive::CParamDw unread;
+    const drive::CParamDw* cell = Cell(row);
+    return cell != nullptr ? *cell : unread;
+}
+
+void CPhasingPageBase::ShowTestAngle(const drive::CParamDw& angle) {
+    if (!angle.IsValid() || static_cast<int64_t>(angle.Value()) == shownTestAngle_) return;
+    shownTestAngle_ = angle.Value();
+    SetItemText(IDC_PH_TEST_ANGLE, TenthsText(static_cast<int32_t>(angle.Value())));
+}
+
 void CPhasingPageBase::ShowLamps(uint32_t lines) {
     const int ids[3] = {IDC_PH_LAMP_U, IDC_PH_LAMP_V, IDC_PH_LAMP_W};
     for (int i = 0; i < 3; ++i) {
@@ -364,12 +369,6 @@ std::vector<drive::ui::Binding> CPP_Phasing::Rows() {
     return rows;
 }
 
-const drive::CParamDw& CPP_Phasing::CellOf(Row row) const {
-    static const drive::CParamDw unread;
-    const drive::CParamDw* cell = Cell(row);
-    return cell != nullptr ? *cell : unread;
-}
-
 uint8_t CPP_Phasing::StatusOf(const std::string& variable) const {
     const std::optional<size_t> row = RowOf(variable);
     return row ? Reading(*row).status : uint8_t{drive::kCellNotRead};
@@ -399,12 +398,8 @@ bool CPP_Phasing::OnSetActive() {
 }
 
 void CPP_Phasing::OnValuesShown() {
-    const drive::CParamDw& angle = CellOf(kTestAngle);
-    if (angle.IsValid() && static_cast<int64_t>(angle.Value()) != shownTestAngle_) {
-        shownTestAngle_ = angle.Value();
-        SetItemText(IDC_PH_TEST_ANGLE, TenthsText(static_cast<int32_t>(angle.Value())));
-    }
-    const drive::CParamDw& code = CellOf(kSensorCode);
+    ShowTestAngle(CellAt(kTestAngle));
+    const drive::CParamDw& code = CellAt(kSensorCode);
     if (code.Status() != drive::kCellNotRead)
         ApplyLayout(code.IsValid() ? static_cast<int32_t>(code.Value()) : 0, code.IsValid());
     Refresh();
@@ -442,7 +437,7 @@ void CPP_Phasing::OnWriteSequence(WriteSequence& sequence) {
 
 void CPP_Phasing::ShowPictures(uint32_t polarity) {
     const bool inverted = polarity == 192;
-    if (CellOf(kHall).Status() != drive::kCellNonexistent)
+    if (CellAt(kHall).Status() != drive::kCellNonexistent)
         ShowPagePicture(*this, IDC_PH_POLARITY_PICTURE, inverted ? 591 : 583, kPictureBackdrop);
     DialControl().SetBackground(inverted ? 574 : 573);
 }
@@ -450,7 +445,7 @@ void CPP_Phasing::ShowPictures(uint32_t polarity) {
 void CPP_Phasing::Refresh() {
     if (!IsCreated()) return;
     RefreshControls();
-    const drive::CParamDw& alignment = CellOf(kHallAlignment);
+    const drive::CParamDw& alignment = CellAt(kHallAlignment);
     if (alignment.IsValid()) {
         const uint16_t value = static_cast<uint16_t>(alignment.Value() & 0xFFFF);
         const auto it = hallTitles_.find(value);
@@ -467,54 +462,8 @@ void CPP_Phasing::Refresh() {
     } else if (DialControl().Background() == 0) {
         ShowPictures(0);
     }
-    RefreshCommon(CellOf(kStatus), &CellOf(kHall), CellOf(kAngleError), CellOf(kSensorAngle),
-                  CellOf(kCommandedAngle), CellOf(kManagerError));
-}
-
-int CPhasingPageBase::WriteSensorFields(const std::vector<SensorField>& fields, bool onlyChanged) {
-    struct Write {
-        const SensorField* field;
-        uint32_t value;
-    };
-    std::vector<Write> writes;
-    for (const SensorField& field : fields) {
-        const std::string text = platform::Trim(GetItemText(field.id));
-        const std::optional<int32_t> value = field.parse(text);
-        if (!value && !field.driveText.empty() && text == field.driveText) continue;
-        if (!value) {
-            platform::Prompts().MessageBox(
-                NumberRefusal(field.label, text, field.parse == WholeValue, -2147483648.0, 2147483647.0),
-                "Write", platform::MB_OK | platform::MB_ICONWARNING);
-            FocusItem(field.id);
-            return 1;
-        }
-        if (onlyChanged && field.cell->IsValid() && static_cast<uint32_t>(*value) == field.cell->Value())
-            continue;
-        writes.push_back({&field, static_cast<uint32_t>(*value)});
-    }
-    std::vector<WriteSlot> slots;
-    for (const Write& w : writes) {
-        WriteSlot slot;
-        slot.name = w.field->name;
-        slot.value = w.value;
-        slot.errorText = std::string(w.field->label) + " write error";
-        slot.caption = Title();
-        slots.push_back(std::move(slot));
-    }
-    if (!slots.empty()) WriteValues(slots);
-    OneReportForAFailedExchange(slots);
-    int failed = 0;
-    for (size_t i = 0; i < slots.size(); ++i) {
-        if (slots[i].result == 0) {
-            writes[i].field->cell->Set(slots[i].value, drive::kCellValid);
-            continue;
-        }
-        ++failed;
-        if (slots[i].report) drive::ui::ReportDriveError(Drive(), *slots[i].report);
-    }
-    if (failed > 0) return 1;
-    LeaveModified();
-    return 0;
+    RefreshCommon(CellAt(kStatus), &CellAt(kHall), CellAt(kAngleError), CellAt(kSensorAngle),
+                  CellAt(kCommandedAngle), CellAt(kManagerError));
 }
 
 void CPP_Phasing::LeaveModified() {

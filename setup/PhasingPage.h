@@ -61,8 +61,6 @@ enum : int {
 // The value that the test angle's text is written as: tenths of a degree, truncated toward zero.
 // None for a text that is no number.
 std::optional<int32_t> TestAngleValue(const std::string& text);
-// A whole 32-bit number; none for any other text.
-std::optional<int32_t> WholeValue(const std::string& text);
 // The text of a tenths value with one decimal ("%.1f").
 std::string TenthsText(int32_t tenths);
 
@@ -113,31 +111,20 @@ class CPhasingPageBase : public CSetupPage {
     void ShowLamps(uint32_t lines);
     void StopRun(drive::MotionEnd how);
 
-    // A sensor value of the page's Write: the text of edit `id`, read by `parse` (none: not a
-    // number), goes to `name`; the cell takes what the drive took.
-    struct SensorField {
-        drive::CParamDw* cell;
-        int id;
-        std::string name;
-        const char* label;
-        std::optional<int32_t> (*parse)(const std::string& text);
-        std::string driveText = {};  // a text that stands for the drive's own value: not written
-    };
-    // Reads every field first (a text that is no number is told, takes the focus: 1); then the
-    // values go in one exchange (a silent drive costs one time-out), each failure told on its own
-    // and left typed, to be written again or dropped (1); else the page leaves its edit (0).
-    // onlyChanged: a value equal to the cell's is not written.
-    int WriteSensorFields(const std::vector<SensorField>& fields, bool onlyChanged);
+    // The table row's cell (an unread one when the window has none yet).
+    const drive::CParamDw& CellAt(size_t row) const;
+    // The test angle the drive holds, in the user's field, when it changed since last shown.
+    void ShowTestAngle(const drive::CParamDw& angle);
     void StartTimer();
     CValueFields& Fields() { return fields_; }
     CAngleDial& DialControl() { return dial_; }
-    bool ready_ = true;
 
   private:
     drive::CPhasingRun run_;
     CValueFields fields_;
     CAngleDial dial_;
     int64_t shownStatus_ = 987654321;
+    int64_t shownTestAngle_ = 12345678;
     int lamps_[3] = {-1, -1, -1};
 };
 
@@ -178,14 +165,12 @@ class CPP_Phasing : public CPhasingPageBase {
         kRowCount
     };
     static std::vector<drive::ui::Binding> Rows();
-    const drive::CParamDw& CellOf(Row row) const;
     void ApplyLayout(int32_t code, bool read);
     void ShowPictures(uint32_t polarity);
 
     std::map<uint16_t, std::string> hallTitles_;
     PhasingLayout layout_;
     bool shownOnce_ = false;
-    int64_t shownTestAngle_ = 12345678;
     int64_t shownPolarity_ = 12345678;
 };
 

@@ -93,6 +93,11 @@ struct Binding {
     // The page's cyclic group the row goes into (0 the first; -1 none, the row is read but not
     // kept fresh); Cycles gives each group's period.
     int group = 0;
+    // Written only when the value differs from the one the drive holds (nothing is sent again).
+    bool onlyChanged = false;
+    // A typed number's drive value by the row's own rule (none: it does not fit); unset, the shown
+    // form's inverse rounded half away from zero.
+    std::optional<int64_t> (*typedAs)(double typed) = nullptr;
 
     Binding& Label(int id) {
         label = id;
@@ -146,6 +151,14 @@ struct Binding {
     }
     Binding& EvenFocused(bool on = true) {
         evenFocused = on;
+        return *this;
+    }
+    Binding& OnlyChanged(bool on = true) {
+        onlyChanged = on;
+        return *this;
+    }
+    Binding& TypedAs(std::optional<int64_t> (*rule)(double typed)) {
+        typedAs = rule;
         return *this;
     }
     // The controls the row hides when its variable is missing: label, unit and `hides`.

@@ -412,6 +412,12 @@ void DriveBindings::CreateGroups() {
     groups_ = std::move(made);
 }
 
+void DriveBindings::Regroup() {
+    if (groups_.empty()) return;
+    RemoveGroups(true);
+    CreateGroups();
+}
+
 void DriveBindings::RemoveGroups(bool offWindowThread) {
     if (groups_.empty()) return;
     const std::vector<int> groups = std::move(groups_);
@@ -514,6 +520,10 @@ std::optional<uint32_t> DriveBindings::DriveValueOf(size_t index, double shown) 
         const double exact = factor != 0.0 ? shown / factor : NAN;
         if (!std::isfinite(exact) || exact >= 2147483647.5 || exact <= -2147483648.5) return std::nullopt;
         raw = qd_.Units().FromUserUnits(quantity, shown);
+    } else if (b.typedAs != nullptr) {
+        const std::optional<int64_t> own = b.typedAs(shown);
+        if (!own) return std::nullopt;
+        raw = *own;
     } else {
         // The inverse of the shown form, so that a value written and read back shows again.
         const double exact = b.scale != 0.0 ? shown / b.scale : NAN;
@@ -535,8 +545,18 @@ bool DriveBindings::Write() {
         if (!row->present || row->binding.kind == BindingKind::Display || row->binding.control == 0) continue;
         writable.push_back(row.get());
     }
+    // A field left showing the drive's value by a name (a title, not a number) stands for that value.
+    std::vector<bool> named;
     for (Row* row : writable) {
         drive::WriteField field = FieldOf(*row);
+        const bool byName = row->binding.kind == BindingKind::Number && row->cell().IsValid() &&
+                            !row->shown.empty() && platform::Trim(field.text) == row->shown &&
+                            !drive::ParseFieldNumber(row->shown);
+        named.push_back(byName);
+        if (byName) {
+            field.text = "0";
+            field.minimum = field.maximum = std::nullopt;
+        }
         if (row->binding.enabledBy != 0)
             for (size_t j = 0; j < writable.size(); ++j)
                 if (writable[j]->binding.control == row->binding.enabledBy)
@@ -547,7 +567,7 @@ bool DriveBindings::Write() {
     // A number the item can't hold refuses the write as well.
     if (!plan.refused)
         for (size_t i : plan.write)
-            if (fields[i].kind == drive::WriteFieldKind::Number &&
+            if (fields[i].kind == drive::WriteFieldKind::Number && !named[i] &&
                 !DriveValueOf(writable[i]->index, plan.values[i])) {
                 plan.refused = true;
                 plan.refusedField = static_cast<int>(i);
@@ -570,7 +590,7 @@ bool DriveBindings::Write() {
             case BindingKind::Number:
             case BindingKind::Display:
                 // Untouched, the drive's own value goes back, not one rounded by the shown units.
-                if (row.cell().IsValid() && platform::Trim(fields[i].text) == row.shown)
+                if (named[i] || (row.cell().IsValid() && platform::Trim(fields[i].text) == row.shown))
                     value = row.cell().Value();
                 else
                     value = *DriveValueOf(row.index, plan.values[i]);
@@ -588,6 +608,7 @@ bool DriveBindings::Write() {
                 break;
             }
         }
+        if (b.onlyChanged && row.cell().IsValid() && row.cell().Value() == value) continue;
         WriteSlot slot;
         slot.name = b.variable;
         slot.value = value;

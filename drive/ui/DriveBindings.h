@@ -114,6 +114,9 @@ class DriveBindings {
     // The cyclic group of a present row (default: the row's own `group`; below 0: read at the
     // first show and by ReadAll, never grouped).
     virtual int GroupOfRow(size_t row) const;
+    // The groups made again by GroupOfRow while they run (a layout that follows a drive value
+    // changed which rows it keeps fresh); nothing while the window does not show.
+    void Regroup();
 
     // ---- wire work: the two places the window waits on the drive ----
     struct ReadSlot {

@@ -2,6 +2,7 @@
 // kind of binding, over Modbus TCP and over the pseudo-terminal.
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <optional>
 #include <string>
 #include <thread>
@@ -534,6 +535,116 @@ TEST(DrivePageOnCellPort, ACellTheSheetSharesIsReadOnceAndOutlivesItsWindows) {
     });
     EXPECT_TRUE(held.IsValid());
     EXPECT_EQ(held.Value(), 9u);
+}
+
+// A page whose layout follows a drive value (here "HoldCurrent": 1 shows the gain), whose polarity
+// shows by name, and whose offset is typed in tenths by a rule of its own; its fields are the
+// drive's values, sent only when they differ.
+enum : int {
+    IDC_LAYOUT_POLARITY = 1201,
+    IDC_LAYOUT_OFFSET = 1202,
+    IDC_LAYOUT_GAIN = 1203,
+};
+
+std::optional<int64_t> AddHalfAndCut(double typed) {
+    return static_cast<int64_t>(std::trunc(typed * 10.0 + 0.5));
+}
+
+class LayoutPage : public drive::ui::DrivePage {
+  public:
+    explicit LayoutPage(drive::CQd& qd)
+        : DrivePage("Layout",
+                    {
+                        {IDC_LAYOUT_POLARITY, ControlKind::Edit, "", 0, DluRect{80, 6, 70, 12}},
+                        {IDC_LAYOUT_OFFSET, ControlKind::Edit, "", 0, DluRect{80, 22, 70, 12}},
+                        {IDC_LAYOUT_GAIN, ControlKind::Edit, "", 0, DluRect{80, 38, 70, 12}},
+                    },
+                    {drive::ui::NumberRow(IDC_LAYOUT_POLARITY, "Polarity").OnlyChanged(),
+                     drive::ui::NumberRow(IDC_LAYOUT_OFFSET, "SensorPhasingOffsetExtern")
+                         .Scaled(0.1, 1)
+                         .TypedAs(AddHalfAndCut)
+                         .OnlyChanged(),
+                     drive::ui::NumberRow(IDC_LAYOUT_GAIN, "KP_IQ").OnlyChanged(),
+                     drive::ui::CellRow("HoldCurrent")},
+                    qd, "Tunova.chm::/ID_SECT_Test.html", drive::ui::Cycles{50, {50}}) {}
+    int regrouped = 0;
+
+  protected:
+    std::string FormatValue(const Binding& binding, uint32_t raw) const override {
+        if (binding.variable == "Polarity" && raw <= 1) return raw == 0 ? "Normal" : "Inverted";
+        return DrivePage::FormatValue(binding, raw);
+    }
+    int GroupOfRow(size_t row) const override {
+        return row == 2 && !gainShown_ ? -1 : DrivePage::GroupOfRow(row);
+    }
+    void OnRefresh() override {
+        const drive::CParamDw* layout = Cell(3);
+        const bool shown = layout != nullptr && layout->IsValid() && layout->Value() == 1;
+        if (shown == gainShown_ || drive::ui::DriveCallRunning()) return;
+        gainShown_ = shown;
+        ++regrouped;
+        Regroup();
+    }
+
+  private:
+    bool gainShown_ = false;
+};
+
+// Only what differs from the drive is sent: a field showing the drive's value by name stands for
+// that value, and a typed number goes through the row's own rounding (-1.26 is -12 tenths).
+// The groups follow the layout: a row left out is not kept fresh until the layout takes it in.
+TEST(DrivePageOnCellPort, AFieldSendsOnlyChangesByItsOwnRuleAndTheGroupsFollowTheLayout) {
+    platformtest::PromptScope prompts;
+    drivesim::SimDriveModel model;
+    std::string error;
+    ASSERT_TRUE(model.Load(drivetest::SimDescription(), &error)) << error;
+    ASSERT_TRUE(model.Set("Polarity", 1));
+    ASSERT_TRUE(model.Set("SensorPhasingOffsetExtern", 55));
+    ASSERT_TRUE(model.Set("KP_IQ", 5));
+    ASSERT_TRUE(model.Set("HoldCurrent", 0));
+    drive::CQd qd(0);
+    windowtest::SimCellPort port(model, nullptr, true);
+    qd.ConnectionWindow().SetCellPort(&port);
+    LayoutPage page(qd);
+    drive::ui::DriveSheet sheet("Layout sheet", drive::ui::DriveSheet::StandardButtons());
+    sheet.AddPage(&page);
+    windowtest::RunModal(sheet, windowtest::ModalOptions{}, [&] {
+        EXPECT_EQ(page.GetItemText(IDC_LAYOUT_POLARITY), "Inverted");
+        EXPECT_EQ(page.GetItemText(IDC_LAYOUT_OFFSET), "5.5");
+        struct Case {
+            const char* typed;
+            std::vector<uint32_t> written;  // the offset's writes so far
+        };
+        for (const Case& c : {Case{"-1.26", {static_cast<uint32_t>(-12)}},
+                              Case{"-1.25", {static_cast<uint32_t>(-12)}},  // the drive's value: not sent
+                              Case{"1.24", {static_cast<uint32_t>(-12), 12}}}) {
+            SCOPED_TRACE(c.typed);
+            windowtest::UserTypes(page, IDC_LAYOUT_OFFSET, c.typed);
+            ASSERT_TRUE(page.Editing());
+            prompts.Prompts().Clear();
+            EXPECT_TRUE(page.Write());
+            EXPECT_EQ(prompts.Prompts().AskedCount(), 0u) << prompts.Prompts().Asked()[0].text;
+            EXPECT_EQ(port.Written("SensorPhasingOffsetExtern"), c.written);
+            EXPECT_TRUE(port.Written("Polarity").empty()) << "the title stands for the drive's value";
+            EXPECT_TRUE(port.Written("KP_IQ").empty()) << "the gain shows the drive's value";
+        }
+        windowtest::UserTypes(page, IDC_LAYOUT_POLARITY, "0");
+        EXPECT_TRUE(page.Write());
+        EXPECT_EQ(port.Written("Polarity"), std::vector<uint32_t>{0});
+        EXPECT_EQ(page.GetItemText(IDC_LAYOUT_POLARITY), "Normal");
+        // Left out of the layout, the gain stays as read while the offset follows the drive.
+        ASSERT_TRUE(model.Set("KP_IQ", 7));
+        ASSERT_TRUE(model.Set("SensorPhasingOffsetExtern", 99));
+        ASSERT_TRUE(
+            platform::ui::RunUntil([&] { return page.GetItemText(IDC_LAYOUT_OFFSET) == "9.9"; }, 5000));
+        EXPECT_EQ(page.GetItemText(IDC_LAYOUT_GAIN), "5");
+        // The layout takes it in: kept fresh from then on.
+        ASSERT_TRUE(model.Set("HoldCurrent", 1));
+        ASSERT_TRUE(platform::ui::RunUntil([&] { return page.GetItemText(IDC_LAYOUT_GAIN) == "7"; }, 5000));
+        EXPECT_EQ(page.regrouped, 1);
+        EXPECT_EQ(port.GroupCount(), 1u);
+    });
+    EXPECT_EQ(port.GroupCount(), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Routes, DrivePageOnSimDrive, ::testing::Values(Route::Tcp, Route::Pty),

@@ -964,4 +964,32 @@ TEST_F(JovPhasingPage, TheWriteSendsWhatDiffersInRoundedTenths) {
     EXPECT_EQ(page->GetItemText(setup::IDC_PH_RESOLUTION_USER), resolution);
 }
 
+// The binding table under a Hiperface sensor: its polarity shows and is written; the values of the
+// Hall sensor are left out (hidden, never written).
+TEST_F(JovPhasingPage, TheBindingTableHoldsForAHiperfaceSensor) {
+    ASSERT_TRUE(Model().Set("Motor.Feedback.SensorCode", 12000));
+    ASSERT_TRUE(Connect());
+    auto* page = Open<setup::CPP_JovPhasing>(setup::SetupPage::JovPhasing);
+    ASSERT_NE(page, nullptr);
+    ASSERT_EQ(page->BuiltFor(), 12000);
+    const auto rules = [](const drive::ui::Binding& b, size_t) -> std::optional<windowtest::RowValues> {
+        if (b.variable == "Motor.Feedback.PhasePolarity")
+            return windowtest::RowValues{7, 9, std::string("'7'")};
+        windowtest::RowValues leftOut;
+        leftOut.leftOut = true;
+        if (b.variable == "Motor.Feedback.Resolution" ||
+            b.variable == "Motor.Feedback.HallSensors.SequenceCode" ||
+            b.variable == "Motor.Feedback.HallSensors.TransitionValidationWindow")
+            return leftOut;
+        return std::nullopt;
+    };
+    Model().ClearWrites();
+    windowtest::ExpectBindingTableHolds(
+        *page, *qd_, Model(), [&] { sheet_->OnWrite(); }, rules);
+    for (const auto& write : Model().Writes())
+        EXPECT_TRUE(write.name != "Motor.Feedback.Resolution" &&
+                    write.name != "Motor.Feedback.HallSensors.TransitionValidationWindow")
+            << write.name;
+}
+
 }  // namespace

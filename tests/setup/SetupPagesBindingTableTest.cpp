@@ -51,9 +51,16 @@ class SetupPagesBindingTables : public windowtest::DriveWindowFixture,
 };
 
 // The values the pages' own rules want: a negative position limit below the positive one, the
-// analog input's level shown in volts.
+// analog input's level shown in volts, a phase polarity without a title shown as itself in quotes.
+// The integrated motor's Hall sensor leaves the Hiperface polarity out of the feedback page.
 std::optional<windowtest::RowValues> PageRules(const drive::ui::Binding& b, size_t row) {
     const auto r = static_cast<int64_t>(row);
+    if (b.variable == "Motor.Feedback.PhasePolarity") return windowtest::RowValues{7, 9, std::string("'7'")};
+    if (b.variable == "Motor.Feedback.Hiperface.SignalPolarity") {
+        windowtest::RowValues leftOut;
+        leftOut.leftOut = true;
+        return leftOut;
+    }
     if (b.variable == "MinPositionLimit" || b.variable == "Axis.PositionMinLimit")
         return windowtest::RowValues{-100 - r, -102 - r, std::nullopt};
     if (b.variable == "AIVMaxLevel") return windowtest::RowValues{7000, 7000, std::string("7.0")};

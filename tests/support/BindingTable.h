@@ -54,6 +54,9 @@ inline std::string ShownText(drive::CQd& qd, const drive::ui::Binding& b, int64_
 struct RowValues {
     int64_t before = 0, typed = 0;
     std::optional<std::string> shown;
+    // The page's layout leaves the row out now (another drive value chose it): its controls are
+    // hidden and the test of its values belongs where that value is set.
+    bool leftOut = false;
 };
 using RowValuesOf = std::function<std::optional<RowValues>(const drive::ui::Binding&, size_t row)>;
 
@@ -89,6 +92,11 @@ void ExpectBindingTableHolds(Page& page, drive::CQd& qd, drivesim::SimDriveModel
             EXPECT_EQ(page.Reading(i).value, static_cast<uint32_t>(*held));
             continue;
         }
+        const std::optional<RowValues> own = valuesOf ? valuesOf(b, i) : std::nullopt;
+        if (own && own->leftOut) {
+            EXPECT_FALSE(page.IsItemShown(b.control));
+            continue;
+        }
         EXPECT_TRUE(page.IsItemShown(b.control));
         // A unit quantity's label names the user's unit.
         if (b.unit != 0 && b.quantity != drive::ui::Quantity::Raw) {
@@ -119,7 +127,6 @@ void ExpectBindingTableHolds(Page& page, drive::CQd& qd, drivesim::SimDriveModel
                 typed = 1;
                 break;
         }
-        const std::optional<RowValues> own = valuesOf ? valuesOf(b, i) : std::nullopt;
         if (own) {
             before = own->before;
             typed = own->typed;
