@@ -19,6 +19,7 @@
 #include <iterator>
 #include <mutex>
 #include <sstream>
+#include <string_view>
 #include <thread>
 
 #include <gtk/gtk.h>
@@ -1373,6 +1374,7 @@ std::string CurrentJourney() {
 }
 
 void Journey::TearDown() {
+    if (ProgramAlive()) Picture(HasFailure() ? "failed" : "end");
     std::lock_guard lock(Toolkit().mutex);
     for (const std::string& complaint : Toolkit().complaints) {
         if (kToolkitComplaintsFail)
@@ -1434,7 +1436,7 @@ bool Journey::WaitFor(const std::function<bool()>& look, int ms, const std::stri
 
 bool Journey::WaitForWindow(const std::string& title, int ms) {
     const bool seen = WaitFor([&] { return FindTop(title) != nullptr; }, ms, "the window '" + title + "'");
-    if (seen) Picture("seen " + title);
+    if (seen) PictureNew("seen " + title);
     return seen;
 }
 
@@ -1474,7 +1476,7 @@ bool Journey::WaitForMessage(const std::string& text, int ms, std::string* capti
             return false;
         },
         ms, "the message '" + text + "'");
-    if (seen) Picture("message " + text);
+    if (seen) PictureNew("message " + text);
     if (caption != nullptr) *caption = found;
     return seen;
 }
@@ -1869,33 +1871,79 @@ std::pair<int, int> Journey::FrameSize() {
 
 // ---------------------------------------------------------------- actions
 
-void Journey::Step(const std::string& what) {
+namespace {
+
+// The windows pictured, watched: a new window at a destroyed one's address is a new window.
+std::map<const void*, wxWeakRef<wxTopLevelWindow>>& PicturedWindows() {
+    static std::map<const void*, wxWeakRef<wxTopLevelWindow>> windows;
+    return windows;
+}
+
+// TUNOVA_JOURNEY_PICTURES=every: every shown window at every step, for a close look at a journey.
+bool EveryStepPictured() {
+    static const bool every = [] {
+        const char* pictures = std::getenv("TUNOVA_JOURNEY_PICTURES");
+        return pictures != nullptr && std::string_view(pictures) == "every";
+    }();
+    return every;
+}
+
+// The window of that title when a step in it may close it: any but the main frame.
+wxTopLevelWindow* ClosableTop(const std::string& title) {
+    wxTopLevelWindow* top = FindTop(title);
+    return top != MainFrame() ? top : nullptr;
+}
+
+}  // namespace
+
+void Journey::Step(const std::string& what, const std::function<wxTopLevelWindow*()>& ends) {
     std::printf("[journey %s] step %d: %s\n", Now().c_str(), step_ + 1, what.c_str());
     std::fflush(stdout);
     {
         std::lock_guard lock(Toolkit().mutex);
         Toolkit().step = "step " + std::to_string(step_ + 1) + " '" + what + "'";
     }
-    Picture(what);
+    PictureNew(what, ends);
 }
 
 void Journey::Picture(const std::string& name) {
+    TakePictures(name, true, nullptr);
+}
+
+void Journey::PictureNew(const std::string& name, const std::function<wxTopLevelWindow*()>& ends) {
+    TakePictures(name, EveryStepPictured(), ends);
+}
+
+void Journey::TakePictures(const std::string& name, bool all,
+                           const std::function<wxTopLevelWindow*()>& ends) {
     ++step_;
     char number[16];
     std::snprintf(number, sizeof number, "%02d", step_);
     const fs::path folder = world().Artifacts();
     const std::string stem = std::string(number) + "-" + Slug(name);
     OnGui([&] {
+        wxTopLevelWindow* ending = ends ? ends() : nullptr;
+        auto& watched = PicturedWindows();
+        for (auto it = pictures_.begin(); it != pictures_.end();) {
+            const auto seen = watched.find(it->first);
+            it = seen == watched.end() || !seen->second ? pictures_.erase(it) : std::next(it);
+        }
         decltype(pictures_) shown;
         int n = 0;
         for (wxTopLevelWindow* top : ShownTops()) {
+            const int index = n++;
+            auto last = pictures_.find(top);
+            if (!all && top != ending && last != pictures_.end()) {
+                shown.insert(pictures_.extract(last));
+                continue;
+            }
             const fs::path file =
-                folder / (stem + "-" + std::to_string(n++) + "-" + Slug(TitleOf(top)) + ".png");
+                folder / (stem + "-" + std::to_string(index) + "-" + Slug(TitleOf(top)) + ".png");
             std::optional<platform::ui::WindowPicture> picture = platform::ui::WindowPicture::Take(top);
             if (!picture) continue;
             // A window that looks as it did at its last picture gets that picture's file under this
             // step's name, without compressing it again.
-            if (auto last = pictures_.find(top); last != pictures_.end() && last->second.first == *picture) {
+            if (last != pictures_.end() && last->second.first == *picture) {
                 std::error_code ec;
                 fs::remove(file, ec);
                 fs::create_hard_link(last->second.second, file, ec);
@@ -1906,8 +1954,12 @@ void Journey::Picture(const std::string& name) {
             }
             if (picture->Save(file)) shown.insert_or_assign(top, std::pair{std::move(*picture), file});
         }
-        // Only the windows still shown are kept: a closed window's pixels are not held for nothing.
+        // Only the windows still shown are kept: a closed window's pixels are not held for nothing,
+        // and one shown again is pictured again.
         pictures_ = std::move(shown);
+        watched.clear();
+        for (const auto& [top, picture] : pictures_)
+            watched.emplace(top, static_cast<wxTopLevelWindow*>(const_cast<void*>(top)));
     });
 }
 
@@ -1960,7 +2012,7 @@ bool Journey::MouseClick(const std::string& window, const std::string& label) {
 
 bool Journey::PressButton(const std::string& how, const std::string& window, const std::string& label,
                           bool hitTest) {
-    Step(how + label + " in " + (window.empty() ? "main" : window));
+    Step(how + label + " in " + (window.empty() ? "main" : window), [&] { return ClosableTop(window); });
     const std::string why = WhenFree([&]() -> std::string {
         wxTopLevelWindow* top = FindTop(window);
         if (top == nullptr) return "no window '" + window + "'";
@@ -2153,7 +2205,7 @@ bool HasKeyboard(wxTopLevelWindow* top) {
 }  // namespace
 
 bool Journey::Key(const std::string& window, const std::string& key) {
-    Step("key " + key + " in " + (window.empty() ? "main" : window));
+    Step("key " + key + " in " + (window.empty() ? "main" : window), [&] { return ClosableTop(window); });
     const guint keyval = gdk_keyval_from_name(key.c_str());
     if (keyval == GDK_KEY_VoidSymbol || keyval == 0) {
         ADD_FAILURE() << "no key '" << key << "' on the keyboard";
@@ -2551,7 +2603,7 @@ bool Journey::TypeInCell(const std::string& window, int id, int row, int column,
 }
 
 bool Journey::Answer(const std::string& button) {
-    Step("answer " + button);
+    Step("answer " + button, [] { return ModalStack().empty() ? nullptr : ModalStack().back(); });
     wxWeakRef<wxDialog> answered;
     const std::string why = WhenFree([&]() -> std::string {
         auto& stack = ModalStack();
@@ -2608,7 +2660,7 @@ bool Journey::WaitForPrompt(const std::string& owner, const std::string& title, 
         },
         ms, "the prompt '" + title + "' of '" + owner + "' in front");
     if (!seen) ADD_FAILURE() << *why;
-    if (seen) Picture("prompt " + title);
+    if (seen) PictureNew("prompt " + title);
     return seen;
 }
 
@@ -2626,7 +2678,10 @@ bool Journey::AnswerPrompt(const std::string& owner, const std::string& title, c
 bool Journey::PressInPrompt(const std::string& owner, const std::string& title, const std::string& text,
                             const std::string& button) {
     if (!WaitForPrompt(owner, title, text, kShort)) return false;
-    Step("press '" + button + "' in '" + title + "'");
+    Step("press '" + button + "' in '" + title + "'", [&] {
+        std::string missing;
+        return FindPrompt(owner, title, text, missing);
+    });
     const std::string why = WhenFree([&]() -> std::string {
         std::string missing;
         wxTopLevelWindow* prompt = FindPrompt(owner, title, text, missing);
@@ -2656,7 +2711,10 @@ bool Journey::PressInPrompt(const std::string& owner, const std::string& title, 
 }
 
 bool Journey::Dismiss() {
-    Step("close the window on top");
+    Step("close the window on top", [] {
+        const std::vector<wxTopLevelWindow*> tops = ShownTops();
+        return tops.empty() ? nullptr : tops.front();
+    });
     const std::string why = WhenFree([&]() -> std::string {
         const std::vector<wxTopLevelWindow*> tops = ShownTops();
         if (tops.empty() || tops.front() == MainFrame()) return "no window to close";
@@ -2679,7 +2737,7 @@ bool Journey::Dismiss() {
 }
 
 bool Journey::Dismiss(const std::string& title) {
-    Step("close " + title + " by its close box");
+    Step("close " + title + " by its close box", [&] { return FindTop(title); });
     const std::string why = WhenFree([&]() -> std::string {
         wxTopLevelWindow* top = FindTop(title);
         if (top == nullptr || top == MainFrame()) return "no window '" + title + "' to close";
@@ -2964,7 +3022,7 @@ bool Journey::ConnectOverTcp() {
 }
 
 bool Journey::RestartProgram() {
-    Step("restart the program");
+    Step("restart the program", [] { return MainFrame(); });
     int starts = 0;
     {
         std::lock_guard lock(Life().mutex);
@@ -2987,7 +3045,7 @@ bool Journey::RestartProgram() {
 }
 
 bool Journey::RestartProgram(const std::function<bool()>& end) {
-    Step("end the program and start it again");
+    Step("end the program and start it again", [] { return MainFrame(); });
     int starts = 0;
     {
         std::lock_guard lock(Life().mutex);

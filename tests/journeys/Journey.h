@@ -22,11 +22,13 @@
 // JOURNEY_WITH(Suite, Name, ({"--inject", "fault=2"})) starts the simulated drive with these extra
 // switches (JOURNEY_OPTIONS(Fixture, Name, (...)) for a TEST_F of a fixture derived from Journey). Actions
 // (Menu, Tool, Click, Type, Choose, Answer, ChooseFile) act only where a user could: a missing or disabled
-// item or button fails the step. Each action first saves a picture of every shown window (drawn by the window
-// itself) under artifacts/journeys/<journey>/. Looks (FrameTitle, Text, WaitFor...) read what the user sees;
-// Drive and WaitForDrive read the simulated drive's variables through an independent Modbus client
-// (libmodbus). Windows are named by (a part of) their title, "" being the main frame; controls by their id
-// or, for buttons, their label.
+// item or button fails the step. Every window saves a picture of itself (drawn by the window itself) under
+// artifacts/journeys/<journey>/ when it first shows, before a step that may close it, at the journey's own
+// Picture points, when something is not seen, and at the journey's end; not at every step (drawing the
+// main frame each time was much of a journey's time) unless TUNOVA_JOURNEY_PICTURES=every. Looks (FrameTitle,
+// Text, WaitFor...) read what the user sees; Drive and WaitForDrive read the simulated drive's variables
+// through an independent Modbus client (libmodbus). Windows are named by (a part of) their title, "" being
+// the main frame; controls by their id or, for buttons, their label.
 
 #include <gtest/gtest.h>
 
@@ -42,6 +44,8 @@
 #include <vector>
 
 #include "platform/ui/WindowPicture.h"
+
+class wxTopLevelWindow;
 
 namespace journey {
 
@@ -382,7 +386,11 @@ class Journey : public ::testing::Test {
     bool WaitForMainPage(int ms = kLong);
 
   private:
-    void Step(const std::string& what);
+    // `ends`, on the window thread: the window the step may close, pictured before it acts.
+    void Step(const std::string& what, const std::function<wxTopLevelWindow*()>& ends = nullptr);
+    // Pictures of the shown windows that have none since they showed, and of `ends`' window.
+    void PictureNew(const std::string& name, const std::function<wxTopLevelWindow*()>& ends = nullptr);
+    void TakePictures(const std::string& name, bool all, const std::function<wxTopLevelWindow*()>& ends);
     // One try at opening a cell's editor; `last`: the try whose failure fails the step.
     bool OpenCellEditing(const std::string& window, int id, int row, int column, bool last);
     bool PressButton(const std::string& how, const std::string& window, const std::string& label,

@@ -52,14 +52,6 @@ class TuningPages : public Journey {
         ASSERT_TRUE(Tab(kSheet, tab));
         ASSERT_TRUE(WaitFor([&] { return IsShown(kSheet, shownId); }, kShort, "the page " + tab));
     }
-    // Nothing reaches the drive for a while after the end.
-    void ExpectQuiet(const std::string& what) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-        const size_t settled = DriveWrites().size();
-        std::this_thread::sleep_for(std::chrono::milliseconds(3000));
-        EXPECT_EQ(Lines(DriveWrites(), settled), std::vector<std::string>{})
-            << what << ": written after the end";
-    }
 };
 
 #define TUNING_JOURNEY(name, options)                                                     \
@@ -136,7 +128,7 @@ TUNING_JOURNEY(ResonanceEstimatorEndedByEnd,
     EXPECT_TRUE(Has(Lines(DriveWrites(), before), "SystemManagerCommand 1100 ok"));
     EXPECT_TRUE(WaitFor([&] { return IsEnabled(kSheet, R::IDC_RES_START); }, kLong, "ready again"));
     Picture("resonance-ended");
-    ExpectQuiet("End");
+    ExpectStoppedAndQuiet("End", "the end");
 }
 
 TUNING_JOURNEY(ResonanceEstimatorEndedByDisable,
@@ -155,7 +147,7 @@ TUNING_JOURNEY(ResonanceEstimatorEndedByDisable,
     // The drive's own command still runs: Start waits for it, End stays to end it.
     EXPECT_TRUE(WaitFor([&] { return IsEnabled(kSheet, R::IDC_RES_END); }, kShort, "End"));
     Picture("resonance-disabled");
-    ExpectQuiet("Disable");
+    ExpectStoppedAndQuiet("Disable", "the disable");
 }
 
 // The drive's estimator never ends: the user is told once the wait is over.
