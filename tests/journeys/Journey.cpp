@@ -18,6 +18,7 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <string_view>
 #include <thread>
@@ -1888,10 +1889,16 @@ bool EveryStepPictured() {
     return every;
 }
 
-// The window of that title when a step in it may close it: any but the main frame.
-wxTopLevelWindow* ClosableTop(const std::string& title) {
+// The window of that title when this button or key may close it: a modal dialog (any of its
+// buttons may end it), or another window but the main frame by a button or key that closes.
+wxTopLevelWindow* ClosedBy(const std::string& title, const std::string& pressed) {
+    static const std::set<std::string> closing = {"OK",     "Cancel", "Close",   "Exit",
+                                                  "Escape", "Return", "KP_Enter"};
     wxTopLevelWindow* top = FindTop(title);
-    return top != MainFrame() ? top : nullptr;
+    if (top == nullptr || top == MainFrame()) return nullptr;
+    const auto& modal = ModalStack();
+    const bool isModal = std::find(modal.begin(), modal.end(), top) != modal.end();
+    return isModal || closing.count(pressed) != 0 ? top : nullptr;
 }
 
 }  // namespace
@@ -2012,7 +2019,7 @@ bool Journey::MouseClick(const std::string& window, const std::string& label) {
 
 bool Journey::PressButton(const std::string& how, const std::string& window, const std::string& label,
                           bool hitTest) {
-    Step(how + label + " in " + (window.empty() ? "main" : window), [&] { return ClosableTop(window); });
+    Step(how + label + " in " + (window.empty() ? "main" : window), [&] { return ClosedBy(window, label); });
     const std::string why = WhenFree([&]() -> std::string {
         wxTopLevelWindow* top = FindTop(window);
         if (top == nullptr) return "no window '" + window + "'";
@@ -2205,7 +2212,7 @@ bool HasKeyboard(wxTopLevelWindow* top) {
 }  // namespace
 
 bool Journey::Key(const std::string& window, const std::string& key) {
-    Step("key " + key + " in " + (window.empty() ? "main" : window), [&] { return ClosableTop(window); });
+    Step("key " + key + " in " + (window.empty() ? "main" : window), [&] { return ClosedBy(window, key); });
     const guint keyval = gdk_keyval_from_name(key.c_str());
     if (keyval == GDK_KEY_VoidSymbol || keyval == 0) {
         ADD_FAILURE() << "no key '" << key << "' on the keyboard";
