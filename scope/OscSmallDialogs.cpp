@@ -150,15 +150,15 @@ std::vector<ControlSpec> MemoryControls() {
     for (int ch = 0; ch < 4; ++ch) {
         const int y = 4 + ch * 30;
         c.emplace_back(CdlgOscMemory::IDC_GROUP + ch, ControlKind::GroupBox,
-                       "Ch" + std::to_string(ch + 1) + " control:", 0, DluRect{4, y, 232, 27});
+                       "Ch" + std::to_string(ch + 1) + " control:", 0, DluRect{4, y, 252, 27});
         const char* labels[] = {"Channel", "Memory", "Both"};
         for (int k = 0; k < 3; ++k)
             c.emplace_back(CdlgOscMemory::IDC_FIRST_RADIO + ch * 3 + k, ControlKind::Radio, labels[k],
-                           k == 0 ? style::Group : 0u, DluRect{10 + k * 40, y + 12, 38, 10});
+                           k == 0 ? style::Group : 0u, DluRect{10 + k * 46, y + 12, 44, 10});
         c.emplace_back(CdlgOscMemory::IDC_FIRST_CLONE + ch * 2, ControlKind::Button, "Clone track", 0,
-                       DluRect{132, y + 10, 50, 13});
+                       DluRect{152, y + 10, 50, 13});
         c.emplace_back(CdlgOscMemory::IDC_FIRST_CLONE + ch * 2 + 1, ControlKind::Button, "Destroy clone", 0,
-                       DluRect{184, y + 10, 50, 13});
+                       DluRect{204, y + 10, 50, 13});
     }
     return c;
 }
@@ -167,7 +167,7 @@ std::vector<ControlSpec> MemoryControls() {
 
 CdlgOscMemory::CdlgOscMemory(CMemoryTraces& traces, std::function<void()> closed)
     : Dialog(
-          platform::ui::DialogSpec{"Oscilloscope memory", DluRect{0, 0, 240, 126}, MemoryControls(), false}),
+          platform::ui::DialogSpec{"Oscilloscope memory", DluRect{0, 0, 260, 126}, MemoryControls(), false}),
       traces_(traces),
       closed_(std::move(closed)) {}
 

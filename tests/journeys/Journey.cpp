@@ -140,8 +140,8 @@ struct ToolkitLog {
     std::string step = "the start";
 };
 
-// Printed, not yet failed: the main page's text output buttons still complain on every connect.
-constexpr bool kToolkitComplaintsFail = false;
+// A run of the program prints no toolkit warning or critical: a journey that meets one fails.
+constexpr bool kToolkitComplaintsFail = true;
 
 ToolkitLog& Toolkit() {
     static ToolkitLog* log = new ToolkitLog;  // lives as long as the toolkit may log
