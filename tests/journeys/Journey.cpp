@@ -2717,6 +2717,19 @@ bool Journey::PressInPrompt(const std::string& owner, const std::string& title, 
     return true;
 }
 
+namespace {
+
+// The window's place on the screen, or null when it has left the screen by now: a close box can
+// only be pressed on a window the user still sees, not on one already on its way out.
+GdkWindow* OnScreen(const wxWeakRef<wxWindow>& window) {
+    if (!window || window->IsBeingDeleted() || !window->IsShown()) return nullptr;
+    auto* widget = static_cast<GtkWidget*>(window->GetHandle());
+    if (widget == nullptr || !gtk_widget_get_mapped(widget)) return nullptr;
+    return gtk_widget_get_window(widget);
+}
+
+}  // namespace
+
 bool Journey::Dismiss() {
     Step("close the window on top", [] {
         const std::vector<wxTopLevelWindow*> tops = ShownTops();
@@ -2728,8 +2741,7 @@ bool Journey::Dismiss() {
         // What the window manager sends when the close box is pressed, handled at once: the
         // toolkit drops it if the program holds the input by the time it comes.
         Later(tops.front(), [window = wxWeakRef<wxWindow>(tops.front())] {
-            GdkWindow* shown =
-                window ? gtk_widget_get_window(static_cast<GtkWidget*>(window->GetHandle())) : nullptr;
+            GdkWindow* shown = OnScreen(window);
             if (shown == nullptr) return;
             GdkEvent* event = gdk_event_new(GDK_DELETE);
             event->any.window = GDK_WINDOW(g_object_ref(shown));
@@ -2749,8 +2761,7 @@ bool Journey::Dismiss(const std::string& title) {
         wxTopLevelWindow* top = FindTop(title);
         if (top == nullptr || top == MainFrame()) return "no window '" + title + "' to close";
         Later(top, [window = wxWeakRef<wxWindow>(top)] {
-            GdkWindow* shown =
-                window ? gtk_widget_get_window(static_cast<GtkWidget*>(window->GetHandle())) : nullptr;
+            GdkWindow* shown = OnScreen(window);
             if (shown == nullptr) return;
             GdkEvent* event = gdk_event_new(GDK_DELETE);
             event->any.window = GDK_WINDOW(g_object_ref(shown));
