@@ -2722,7 +2722,8 @@ namespace {
 // The window's place on the screen, or null when it has left the screen by now: a close box can
 // only be pressed on a window the user still sees, not on one already on its way out.
 GdkWindow* OnScreen(const wxWeakRef<wxWindow>& window) {
-    if (!window || window->IsBeingDeleted() || !window->IsShown()) return nullptr;
+    // Not IsShown(): a message box the toolkit runs itself never says it is.
+    if (!window || window->IsBeingDeleted()) return nullptr;
     auto* widget = static_cast<GtkWidget*>(window->GetHandle());
     if (widget == nullptr || !gtk_widget_get_mapped(widget)) return nullptr;
     return gtk_widget_get_window(widget);
