@@ -2729,6 +2729,20 @@ GdkWindow* OnScreen(const wxWeakRef<wxWindow>& window) {
     return gtk_widget_get_window(widget);
 }
 
+// What the window manager sends when the close box is pressed, handled at once: the toolkit drops
+// it if the program holds the input by the time it comes.
+void PressCloseBox(wxTopLevelWindow* top) {
+    Later(top, [window = wxWeakRef<wxWindow>(top)] {
+        GdkWindow* shown = OnScreen(window);
+        if (shown == nullptr) return;
+        GdkEvent* event = gdk_event_new(GDK_DELETE);
+        event->any.window = GDK_WINDOW(g_object_ref(shown));
+        event->any.send_event = TRUE;
+        gtk_main_do_event(event);
+        gdk_event_free(event);
+    });
+}
+
 }  // namespace
 
 bool Journey::Dismiss() {
@@ -2739,17 +2753,7 @@ bool Journey::Dismiss() {
     const std::string why = WhenFree([&]() -> std::string {
         const std::vector<wxTopLevelWindow*> tops = ShownTops();
         if (tops.empty() || tops.front() == MainFrame()) return "no window to close";
-        // What the window manager sends when the close box is pressed, handled at once: the
-        // toolkit drops it if the program holds the input by the time it comes.
-        Later(tops.front(), [window = wxWeakRef<wxWindow>(tops.front())] {
-            GdkWindow* shown = OnScreen(window);
-            if (shown == nullptr) return;
-            GdkEvent* event = gdk_event_new(GDK_DELETE);
-            event->any.window = GDK_WINDOW(g_object_ref(shown));
-            event->any.send_event = TRUE;
-            gtk_main_do_event(event);
-            gdk_event_free(event);
-        });
+        PressCloseBox(tops.front());
         return {};
     });
     if (!why.empty()) ADD_FAILURE() << why;
@@ -2761,15 +2765,7 @@ bool Journey::Dismiss(const std::string& title) {
     const std::string why = WhenFree([&]() -> std::string {
         wxTopLevelWindow* top = FindTop(title);
         if (top == nullptr || top == MainFrame()) return "no window '" + title + "' to close";
-        Later(top, [window = wxWeakRef<wxWindow>(top)] {
-            GdkWindow* shown = OnScreen(window);
-            if (shown == nullptr) return;
-            GdkEvent* event = gdk_event_new(GDK_DELETE);
-            event->any.window = GDK_WINDOW(g_object_ref(shown));
-            event->any.send_event = TRUE;
-            gtk_main_do_event(event);
-            gdk_event_free(event);
-        });
+        PressCloseBox(top);
         return {};
     });
     if (!why.empty()) ADD_FAILURE() << why;
