@@ -69,18 +69,6 @@ size_t RunMotorWriteSteps(drive::CQd& qd, const std::vector<MotorWriteStep>& ste
     return steps.size();
 }
 
-size_t WriteWithReadsPaused(drive::CQd& qd, wxWindow* parent, const std::vector<MotorWriteStep>& steps) {
-    BackgroundReadsPause pause(qd);
-    size_t done = 0;
-    drive::ui::DriveCall(qd, parent).Run([&] {
-        pause.Pause();
-        done = RunMotorWriteSteps(qd, steps);
-        return 0;
-    });
-    pause.Resume();
-    return done;
-}
-
 void BackgroundReadsPause::Pause() {
     if (paused_) return;
     qd_.PauseBackgroundReads();

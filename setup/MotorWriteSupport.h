@@ -43,10 +43,6 @@ struct MotorWriteStep {
 // count of steps written (all of them when none was refused).
 size_t RunMotorWriteSteps(drive::CQd& qd, const std::vector<MotorWriteStep>& steps);
 
-// The same, off the window thread, with the drive's background reads paused around the steps
-// (and resumed however they end).
-size_t WriteWithReadsPaused(drive::CQd& qd, wxWindow* parent, const std::vector<MotorWriteStep>& steps);
-
 // The drive's background reads paused while this lives (or until Resume): paused on a worker,
 // resumed on the window thread, whichever way the caller leaves.
 class BackgroundReadsPause {
