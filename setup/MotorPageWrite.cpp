@@ -101,11 +101,8 @@ bool CPP_Motor::AddIdentity(const drive::CMotor& motor) {
     if (!MotorGuidBytes(motor, bytes)) return false;
     drive::CQd& qd = Drive();
     const std::string cell = qd.MotorIdCell();
-    AddCommand("Motor identity", "MotorGuid write error!", [&qd, cell, bytes] {
-        const int moved = qd.DownloadCell(cell, bytes.data(), static_cast<uint32_t>(bytes.size()));
-        // Fewer bytes than the identity has is no identity.
-        return moved == static_cast<int>(bytes.size()) ? 0 : (moved < 0 ? moved : -1);
-    });
+    AddCommand("Motor identity", "MotorGuid write error!",
+               [&qd, cell, bytes] { return WriteMotorIdentity(qd, cell, bytes); });
     return true;
 }
 

@@ -28,18 +28,10 @@ namespace setup {
 int CPP_Motor::AskAboutNewMotor() {
     // Only a new motor on a drive that recalculates its parameters is asked about.
     if (!motorChangedByUser_ || !(deviceType_ == 7 || Drive().IsIntegratedMotorDrive())) return 0;
-    if (Drive().IsOffline()) {
-        const int answer = platform::Prompts().MessageBox(
-            "The parameters that depend on the motor data can not be recalculated when you are offline.\n"
-            "We recommend changing the selected motor only when you are connected to the drive.\n\n"
-            "Writing anyway?",
-            kMotorWriteCaption, platform::MB_YESNOCANCEL | platform::MB_ICONEXCLAMATION);
-        if (answer == platform::IDNO) LeaveModified();
-        return answer == platform::IDYES ? 0 : -1;
-    }
-    drive::ui::CDlgMessageNB dialog;
-    const int notice = dialog.DoModal(Wx());
-    return notice == platform::IDCANCEL ? -1 : notice;
+    const int answer =
+        AskAboutANewMotor(Drive(), Wx(), platform::MB_ICONEXCLAMATION, [this] { LeaveModified(); });
+    // Offline, Yes writes as a motor not asked about (nothing is restored afterwards).
+    return Drive().IsOffline() && answer == platform::IDYES ? 0 : answer;
 }
 
 bool CPP_Motor::ServoMotorBlock(FieldNumbers& numbers) {

@@ -1090,7 +1090,9 @@ TEST_P(JovMotorPage, AWriteWithoutAChosenMotorWritesNothingAndChangesNothing) {
     auto* page = Open<setup::CPP_JOVMotor>(setup::SetupPage::JovMotor);
     ASSERT_NE(page, nullptr);
     Model().ClearWrites();
-    EXPECT_EQ(page->WriteFromSheet(), 1);
+    // Nothing to write: the write ends without a word.
+    EXPECT_EQ(page->WriteFromSheet(), 0);
+    EXPECT_TRUE(Prompts().Asked().empty()) << Asked();
     EXPECT_TRUE(Written().empty()) << ::testing::PrintToString(WrittenNames());
     EXPECT_FALSE(sheet_->DataChanged());
     EXPECT_TRUE(page->Clean());
