@@ -677,8 +677,6 @@ void DriveBindings::ReportRefused(const std::vector<WriteSlot>& slots,
     drive::CDriveErrorReport report;
     report.caption = MessageCaption();
     report.severity = drive::kSeverityError;
-    report.text =
-        labels.size() == 1 ? "The drive did not take this value:" : "The drive did not take these values:";
     // A step without a report of its own failed as the exchange did (a lost link tells once).
     std::map<int32_t, std::string> reasons;
     for (const WriteSlot& slot : slots)
@@ -689,20 +687,30 @@ void DriveBindings::ReportRefused(const std::vector<WriteSlot>& slots,
             if (end != std::string::npos) reason.resize(end);
             reasons[slot.result] = reason;
         }
+    std::string lines;
+    size_t told = 0;
+    // The steps after the one that ended the write were not tried: named together, after it.
+    std::string untried;
     size_t at = 0;
     for (const WriteSlot& slot : slots) {
         if (slot.result == 0) continue;
         const std::string& label = at < labels.size() ? labels[at] : slot.name;
         ++at;
         std::string reason = reasons.count(slot.result) ? reasons[slot.result] : std::string();
-        // Steps after a failed command were not tried.
-        if (reason.empty() && slot.result == drive::kReadNotExecuted) reason = "not written";
+        if (reason.empty() && slot.result == drive::kReadNotExecuted) {
+            untried += (untried.empty() ? "" : ", ") + label;
+            continue;
+        }
         if (reason.empty()) reason = "error " + std::to_string(slot.result);
-        report.text += "\n" + label + ": " + reason;
+        lines += "\n" + label + ": " + reason;
+        ++told;
         if (!report.details.empty()) report.details += "\r\n";
         report.details += slot.errorText;
         if (slot.report && !slot.report->details.empty()) report.details += ": " + slot.report->details;
     }
+    report.text = told == 1 ? "The drive did not take this value:" : "The drive did not take these values:";
+    report.text += lines;
+    if (!untried.empty()) report.text += "\nNot written: " + untried;
     ReportDriveError(qd_, report);
 }
 

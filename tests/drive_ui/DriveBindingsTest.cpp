@@ -352,7 +352,8 @@ TEST(DriveBindingsOnCellPort, AWriteInOrderEndsAtTheFirstRefusedStep) {
         ASSERT_EQ(asked.size(), 1u);
         std::string told = asked[0].text;
         for (const std::string& arg : asked[0].args) told += "\n" + arg;
-        EXPECT_NE(told.find("Current loop gain: not written"), std::string::npos) << told;
+        EXPECT_NE(told.find("The drive did not take this value:\nMaxTorque: "), std::string::npos) << told;
+        EXPECT_NE(told.find("\nNot written: Current loop gain, "), std::string::npos) << told;
         EXPECT_GT(page.afterWrite, 1);
     });
 }
