@@ -11,6 +11,7 @@
 #include "foundation/ProgramFolders.h"
 #include "platform/Prompt.h"
 #include "setup/DriveSetupSheet.h"
+#include "setup/MotorWriteSupport.h"
 #include "setup/PagePicture.h"
 #include "setup/WriteReports.h"
 
@@ -130,21 +131,6 @@ std::string AutophaseResult(int64_t start, int64_t final, bool yes, int sensorSt
     if (yes) return "Phasing OK";
     if (sensorState > 0) return SensorText(sensorState);
     return encoder ? "Check motor and encoder connection" : "Check motor connection";
-}
-
-std::string EnableAgainText(int result) {
-    switch (result) {
-        case 1:
-            return "Communication error on motor enable operation";
-        case 2:
-            return "Time out error; operation aborted (Enable motor)";
-        case 3:
-            return "Not allowed operation (Enable motor)";
-        case 4:
-            return "Activate hardware enable before continuing! (Enable motor)";
-        default:
-            return {};
-    }
 }
 
 CPP_Autophase::CPP_Autophase(drive::CQd& qd)
@@ -534,36 +520,33 @@ void CPP_Autophase::EndDirection(uintptr_t why) {
                                    Drive().Units().SelectedLabel(drive::CUnitConversion::kPosition) + ".");
 }
 
-int CPP_Autophase::WriteFromSheet() {
+bool CPP_Autophase::OnBeforeWrite(const drive::WritePlan& plan) {
+    (void)plan;
     drive::CQd& qd = Drive();
-    const uint32_t value = directionChoice_ == 1 ? 0u : 192u;
-    // An enabled drive is disabled first, after the user agreed, and enabled again afterwards.
-    bool wasEnabled = false;
+    // An enabled drive is disabled first, after the user agreed; the question goes by the drive's
+    // state now, not by the last status poll.
+    enabledBeforeWrite_ = false;
     int confirmed = 0;
     drive::ui::DriveCall(qd, Wx()).Run([&] {
-        // The question goes by the drive's state now, not by the last status poll.
         uint32_t word = 0;
         if (qd.ReadCell(qd.State().statusWordCell, &word) == 0) qd.StatuswordCell().SetRead(word);
-        wasEnabled =
+        enabledBeforeWrite_ =
             drive::DriveStateFromStatusword(static_cast<int32_t>(word)) == drive::kStateOperationEnabled;
-        if (wasEnabled) confirmed = qd.ConfirmDisableDrive(false, false);
+        if (enabledBeforeWrite_) confirmed = qd.ConfirmDisableDrive(false, false);
         return 0;
     });
-    if (confirmed != 0) return 1;
-    int enabled = -1;
-    drive::ui::DriveCall call(qd, Wx());
-    const int rc = call.Run([&] {
-        const int written = qd.WriteCell("Polarity", value);
-        if (written == 0 && wasEnabled) enabled = qd.EnableDrive();
-        return written;
-    });
-    if (rc != 0) {
-        drive::ui::ReportDriveError(call, "Polarity write error; operation aborted");
-        return 1;
-    }
-    if (const std::string text = EnableAgainText(enabled); !text.empty())
-        platform::Prompts().MessageBox(text, Title(), platform::MB_OK | platform::MB_ICONWARNING);
-    return 0;
+    return confirmed == 0;
+}
+
+void CPP_Autophase::OnWriteSequence(WriteSequence& sequence) {
+    sequence.AddWrite("Polarity", directionChoice_ == 1 ? 0u : 192u,
+                      "Polarity write error; operation aborted");
+}
+
+void CPP_Autophase::OnAfterWrite(int failed) {
+    // Enabled again as it was, the way the motor pages do after their writes.
+    if (failed == 0 && enabledBeforeWrite_) EnableDriveAgain(Drive(), Wx());
+    enabledBeforeWrite_ = false;
 }
 
 void CPP_Autophase::LeaveModified() {

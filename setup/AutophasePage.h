@@ -50,16 +50,13 @@ constexpr uint32_t kPhaseMoveForward = 91, kPhaseMoveBackward = 92;
 std::optional<std::string> AutophaseSensorText(int sensorState, bool encoder);
 // The result of the phasing move, start S, final F, the user's answer.
 std::string AutophaseResult(int64_t start, int64_t final, bool yes, int sensorState, bool encoder);
-// What the user is told of EnableDrive's result after the polarity was written (empty: nothing).
-std::string EnableAgainText(int result);
 
 class CPP_Autophase : public CSetupPage {
   public:
     explicit CPP_Autophase(drive::CQd& qd);
     ~CPP_Autophase() override;
 
-    // The sheet's Write: "Polarity" from the direction choice. 0 written.
-    int WriteFromSheet() override;
+    // The sheet's Write is the kit's: "Polarity" from the direction choice.
     void LeaveModified() override;
 
     bool Running() const { return running_; }
@@ -71,6 +68,11 @@ class CPP_Autophase : public CSetupPage {
     int Picture() const { return picture_; }
 
   protected:
+    // The write: an enabled drive is disabled first (the user agreeing), "Polarity" written, and
+    // the drive enabled again.
+    bool OnBeforeWrite(const drive::WritePlan& plan) override;
+    void OnWriteSequence(WriteSequence& sequence) override;
+    void OnAfterWrite(int failed) override;
     bool OnInitDialog() override;
     bool OnSetActive() override;
     bool OnKillActive() override;
@@ -98,6 +100,8 @@ class CPP_Autophase : public CSetupPage {
     bool stopping_ = false;
     bool directionTest_ = false;
     int directionChoice_ = 1;  // 1 forward
+    // The drive was enabled when the write began.
+    bool enabledBeforeWrite_ = false;
     bool filling_ = false;
     int64_t start_ = 0, final_ = 0;
     drive::CQd::CMotorSensorRecord sensor_;

@@ -22,6 +22,7 @@
 #include "setup/DriveSetupSheet.h"
 #include "setup/JovMotorPage.h"
 #include "setup/MotorValues.h"
+#include "setup/MotorWriteChecks.h"
 #include "setup/MotorWriteSupport.h"
 
 namespace setup {
@@ -30,10 +31,6 @@ namespace {
 
 constexpr uint32_t kWriteTimeoutMs = 3000;
 constexpr const char* kPhasePolarity = "Motor.Feedback.PhasePolarity";
-constexpr const char* kOfflineQuestion =
-    "The parameters that depend on the motor data can not be recalculated when you are offline.\n"
-    "We recommend changing the selected motor only when you are connected to the drive.\n\n"
-    "Writing anyway?";
 
 // The Attr children of the family's attributes, then those of each of its components.
 std::vector<const foundation::CXmlNode*> AttributeDefinitions(const foundation::CXmlNode* attributes) {
@@ -69,130 +66,119 @@ int CPP_JOVMotor::WriteFromSheet() {
 }
 
 int CPP_JOVMotor::WriteMotor() {
+    return Write() ? 0 : 1;
+}
+
+bool CPP_JOVMotor::OnBeforeWrite(const drive::WritePlan& plan) {
+    (void)plan;
+    write_ = MotorWrite{};
+    // No motor chosen since the last refresh: nothing to write, the page shows the drive again.
+    if (!motorChosen_) return true;
     drive::CQd& qd = Drive();
-    const bool online = !qd.IsOffline();
-    std::vector<std::pair<std::string, int32_t>> written;
-    int answer = platform::IDOK;
-    bool advisePhasing = false;
-    bool wrote = false;
-    if (motorChosen_) {
-        if (!online) {
-            const int offline = platform::Prompts().MessageBox(
-                kOfflineQuestion, "Write", platform::MB_YESNOCANCEL | platform::MB_ICONWARNING);
-            if (offline == platform::IDCANCEL) return 1;
-            if (offline == platform::IDNO) {
-                SetModified(false);
-                return 1;
-            }
-            answer = platform::IDYES;
-        } else {
-            if (Variable* polarity = Find(kPhasePolarity);
-                polarity != nullptr && polarity->valid && polarity->value == 100) {
-                polarity->value = 0;
-                advisePhasing = true;
-            }
-            drive::ui::CDlgMessageNB notice;
-            answer = notice.DoModal(Wx());
-            if (answer == platform::IDCANCEL) return 1;
+    if (!qd.IsOffline())
+        if (Variable* polarity = Find(kPhasePolarity);
+            polarity != nullptr && polarity->valid && polarity->value == 100) {
+            // A phase not checked yet is written as 0, and the user is sent to check it.
+            polarity->value = 0;
+            write_.advisePhasing = true;
         }
-        // What the motor gives is checked before anything is written: a value that is no number,
-        // or an identity that is no GUID, writes nothing (the data would stay under the old
-        // identity).
-        if (!notNumbers_.empty()) {
-            std::string text = "The motor's data are no numbers:";
-            for (const std::string& n : notNumbers_) text += "\n" + n;
-            platform::Prompts().MessageBox(text + "\nNothing was written.", "Write",
-                                           platform::MB_OK | platform::MB_ICONEXCLAMATION);
-            return 1;
-        }
-        drive::GuidBytes guid{};
-        const foundation::CXmlAttribute* id = motor_ != nullptr ? motor_->GetAttribute("id") : nullptr;
-        if (id == nullptr || !drive::ParseGuid(id->Value(), guid)) {
-            platform::Prompts().MessageBox("Motor GUID conversion failed!", "UuidFromString",
-                                           platform::MB_OK | platform::MB_ICONERROR);
-            return 1;
-        }
+    write_.answer = AskAboutANewMotor(qd, Wx(), platform::MB_ICONWARNING, [this] { SetModified(false); });
+    if (write_.answer < 0) return false;
+    // What the motor gives is checked before anything is written: a value that is no number, or
+    // an identity that is no GUID, writes nothing (the data would stay under the old identity).
+    if (!notNumbers_.empty()) {
+        std::string text = "The motor's data are no numbers:";
+        for (const std::string& n : notNumbers_) text += "\n" + n;
+        platform::Prompts().MessageBox(text + "\nNothing was written.", "Write",
+                                       platform::MB_OK | platform::MB_ICONEXCLAMATION);
+        return false;
+    }
+    if (motor_ == nullptr || !MotorGuidBytes(*motor_, write_.guid)) return false;
+    write_.chosen = true;
+    return true;
+}
 
-        std::vector<MotorWriteStep> steps;
-        for (const auto& v : variables_)
-            if (v->name != kThreshold && v->name != kThresholdOhm)
-                steps.push_back({v->name, v->value, {}, false, {}, {}, StepReport::ValueToName, false});
+void CPP_JOVMotor::OnWriteSequence(WriteSequence& sequence) {
+    if (!write_.chosen) return;
+    // The motor's data in the page's order, each needing the one before; the threshold after them
+    // all (in ohm or in degrees, as the sensor takes it), the identity last.
+    sequence.StopAtFirstFailure();
+    auto add = [&](const std::string& name, uint32_t value) {
+        char text[300];
+        std::snprintf(text, sizeof text, "Error writing %lu to %s", static_cast<unsigned long>(value),
+                      name.c_str());
+        sequence.AddWrite(name, value, text);
+    };
+    for (const auto& v : variables_)
+        if (v->name != kThreshold && v->name != kThresholdOhm) add(v->name, v->value);
+    if (Find(kThreshold) != nullptr) {
         const Variable* threshold = Find(ohm_ ? kThresholdOhm : kThreshold);
-        if (Find(kThreshold) != nullptr)
-            steps.push_back({kThreshold,
-                             threshold != nullptr ? threshold->value : 0,
-                             {},
-                             false,
-                             {},
-                             {},
-                             StepReport::ValueToName,
-                             false});
-        const size_t values = steps.size();
-        steps.push_back({qd.MotorIdCell(),
-                         0,
-                         std::vector<uint8_t>(guid.begin(), guid.end()),
-                         false,
-                         {},
-                         {},
-                         StepReport::ValueToName,
-                         false});
-
-        BackgroundReadsPause pause(qd);
-        size_t done = 0;
-        bool guidWritten = false;
-        int guidResult = 0;
-        drive::ui::DriveCall(qd, Wx()).Run([&] {
-            pause.Pause();
-            qd.WriteAccessKey();
-            {
-                // Motor data take the drive longer to store than an ordinary value.
-                const ChannelTimeoutRaise slow(qd, kWriteTimeoutMs);
-                done = RunMotorWriteSteps(qd, std::vector<MotorWriteStep>(
-                                                  steps.begin(), steps.begin() + static_cast<long>(values)));
-            }
-            if (done < values) return 0;
-            // A failed identity is told but ends nothing.
-            guidResult = qd.DownloadCell(steps[values].name, steps[values].bytes.data(), 16);
-            guidWritten = guidResult == 16;
-            if (!guidWritten) {
-                char text[200];
-                std::snprintf(text, sizeof text, "Error %lu(0x%x) writing %s",
-                              static_cast<unsigned long>(static_cast<uint32_t>(guidResult)),
-                              static_cast<unsigned>(guidResult), steps[values].name.c_str());
-                drive::ui::ReportDriveError(qd, drive::ui::TakeDriveFailure(qd, guidResult), text,
-                                            drive::kSeverityError, "ShowMessage");
-            }
-            if (online && answer == platform::IDOK)
-                qd.SystemManager().ExecuteCommand("SYS_CV_EE_RESTORE_MOTOR", 0, 4000, true, nullptr);
+        add(kThreshold, threshold != nullptr ? threshold->value : 0);
+    }
+    drive::CQd& qd = Drive();
+    const std::string cell = qd.MotorIdCell();
+    const std::vector<uint8_t> guid = write_.guid;
+    // A failed identity is told but ends nothing.
+    sequence.After("Motor identity", [&qd, cell, guid] {
+        const int rc = WriteMotorIdentity(qd, cell, guid);
+        if (rc != 0) {
+            char text[200];
+            std::snprintf(text, sizeof text, "Error %lu(0x%x) writing %s",
+                          static_cast<unsigned long>(static_cast<uint32_t>(rc)), static_cast<unsigned>(rc),
+                          cell.c_str());
+            drive::ui::ReportDriveError(qd, drive::ui::TakeDriveFailure(qd, rc), text, drive::kSeverityError,
+                                        "ShowMessage");
+        }
+        return 0;
+    });
+    if (!qd.IsOffline() && write_.answer == platform::IDOK)
+        sequence.After("Restore the motor's parameters", [&qd] {
+            qd.SystemManager().ExecuteCommand("SYS_CV_EE_RESTORE_MOTOR", 0, 4000, true, nullptr);
             return 0;
         });
-        // The background reads go on whichever way the write ended.
-        pause.Resume();
-        for (size_t i = 0; i < done && i < values; ++i)
-            written.emplace_back(steps[i].name, static_cast<int32_t>(steps[i].value));
-        if (done < values) {
-            if (!written.empty())
-                if (CPS_DriveSetup* sheet = SetupSheet()) sheet->SetDataChanged();
-            return 1;
-        }
-        wrote = true;
-        qd.Identity().linearMotor = linear_;
-    }
-    if (!written.empty()) {
-        const bool reload = qd.ReadConditions(written);
+}
+
+void CPP_JOVMotor::WriteValues(std::vector<WriteSlot>& slots) {
+    // The background polling stands still for the whole write, and motor data take the drive
+    // longer to store than an ordinary value: both are undone however the write ends.
+    drive::CQd& qd = Drive();
+    BackgroundReadsPause pause(qd);
+    std::optional<ChannelTimeoutRaise> slow;
+    drive::ui::DriveCall(qd, Wx()).Run([&] {
+        pause.Pause();
+        qd.WriteAccessKey();
+        slow.emplace(qd, kWriteTimeoutMs);
+        return 0;
+    });
+    CSetupPage::WriteValues(slots);
+    drive::ui::DriveCall(qd, Wx()).Run([&] {
+        slow.reset();
+        return 0;
+    });
+    pause.Resume();
+    for (const WriteSlot& slot : slots)
+        if (slot.result == 0 && !slot.command)
+            write_.written.emplace_back(slot.name, static_cast<int32_t>(slot.value));
+}
+
+void CPP_JOVMotor::OnAfterWrite(int failed) {
+    const MotorWrite done = std::move(write_);
+    write_ = MotorWrite{};
+    if (failed != 0) return;
+    drive::CQd& qd = Drive();
+    if (done.chosen) qd.Identity().linearMotor = linear_;
+    if (!done.written.empty() && qd.ReadConditions(done.written) && !qd.IsOffline()) {
         // The drive's pages change with this motor: the sheet reloads them (and asks to save the
         // parameters itself).
-        if (reload && online) {
-            if (CPS_DriveSetup* sheet = SetupSheet()) sheet->Post(kSetupReloadMessage, 1);
-            return 1;
-        }
+        if (CPS_DriveSetup* sheet = SetupSheet()) sheet->Post(kSetupReloadMessage, 1);
+        return;
     }
     SetModified(false);
     uint32_t brake = 0;
     const int read =
         drive::ui::DriveCall(qd, Wx()).Run([&] { return qd.ReadCell("Motor.Brake.Type", &brake); });
     qd.CurrentSet().Named("Motor.Brake.Type").Set(read == 0 ? brake : 0, drive::ReadStatus(read));
-    if (advisePhasing &&
+    if (done.advisePhasing &&
         platform::Prompts().MessageBox(
             "It is recommended to check the motor phasing.\nProceed to the Feedback page?", "Motor phasing",
             platform::MB_YESNOCANCEL | platform::MB_ICONWARNING) == platform::IDYES)
@@ -200,10 +186,6 @@ int CPP_JOVMotor::WriteMotor() {
             if (CSetupPage* phasing = sheet->PageOf(SetupPage::JovPhasing))
                 for (int i = 0; i < sheet->GetPageCount(); ++i)
                     if (sheet->GetPage(i) == phasing) sheet->SetActivePage(i);
-    // Only a write marks the parameters as changed: nothing chosen, nothing written.
-    if (!wrote) return 1;
-    if (CPS_DriveSetup* sheet = SetupSheet()) sheet->SetDataChanged();
-    return 0;
 }
 
 const foundation::CXmlNode* CPP_JOVMotor::FindFamilyAttributes() const {

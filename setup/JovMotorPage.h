@@ -119,6 +119,12 @@ class CPP_JOVMotor : public CSetupPage {
     bool OnInitDialog() override;
     void OnValuesShown() override;
     void OnRefresh() override;
+    // The write (JovMotorActions.cpp): the questions and checks before, the motor's data in the
+    // page's order, the background reads paused and the time-out raised around them.
+    bool OnBeforeWrite(const drive::WritePlan& plan) override;
+    void OnWriteSequence(WriteSequence& sequence) override;
+    void WriteValues(std::vector<WriteSlot>& slots) override;
+    void OnAfterWrite(int failed) override;
 
   private:
     struct Variable {
@@ -173,6 +179,16 @@ class CPP_JOVMotor : public CSetupPage {
     bool ohm_ = false;
     controls::CComboBoxSearch* motorList_ = nullptr;
     std::vector<const drive::CMotor*> motors_;
+    // The write under way: the notice's answer, the phasing advice, the motor's identity, and the
+    // parameters the drive took.
+    struct MotorWrite {
+        int answer = 0;
+        bool advisePhasing = false;
+        bool chosen = false;
+        std::vector<uint8_t> guid;
+        std::vector<std::pair<std::string, int32_t>> written;
+    };
+    MotorWrite write_;
 };
 
 }  // namespace setup

@@ -39,7 +39,8 @@ using Ids = std::initializer_list<int>;
 using namespace motor_page;
 
 CPP_Motor::CPP_Motor(drive::CQd& qd)
-    : CSetupPage("Motor and drive", MotorControls(), {}, qd, "Tunova.chm::/ID_PAR_PAG_MotorDrive.html") {
+    : CSetupPage("Motor and drive", MotorControls(), Rows(qd, qd.HasServoFlag()), qd,
+                 "Tunova.chm::/ID_PAR_PAG_MotorDrive.html", drive::ui::Cycles{kRefreshMs, {kGroupCycleMs}}) {
     deviceType_ = qd.State().group;
     servo_ = qd.HasServoFlag();
     const bool integrated = qd.IsIntegratedMotorDrive();
@@ -48,9 +49,7 @@ CPP_Motor::CPP_Motor(drive::CQd& qd)
     motorChoice_ = deviceType_ == 3 || deviceType_ == 6 || deviceType_ == 7 || integrated;
 }
 
-CPP_Motor::~CPP_Motor() {
-    StopCyclic(false);
-}
+CPP_Motor::~CPP_Motor() = default;
 
 drive::CParamDw& CPP_Motor::Held(const std::string& name) {
     return Drive().CurrentSet().Named(name);
@@ -61,25 +60,12 @@ drive::CParamDw& CPP_Motor::Edit(const std::string& name) {
 }
 
 bool CPP_Motor::OnInitDialog() {
-    if (!CSetupPage::OnInitDialog()) return false;
     drive::CQd& qd = Drive();
     faultTemperature_ = qd.GetCellInfo("FaultTemperatureThrs", nullptr, nullptr, nullptr) == 0;
     temperatureData_ = qd.GetCellInfo("MotorFaultTemperatureThrsOhm", nullptr, nullptr, nullptr) == 0;
+    if (!CSetupPage::OnInitDialog()) return false;
     ShowPagePicture(*this, IDC_SERVO_PICTURE, kIconServo, 0xF0F0F0);
     ShowPagePicture(*this, IDC_MICROSTEP_PICTURE, kIconMicrostep, 0xF0F0F0);
-
-    // The micro step current modes.
-    if (auto* combo = ItemAs<wxComboBox>(IDC_MOTOR_CURRENT_MODE)) {
-        std::vector<std::string> titles, values;
-        drive::CDriveDescription::GetSetupList(qd.DriveData(), "MicroStepCurrentMode", titles, values,
-                                               nullptr, nullptr, nullptr, nullptr, nullptr);
-        for (size_t i = 0; i < titles.size(); ++i) {
-            combo->Append(wxString::FromUTF8(titles[i]));
-            const uint32_t value = static_cast<uint32_t>(std::strtoul(values[i].c_str(), nullptr, 10));
-            currentModes_.push_back(value);
-            currentModeIndex_[value] = static_cast<int>(i);
-        }
-    }
     if (qd.GetCellInfo("UserDriveName", nullptr, nullptr, nullptr) == 0) {
         ShowItem(IDC_L_DRIVE_NAME, true);
         ShowItem(IDC_MOTOR_DRIVE_NAME, true);
@@ -116,12 +102,10 @@ bool CPP_Motor::OnInitDialog() {
             spin->Bind(wxEVT_SPIN_DOWN, [this, target, time](wxSpinEvent&) { OnSpin(target, false, time); });
         }
     if (servo_) ApplyServoLayout();
-    if (!temperatureData_) {
-        Held("MotorFaultTemperatureThrsOhm").Set(0, drive::kCellNonexistent);
-        Held("MotorTemperatureSensorType").Set(0, drive::kCellNonexistent);
-    }
     ApplyDeviceLayout();
 
+    // The page's own handlers stand for the kit's on the rows it lays out itself: each edit
+    // enters the edit state as the page's rules say.
     OnCommand(IDC_MOTOR_LIST, Notify::SelChanged, [this] { OnMotorChosen(); });
     OnCommand(IDC_MOTOR_SELECT, Notify::Clicked, [this] { OnSelectMotor(); });
     OnCommand(IDC_MOTOR_SENSOR, Notify::SelChanged,
@@ -147,40 +131,53 @@ bool CPP_Motor::OnInitDialog() {
 
 // ---------------------------------------------------------------- showing
 
-bool CPP_Motor::OnSetActive() {
-    if (!CSetupPage::OnSetActive()) return false;
-    // The first show starts from the kit's first read (once the sheet is on the screen).
-    if (shownOnce_) StartCyclic();
-    return true;
+void CPP_Motor::OnShown() {
+    StartIdentityTimer();
 }
 
-void CPP_Motor::OnValuesShown() {
-    if (shownOnce_) return;
-    shownOnce_ = true;
-    Reload();
-    StartCyclic();
+void CPP_Motor::StartIdentityTimer() {
+    if (!IsCreated() || Editing()) return;
+    identityRequested_ = true;
+    SetTimer(kIdentityTimer, kIdentityMs);
 }
 
 bool CPP_Motor::OnKillActive() {
     if (!CSetupPage::OnKillActive()) return false;
-    StopCyclic(true);
+    KillTimer(kIdentityTimer);
     return true;
 }
 
 void CPP_Motor::OnDestroy() {
-    StopCyclic(false);
+    KillTimer(kIdentityTimer);
     CSetupPage::OnDestroy();
+}
+
+void CPP_Motor::OnTimer(unsigned id) {
+    if (id == kIdentityTimer) {
+        if (!drive::ui::DriveCallRunning()) RefreshIdentity();
+        return;
+    }
+    CSetupPage::OnTimer(id);
 }
 
 // ---------------------------------------------------------------- edit state
 
 void CPP_Motor::EnterModified(bool motorChoice) {
-    if (!displayReady_ || !clean_) return;
-    clean_ = false;
-    KillTimer(kRefreshTimer);
-    KillTimer(kIdentityTimer);
+    if (!displayReady_ || Editing()) return;
+    choosing_ = motorChoice;
     StartEditing();
-    if (servo_ || !motorChoice) return;
+    choosing_ = false;
+}
+
+void CPP_Motor::OnEditChanged(bool editing) {
+    if (!editing) {
+        if (recalculation_) LeaveRecalculation();
+        if (IsCreated() && Wx()->IsShown()) StartIdentityTimer();
+        Post(kDropFocusMessage);
+        return;
+    }
+    KillTimer(kIdentityTimer);
+    if (servo_ || !choosing_) return;
     // A stepper's new motor: recalculate or not, instead of a plain write.
     recalculation_ = true;
     for (int id :
@@ -197,36 +194,24 @@ void CPP_Motor::EnterModified(bool motorChoice) {
     }
 }
 
-void CPP_Motor::LeaveModifiedState(bool fromRecalculation) {
-    clean_ = true;
-    if (recalculation_ || fromRecalculation) {
-        recalculation_ = false;
-        if (changedNote_ != nullptr) changedNote_->Show(false);
-        ShowItem(IDC_MOTOR_RECALCULATE, false);
-        ShowItem(IDC_MOTOR_NO_RECALC, false);
-        for (int id :
-             Ids{IDC_MOTOR_BOOST_CURRENT, IDC_MOTOR_BOOST_SPIN, IDC_MOTOR_DRIVE_NAME, IDC_MOTOR_MICROSTEP})
-            EnableItem(id, true);
-        EnableItem(IDC_MOTOR_SERVO_MODE, !IsItemShown(IDC_MOTOR_SERVO_NOTE));
-        const bool microstep = IsItemChecked(IDC_MOTOR_MICROSTEP) == 1;
-        for (int id :
-             Ids{IDC_MOTOR_RUN_CURRENT, IDC_MOTOR_RUN_SPIN, IDC_MOTOR_LIMITED_CURRENT, IDC_MOTOR_LIMITED_SPIN,
-                 IDC_MOTOR_LIMITED_TIME, IDC_MOTOR_TIME_SPIN, IDC_MOTOR_CURRENT_MODE})
-            EnableItem(id, microstep);
-    }
-    EndEditing();
-    // Offline no cyclic read brings what was written into the page's cells: without a read from
-    // the offline parameters, the page would show the old values again as if nothing was written.
-    if (IsCreated() && Drive().IsOffline()) ReadOnce();
-    if (IsCreated() && Wx()->IsShown()) {
-        SetTimer(kRefreshTimer, kRefreshMs);
-        SetTimer(kIdentityTimer, kIdentityMs);
-    }
-    Post(kDropFocusMessage);
+void CPP_Motor::LeaveRecalculation() {
+    recalculation_ = false;
+    if (changedNote_ != nullptr) changedNote_->Show(false);
+    ShowItem(IDC_MOTOR_RECALCULATE, false);
+    ShowItem(IDC_MOTOR_NO_RECALC, false);
+    for (int id :
+         Ids{IDC_MOTOR_BOOST_CURRENT, IDC_MOTOR_BOOST_SPIN, IDC_MOTOR_DRIVE_NAME, IDC_MOTOR_MICROSTEP})
+        EnableItem(id, true);
+    EnableItem(IDC_MOTOR_SERVO_MODE, !IsItemShown(IDC_MOTOR_SERVO_NOTE));
+    const bool microstep = IsItemChecked(IDC_MOTOR_MICROSTEP) == 1;
+    for (int id :
+         Ids{IDC_MOTOR_RUN_CURRENT, IDC_MOTOR_RUN_SPIN, IDC_MOTOR_LIMITED_CURRENT, IDC_MOTOR_LIMITED_SPIN,
+             IDC_MOTOR_LIMITED_TIME, IDC_MOTOR_TIME_SPIN, IDC_MOTOR_CURRENT_MODE})
+        EnableItem(id, microstep);
 }
 
 void CPP_Motor::LeaveModified() {
-    LeaveModifiedState(false);
+    CSetupPage::LeaveModified();
     // A chosen motor's own sensor and resolution let go of the lists; the drive's motor, shown
     // again, takes them back when it names its own.
     if (deviceType_ == 3) {
@@ -237,6 +222,7 @@ void CPP_Motor::LeaveModified() {
     // The drive's own motor shows again.
     lastGuid_.reset();
     identityRequested_ = true;
+    if (IsCreated()) RefreshDisplay();
 }
 
 void CPP_Motor::OnRecalculate() {
@@ -260,10 +246,9 @@ void CPP_Motor::OnRecalculate() {
         });
         dialog.DoModal(Wx());
     }
-    LeaveModifiedState(true);
-    motorChangedByUser_ = false;
-    lastGuid_.reset();
-    identityRequested_ = true;
+    LeaveModified();
+    // What the recalculation wrote shows.
+    ReadAll();
 }
 
 void CPP_Motor::OnNoRecalculation() {
@@ -277,13 +262,12 @@ void CPP_Motor::OnNoRecalculation() {
                                        "Should recalculate",
                                        question | platform::MB_ICONEXCLAMATION) != platform::IDYES)
         return;
-    const int rc = servo_ ? ServoWrite() : StepperWrite();
+    // The loop's choice waits under the recalculation: it is open again for the write.
+    EnableItem(IDC_MOTOR_MICROSTEP, true);
+    const bool written = Write();
+    if (!written && recalculation_) EnableItem(IDC_MOTOR_MICROSTEP, false);
     Drive().Operations().writeCheck = 1;
-    if (rc == 0) identityRequested_ = true;
-}
-
-int CPP_Motor::WriteFromSheet() {
-    return servo_ ? ServoWrite() : StepperWrite();
+    if (written) identityRequested_ = true;
 }
 
 }  // namespace setup

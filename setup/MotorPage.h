@@ -4,10 +4,11 @@
 // drive's absolute maxima and the current settings. Stepper drives choose servo mode or micro step
 // and their currents; servo drives show rotary or linear motor data, the brake and the temperature
 // sensor. Another motor is chosen in the list or through "..."; Write puts its data into the drive
-// in the order the drive needs (MotorPageWrite.cpp).
+// in the order the drive needs. The drive's values come through the page's binding table (the
+// drive object's own cells, shared with its other windows); the write is the kit's, in order.
 
-#include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -18,6 +19,7 @@
 #include "drive/DriveDescription.h"
 #include "drive/Guid.h"
 #include "drive/ParamCell.h"
+#include "setup/MotorWriteChecks.h"
 #include "setup/MotorWriteSupport.h"
 #include "setup/SetupPage.h"
 
@@ -30,8 +32,6 @@ class CMotor;
 }  // namespace drive
 
 namespace setup {
-
-class FieldNumbers;
 
 enum : int {
     IDC_MOTOR_LIST = 604,
@@ -89,7 +89,6 @@ enum : int {
 
 class CPP_Motor : public CSetupPage {
   public:
-    static constexpr unsigned kRefreshTimer = 1235;
     static constexpr unsigned kRefreshMs = 400;
     static constexpr unsigned kIdentityTimer = 1237;
     static constexpr unsigned kIdentityMs = 10000;
@@ -102,21 +101,16 @@ class CPP_Motor : public CSetupPage {
     explicit CPP_Motor(drive::CQd& qd);
     ~CPP_Motor() override;
 
-    // The sheet's Write: the servo write on drives with the servo flag, else the stepper write.
-    int WriteFromSheet() override;
     // The sheet's Cancel.
     void LeaveModified() override;
 
     // ---- what the user sees and does (tests and the recalculation dialog) ----
-    bool Clean() const { return clean_; }
+    bool Clean() const { return !Editing(); }
     bool Servo() const { return servo_; }
     bool Linear() const { return linear_ != 0; }
     int TemperatureLayout() const { return temperatureLayout_; }
-    // The brake cells in the cyclic group (0 when absent).
-    int BrakeDelayVariable() const { return brakeVariables_[0]; }
-    int BrakeResponseVariable() const { return brakeVariables_[1]; }
-    int Group() const { return group_; }
-    int SkipTicks() const { return skipTicks_; }
+    // The brake's times are kept fresh in the page's cyclic group.
+    bool BrakeTimesKeptFresh() const { return brakeGrouped_ && !Groups().empty(); }
     // The entries of the motor list and the motor of each.
     std::vector<std::string> MotorTitles() const;
     const drive::CMotor* ChosenMotor() const;
@@ -130,14 +124,25 @@ class CPP_Motor : public CSetupPage {
 
   protected:
     bool OnInitDialog() override;
-    bool OnSetActive() override;
+    void OnShown() override;
     bool OnKillActive() override;
     void OnTimer(unsigned id) override;
     void OnDestroy() override;
     void OnValuesShown() override;
+    void OnRefresh() override;
+    std::string FormatValue(const drive::ui::Binding& binding, uint32_t raw) const override;
+    int GroupOfRow(size_t row) const override;
+    void OnEditChanged(bool editing) override;
+    // The writes (MotorStepperWrite.cpp, MotorServoWrite.cpp): the checks and questions before,
+    // the drive's order of the steps, the background reads paused around them, what follows.
+    bool OnBeforeWrite(const drive::WritePlan& plan) override;
+    void OnWriteSequence(WriteSequence& sequence) override;
+    void WriteValues(std::vector<WriteSlot>& slots) override;
+    void OnAfterWrite(int failed) override;
 
   private:
-    struct Field;
+    // ---- the binding table (MotorPageRows.cpp) ----
+    static std::vector<drive::ui::Binding> Rows(drive::CQd& qd, bool servo);
     // ---- layout ----
     void ApplyServoLayout();
     void ApplyDeviceLayout();
@@ -146,16 +151,11 @@ class CPP_Motor : public CSetupPage {
     void SetTemperatureLayout(int layout);
     void SetMode(bool servoMode, bool byUser);
     // ---- reading ----
-    void Reload();
-    void ReadOnce();
-    std::vector<std::string> GroupCells() const;
-    void StartCyclic();
-    // offWindowThread: through a drive call (the page hides); else at once (it goes away).
-    void StopCyclic(bool offWindowThread);
-    void UpdateBrakeCells(bool brake);
-    void ShowField(const Field& field);
+    void LoadLists();
+    void ShowOwnFields();
     void ShowSensor();
     void ApplyServoModeRule();
+    void StartIdentityTimer();
     // ---- motors ----
     void FillMotorList();
     int EntryOfId(const std::string& id) const;
@@ -170,28 +170,43 @@ class CPP_Motor : public CSetupPage {
     void OnCurrentEdited(int edit);
     // ---- edit state ----
     void EnterModified(bool motorChoice);
-    void LeaveModifiedState(bool fromRecalculation);
+    void LeaveRecalculation();
     void OnRecalculate();
     void OnNoRecalculation();
     // ---- writes (MotorStepperWrite.cpp, MotorServoWrite.cpp) ----
-    struct StepperPlan;
-    int StepperWrite();
-    bool PlanStepperWrite(StepperPlan& plan);
+    // What a write found before anything is written, and what it does after.
+    struct WritePlan {
+        std::string name;        // the drive name typed (empty: none)
+        bool rename = false;     // it differs from the drive's
+        bool servoMode = false;  // stepper: the loop chosen
+        bool loopChanged = false;
+        bool resolutionChanged = false;
+        // The motor block, in the drive's order (written before the rows).
+        std::vector<WriteSlot> block;
+        int notice = 0;  // the new-motor notice's answer (0 not asked)
+        bool wasEnabled = false;
+    };
+    bool PlanStepperWrite();
+    bool PlanServoWrite();
     bool StepperModeTakesLoop(bool servoMode);
     bool StepperMotorChanged(const drive::CMotor* motor);
-    std::vector<MotorWriteStep> StepperSteps(const StepperPlan& plan, int check, size_t* marksChanged,
-                                             std::vector<size_t>* currentSteps);
-    int ServoWrite();
+    bool StepperBlock(FieldNumbers& numbers, const drive::CMotor& motor);
+    // The motor's identity as the last step of its block; false (told) when its id is no GUID.
+    bool AddIdentity(const drive::CMotor& motor);
     // The question about a new motor: -1 the write stops, else the notice's answer (0 not asked).
     int AskAboutNewMotor();
-    bool ServoMotorBlock(FieldNumbers& numbers, std::vector<MotorWriteStep>& block);
+    bool ServoMotorBlock(FieldNumbers& numbers);
     bool CommonChecks(std::string& name);
-    bool WriteDriveName(const std::string& name, const std::string& held);
+    // A new current above the drive's own maximum is refused (in the kit's words).
+    bool CurrentsWithinMaxima(FieldNumbers& numbers);
+    bool DisableForTheWrite();
+    void AddWrite(std::string name, uint32_t value, std::string errorText);
+    // A step of the block the kit can't write as a value (bytes, a text, a slow write).
+    void AddCommand(std::string label, std::string errorText, std::function<int()> command);
     void AfterDriveName(const std::string& name);
 
     drive::CParamDw& Held(const std::string& name);
     drive::CParamDw& Edit(const std::string& name);
-    std::string Text(int id) const { return GetItemText(id); }
 
     // Fixed at creation.
     bool servo_ = false;
@@ -207,32 +222,32 @@ class CPP_Motor : public CSetupPage {
     int linear_ = -1;
     int brakeShown_ = -1;
     int temperatureLayout_ = -1;
+    // The brake's times in the cyclic group.
+    bool brakeGrouped_ = false;
     // The loop the radios show: 1 servo mode, 0 micro step, -1 none yet.
     int shownMode_ = -1;
     // Edit state.
-    bool clean_ = true;
     bool shownOnce_ = false;
     bool displayReady_ = false;
     bool motorChangedByUser_ = false;
     bool identityRequested_ = false;
     bool filling_ = false;
     bool radioGuard_ = false;
+    // The next edit comes from a motor, sensor or resolution chosen.
+    bool choosing_ = false;
     // The recalculation buttons stand for the sheet's Write and Cancel.
     bool recalculation_ = false;
-    int skipTicks_ = 0;
     std::optional<drive::GuidBytes> lastGuid_;
+    // The identity refresh showed another motor (its database values over the drive's).
+    bool lastGuidChanged_ = false;
     // The drive's lists.
     std::vector<drive::CControlModeEntry> modes_;
-    std::vector<uint32_t> currentModes_;
-    std::map<uint32_t, int> currentModeIndex_;
     std::vector<std::string> sensorTitles_, sensorValues_, resolutionTitles_, resolutionValues_;
-    // The cyclic group and its brake variables (0 when absent).
-    int group_ = -1;
-    std::array<int, 2> brakeVariables_{0, 0};
     int32_t shownSensorCode_ = INT32_MIN;
     controls::CComboBoxSearch* motorList_ = nullptr;
     std::vector<drive::CMotor*> motors_;
     controls::CLabelColor* changedNote_ = nullptr;
+    WritePlan write_;
 };
 
 }  // namespace setup

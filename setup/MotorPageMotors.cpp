@@ -234,6 +234,8 @@ void CPP_Motor::OnSpin(int edit, bool up, bool time) {
     if (!IsItemEnabled(edit)) return;
     const std::string text = GetItemText(edit);
     SetItemText(edit, time ? StepTime(text, up) : StepCurrent(text, up));
+    // A step is the user's change as typing is.
+    OnCurrentEdited(edit);
 }
 
 void CPP_Motor::OnCurrentEdited(int edit) {

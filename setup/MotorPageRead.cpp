@@ -41,15 +41,7 @@ using Ids = std::initializer_list<int>;
 
 using namespace motor_page;
 
-// One field of the refresh: the control, the cell it shows, and whether a cell the drive lacks
-// disables the field.
-struct CPP_Motor::Field {
-    int control;
-    const char* cell;
-    bool nonexistentDisables;
-};
-
-void CPP_Motor::Reload() {
+void CPP_Motor::LoadLists() {
     drive::CQd& qd = Drive();
     SetItemText(IDC_MOTOR_POSITION_UNIT, qd.Identity().linearMotor ? "inc/pole pitch" : "inc/rev");
     qd.LoadMotorDatabase();
@@ -83,291 +75,99 @@ void CPP_Motor::Reload() {
                     entry.value = static_cast<int8_t>(static_cast<uint8_t>(op->GetAttributeInt("Value", 0)));
                     modes_.push_back(std::move(entry));
                 }
-    ReadOnce();
+}
+
+void CPP_Motor::OnValuesShown() {
+    // The kit read the table: at the first show, and again after a write.
+    if (!shownOnce_) {
+        shownOnce_ = true;
+        LoadLists();
+    }
+    drive::CQd& qd = Drive();
     absoluteSensor_ = false;
     if (const drive::CParamDw* mode = qd.CurrentSet().FindNamed("AbsSensorMode"))
         absoluteSensor_ = mode->IsValid() && mode->Value() == 1;
-    // The layouts follow what was read at the next refresh; the drive's motor shows first, its
-    // values over it.
+    // The sensor's fault temperature shows only when the drive gives a real one.
+    const drive::CParamDw& sensorFault = Held("SensorFaultTemperatureThrs");
+    sensorFaultTemperature_ = servo_ && sensorFault.IsValid() && sensorFault.Value() <= 999;
+    for (int id : Ids{IDC_L_SENSOR_FAULT, IDC_MOTOR_SENSOR_FAULT_TEMPERATURE, IDC_U_SENSOR_FAULT})
+        ShowItem(id, sensorFaultTemperature_);
+    if (!temperatureData_) {
+        Held("MotorFaultTemperatureThrsOhm").Set(0, drive::kCellNonexistent);
+        Held("MotorTemperatureSensorType").Set(0, drive::kCellNonexistent);
+    }
+    // The layouts follow what was read; the drive's motor shows first, its values over it.
     brakeShown_ = -1;
     temperatureLayout_ = -1;
     identityRequested_ = true;
     RefreshDisplay();
 }
 
-void CPP_Motor::ReadOnce() {
-    drive::CQd& qd = Drive();
-    std::vector<std::string> names = {"Inertia", "Inductance", "Resistance"};
-    // The rated (stall) current shows "HoldCurrent", which online the drive object's own polling
-    // keeps fresh; offline nothing does, so the page reads it with the motor's other data.
-    if (qd.IsOffline()) names.push_back("HoldCurrent");
-    if (!servo_) {
-        for (const char* n : {"Motorsensor", "EncoderIncrements", "HoldTorque", "DetentTorque",
-                              "RatedCurrent", "LimitCurrent", "LimitCurrDelay"})
-            names.push_back(n);
-        names.push_back(CurrentModeCell(qd.State().sw, qd.State().swVer));
-    } else {
-        for (const char* n :
-             {"SensorCode", "NPoli", "MotorPeakCurrent", "TorqueConstant", "CoggingTorque", "RatedSpeed"})
-            names.push_back(n);
-        if (faultTemperature_) names.push_back("FaultTemperatureThrs");
-        names.push_back("SensorFaultTemperatureThrs");
-        if (temperatureData_) {
-            names.push_back("MotorFaultTemperatureThrsOhm");
-            names.push_back("MotorTemperatureSensorType");
-        }
-        if (qd.Identity().linearMotor) names.push_back("PolePitch");
-        for (const char* n : {"BrakeType", "BrakeDelayTime", "BrakeResponseTime"}) names.push_back(n);
-    }
-    if (qd.GetCellInfo("AbsSensorMode", nullptr, nullptr, nullptr) == 0) names.push_back("AbsSensorMode");
-    for (const char* n : {"PeakCurrent", "DriveRatedCurrent", "DrivePeakCurrent", "DriveMaxSupplyVoltage"})
-        names.push_back(n);
-    std::vector<uint32_t> values;
-    std::vector<int32_t> results(names.size(), drive::kReadNotExecuted);
-    drive::ui::DriveCall(qd, Wx()).Run([&] {
-        const int code = qd.ReadCells(names, values, results);
-        for (int32_t& r : results)
-            if (r == drive::kReadNotExecuted || (r == 0 && code != 0)) r = code != 0 ? code : -1;
-        return 0;
-    });
-    for (size_t i = 0; i < names.size(); ++i) {
-        const uint8_t status = drive::ReadStatus(results[i]);
-        drive::CParamDw& cell = Held(names[i]);
-        cell.Set(status == drive::kCellValid && i < values.size() ? values[i] : cell.Value(), status);
-    }
-    // The sensor's fault temperature shows only when the drive gives a real one.
-    const drive::CParamDw& sensorFault = Held("SensorFaultTemperatureThrs");
-    sensorFaultTemperature_ = servo_ && sensorFault.IsValid() && sensorFault.Value() <= 999;
-    for (int id : Ids{IDC_L_SENSOR_FAULT, IDC_MOTOR_SENSOR_FAULT_TEMPERATURE, IDC_U_SENSOR_FAULT})
-        ShowItem(id, sensorFaultTemperature_);
-}
-
-std::vector<std::string> CPP_Motor::GroupCells() const {
-    drive::CQd& qd = const_cast<CPP_Motor*>(this)->Drive();
-    std::vector<std::string> names;
-    if (!servo_) {
-        names = {"Motorsensor", "EncoderIncrements", "HoldTorque", "DetentTorque"};
-    } else {
-        names = {"SensorCode",    "NPoli",      "MotorPeakCurrent", "TorqueConstant",
-                 "CoggingTorque", "RatedSpeed", "BrakeType"};
-    }
-    for (const char* n : {"Inertia", "Inductance", "Resistance"}) names.push_back(n);
-    if (!servo_) {
-        for (const char* n : {"RatedCurrent", "LimitCurrent", "LimitCurrDelay"}) names.push_back(n);
-        names.push_back(CurrentModeCell(qd.State().sw, qd.State().swVer));
-    } else {
-        if (faultTemperature_) names.push_back("FaultTemperatureThrs");
-        if (sensorFaultTemperature_) names.push_back("SensorFaultTemperatureThrs");
-        if (temperatureData_) {
-            names.push_back("MotorFaultTemperatureThrsOhm");
-            names.push_back("MotorTemperatureSensorType");
-        }
-    }
-    if (qd.Identity().linearMotor) names.push_back("PolePitch");
-    names.push_back("PeakCurrent");
-    return names;
-}
-
-void CPP_Motor::StartCyclic() {
-    drive::CQd& qd = Drive();
-    if (group_ < 0 && !qd.IsOffline()) {
-        std::vector<std::string> names = GroupCells();
-        const bool brake = servo_ && Held("BrakeType").IsValid() && Held("BrakeType").Value() != 0;
-        int group = -1;
-        std::array<int, 2> brakeVariables{0, 0};
-        drive::ui::DriveCall(qd, Wx()).Run([&] {
-            group = qd.CreateCellGroup();
-            if (group < 0) return 0;
-            for (const std::string& name : names) {
-                drive::CParamDw& cell = qd.CurrentSet().Named(name);
-                // A cell the drive object's own groups tag keeps its tag.
-                qd.AddCellToGroup(group, name, cell, cell.userTag);
-            }
-            if (brake) {
-                const char* cells[2] = {"BrakeDelayTime", "BrakeResponseTime"};
-                for (int i = 0; i < 2; ++i) {
-                    drive::CParamDw& cell = qd.CurrentSet().Named(cells[i]);
-                    const int variable = qd.AddCellToGroup(group, cells[i], cell, cell.userTag);
-                    brakeVariables[i] = variable >= 0 ? variable + 1 : 0;
-                }
-            }
-            qd.ExecuteGroup(group, 4, kGroupCycleMs);
-            return 0;
-        });
-        group_ = group;
-        brakeVariables_ = brakeVariables;
-    }
-    if (clean_) {
-        identityRequested_ = true;
-        SetTimer(kRefreshTimer, kRefreshMs);
-        SetTimer(kIdentityTimer, kIdentityMs);
-    }
-}
-
-void CPP_Motor::StopCyclic(bool offWindowThread) {
-    KillTimer(kRefreshTimer);
-    KillTimer(kIdentityTimer);
-    brakeVariables_ = {0, 0};
-    if (group_ < 0) return;
-    const int group = group_;
-    group_ = -1;
-    drive::CQd& qd = Drive();
-    // A page that hides waits on a worker; one that goes away removes it at once.
-    if (offWindowThread)
-        drive::ui::DriveCall(qd, Wx()).Run([&] { return qd.RemoveGroup(group); });
-    else
-        qd.RemoveGroup(group);
-}
-
-void CPP_Motor::UpdateBrakeCells(bool brake) {
-    if (group_ < 0) return;
-    const bool present = brakeVariables_[0] != 0 || brakeVariables_[1] != 0;
-    const bool complete = brakeVariables_[0] != 0 && brakeVariables_[1] != 0;
-    if ((!brake && !present) || (brake && complete)) return;
-    drive::CQd& qd = Drive();
-    std::array<int, 2> variables = brakeVariables_;
-    const int group = group_;
-    drive::ui::DriveCall(qd, Wx()).Run([&] {
-        qd.StopGroup(group);
-        const char* cells[2] = {"BrakeDelayTime", "BrakeResponseTime"};
-        for (int i = 0; i < 2; ++i) {
-            if (!brake && variables[i] != 0) {
-                qd.RemoveGroupVariable(group, variables[i] - 1);
-                variables[i] = 0;
-            } else if (brake && variables[i] == 0) {
-                drive::CParamDw& cell = qd.CurrentSet().Named(cells[i]);
-                const int variable = qd.AddCellToGroup(group, cells[i], cell, cell.userTag);
-                variables[i] = variable >= 0 ? variable + 1 : 0;
-            }
-        }
-        qd.ExecuteGroup(group, 4, kGroupCycleMs);
-        return 0;
-    });
-    brakeVariables_ = variables;
-    if (brake) skipTicks_ = 2;
-}
-
-void CPP_Motor::OnTimer(unsigned id) {
-    if (id == kRefreshTimer) {
-        if (!drive::ui::DriveCallRunning()) RefreshDisplay();
-        return;
-    }
-    if (id == kIdentityTimer) {
-        if (!drive::ui::DriveCallRunning()) RefreshIdentity();
-        return;
-    }
-    CSetupPage::OnTimer(id);
-}
-
-void CPP_Motor::ShowField(const Field& field) {
-    wxWindow* control = Item(field.control);
-    if (control == nullptr || HasKeyboardFocus(control)) return;
-    drive::CParamDw& cell = Held(field.cell);
-    const auto reading = cell.Read();
-    switch (reading.status) {
-        case drive::kCellValid:
-            Edit(field.cell).Set(reading.value, drive::kCellValid);
-            drive::ui::RefreshText(*this, field.control,
-                                   FormatMotorCell(field.cell, reading.value, linear_ == 1));
-            if (field.control == IDC_MOTOR_BOOST_CURRENT || field.control == IDC_MOTOR_MAX_SUPPLY_VOLTAGE)
-                EnableItem(field.control, true);
-            break;
-        case drive::kCellNonexistent:
-            if (!field.nonexistentDisables) break;
-            drive::ui::RefreshText(*this, field.control, drive::kNonexistentText);
-            EnableItem(field.control, false);
-            break;
-        case drive::kCellReadError:
-            drive::ui::RefreshText(*this, field.control, drive::kReadErrorText);
-            break;
-        default:
-            break;
-    }
-}
-
 void CPP_Motor::RefreshDisplay() {
-    if (!IsCreated() || !clean_) return;
-    if (skipTicks_ > 0) {
-        --skipTicks_;
-        return;
-    }
+    if (!IsCreated()) return;
+    RefreshControls();
+    OnRefresh();
+}
+
+void CPP_Motor::OnRefresh() {
+    // Under the user's edit the page shows what the edit is about.
+    if (!IsCreated() || Editing()) return;
     if (identityRequested_) RefreshIdentity();
+    if (lastGuidChanged_) {
+        // The drive's motor showed its database values: the drive's own go over them.
+        lastGuidChanged_ = false;
+        RefreshControls();
+    }
     drive::CQd& qd = Drive();
     filling_ = true;
     SetLinear(qd.Identity().linearMotor);
-    std::vector<Field> fields = {
-        {IDC_MOTOR_MAX_RATED_CURRENT, "DriveRatedCurrent", false},
-        {IDC_MOTOR_MAX_PEAK_CURRENT, "DrivePeakCurrent", false},
-        {IDC_MOTOR_MAX_SUPPLY_VOLTAGE, "DriveMaxSupplyVoltage", true},
-        {IDC_MOTOR_BOOST_CURRENT, "PeakCurrent", true},
-        {IDC_MOTOR_RESISTANCE, "Resistance", false},
-        {IDC_MOTOR_INERTIA, "Inertia", false},
-        {IDC_MOTOR_INDUCTANCE, "Inductance", false},
-        {IDC_MOTOR_POSITION_RESOLUTION, "PositionResolution", false},
-    };
-    if (!servo_) {
-        fields.push_back({IDC_MOTOR_HOLD_TORQUE, "HoldTorque", false});
-        fields.push_back({IDC_MOTOR_DETENT_TORQUE, "DetentTorque", false});
-        fields.push_back({IDC_MOTOR_RATED_CURRENT, "HoldCurrent", false});
-        fields.push_back({IDC_MOTOR_RUN_CURRENT, "RatedCurrent", true});
-        fields.push_back({IDC_MOTOR_LIMITED_CURRENT, "LimitCurrent", true});
-        fields.push_back({IDC_MOTOR_LIMITED_TIME, "LimitCurrDelay", true});
-    } else {
-        fields.push_back({IDC_MOTOR_POLES, "NPoli", false});
-        fields.push_back({IDC_MOTOR_STALL_CURRENT, "HoldCurrent", false});
-        fields.push_back({IDC_MOTOR_PEAK_CURRENT, "MotorPeakCurrent", false});
-        fields.push_back({IDC_MOTOR_TORQUE_CONSTANT, "TorqueConstant", false});
-        fields.push_back({IDC_MOTOR_COGGING, "CoggingTorque", false});
-        fields.push_back({IDC_MOTOR_RATED_SPEED, "RatedSpeed", false});
-        if (faultTemperature_) fields.push_back({IDC_MOTOR_FAULT_TEMPERATURE, "FaultTemperatureThrs", false});
-        if (sensorFaultTemperature_)
-            fields.push_back({IDC_MOTOR_SENSOR_FAULT_TEMPERATURE, "SensorFaultTemperatureThrs", false});
-        if (linear_ == 1) fields.push_back({IDC_MOTOR_POLE_PITCH, "PolePitch", false});
-        fields.push_back({IDC_MOTOR_BRAKE_RELEASE, "BrakeDelayTime", false});
-        fields.push_back({IDC_MOTOR_BRAKE_CLOSE, "BrakeResponseTime", false});
-    }
-    for (const Field& f : fields) ShowField(f);
-
-    // The micro step current mode.
-    if (!servo_)
-        if (auto* combo = ItemAs<wxComboBox>(IDC_MOTOR_CURRENT_MODE);
-            combo != nullptr && !HasKeyboardFocus(combo)) {
-            const char* name = CurrentModeCell(qd.State().sw, qd.State().swVer);
-            const auto mode = Held(name).Read();
-            if (mode.status == drive::kCellValid) {
-                Edit(name).Set(mode.value, drive::kCellValid);
-                const auto it = currentModeIndex_.find(mode.value);
-                const int index = it != currentModeIndex_.end() ? it->second : -1;
-                if (combo->GetSelection() != index) combo->SetSelection(index);
-            }
-        }
+    ShowOwnFields();
     ShowSensor();
     if (!servo_) ApplyServoModeRule();
-    if (servo_) {
-        const auto brake = Held("BrakeType").Read();
-        if (brake.status == drive::kCellValid) {
-            SetBrakeShown(brake.value != 0);
-            UpdateBrakeCells(brake.value != 0);
-        }
-        if (temperatureData_) {
-            const auto type = Held("MotorTemperatureSensorType").Read();
-            if (type.status == drive::kCellValid) {
-                Edit("MotorTemperatureSensorType").Set(type.value, drive::kCellValid);
-                SetTemperatureLayout(TemperatureLayoutOf(type.value));
-                const auto& names = qd.Description().motorTemperatureSensors;
-                const auto it = names.find(static_cast<uint16_t>(type.value));
-                char text[40];
-                std::snprintf(text, sizeof text, "[%lu]", static_cast<unsigned long>(type.value));
-                if (!HasKeyboardFocus(Item(IDC_MOTOR_TEMPERATURE_SENSOR)))
-                    drive::ui::RefreshText(*this, IDC_MOTOR_TEMPERATURE_SENSOR,
-                                           it != names.end() ? it->second : text);
-                if (type.value == 2)
-                    ShowField({IDC_MOTOR_TEMPERATURE_OHM, "MotorFaultTemperatureThrsOhm", false});
-            }
-        }
-    }
     filling_ = false;
     displayReady_ = true;
+}
+
+void CPP_Motor::ShowOwnFields() {
+    drive::CQd& qd = Drive();
+    // While the page is clean the edit set follows the drive.
+    for (size_t row = 0; row < Bindings().size(); ++row) {
+        const auto reading = Reading(row);
+        if (reading.status == drive::kCellValid)
+            Edit(Bindings()[row].variable).Set(reading.value, drive::kCellValid);
+    }
+    // A setting the drive lacks can't be typed; its maximum voltage and peak current open again
+    // when the drive gives them.
+    for (int id : Ids{IDC_MOTOR_MAX_SUPPLY_VOLTAGE, IDC_MOTOR_BOOST_CURRENT, IDC_MOTOR_RUN_CURRENT,
+                      IDC_MOTOR_LIMITED_CURRENT, IDC_MOTOR_LIMITED_TIME}) {
+        size_t row = 0;
+        while (row < Bindings().size() && Bindings()[row].control != id) ++row;
+        if (row >= Bindings().size()) continue;
+        const uint8_t status = Reading(row).status;
+        if (status == drive::kCellNonexistent) EnableItem(id, false);
+        if (status == drive::kCellValid &&
+            (id == IDC_MOTOR_MAX_SUPPLY_VOLTAGE || id == IDC_MOTOR_BOOST_CURRENT))
+            EnableItem(id, true);
+    }
+    if (!servo_) return;
+    const auto brake = Held("BrakeType").Read();
+    if (brake.status == drive::kCellValid) {
+        SetBrakeShown(brake.value != 0);
+        // The brake's times are kept fresh only while the drive has a brake.
+        if (brakeGrouped_ != (brake.value != 0)) {
+            brakeGrouped_ = brake.value != 0;
+            Regroup();
+        }
+    }
+    if (!temperatureData_) return;
+    const auto type = Held("MotorTemperatureSensorType").Read();
+    if (type.status != drive::kCellValid) return;
+    SetTemperatureLayout(TemperatureLayoutOf(type.value));
+    const auto& names = qd.Description().motorTemperatureSensors;
+    const auto it = names.find(static_cast<uint16_t>(type.value));
+    char text[40];
+    std::snprintf(text, sizeof text, "[%lu]", static_cast<unsigned long>(type.value));
+    drive::ui::RefreshText(*this, IDC_MOTOR_TEMPERATURE_SENSOR, it != names.end() ? it->second : text);
 }
 
 void CPP_Motor::ShowSensor() {
@@ -416,17 +216,17 @@ void CPP_Motor::ShowSensor() {
 void CPP_Motor::ApplyServoModeRule() {
     const auto loop = Held("CurrentLoopType").Read();
     if (loop.status != drive::kCellValid) return;
+    // Servo mode needs a sensor: without one the drive runs in micro step only.
     const auto deciding = Held(sensorTitles_.empty() ? "SensorCode" : "Motorsensor").Read();
     if (deciding.status == drive::kCellValid && deciding.value == 0) {
         EnableItem(IDC_MOTOR_SERVO_MODE, false);
         ShowItem(IDC_MOTOR_SERVO_NOTE, true);
-        if (shownMode_ != 0) SetMode(false, false);
+        SetMode(false, false);
         return;
     }
     EnableItem(IDC_MOTOR_SERVO_MODE, !recalculation_);
     ShowItem(IDC_MOTOR_SERVO_NOTE, false);
-    const bool servoMode = loop.value == 0;
-    if (shownMode_ != (servoMode ? 1 : 0)) SetMode(servoMode, false);
+    SetMode(loop.value == 0, false);
 }
 
 void CPP_Motor::RefreshIdentity() {
@@ -452,6 +252,7 @@ void CPP_Motor::RefreshIdentity() {
         if (!known && qd.IsOffline()) known = drive::ParseGuid(kFallbackMotor, guid);
         if (known && (!lastGuid_ || *lastGuid_ != guid)) {
             lastGuid_ = guid;
+            lastGuidChanged_ = true;
             filling_ = true;
             SelectMotorById(platform::Lower(drive::FormatGuid(guid)));
             filling_ = false;
@@ -470,14 +271,6 @@ void CPP_Motor::RefreshIdentity() {
     SetItemText(IDC_MOTOR_DRIVE_NAME, name);
     filling_ = false;
     AfterDriveName(name);
-}
-
-void CPP_Motor::AfterDriveName(const std::string& name) {
-    drive::CQd& qd = Drive();
-    qd.Identity().userDriveName = name;
-    qd.UpdateWindowTitle();
-    if (CPS_DriveSetup* sheet = SetupSheet()) sheet->SetTitle();
-    qd.Host().RefreshMainDialog();
 }
 
 }  // namespace setup

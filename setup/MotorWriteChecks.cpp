@@ -71,33 +71,4 @@ bool MotorGuidBytes(const drive::CMotor& motor, std::vector<uint8_t>& bytes) {
     return true;
 }
 
-MotorWriteStep ValueStep(std::string name, uint32_t value, std::string errorText, StepReport report,
-                         bool slowOnSerial) {
-    MotorWriteStep step;
-    step.name = std::move(name);
-    step.value = value;
-    step.errorText = std::move(errorText);
-    step.report = report;
-    step.slowOnSerial = slowOnSerial;
-    return step;
-}
-
-MotorWriteStep IdentityStep(std::string name, std::vector<uint8_t> bytes) {
-    MotorWriteStep step;
-    step.name = std::move(name);
-    step.bytes = std::move(bytes);
-    step.errorText = "MotorGuid write error!";
-    step.report = StepReport::WriteError;
-    return step;
-}
-
-MotorWriteStep DriveNameStep(std::string name) {
-    MotorWriteStep step;
-    step.name = "UserDriveName";
-    step.driveName = true;
-    step.text = std::move(name);
-    step.errorText = "Drive name write error";
-    return step;
-}
-
 }  // namespace setup

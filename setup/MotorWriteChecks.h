@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "drive/ParamCell.h"
-#include "setup/MotorWriteSupport.h"
 
 namespace drive {
 class CMotor;
@@ -53,11 +52,5 @@ bool Differs(const drive::CParamDw& held, uint32_t value);
 
 // The motor's identity as the drive keeps it; false (and the user told) when its id is no GUID.
 bool MotorGuidBytes(const drive::CMotor& motor, std::vector<uint8_t>& bytes);
-
-// One step of a write sequence: a value, the motor's identity, the drive's name.
-MotorWriteStep ValueStep(std::string name, uint32_t value, std::string errorText, StepReport report,
-                         bool slowOnSerial = false);
-MotorWriteStep IdentityStep(std::string name, std::vector<uint8_t> bytes);
-MotorWriteStep DriveNameStep(std::string name);
 
 }  // namespace setup

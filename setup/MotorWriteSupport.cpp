@@ -6,79 +6,30 @@
 #include "drive/ErrorReport.h"
 #include "drive/Qd.h"
 #include "drive/ui/DriveCall.h"
+#include "drive/ui/MessageDialogs.h"
 #include "platform/Prompt.h"
 
 namespace setup {
 
-namespace {
-
-constexpr uint32_t kSlowWriteMs = 3000;
-
-// On the worker where the step failed: its texts are that thread's.
-void Tell(drive::CQd& qd, const MotorWriteStep& step, int rc) {
-    const auto report = [&](const std::string& text, const std::string& caption) {
-        drive::ui::ReportDriveError(qd, drive::ui::TakeDriveFailure(qd, rc), text, drive::kSeverityError,
-                                    caption);
-    };
-    switch (step.report) {
-        case StepReport::Error:
-            report(step.errorText, "");
-            break;
-        case StepReport::WriteError:
-            qd.ReportWriteError(1, step.errorText, rc);
-            break;
-        case StepReport::EditValue:
-            report(step.name + " write error - WriteEditValue", "ShowMessage");
-            break;
-        case StepReport::ValueToName: {
-            char text[400];
-            std::snprintf(text, sizeof text, "Error %d(0x%x) writing %lu to %s", rc,
-                          static_cast<unsigned>(rc), static_cast<unsigned long>(step.value),
-                          step.name.c_str());
-            report(text, "ShowMessage");
-            break;
-        }
+int AskAboutANewMotor(drive::CQd& qd, wxWindow* parent, unsigned offlineIcon,
+                      const std::function<void()>& dropTheMotor) {
+    if (qd.IsOffline()) {
+        const int answer = platform::Prompts().MessageBox(
+            "The parameters that depend on the motor data can not be recalculated when you are offline.\n"
+            "We recommend changing the selected motor only when you are connected to the drive.\n\n"
+            "Writing anyway?",
+            "Write", platform::MB_YESNOCANCEL | offlineIcon);
+        if (answer == platform::IDNO && dropTheMotor) dropTheMotor();
+        return answer == platform::IDYES ? platform::IDYES : -1;
     }
+    drive::ui::CDlgMessageNB notice;
+    const int answer = notice.DoModal(parent);
+    return answer == platform::IDCANCEL ? -1 : answer;
 }
 
-}  // namespace
-
-size_t RunMotorWriteSteps(drive::CQd& qd, const std::vector<MotorWriteStep>& steps) {
-    const bool serial = qd.ChannelType() == drive::connection_kind::kSerial;
-    for (size_t i = 0; i < steps.size(); ++i) {
-        const MotorWriteStep& step = steps[i];
-        int rc = 0;
-        if (step.driveName) {
-            rc = qd.DownloadUserDriveName(step.text);
-        } else if (!step.bytes.empty()) {
-            const int moved =
-                qd.DownloadCell(step.name, step.bytes.data(), static_cast<uint32_t>(step.bytes.size()));
-            // Fewer bytes than the identity has is no identity.
-            rc = moved == static_cast<int>(step.bytes.size()) ? 0 : (moved < 0 ? moved : -1);
-        } else if (step.slowOnSerial && serial) {
-            const ChannelTimeoutRaise slow(qd, kSlowWriteMs);
-            rc = qd.WriteCell(step.name, step.value);
-        } else {
-            rc = qd.WriteCell(step.name, step.value);
-        }
-        if (rc != 0) {
-            Tell(qd, step, rc);
-            return i;
-        }
-    }
-    return steps.size();
-}
-
-size_t WriteWithReadsPaused(drive::CQd& qd, wxWindow* parent, const std::vector<MotorWriteStep>& steps) {
-    BackgroundReadsPause pause(qd);
-    size_t done = 0;
-    drive::ui::DriveCall(qd, parent).Run([&] {
-        pause.Pause();
-        done = RunMotorWriteSteps(qd, steps);
-        return 0;
-    });
-    pause.Resume();
-    return done;
+int WriteMotorIdentity(drive::CQd& qd, const std::string& cell, const std::vector<uint8_t>& bytes) {
+    const int moved = qd.DownloadCell(cell, bytes.data(), static_cast<uint32_t>(bytes.size()));
+    return moved == static_cast<int>(bytes.size()) ? 0 : (moved < 0 ? moved : -1);
 }
 
 void BackgroundReadsPause::Pause() {

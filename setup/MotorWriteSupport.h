@@ -1,8 +1,8 @@
 #pragma once
-// What the two motor pages' writes share: an ordered list of writes run on a worker that stops at
-// the first the drive refuses and tells it the way the step asks, the pause of the drive's
-// background reads that is always undone, the channel's reply time-out raised around slow writes
-// and always set back, and the re-enable of a drive that a write disabled.
+// What the two motor pages' writes share: the question before a new motor is written, the motor's
+// identity written as bytes, the pause of the drive's background reads that is always undone, the
+// channel's reply time-out raised around slow writes and always set back, and the re-enable of a
+// drive that a write disabled.
 
 #include <cstdint>
 #include <functional>
@@ -17,35 +17,15 @@ class CQd;
 
 namespace setup {
 
-// How a refused write is told.
-enum class StepReport {
-    Error,        // the drive object's error report with the step's text
-    WriteError,   // the drive object's write-error report (silent while it is quiet)
-    EditValue,    // "<name> write error - WriteEditValue", as an edited value's own write tells
-    ValueToName,  // "Error %d(0x%x) writing %lu to %s"
-};
+// Before a new motor is written, both motor pages ask: offline whether to write at all (No drops
+// the chosen motor through `dropTheMotor`), online the notice that offers to recalculate. -1 when
+// the write stops, else the answer (IDYES offline, the notice's button online).
+int AskAboutANewMotor(drive::CQd& qd, wxWindow* parent, unsigned offlineIcon,
+                      const std::function<void()>& dropTheMotor);
 
-struct MotorWriteStep {
-    std::string name;
-    uint32_t value = 0;
-    // Written as bytes (a motor identity: all its bytes must be taken) instead of the value.
-    std::vector<uint8_t> bytes;
-    // The drive name: the text goes to "UserDriveName".
-    bool driveName = false;
-    std::string text;
-    std::string errorText;
-    StepReport report = StepReport::Error;
-    // On a serial channel the drive may take longer to answer this one.
-    bool slowOnSerial = false;
-};
-
-// Writes the steps in order on the calling thread (a worker) and tells the first refusal; the
-// count of steps written (all of them when none was refused).
-size_t RunMotorWriteSteps(drive::CQd& qd, const std::vector<MotorWriteStep>& steps);
-
-// The same, off the window thread, with the drive's background reads paused around the steps
-// (and resumed however they end).
-size_t WriteWithReadsPaused(drive::CQd& qd, wxWindow* parent, const std::vector<MotorWriteStep>& steps);
+// The motor's identity written as its bytes (on the worker that writes): 0, or the failure (fewer
+// bytes than the identity has are none).
+int WriteMotorIdentity(drive::CQd& qd, const std::string& cell, const std::vector<uint8_t>& bytes);
 
 // The drive's background reads paused while this lives (or until Resume): paused on a worker,
 // resumed on the window thread, whichever way the caller leaves.

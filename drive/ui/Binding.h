@@ -81,6 +81,9 @@ struct Binding {
     std::optional<double> minimum, maximum;
     // Display: follows the drive even while the user's focus is in it (nothing to type over).
     bool evenFocused = false;
+    // Display: stands still while the window edits (it shows what the edit is about, such as the
+    // data of a motor the user chose, until the edit is written or dropped).
+    bool keptWhileEditing = false;
     // A raw number shown as the drive's value times `scale` with `decimals` digits ("%.*f"), and
     // typed back divided by it (rounded half away from zero). Decimals below 0: a whole number.
     double scale = 1.0;
@@ -151,6 +154,10 @@ struct Binding {
     }
     Binding& EvenFocused(bool on = true) {
         evenFocused = on;
+        return *this;
+    }
+    Binding& KeptWhileEditing(bool on = true) {
+        keptWhileEditing = on;
         return *this;
     }
     Binding& OnlyChanged(bool on = true) {

@@ -198,9 +198,9 @@ void DriveBindings::WriteValues(std::vector<WriteSlot>& slots) {
                 }
                 continue;
             }
-            // The writes up to the next command as one exchange.
+            // The writes up to the next command as one exchange; in order, each alone.
             size_t end = at;
-            while (end < slots.size() && !slots[end].command) ++end;
+            while (end < slots.size() && !slots[end].command && (!inOrder_ || end == at)) ++end;
             qd_.ClearEngineGroup();
             for (size_t i = at; i < end; ++i)
                 qd_.AddWriteToEngineGroup(slots[i].name, &slots[i].value, 4, &slots[i].result);
@@ -222,6 +222,8 @@ void DriveBindings::WriteValues(std::vector<WriteSlot>& slots) {
                                                          "", slot.caption);
             }
             at = end;
+            // In order: the first write the drive refuses ends the sequence there.
+            if (inOrder_ && slots[end - 1].result != 0) break;
         }
         return 0;
     });
@@ -343,7 +345,8 @@ void DriveBindings::RefreshControls() {
     ShowUnitLabels();
     for (auto& row : rows_) {
         // Under the user's edit only the shown-only rows follow the drive.
-        if (editing_ && row->binding.kind != BindingKind::Display) continue;
+        if (editing_ && (row->binding.kind != BindingKind::Display || row->binding.keptWhileEditing))
+            continue;
         ShowRow(*row);
     }
     filling_ = false;
@@ -398,8 +401,12 @@ void DriveBindings::CreateGroups() {
             int group = qd_.CreateCellGroup();
             if (group < 0) continue;
             int added = 0;
-            for (Row* row : byGroup[g])
-                if (qd_.AddCellToGroup(group, row->binding.variable, row->cell(), 0) >= 0) ++added;
+            for (Row* row : byGroup[g]) {
+                // A cell the drive object shares keeps the tag its own groups gave it (the units
+                // follow "PositionResolution" through it).
+                const uint32_t tag = row->shared != nullptr ? row->cell().userTag : 0;
+                if (qd_.AddCellToGroup(group, row->binding.variable, row->cell(), tag) >= 0) ++added;
+            }
             if (added == 0) {
                 qd_.RemoveGroup(group);
                 continue;
@@ -495,9 +502,11 @@ drive::WriteField DriveBindings::FieldOf(const Row& row) const {
             field.check = host_.IsItemChecked(b.control);
             break;
         case BindingKind::RadioPair: {
-            // A closed pair shows a choice of no meaning: no selection.
+            // A closed pair shows a choice of no meaning: no selection. A pair whose one choice
+            // the window closes (a mode the drive can't take now) still shows the other.
             field.kind = drive::WriteFieldKind::Choice;
-            const bool open = row.cell().IsValid() && host_.IsItemEnabled(b.control);
+            const bool open =
+                row.cell().IsValid() && (host_.IsItemEnabled(b.control) || host_.IsItemEnabled(b.second));
             const int chosen = host_.IsItemChecked(b.second) == 1 ? 1 : 0;
             field.selection = open ? chosen : -1;
             field.text = open ? host_.GetItemText(chosen == 1 ? b.second : b.control) : std::string();
@@ -619,6 +628,7 @@ bool DriveBindings::Write() {
     }
     WriteSequence sequence(slots, caption);
     OnWriteSequence(sequence);
+    inOrder_ = sequence.InOrder();
     if (!slots.empty()) WriteValues(slots);
     int failed = 0;
     std::vector<std::string> labels;
@@ -667,8 +677,6 @@ void DriveBindings::ReportRefused(const std::vector<WriteSlot>& slots,
     drive::CDriveErrorReport report;
     report.caption = MessageCaption();
     report.severity = drive::kSeverityError;
-    report.text =
-        labels.size() == 1 ? "The drive did not take this value:" : "The drive did not take these values:";
     // A step without a report of its own failed as the exchange did (a lost link tells once).
     std::map<int32_t, std::string> reasons;
     for (const WriteSlot& slot : slots)
@@ -679,20 +687,30 @@ void DriveBindings::ReportRefused(const std::vector<WriteSlot>& slots,
             if (end != std::string::npos) reason.resize(end);
             reasons[slot.result] = reason;
         }
+    std::string lines;
+    size_t told = 0;
+    // The steps after the one that ended the write were not tried: named together, after it.
+    std::string untried;
     size_t at = 0;
     for (const WriteSlot& slot : slots) {
         if (slot.result == 0) continue;
         const std::string& label = at < labels.size() ? labels[at] : slot.name;
         ++at;
         std::string reason = reasons.count(slot.result) ? reasons[slot.result] : std::string();
-        // Steps after a failed command were not tried.
-        if (reason.empty() && slot.result == drive::kReadNotExecuted) reason = "not written";
+        if (reason.empty() && slot.result == drive::kReadNotExecuted) {
+            untried += (untried.empty() ? "" : ", ") + label;
+            continue;
+        }
         if (reason.empty()) reason = "error " + std::to_string(slot.result);
-        report.text += "\n" + label + ": " + reason;
+        lines += "\n" + label + ": " + reason;
+        ++told;
         if (!report.details.empty()) report.details += "\r\n";
         report.details += slot.errorText;
         if (slot.report && !slot.report->details.empty()) report.details += ": " + slot.report->details;
     }
+    report.text = told == 1 ? "The drive did not take this value:" : "The drive did not take these values:";
+    report.text += lines;
+    if (!untried.empty()) report.text += "\nNot written: " + untried;
     ReportDriveError(qd_, report);
 }
 

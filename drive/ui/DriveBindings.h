@@ -167,11 +167,16 @@ class DriveBindings {
         void Before(std::string what, std::function<int()> command);
         void After(std::string what, std::function<int()> command);
         void AddCommand(std::string what, std::function<int()> command, const std::string& before = "");
+        // The steps go one by one and the first the drive refuses ends the sequence (the drive
+        // needs each before the next); the steps not tried are named as not written.
+        void StopAtFirstFailure() { inOrder_ = true; }
+        bool InOrder() const { return inOrder_; }
 
       private:
         size_t IndexOf(const std::string& name) const;
         std::vector<WriteSlot>& slots_;
         std::string caption_;
+        bool inOrder_ = false;
     };
     virtual void OnWriteSequence(WriteSequence& sequence) { (void)sequence; }
     // Runs the steps in order off the window thread: consecutive writes as one exchange, each
@@ -223,6 +228,8 @@ class DriveBindings {
     bool editing_ = false;
     bool filling_ = false;
     bool firstRead_ = false;
+    // The write under way stops at its first refused step.
+    bool inOrder_ = false;
 };
 
 }  // namespace drive::ui

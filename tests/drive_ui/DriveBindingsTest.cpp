@@ -251,6 +251,7 @@ class SequencePage : public drive::ui::DrivePage {
     bool commandOnWorker = true;
     int failCommand = 0;
     int afterWrite = -1;
+    bool inOrder = false;
 
   protected:
     // The page's order: a command first, the integral gain before the rest, a cell of the page's own
@@ -260,6 +261,7 @@ class SequencePage : public drive::ui::DrivePage {
         sequence.AddWrite("MaxTorque", 321, "Error writing MaxTorque", "KP_IQ");
         sequence.Before("Stop the regulator", [this] { return Command("stop"); });
         sequence.After("Start the regulator", [this] { return Command("start"); });
+        if (inOrder) sequence.StopAtFirstFailure();
     }
     void OnAfterWrite(int failed) override { afterWrite = failed; }
 
@@ -322,6 +324,37 @@ TEST(DriveBindingsOnCellPort, AWriteRunsAsTheWindowsSequenceAndAFailedCommandEnd
         EXPECT_TRUE(page.Editing());
         EXPECT_EQ(page.GetItemText(IDC_GAIN), "45");
         EXPECT_TRUE(drive.prompts.Prompts().Asked().empty());
+    });
+}
+
+// A window whose steps each need the one before: the first step the drive refuses ends the write
+// there; the steps after it are not sent, and the report names them as not written.
+TEST(DriveBindingsOnCellPort, AWriteInOrderEndsAtTheFirstRefusedStep) {
+    CellPortDrive drive;
+    SequencePage page(drive.qd);
+    page.inOrder = true;
+    std::string error;
+    ASSERT_TRUE(drive.model.ApplySwitch("refuse-write=MaxTorque", &error)) << error;
+    drive::ui::DriveSheet sheet("Sequence sheet", drive::ui::DriveSheet::StandardButtons());
+    sheet.AddPage(&page);
+    windowtest::RunModal(sheet, windowtest::ModalOptions{}, [&] {
+        windowtest::UserTypes(page, IDC_INTEGRAL, "0.25");
+        windowtest::UserTypes(page, IDC_GAIN, "44");
+        drive.port.writes.clear();
+        drive.prompts.Prompts().Clear();
+        EXPECT_FALSE(page.Write());
+        // Each write alone, up to the refused one; the closing command never runs.
+        EXPECT_EQ(drive.port.WrittenNames(), (std::vector<std::string>{"KI_IQ", "MaxTorque"}));
+        EXPECT_EQ(page.commandsRun, std::vector<std::string>{"stop"});
+        EXPECT_TRUE(page.Editing());
+        EXPECT_EQ(page.GetItemText(IDC_GAIN), "44");
+        const auto asked = drive.prompts.Prompts().Asked();
+        ASSERT_EQ(asked.size(), 1u);
+        std::string told = asked[0].text;
+        for (const std::string& arg : asked[0].args) told += "\n" + arg;
+        EXPECT_NE(told.find("The drive did not take this value:\nMaxTorque: "), std::string::npos) << told;
+        EXPECT_NE(told.find("\nNot written: Current loop gain, "), std::string::npos) << told;
+        EXPECT_GT(page.afterWrite, 1);
     });
 }
 

@@ -149,6 +149,37 @@ MOTOR_JOURNEY(AServoMotorChosenThroughTheListIsWrittenAndReadBack,
     Picture("motor written");
 }
 
+// A motor the drive refuses midway: the write stops at the refused value (nothing after it is
+// sent, the motor's identity stays the old one), one report names it and what was not written,
+// and the page keeps the chosen motor to be written again.
+MOTOR_JOURNEY(AMotorTheDriveRefusesMidwayStopsThereAndStaysToWriteAgain,
+              Described(motortest::kServoChoiceFile, motortest::ServoChoiceEdits(),
+                        {"--inject", "refuse-write=Inertia"})) {
+    ASSERT_TRUE(ConnectOverTcp());
+    ASSERT_TRUE(Menu({"Drive", "Drive setup..."}));
+    ASSERT_TRUE(WaitForWindow(kSheet, kShort));
+    EXPECT_TRUE(WaitForText(
+        kSheet, setup::IDC_MOTOR_MODEL, [](const std::string& t) { return t == "SV-60-8"; }, kLong,
+        "the drive's motor"));
+    ASSERT_TRUE(Choose(kSheet, setup::IDC_MOTOR_LIST, "SV 80 KTY"));
+    EXPECT_TRUE(WaitFor([&] { return IsShown(kSheet, setup::IDC_SETUP_WRITE); }, kShort, "Write shown"));
+    const size_t before = DriveWrites().size();
+    ASSERT_TRUE(MouseClick(kSheet, "Write"));
+    ASSERT_TRUE(WaitForWindow("Write", kShort));
+    ASSERT_TRUE(Answer("Write only"));
+    ASSERT_TRUE(WaitForMessage("The drive did not take this value:\nInertia: ", kLong));
+    EXPECT_TRUE(WaitForMessage("Not written: Inductance, BrakeType, MaxMotorSpeed, Motor identity", kShort));
+    Picture("motor refused");
+    ASSERT_TRUE(Answer("OK"));
+    const std::vector<std::string> names = NamesSince(before);
+    ASSERT_FALSE(names.empty());
+    EXPECT_EQ(names.back(), "Inertia") << ::testing::PrintToString(names);
+    EXPECT_FALSE(Wrote(before, "MotorGuid"));
+    // Still the chosen motor, to be written again.
+    EXPECT_TRUE(IsShown(kSheet, setup::IDC_SETUP_WRITE));
+    EXPECT_EQ(Text(kSheet, setup::IDC_MOTOR_MODEL), "SV-80-10");
+}
+
 // A stepper drive that chooses its motor: the choice asks to recalculate; "Do not recalc." writes
 // the motor's data as they are, after both questions.
 MOTOR_JOURNEY(AStepperMotorIsWrittenWithoutRecalculation,

@@ -434,7 +434,8 @@ TEST_F(ServoLimits, OverTheFieldbusLibraryTheFirstReadGoesInTwoExchanges) {
             const std::string text = page->GetItemText(binding.control);
             if (text == "read error") unread.push_back(binding.variable);
         }
-        ASSERT_GE(exchanges.size(), 2u) << ::testing::PrintToString(exchanges);
+        // (The sheet's first page may have read nothing: the cells it shares were read before.)
+        ASSERT_GE(exchanges.size(), row.split ? 2u : 1u) << ::testing::PrintToString(exchanges);
         if (row.split) {
             EXPECT_EQ(exchanges[exchanges.size() - 2], 25u) << ::testing::PrintToString(exchanges);
             EXPECT_GT(exchanges.back(), 0u) << ::testing::PrintToString(exchanges);

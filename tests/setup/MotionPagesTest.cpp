@@ -65,15 +65,6 @@ TEST(AutophaseRules, EveryResultRow) {
     EXPECT_EQ(setup::AutophaseSensorText(7, false), "Motor sensor undefined value!!!");
 }
 
-TEST(AutophaseRules, TheReEnableAfterThePolarityWriteIsTold) {
-    EXPECT_EQ(setup::EnableAgainText(0), "");
-    EXPECT_EQ(setup::EnableAgainText(1), "Communication error on motor enable operation");
-    EXPECT_EQ(setup::EnableAgainText(2), "Time out error; operation aborted (Enable motor)");
-    EXPECT_EQ(setup::EnableAgainText(3), "Not allowed operation (Enable motor)");
-    EXPECT_EQ(setup::EnableAgainText(4), "Activate hardware enable before continuing! (Enable motor)");
-    EXPECT_EQ(setup::EnableAgainText(13), "") << "the enable told the alarm itself";
-}
-
 TEST(PolarityRules, PicturesAndTheQuestion) {
     EXPECT_EQ(setup::PolarityPicture(false, 0), 1029);
     EXPECT_EQ(setup::PolarityPicture(false, 192), 1030);

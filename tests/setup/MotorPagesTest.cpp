@@ -414,8 +414,7 @@ TEST_P(ServoMotorPage, TheDrivesMotorAndValuesShowAndFollowTheDrive) {
     EXPECT_FALSE(page->IsItemShown(setup::IDC_MOTOR_SENSOR_FAULT_TEMPERATURE));
     // The brake: shown, its cells read cyclically; a drive without one hides it and drops them.
     EXPECT_TRUE(page->IsItemShown(setup::IDC_MOTOR_BRAKE_GROUP));
-    EXPECT_NE(page->BrakeDelayVariable(), 0);
-    EXPECT_NE(page->BrakeResponseVariable(), 0);
+    EXPECT_TRUE(page->BrakeTimesKeptFresh());
     // Temperature sensor type 1: the type only.
     EXPECT_EQ(page->TemperatureLayout(), 1);
     EXPECT_TRUE(page->IsItemShown(setup::IDC_MOTOR_TEMPERATURE_SENSOR));
@@ -430,8 +429,7 @@ TEST_P(ServoMotorPage, TheDrivesMotorAndValuesShowAndFollowTheDrive) {
         page->RefreshDisplay();
         return !page->IsItemShown(setup::IDC_MOTOR_BRAKE_GROUP) && page->TemperatureLayout() == 2;
     }));
-    EXPECT_EQ(page->BrakeDelayVariable(), 0);
-    EXPECT_EQ(page->BrakeResponseVariable(), 0);
+    EXPECT_FALSE(page->BrakeTimesKeptFresh());
     EXPECT_EQ(TextOf(*page, setup::IDC_MOTOR_TEMPERATURE_SENSOR), "PT1000");
     EXPECT_TRUE(page->IsItemShown(setup::IDC_MOTOR_TEMPERATURE_OHM));
     EXPECT_TRUE(WaitUntil([&] {
@@ -440,14 +438,14 @@ TEST_P(ServoMotorPage, TheDrivesMotorAndValuesShowAndFollowTheDrive) {
     }));
     SavePicture("motor_servo_kty");
 
-    // Brake again: its cells come back (and two ticks show nothing while they settle).
+    // Brake again: its cells come back.
     ASSERT_TRUE(Model().Set("BrakeType", 1));
     ASSERT_TRUE(Model().Set("MotorTemperatureSensorType", 0));
     EXPECT_TRUE(WaitUntil([&] {
         page->RefreshDisplay();
         return page->IsItemShown(setup::IDC_MOTOR_BRAKE_GROUP) && page->TemperatureLayout() == 0;
     }));
-    EXPECT_NE(page->BrakeDelayVariable(), 0);
+    EXPECT_TRUE(page->BrakeTimesKeptFresh());
     EXPECT_FALSE(page->IsItemShown(setup::IDC_MOTOR_TEMPERATURE_SENSOR));
     // Nothing of it was written.
     for (const std::string& name : WrittenNames()) EXPECT_EQ(name, "CptInterfaceMode");
@@ -504,7 +502,6 @@ TEST_P(ServoMotorPage, TheDriveNameTakesSixteenBytesAndRefusesSeventeen) {
     EXPECT_EQ(Qd().Identity().userDriveName, "Axis \xC3\xA4 of line");
     EXPECT_TRUE(page->Clean());
     EXPECT_FALSE(sheet_->IsButtonShown(setup::IDC_SETUP_WRITE));
-    EXPECT_EQ(page->SkipTicks(), 2);
     EXPECT_TRUE(sheet_->DataChanged());
 }
 
@@ -779,7 +776,6 @@ TEST_P(StepperMotorPage, ADifferentMotorIsWrittenWithoutRecalculation) {
     EXPECT_EQ(Model().ReadValue("DetentTorque"), 2);
     EXPECT_TRUE(page->Clean());
     EXPECT_FALSE(page->IsItemShown(setup::IDC_MOTOR_RECALCULATE));
-    EXPECT_EQ(page->SkipTicks(), 2);
     // The page follows the drive: the new motor's rated current, not the old one.
     EXPECT_TRUE(WaitUntil([&] { return TextOf(*page, setup::IDC_MOTOR_RATED_CURRENT) == "1.50"; }))
         << TextOf(*page, setup::IDC_MOTOR_RATED_CURRENT);
@@ -1094,7 +1090,9 @@ TEST_P(JovMotorPage, AWriteWithoutAChosenMotorWritesNothingAndChangesNothing) {
     auto* page = Open<setup::CPP_JOVMotor>(setup::SetupPage::JovMotor);
     ASSERT_NE(page, nullptr);
     Model().ClearWrites();
-    EXPECT_EQ(page->WriteFromSheet(), 1);
+    // Nothing to write: the write ends without a word.
+    EXPECT_EQ(page->WriteFromSheet(), 0);
+    EXPECT_TRUE(Prompts().Asked().empty()) << Asked();
     EXPECT_TRUE(Written().empty()) << ::testing::PrintToString(WrittenNames());
     EXPECT_FALSE(sheet_->DataChanged());
     EXPECT_TRUE(page->Clean());

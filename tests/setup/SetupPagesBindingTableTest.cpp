@@ -11,6 +11,7 @@
 #include "platform/ui/Gui.h"
 #include "platform/ui/WindowPicture.h"
 #include "setup/DriveSetupSheet.h"
+#include "setup/MotorPage.h"
 #include "tests/support/BindingTable.h"
 #include "tests/support/DescriptionVariant.h"
 #include "tests/support/DriveWindowFixture.h"
@@ -49,6 +50,15 @@ class SetupPagesBindingTables : public windowtest::DriveWindowFixture,
 
     std::unique_ptr<setup::CPS_DriveSetup> sheet_;
 };
+
+// The motor page's rows that its layout shows only for some drive values (a linear motor, a brake,
+// a real sensor fault temperature, a temperature sensor in ohm); the motor pages' own tests set those.
+bool LaidOutByTheMotor(const std::string& variable) {
+    for (const char* name : {"PolePitch", "BrakeDelayTime", "BrakeResponseTime", "FaultTemperatureThrs",
+                             "SensorFaultTemperatureThrs", "MotorFaultTemperatureThrsOhm"})
+        if (variable == name) return true;
+    return false;
+}
 
 // The values the pages' own rules want: a negative position limit below the positive one, the
 // analog input's level shown in volts, a phase polarity without a title shown as itself in quotes.
@@ -93,6 +103,8 @@ TEST_P(SetupPagesBindingTables, EveryRowOfEveryPageShowsWritesAndHides) {
         // page still finds the Hall sensor it lays out every row for.
         if (GetParam() == Drive::Integrated) {
             ASSERT_TRUE(Model().Set("Motor.Feedback.SensorCode", 3000));
+        } else {
+            ASSERT_TRUE(Model().Set("SensorCode", 4));
         }
         ASSERT_TRUE(sheet_->SetActivePage(i));
         platform::ui::ProcessPending();
@@ -103,7 +115,20 @@ TEST_P(SetupPagesBindingTables, EveryRowOfEveryPageShowsWritesAndHides) {
                 EXPECT_TRUE(sheet_->IsButtonShown(setup::IDC_SETUP_WRITE));
                 sheet_->OnWrite();
             },
-            PageRules);
+            [&](const drive::ui::Binding& b, size_t row) -> std::optional<windowtest::RowValues> {
+                if (dynamic_cast<setup::CPP_Motor*>(page) != nullptr) {
+                    if (LaidOutByTheMotor(b.variable) && !page->IsItemShown(b.control)) {
+                        windowtest::RowValues leftOut;
+                        leftOut.leftOut = true;
+                        return leftOut;
+                    }
+                    // The micro step current mode is written in micro step only.
+                    if (b.kind == drive::ui::BindingKind::Choice) {
+                        EXPECT_TRUE(Model().Set("CurrentLoopType", 1));
+                    }
+                }
+                return PageRules(b, row);
+            });
         EXPECT_TRUE(platform::ui::SaveWindowPicture(
             sheet_->Wx(),
             Picture(std::string("binding_table_") + NameOf(GetParam()) + "_" + std::to_string(i) + ".png")));

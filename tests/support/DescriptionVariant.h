@@ -39,7 +39,14 @@ inline std::vector<std::pair<std::string, std::string>> StepperEdits() {
     return {{"sw=\"1234\"", "sw=\"1235\""},
             {"<Type group=\"1\" Class=\"servo\"", "<Type group=\"2\" Class=\"stepper\""},
             {"<Description>Simulated servo drive</Description>",
-             "<Description>Simulated stepper drive</Description>"}};
+             "<Description>Simulated stepper drive</Description>"},
+            // A stepper's own lists: its sensors, resolutions and micro step current modes.
+            {"<LIST Name=\"SpeedUnits\">",
+             "<LIST Name=\"MotorSensor\"><ELEMENT Title=\"None\" Value=\"0\"/><ELEMENT Title=\"Encoder\" "
+             "Value=\"1\"/></LIST><LIST Name=\"Sensorresolution\"><ELEMENT Title=\"400\" Value=\"400\"/>"
+             "<ELEMENT Title=\"1000\" Value=\"1000\"/></LIST><LIST Name=\"MicroStepCurrentMode\">"
+             "<ELEMENT Title=\"Constant\" Value=\"0\"/><ELEMENT Title=\"Boost\" Value=\"2\"/></LIST>"
+             "<LIST Name=\"SpeedUnits\">"}};
 }
 
 }  // namespace windowtest
