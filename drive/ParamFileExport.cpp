@@ -30,7 +30,9 @@ int ExecuteUnlessSilent(CParamFileDrive& drive, std::deque<ParamReadEntry>& entr
     std::vector<std::string> blockErrors;
     int code = 0;
     ExecuteParameterReadBlock(drive, entries, blockErrors, warnings, &code);
-    if (code != 0 && drive.LastAccessUnanswered()) return code;
+    // A drive that falls silent within a block fails the block's remaining cells one by one while
+    // the block itself reports nothing: that is silence too, not a list of read errors.
+    if (drive.LastAccessUnanswered()) return code != 0 ? code : kParamFileNoAnswer;
     errors.insert(errors.end(), blockErrors.begin(), blockErrors.end());
     return 0;
 }

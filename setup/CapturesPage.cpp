@@ -88,7 +88,7 @@ using Ids = std::initializer_list<int>;
 
 constexpr int32_t kValuesCycleMs = 639;
 constexpr int32_t kSettingsCycleMs = 997;
-constexpr unsigned kRefreshMs = 400;
+constexpr unsigned kCapturesRefreshMs = 400;
 
 // Labels without a role of their own.
 int LabelId(int unit, int index) {
@@ -232,8 +232,9 @@ std::vector<drive::ui::Binding> CPP_Captures::Rows() const {
 }
 
 CPP_Captures::CPP_Captures(drive::CQd& qd)
-    : CSetupPage("Captures", CaptureControls(), {}, qd, "Tunova.chm::/ID_PAR_PAG_CPT.html",
-                 drive::ui::Cycles{kRefreshMs, {kValuesCycleMs, kSettingsCycleMs, kSettingsCycleMs}}) {}
+    : CSetupPage(
+          "Captures", CaptureControls(), {}, qd, "Tunova.chm::/ID_PAR_PAG_CPT.html",
+          drive::ui::Cycles{kCapturesRefreshMs, {kValuesCycleMs, kSettingsCycleMs, kSettingsCycleMs}}) {}
 
 CPP_Captures::~CPP_Captures() = default;
 

@@ -1,5 +1,6 @@
-// The classic motor page reads the drive: once when it shows, then cyclically while it shows; the
-// refresh shows each cell as its field does, the sensor, the servo mode rule and the identity.
+// What the classic motor page shows beyond its binding table's fields (the kit reads the table when
+// the page shows and keeps it fresh): the drive's lists, the layouts that follow drive values (brake,
+// temperature sensor, rotary or linear), the sensor, the servo mode rule and the motor's identity.
 #include "setup/MotorPage.h"
 
 #include <algorithm>

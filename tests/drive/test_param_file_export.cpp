@@ -29,6 +29,9 @@ class ScriptedDrive : public CParamFileDrive {
     int blockFailure = 0;
     // The drive stops answering from this block on (1 the first; 0 never), or at the key's read.
     size_t silentFromBlock = 0;
+    // The drive stops answering after the first cell of this block: the block itself succeeds, its
+    // remaining cells fail one by one.
+    size_t silentWithinBlock = 0;
     bool silentAtKey = false;
     bool silentAtInfo = false;
     bool unanswered = false;
@@ -76,8 +79,14 @@ class ScriptedDrive : public CParamFileDrive {
         if (blockFailure != 0 && blocks.size() == 1) code = blockFailure;
         unanswered = silentFromBlock != 0 && blocks.size() >= silentFromBlock;
         if (unanswered) code = -7;
+        const bool fallsSilent = silentWithinBlock != 0 && blocks.size() >= silentWithinBlock;
         for (ParamReadEntry* e : pendingEntries) {
             if (code != 0) break;
+            if (fallsSilent && e != pendingEntries.front()) {
+                e->result = 126;
+                unanswered = true;
+                continue;
+            }
             auto c = cellFailures.find(e->item->name);
             e->result = c == cellFailures.end() ? 0 : c->second;
             const auto& v = values[e->item->name];
@@ -225,22 +234,27 @@ TEST_F(ParamFileExportTest, SilentDriveIsAskedNothingMoreAndNothingIsWritten) {
     struct Case {
         const char* name;
         size_t silentFromBlock;
+        size_t silentWithinBlock;
         bool silentAtKey;
         bool silentAtInfo;
         std::vector<std::vector<std::string>> blocks;
         std::vector<std::string> commands;
         int deviceInfoAsked;
         int code;
-    } cases[] = {
-        {"at the key", 0, true, false, {}, {}, 0, -7},
-        {"at the identities", 0, false, true, {}, {}, 1, kParamFileNoAnswer},
-        {"mid-read", 2, false, false, {{"A", "B"}, {"C", "D"}}, {"SYS_CV_EX_PARAM_FILE_START:1"}, 1, -7},
+    };
+    const std::vector<std::string> started = {"SYS_CV_EX_PARAM_FILE_START:1"};
+    const Case cases[] = {
+        {"at the key", 0, 0, true, false, {}, {}, 0, -7},
+        {"at the identities", 0, 0, false, true, {}, {}, 1, kParamFileNoAnswer},
+        {"mid-read", 2, 0, false, false, {{"A", "B"}, {"C", "D"}}, started, 1, -7},
+        {"in a block", 0, 2, false, false, {{"A", "B"}, {"C", "D"}}, started, 1, kParamFileNoAnswer},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ScriptedDrive drive;
         for (const char* name : {"A", "B", "C", "D", "E", "F"}) drive.Add(name, 2, 1, {1, 0});
         drive.silentFromBlock = c.silentFromBlock;
+        drive.silentWithinBlock = c.silentWithinBlock;
         drive.silentAtKey = c.silentAtKey;
         drive.silentAtInfo = c.silentAtInfo;
         const fs::path file = dir_ / "s.xml";

@@ -537,6 +537,37 @@ TEST(DrivePageOnCellPort, ACellTheSheetSharesIsReadOnceAndOutlivesItsWindows) {
     EXPECT_EQ(held.Value(), 9u);
 }
 
+// A cell the drive object keeps fresh in its own groups under a tag (the units follow
+// "PositionResolution" through it) keeps that tag when a page shares it and keeps it fresh too.
+TEST(DrivePageOnCellPort, ASharedCellKeepsTheDriveObjectsTagInThePagesGroup) {
+    platformtest::PromptScope prompts;
+    drivesim::SimDriveModel model;
+    std::string error;
+    ASSERT_TRUE(model.Load(drivetest::SimDescription(), &error)) << error;
+    ASSERT_TRUE(model.Set("KP_IQ", 5));
+    // Made before the drive object, which keeps the tagged cells it was given until it goes.
+    drive::CParamDw held;
+    held.userTag = drive::CQd::kTagMaskedValue;
+    drive::CQd qd(0);
+    windowtest::SimCellPort port(model, nullptr, true);
+    qd.ConnectionWindow().SetCellPort(&port);
+    drive::ui::DrivePage page(
+        "Shared",
+        {{IDC_HELD_LABEL, ControlKind::Static, "Current loop gain:", 0, DluRect{6, 8, 70, 10}},
+         {IDC_HELD, ControlKind::Edit, "", 0, DluRect{80, 6, 70, 12}}},
+        {drive::ui::NumberRow(IDC_HELD, "KP_IQ").Label(IDC_HELD_LABEL).Shared(held)}, qd, "",
+        drive::ui::Cycles{50, {50}});
+    drive::ui::DriveSheet sheet("Shared sheet", drive::ui::DriveSheet::StandardButtons());
+    sheet.AddPage(&page);
+    windowtest::RunModal(sheet, windowtest::ModalOptions{}, [&] {
+        EXPECT_EQ(page.GetItemText(IDC_HELD), "5");
+        ASSERT_FALSE(page.Groups().empty());
+        EXPECT_EQ(held.userTag, drive::CQd::kTagMaskedValue);
+        ASSERT_TRUE(model.Set("KP_IQ", 6));
+        EXPECT_TRUE(platform::ui::RunUntil([&] { return page.GetItemText(IDC_HELD) == "6"; }, 5000));
+    });
+}
+
 // A page whose layout follows a drive value (here "HoldCurrent": 1 shows the gain), whose polarity
 // shows by name, and whose offset is typed in tenths by a rule of its own; its fields are the
 // drive's values, sent only when they differ.
