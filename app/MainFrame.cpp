@@ -744,20 +744,26 @@ void CMainFrame::UseProgramWindows() {
         platform::ui::AfterBusyWait(std::move(again));
         return true;
     });
-    // The reconnect first pauses the background reads; the node guard and the cyclic reads may be
-    // on the wire of a silent drive then, and their ends are waited for off the window thread. The
-    // cyclic pause taken here nests around the reconnect's own.
+    // The reconnect first pauses the background reads; the node guard, the cyclic reads and the
+    // oscilloscope's watch thread (an upload) may be on the wire of a silent drive then, and their
+    // ends are waited for off the window thread. The pauses taken here nest around the
+    // reconnect's own.
     qd_->ConnectionWindow().SetReconnectHandler([this](bool channelUp) {
         engine::CMain* engine = qd_->ConnectionWindow().Engine();
+        drive::CQd* qd = qd_.get();
         int paused = -1;  // a pause that failed is not the caller's to resume
-        if (engine != nullptr)
+        if (engine != nullptr) {
+            const bool watchAsked = qd->AskWatchThreadToPause();
             platform::ui::RunBusy(
                 nullptr, "Please wait...",
-                [engine, &paused] {
+                [engine, qd, watchAsked, &paused] {
                     engine->StopNodeguard();
                     paused = engine->PauseCyclicThread();
+                    if (watchAsked)
+                        qd->WaitWatchThreadPaused(static_cast<int>(drive::CWatchThread::kStopLimitMs));
                 },
                 std::chrono::milliseconds(300));
+        }
         qd_->ReconnectNode(channelUp);
         if (paused == 0 && qd_->ConnectionWindow().Engine() == engine) engine->ResumeCyclicThread();
     });

@@ -332,7 +332,14 @@ class CQd : public CErrorTextSource {
     bool IsCellPresent(const std::string& name, CParamDw& cell);
     int PauseBackgroundReads();
     int ResumeBackgroundReads();
+    // Asks the watch thread to pause and waits for it (at most 4 s for each activity); a pause
+    // asked again before the resume keeps the requests the first one saved.
     bool PauseWatchThread();
+    // The two halves of the pause: the ask on the window thread (true when something was asked
+    // now), the wait on any thread (it touches only the watch thread's own state).
+    bool AskWatchThreadToPause();
+    bool WaitWatchThreadPaused(int ms);
+    // Gives back the requests the pause saved, unless a request came meanwhile.
     bool ResumeWatchThread();
     bool PauseWatchCapture(int ms);
     bool WaitWatchThreadReady(int ms);

@@ -30,6 +30,8 @@ constexpr int32_t kTuning2CycleMs = 743;
 constexpr int kCyclicMode = 4;
 constexpr int kWatchWaitMs = 4000;
 constexpr int kWatchStepMs = 10;
+// The watch thread's requests and states (see CQd::CWatchSeam).
+constexpr int kWatchPause = 2, kWatchOff = 3;
 
 constexpr const char* kTuning1Cells[] = {"KP_IQ",
                                          "KI_IQ",
@@ -426,22 +428,52 @@ bool CQd::WaitWatchState(int activity, int wanted, int ms, int endEarly) {
 
 bool CQd::PauseWatchThread() {
     if (!watchSeam_.running || !watchSeam_.running()) return true;
+    // A pause asked earlier is waited for by whoever asked it (the reconnect waits on a worker).
+    return !AskWatchThreadToPause() || WaitWatchThreadPaused(kWatchWaitMs);
+}
+
+bool CQd::AskWatchThreadToPause() {
+    if (!watchSeam_.running || !watchSeam_.running()) return false;
+    bool asked = false;
+    for (int activity = 0; activity < 2; ++activity) {
+        const int request = watchSeam_.request ? watchSeam_.request(activity) : 0;
+        // Paused already and not resumed yet: the request to resume with is the first pause's.
+        if (request != kWatchPause || polling_.savedWatch[activity] == 0)
+            polling_.savedWatch[activity] = request;
+        if (request == kWatchPause) continue;
+        const int state = watchSeam_.state ? watchSeam_.state(activity) : kWatchPause;
+        if (state == kWatchPause || state == kWatchOff) continue;
+        if (watchSeam_.setRequest) watchSeam_.setRequest(activity, kWatchPause);
+        asked = true;
+    }
+    return asked;
+}
+
+bool CQd::WaitWatchThreadPaused(int ms) {
     bool paused = true;
     for (int activity = 0; activity < 2; ++activity) {
-        polling_.savedWatch[activity] = watchSeam_.request ? watchSeam_.request(activity) : 0;
-        const int state = watchSeam_.state ? watchSeam_.state(activity) : 2;
-        if (state == 2 || state == 3) continue;
-        if (watchSeam_.setRequest) watchSeam_.setRequest(activity, 2);
-        paused = WaitWatchState(activity, 2, kWatchWaitMs, 0) && paused;
+        if (watchSeam_.request && watchSeam_.request(activity) != kWatchPause) continue;
+        for (int waited = 0;; waited += kWatchStepMs) {
+            const int state = watchSeam_.state ? watchSeam_.state(activity) : kWatchPause;
+            // A capture that stopped by itself meanwhile stands as still as a paused one.
+            if (state == kWatchPause || state == kWatchOff) break;
+            if (waited >= ms) {
+                paused = false;
+                break;
+            }
+            SleepMs(kWatchStepMs);
+        }
     }
     return paused;
 }
 
 bool CQd::ResumeWatchThread() {
     for (int activity = 0; activity < 2; ++activity) {
-        if (polling_.savedWatch[activity] != 0 && watchSeam_.setRequest)
-            watchSeam_.setRequest(activity, polling_.savedWatch[activity]);
+        const int saved = polling_.savedWatch[activity];
         polling_.savedWatch[activity] = 0;
+        // A request made while paused stands (the capture stopped itself, or was stopped).
+        const bool stillPaused = !watchSeam_.request || watchSeam_.request(activity) == kWatchPause;
+        if (saved != 0 && stillPaused && watchSeam_.setRequest) watchSeam_.setRequest(activity, saved);
     }
     return true;
 }

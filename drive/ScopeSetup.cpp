@@ -249,6 +249,7 @@ void osc_vars::TakeCapture(CFinishedCapture&& capture) {
     samplingTime = capture.samplingTime;
     samplesPerChannel = capture.samples;
     usedSlots = capture.slots;
+    driveSilent = capture.driveSilent;
     if (capture.firstFailureHeld) {
         repeatHold = 1;
         repeatKeep = 0;

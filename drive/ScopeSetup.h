@@ -78,6 +78,9 @@ struct CFinishedCapture {
     std::array<uint8_t, 4> discarded{};
     // The run's first failure held it: the repeat policy became hold, no keep, counter 1.
     bool firstFailureHeld = false;
+    // The drive left the upload unanswered: the run stopped, and the loss of the drive is told
+    // instead of a failed channel.
+    bool driveSilent = false;
 };
 
 // The oscilloscope set-up of the drive object: what the four channels record, how the capture is
@@ -151,6 +154,8 @@ class osc_vars {
     uint8_t repeatKeep = 0;
     // The user asked not to be asked again while this run of captures goes on.
     uint8_t repeatNoAsk = 0;
+    // The last capture ended because the drive left its upload unanswered.
+    bool driveSilent = false;
     std::array<int32_t, kChannels> slotTable{-1, -1, -1, -1};
     int32_t samplesPerChannel = 0;
     int32_t usedSlots = 0;

@@ -143,8 +143,12 @@ void CWatchThread::Body(platform::StopToken& token) {
 void CWatchThread::CaptureStep() {
     const int request = captureRequest_.load();
     if (request != captureState_.load()) {
-        if (request == kStart) uploadIndex_ = -1;
-        if (request == kStopped) qd_.WriteCell("Trigger_Status", 0);
+        if (request == kStart) {
+            uploadIndex_ = -1;
+            driveSilent_ = false;
+        }
+        // A silent drive would only hold the thread for a time-out of its own.
+        if (request == kStopped && !driveSilent_) qd_.WriteCell("Trigger_Status", 0);
         // The notice goes out before the state is seen: whoever waits for the state finds the
         // notice queued, and never takes a late one for the next capture's.
         PostStatus(static_cast<uintptr_t>(request), 0);
@@ -387,6 +391,7 @@ bool CWatchThread::UploadSlots() {
             if (uploadIndex_ < slots_) uploadStatus_ = 0;
         }
         endUpload();
+        if (engine->LastUploadUnanswered()) driveSilent_ = true;
     }
     bool all = true;
     for (int slot = 0; slot < slots_; ++slot) all = all && valid_[slot] != 0;
@@ -405,6 +410,7 @@ void CWatchThread::Finish() {
     capture->samplingTime = scanTime_;
     capture->samples = samples_;
     capture->slots = slots_;
+    capture->driveSilent = driveSilent_;
     for (int s = 0; s < slots_; ++s) {
         const auto slot = static_cast<size_t>(s);
         capture->valid[slot] = valid_[s];
@@ -413,7 +419,10 @@ void CWatchThread::Finish() {
         ConvertRawSamples(*v, buffers_[s].data(), static_cast<size_t>(samples_),
                           qd_.ConvertToDisplayUnit(1.0, *v), capture->values[slot].emplace());
     }
-    {
+    if (driveSilent_) {
+        // Nothing to ask about a channel: the run ends, and the drive's loss is told.
+        captureRequest_ = kStopped;
+    } else {
         std::lock_guard lock(handOverMutex_);
         CRepeatPolicy& repeat = repeat_;
         for (int s = 0; s < slots_; ++s) {

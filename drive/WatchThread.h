@@ -129,6 +129,9 @@ class CWatchThread : private platform::MessageSink {
     uint32_t lastTrigger_ = 0;
     int64_t phaseMark_ = -1;
     uint32_t scanTime_ = 0;
+    // The drive left the capture's upload unanswered: the run ends without asking the drive to
+    // stop its trigger (the loss of the drive is told instead).
+    bool driveSilent_ = false;
     platform::StopToken* token_ = nullptr;
     // The buffers of the upload in hand, kept so that a capture allocates nothing for them.
     std::vector<engine::DomainUploadPart> parts_;

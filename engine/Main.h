@@ -190,6 +190,7 @@ class CMain {
     bool WaitUploadPart(size_t index, uint32_t limitMs, int* result) {
         return transfers_.WaitUploadPart(index, limitMs, result);
     }
+    bool LastUploadUnanswered() { return transfers_.LastUploadUnanswered(); }
 
     // Firmware: a prepare thread loads the file, a download thread writes it into
     // "download_firmware" of the prepared node, both notifying with foundation::kFirmwareDownloadMessage.

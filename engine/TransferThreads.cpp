@@ -181,6 +181,7 @@ int CTransferThreads::StartDomainUpload(const std::string& name, void* bufferOrF
             uploadResult_ = 0;
             partResults_.assign(1, 0);
             partsEnded_ = 1;
+            partUnanswered_ = false;
         }
         Post(window, foundation::kDomainUploadMessage, kDone, static_cast<intptr_t>(size));
         return 0;
@@ -228,6 +229,7 @@ int CTransferThreads::StartDomainUploads(const std::vector<DomainUploadPart>& pa
             uploadResult_ = 0;
             partResults_.assign(request->parts.size(), 0);
             partsEnded_ = request->parts.size();
+            partUnanswered_ = false;
         }
         for (const CUploadPart& p : request->parts) {
             const uint32_t n = node.GetValueBytes(p.item.name, p.size, p.buffer);
@@ -277,6 +279,7 @@ int CTransferThreads::StartUpload(std::shared_ptr<CUploadRequest> request) {
         std::lock_guard end(endMutex_);
         partResults_.assign(request->parts.size(), 0);
         partsEnded_ = 0;
+        partUnanswered_ = false;
         uploadRunning_ = true;
         pendingUpload_ = std::move(request);
     }
@@ -284,11 +287,12 @@ int CTransferThreads::StartUpload(std::shared_ptr<CUploadRequest> request) {
     return 0;
 }
 
-void CTransferThreads::NotePartEnd(size_t index, int result) {
+void CTransferThreads::NotePartEnd(size_t index, int result, bool unanswered) {
     {
         std::lock_guard end(endMutex_);
         if (index < partResults_.size()) partResults_[index] = result;
         partsEnded_ = index + 1;
+        partUnanswered_ = partUnanswered_ || unanswered;
     }
     endCv_.notify_all();
 }
@@ -316,14 +320,32 @@ int CTransferThreads::ThreadUpload(CUploadRequest& r) {
     }
     node->SetTransferBusy(true);
     int result = 0;
+    int unanswered = 0;  // the failure of a part that nothing answered
     for (size_t i = 0; i < r.parts.size(); ++i) {
         // An abort between two parts leaves the rest.
         if (i > 0 && uploadAbort_.load()) {
             if (result == 0) result = engine_.SetError(kUserAbort, kUserAbortText);
             break;
         }
+        // A drive that left a part unanswered answers none of the rest: they carry its failure
+        // at once instead of waiting out a time-out each.
+        if (unanswered != 0) {
+            if (r.partNotices) Post(r.window, r.message, kError, unanswered);
+            NotePartEnd(i, unanswered, true);
+            continue;
+        }
         const int rc = UploadPart(r, r.parts[i], *node, *channel);
-        NotePartEnd(i, rc);
+        if (rc != 0 && channel->driver->Unanswered(rc)) {
+            // Known on the node at once: the guard tells the loss without waiting for its lock,
+            // which this upload holds. A serial line waited out every attempt of the part: the
+            // reads queued behind it fail at once, as they do once the guard told the loss.
+            node->NoteUnanswered(rc, engine_.ErrorText());
+            if (channel->type == channel_type::kSerial) node->SetSilent(true);
+            unanswered = rc;
+        } else if (rc == 0) {
+            node->NoteAnswered();
+        }
+        NotePartEnd(i, rc, unanswered != 0);
         if (rc != 0 && result == 0) result = rc;
     }
     node->SetTransferBusy(false);
@@ -527,6 +549,11 @@ bool CTransferThreads::WaitUploadPart(size_t index, uint32_t limitMs, int* resul
             *result = uploadResult_ != 0 ? uploadResult_ : kUserAbort;
     }
     return true;
+}
+
+bool CTransferThreads::LastUploadUnanswered() {
+    std::lock_guard end(endMutex_);
+    return partUnanswered_;
 }
 
 bool CTransferThreads::AbortUpload() {

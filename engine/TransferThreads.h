@@ -56,6 +56,9 @@ class CTransferThreads {
     // Waits up to limitMs for part `index` of the upload started last: true with its result once
     // it has ended, or with the upload's result when the upload ended before reaching it.
     bool WaitUploadPart(size_t index, uint32_t limitMs, int* result);
+    // Whether a part of the upload started last went unanswered (the drive silent, its link gone):
+    // the parts after it failed with it, without going to the wire.
+    bool LastUploadUnanswered();
     uint32_t UploadRate() const { return uploadRate_.load(); }
     // Waits for the upload in hand, if any, to end.
     void JoinUpload();
@@ -94,7 +97,7 @@ class CTransferThreads {
     int StartUpload(std::shared_ptr<CUploadRequest> request);
     void UploadThread();
     std::shared_ptr<CUploadRequest> NewUploadRequest(platform::WindowHandle window, int* error);
-    void NotePartEnd(size_t index, int result);
+    void NotePartEnd(size_t index, int result, bool unanswered);
     void FirmwarePrepareThread();
     void FirmwareDownloadThread(platform::StopToken& token);
     int CheckFirmwareTarget(CDownloadFw& fw, CNodo** node, const VocabularyItem** item);
@@ -130,6 +133,7 @@ class CTransferThreads {
     // The results of the parts of the upload started last, as each ends.
     std::vector<int> partResults_;  // endMutex_
     size_t partsEnded_ = 0;         // endMutex_
+    bool partUnanswered_ = false;   // endMutex_
     // The upload thread's next request, and its end.
     std::condition_variable uploadCv_;
     std::shared_ptr<CUploadRequest> pendingUpload_;  // endMutex_

@@ -172,7 +172,8 @@ void CPP_OscPanes::OnCaptureReady() {
     if (!taken) return;
     // One question a capture, whatever number of channels failed; the sheet asks it once this
     // notice is done. The watch thread holds a repeated capture until the answer.
-    if (failedSlot >= 0 && (s.singleShot || !s.repeatNoAsk))
+    // A drive that went silent is told as lost, by its own prompt: no question about a channel.
+    if (failedSlot >= 0 && !s.driveSilent && (s.singleShot || !s.repeatNoAsk))
         platform::PostMessage(qd_.ScopeWindow(),
                               s.singleShot ? foundation::kOscUploadFailedSingleMessage
                                            : foundation::kOscUploadFailedRepeatMessage,

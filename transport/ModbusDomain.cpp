@@ -151,6 +151,9 @@ int CModbusDomain::UploadLocked(const DomainTransferArgs& args, uint8_t slave, u
         rc = channel_.RegRead(slave, args.address, registers, block.data());
         if (rc != 0) {
             size = done;
+            // A drive that left the block unanswered would not hear the terminate either: asking
+            // it would only wait out one more time-out.
+            if (channel_.Unanswered(rc)) return fail(rc);
             return terminate(rc);
         }
         const uint8_t header = block[0];

@@ -60,6 +60,9 @@ class CDomainChannel : public CModbusRegisterAccess {
     virtual int WriteEmptyBlock(uint8_t slave, uint16_t address) = 0;
     // Serial: an exception reply to the start block (the drive lacks the protocol).
     virtual bool IsStartRefused(int code) const = 0;
+    // The failed exchange got no answer (the drive silent, its link gone), as opposed to a fault
+    // the drive answered with.
+    virtual bool Unanswered(int code) const = 0;
     virtual uint8_t DefaultSlave() const = 0;
     virtual void SetDomainResult(int code) = 0;
 };

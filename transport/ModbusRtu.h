@@ -9,6 +9,7 @@
 #include "platform/SerialPort.h"
 #include "platform/TimedMutex.h"
 #include "transport/ModbusChannel.h"
+#include "transport/ModbusCodes.h"
 #include "transport/NodeIdentification.h"
 
 namespace transport {
@@ -141,6 +142,7 @@ class CModbusRtu : public CModbusChannel {
     int SendTerminate(uint8_t slave, uint16_t address) override;
     int WriteEmptyBlock(uint8_t slave, uint16_t address) override;
     bool IsStartRefused(int code) const override;
+    bool Unanswered(int code) const override { return rtu_code::Unanswered(code); }
     uint8_t DefaultSlave() const override { return node_; }
     void SetDomainResult(int code) override { resultCode_ = static_cast<uint32_t>(code); }
     std::string TransferFailureText(int code) override { return GetErrorText(code); }

@@ -101,6 +101,7 @@ class CModbusTcp : public CModbusChannel {
     int SendTerminate(uint8_t slave, uint16_t address) override;
     int WriteEmptyBlock(uint8_t slave, uint16_t address) override;
     bool IsStartRefused(int) const override { return false; }
+    bool Unanswered(int code) const override { return code != 0 && (!client_ || client_->LastUnanswered()); }
     uint8_t DefaultSlave() const override { return 1; }
     void SetDomainResult(int code) override { lastTransaction_ = code; }
     // Also kept as the channel's error text.

@@ -353,6 +353,48 @@ TEST_F(PollingGroups, PauseAndResumeRunInOrder) {
     EXPECT_TRUE(Engine().NodeguardRunning());
 }
 
+// The reconnect asks for the watch thread's pause on the window thread and waits for it on a
+// worker; the background pause that follows finds it asked and keeps the requests saved first, so
+// that the one resume gives the watch back as it was. A capture that stopped by itself meanwhile
+// (its drive fell silent) is as still as a paused one, and stays stopped.
+TEST_F(PollingGroups, ANestedPauseKeepsTheFirstRequestsAndAStoppedCaptureStaysStopped) {
+    struct Case {
+        const char* name;
+        int stateWhileWaited;  // the capture's state once the watch thread took the request
+        int captureAfter;      // the capture's request after the resume
+    } cases[] = {
+        {"paused", 2, 4},
+        {"stopped by itself", 3, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        watch.request[0] = 1;
+        watch.request[1] = 4;
+        watch.state[0] = 1;
+        watch.state[1] = 4;
+        watch.hangs = true;  // the requests are taken only when the test says so
+        log.clear();
+        ASSERT_TRUE(qd->AskWatchThreadToPause());
+        EXPECT_EQ(log, (std::vector<std::string>{"watch 0 request 2", "watch 1 request 2"}));
+        slept = 0;
+        EXPECT_FALSE(qd->WaitWatchThreadPaused(100));
+        EXPECT_EQ(slept, 2 * 100) << "waited in 10 ms steps, on the test's clock";
+        watch.state[0] = 2;
+        watch.state[1] = c.stateWhileWaited;
+        if (c.stateWhileWaited == 3) watch.request[1] = 3;
+        EXPECT_TRUE(qd->WaitWatchThreadPaused(100));
+
+        log.clear();
+        slept = 0;
+        ASSERT_EQ(qd->PauseBackgroundReads(), 0);
+        EXPECT_EQ(slept, 0) << "nothing more to wait for";
+        EXPECT_EQ(log, (std::vector<std::string>{"polls pause"})) << "asked already";
+        ASSERT_EQ(qd->ResumeBackgroundReads(), 0);
+        EXPECT_EQ(watch.request[0], 1);
+        EXPECT_EQ(watch.request[1], c.captureAfter);
+    }
+}
+
 TEST_F(PollingGroups, AWatchThreadThatNeverPausesIsWaitedForAtMostFourSeconds) {
     watch.hangs = true;
     watch.state[0] = watch.state[1] = 4;

@@ -254,6 +254,59 @@ TEST_F(DomainUploadTest, AbortInThePartInHandLeavesTheRest) {
     EXPECT_EQ(engine.ReadCell("Word16u", &value), 0) << engine.ErrorText();
 }
 
+// A drive that falls silent costs an upload of several parts one part's time-out: the parts after
+// the first unanswered one carry its failure without going to the wire, and the node knows of the
+// silence at once (its guard tells the loss without the node's lock, which the upload holds).
+TEST_F(DomainUploadTest, ASilentDriveEndsTheUploadAtItsFirstUnansweredPart) {
+    CNodo* node = engine.FindNodeQuiet(1, static_cast<int>(channel));
+    ASSERT_NE(node, nullptr);
+    drivesim::Fault silent;
+    silent.kind = drivesim::Fault::DropReply;
+    silent.count = 1000000;
+    sim.InjectFault(silent);
+    const uint64_t unansweredBefore = node->UnansweredCount();
+    std::vector<std::vector<uint8_t>> buffers(3, std::vector<uint8_t>(400));
+    std::vector<DomainUploadPart> parts;
+    for (auto& b : buffers) parts.push_back({"Block", b.data(), 400});
+    ASSERT_EQ(engine.StartDomainUploads(parts, sink.Handle()), 0) << engine.ErrorText();
+    std::vector<int> results;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        int result = 0;
+        EXPECT_TRUE(engine.WaitUploadPart(i, 30000, &result)) << i;
+        results.push_back(result);
+    }
+    ASSERT_TRUE(engine.WaitUploadEnd(30000, nullptr));
+    const int failure = results[0];
+    EXPECT_NE(failure, 0);
+    EXPECT_EQ(results, std::vector<int>(3, failure));
+    EXPECT_TRUE(engine.LastUploadUnanswered());
+    EXPECT_TRUE(node->LastTransferUnanswered());
+    EXPECT_EQ(node->UnansweredCount(), unansweredBefore + 1);
+    // Only the first part went to the drive.
+    platform::PumpMessages();
+    EXPECT_EQ(Notices(sink.Messages()),
+              (std::vector<Notice>{{24, 400}, {23, failure}, {23, failure}, {23, failure}}));
+    // An upload asked for right after fails at once with the same failure, sending nothing.
+    const uint64_t requests = sim.RequestCount();
+    EXPECT_EQ(engine.StartDomainUploads({parts[0]}, sink.Handle()), failure);
+    EXPECT_EQ(sim.RequestCount(), requests);
+
+    // Answered again once the silence has passed: the upload goes through.
+    sim.ClearFaults();
+    int result = -1;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (result != 0 && std::chrono::steady_clock::now() < until) {
+        if (engine.StartDomainUploads({parts[0]}, sink.Handle()) != 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            continue;
+        }
+        ASSERT_TRUE(engine.WaitUploadEnd(30000, &result));
+    }
+    EXPECT_EQ(result, 0) << engine.ErrorText();
+    EXPECT_FALSE(engine.LastUploadUnanswered());
+    EXPECT_FALSE(node->LastTransferUnanswered());
+}
+
 // SDO segments over registers, where the transfer mode asks for them.
 class SdoUploadTest : public DomainUploadTest {
   protected:

@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "app/MainDlgStatus.h"
 #include "scope/GainsCalcPage.h"
@@ -147,8 +149,12 @@ class SilentDrive : public Journey {
         });
         const std::optional<uint32_t> lampBefore = PictureColour("", app::IDC_MAIN_ENABLE_LED);
         ASSERT_TRUE(lampBefore.has_value());
-        const Clock::time_point silent = Clock::now();
-        drive().Silence();
+        Clock::time_point silent = Clock::now();
+        if (silence_) {
+            silent = silence_();
+        } else {
+            drive().Silence();
+        }
         if (meanwhile) meanwhile();
         ASSERT_TRUE(WaitForPrompt(window, "Target disconnected", "", kLong));
         const int took = OnGui([this, silent] { return pulse_->SeenAfterMs(silent); });
@@ -156,9 +162,11 @@ class SilentDrive : public Journey {
         std::printf("the loss prompt after %d ms; the window thread's longest pause %d ms\n", took, pause);
         EXPECT_LE(took, kToldWithinMs) << "the loss reached the user late";
         EXPECT_LE(pause, kPauseMs) << "the window thread stopped handling events";
-        int prompts = 0;
-        for (const ShownWindow& w : Windows()) prompts += w.title.find("Target disconnected") == 0 ? 1 : 0;
-        EXPECT_EQ(prompts, 1);
+        // One prompt tells the loss, and nothing else asks the user about it.
+        std::vector<std::string> dialogs;
+        for (const ShownWindow& w : Windows())
+            if (w.kind == "dialog") dialogs.push_back(w.title);
+        EXPECT_EQ(dialogs, std::vector<std::string>{"Target disconnected"});
         // Nothing answered the prompt for the user: the session is still online. The main page no
         // longer shows the drive's last state as its present one.
         EXPECT_EQ(FrameTitle().find("O F F L I N E"), std::string::npos) << FrameTitle();
@@ -184,6 +192,9 @@ class SilentDrive : public Journey {
     }
 
     Pulse* pulse_ = nullptr;
+    // When the drive falls silent (the time it did): at once unless a journey waits for a moment
+    // of its own.
+    std::function<Clock::time_point()> silence_;
     // The drive is a regulator: its picture stands where a servo drive's analog inputs are.
     bool regulator_ = false;
 };
@@ -229,6 +240,40 @@ TEST_F(SilentDrive, WithTheOscilloscopeRunning) {
         kTrigger, CdlgOscTrigger::IDC_STATUS,
         [](const std::string& t) { return t == "Wait for trigger" || t == "Wait pretrigger time"; }, kLong,
         "waiting for the trigger"));
+    SilenceAndExpectThePromptIn(kTrigger);
+}
+
+// The drive falls silent in the middle of an upload of the oscilloscope's four buffers, which
+// holds the drive for the upload's parts one after the other: the loss is told as soon as with the
+// trigger waited for.
+TEST_F(SilentDrive, WhileTheOscilloscopeUploads) {
+    using scope::CdlgOscTrigger;
+    constexpr const char* kSheet = "Oscilloscope - ";
+    constexpr const char* kTrigger = "Trigger";
+    ASSERT_TRUE(ConnectOverSerial());
+    ASSERT_TRUE(Menu({"Tools", "Oscilloscope..."}));
+    ASSERT_TRUE(WaitForWindow(kSheet, kShort));
+    ASSERT_TRUE(WaitForWindow(kTrigger, kShort));
+    const char* titles[] = {"Analog input 0", "Analog input 1", "DC bus voltage", "Actual current"};
+    for (int n = 1; n <= 4; ++n)
+        ASSERT_TRUE(Choose(kSheet, scope::CPP_OscPanes::IDC_VARIABLE + n, titles[n - 1]));
+    // Captures one after the other, each uploaded as soon as it is recorded.
+    ASSERT_TRUE(Choose(kTrigger, CdlgOscTrigger::IDC_MODE, "Auto"));
+    ASSERT_TRUE(Click(kTrigger, "Single trigger mode"));
+    ASSERT_TRUE(Click(kTrigger, "Run"));
+    silence_ = [this] {
+        Clock::time_point at{};
+        EXPECT_TRUE(WaitForText(
+            kTrigger, CdlgOscTrigger::IDC_STATUS,
+            [&](const std::string& t) {
+                if (t != "Uploading data...") return false;
+                at = Clock::now();
+                drive().Silence();
+                return true;
+            },
+            kLong, "an upload"));
+        return at;
+    };
     SilenceAndExpectThePromptIn(kTrigger);
 }
 

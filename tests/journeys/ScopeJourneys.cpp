@@ -612,10 +612,11 @@ TEST_F(Osc, CsvExportOlderCaptureFilesAndATruncatedFile) {
     EXPECT_TRUE(IsEnabled(kSheet, CPP_OscPanes::IDC_OFFSET + 1));
 }
 
-// The drive stops answering once the upload of the second buffer has begun: the user is asked one
-// question about that channel, and the next capture, the drive answering again, comes up whole.
-JOURNEY_OPTIONS(Osc, ADriveSilentMidUploadAsksOneQuestion, ({"--inject", "upload-silent=3000"}))
-TEST_F(Osc, ADriveSilentMidUploadAsksOneQuestion) {
+// The drive refuses the upload of the second buffer: the user is asked one question about that
+// channel, and the next capture comes up whole. (A drive that falls silent in the middle of an
+// upload is told lost instead: SilentDrive.WhileTheOscilloscopeUploads.)
+JOURNEY_OPTIONS(Osc, ARefusedUploadAsksOneQuestion, ({"--inject", "upload-refused"}))
+TEST_F(Osc, ARefusedUploadAsksOneQuestion) {
     ASSERT_TRUE(ConnectOverSerial());
     ASSERT_TRUE(Open({"Analog input 0", "Analog input 1", "DC bus voltage", "Actual current"}));
     ASSERT_TRUE(Choose(kTrigger, CdlgOscTrigger::IDC_MODE, "Auto"));
@@ -643,7 +644,7 @@ TEST_F(Osc, ADriveSilentMidUploadAsksOneQuestion) {
         kLong, "the capture over"));
     EXPECT_TRUE(IsEnabled(kTrigger, CdlgOscTrigger::IDC_RUN));
     Picture("after-the-question");
-    // Answering again, the drive gives the whole capture; nothing is asked.
+    // The next capture is whole; nothing is asked.
     ASSERT_TRUE(Click(kTrigger, "Run"));
     EXPECT_TRUE(WaitForText(
         kTrigger, CdlgOscTrigger::IDC_STATUS, [](const std::string& t) { return t == "Trigger stopped"; },

@@ -719,8 +719,9 @@ TEST_P(OscSheetTest, CloseTellsTheMainWindowWhetherParametersWereWritten) {
     platform::ui::ProcessPending();
 }
 
-// A single capture whose second buffer meets a silent drive: that channel is greyed, the user is
-// asked once, keeps or drops its old data, and the next start gives it its colour back.
+// A single capture whose second buffer the drive refuses: that channel is greyed, the user is asked
+// once, keeps or drops its old data, and the next start gives it its colour back. (A drive that
+// falls silent is told lost instead: SilentDrive.WhileTheOscilloscopeUploads.)
 TEST_P(OscSheetTest, AChannelWhoseUploadFailedIsGreyedAskedAboutAndRestoredAtTheNextStart) {
     ASSERT_TRUE(Connect(GetParam()));
     ASSERT_TRUE(OpenSheet());
@@ -752,7 +753,7 @@ TEST_P(OscSheetTest, AChannelWhoseUploadFailedIsGreyedAskedAboutAndRestoredAtThe
     DialogAnswerer answerer("Error uploading channel", Picture("upload-error-single.png"),
                             Press(platform::IDOK));
     std::string error;
-    ASSERT_TRUE(Model().ApplySwitch("upload-silent=1500", &error)) << error;
+    ASSERT_TRUE(Model().ApplySwitch("upload-refused", &error)) << error;
     capture();
     ASSERT_TRUE(platform::ui::RunUntil([&] { return answerer.Count() == 1; }, 10000));
     platform::ui::ProcessPending();
@@ -766,7 +767,7 @@ TEST_P(OscSheetTest, AChannelWhoseUploadFailedIsGreyedAskedAboutAndRestoredAtThe
 
     // "Cancel channel data": the channel is emptied.
     answerer.SetAnswer(Press(platform::IDCANCEL));
-    ASSERT_TRUE(Model().ApplySwitch("upload-silent=1500", &error)) << error;
+    ASSERT_TRUE(Model().ApplySwitch("upload-refused", &error)) << error;
     capture();
     ASSERT_TRUE(platform::ui::RunUntil([&] { return answerer.Count() == 2; }, 10000));
     platform::ui::ProcessPending();
@@ -819,7 +820,7 @@ TEST_P(OscSheetTest, RepeatedTriggeringHeldAtAFailedUploadGoesOnOrStopsAsAnswere
                 Press(row.button)(dialog);
             });
         std::string error;
-        ASSERT_TRUE(Model().ApplySwitch("upload-silent=1500", &error)) << error;
+        ASSERT_TRUE(Model().ApplySwitch("upload-refused", &error)) << error;
         ASSERT_TRUE(trigger.ClickItem(CdlgOscTrigger::IDC_RUN));
         ASSERT_TRUE(platform::ui::RunUntil([&] { return answerer.Count() == 1; }, 30000)) << trigger.Status();
         platform::ui::ProcessPending();
@@ -836,8 +837,7 @@ TEST_P(OscSheetTest, RepeatedTriggeringHeldAtAFailedUploadGoesOnOrStopsAsAnswere
                 << state;
             trigger.Stop();
         } else {
-            // Held at the failure, the capture comes to its stop (its last write to the drive may
-            // still meet the silence) and stays there.
+            // Held at the failure, the capture comes to its stop and stays there.
             EXPECT_TRUE(platform::ui::RunUntil(
                 [&] { return Qd().Watch().CaptureState() == drive::CWatchThread::kStopped; }, 30000));
             EXPECT_FALSE(platform::ui::RunUntil(

@@ -313,6 +313,18 @@ TEST_F(ModelTest, UploadSilenceBeginsWithTheSecondBuffer) {
     EXPECT_FALSE(model.Answers()) << "and again once given again";
 }
 
+// The second capture buffer's upload is refused once (the drive answers it), and again once given
+// again.
+TEST_F(ModelTest, UploadRefusalComesOnceWithTheSecondBuffer) {
+    Apply("upload-refused");
+    EXPECT_EQ(model.Read("Buffer_1").refusal, Refusal::None);
+    EXPECT_NE(model.Read("Buffer_2").refusal, Refusal::None);
+    EXPECT_TRUE(model.Answers());
+    EXPECT_EQ(model.Read("Buffer_2").refusal, Refusal::None);
+    Apply("upload-refused");
+    EXPECT_NE(model.Read("Buffer_2").refusal, Refusal::None);
+}
+
 TEST_F(ModelTest, ProgramAreas) {
     EXPECT_EQ(model.WriteValue("offset", 16), Refusal::None);
     EXPECT_EQ(model.WriteValue("RW_Global_AREA", 0x12345678), Refusal::None);

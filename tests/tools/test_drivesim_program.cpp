@@ -380,6 +380,7 @@ TEST(DriveSimProgram, HelpListsEverySwitch) {
                              "fw-refuse-key",
                              "fw-reboot-silent[=MS]",
                              "upload-silent[=MS]",
+                             "upload-refused",
                              "vm-short-record",
                              "refuse-write=NAME[:VALUE]",
                              "refuse-read=NAME",

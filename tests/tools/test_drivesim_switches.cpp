@@ -35,6 +35,7 @@ TEST(DriveSimSwitches, EachSwitchSetsItsField) {
                              "refuse-read=ModeDisplay",
                              "write-log=/tmp/writes.log",
                              "upload-silent=3000",
+                             "upload-refused",
                              "no-answer-mid-move=700:1200"})
         EXPECT_TRUE(ParseSwitch(text, s, &error)) << text << ": " << error;
     EXPECT_EQ(s.silentAfterMs, 1500);
@@ -54,6 +55,7 @@ TEST(DriveSimSwitches, EachSwitchSetsItsField) {
     EXPECT_EQ(s.refuseRead, std::set<std::string>{"ModeDisplay"});
     EXPECT_EQ(s.writeLog, "/tmp/writes.log");
     EXPECT_EQ(s.uploadSilentMs, 3000);
+    EXPECT_TRUE(s.uploadRefused);
     EXPECT_EQ(s.noAnswerMidMoveMs, 700);
     EXPECT_EQ(s.noAnswerMidMoveForMs, 1200);
 

@@ -174,6 +174,43 @@ TYPED_TEST(Domain, CancelBetweenBlocks) {
     }
 }
 
+// The drive falls silent as it serves block 3: the upload ends with the block's failure, without a
+// terminate that nothing would answer (one more time-out of a silent line).
+TYPED_TEST(Domain, ADriveThatFallsSilentIsNotAskedToEndTheUpload) {
+    this->SetDomain(309, this->Pattern(3000), 10, 10);
+    const int terminatesBefore = this->drive->Stats().domainTerminates;
+    this->drive->SetDomainBlockHook([this](int block) {
+        if (block != 3) return;
+        drivesim::Fault silent;
+        silent.kind = drivesim::Fault::DropReply;
+        silent.count = 1000000;
+        this->sim.InjectFault(silent);
+    });
+    Bytes buffer(3000);
+    uint32_t size = 3000;
+    const int rc = this->Upload(309, buffer.data(), &size);
+    this->drive->SetDomainBlockHook(nullptr);
+    this->sim.ClearFaults();
+    EXPECT_NE(rc, 0);
+    EXPECT_EQ(size, 18u) << "two blocks of nine bytes came";
+    EXPECT_EQ(this->drive->Stats().domainTerminates, terminatesBefore);
+    const Events events = Drain(this->sink);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back(), (std::pair<uintptr_t, intptr_t>(23, rc)));
+    // A refusal is answered: the drive hears the terminate then (CancelBetweenBlocks, and here).
+    this->drive->SetDomainBlockHook([this](int block) {
+        if (block != 3) return;
+        drivesim::Fault refused;
+        refused.kind = drivesim::Fault::ExceptionCode;
+        refused.param = 4;
+        this->sim.InjectFault(refused);
+    });
+    size = 3000;
+    EXPECT_NE(this->Upload(309, buffer.data(), &size), 0);
+    this->drive->SetDomainBlockHook(nullptr);
+    EXPECT_EQ(this->drive->Stats().domainTerminates, terminatesBefore + 1);
+}
+
 TYPED_TEST(Domain, FilesAndQuietMode) {
     TempDir temp;
     const Bytes data = this->Pattern(777);

@@ -644,6 +644,8 @@ bool SimDriveModel::Apply(const SimSwitches& s, std::string* error) {
         switches_.uploadSilentMs = s.uploadSilentMs;
         uploadSilentEnd_.reset();
     }
+    // Given again, it comes again.
+    if (s.uploadRefused) uploadRefusalArmed_ = true;
     // ---- drive-program identity ----
     switches_.vmShortRecord |= s.vmShortRecord;
     // ---- motion ----
@@ -893,6 +895,10 @@ SimDriveModel::Answer SimDriveModel::ReadLocked(size_t index) {
     if (!v.desc->readable) return {Refuse(Refusal::WriteOnly), {}};
     if (switches_.refuseRead.count(v.desc->name)) return {Refuse(Refusal::Refused), {}};
     if (v.role == kCommand && switches_.noSystemManager) return {Refuse(Refusal::NoObject), {}};
+    if (v.role == kBuffer2 && uploadRefusalArmed_) {
+        uploadRefusalArmed_ = false;
+        return {Refuse(Refusal::Refused), {}};
+    }
     // The second buffer's content goes out with its upload's start; the blocks after it meet silence.
     if (v.role == kBuffer2 && switches_.uploadSilentMs && !uploadSilentEnd_)
         uploadSilentEnd_ = *switches_.uploadSilentMs == 0

@@ -285,6 +285,8 @@ class SimDriveModel {
     std::optional<int64_t> restartEnd_;
     // The end of the silence the second capture buffer's upload began (upload-silent).
     std::optional<int64_t> uploadSilentEnd_;
+    // The second capture buffer's next upload is refused (upload-refused).
+    bool uploadRefusalArmed_ = false;
     // Firmware download: the unpack's progress (0..100) once it ended; the images taken.
     int64_t unpackProgress_ = 0;
     int firmwareImages_ = 0;

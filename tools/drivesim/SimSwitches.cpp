@@ -47,6 +47,7 @@ const char* SwitchHelp() {
            "    fw-reboot-silent[=MS]      silent for MS ms (for ever) after a firmware restart\n"
            "    upload-silent[=MS]         silent for MS ms (for ever) from the upload of the second\n"
            "                               capture buffer on (once)\n"
+           "    upload-refused             the upload of the second capture buffer is refused (once)\n"
            "    vm-short-record            the program machine opens the old way\n"
            "    refuse-write=NAME[:VALUE]  writes of the variable (of that value only) are refused\n"
            "    refuse-read=NAME           reads of the variable are refused\n"
@@ -168,6 +169,7 @@ bool ParseSwitch(const std::string& text, SimSwitches& s, std::string* error) {
         s.rebootSilentMs = *v;
         return true;
     }
+    if (name == "upload-refused") return flag(s.uploadRefused);
     if (name == "upload-silent") {
         const auto v = hasArgument ? number(argument, 1, 3600000) : std::optional<int64_t>(0);
         if (!v) return bad("upload-silent[=MS] expected");

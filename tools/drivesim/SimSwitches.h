@@ -97,6 +97,7 @@ struct SimSwitches {
     std::optional<int64_t> rebootSilentMs;  // 0: for ever
     // ---- oscilloscope ----
     std::optional<int64_t> uploadSilentMs;  // 0: for ever
+    bool uploadRefused = false;             // the second buffer's upload is refused, once
     // ---- parameter file import ----
     std::set<std::string> refuseWrite;                           // variables whose writes are refused
     std::map<std::string, std::set<int64_t>> refuseWriteValues;  // variable -> values refused
