@@ -30,6 +30,8 @@ constexpr int32_t kTuning2CycleMs = 743;
 constexpr int kCyclicMode = 4;
 constexpr int kWatchWaitMs = 4000;
 constexpr int kWatchStepMs = 10;
+// The longest the window thread waits for the cyclic thread to stand still for a cell's notice.
+constexpr uint32_t kNoticePauseMs = 50;
 // The watch thread's requests and states (see CQd::CWatchSeam).
 constexpr int kWatchPause = 2, kWatchOff = 3;
 
@@ -340,10 +342,11 @@ void CQd::OnEngineCellNotice(const engine::CCellHolder* holder) {
         cell = it->second;
     }
     // The cyclic thread goes on writing the cell after its notice: the window thread reads and
-    // changes it only while that thread stands paused (unless the reads are paused already).
+    // changes it only while that thread stands paused (unless the reads are paused already). It
+    // never waits out a wire call of that thread (a silent drive's time-out) for it.
     engine::CMain* engine = cyclicPaused_ ? nullptr : EngineOrNull();
-    if (engine != nullptr && engine->PauseCyclicThread() != 0) {
-        // The thread did not stand still in time (a slow wire): the notice is served again later.
+    if (engine != nullptr && engine->PauseCyclicThreadWithin(kNoticePauseMs) != 0) {
+        // The thread did not stand still in time (on the wire): the notice is served again later.
         // Notices come only when a value changes, and a lost one would leave the menus behind the
         // drive (Drive disable unavailable while the motor turns).
         platform::PostMessage(wnd_.Handle(), kGroupChangeMessage, reinterpret_cast<uintptr_t>(holder), 0);

@@ -71,9 +71,8 @@ bool CCyclicThread::IsSelected(uint8_t nodeId, int channel) const {
 
 // Woken by the thread's change of state; at most 5 s, and gives up early (within a step) when
 // the thread has ended.
-bool CCyclicThread::WaitState(int wanted) {
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(kHandshakeSteps * kHandshakeStepMs);
+bool CCyclicThread::WaitState(int wanted, uint32_t limitMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
     std::unique_lock lock(stateMutex_);
     while (state_.load() != wanted && thread_.IsRunning() && std::chrono::steady_clock::now() < deadline)
         stateCv_.wait_for(lock, std::chrono::milliseconds(kHandshakeStepMs),
@@ -117,17 +116,26 @@ int CCyclicThread::Pause() {
     return PauseLocked();
 }
 
+int CCyclicThread::PauseWithin(uint32_t limitMs) {
+    const auto begin = std::chrono::steady_clock::now();
+    std::unique_lock lock(controlMutex_, std::defer_lock);
+    if (!lock.try_lock_for(std::chrono::milliseconds(limitMs))) return -1;
+    const auto spent =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin);
+    return PauseLocked(limitMs - std::min<uint32_t>(limitMs, static_cast<uint32_t>(spent.count())));
+}
+
 // Pauses nest: an operation that pauses inside another one's pause (a buffer upload inside a
 // whole capture, a cell access inside a drive operation) finds the thread standing and leaves it
 // standing when it resumes; only the outermost resume sets the thread going again.
-int CCyclicThread::PauseLocked() {
+int CCyclicThread::PauseLocked(uint32_t limitMs) {
     ++pauseDepth_;
     if (!thread_.IsRunning()) return 0;
     if (request_.load() != 2) {
         saved_ = state_.load();
         SetRequest(2);
     }
-    if (WaitState(2)) return 0;
+    if (WaitState(2, limitMs)) return 0;
     // The caller does not resume a pause that failed: it holds no share of it.
     if (--pauseDepth_ == 0) SetRequest(saved_.load());
     return -1;

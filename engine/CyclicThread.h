@@ -57,10 +57,10 @@ class CCyclicThread {
 
       private:
         friend class CCyclicThread;
-        CEdit(CCyclicThread& owner, std::unique_lock<std::mutex> lock, bool paused)
+        CEdit(CCyclicThread& owner, std::unique_lock<std::timed_mutex> lock, bool paused)
             : owner_(&owner), lock_(std::move(lock)), paused_(paused) {}
         CCyclicThread* owner_;
-        std::unique_lock<std::mutex> lock_;
+        std::unique_lock<std::timed_mutex> lock_;
         bool paused_;
     };
     CEdit Edit();
@@ -70,6 +70,9 @@ class CCyclicThread {
     int AddGroup(CGroup& group, uint8_t nodeId, int channelIndex);
     int Start();
     int Pause();
+    // A pause that waits at most limitMs, for the other callers' requests and for the thread (the
+    // window thread's: a thread on the wire of a silent drive takes its time-out to stand still).
+    int PauseWithin(uint32_t limitMs);
     int Resume();
     int Stop();
     void FreeItems();
@@ -88,9 +91,11 @@ class CCyclicThread {
     bool Running() const { return thread_.IsRunning(); }
 
   private:
+    // How long a request waits for the thread.
+    static constexpr uint32_t kHandshakeMs = 5000;
     int64_t NowMs() const;
     bool IsSelected(uint8_t nodeId, int channel) const;
-    bool WaitState(int wanted);
+    bool WaitState(int wanted, uint32_t limitMs = kHandshakeMs);
     void SetRequest(int request);
     void SetState(int state);
     void RequestThreadStop();
@@ -98,7 +103,7 @@ class CCyclicThread {
                       uint8_t nodeId, int channelIndex, bool write);
     void AddGroupLocked(CGroup& group, uint8_t nodeId, int channelIndex);
     int StartLocked();
-    int PauseLocked();
+    int PauseLocked(uint32_t limitMs = kHandshakeMs);
     int ResumeLocked();
     void FreeItemsLocked();
     void Body(platform::StopToken& token);
@@ -112,7 +117,7 @@ class CCyclicThread {
     CMain& engine_;
     // Serialises the callers' requests (start, pause, resume, stop, table changes); held while a
     // request waits for the thread, never by the thread itself.
-    std::mutex controlMutex_;
+    std::timed_mutex controlMutex_;
     // The item table and the thread's blocks; never held across a transfer.
     std::mutex tableMutex_;
     std::vector<CCyclicItem> items_;                        // tableMutex_; its size is the capacity

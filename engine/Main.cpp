@@ -160,6 +160,10 @@ int CMain::PauseCyclicThread() {
     return cyclic_.Pause();
 }
 
+int CMain::PauseCyclicThreadWithin(uint32_t limitMs) {
+    return cyclic_.PauseWithin(limitMs);
+}
+
 int CMain::ResumeCyclicThread() {
     return cyclic_.Resume();
 }

@@ -269,6 +269,8 @@ class CMain {
     int AddGroupToCyclicItems(CGroup& group);
     int StartCyclicThread();
     int PauseCyclicThread();
+    // A pause that gives up after limitMs (see CCyclicThread::PauseWithin).
+    int PauseCyclicThreadWithin(uint32_t limitMs);
     int ResumeCyclicThread();
     void FreeCyclicItems();
     void LogCyclicGroups(int n);

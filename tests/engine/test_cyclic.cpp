@@ -359,6 +359,43 @@ TEST_F(CyclicTest, PausesNest) {
     }
 }
 
+// The window thread's pause gives up after its limit while the thread waits on the wire (here for
+// the node the test holds), also behind another caller's pause that waits for it; once the thread
+// is free, it pauses as any other.
+TEST_F(CyclicTest, APauseWithinALimitGivesUpWhileTheThreadWaitsOnTheWire) {
+    CCellHolder h;
+    ASSERT_EQ(engine.AddCyclicItem(Item(1, "U51"), nullptr, Request(100, 0, &h), 1, channel, false), 0);
+    ASSERT_EQ(engine.StartCyclicThread(), 0);
+    Step(100);
+    CNodo& node = Node(1);
+    ASSERT_TRUE(node.Lock());
+    node.lockTimeoutMs = 60000;
+    clock.Advance(100);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto within = [&] {
+        const auto begin = std::chrono::steady_clock::now();
+        const int rc = engine.PauseCyclicThreadWithin(50);
+        return std::make_pair(rc, std::chrono::steady_clock::now() - begin);
+    };
+    const auto [alone, aloneTook] = within();
+    EXPECT_NE(alone, 0);
+    EXPECT_LT(aloneTook, std::chrono::seconds(1)) << "not the thread's wait of seconds";
+    // Another caller waits for the thread, holding the requests: the limit holds all the same.
+    std::thread other([&] { EXPECT_NE(engine.PauseCyclicThread(), 0); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const auto [behind, behindTook] = within();
+    EXPECT_NE(behind, 0);
+    EXPECT_LT(behindTook, std::chrono::seconds(1));
+    other.join();
+    node.Unlock();
+    ASSERT_TRUE(WaitFor([&] {
+        if (engine.PauseCyclicThreadWithin(50) != 0) return false;
+        engine.ResumeCyclicThread();
+        return true;
+    }));
+    EXPECT_EQ(engine.CyclicThreadState(), 1) << "a failed pause left nothing paused";
+}
+
 TEST_F(CyclicTest, EmptyTableStartsNoThread) {
     EXPECT_EQ(engine.StartCyclicThread(), 0);
     EXPECT_FALSE(engine.CyclicThreadRunning());
