@@ -167,6 +167,11 @@ TEST_F(CompareParameters, AFileReadFromTheDriveOnTheSpot) {
 
 // The drive falls silent as "Read online" starts: one wait of the link, one message in front of the
 // window, nothing shown as read, and the program asks what to do about the lost drive.
+// The drive takes the read's opening system command but never answers it in time, so that its
+// silence comes before that command's end however fast the program runs: once the drive has taken
+// it, the program waits for its end as long as a drive busy with its permanent memory may take.
+JOURNEY_OPTIONS(CompareParameters, ASilentDriveIsToldOnceAndNothingIsShownAsRead,
+                ({"--inject", "slow-write=SystemManagerCommand:10000"}));
 TEST_F(CompareParameters, ASilentDriveIsToldOnceAndNothingIsShownAsRead) {
     ASSERT_TRUE(ConnectOverSerial());
     ASSERT_TRUE(Menu({"File", "Compare parameters..."}));

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -117,6 +118,10 @@ struct Stage {
     const char* status;
     const char* told;  // what the user was told (message box or the drive's report), empty: nothing checked
 };
+// Its name in the listed test name, which stays the same from one listing to the next.
+void PrintTo(const Stage& s, std::ostream* os) {
+    *os << s.name;
+}
 
 class FirmwareDownloadSim : public ::testing::TestWithParam<Stage> {
   protected:

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -316,6 +317,11 @@ struct TimeOutCase {
     const char* text;
     bool referenceWritten;
 };
+// The case's name in the test's listed name: the bytes gtest prints otherwise hold addresses, which
+// change at every listing, so that ctest would never find the test's time of an earlier run.
+void PrintTo(const TimeOutCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class FastTuningTimeOut : public FastTuningTest, public ::testing::WithParamInterface<TimeOutCase> {};
 
@@ -379,6 +385,9 @@ struct SafetyCase {
     const char* hang;  // the step the run waits in
     uint32_t command;  // its command value on the drive (0: the velocity test's reference)
 };
+void PrintTo(const SafetyCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class FastTuningSafety : public FastTuningTest, public ::testing::WithParamInterface<SafetyCase> {};
 
