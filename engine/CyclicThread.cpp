@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <set>
+#include <thread>
 
 #include "engine/BridgeChannelDriver.h"
 #include "engine/CyclicThread.h"
@@ -119,7 +120,11 @@ int CCyclicThread::Pause() {
 int CCyclicThread::PauseWithin(uint32_t limitMs) {
     const auto begin = std::chrono::steady_clock::now();
     std::unique_lock lock(controlMutex_, std::defer_lock);
-    if (!lock.try_lock_for(std::chrono::milliseconds(limitMs))) return -1;
+    // Tried in steps rather than with a timed lock, which the thread sanitizer does not follow.
+    while (!lock.try_lock()) {
+        if (std::chrono::steady_clock::now() - begin >= std::chrono::milliseconds(limitMs)) return -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     const auto spent =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin);
     return PauseLocked(limitMs - std::min<uint32_t>(limitMs, static_cast<uint32_t>(spent.count())));

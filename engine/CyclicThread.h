@@ -57,10 +57,10 @@ class CCyclicThread {
 
       private:
         friend class CCyclicThread;
-        CEdit(CCyclicThread& owner, std::unique_lock<std::timed_mutex> lock, bool paused)
+        CEdit(CCyclicThread& owner, std::unique_lock<std::mutex> lock, bool paused)
             : owner_(&owner), lock_(std::move(lock)), paused_(paused) {}
         CCyclicThread* owner_;
-        std::unique_lock<std::timed_mutex> lock_;
+        std::unique_lock<std::mutex> lock_;
         bool paused_;
     };
     CEdit Edit();
@@ -117,7 +117,7 @@ class CCyclicThread {
     CMain& engine_;
     // Serialises the callers' requests (start, pause, resume, stop, table changes); held while a
     // request waits for the thread, never by the thread itself.
-    std::timed_mutex controlMutex_;
+    std::mutex controlMutex_;
     // The item table and the thread's blocks; never held across a transfer.
     std::mutex tableMutex_;
     std::vector<CCyclicItem> items_;                        // tableMutex_; its size is the capacity
