@@ -566,9 +566,12 @@ void CCyclicThread::ExecuteBlock(size_t index, CCyclicLog& log, SilentNodes& sil
         uint8_t buffer[256] = {};
         int rc = -1;
         if (!skip) {
-            if (CNodo* node = engine_.FindNodeQuiet(nodeId, channel))
-                if (const CNodeLock held{*node}) wordOrder = held->wordOrder != 0;
+            // The read first: waiting for the node before it would hide from the read another
+            // thread's transfer that went unanswered meanwhile, and it would go to the wire again.
             rc = engine_.ReadModbusBytes(start, size, buffer, nodeId, channel, &unanswered);
+            if (rc == 0)
+                if (CNodo* node = engine_.FindNodeQuiet(nodeId, channel))
+                    if (const CNodeLock held{*node}) wordOrder = held->wordOrder != 0;
         }
         table.lock();
         if (unanswered) MarkNodeUnread(nodeId, channel, silent);

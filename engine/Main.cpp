@@ -191,6 +191,9 @@ void CMain::RetimeCyclicItems() {
 void CMain::SetBackgroundClock(platform::Clock& clock) {
     cyclic_.SetClock(clock);
     guard_.SetClock(clock);
+    backgroundClock_ = &clock;
+    for (int slot = 0; slot < NodeCount(); ++slot)
+        if (CNodo* node = Node(slot)) node->SetClock(clock);
 }
 
 void CMain::JoinBackgroundThreads() {

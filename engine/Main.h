@@ -326,6 +326,8 @@ class CMain {
     mutable std::mutex nameMutex_;
     std::string modbusErrorName_ = "ModbusError";  // nameMutex_
 
+    platform::Clock* backgroundClock_ = &platform::SystemClock();  // also every node's
+
     // Declared after everything their threads use, so that they are joined before it goes.
     CCyclicThread cyclic_{*this};
     CGroups groups_{*this, cyclic_};

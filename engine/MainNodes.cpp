@@ -175,6 +175,7 @@ int CMain::AddOrGetNode(uint32_t address, const CNodeConnection& record, uint16_
     if (slot < 0) slot = nodeCount_;
     if (slot >= kMaxNodes) return SetError(kTooManyNodes, engine_text::kTooManyNodes);
     auto node = std::make_unique<CNodo>(defaultGuardTimeMs, defaultLifeTimeFactor);
+    node->SetClock(*backgroundClock_);
     // Nobody else knows the node yet, so a failed lock means the lock itself is broken: a node
     // that is not held must never be handed out as if it were.
     if (!node->Lock()) return SetError(kNodeBusy, engine_text::kNodeBusy);

@@ -83,6 +83,7 @@ struct CGuardOps {
                 rc = rtu.ReadRegisters(kGuardRegister, 1, &word, node.nodeId);
             }
             d.lastResult = static_cast<uint32_t>(rc);
+            if (rc != 0 && rtu_code::Unanswered(rc)) node.NoteGuardUnanswered(rc, rtu.GetErrorText(rc));
             if (rc == 0) StartPeriod(d);
             return rc;
         }
@@ -136,6 +137,8 @@ struct CGuardOps {
             uint8_t byte = 0;
             const int rc = serial->Rtu().SdoUpload(node.nodeId, kGuardRegister, 1, &byte);
             d.lastResult = static_cast<uint32_t>(rc);
+            if (rc != 0 && rtu_code::Unanswered(rc))
+                node.NoteGuardUnanswered(rc, serial->Rtu().GetErrorText(rc));
             return rc == 0;
         }
         if (CBoxChannelDriver* box = BoxOf(channel)) {
@@ -287,7 +290,10 @@ void CNodeGuard::LookWithoutLock(int slot) {
 bool CNodeGuard::WaitLooking(platform::StopToken& token, uint32_t ms) {
     for (uint32_t waited = 0; waited < ms; waited += kLookStepMs) {
         if (token.WaitForStop(std::min(kLookStepMs, ms - waited))) return true;
-        for (int slot = 0; slot < engine_.NodeCount(); ++slot) LookWithoutLock(slot);
+        // A node nobody holds is left to the pass, which tells its loss in full.
+        for (int slot = 0; slot < engine_.NodeCount(); ++slot)
+            if (CNodo* node = engine_.Node(slot); node != nullptr && node->HeldElsewhere())
+                LookWithoutLock(slot);
     }
     return false;
 }

@@ -16,24 +16,42 @@ CNodo::CNodo(uint16_t guardTime, uint8_t lifeTime) : guardTimeMs(guardTime), lif
 CNodo::~CNodo() = default;
 
 void CNodo::NoteUnanswered(int rc, std::string text) {
+    NoteGuardUnanswered(rc, std::move(text));
+    lastUnansweredMs_ = clock_->NowMs();
+}
+
+void CNodo::NoteGuardUnanswered(int rc, std::string text) {
     std::lock_guard hold(unansweredMutex_);
     lastUnansweredCode_ = rc;
     lastUnansweredText_ = std::move(text);
     lastTransferUnanswered_.store(true);
-    lastUnansweredAt_ = std::chrono::steady_clock::now();
     unansweredCount_.fetch_add(1);
+}
+
+void CNodo::SetSilent(bool silent) {
+    if (silent) silentFromMs_.store(clock_->NowMs());
+    silent_.store(silent);
 }
 
 bool CNodo::SkipsReads(bool ownLastUnanswered) const {
     if (simulated || !lastTransferUnanswered_.load()) return false;
-    if (!silent_.load() && !ownLastUnanswered) return false;
-    const auto limit = std::chrono::milliseconds(uint32_t{guardTimeMs} * lifeTimeFactor);
-    return std::chrono::steady_clock::now() - lastUnansweredAt_ < limit;
+    const bool silent = silent_.load();
+    if (!silent && !ownLastUnanswered) return false;
+    // Measured as the guard measures its limit.
+    const int64_t limit = int64_t{guardTimeMs} * lifeTimeFactor;
+    const int64_t from = silent ? std::max(lastUnansweredMs_, silentFromMs_.load()) : lastUnansweredMs_;
+    return clock_->NowMs() - from < limit;
 }
 
 std::pair<int, std::string> CNodo::LastUnanswered() const {
     std::lock_guard hold(unansweredMutex_);
     return {lastUnansweredCode_, lastUnansweredText_};
+}
+
+bool CNodo::HeldElsewhere() {
+    if (!lock_.LockFor(0)) return true;
+    lock_.Unlock();
+    return false;
 }
 
 bool CNodo::Lock() {

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -10,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/Clock.h"
 #include "platform/Thread.h"
 #include "platform/TimedMutex.h"
 
@@ -52,6 +52,8 @@ class CNodo {
     // Releases the lock; refused (false) when the calling thread does not hold it.
     bool Unlock();
     bool IsLockedByCurrentThread() { return lock_.IsOwnedByCurrentThread(); }
+    // Another thread holds the lock now (the calling thread does not wait for it).
+    bool HeldElsewhere();
 
     void ClearValues();
     void SetValue(const std::string& name, const void* data, uint32_t size);
@@ -70,6 +72,11 @@ class CNodo {
     uint64_t UnansweredCount() const { return unansweredCount_.load(); }
     // Under the node's lock.
     void NoteUnanswered(int rc, std::string text);
+    // The same for the guard's own exchanges (its probe, its arming), under the node's lock: the
+    // transfers that waited for the node meanwhile fail at once and the guard counts it as a
+    // failed exchange, but the reads that follow are not held back for it (the guard tells the
+    // loss, which holds them back).
+    void NoteGuardUnanswered(int rc, std::string text);
     // Under the node's lock: a transfer that the node answered (a refusal included).
     void NoteAnswered() {
         lastTransferUnanswered_.store(false);
@@ -79,16 +86,23 @@ class CNodo {
     bool LastTransferUnanswered() const { return lastTransferUnanswered_.load(); }
     // The guard told the node's loss.
     bool IsSilent() const { return silent_.load(); }
-    void SetSilent(bool silent) { silent_.store(silent); }
+    // From now on (true) its reads fail at once for the guard's limit, as after an unanswered
+    // transfer: its loss may be told long after the transfer that went unanswered.
+    void SetSilent(bool silent);
     // Under the node's lock. A read of a lost node (or, with `ownLastUnanswered`, one after the
     // calling thread's own unanswered transfer) whose last transfer went unanswered less than the
-    // guard's limit ago fails at once with that failure instead of waiting out a time-out of its
-    // own; later, a read goes to the wire again (an answer brings the node back).
+    // guard's limit ago (a lost node: or that was told lost less than that ago), on the guard's
+    // clock, fails at once with that failure instead of waiting out a time-out of its own; later,
+    // a read goes to the wire again (an answer brings the node back).
     bool SkipsReads(bool ownLastUnanswered) const;
     int LastUnansweredCode() const { return lastUnansweredCode_; }
     const std::string& LastUnansweredText() const { return lastUnansweredText_; }
     // The same two, for a caller that only waited for another thread's transfer and holds no lock.
     std::pair<int, std::string> LastUnanswered() const;
+
+    // The time source of the guard that watches the node (tests inject a fake one); set while no
+    // other thread uses the node.
+    void SetClock(platform::Clock& clock) { clock_ = &clock; }
 
     // Clears everything a released slot must not keep (the lock itself is left alone).
     void ResetIdentity();
@@ -119,13 +133,15 @@ class CNodo {
     std::atomic<bool> transferBusy_{false};
     std::atomic<uint64_t> unansweredCount_{0};
     std::atomic<bool> lastTransferUnanswered_{false};
-    std::chrono::steady_clock::time_point lastUnansweredAt_{};  // under the node's lock
+    int64_t lastUnansweredMs_ = 0;  // on clock_, under the node's lock
     std::atomic<bool> silent_{false};
+    std::atomic<int64_t> silentFromMs_{0};  // on clock_
     // Written under the node's lock and this one; read under either.
     mutable std::mutex unansweredMutex_;
     int lastUnansweredCode_ = 0;
     std::string lastUnansweredText_;
     platform::TimedMutex lock_;
+    platform::Clock* clock_ = &platform::SystemClock();
     std::unordered_map<std::string, CNodoValue> values_;
 };
 

@@ -198,7 +198,8 @@ class CPP_Motor : public CSetupPage {
     // A new current above the drive's own maximum is refused (in the kit's words).
     bool CurrentsWithinMaxima(FieldNumbers& numbers);
     bool DisableForTheWrite();
-    void AddWrite(std::string name, uint32_t value, std::string errorText);
+    // `label` names the step in a refusal: the field the user sees, not the variable.
+    void AddWrite(std::string name, uint32_t value, std::string errorText, std::string label = "");
     // A step of the block the kit can't write as a value (bytes, a text, a slow write).
     void AddCommand(std::string label, std::string errorText, std::function<int()> command);
     void AfterDriveName(const std::string& name);

@@ -78,9 +78,10 @@ bool CPP_Motor::DisableForTheWrite() {
     return drive::ui::DriveCall(qd, Wx()).Run([&] { return qd.ConfirmDisableDrive(false, false); }) == 0;
 }
 
-void CPP_Motor::AddWrite(std::string name, uint32_t value, std::string errorText) {
+void CPP_Motor::AddWrite(std::string name, uint32_t value, std::string errorText, std::string label) {
     WriteSlot slot;
     slot.name = std::move(name);
+    slot.label = std::move(label);
     slot.value = value;
     slot.errorText = errorText.empty() ? slot.name + " write error" : std::move(errorText);
     slot.caption = MessageCaption();

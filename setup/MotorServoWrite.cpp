@@ -39,16 +39,16 @@ bool CPP_Motor::ServoMotorBlock(FieldNumbers& numbers) {
     const drive::CMotor* motor = ChosenMotor();
     if (motor == nullptr) numbers.Refuse("Motor: no motor is chosen. Nothing was written.");
     const bool linear = GetItemText(IDC_MOTOR_MOTION_TYPE) == "Linear";
-    auto add = [&](const std::string& cell, uint32_t value, std::string error) {
-        AddWrite(cell, value, std::move(error));
+    auto add = [&](const std::string& cell, uint32_t value, std::string error, std::string label = "") {
+        AddWrite(cell, value, std::move(error), std::move(label));
     };
     auto take = [&](const char* cell, int id, const char* label, char type, double factor,
                     const char* error) {
         const std::optional<uint32_t> value = numbers.Take(id, label, type, factor);
-        if (value) add(cell, *value, error);
+        if (value) add(cell, *value, error, label);
     };
     if (qd.GetCellInfo("MotorType", nullptr, nullptr, nullptr) == 0)
-        add("MotorType", linear ? 1 : 0, "MotorType write error");
+        add("MotorType", linear ? 1 : 0, "MotorType write error", "Motion type");
     const int32_t code = static_cast<int32_t>(Edit("SensorCode").Value());
     if (code < 0) numbers.Refuse("Feedback sensor: the chosen motor names none. Nothing was written.");
     // A serial line waits longer for the drive to take its sensor.
@@ -102,26 +102,27 @@ bool CPP_Motor::ServoMotorBlock(FieldNumbers& numbers) {
                 numbers.Refuse("Temperature sensor type: \"" + text +
                                "\" is no type of the drive. Nothing was written.");
         }
-        add("MotorTemperatureSensorType", type, "'MotorTemperatureSensorType' write error");
+        add("MotorTemperatureSensorType", type, "'MotorTemperatureSensorType' write error",
+            "Temperature sensor type");
     }
     if (qd.GetCellInfo("PolePitch", nullptr, nullptr, nullptr) == 0) {
         // A rotary motor has no pole pitch: its hidden field stands for 0.
         if (IsItemShown(IDC_MOTOR_POLE_PITCH))
             take("PolePitch", IDC_MOTOR_POLE_PITCH, "Pole pitch", 'D', 1, "Pole pitch write error");
         else
-            add("PolePitch", 0, "Pole pitch write error");
+            add("PolePitch", 0, "Pole pitch write error", "Pole pitch");
     }
     take("Resistance", IDC_MOTOR_RESISTANCE, "Resistance", 'D', 1000, "Resistance write error");
     take("Inertia", IDC_MOTOR_INERTIA, linear ? "Mass" : "Inertia", linear ? 'D' : 'M', linear ? 100 : 10,
          "Inertia write error");
     take("Inductance", IDC_MOTOR_INDUCTANCE, "Inductance", 'D', 100, "Inductance write error");
     if (IsItemShown(IDC_MOTOR_BRAKE_GROUP)) {
-        add("BrakeType", 1, "BrakeType write error");
+        add("BrakeType", 1, "BrakeType write error", "Brake");
         take("BrakeDelayTime", IDC_MOTOR_BRAKE_RELEASE, "Release time", 'D', 1, "BrakeDelayTime write error");
         take("BrakeResponseTime", IDC_MOTOR_BRAKE_CLOSE, "Close time", 'D', 1,
              "BrakeResponseTime write error");
     } else {
-        add("BrakeType", 0, "BrakeType write error");
+        add("BrakeType", 0, "BrakeType write error", "Brake");
     }
     if (motor != nullptr)
         if (const foundation::CXmlNode* dictionary = motor->element->FindNode("Dictionary"))

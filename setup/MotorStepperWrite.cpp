@@ -81,11 +81,12 @@ bool CPP_Motor::StepperMotorChanged(const drive::CMotor* motor) {
 }
 
 bool CPP_Motor::StepperBlock(FieldNumbers& numbers, const drive::CMotor& motor) {
-    AddWrite("Motorsensor", Edit("Motorsensor").Value(), "Motor Sensor write error");
-    AddWrite("EncoderIncrements", Edit("EncoderIncrements").Value(), "Sensor Resolution write error");
+    AddWrite("Motorsensor", Edit("Motorsensor").Value(), "Motor Sensor write error", "Sensor");
+    AddWrite("EncoderIncrements", Edit("EncoderIncrements").Value(), "Sensor Resolution write error",
+             "Resolution");
     for (const Scaled& s : kStepperBlock)
         if (const std::optional<uint32_t> value = numbers.Take(s.id, s.label, s.type, s.factor))
-            AddWrite(s.name, *value, s.error);
+            AddWrite(s.name, *value, s.error, s.label);
     return numbers.Refused() || AddIdentity(motor);
 }
 

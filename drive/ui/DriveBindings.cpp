@@ -645,7 +645,8 @@ bool DriveBindings::Write() {
         labels.push_back(row != nullptr && (row->binding.control != 0 || row->binding.label != 0 ||
                                             !row->binding.name.empty())
                              ? LabelOf(*row)
-                             : slot.name);
+                         : slot.label.empty() ? slot.name
+                                              : slot.label);
     }
     const bool declined = std::any_of(slots.begin(), slots.end(),
                                       [](const WriteSlot& slot) { return slot.result == kStepTold; });
@@ -749,9 +750,10 @@ void DriveBindings::WriteSequence::Drop(const std::string& name) {
 }
 
 void DriveBindings::WriteSequence::AddWrite(std::string name, uint32_t value, std::string errorText,
-                                            const std::string& before) {
+                                            const std::string& before, std::string label) {
     WriteSlot slot;
     slot.name = std::move(name);
+    slot.label = std::move(label);
     slot.value = value;
     slot.errorText = errorText.empty() ? slot.name + " write error" : std::move(errorText);
     slot.caption = caption_;

@@ -141,6 +141,8 @@ class DriveBindings {
         std::optional<drive::CDriveErrorReport> report;
         // The table row the slot writes (-1: a write or a command of the window's own).
         int row = -1;
+        // What a report calls a step that no row of the table names (the variable's name if empty).
+        std::string label;
         // A command in the sequence (a system command, a state change) run on the wire worker in
         // the slot's place: 0 done, else its code; a failed command ends the sequence there.
         std::function<int()> command;
@@ -161,8 +163,8 @@ class DriveBindings {
         void Drop(const std::string& name);
         // A write of the window's own (a cell row, or a variable with no row), at the end or before
         // another step. A cell row's cell takes the value once written.
-        void AddWrite(std::string name, uint32_t value, std::string errorText,
-                      const std::string& before = "");
+        void AddWrite(std::string name, uint32_t value, std::string errorText, const std::string& before = "",
+                      std::string label = "");
         // A command: `what` names it in the report when it fails.
         void Before(std::string what, std::function<int()> command);
         void After(std::string what, std::function<int()> command);

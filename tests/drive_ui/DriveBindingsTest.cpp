@@ -255,10 +255,10 @@ class SequencePage : public drive::ui::DrivePage {
 
   protected:
     // The page's order: a command first, the integral gain before the rest, a cell of the page's own
-    // between, a command last.
+    // between (no field shows it: a report calls it by the name given), a command last.
     void OnWriteSequence(WriteSequence& sequence) override {
         sequence.MoveFirst("KI_IQ");
-        sequence.AddWrite("MaxTorque", 321, "Error writing MaxTorque", "KP_IQ");
+        sequence.AddWrite("MaxTorque", 321, "Error writing MaxTorque", "KP_IQ", "Torque limit");
         sequence.Before("Stop the regulator", [this] { return Command("stop"); });
         sequence.After("Start the regulator", [this] { return Command("start"); });
         if (inOrder) sequence.StopAtFirstFailure();
@@ -352,7 +352,7 @@ TEST(DriveBindingsOnCellPort, AWriteInOrderEndsAtTheFirstRefusedStep) {
         ASSERT_EQ(asked.size(), 1u);
         std::string told = asked[0].text;
         for (const std::string& arg : asked[0].args) told += "\n" + arg;
-        EXPECT_NE(told.find("The drive did not take this value:\nMaxTorque: "), std::string::npos) << told;
+        EXPECT_NE(told.find("The drive did not take this value:\nTorque limit: "), std::string::npos) << told;
         EXPECT_NE(told.find("\nNot written: Current loop gain, "), std::string::npos) << told;
         EXPECT_GT(page.afterWrite, 1);
     });

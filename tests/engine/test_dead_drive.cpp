@@ -204,6 +204,40 @@ TEST_P(DeadDriveTest, ReadsWaitingBehindAnUnansweredTransferFailWithIt) {
     EXPECT_GT(sim.RequestCount(), beforeWrite);
 }
 
+// The same for the cyclic thread's read of a block of neighbouring registers, which also looks at
+// the node for its word order: whatever it waited for, it learns of the failure that came
+// meanwhile, and its values say they are unread.
+TEST_P(DeadDriveTest, ACyclicBlockWaitingBehindAnUnansweredTransferFailsWithIt) {
+    if (box) GTEST_SKIP() << "serial line only";
+    const int group = engine.GroupCreate(0, 0, sink.Handle(), kChanged);
+    CCellHolder a10, b20;
+    ASSERT_GE(engine.GroupAddReadCell(group, "A10", &a10), 0);
+    ASSERT_GE(engine.GroupAddReadCell(group, "B20", &b20), 0);
+    ASSERT_EQ(engine.GroupExecute(group, 1, 100), 0);
+    Step(100);
+    ASSERT_EQ(a10.Status(), CCellHolder::kValid);
+    // A transfer long enough on the wire for the cyclic pass to be waiting for the node meanwhile.
+    ASSERT_EQ(Serial().Rtu().SetTimeout(1000, nullptr, nullptr), 0);
+    Silence();
+    const uint64_t before = sim.RequestCount();
+    int first = 0;
+    std::thread onTheWire([&] {
+        uint32_t value = 0;
+        first = engine.ReadCell("U51", &value);
+    });
+    ASSERT_TRUE(WaitFor([&] { return sim.RequestCount() != before; }));
+    const uint64_t passes = engine.CyclicPassCount();
+    clock.Advance(100);
+    onTheWire.join();
+    ASSERT_TRUE(WaitFor([&] { return engine.CyclicPassCount() >= passes + 2; }));
+    const uint64_t asked = sim.RequestCount() - before;
+    EXPECT_NE(first, 0);
+    EXPECT_EQ(a10.Status(), CCellHolder::kReadError);
+    EXPECT_EQ(b20.Status(), CCellHolder::kReadError);
+    ASSERT_EQ(engine.StopCyclicThread(), 0);
+    EXPECT_EQ(asked, OneSilentRead().first) << "the cyclic read went to the wire too";
+}
+
 INSTANTIATE_TEST_SUITE_P(Channels, DeadDriveTest, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return info.param ? "Box" : "Serial";

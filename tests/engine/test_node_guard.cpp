@@ -77,6 +77,10 @@ TEST_F(NodeGuardTest, SilentDriveIsLostAfterGuardTimeTimesFactorAndRecovers) {
         std::lock_guard lock(logMutex);
         lines.push_back(line);
     });
+    // A failed assertion leaves early: the sink must not outlive what it writes to.
+    struct SinkReset {
+        ~SinkReset() { platform::SetThreadLogSink(nullptr); }
+    } sinkReset;
     EXPECT_EQ(WithNode([](CNodo& n) { return n.guardTimeMs * n.lifeTimeFactor; }), 6000);
     ASSERT_TRUE(engine.StartNodeguard());
     EXPECT_TRUE(engine.StartNodeguard());  // already running
@@ -102,8 +106,10 @@ TEST_F(NodeGuardTest, SilentDriveIsLostAfterGuardTimeTimesFactorAndRecovers) {
     EXPECT_EQ(WithNode([](CNodo& n) { return int(n.guardArmed); }), 0);
     EXPECT_TRUE(Serial().Rtu().IsConnected());
 
-    // A lost node is not pinged again; the next good transfer brings it back.
+    // A lost node is not pinged again; its reads fail at once for the guard's limit after its
+    // loss. The next good transfer brings it back.
     Step(5000);
+    Step(1000);
     EXPECT_TRUE(Posted().empty());
     sim.ClearFaults();
     uint32_t value = 0;
@@ -162,6 +168,70 @@ TEST_F(NodeGuardTest, UnansweredTrafficIsToldLostWithoutTheGuardAskingAgain) {
     Step(100);
     Step(100);
     EXPECT_EQ(Posted(), (std::vector<std::pair<uintptr_t, intptr_t>>{{4, Detail(5)}}));
+}
+
+// The guard's own probe of a quiet node goes unanswered while a read waits for the node: the read
+// fails at once with the probe's failure instead of waiting out the silence again. Past the
+// guard's limit (factor 1, as after a serial configuration) that probe was the failed exchange:
+// the loss is told at once, without a second one; before the limit nothing is told yet.
+TEST_F(NodeGuardTest, AReadQueuedBehindTheGuardsUnansweredProbeFailsAtOnce) {
+    struct Case {
+        uint8_t lifeTimeFactor;
+        bool lostAfterTheProbe;
+    };
+    for (const Case& c : {Case{1, true}, Case{3, false}}) {
+        SCOPED_TRACE(int(c.lifeTimeFactor));
+        // The node answers again (past the limit after an earlier row's loss, its reads go out).
+        sim.ClearFaults();
+        clock.Advance(10000);
+        uint32_t value = 0;
+        ASSERT_EQ(engine.ReadCell("U51", &value), 0) << engine.ErrorText();
+        WithNode([&](CNodo& n) { return n.lifeTimeFactor = c.lifeTimeFactor; });
+        // A probe that takes long enough for the read to be waiting for the node meanwhile.
+        ASSERT_EQ(Serial().Rtu().SetTimeout(1000, nullptr, nullptr), 0);
+        // What one probe of a silent node costs on the wire.
+        Silence();
+        uint64_t before = sim.RequestCount();
+        uint8_t byte = 0;
+        ASSERT_NE(Serial().Rtu().SdoUpload(1, 40, 1, &byte), 0);
+        const uint64_t probeCost = sim.RequestCount() - before;
+        ASSERT_GT(probeCost, 0u);
+        sim.ClearFaults();
+
+        ASSERT_TRUE(engine.StartNodeguard());
+        Step(0);
+        Step(0);
+        Posted();
+        Silence();
+        // The arming read still counts; a guard period starts with nothing heard.
+        Step(2000);
+        before = sim.RequestCount();
+        clock.Advance(2001);
+        ASSERT_TRUE(WaitFor([&] { return sim.RequestCount() > before; })) << "no probe";
+        int rc = 0;
+        bool unanswered = false;
+        std::thread reader([&] {
+            uint32_t read = 0;
+            rc = engine.ReadCell("U51", &read, 0, -1, &unanswered);
+        });
+        reader.join();
+        EXPECT_NE(rc, 0);
+        EXPECT_TRUE(unanswered);
+        if (c.lostAfterTheProbe) {
+            std::vector<std::pair<uintptr_t, intptr_t>> posted;
+            ASSERT_TRUE(WaitFor([&] {
+                for (const auto& m : Posted()) posted.push_back(m);
+                return !posted.empty();
+            }));
+            EXPECT_TRUE(posted[0].first == 1001 || posted[0].first == 1003) << posted[0].first;
+            EXPECT_EQ(posted[0].second, Detail(1));
+        } else {
+            Step(0);
+            EXPECT_TRUE(Posted().empty());
+        }
+        EXPECT_EQ(sim.RequestCount() - before, probeCost) << "a transfer waited on the silent wire again";
+        ASSERT_TRUE(engine.StopNodeguard());
+    }
 }
 
 TEST_F(NodeGuardTest, TrafficKeepsTheNodeAliveWithoutPings) {

@@ -168,7 +168,7 @@ MOTOR_JOURNEY(AMotorTheDriveRefusesMidwayStopsThereAndStaysToWriteAgain,
     ASSERT_TRUE(WaitForWindow("Write", kShort));
     ASSERT_TRUE(Answer("Write only"));
     ASSERT_TRUE(WaitForMessage("The drive did not take this value:\nInertia: ", kLong));
-    EXPECT_TRUE(WaitForMessage("Not written: Inductance, BrakeType, MaxMotorSpeed, Motor identity", kShort));
+    EXPECT_TRUE(WaitForMessage("Not written: Inductance, Brake, MaxMotorSpeed, Motor identity", kShort));
     Picture("motor refused");
     ASSERT_TRUE(Answer("OK"));
     const std::vector<std::string> names = NamesSince(before);
