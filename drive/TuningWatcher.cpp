@@ -27,8 +27,10 @@ bool CTuningWatcher::Start(const std::string& kind, platform::WindowHandle page)
         errorText_.clear();
     }
     const CQd::COperationFlags& flags = qd_.Operations();
-    if (!qd_.Identity().systemManager && flags.modeSaved)
+    if (!qd_.Identity().systemManager && flags.modeSaved) {
+        std::lock_guard lock(restoreMutex_);
         restore_ = CModeRestore{qd_.ModeDisplayCell().IsValid(), flags.savedMode, qd_.State().modeCell, {}};
+    }
     run_ = true;
     active_ = true;
     const uintptr_t runNumber = ++runNumber_;
@@ -37,6 +39,7 @@ bool CTuningWatcher::Start(const std::string& kind, platform::WindowHandle page)
             [this, page, runNumber](platform::StopToken& token) { Body(token, page, runNumber); })) {
         run_ = false;
         active_ = false;
+        std::lock_guard lock(restoreMutex_);
         restore_.reset();
         return false;
     }
@@ -100,10 +103,16 @@ void CTuningWatcher::OnMessage(const platform::Message& message) {
 }
 
 void CTuningWatcher::StoreRestoredMode() {
-    if (!restore_) return;
-    qd_.StoreModeDisplay(restore_->reading);
+    // A page's stop cancels inside a drive call, on the call's worker, while the window thread
+    // serves the worker's notice: the record is taken by one of them, and stored once.
+    std::optional<CModeRestore> restore;
+    {
+        std::lock_guard lock(restoreMutex_);
+        restore.swap(restore_);
+    }
+    if (!restore) return;
+    qd_.StoreModeDisplay(restore->reading);
     qd_.Operations().modeSaved = false;
-    restore_.reset();
 }
 
 }  // namespace drive

@@ -33,7 +33,8 @@ class CTuningWatcher : private platform::MessageSink {
     // that is already active.
     bool Start(const std::string& kind, platform::WindowHandle page);
     // Clears the run flag and joins: no message comes after this returns, and a mode the
-    // worker put back is in the drive object's cached state.
+    // worker put back is in the drive object's cached state. Also from a drive call's worker
+    // while the window thread waits for it.
     void Cancel();
     bool Active() const { return active_; }
     std::string ErrorText() const;
@@ -64,6 +65,8 @@ class CTuningWatcher : private platform::MessageSink {
     std::function<void()> onFinish_;
     mutable std::mutex errorMutex_;
     std::string errorText_;
+    // Taken under its lock: Cancel may run off the window thread (inside a drive call).
+    std::mutex restoreMutex_;
     std::optional<CModeRestore> restore_;
     platform::WindowHandle self_ = 0;
     uintptr_t runNumber_ = 0;  // window thread

@@ -263,7 +263,8 @@ bool CPP_TuningMotion::OnInitDialog() {
         return 1;
     });
     OnMessageId(foundation::kTuningCommandErrorMessage, [this](uintptr_t, intptr_t) {
-        if (!autoTune_) return 1;
+        // A notice served while a stop's drive call runs is for the run that stop ends.
+        if (!autoTune_ || stopping_) return 1;
         const bool stopped = StopEverything();
         autoTune_ = false;
         EnableButtons();
@@ -530,7 +531,7 @@ void CPP_TuningMotion::OnRun() {
 }
 
 void CPP_TuningMotion::OnAutoTuneEnded(bool timedOut) {
-    if (!autoTune_) return;
+    if (!autoTune_ || stopping_) return;
     if (!timedOut) {
         // The drive ended its run (and disabled itself): the results show with the next refresh.
         autoTune_ = false;
@@ -557,12 +558,17 @@ void CPP_TuningMotion::OnStopRun() {
 }
 
 bool CPP_TuningMotion::StopEverything() {
+    // The window thread serves notices while the stop's drive call runs: a second stop from one
+    // of them would run beside the first on the same work (both joining its threads).
+    if (stopping_) return true;
     drive::CQd& qd = Drive();
     bool stopped = true;
+    stopping_ = true;
     drive::ui::DriveCall(qd, IsCreated() && !IsDestroying() ? Wx() : nullptr).Run([&] {
         stopped = work_.Stop();
         return 0;
     });
+    stopping_ = false;
     // Nothing watches the run any more: a stop that failed is told by the drive object, and the
     // user may press Stop again.
     autoTune_ = false;

@@ -121,6 +121,8 @@ class CPP_TuningMotion : public drive::ui::DrivePage, public CTuningSheetPage {
     int skipTicks_ = 0;
     unsigned ticks_ = 0;
     bool autoTune_ = false;
+    // A stop's drive call runs (the window thread serves notices meanwhile).
+    bool stopping_ = false;
     std::unique_ptr<ProgressWindow> progress_;
     std::mutex textMutex_;
     std::deque<std::string> texts_;

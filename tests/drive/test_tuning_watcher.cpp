@@ -235,6 +235,41 @@ TEST(TuningWatcherModeRestore, TheCachedModeCellStaysTheWindowThreads) {
     EXPECT_EQ(Count(page, foundation::kTuningCommandEndMessage), 1u);
 }
 
+// A page's Stop cancels the watcher inside a drive call, on the call's worker, while the window
+// thread goes on serving posted messages, the watcher's restored notice among them: both would
+// store the restore record. It is stored once, by one of them; two hands on it freed it twice.
+TEST(TuningWatcherModeRestore, ACancelOnADriveCallsWorkerBesideTheRestoredNoticeStoresTheModeOnce) {
+    for (int round = 0; round < 200; ++round) {
+        SCOPED_TRACE(round);
+        ModePort port;
+        CQd qd(0);
+        qd.ConnectionWindow().SetCellPort(&port);
+        qd.Identity().systemManager = false;
+        qd.ModeDisplayCell().SetRead(0xFF);
+        qd.Operations().savedMode = 3;
+        qd.Operations().modeSaved = true;
+        platform::RecordingSink page;
+        platform::FakeClock clock{1000};
+        CTuningWatcher watcher(qd, clock);
+        ASSERT_TRUE(watcher.Start("TUNING", page.Handle()));
+        std::atomic<bool> cancelled{false};
+        std::thread call([&] {
+            watcher.Cancel();
+            cancelled = true;
+        });
+        while (!cancelled) {
+            platform::WaitForMessages(1);
+            platform::PumpMessages();
+        }
+        call.join();
+        platform::PumpMessages();
+        EXPECT_FALSE(qd.Operations().modeSaved);
+        EXPECT_EQ(port.mode.load(), 3u);
+        EXPECT_EQ(port.modeWrites.load(), 1);
+        EXPECT_EQ(qd.ModeDisplayCell().Value(), 3u);
+    }
+}
+
 // Against the simulated drive: the drive ends its tuning command after its tuning time.
 TEST(TuningWatcherOnTheDrive, TheDrivesEndOfTuningReachesThePage) {
     drivetest::DriveTree tree;

@@ -361,6 +361,44 @@ TEST_F(TuningMotionTest, AWatcherThatCannotReadTheCommandShowsItsTextAndStopsThe
     EXPECT_TRUE(AtRestOrDisabled());
 }
 
+// The window thread serves the watcher's notices while a stop's drive call runs: they are for the
+// run that stop ends. None starts a second stop beside the first (both would join the same
+// threads), and nothing is told of a run the user stopped.
+TEST_F(TuningMotionTest, AWatcherNoticeServedDuringAStopStartsNoSecondStop) {
+    M* page = Open();
+    ASSERT_NE(page, nullptr);
+    Model().Timing().tuningMs = 6000;
+    std::string error;
+    // The stop's disable is answered late: its drive call is still running when the notice is served.
+    ASSERT_TRUE(Model().ApplySwitch("slow-write=controlword:600", &error)) << error;
+    struct Case {
+        const char* what;
+        unsigned message;
+        uintptr_t why;
+    } cases[] = {
+        {"the watcher could not read the command", foundation::kTuningCommandErrorMessage, 0},
+        {"the watcher's time ran out", foundation::kTuningCommandEndMessage, foundation::kTuningEndTimedOut},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StartAutoTune(*page, true);
+        ASSERT_TRUE(page->AutoTuneRunning());
+        ASSERT_TRUE(platform::ui::RunUntil([&] { return Model().ReadValue("Autotuning_State") == 1; }, 5000));
+        const size_t before = Model().Writes().size();
+        const size_t asked = Prompts().AskedCount();
+        platform::PostMessage(page->Handle(), c.message, c.why, 0);
+        page->ClickItem(M::IDC_TM_STOP);
+        EXPECT_FALSE(page->AutoTuneRunning());
+        const std::vector<std::string> lines = Written(before);
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "TuningRegulatorCommand 0 ok"), 1)
+            << ::testing::PrintToString(lines);
+        EXPECT_EQ(Prompts().AskedCount(), asked);
+        EXPECT_TRUE(platform::ui::RunUntil([&] { return AtRestOrDisabled(); }, 5000));
+        ExpectQuiet(c.what);
+        ASSERT_TRUE(platform::ui::RunUntil([&] { return page->IsItemEnabled(M::IDC_TM_RUN); }, 5000));
+    }
+}
+
 TEST_F(TuningMotionTest, AFinishedNoticeWithoutARunChangesNothing) {
     M* page = Open();
     ASSERT_NE(page, nullptr);
