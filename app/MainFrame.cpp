@@ -502,7 +502,7 @@ bool CMainFrame::CreateFrame() {
     placement_ = LoadFramePlacement(profile, virtualScreen_, Program().resetGui);
     if (!Create(foundation::kProgramName, placement_.width, placement_.height)) return false;
     wxFrame* frame = GetFrame();
-    frame->SetPosition(wxPoint(placement_.x, placement_.y));
+    platform::ui::PlaceTopWindow(frame, platform::ui::Point{placement_.x, placement_.y});
     frame->SetIcon(IconOf(128));
 
     // The drive object reports to the frame's message handle, which exists from here on.
@@ -1106,8 +1106,7 @@ void CMainFrame::ApplyDefaultSize(bool xulFamily) {
                 fitMainPagePending_ = true;
         return;
     }
-    const platform::ui::Rect r = DefaultFrameRect(xulFamily);
-    GetFrame()->SetSize(r.left, r.top, r.Width(), r.Height());
+    platform::ui::PlaceTopWindow(GetFrame(), DefaultFrameRect(xulFamily));
     // Measured once the connection has placed the output bar (ShowMessageBar): the page's start
     // waits on the drive, and the events served meanwhile come before that.
     fitMainPagePending_ = true;

@@ -27,6 +27,7 @@ tunova_unity_alone(
   foundation/Identity.cpp
   foundation/XmlNode.cpp
   platform/Http.cpp
+  platform/ui/Desktop.cpp
   platform/ui/FolderBrowser.cpp
   regulator/XulErrors.cpp
   regulator/XulVF.cpp

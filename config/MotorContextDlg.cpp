@@ -3,9 +3,11 @@
 #include <algorithm>
 
 #include <wx/display.h>
+#include <wx/toplevel.h>
 #include <wx/window.h>
 
 #include "platform/Prompt.h"
+#include "platform/ui/TopWindows.h"
 
 namespace config {
 
@@ -35,7 +37,7 @@ bool CDlgMotorContext::OnInitDialog() {
         std::clamp(x_, area.GetLeft(), std::max(area.GetLeft(), area.GetRight() + 1 - size.GetWidth()));
     const int y =
         std::clamp(y_, area.GetTop(), std::max(area.GetTop(), area.GetBottom() + 1 - size.GetHeight()));
-    w->Move(x, y);
+    platform::ui::PlaceTopWindow(static_cast<wxTopLevelWindow*>(w), platform::ui::Point{x, y});
     return result;
 }
 

@@ -7,6 +7,8 @@
 #include <wx/image.h>
 #include <wx/settings.h>
 
+#include "platform/ui/TopWindows.h"
+
 namespace controls {
 
 using platform::ui::DrawContext;
@@ -383,7 +385,7 @@ void SizingBarDockSite::FloatControlBar(CSizingControlBar* bar, Point screen) {
     info.lastFloat = screen;
     info.floatedOnce = true;
     if (SizingBarMiniFrame* existing = MiniFrameOf(bar)) {
-        existing->Move(screen.x - 1, screen.y - caption - 1);
+        platform::ui::PlaceTopWindow(existing, platform::ui::Point{screen.x - 1, screen.y - caption - 1});
         return;
     }
     Unlink(bar);
@@ -393,7 +395,7 @@ void SizingBarDockSite::FloatControlBar(CSizingControlBar* bar, Point screen) {
     bar->Reparent(frame);
     bar->SetNeighbours(false, false);
     frame->FitBar();
-    frame->Move(screen.x - 1, screen.y - caption - 1);
+    platform::ui::PlaceTopWindow(frame, platform::ui::Point{screen.x - 1, screen.y - caption - 1});
     bar->Show(info.visible);
     frame->Show(info.visible);
     if (batch_ == 0) RecalcLayout();

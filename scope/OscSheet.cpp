@@ -351,7 +351,8 @@ void CPS_Osc::RestorePlacement() {
     const auto place = [](wxWindow* window, const OscBox& box) {
         const wxSize least = window->GetMinSize();
         window->SetMinSize(wxSize(std::min(least.x, box.width), std::min(least.y, box.height)));
-        window->SetSize(box.x, box.y, box.width, box.height);
+        platform::ui::PlaceTopWindow(static_cast<wxTopLevelWindow*>(window),
+                                     platform::ui::Rect::FromXYWH(box.x, box.y, box.width, box.height));
     };
     place(Wx(), out.sheet);
     place(screen_.Wx(), out.screen);

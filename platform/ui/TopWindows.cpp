@@ -3,8 +3,10 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <deque>
 #include <memory>
+#include <optional>
 
 #include <wx/app.h>
 #include <wx/display.h>
@@ -14,6 +16,7 @@
 
 #include "platform/Prompt.h"
 #include "platform/ui/BusyWindow.h"
+#include "platform/ui/Desktop.h"
 #include "platform/ui/Window.h"
 
 namespace platform::ui {
@@ -103,6 +106,221 @@ Rect RectOf(const wxRect& r) {
     return Rect::FromXYWH(r.x, r.y, r.width, r.height);
 }
 
+// ---- where a window opens under a window manager
+
+// The place the program gave a window (its frame's outer rectangle; empty when only the corner
+// was given), kept on its widget.
+constexpr const char* kGivenPlace = "tunova-given-place";
+
+const Rect* GivenPlace(GtkWidget* widget) {
+    return static_cast<const Rect*>(g_object_get_data(G_OBJECT(widget), kGivenPlace));
+}
+
+void SetGivenPlace(GtkWidget* widget, const Rect& place) {
+    g_object_set_data_full(G_OBJECT(widget), kGivenPlace, new Rect(place),
+                           [](gpointer given) { delete static_cast<Rect*>(given); });
+}
+
+// Shown, and neither maximised, full screen nor minimised: a window whose place is its own.
+bool Placeable(GtkWidget* widget) {
+    GdkWindow* window = widget != nullptr ? gtk_widget_get_window(widget) : nullptr;
+    if (window == nullptr || !gtk_widget_get_mapped(widget)) return false;
+    constexpr int kNotPlaced =
+        GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN | GDK_WINDOW_STATE_ICONIFIED;
+    return (gdk_window_get_state(window) & kNotPlaced) == 0;
+}
+
+// The window as the screen shows it: the desktop's frame around it included.
+Rect FrameOf(GtkWidget* widget) {
+    GdkRectangle r{};
+    gdk_window_get_frame_extents(gtk_widget_get_window(widget), &r);
+    return Rect::FromXYWH(r.x, r.y, r.width, r.height);
+}
+
+// Set on a window the window manager has mapped, and once it has its size too (it is then placed).
+constexpr const char* kMapped = "tunova-mapped";
+constexpr const char* kTaken = "tunova-taken";
+
+bool Flag(GtkWidget* widget, const char* name) {
+    return g_object_get_data(G_OBJECT(widget), name) != nullptr;
+}
+
+void SetFlag(GtkWidget* widget, const char* name, bool on) {
+    g_object_set_data(G_OBJECT(widget), name, on ? widget : nullptr);
+}
+
+// What the desktop's frame may add to a size the toolkit gave (it guesses the frame's size before
+// the desktop tells it).
+constexpr int kFrameSlack = 8;
+
+// Whether the frame has about the size given (none given counts).
+bool HasGivenSize(const Rect* given, const Rect& frame) {
+    return given == nullptr || given->IsEmpty() ||
+           (std::abs(given->Width() - frame.Width()) <= kFrameSlack &&
+            std::abs(given->Height() - frame.Height()) <= kFrameSlack);
+}
+
+// Where a window of this frame opens: at the place given (the size given too, when the frame has
+// about that size: the desktop's frame may be a little larger than the toolkit thought), else
+// centred on its owner (when it has one, shown or about to be), else on the work area; wholly
+// inside the work area.
+Rect WantedFrame(GtkWidget* widget, const Rect& frame, const Rect* owner, const Rect& area) {
+    if (const Rect* given = GivenPlace(widget)) {
+        const bool sized =
+            !given->IsEmpty() && HasGivenSize(given, frame) && gtk_window_get_resizable(GTK_WINDOW(widget));
+        return FitInside(Rect::FromXYWH(given->left, given->top, sized ? given->Width() : frame.Width(),
+                                        sized ? given->Height() : frame.Height()),
+                         area);
+    }
+    const Rect& around = owner != nullptr ? *owner : area;
+    return FitInside(
+        Rect::FromXYWH(around.left + (around.Width() - frame.Width()) / 2,
+                       around.top + (around.Height() - frame.Height()) / 2, frame.Width(), frame.Height()),
+        area);
+}
+
+// The moves a window just taken or placed may still need, for a short while: the size it was
+// given may come after the first move, with a frame of the desktop's (which the toolkit may have
+// thought smaller). After that the window's place is the user's.
+struct Settling {
+    int moves = 4;
+    gint64 until = 0;  // monotonic microseconds
+    Rect asked;        // the frame last asked for
+};
+constexpr const char* kSettling = "tunova-settling";
+constexpr gint64 kSettlingTime = 3 * G_USEC_PER_SEC;
+
+Settling& StartSettling(GtkWidget* widget) {
+    auto* settling = new Settling{Settling{}.moves, g_get_monotonic_time() + kSettlingTime, Rect{}};
+    g_object_set_data_full(G_OBJECT(widget), kSettling, settling,
+                           [](gpointer gone) { delete static_cast<Settling*>(gone); });
+    return *settling;
+}
+
+// The window's settling while it lasts; null once it is over.
+Settling* StillSettling(GtkWidget* widget) {
+    auto* settling = static_cast<Settling*>(g_object_get_data(G_OBJECT(widget), kSettling));
+    if (settling == nullptr || settling->moves <= 0 || g_get_monotonic_time() > settling->until)
+        return nullptr;
+    return settling;
+}
+
+// Moves and sizes a window the desktop has taken to the frame wanted.
+void MoveFrame(wxTopLevelWindow* top, const Rect& frame, const Rect& wanted) {
+    auto* widget = static_cast<GtkWidget*>(top->GetHandle());
+    const int wider = wanted.Width() - frame.Width();
+    const int taller = wanted.Height() - frame.Height();
+    // The size the display has now (the toolkit's may lag behind it).
+    int x = 0, y = 0, width = 0, height = 0;
+    gdk_window_get_geometry(gtk_widget_get_window(widget), &x, &y, &width, &height);
+    if ((wider != 0 || taller != 0) && width + wider >= kLeastClient && height + taller >= kLeastClient) {
+        // A least size of its own may not keep it larger (the toolkit counts the frame in it).
+        const wxSize least = top->GetMinSize();
+        const wxSize frameRoom = top->GetSize() - top->GetClientSize();
+        top->SetMinSize(wxSize(least.x > 0 ? std::min(least.x, width + wider + frameRoom.x) : least.x,
+                               least.y > 0 ? std::min(least.y, height + taller + frameRoom.y) : least.y));
+        gtk_window_resize(GTK_WINDOW(widget), width + wider, height + taller);
+    }
+    if (wanted.left != frame.left || wanted.top != frame.top)
+        gtk_window_move(GTK_WINDOW(widget), wanted.left, wanted.top);
+}
+
+enum class Placing { Done, Moved, Waiting };
+
+// Places a window the desktop has taken, centred on `owner` unless it was given a place. Done when
+// it is there with the size it was given; Waiting when it is where it belongs with the size it has
+// and the size given is still to come.
+Placing PlaceTaken(wxTopLevelWindow* top, const Rect* owner, Settling& settling) {
+    auto* widget = static_cast<GtkWidget*>(top->GetHandle());
+    const Rect frame = FrameOf(widget);
+    const Rect wanted = WantedFrame(widget, frame, owner, WorkArea(top));
+    if (wanted != frame) {
+        // Asked once, it is not asked again while the display has still to carry it out.
+        if (wanted == settling.asked) return Placing::Waiting;
+        settling.asked = wanted;
+        MoveFrame(top, frame, wanted);
+        return Placing::Moved;
+    }
+    return HasGivenSize(GivenPlace(widget), frame) ? Placing::Done : Placing::Waiting;
+}
+
+std::optional<Rect> OwnerFrame(GtkWidget* widget) {
+    auto* owner = GTK_WIDGET(gtk_window_get_transient_for(GTK_WINDOW(widget)));
+    if (owner != nullptr && Flag(owner, kTaken) && Placeable(owner)) return FrameOf(owner);
+    return std::nullopt;
+}
+
+// The window manager has taken the window, and the window has its size: the manager framed it and
+// placed it by a rule of its own, and may have taken the windows it owns before it (a dialog shown
+// together with its owner) as windows of no owner, neither centred on it nor kept in front of it.
+void Taken(wxTopLevelWindow* top) {
+    auto* widget = static_cast<GtkWidget*>(top->GetHandle());
+    if (!Flag(widget, kMapped) || !Placeable(widget)) return;
+    GdkWindow* gdk = gtk_widget_get_window(widget);
+    if (gdk_window_get_width(gdk) < kLeastClient || gdk_window_get_height(gdk) < kLeastClient ||
+        !WindowManagerRuns())
+        return;
+    if (Flag(widget, kTaken)) {
+        Settling* settling = StillSettling(widget);
+        if (settling == nullptr) return;
+        const std::optional<Rect> owner = OwnerFrame(widget);
+        const Placing placing = PlaceTaken(top, owner ? &*owner : nullptr, *settling);
+        if (placing == Placing::Done) settling->moves = 0;
+        if (placing == Placing::Moved) --settling->moves;
+        return;
+    }
+    SetFlag(widget, kTaken, true);
+    const std::optional<Rect> owner = OwnerFrame(widget);
+    PlaceTaken(top, owner ? &*owner : nullptr, StartSettling(widget));
+    const Rect frame = FrameOf(widget);
+    const Rect wanted = WantedFrame(widget, frame, owner ? &*owner : nullptr, WorkArea(top));
+    for (wxWindow* window : wxTopLevelWindows) {
+        auto* ownedTop = dynamic_cast<wxTopLevelWindow*>(window);
+        auto* owned = ownedTop != nullptr ? static_cast<GtkWidget*>(ownedTop->GetHandle()) : nullptr;
+        if (owned == nullptr || owned == widget || !GTK_IS_WINDOW(owned) ||
+            gtk_window_get_transient_for(GTK_WINDOW(owned)) != GTK_WINDOW(widget) || !Flag(owned, kTaken) ||
+            !Placeable(owned))
+            continue;
+        PlaceTaken(ownedTop, &wanted, StartSettling(owned));
+        // Told its owner again, now that the owner is the desktop's, it is kept in front of it.
+        gdk_window_set_transient_for(gtk_widget_get_window(owned), gdk);
+        if (gtk_window_get_modal(GTK_WINDOW(owned)))
+            gtk_window_present(GTK_WINDOW(owned));
+        else
+            gdk_window_raise(gtk_widget_get_window(owned));
+    }
+}
+
+// Follows a window's taking by the window manager, and where it was when it hid: shown again, it
+// opens there.
+void FollowPlacing(wxTopLevelWindow* top) {
+    auto* widget = static_cast<GtkWidget*>(top->GetHandle());
+    if (widget == nullptr || Flag(widget, "tunova-placing")) return;
+    SetFlag(widget, "tunova-placing", true);
+    g_signal_connect(widget, "map-event",
+                     G_CALLBACK(+[](GtkWidget* mapped, GdkEvent*, gpointer data) -> gboolean {
+                         SetFlag(mapped, kMapped, true);
+                         Taken(static_cast<wxTopLevelWindow*>(data));
+                         return FALSE;
+                     }),
+                     top);
+    g_signal_connect(widget, "configure-event",
+                     G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+                         Taken(static_cast<wxTopLevelWindow*>(data));
+                         return FALSE;
+                     }),
+                     top);
+    g_signal_connect(widget, "unmap", G_CALLBACK(+[](GtkWidget* hidden, gpointer) {
+                         const bool taken = Flag(hidden, kTaken);
+                         SetFlag(hidden, kMapped, false);
+                         SetFlag(hidden, kTaken, false);
+                         if (!taken || !Placeable(hidden)) return;
+                         const Rect frame = FrameOf(hidden);
+                         SetGivenPlace(hidden, Rect{frame.left, frame.top, frame.left, frame.top});
+                     }),
+                     nullptr);
+}
+
 }  // namespace
 
 wxTopLevelWindow* ActiveTopWindow() {
@@ -158,6 +376,25 @@ void KeepOnScreen(wxTopLevelWindow* window) {
     }
 }
 
+void PlaceTopWindow(wxTopLevelWindow* window, Point corner) {
+    PlaceTopWindow(window, Rect{corner.x, corner.y, corner.x, corner.y});
+}
+
+void PlaceTopWindow(wxTopLevelWindow* window, const Rect& place) {
+    auto* widget = window != nullptr ? static_cast<GtkWidget*>(window->GetHandle()) : nullptr;
+    if (widget == nullptr) return;
+    SetGivenPlace(widget, place);
+    if (place.IsEmpty())
+        window->Move(place.left, place.top);
+    else
+        window->SetSize(place.left, place.top, place.Width(), place.Height());
+    // A window the desktop has taken goes there now (the toolkit may believe it is there already).
+    if (Flag(widget, kTaken) && Placeable(widget) && WindowManagerRuns()) {
+        StartSettling(widget);
+        gtk_window_move(GTK_WINDOW(widget), place.left, place.top);
+    }
+}
+
 void NoteTopWindowEvent(wxEvent& event) {
     const wxEventType type = event.GetEventType();
     wxObject* source = event.GetEventObject();
@@ -169,6 +406,7 @@ void NoteTopWindowEvent(wxEvent& event) {
         if (auto* top = dynamic_cast<wxTopLevelWindow*>(window)) {
             // A window that shows is the one the desktop activates.
             Note(top);
+            FollowPlacing(top);
             FitWhenPlaced(top);
         }
     } else if (IsUserAction(type)) {

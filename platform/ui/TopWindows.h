@@ -36,6 +36,14 @@ Rect FitInside(const Rect& window, const Rect& area);
 // window itself calls it after.
 void KeepOnScreen(wxTopLevelWindow* window);
 
+// Where a top-level window opens: code that places a window itself (a stored place, a layout of
+// its own) gives it here, the outer corner of its frame, and with a rectangle that is not empty
+// its size too. A window manager that places windows by its own rule may not use a place given
+// before it takes the window: the window goes there once it has been taken, inside the work area.
+// A window placed by none opens centred on its owner, or on the work area when it has none.
+void PlaceTopWindow(wxTopLevelWindow* window, Point corner);
+void PlaceTopWindow(wxTopLevelWindow* window, const Rect& place);
+
 // The application's event filter hands every event here (window thread).
 void NoteTopWindowEvent(wxEvent& event);
 

@@ -439,8 +439,8 @@ wxWindow* VisibleAt(wxWindow* window, const wxPoint& point) {
     return window;
 }
 
-// The program's shown windows from the one on top down, as the display stacks them (the display
-// under test has no window manager, so each window is a child of the root); a window the display
+// The program's shown windows from the one on top down, as the display stacks them (each window,
+// or the frame a window manager put around it, is a child of the root); a window the display
 // does not list keeps its place in the program's own list, after those it does.
 std::vector<wxWindow*> TopDown() {
     std::vector<wxWindow*> windows;
@@ -1292,7 +1292,9 @@ World::World(const std::string& journeyName, const JourneyOptions& options) {
                       share / "Xml" / "Motors.xml", fs::copy_options::overwrite_existing, ec);
         ::setenv("TUNOVA_DATA_DIR", share.c_str(), 1);
     }
-    if (options.screen.first > 0 && !StartDisplay(options.screen.first, options.screen.second)) return;
+    if (options.screen.first > 0 &&
+        !StartDisplay(options.screen.first, options.screen.second, options.windowManager))
+        return;
     drive_ = std::make_unique<SimulatedDrive>(TUNOVA_DRIVESIM_PROGRAM, description, driveArgs,
                                               root_ / "run" / "SIM0");
     if (!drive_->Start(0, &error_)) return;
@@ -1301,7 +1303,7 @@ World::World(const std::string& journeyName, const JourneyOptions& options) {
     ready_ = true;
 }
 
-bool World::StartDisplay(int width, int height) {
+bool World::StartDisplay(int width, int height, bool windowManager) {
     int ready[2];
     if (::pipe(ready) != 0) {
         error_ = "no pipe for the display";
@@ -1332,12 +1334,33 @@ bool World::StartDisplay(int width, int height) {
         error_ = "Xvfb gave no display";
         return false;
     }
-    ::setenv("DISPLAY", (":" + number).c_str(), 1);
+    const std::string display = ":" + number;
+    ::setenv("DISPLAY", display.c_str(), 1);
+    if (!windowManager) return true;
+    // Its settings are the machine's (the temporary home has none); no session manager here.
+    std::vector<std::string> wmArgs = {"openbox", "--sm-disable"};
+    std::vector<char*> wmArgv;
+    for (std::string& a : wmArgs) wmArgv.push_back(a.data());
+    wmArgv.push_back(nullptr);
+    pid_t wm = -1;
+    if (posix_spawnp(&wm, "openbox", nullptr, nullptr, wmArgv.data(), environ) != 0) {
+        error_ = "openbox did not start";
+        return false;
+    }
+    windowManagerPid_ = wm;
+    if (!WaitForWindowManager(display, 20000)) {
+        error_ = "openbox did not take the display";
+        return false;
+    }
     return true;
 }
 
 World::~World() {
     drive_.reset();
+    if (windowManagerPid_ > 0) {
+        ::kill(windowManagerPid_, SIGTERM);
+        ::waitpid(windowManagerPid_, nullptr, 0);
+    }
     if (displayPid_ > 0) {
         ::kill(displayPid_, SIGTERM);
         ::waitpid(displayPid_, nullptr, 0);
@@ -1710,8 +1733,33 @@ std::optional<std::array<int, 4>> Journey::WindowPlace(const std::string& title)
     return OnGui([&]() -> std::optional<std::array<int, 4>> {
         wxTopLevelWindow* top = FindTop(title);
         if (top == nullptr) return std::nullopt;
+        // Where the display has it: the toolkit's own idea may lag behind a window manager's move.
+        if (GdkWindow* window = gtk_widget_get_window(static_cast<GtkWidget*>(top->GetHandle()))) {
+            GdkRectangle r{};
+            gdk_window_get_frame_extents(window, &r);
+            return std::array<int, 4>{r.x, r.y, r.width, r.height};
+        }
         const wxRect r = top->GetScreenRect();
         return std::array<int, 4>{r.x, r.y, r.width, r.height};
+    });
+}
+
+std::vector<std::string> Journey::StackedWindows() {
+    return OnGui([] {
+        std::vector<std::string> titles;
+        for (wxWindow* window : TopDown())
+            if (auto* top = dynamic_cast<wxTopLevelWindow*>(window)) titles.push_back(TitleOf(top));
+        return titles;
+    });
+}
+
+std::string Journey::ActiveWindow() {
+    return OnGui([]() -> std::string {
+        for (wxTopLevelWindow* top : ShownTops())
+            if (auto* widget = static_cast<GtkWidget*>(top->GetHandle());
+                widget != nullptr && GTK_IS_WINDOW(widget) && gtk_window_is_active(GTK_WINDOW(widget)))
+                return TitleOf(top);
+        return {};
     });
 }
 

@@ -144,6 +144,9 @@ struct JourneyOptions {
     // The screen the program shows on, width and height: a display of its own this size when given
     // (the test's own display otherwise).
     std::pair<int, int> screen{};
+    // That display has a window manager (openbox) that frames, places and activates the windows,
+    // as a user's desktop does.
+    bool windowManager = false;
 };
 
 // The options of the journeys that have some, by full test name.
@@ -174,11 +177,12 @@ class World {
     static World* Current();
 
   private:
-    bool StartDisplay(int width, int height);
+    bool StartDisplay(int width, int height, bool windowManager);
     std::filesystem::path root_;
     std::filesystem::path artifacts_;
     std::unique_ptr<SimulatedDrive> drive_;
     int displayPid_ = -1;
+    int windowManagerPid_ = -1;
     bool ready_ = false;
     std::string error_;
 };
@@ -259,8 +263,14 @@ class Journey : public ::testing::Test {
     std::vector<std::string> UnreachableButtons(const std::vector<std::string>& windows);
     // The screen's width and height.
     std::pair<int, int> ScreenSize();
-    // Where a shown top-level window lies on the screen: x, y, width, height.
+    // Where a shown top-level window lies on the screen: x, y, width, height (with the frame a
+    // window manager put around it).
     std::optional<std::array<int, 4>> WindowPlace(const std::string& title);
+    // The titles of the shown windows as the display stacks them, the one on top first.
+    std::vector<std::string> StackedWindows();
+    // The title of the shown window that takes the keyboard (the desktop's active window); "" when
+    // none does.
+    std::string ActiveWindow();
     // Waits until `look` (run on the window thread) holds; false (and a failure naming `what`)
     // when it does not within `ms`.
     bool WaitFor(const std::function<bool()>& look, int ms, const std::string& what);

@@ -1,6 +1,7 @@
 // Where the oscilloscope's three windows open on the smallest screens a user works on: each wholly
 // on the screen, and every button of each one where the user can click it, under none of the
 // others; for the oscilloscope and for the tuning pages.
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -38,7 +39,10 @@ class OscPlacement : public Journey {
                 const auto [x, y, w, h] = *place;
                 return x >= 0 && y >= 0 && x + w <= width && y + h <= height;
             };
-            ASSERT_TRUE(WaitFor(inside, kShort, std::string(window) + " wholly on the screen"));
+            ASSERT_TRUE(WaitFor(inside, kShort, std::string(window) + " wholly on the screen"))
+                << (place ? std::to_string((*place)[0]) + ", " + std::to_string((*place)[1]) + " " +
+                                std::to_string((*place)[2]) + "x" + std::to_string((*place)[3])
+                          : "not shown");
         }
         for (const std::string& tab : tabs) {
             ASSERT_TRUE(Tab(kSheet, tab));
@@ -81,4 +85,124 @@ static const ::journey::RegisterOptions placement_stored(
     }());
 TEST_F(OscPlacement, StoredPlacesOffThisScreenAreNotUsed) {
     OpenAndLook({"Tools", "Oscilloscope..."}, {"Channels"});
+}
+
+// The program on a desktop whose window manager frames, places and activates its windows, as a
+// user's does: such a manager places a window by a rule of its own unless the program places it
+// once the manager has taken it, and it may take a dialog before the dialog's owner.
+class Desktop : public OscPlacement {
+  protected:
+    bool OnTheScreen(const std::string& title) {
+        const auto [width, height] = ScreenSize();
+        return WaitFor(
+            [&] {
+                const auto place = WindowPlace(title);
+                if (!place) return false;
+                const auto [x, y, w, h] = *place;
+                return x >= 0 && y >= 0 && x + w <= width && y + h <= height;
+            },
+            kShort, "'" + title + "' wholly on the screen");
+    }
+    // Centred on the other window (to a pixel: halves are rounded).
+    bool CentredOn(const std::string& title, const std::string& owner) {
+        return WaitFor(
+            [&] {
+                const auto place = WindowPlace(title);
+                const auto around = WindowPlace(owner);
+                if (!place || !around) return false;
+                const auto [x, y, w, h] = *place;
+                const auto [ox, oy, ow, oh] = *around;
+                return std::abs((2 * x + w) - (2 * ox + ow)) <= 2 &&
+                       std::abs((2 * y + h) - (2 * oy + oh)) <= 2;
+            },
+            kShort, "'" + title + "' centred on '" + owner + "'");
+    }
+    // On top of every other window of the program and taking the keyboard.
+    bool InFrontAndActive(const std::string& title) {
+        return WaitFor(
+            [&] {
+                const std::vector<std::string> stacked = StackedWindows();
+                return !stacked.empty() && stacked.front().find(title) != std::string::npos &&
+                       ActiveWindow().find(title) != std::string::npos;
+            },
+            kShort, "'" + title + "' in front and active");
+    }
+
+    // The first start: the main frame where the program puts it on a first start (100, 100), the
+    // connect dialog centred on it, in front of it and taking the keyboard; both on the screen.
+    void FirstStart() {
+        ASSERT_TRUE(WaitForWindow("Device connection", kLong));
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                const auto frame = WindowPlace("");
+                return frame && (*frame)[0] == 100 && (*frame)[1] == 100;
+            },
+            kShort, "the main frame at 100, 100"));
+        EXPECT_TRUE(OnTheScreen(""));
+        EXPECT_TRUE(OnTheScreen("Device connection"));
+        EXPECT_TRUE(CentredOn("Device connection", ""));
+        EXPECT_TRUE(InFrontAndActive("Device connection"));
+        ASSERT_TRUE(ConnectOverTcp());
+        EXPECT_TRUE(OnTheScreen(""));
+    }
+
+    // The oscilloscope's three windows with every page of the tuning sheet: each on the screen and
+    // every button where the user can click it; a question the sheet asks opens in front of it.
+    void Oscilloscope() {
+        OpenAndLook({"Tools", "Tuning..."}, kTabs);
+        if (HasFatalFailure()) return;
+        const char* question = "Save all parameters in permanent memory.";
+        ASSERT_TRUE(Click(kSheet, "Save all parameters"));
+        ASSERT_TRUE(WaitForPrompt(kSheet, "Parameters", question));
+        EXPECT_TRUE(InFrontAndActive("Parameters"));
+        ASSERT_TRUE(AnswerPrompt(kSheet, "Parameters", question, "No"));
+    }
+
+    // The drive setup sheet: on the screen, in front, on every page every button where the user
+    // can click it (and no complaint of the toolkit as the pages are laid out).
+    void DriveSetup() {
+        ASSERT_TRUE(ConnectOverTcp());
+        ASSERT_TRUE(Menu({"Drive", "Drive setup..."}));
+        ASSERT_TRUE(WaitForWindow("Drive Setup", kShort));
+        EXPECT_TRUE(OnTheScreen("Drive Setup"));
+        EXPECT_TRUE(InFrontAndActive("Drive Setup"));
+        for (const std::string& tab : Tabs("Drive Setup")) {
+            ASSERT_TRUE(Tab("Drive Setup", tab));
+            EXPECT_EQ(UnreachableButtons({"Drive Setup"}), std::vector<std::string>{}) << tab;
+        }
+        Picture("drive setup");
+    }
+};
+
+namespace {
+
+JourneyOptions OnADesktop(int width, int height) {
+    JourneyOptions options = OnScreen(width, height);
+    options.windowManager = true;
+    return options;
+}
+
+}  // namespace
+
+#define DESKTOP(name, width, height)                                                                     \
+    static const ::journey::RegisterOptions desktop_##name("Desktop." #name, OnADesktop(width, height)); \
+    TEST_F(Desktop, name)
+
+DESKTOP(TheFirstStartOnA1600By1000Screen, 1600, 1000) {
+    FirstStart();
+}
+DESKTOP(TheFirstStartOnA1280By1024Screen, 1280, 1024) {
+    FirstStart();
+}
+DESKTOP(TheOscilloscopeOnA1600By1000Screen, 1600, 1000) {
+    Oscilloscope();
+}
+DESKTOP(TheOscilloscopeOnA1280By1024Screen, 1280, 1024) {
+    Oscilloscope();
+}
+DESKTOP(TheDriveSetupSheetOnA1600By1000Screen, 1600, 1000) {
+    DriveSetup();
+}
+DESKTOP(TheDriveSetupSheetOnA1280By1024Screen, 1280, 1024) {
+    DriveSetup();
 }
