@@ -204,13 +204,17 @@ TEST_F(ScopeCapture, AutoRecordsUploadsAndConvertsAtOnce) {
 TEST_F(ScopeCapture, NormalWaitsForTheTriggerAndThenRecordsThePostTrigger) {
     Connect();
     Channels({"Analog input 0"}, "Normal");
+    // Samples ten times apart: the post-trigger lasts about 2 s, long beside the watch's looks at
+    // the trigger also on a loaded machine (184 ms at the drive's own rate could pass between two).
+    ASSERT_TRUE(drive->model->Set("Prescaler_buffer", 10));
+    ASSERT_TRUE(drive->model->Set("Pretrigger_Value", 4));
     CaptureOnce();
     const std::vector<Status> s = Statuses(true);
     ASSERT_GE(s.size(), 3u);
     EXPECT_EQ(s[0], Status(1, 0));
-    EXPECT_EQ(s[1], Status(4, 0)) << "a pre-trigger of 20 ms waits for the trigger at once";
+    EXPECT_EQ(s[1], Status(4, 0)) << "a pre-trigger of 82 ms waits for the trigger at once";
     bool recording = false;
-    for (const Status& x : s) recording |= x == Status(5, 184);
+    for (const Status& x : s) recording |= x == Status(5, 1966);
     EXPECT_TRUE(recording) << "the trigger came: the post-trigger time is still to record";
     EXPECT_EQ(qd->Scope().slotValid[0], 1);
 
@@ -222,7 +226,7 @@ TEST_F(ScopeCapture, NormalWaitsForTheTriggerAndThenRecordsThePostTrigger) {
     window.Clear();
     qd->Watch().RequestCapture(CWatchThread::kStart);
     ASSERT_TRUE(PumpUntil([&] { return Statuses().size() >= 2; }));
-    EXPECT_EQ(Statuses()[1], Status(6, 102));
+    EXPECT_EQ(Statuses()[1], Status(6, 1024));
 }
 
 TEST_F(ScopeCapture, NormalAnnouncesAPretriggerAbove100Ms) {
