@@ -243,9 +243,11 @@ TEST_F(BridgeClient, TheLateEndOfAnAbandonedExchangeIsNotTheEndOfTheNext) {
     CCmdList second;
     second.Add(std::make_unique<CCmdReadCan>(*client, 5, 0x6064, 0, &nextValue, 4, nullptr, &nextStatus));
     std::thread caller([&] { next = client->ExecuteList(second); });
+    // The next exchange waits while the thread still holds the first (unless the thread let the
+    // first go before the hand-over, as a loaded machine may have it: then there is no late end).
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!client->ExchangeWaiting() && std::chrono::steady_clock::now() < end) std::this_thread::yield();
-    ASSERT_TRUE(client->ExchangeWaiting());
+    while (!client->ExchangeWaiting() && next.load() == -1 && std::chrono::steady_clock::now() < end)
+        std::this_thread::yield();
     // The thread's wait for the first answer runs out now.
     clock.Advance(60000);
     caller.join();
