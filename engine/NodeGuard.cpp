@@ -324,11 +324,23 @@ bool CNodeGuard::Watch(CChannel& channel, CNodo& node, CLook& look) {
     bool report = true;
     if (StateOf(node) == guard_code::kLost) return false;
     if (node.guardTimeMs != 0) {
+        const int64_t limit = static_cast<int64_t>(node.guardTimeMs) * node.lifeTimeFactor;
         if (!node.guardArmed) {
             Arm(channel, node);
             report = false;
+            // On a serial line an arming the node left unanswered for longer than the limit is
+            // already the failed one: told now, before the reads that follow go to the wire.
+            if (SerialOf(channel) != nullptr && SilentSince(node, look) &&
+                clock_->NowMs() - node.lastAnswerMs > limit) {
+                report = true;
+                if (ops.Broken()) {
+                    TellLost(guard_code::kChannelBroken, channel, node, look);
+                    ops.Close();
+                } else {
+                    TellLost(guard_code::kRearmFailed, channel, node, look);
+                }
+            }
         } else {
-            const int64_t limit = static_cast<int64_t>(node.guardTimeMs) * node.lifeTimeFactor;
             if (alive) {
                 node.lastAnswerMs = ops.now;
             } else if (ops.now - node.lastAnswerMs > limit) {

@@ -234,6 +234,40 @@ TEST_F(NodeGuardTest, AReadQueuedBehindTheGuardsUnansweredProbeFailsAtOnce) {
     }
 }
 
+// The drive falls silent before the guard first arms it: an arming left unanswered for longer than
+// the limit is the failed exchange, and the loss is told at once (not a pass later, when reads that
+// came meanwhile would have gone to the wire); the reads that follow fail at once.
+TEST_F(NodeGuardTest, AnArmingLeftUnansweredPastTheLimitTellsTheLossAtOnce) {
+    WithNode([](CNodo& n) { return n.lifeTimeFactor = 1; });
+    // The drive's last answer came just before: the guard's first look finds it alive.
+    uint32_t value = 0;
+    ASSERT_EQ(engine.ReadCell("U51", &value), 0) << engine.ErrorText();
+    Silence();
+    uint64_t before = sim.RequestCount();
+    uint16_t word = 0;
+    ASSERT_NE(Serial().Rtu().ReadRegisters(40, 1, &word, 1), 0);
+    const uint64_t armCost = sim.RequestCount() - before;
+
+    before = sim.RequestCount();
+    ASSERT_TRUE(engine.StartNodeguard());
+    ASSERT_TRUE(WaitFor([&] { return sim.RequestCount() > before; })) << "no arming";
+    // The arming waits out the silence past the limit (guard time 2000 ms, factor 1).
+    clock.Advance(2001);
+    // The guard holds the node while it arms it: the node is lost as soon as the guard lets go.
+    EXPECT_EQ(WithNode([](CNodo& n) { return n.guardState & 0x7F; }), 1) << "not lost before the next pass";
+    std::vector<std::pair<uintptr_t, intptr_t>> posted;
+    ASSERT_TRUE(WaitFor([&] {
+        for (const auto& m : Posted()) posted.push_back(m);
+        return posted.size() >= 2;
+    }));
+    EXPECT_TRUE(posted[0].first == 1001 || posted[0].first == 1003) << posted[0].first;
+    EXPECT_EQ(posted[0].second, Detail(1));
+    EXPECT_EQ(posted[1], (std::pair<uintptr_t, intptr_t>{4, Detail(1)}));
+    EXPECT_EQ(sim.RequestCount() - before, armCost) << "the silent node was asked again";
+    EXPECT_NE(engine.ReadCell("U51", &value), 0);
+    EXPECT_EQ(sim.RequestCount() - before, armCost) << "a read of the lost node went to the wire";
+}
+
 TEST_F(NodeGuardTest, TrafficKeepsTheNodeAliveWithoutPings) {
     // What one read of each kind costs on the wire, measured before the guard runs.
     uint32_t value = 0;

@@ -79,13 +79,18 @@ class Pulse : public wxTimer {
     explicit Pulse(std::string awaited) : awaited_(std::move(awaited)) {}
     void Notify() override {
         const Clock::time_point now = Clock::now();
-        if (last_ != Clock::time_point{}) longest_ = std::max(longest_, now - last_);
+        if (last_ != Clock::time_point{} && now - last_ > longest_) {
+            longest_ = now - last_;
+            longestEnd_ = now;
+        }
         last_ = now;
         if (seen_ != Clock::time_point{}) return;
         for (wxWindow* w : wxTopLevelWindows)
             if (w->IsShownOnScreen() && w->GetLabel().ToStdString().rfind(awaited_, 0) == 0) seen_ = now;
     }
     int LongestMs() const { return Ms(longest_); }
+    // When the longest pause ended, from the given time.
+    int LongestEndedAfterMs(Clock::time_point from) const { return Ms(longestEnd_ - from); }
     // -1 while not seen.
     int SeenAfterMs(Clock::time_point from) const {
         return seen_ == Clock::time_point{} ? -1 : Ms(seen_ - from);
@@ -98,6 +103,7 @@ class Pulse : public wxTimer {
     std::string awaited_;
     Clock::time_point last_{};
     Clock::duration longest_{};
+    Clock::time_point longestEnd_{};
     Clock::time_point seen_{};
 };
 
@@ -159,7 +165,9 @@ class SilentDrive : public Journey {
         ASSERT_TRUE(WaitForPrompt(window, "Target disconnected", "", kLong));
         const int took = OnGui([this, silent] { return pulse_->SeenAfterMs(silent); });
         const int pause = OnGui([this] { return pulse_->LongestMs(); });
-        std::printf("the loss prompt after %d ms; the window thread's longest pause %d ms\n", took, pause);
+        const int pauseEnd = OnGui([this, silent] { return pulse_->LongestEndedAfterMs(silent); });
+        std::printf("the loss prompt after %d ms; the window thread's longest pause %d ms (ended at %d ms)\n",
+                    took, pause, pauseEnd);
         EXPECT_LE(took, kToldWithinMs) << "the loss reached the user late";
         EXPECT_LE(pause, kPauseMs) << "the window thread stopped handling events";
         // One prompt tells the loss, and nothing else asks the user about it.
