@@ -17,10 +17,6 @@ namespace transport {
 
 namespace {
 
-platform::Clock& Now() {
-    return platform::SystemClock();
-}
-
 bool PeerClosed(const platform::TcpSocket& socket) {
     return socket.LastError() == ECONNRESET && socket.LastErrorText() == "recv: connection closed by peer";
 }
@@ -124,7 +120,7 @@ void CBridgeVkr::NoteCommandStatus(const CCmd& command) {
 
 void CBridgeVkr::Trace(const std::string& text) {
     std::lock_guard lock(traceMutex_);
-    const int64_t now = Now().NowMs();
+    const int64_t now = clock_->NowMs();
     if (reportErrors_) {
         if (traceText_.empty() && !traceNew_) traceTextStartMs_ = now;
         traceText_ += Format("%11.3f: ", (now - traceTextStartMs_) / 1000.0) + text + "\r\n";
@@ -147,7 +143,7 @@ std::string CBridgeVkr::TakeTraceText() {
 void CBridgeVkr::SetTraceFile(std::FILE* file) {
     std::lock_guard lock(traceMutex_);
     traceFile_ = file;
-    traceFileStartMs_ = Now().NowMs();
+    traceFileStartMs_ = clock_->NowMs();
 }
 
 void CBridgeVkr::TraceSocketError(const char* operation, int error, const std::string& systemText) {
@@ -514,6 +510,7 @@ int CBridgeVkr::ExecuteList(CCmdList& list) {
         pendingList_ = &list;
         pending_ = true;
         abandon_ = false;
+        ++exchangeNumber_;
         result_ = 0;
         exchangeTimeout_ = timeout;
     }
@@ -553,6 +550,11 @@ int CBridgeVkr::ExecuteList(CCmdList& list) {
         SetError(code, text);
     }
     return rc;
+}
+
+bool CBridgeVkr::ExchangeWaiting() {
+    std::lock_guard lock(exchangeMutex_);
+    return pending_;
 }
 
 int CBridgeVkr::ExecuteCmds(uint32_t timeoutMs) {
@@ -637,9 +639,11 @@ void CBridgeVkr::ThreadSendRecv(platform::StopToken& stop) {
         return wire_.version >= 3 || AcceptsOpcode(bridge_wire::kBridgeTarget, 4);
     };
 
+    uint64_t activeNumber = 0;
     auto finish = [&](int result) {
-        // Called with exchangeMutex_ held.
-        if (!abandon_) {
+        // Called with exchangeMutex_ held. An exchange handed over after the active one is
+        // still waiting to be sent: this end is not its end.
+        if (!abandon_ && activeNumber == exchangeNumber_) {
             result_ = result;
             done_.Set();
         }
@@ -650,7 +654,7 @@ void CBridgeVkr::ThreadSendRecv(platform::StopToken& stop) {
 
     while (!stop.StopRequested() && linkUp_) {
         wake_.Wait(20);
-        const int64_t now = Now().NowMs();
+        const int64_t now = clock_->NowMs();
         bool idleNow = false;
         {
             std::lock_guard lock(exchangeMutex_);
@@ -659,6 +663,7 @@ void CBridgeVkr::ThreadSendRecv(platform::StopToken& stop) {
                 abandon_ = false;
                 result_ = 0;
                 active = pendingList_;
+                activeNumber = exchangeNumber_;
                 frame = active->Frame();
                 timeout = exchangeTimeout_;
                 expected = wire_.Get16(frame.data() + 2);
@@ -703,9 +708,9 @@ void CBridgeVkr::ThreadSendRecv(platform::StopToken& stop) {
                 break;
             }
             state = 2;
-            sentAt = Now().NowMs();
+            sentAt = clock_->NowMs();
         }
-        if (state == 2 && Now().NowMs() - sentAt > timeout) {
+        if (state == 2 && clock_->NowMs() - sentAt > timeout) {
             SendShortMessage(bridge_wire::op::kAbort, 0);
             std::string listText;
             {

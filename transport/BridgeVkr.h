@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/Clock.h"
 #include "platform/CodeText.h"
 #include "platform/Event.h"
 #include "platform/Messages.h"
@@ -59,6 +60,10 @@ class CBridgeVkr {
     void SetPort(uint16_t port) { port_ = port; }
     uint16_t Port() const { return port_; }
     void SetTimings(const CBridgeTimings& timings) { timings_ = timings; }
+    // The clock the exchange thread counts its waits on (before Connect).
+    void SetClock(platform::Clock& clock) { clock_ = &clock; }
+    // An exchange a caller handed over that the thread has not taken yet.
+    bool ExchangeWaiting();
     const CBridgeTimings& Timings() const { return timings_; }
 
     // --- connection
@@ -259,12 +264,16 @@ class CBridgeVkr {
     platform::Event done_{true};
     platform::Event free_{false, true};
     platform::Thread sendRecv_;
+    platform::Clock* clock_ = &platform::SystemClock();
 
     // Hand-over of an exchange between a caller and the thread, under exchangeMutex_.
     std::mutex exchangeMutex_;
     CCmdList* pendingList_ = nullptr;
     bool pending_ = false;
     bool abandon_ = false;
+    // Each exchange a caller hands over has its number: the end of one the caller gave up on
+    // (its late time-out or answer) is not the end of the next.
+    uint64_t exchangeNumber_ = 0;
     int result_ = 0;
     uint32_t exchangeTimeout_ = 0;
     uint16_t sequence_ = 0;

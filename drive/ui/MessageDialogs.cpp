@@ -109,6 +109,17 @@ void CdlgMessageBox::OnCancel() {
 
 // ---------------------------------------------------------------- CdlgMessageDetails
 
+namespace {
+
+// Through the client size: the toolkit does not carry out a window height of its own once the
+// window has one, and a collapsed box kept its details' empty room below its buttons.
+void SetWindowHeight(wxWindow* window, int height) {
+    const int frame = window->GetSize().y - window->GetClientSize().y;
+    window->SetClientSize(window->GetClientSize().x, height - frame);
+}
+
+}  // namespace
+
 void DetailsToggle::Measure(int collapsedBottom, int windowTop, int fullHeight) {
     collapsedHeight_ = collapsedBottom - windowTop;
     fullHeight_ = fullHeight;
@@ -156,8 +167,7 @@ void CdlgMessageDetails::OnDetails() {
     SetItemText(IDC_MSG_DETAILS, toggle_.ButtonText());
     // Hidden as well as cut off: the toolkit may keep a window as tall as its controls.
     ShowItem(IDC_MSG_DETAILS_TEXT, toggle_.Expanded());
-    wxDialog* dialog = DialogWindow(*this);
-    dialog->SetSize(dialog->GetSize().GetWidth(), height);
+    SetWindowHeight(DialogWindow(*this), height);
 }
 
 // ---------------------------------------------------------------- CdlgMessageStrong
@@ -190,11 +200,11 @@ CdlgMessageStrong::CdlgMessageStrong(const std::string& caption, const std::stri
         EnableItem(IDC_MSG_DETAILS, false);
         ShowDetails(true);
         height_ = halfHeight_ * 2;
-        Wx()->SetSize(Wx()->GetSize().GetWidth(), height_);
+        SetWindowHeight(Wx(), height_);
     });
     OnCommand(IDC_MSG_CLOSE_DETAILS, platform::ui::Notify::Clicked, [this] {
         height_ = halfHeight_;
-        Wx()->SetSize(Wx()->GetSize().GetWidth(), height_);
+        SetWindowHeight(Wx(), height_);
         ShowDetails(false);
         EnableItem(IDC_MSG_DETAILS, true);
     });
@@ -207,7 +217,7 @@ bool CdlgMessageStrong::OnInitDialog() {
     height_ = halfHeight_;
     // The window may be smaller than its controls: the details area is cut off below the fold.
     dialog->SetMinSize(wxSize(dialog->GetSize().GetWidth(), 1));
-    dialog->SetSize(dialog->GetSize().GetWidth(), halfHeight_);
+    SetWindowHeight(dialog, halfHeight_);
     ShowDetails(false);
     EnableItem(IDC_MSG_DETAILS, true);
     // The coloured label takes the text edit's place.

@@ -186,12 +186,13 @@ struct Settling {
     int moves = 4;
     gint64 until = 0;  // monotonic microseconds
     Rect asked;        // the frame last asked for
+    Size first;        // the frame's size when the settling began
 };
 constexpr const char* kSettling = "tunova-settling";
 constexpr gint64 kSettlingTime = 3 * G_USEC_PER_SEC;
 
 Settling& StartSettling(GtkWidget* widget) {
-    auto* settling = new Settling{Settling{}.moves, g_get_monotonic_time() + kSettlingTime, Rect{}};
+    auto* settling = new Settling{Settling{}.moves, g_get_monotonic_time() + kSettlingTime, Rect{}, Size{}};
     g_object_set_data_full(G_OBJECT(widget), kSettling, settling,
                            [](gpointer gone) { delete static_cast<Settling*>(gone); });
     return *settling;
@@ -228,11 +229,12 @@ void MoveFrame(wxTopLevelWindow* top, const Rect& frame, const Rect& wanted) {
 enum class Placing { Done, Moved, Waiting };
 
 // Places a window the desktop has taken, centred on `owner` unless it was given a place. Done when
-// it is there with the size it was given; Waiting when it is where it belongs with the size it has
-// and the size given is still to come.
+// it is there with the size it was given, or with a size of the program's own choosing; Waiting
+// when it is where it belongs with the size it had and the size given is still to come.
 Placing PlaceTaken(wxTopLevelWindow* top, const Rect* owner, Settling& settling) {
     auto* widget = static_cast<GtkWidget*>(top->GetHandle());
     const Rect frame = FrameOf(widget);
+    if (settling.first == Size{}) settling.first = {frame.Width(), frame.Height()};
     const Rect wanted = WantedFrame(widget, frame, owner, WorkArea(top));
     if (wanted != frame) {
         // Asked once, it is not asked again while the display has still to carry it out.
@@ -241,7 +243,15 @@ Placing PlaceTaken(wxTopLevelWindow* top, const Rect* owner, Settling& settling)
         MoveFrame(top, frame, wanted);
         return Placing::Moved;
     }
-    return HasGivenSize(GivenPlace(widget), frame) ? Placing::Done : Placing::Waiting;
+    const bool unchanged = settling.first == Size{frame.Width(), frame.Height()};
+    return HasGivenSize(GivenPlace(widget), frame) || !unchanged ? Placing::Done : Placing::Waiting;
+}
+
+// One step of the settling: it ends once the window is placed, or out of moves.
+void Settle(wxTopLevelWindow* top, const Rect* owner, Settling& settling) {
+    const Placing placing = PlaceTaken(top, owner, settling);
+    if (placing == Placing::Done) settling.moves = 0;
+    if (placing == Placing::Moved) --settling.moves;
 }
 
 std::optional<Rect> OwnerFrame(GtkWidget* widget) {
@@ -264,14 +274,12 @@ void Taken(wxTopLevelWindow* top) {
         Settling* settling = StillSettling(widget);
         if (settling == nullptr) return;
         const std::optional<Rect> owner = OwnerFrame(widget);
-        const Placing placing = PlaceTaken(top, owner ? &*owner : nullptr, *settling);
-        if (placing == Placing::Done) settling->moves = 0;
-        if (placing == Placing::Moved) --settling->moves;
+        Settle(top, owner ? &*owner : nullptr, *settling);
         return;
     }
     SetFlag(widget, kTaken, true);
     const std::optional<Rect> owner = OwnerFrame(widget);
-    PlaceTaken(top, owner ? &*owner : nullptr, StartSettling(widget));
+    Settle(top, owner ? &*owner : nullptr, StartSettling(widget));
     const Rect frame = FrameOf(widget);
     const Rect wanted = WantedFrame(widget, frame, owner ? &*owner : nullptr, WorkArea(top));
     for (wxWindow* window : wxTopLevelWindows) {
@@ -281,7 +289,7 @@ void Taken(wxTopLevelWindow* top) {
             gtk_window_get_transient_for(GTK_WINDOW(owned)) != GTK_WINDOW(widget) || !Flag(owned, kTaken) ||
             !Placeable(owned))
             continue;
-        PlaceTaken(ownedTop, &wanted, StartSettling(owned));
+        Settle(ownedTop, &wanted, StartSettling(owned));
         // Told its owner again, now that the owner is the desktop's, it is kept in front of it.
         gdk_window_set_transient_for(gtk_widget_get_window(owned), gdk);
         if (gtk_window_get_modal(GTK_WINDOW(owned)))
@@ -390,8 +398,8 @@ void PlaceTopWindow(wxTopLevelWindow* window, const Rect& place) {
         window->SetSize(place.left, place.top, place.Width(), place.Height());
     // A window the desktop has taken goes there now (the toolkit may believe it is there already).
     if (Flag(widget, kTaken) && Placeable(widget) && WindowManagerRuns()) {
-        StartSettling(widget);
-        gtk_window_move(GTK_WINDOW(widget), place.left, place.top);
+        const std::optional<Rect> owner = OwnerFrame(widget);
+        Settle(window, owner ? &*owner : nullptr, StartSettling(widget));
     }
 }
 

@@ -96,20 +96,25 @@ TEST_F(MessageDialogs, StrongBoxYesFollowsTheAcknowledgementAndEscapeDoesNothing
     std::vector<bool> yesEnabled;
     bool openAfterEscape = false;
     int halfHeight = 0, fullHeight = 0;
+    // The height the window has on the screen, once the toolkit has carried out the one given.
+    auto shown = [&] {
+        platform::ui::RunUntil([&] { return box.Wx()->GetSize().y == box.Height(); }, 5000);
+        return box.Wx()->GetSize().y;
+    };
     const int result = RunModal(box, "message_strong.png", [&] {
         yesEnabled.push_back(box.IsItemEnabled(platform::IDYES));
         EXPECT_FALSE(box.ClickItem(platform::IDYES)) << "Yes can't be pressed before the box is ticked";
         box.Wx()->Close();
         openAfterEscape = box.IsAlive() && box.IsModal();
-        halfHeight = box.Height();
-        EXPECT_GT(halfHeight, 0);
+        halfHeight = shown();
+        EXPECT_EQ(halfHeight, box.HalfHeight());
         box.ClickItem(IDC_MSG_DETAILS);
-        fullHeight = box.Height();
+        fullHeight = shown();
         EXPECT_TRUE(box.IsItemShown(IDC_MSG_DETAILS_TEXT));
         EXPECT_FALSE(box.IsItemEnabled(IDC_MSG_DETAILS));
         box.ClickItem(IDC_MSG_CLOSE_DETAILS);
         EXPECT_TRUE(box.IsItemEnabled(IDC_MSG_DETAILS));
-        EXPECT_EQ(box.Height(), halfHeight);
+        EXPECT_EQ(shown(), halfHeight);
         EXPECT_FALSE(box.IsItemShown(IDC_MSG_DETAILS_TEXT));
         box.ClickItem(IDC_MSG_ACKNOWLEDGE);
         yesEnabled.push_back(box.IsItemEnabled(platform::IDYES));
@@ -152,25 +157,30 @@ TEST_F(MessageDialogs, DetailsDialogTogglesItsArea) {
     std::vector<std::string> texts;
     std::vector<int> heights;
     const int result = RunModal(dialog, "message_details.png", [&] {
-        // The heights the window is given (the toolkit applies them later).
-        auto given = [&] {
-            return dialog.Toggle().Expanded() ? dialog.Toggle().FullHeight()
-                                              : dialog.Toggle().CollapsedHeight();
+        // The height the window has on the screen, once the toolkit has carried out the one given.
+        auto shown = [&] {
+            const int given =
+                dialog.Toggle().Expanded() ? dialog.Toggle().FullHeight() : dialog.Toggle().CollapsedHeight();
+            platform::ui::RunUntil([&] { return dialog.Wx()->GetSize().y == given; }, 5000);
+            return dialog.Wx()->GetSize().y;
         };
         texts.push_back(dialog.GetItemText(IDC_MSG_DETAILS));
-        heights.push_back(given());
+        heights.push_back(shown());
         EXPECT_FALSE(dialog.IsItemShown(IDC_MSG_DETAILS_TEXT));
         dialog.ClickItem(IDC_MSG_DETAILS);
         texts.push_back(dialog.GetItemText(IDC_MSG_DETAILS));
-        heights.push_back(given());
+        heights.push_back(shown());
         EXPECT_TRUE(dialog.IsItemShown(IDC_MSG_DETAILS_TEXT));
         dialog.ClickItem(IDC_MSG_DETAILS);
         texts.push_back(dialog.GetItemText(IDC_MSG_DETAILS));
-        heights.push_back(given());
+        heights.push_back(shown());
         dialog.ClickItem(platform::IDOK);
     });
     EXPECT_EQ(result, platform::IDOK);
     EXPECT_EQ(texts, (std::vector<std::string>{"Details", "Close details", "Details"}));
+    // Collapsed, the box ends below its buttons; opened, the details show under them.
+    EXPECT_EQ(heights[0], dialog.Toggle().CollapsedHeight());
+    EXPECT_EQ(heights[1], dialog.Toggle().FullHeight());
     EXPECT_LT(heights[0], heights[1]);
     EXPECT_EQ(heights[0], heights[2]);
 }

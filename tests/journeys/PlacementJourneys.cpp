@@ -46,7 +46,14 @@ class OscPlacement : public Journey {
         }
         for (const std::string& tab : tabs) {
             ASSERT_TRUE(Tab(kSheet, tab));
-            EXPECT_EQ(UnreachableButtons({kSheet, kScreen, kTrigger}), std::vector<std::string>{}) << tab;
+            // Once the windows have settled: a desktop may take a window before it has its size.
+            std::vector<std::string> unreachable;
+            const auto reachable = [&] {
+                unreachable = UnreachableButtons({kSheet, kScreen, kTrigger});
+                return unreachable.empty();
+            };
+            EXPECT_TRUE(WaitFor(reachable, kShort, "every button within reach on " + tab))
+                << ::testing::PrintToString(unreachable);
             Picture("placement " + tab);
         }
     }
@@ -132,18 +139,25 @@ class Desktop : public OscPlacement {
     // connect dialog centred on it, in front of it and taking the keyboard; both on the screen.
     void FirstStart() {
         ASSERT_TRUE(WaitForWindow("Device connection", kLong));
-        EXPECT_TRUE(WaitFor(
-            [&] {
-                const auto frame = WindowPlace("");
-                return frame && (*frame)[0] == 100 && (*frame)[1] == 100;
-            },
-            kShort, "the main frame at 100, 100"));
+        EXPECT_TRUE(FrameAt(100, 100));
         EXPECT_TRUE(OnTheScreen(""));
         EXPECT_TRUE(OnTheScreen("Device connection"));
         EXPECT_TRUE(CentredOn("Device connection", ""));
         EXPECT_TRUE(InFrontAndActive("Device connection"));
         ASSERT_TRUE(ConnectOverTcp());
         EXPECT_TRUE(OnTheScreen(""));
+    }
+
+    bool FrameAt(int x, int y) {
+        std::optional<std::array<int, 4>> frame;
+        const bool there = WaitFor(
+            [&] {
+                frame = WindowPlace("");
+                return frame && (*frame)[0] == x && (*frame)[1] == y;
+            },
+            kShort, "the main frame at " + std::to_string(x) + ", " + std::to_string(y));
+        if (!there && frame) ADD_FAILURE() << "it is at " << (*frame)[0] << ", " << (*frame)[1];
+        return there;
     }
 
     // The oscilloscope's three windows with every page of the tuning sheet: each on the screen and
@@ -205,4 +219,17 @@ DESKTOP(TheDriveSetupSheetOnA1600By1000Screen, 1600, 1000) {
 }
 DESKTOP(TheDriveSetupSheetOnA1280By1024Screen, 1280, 1024) {
     DriveSetup();
+}
+
+// The place the user left the main frame at (the whole frame on the screen) is where it opens at
+// the next start, the connect dialog centred on it and in front.
+DESKTOP(TheMainFrameOpensWhereTheUserLeftIt, 1600, 1000) {
+    ASSERT_TRUE(ConnectOverTcp());
+    ASSERT_TRUE(MoveWindow("", 180, 60));
+    ASSERT_TRUE(FrameAt(180, 60));
+    ASSERT_TRUE(RestartProgram([&] { return Menu({"File", "Exit"}); }));
+    ASSERT_TRUE(WaitForWindow("Device connection", kLong));
+    EXPECT_TRUE(FrameAt(180, 60));
+    EXPECT_TRUE(CentredOn("Device connection", ""));
+    EXPECT_TRUE(InFrontAndActive("Device connection"));
 }

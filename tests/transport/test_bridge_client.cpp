@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "BridgeTestUtil.h"
+#include "platform/Clock.h"
 #include "platform/Folders.h"
 #include "platform/Messages.h"
 #include "transport/BridgeVkr.h"
@@ -48,6 +49,8 @@ class BridgeClient : public ::testing::Test {
         if (server) server->Stop();
     }
 
+    // For a client whose thread counts its waits on it: it outlives the client.
+    platform::FakeClock clock{1000};
     std::unique_ptr<drivesim::BridgeServer> server;
     std::unique_ptr<CBridgeVkr> client;
 };
@@ -218,6 +221,36 @@ TEST_F(BridgeClient, SecondCallerGetsChannelBusy) {
     EXPECT_EQ(client->GetErrorText(CBridgeVkr::kChannelBusy), "Channel busy");
     slow.join();
     EXPECT_EQ(first, 0);
+}
+
+// A caller gave up on an exchange while the client's thread still waited for its answer (its count
+// of the wait lagging, as on a loaded machine): the thread's own time-out of it, coming after the
+// next caller handed over its exchange, is not that exchange's end. The next exchange goes to the
+// bridge and gets its own answer; its caller is not told of a time-out while its list still waits
+// to be sent (and may be freed before it is).
+TEST_F(BridgeClient, TheLateEndOfAnAbandonedExchangeIsNotTheEndOfTheNext) {
+    Open();
+    client->SetClock(clock);
+    ASSERT_TRUE(Connect());
+    client->SetCurrentTarget(1);
+    server->InjectFault({BridgeFault::Drop, 0, 1});
+    uint32_t status = 0, value = 0;
+    CCmdList first;
+    first.Add(std::make_unique<CCmdReadCan>(*client, 5, 0x6064, 0, &value, 4, nullptr, &status));
+    EXPECT_EQ(client->ExecuteList(first), CBridgeVkr::kTimeoutExecution);
+    std::atomic<int> next{-1};
+    uint32_t nextStatus = 0, nextValue = 0;
+    CCmdList second;
+    second.Add(std::make_unique<CCmdReadCan>(*client, 5, 0x6064, 0, &nextValue, 4, nullptr, &nextStatus));
+    std::thread caller([&] { next = client->ExecuteList(second); });
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!client->ExchangeWaiting() && std::chrono::steady_clock::now() < end) std::this_thread::yield();
+    ASSERT_TRUE(client->ExchangeWaiting());
+    // The thread's wait for the first answer runs out now.
+    clock.Advance(60000);
+    caller.join();
+    EXPECT_EQ(next.load(), 0) << client->LastErrorText();
+    EXPECT_EQ(nextStatus, 0u);
 }
 
 TEST_F(BridgeClient, StatusCodesPerCommandAndSizeLimits) {
