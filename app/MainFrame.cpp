@@ -187,7 +187,8 @@ void CMyTabCtrl::PlacePages() {
     const wxSize size = GetClientSize();
     const int header = StripHeight();
     for (wxWindow* page : pages_) {
-        if (page != nullptr) page->SetSize(0, header + 1, size.x - 4, size.y - header - 1);
+        if (page != nullptr)
+            page->SetSize(0, header + 1, std::max(size.x - 4, 0), std::max(size.y - header - 1, 0));
     }
 }
 
@@ -280,7 +281,7 @@ wxWindow* CMsgTabOut::Output(int index) const {
 void CMsgTabOut::PlaceOutputs() {
     const wxSize size = GetClientSize();
     for (wxWindow* output : outputs_) {
-        if (output != nullptr) output->SetSize(0, 0, size.x, size.y - StripHeight() - 2);
+        if (output != nullptr) output->SetSize(0, 0, size.x, std::max(size.y - StripHeight() - 2, 0));
     }
 }
 

@@ -840,6 +840,7 @@ class CQd : public CErrorTextSource {
         const std::string* FindModbusError(uint32_t value) override;
         uint32_t ItemErrorOfModbusError(uint32_t value) override;
         bool LastAccessUnanswered() override;
+        bool DriveLost() override;
 
       private:
         CQd& qd_;

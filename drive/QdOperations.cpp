@@ -76,6 +76,15 @@ bool CQd::CSystemManagerLink::LastAccessUnanswered() {
     return qd_.LastAccessUnanswered();
 }
 
+bool CQd::CSystemManagerLink::DriveLost() {
+    if (qd_.wnd_.CellPort() != nullptr) return false;
+    engine::CMain* engine = qd_.EngineOrNull();
+    if (engine == nullptr) return false;
+    // Told lost by the node guard on a serial line: its reads fail at once.
+    const engine::CNodo* node = engine->FindNodeQuiet(engine->CurrentNodeId(), engine->CurrentChannel());
+    return node != nullptr && node->IsSilent();
+}
+
 std::unique_ptr<CSystemManager> CQd::MakeSystemManager() {
     auto manager = std::make_unique<CSystemManager>(*opClock_);
     manager->SetAccess(&systemManagerLink_);

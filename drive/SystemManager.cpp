@@ -275,6 +275,7 @@ int32_t CSystemManager::StartCommand(const std::string& name, int startOnly, uin
     lastResultText_.clear();
     lastEngineText_.clear();
     lastUnanswered_ = false;
+    lastLost_ = false;
     if (!threadExists_) {
         run_ = true;
         try {
@@ -299,6 +300,7 @@ int32_t CSystemManager::StartCommand(const std::string& name, int startOnly, uin
             lastResultText_ = request->resultText;
             lastEngineText_ = request->engineText;
             lastUnanswered_ = request->unanswered;
+            lastLost_ = request->lost;
             break;
         }
         int64_t deadline = handedOver + kHandOverTimeoutMs;
@@ -490,8 +492,17 @@ void CSystemManager::Execute(Request& request, uint32_t& watchdog, int64_t& wait
             }
             uint32_t value = 0;
             // A drive busy with its permanent memory may not answer for a while: the poll waits
-            // out its own limit rather than give up at the first silence.
-            if (access_->ReadCell(kCommandCell, &value) == 0) {
+            // out its own limit rather than give up at the first silence, unless the link's watch
+            // has given the drive up meanwhile (the caller then tells the loss, not a time-out).
+            const int read = access_->ReadCell(kCommandCell, &value);
+            if (read != 0 && access_->LastAccessUnanswered() && access_->DriveLost()) {
+                request.result = read;
+                request.engineText = access_->LastErrorText();
+                request.unanswered = true;
+                request.lost = true;
+                return;
+            }
+            if (read == 0) {
                 commandValue_ = value;
                 if (value == 0) {
                     uint32_t error = 0;
@@ -599,6 +610,12 @@ uint32_t CSystemManager::ExecuteCommand(const std::string& name, int startOnly, 
             }
         }
         break;
+    }
+    // A drive given up while the command was waited for is told once, by its link's own prompt:
+    // the command adds no message of its own.
+    if (result != 0 && lastLost_) {
+        if (textOut) *textOut = text;
+        return static_cast<uint32_t>(result);
     }
     if (static_cast<uint32_t>(result) == kAbortRefused && quiet && textOut && text.empty())
         text = ErrorTableText(errorNumber);

@@ -52,6 +52,8 @@ class CSystemManagerAccess {
     virtual uint32_t ItemErrorOfModbusError(uint32_t) { return 0; }
     // True when the calling thread's last access got no answer at all (a silent drive).
     virtual bool LastAccessUnanswered() { return false; }
+    // True when the drive's link is known lost (its watch gave it up), not only quiet for a while.
+    virtual bool DriveLost() { return false; }
 };
 
 // The drive's maintenance and tuning actions, run by name one at a time on a thread of its own:
@@ -131,6 +133,8 @@ class CSystemManager {
     bool ThreadRunning() const;
     // The last command ended because the drive did not answer at all.
     bool LastCommandUnanswered() const { return lastUnanswered_; }
+    // The last command ended because the drive was given up by its link's watch meanwhile.
+    bool LastCommandLost() const { return lastLost_; }
     // Results that came after their caller had given up, and were dropped.
     uint32_t DroppedResults() const { return dropped_; }
 
@@ -146,6 +150,7 @@ class CSystemManager {
         std::string resultText;
         std::string engineText;
         bool unanswered = false;
+        bool lost = false;  // the drive was given up while the command was waited for
     };
 
     void ThreadMain();
@@ -188,6 +193,7 @@ class CSystemManager {
     std::string lastResultText_;
     std::string lastEngineText_;
     std::atomic<bool> lastUnanswered_{false};
+    std::atomic<bool> lastLost_{false};
     std::atomic<uint32_t> dropped_{0};
 };
 

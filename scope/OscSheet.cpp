@@ -232,8 +232,9 @@ void CPS_Osc::PlaceContent() {
     const int height = std::max(size.y, scroll_.ContentHeight());
     const int x = 6 - scroll_.ScrollX();
     const int y = 6 - scroll_.ScrollY();
-    tabs_->SetSize(x, y, width - 12, tabHeight_);
-    pageArea_->SetSize(x, y + tabHeight_, width - 12, height - 6 - tabHeight_);
+    // A sheet the desktop has just taken may be a pixel or two in size: no size below none.
+    tabs_->SetSize(x, y, std::max(width - 12, 0), tabHeight_);
+    pageArea_->SetSize(x, y + tabHeight_, std::max(width - 12, 0), std::max(height - 6 - tabHeight_, 0));
 }
 
 void CPS_Osc::ScrollBy(int orientation, int code, int track) {

@@ -57,6 +57,7 @@ class SimAccess : public drive::CSystemManagerAccess {
     }
     std::string LastErrorText() override { return "engine text"; }
     bool LastAccessUnanswered() override { return silent; }
+    bool DriveLost() override { return lost; }
     std::string ModbusErrorVariableName() override { return "ModbusError"; }
     const std::string* FindModbusError(uint32_t value) override {
         const auto it = modbusErrors.find(value);
@@ -74,6 +75,8 @@ class SimAccess : public drive::CSystemManagerAccess {
     // A drive that answers nothing: every access fails with this code and counts as unanswered.
     static constexpr int kNoAnswer = 126;
     std::atomic<bool> silent{false};
+    // The link's watch has given the silent drive up.
+    std::atomic<bool> lost{false};
     std::atomic<int> reads{0};
     std::set<std::string> hidden;
     std::map<uint32_t, std::string> modbusErrors;

@@ -229,6 +229,40 @@ TEST_F(SystemManagerTest, ASilentDriveCostsOneAccess) {
     EXPECT_TRUE(manager.LastCommandUnanswered());
 }
 
+// The drive takes the command, then falls silent: while it may only be busy (its permanent memory)
+// the wait goes on to its limit and the time-out is reported; once the link's watch has given the
+// drive up it ends at the next unanswered poll, as a silent drive, and the link's prompt alone
+// tells the user.
+TEST_F(SystemManagerTest, ACommandWhoseDriveIsLostMeanwhileEndsAtTheNextPoll) {
+    class FallsSilent : public drivetest::SimAccess {
+      public:
+        using SimAccess::SimAccess;
+        int WriteCell(const std::string& name, uint32_t value) override {
+            const int rc = SimAccess::WriteCell(name, value);
+            if (name == "SystemManagerCommand") silent = true;
+            return rc;
+        }
+    };
+    for (const bool lost : {false, true}) {
+        SCOPED_TRACE(lost ? "given up" : "only quiet");
+        FallsSilent falls(model);
+        falls.lost = lost;
+        manager.SetAccess(&falls);
+        const int64_t start = clock.NowMs();
+        const size_t reports = Reports().size();
+        EXPECT_NE(manager.ExecuteCommand("SYS_CV_EE_SAVE_USER", 0), 0u);
+        EXPECT_EQ(manager.LastCommandUnanswered(), lost);
+        EXPECT_EQ(manager.LastCommandLost(), lost);
+        EXPECT_EQ(Reports().size() - reports, lost ? 0u : 1u);
+        if (lost)
+            EXPECT_LT(clock.NowMs() - start, 2000);
+        else
+            EXPECT_GE(clock.NowMs() - start, 30000);
+        manager.SetAccess(&access);
+        clock.Advance(1000);
+    }
+}
+
 TEST_F(SystemManagerTest, BusyDriveNamesTheRunningCommand) {
     Apply("busy=SYS_CV_TN_STIMATORE_J");
     uint32_t errorNumber = 0, severity = 0;

@@ -3,6 +3,7 @@
 // others; for the oscilloscope and for the tuning pages.
 #include <cstdlib>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "tests/journeys/Journey.h"
@@ -232,4 +233,27 @@ DESKTOP(TheMainFrameOpensWhereTheUserLeftIt, 1600, 1000) {
     EXPECT_TRUE(FrameAt(180, 60));
     EXPECT_TRUE(CentredOn("Device connection", ""));
     EXPECT_TRUE(InFrontAndActive("Device connection"));
+}
+
+// Places an earlier session stored on this screen are where the three windows open.
+static const ::journey::RegisterOptions desktop_stored("Desktop.StoredPlacesOnThisScreenAreUsed", [] {
+    JourneyOptions options = OnADesktop(1600, 1000);
+    options.settingsFiles = {{"Tunova.ini",
+                              "<TunovaIniFile><MAIN FileVersion=\"9\"/><CONNECTION/><OSCILLOSCOPE>"
+                              "<Panes PosX=\"10\" PosY=\"20\"/><Osc PosX=\"1205\" PosY=\"440\" "
+                              "Width=\"395\" Height=\"540\"/><TRIGGER PosX=\"1220\" PosY=\"5\"/>"
+                              "</OSCILLOSCOPE><READ_WRITE_VOCABULARY/></TunovaIniFile>"}};
+    return options;
+}());
+TEST_F(Desktop, StoredPlacesOnThisScreenAreUsed) {
+    OpenAndLook({"Tools", "Oscilloscope..."}, {"Channels"});
+    const std::vector<std::tuple<std::string, int, int>> stored = {
+        {kSheet, 10, 20}, {kScreen, 1205, 440}, {kTrigger, 1220, 5}};
+    for (const auto& [title, x, y] : stored)
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                const auto place = WindowPlace(title);
+                return place && (*place)[0] == x && (*place)[1] == y;
+            },
+            kShort, title + " where it was stored"));
 }
