@@ -551,8 +551,12 @@ TEST_P(SafetyTable, TheRunEndsStillQuietAndTold) {
     } else if ((run_->EndsByItself() || c.behaviour == Behaviour::Hang) &&
                (c.behaviour != Behaviour::EndlessMove || c.page == Page::Interactive)) {
         // The run ends on its own, or by its failure (the interactive tuning's own wait ends a
-        // drive's tuning that never ends; a start whose command hangs fails by itself).
-        ASSERT_TRUE(Within([&] { return !run_->Running(); })) << "the run never ended";
+        // drive's tuning that never ends; a start whose command hangs fails by itself). The gains
+        // calculation's wait lets simulated time pass by its own pauses and keeps its command
+        // alive by them: time let pass here as well would outrun that keep-alive whenever the
+        // machine is slow to wake the wait.
+        const auto ended = [&] { return !run_->Running(); };
+        ASSERT_TRUE(c.page == Page::Gains ? WaitInRealTime(ended) : Within(ended)) << "the run never ended";
     } else {
         // Under way, then ended by the user (after the drive went silent, where it does).
         WaitFor([&] { return Enabled() && Moving(); }, 10000);
