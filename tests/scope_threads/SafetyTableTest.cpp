@@ -337,10 +337,12 @@ class AutoTuneRun : public TuningMotionRun {
     bool Running() override {
         platform::PumpMessages();
         for (const platform::Message& m : page_.Messages()) {
+            if (m.msg == foundation::kTuningCommandEndMessage) heard_ = true;
             if (m.msg == foundation::kTuningCommandEndMessage && m.wParam == foundation::kTuningEndTimedOut) {
                 work_->Stop();
                 told.Add("The auto tune did not finish in time");
             } else if (m.msg == foundation::kTuningCommandErrorMessage) {
+                heard_ = true;
                 // As the page: the stop that follows the watch's word says what became of the motor.
                 const bool stopped = StopWhileTimeRuns();
                 const std::string text = work_->WatchError();
@@ -348,11 +350,14 @@ class AutoTuneRun : public TuningMotionRun {
             }
         }
         page_.Clear();
-        return work_->Watching();
+        // The watch tells its page only once its whole run is over, after it stopped watching: a
+        // run that ends by itself is over when the page has heard its end.
+        return work_->Watching() || !heard_;
     }
     void End() override {
         TuningMotionRun::End();
         page_.Clear();
+        heard_ = true;
     }
 
   private:
@@ -374,6 +379,7 @@ class AutoTuneRun : public TuningMotionRun {
     }
 
     platform::RecordingSink page_;
+    bool heard_ = false;
 };
 
 // The interactive tuning: its worker lets the drive tune, then writes the loop settings.
