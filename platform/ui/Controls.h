@@ -79,10 +79,11 @@ wxWindow* CreateControl(wxWindow* parent, const ControlSpec& spec);
 
 // A control laid out in dialog units gets the size the toolkit needs to show its whole text (its
 // caption, a list's longest entry) as far as its window leaves room: it grows into the free space
-// beside it, never over another control, out of its group box or out of its window. A text that
-// still does not fit ends in "..." where the control can show that and shows whole in the control's
-// tooltip (so does a field's value wider than the field). Called once the window is built and
-// whenever a text changes.
+// beside it, never over another control, out of its group box or out of its window. A static's text
+// still too wide goes on to further lines (at word ends) where the room above and below holds them.
+// A text that still does not fit ends in "..." where the control can show that and shows whole in
+// the control's tooltip (so does a field's value wider than the field). Called once the window is
+// built and whenever a text changes.
 void FitText(wxWindow* control);
 
 // Takes the keyboard focus from whatever control of `window`'s top-level window holds it, so that
