@@ -221,6 +221,9 @@ std::vector<std::string> WithoutDisable(const std::vector<std::string>& names) {
 TEST_F(RecalculationOnDrive, TheFirstTickRecalculatesAndANewMotorAsksForAChoice) {
     ASSERT_TRUE(Connect(windowtest::Route::Tcp));
     CdlgMotorRecalculation dialog(Qd(), Lists());
+    // The first tick held until the state before it is seen: on a loaded machine the tick can come
+    // before the test's first look.
+    dialog.HoldTimers(true);
     const int result = Run(dialog, [&] {
         // Opened: the motor's data and the drive's maxima; the buttons wait for the first tick.
         EXPECT_EQ(dialog.GetItemText(IDC_RECALC_MODEL), "ST-57-2");
@@ -238,6 +241,7 @@ TEST_F(RecalculationOnDrive, TheFirstTickRecalculatesAndANewMotorAsksForAChoice)
         EXPECT_FALSE(dialog.IsItemEnabled(IDC_RECALC_WRITE));
         EXPECT_FALSE(dialog.IsItemEnabled(IDC_RECALC_DISCARD));
         EXPECT_TRUE(dialog.IsItemShown(IDC_RECALC_RECALCULATE));
+        dialog.HoldTimers(false);
         ASSERT_TRUE(configtest::PumpUntil([&] { return !dialog.Pending(); }));
         Snapshot(dialog, "motor_recalculation.png");
         EXPECT_TRUE(dialog.Settled());

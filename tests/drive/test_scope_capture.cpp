@@ -63,7 +63,7 @@ class ScopeCapture : public ::testing::Test {
         enginetest::RegisterPort("scopecapture", port);
         qd = std::make_unique<CQd>(0);
         qd->ConnectionWindow().SetConnectDialog(&dialog);
-        qd->ConnectionWindow().SetConnectionString(port + ":timeout 300");
+        qd->ConnectionWindow().SetConnectionString(port + ":timeout " + std::to_string(linkTimeoutMs));
         ASSERT_EQ(qd->Connect(), 0) << qd->ConnectionWindow().LastMessage();
         qd->SetScopeWindow(window.Handle());
         if (!ownVariables) return;
@@ -164,6 +164,8 @@ class ScopeCapture : public ::testing::Test {
         return !v.empty();
     }
 
+    // The link's time-out of an answer.
+    int linkTimeoutMs = 300;
     std::unique_ptr<EditedTree> tree;
     std::unique_ptr<drivetest::SimulatedDrive> drive;
     enginetest::PromptScope prompts;
@@ -448,6 +450,10 @@ TEST_F(ScopeUploadWait, PauseLeavesTheUploadAndResumeUploadsTheSlotAgain) {
 class ScopeLaterBuffer : public ScopeCapture {
   protected:
     void StartAndHoldInSecondBuffer() {
+        // The drive answers each block 100 ms late to hold the upload in its second buffer: with
+        // the link's usual 300 ms a loaded machine let some of those answers run out, failing a
+        // buffer these tests expect uploaded.
+        linkTimeoutMs = 3000;
         Connect();
         Channels({"Analog input 0", "Statusword", "Analog input 0", "Statusword"});
         qd->Scope().singleShot = 1;

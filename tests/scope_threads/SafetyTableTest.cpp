@@ -90,6 +90,9 @@ class PageRun {
     virtual void End() = 0;
     // The run is over: its workers joined, what it tells gathered.
     virtual void Finish() {}
+    // Its waits pass the drive's simulated time by their own pauses (the auto tune's watch looks in
+    // real time instead).
+    virtual bool PassesItsOwnTime() const { return true; }
     Told told;
 
   protected:
@@ -323,6 +326,7 @@ class AutoTuneRun : public TuningMotionRun {
   public:
     // (The watcher polls in real time: its limit is taken in real time too.)
     explicit AutoTuneRun(SimDrive& drive) : TuningMotionRun(drive, platform::SystemClock()) {}
+    bool PassesItsOwnTime() const override { return false; }
     bool Start() override {
         // The page's own check before anything is written.
         if (!qd_.IsHardwareEnabled()) {
@@ -499,6 +503,13 @@ class SafetyTable : public ::testing::TestWithParam<Cell>, public SimDrive {
         run_.reset();
         Close();
     }
+    // Until the run is done: a run whose waits pass simulated time by their own pauses is given
+    // real time only; time let pass here as well would outrun its looks whenever the machine is
+    // slow to wake it (a silence of the drive over before the run looked at the drive). Otherwise
+    // real time runs with simulated time.
+    bool RunDone(const std::function<bool()>& done) {
+        return run_->PassesItsOwnTime() ? WaitInRealTime(done) : Within(done);
+    }
     // Real time runs with simulated time until done, at most about 20 s of real time.
     bool Within(const std::function<bool()>& done) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -558,18 +569,15 @@ TEST_P(SafetyTable, TheRunEndsStillQuietAndTold) {
                (c.behaviour != Behaviour::EndlessMove || c.page == Page::Interactive)) {
         // The run ends on its own, or by its failure (the interactive tuning's own wait ends a
         // drive's tuning that never ends; a start whose command hangs fails by itself). The gains
-        // calculation's wait lets simulated time pass by its own pauses and keeps its command
-        // alive by them: time let pass here as well would outrun that keep-alive whenever the
-        // machine is slow to wake the wait.
-        const auto ended = [&] { return !run_->Running(); };
-        ASSERT_TRUE(c.page == Page::Gains ? WaitInRealTime(ended) : Within(ended)) << "the run never ended";
+        // calculation keeps its command alive by its own pauses as well.
+        ASSERT_TRUE(RunDone([&] { return !run_->Running(); })) << "the run never ended";
     } else {
         // Under way, then ended by the user (after the drive went silent, where it does).
         WaitFor([&] { return Enabled() && Moving(); }, 10000);
         if (c.behaviour == Behaviour::DropOff || c.behaviour == Behaviour::NoAnswer)
             WaitFor([&] { return !model->Answers(); }, 10000);
         run_->End();
-        ASSERT_TRUE(Within([&] { return !run_->Running(); })) << "the end never ended";
+        ASSERT_TRUE(RunDone([&] { return !run_->Running(); })) << "the end never ended";
     }
     run_->Finish();
     // The silent drive is back (or stopped itself): still, or disabled.
