@@ -100,6 +100,21 @@ void Tighten(wxWindow* control, const wxSize& placed) {
     gtk_style_context_add_class(gtk_widget_get_style_context(widget), "tunova-tight");
 }
 
+// A label drawn as a display: its text in the middle of its height, a few pixels off the sides of
+// its box (the box its background fills).
+void ShowAsDisplay(GtkWidget* label) {
+    static GtkCssProvider* const css = [] {
+        GtkCssProvider* provider = gtk_css_provider_new();
+        gtk_css_provider_load_from_data(provider, "label.tunova-display { padding: 0px 4px; }", -1, nullptr);
+        gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(provider),
+                                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+        return provider;
+    }();
+    (void)css;
+    gtk_style_context_add_class(gtk_widget_get_style_context(label), "tunova-display");
+    gtk_label_set_yalign(GTK_LABEL(label), 0.5f);
+}
+
 // A field's text as wide as the field shows it, and the room the field has for it.
 int FieldTextWidth(wxTextCtrl* edit, const wxString& value) {
     GtkWidget* widget = WidgetOf(edit);
@@ -278,6 +293,9 @@ wxWindow* CreateControl(wxWindow* parent, const ControlSpec& spec) {
             w = new wxStaticText(parent, id, caption, pos, size,
                                  align | border | (spec.rect ? wxST_NO_AUTORESIZE : 0) |
                                      ((s & style::Ellipsis) ? wxST_ELLIPSIZE_END : 0));
+            if (GtkWidget* label = WidgetOf(w);
+                (s & style::Display) && label != nullptr && GTK_IS_LABEL(label))
+                ShowAsDisplay(label);
             break;
         }
         case ControlKind::GroupBox:

@@ -50,6 +50,9 @@ constexpr unsigned Border = 1u << 13;
 constexpr unsigned ThreeState = 1u << 14;
 constexpr unsigned SingleSel = 1u << 15;  // list view
 constexpr unsigned Ellipsis = 1u << 16;   // static: a text wider than its rect ends in "..."
+// Static: a value in a box of its own (a coloured display): its text in the middle of the box's
+// height and clear of its sides.
+constexpr unsigned Display = 1u << 17;
 }  // namespace style
 
 // Position and size in dialog units (x, y, width, height).
