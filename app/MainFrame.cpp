@@ -764,6 +764,13 @@ void CMainFrame::UseProgramWindows() {
                         qd->WaitWatchThreadPaused(static_cast<int>(drive::CWatchThread::kStopLimitMs));
                 },
                 std::chrono::milliseconds(300));
+            // A request made while the busy window ran (a capture continued at its data notice)
+            // is paused and waited for here too: the reconnect's own pause then waits for nothing.
+            for (int round = 0; round < 3 && qd->AskWatchThreadToPause(); ++round)
+                platform::ui::RunBusy(
+                    nullptr, "Please wait...",
+                    [qd] { qd->WaitWatchThreadPaused(static_cast<int>(drive::CWatchThread::kStopLimitMs)); },
+                    std::chrono::milliseconds(300));
         }
         qd_->ReconnectNode(channelUp);
         if (paused == 0 && qd_->ConnectionWindow().Engine() == engine) engine->ResumeCyclicThread();

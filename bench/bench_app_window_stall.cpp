@@ -9,6 +9,8 @@
 // read's time-out (and its retries); healthy drive: the page's first display within 50 ms over TCP
 // loopback, and no slower than before.
 //   xvfb-run -a build/release/bench/bench_app_window_stall
+// With TUNOVA_WINDOW_WATCH=1 (tests/support/WindowWatch.h) the window thread's stack is written to
+// bench_app_window_stall-window-watch.txt in the working folder whenever it stands still 100 ms.
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -34,6 +36,7 @@
 #include "platform/Prompt.h"
 #include "platform/Registry.h"
 #include "platform/ui/Gui.h"
+#include "tests/support/WindowWatch.h"
 #include "tools/drivesim/DriveSim.h"
 #include "tools/drivesim/SimDriveModel.h"
 #include "tools/drivesim/SimWiring.h"
@@ -67,8 +70,8 @@ class RecordingPrompts : public platform::PromptService {
 };
 RecordingPrompts g_prompts;
 
-// The window thread's pulse: a 2 ms timer notes the longest gap between its ticks, and the first
-// tick at which the user can see the error.
+// The window thread's pulse: a 2 ms timer notes the longest gap between its ticks (and how much of
+// it the thread waited for a CPU), and the first tick at which the user can see the error.
 class Pulse {
   public:
     Pulse() {
@@ -77,30 +80,44 @@ class Pulse {
     void Start(std::function<bool()> errorShown) {
         shown_ = std::move(errorShown);
         longest_ = {};
+        longestWait_ = {};
         start_ = last_ = Clock::now();
+        lastWait_ = windowtest::ThisThreadTimes().waitingForCpu;
         seen_ = {};
         timer_.Start(2);
     }
     void Tick() {
+        windowtest::WindowBeat();
         const auto now = Clock::now();
-        longest_ = std::max(longest_, now - last_);
+        const auto wait = windowtest::ThisThreadTimes().waitingForCpu;
+        if (now - last_ > longest_) {
+            longest_ = now - last_;
+            longestWait_ = wait - lastWait_;
+        }
         last_ = now;
+        lastWait_ = wait;
         if (seen_ == Clock::time_point{} && shown_ && shown_()) seen_ = now;
     }
-    void Stop() { timer_.Stop(); }
+    void Stop() {
+        timer_.Stop();
+        windowtest::WindowRest();
+    }
     double StallMs() const { return Ms(longest_).count(); }
+    double StallCpuWaitMs() const { return Ms(longestWait_).count(); }
     double ErrorMs() const { return seen_ == Clock::time_point{} ? -1 : Ms(seen_ - start_).count(); }
     Clock::time_point StartTime() const { return start_; }
 
   private:
     wxTimer timer_;
     std::function<bool()> shown_;
-    Clock::duration longest_{};
+    Clock::duration longest_{}, longestWait_{};
+    Clock::duration lastWait_{};
     Clock::time_point start_{}, last_{}, seen_{};
 };
 
 struct Measure {
     double stallMs = 0;
+    double stallCpuWaitMs = 0;  // of the stall, waiting for a CPU
     double errorMs = -1;
     int reports = 0;
 };
@@ -119,7 +136,7 @@ Measure Run(Pulse& pulse, const std::function<void()>& action, const std::functi
     platform::ui::RunUntil([&] { return done && (!errorShown || pulse.ErrorMs() >= 0); }, 60000);
     platform::ui::RunUntil([] { return false; }, 50);
     pulse.Stop();
-    return {pulse.StallMs(), pulse.ErrorMs(), g_prompts.reports.load()};
+    return {pulse.StallMs(), pulse.StallCpuWaitMs(), pulse.ErrorMs(), g_prompts.reports.load()};
 }
 
 bool Reported() {
@@ -279,6 +296,12 @@ struct Row {
     Measure before, after;
 };
 
+// The case under way, in the window watch's log.
+void Note(const std::string& name, Wire wire, bool after) {
+    const std::string line = name + (wire == Wire::Rtu ? " RTU " : " TCP ") + (after ? "after" : "before");
+    windowtest::WindowWatchNote(line.c_str());
+}
+
 void Print(const Row& row) {
     const auto text = [](const Measure& m) {
         char out[96];
@@ -288,9 +311,9 @@ void Print(const Row& row) {
             std::snprintf(out, sizeof out, "%8.0f ms %7.0f ms", m.stallMs, m.errorMs);
         return std::string(out);
     };
-    std::printf("  %-30s %-4s %s %s   (reports %d/%d)\n", row.name.c_str(),
-                row.wire == Wire::Rtu ? "RTU" : "TCP", text(row.before).c_str(), text(row.after).c_str(),
-                row.before.reports, row.after.reports);
+    std::printf("  %-30s %-4s %s %s   (reports %d/%d; the stall after waited %.0f ms for a CPU)\n",
+                row.name.c_str(), row.wire == Wire::Rtu ? "RTU" : "TCP", text(row.before).c_str(),
+                text(row.after).c_str(), row.before.reports, row.after.reports, row.after.stallCpuWaitMs);
 }
 
 }  // namespace
@@ -310,6 +333,9 @@ int main() {
         return 1;
     }
     platform::SetPromptService(&g_prompts);
+    const std::filesystem::path watchLog =
+        windowtest::WindowWatchLog(std::filesystem::current_path(), "bench_app_window_stall");
+    if (!watchLog.empty()) windowtest::StartWindowWatch(watchLog, 100);
     int rc = 0;
     std::vector<Row> rows;
     double healthyBefore = -1, healthyAfter = -1;
@@ -324,6 +350,7 @@ int main() {
                 Link link(wire, description);
                 if (!link.connected) return 1;
                 link.SilenceDuringCyclicReads();
+                Note(first.name, wire, false);
                 first.before = Run(
                     pulse, [&] { MainFirstReadBefore(link.qd); }, [] { return true; });
             }
@@ -332,6 +359,7 @@ int main() {
                 if (!link.connected) return 1;
                 app::CPelmoraDlg dialog(frame, link.qd);
                 link.SilenceDuringCyclicReads();
+                Note(first.name, wire, true);
                 first.after = Run(
                     pulse, [&] { dialog.Start(); },
                     [&] { return dialog.GetItemText(app::IDC_MAIN_POSITION) == "error"; });
@@ -366,6 +394,7 @@ int main() {
                     }
                 }
                 link.Silence();
+                Note(page.name, wire, after);
                 (after ? page.after : page.before) = Run(
                     pulse, [&] { after ? stand.FirstDisplayAfter() : stand.FirstDisplayBefore(); }, Reported);
             }
@@ -379,6 +408,7 @@ int main() {
                 app::CPelmoraDlg dialog(frame, link.qd);
                 dialog.Start();
                 link.Silence();
+                Note(click.name, wire, after);
                 (after ? click.after : click.before) = Run(
                     pulse,
                     [&] {
@@ -412,6 +442,8 @@ int main() {
     if (healthyAfter > 50) rc = 2;
     std::printf("goals (stall <= 100 ms after, one report per page, healthy page <= 50 ms): %s\n",
                 rc == 0 ? "met" : "NOT met");
+    if (const int pauses = windowtest::StopWindowWatch(); pauses > 0)
+        std::printf("the window thread stood still %d times; its stacks: %s\n", pauses, watchLog.c_str());
     platform::SetPromptService(nullptr);
     platform::ui::StopGui();
     std::filesystem::remove_all(root);

@@ -444,8 +444,12 @@ bool CQd::AskWatchThreadToPause() {
         if (request != kWatchPause || polling_.savedWatch[activity] == 0)
             polling_.savedWatch[activity] = request;
         if (request == kWatchPause) continue;
+        // The thread takes a request only between its exchanges: its state lags the request for
+        // as long as it is on the wire (seconds with a silent drive). Only an activity off and
+        // asked to stay off has no step left to take; any other is paused now, or the pause that
+        // follows on the window thread would have to ask it and wait there for the wire.
         const int state = watchSeam_.state ? watchSeam_.state(activity) : kWatchPause;
-        if (state == kWatchPause || state == kWatchOff) continue;
+        if (request == kWatchOff && state == kWatchOff) continue;
         if (watchSeam_.setRequest) watchSeam_.setRequest(activity, kWatchPause);
         asked = true;
     }

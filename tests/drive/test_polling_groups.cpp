@@ -395,6 +395,49 @@ TEST_F(PollingGroups, ANestedPauseKeepsTheFirstRequestsAndAStoppedCaptureStaysSt
     }
 }
 
+// The watch thread takes a request only between its exchanges: on the wire of a silent drive its
+// state lags its request for seconds. The reconnect's ask pauses every activity that still has a
+// step to take on the wire (a stop too: its write waits for the resume), whatever state it shows;
+// the background pause on the window thread that follows the wait then finds nothing more to ask or
+// wait for, however the thread took its requests meanwhile.
+TEST_F(PollingGroups, ARequestTheWatchThreadHasNotTakenYetIsPausedToo) {
+    struct Case {
+        const char* name;
+        int request[2];  // before the ask
+        int state[2];    // the states the thread still shows
+        int asked[2];    // the requests after the ask
+        int resumed[2];  // the requests after the resume
+    } cases[] = {
+        {"a watch started while the thread was on the wire", {1, 3}, {3, 3}, {2, 3}, {1, 3}},
+        {"a capture continued while paused by itself", {3, 1}, {3, 2}, {3, 2}, {3, 1}},
+        {"a running capture asked to stop", {1, 3}, {1, 4}, {2, 2}, {1, 3}},
+        {"a stopped capture", {1, 3}, {1, 3}, {2, 3}, {1, 3}},
+        {"both going", {1, 4}, {1, 4}, {2, 2}, {1, 4}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        watch.hangs = true;
+        for (int a = 0; a < 2; ++a) {
+            watch.request[a] = c.request[a];
+            watch.state[a] = c.state[a];
+        }
+        qd->AskWatchThreadToPause();
+        EXPECT_EQ(std::vector<int>(watch.request, watch.request + 2), std::vector<int>(c.asked, c.asked + 2));
+        // Back from the wire, the thread takes what it finds asked.
+        for (int a = 0; a < 2; ++a) watch.state[a] = watch.request[a];
+        EXPECT_TRUE(qd->WaitWatchThreadPaused(100));
+
+        log.clear();
+        slept = 0;
+        ASSERT_EQ(qd->PauseBackgroundReads(), 0);
+        EXPECT_EQ(slept, 0) << "the window thread waited for the watch thread";
+        EXPECT_EQ(log, (std::vector<std::string>{"polls pause"})) << "asked already";
+        ASSERT_EQ(qd->ResumeBackgroundReads(), 0);
+        EXPECT_EQ(std::vector<int>(watch.request, watch.request + 2),
+                  std::vector<int>(c.resumed, c.resumed + 2));
+    }
+}
+
 TEST_F(PollingGroups, AWatchThreadThatNeverPausesIsWaitedForAtMostFourSeconds) {
     watch.hangs = true;
     watch.state[0] = watch.state[1] = 4;

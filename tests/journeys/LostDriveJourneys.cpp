@@ -18,8 +18,10 @@
 #include "scope/OscTrigger.h"
 #include "setup/LimitsPage.h"
 #include "tests/journeys/Journey.h"
+#include "tests/support/WindowWatch.h"
 
 using namespace journey;
+using namespace windowtest;
 
 namespace {
 
@@ -72,23 +74,33 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The window thread's pulse: the longest time it went without handling a timer event, and when it
-// first saw a window of the given title on the screen.
+// The window thread's pulse: the longest time it went without handling a timer event, the longest
+// time it stood waiting on something (neither running nor waiting for a CPU: a lock, a sleep, the
+// wire), and when it first saw a window of the given title on the screen.
 class Pulse : public wxTimer {
   public:
     explicit Pulse(std::string awaited) : awaited_(std::move(awaited)) {}
     void Notify() override {
+        WindowBeat();
         const Clock::time_point now = Clock::now();
-        if (last_ != Clock::time_point{} && now - last_ > longest_) {
-            longest_ = now - last_;
-            longestEnd_ = now;
+        const ThreadTimes times = ThisThreadTimes();
+        if (last_ != Clock::time_point{}) {
+            if (now - last_ > longest_) {
+                longest_ = now - last_;
+                longestEnd_ = now;
+            }
+            const Clock::duration waited = (now - last_) - (times.running - lastTimes_.running) -
+                                           (times.waitingForCpu - lastTimes_.waitingForCpu);
+            longestWaited_ = std::max(longestWaited_, waited);
         }
         last_ = now;
+        lastTimes_ = times;
         if (seen_ != Clock::time_point{}) return;
         for (wxWindow* w : wxTopLevelWindows)
             if (w->IsShownOnScreen() && w->GetLabel().ToStdString().rfind(awaited_, 0) == 0) seen_ = now;
     }
     int LongestMs() const { return Ms(longest_); }
+    int LongestWaitedMs() const { return Ms(longestWaited_); }
     // When the longest pause ended, from the given time.
     int LongestEndedAfterMs(Clock::time_point from) const { return Ms(longestEnd_ - from); }
     // -1 while not seen.
@@ -102,7 +114,9 @@ class Pulse : public wxTimer {
     }
     std::string awaited_;
     Clock::time_point last_{};
+    ThreadTimes lastTimes_{};
     Clock::duration longest_{};
+    Clock::duration longestWaited_{};
     Clock::time_point longestEnd_{};
     Clock::time_point seen_{};
 };
@@ -124,10 +138,18 @@ class SilentDrive : public Journey {
     // and then: measured there up to 5.9 s told and 3.5 s of pause, so the bounds leave that room
     // and still fail the faults above.
     static constexpr int kPauseMs = 5000;
+    // Of a pause, the time the window thread spent neither running nor waiting for a CPU it waited
+    // on something: a lock, a sleep, the wire, or the display server's answer. The load on the
+    // machine adds to that only through the display server (measured up to 330 ms at a load of 30
+    // here); waiting on the wire of a silent drive for one exchange (2 s), or on a lock held
+    // across one, fails it.
+    static constexpr int kWaitedMs = 1500;
     static constexpr int kLinkTimeOutMs = 2 * 1000;
     static constexpr int kToldWithinMs = 4 * kLinkTimeOutMs;
 
     void TearDown() override {
+        if (const int pauses = StopWindowWatch(); pauses > 0)
+            std::printf("the window thread paused %d times; its stacks: %s\n", pauses, watchLog_.c_str());
         if (pulse_ != nullptr)
             OnGui([this] {
                 pulse_->Stop();
@@ -152,6 +174,12 @@ class SilentDrive : public Journey {
         OnGui([this] {
             pulse_ = new Pulse("Target disconnected");
             pulse_->Start(5);
+            // Where the window thread stood when it stood still, for finding why.
+            const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+            watchLog_ =
+                WindowWatchLog(world().Artifacts(), std::string(test->test_suite_name()) + "." + test->name())
+                    .string();
+            if (!watchLog_.empty()) StartWindowWatch(watchLog_, 100);
         });
         const std::optional<uint32_t> lampBefore = PictureColour("", app::IDC_MAIN_ENABLE_LED);
         ASSERT_TRUE(lampBefore.has_value());
@@ -161,15 +189,21 @@ class SilentDrive : public Journey {
         } else {
             drive().Silence();
         }
+        WindowWatchNote("the drive fell silent about now");
         if (meanwhile) meanwhile();
         ASSERT_TRUE(WaitForPrompt(window, "Target disconnected", "", kLong));
+        WindowWatchNote("the loss prompt seen");
         const int took = OnGui([this, silent] { return pulse_->SeenAfterMs(silent); });
         const int pause = OnGui([this] { return pulse_->LongestMs(); });
         const int pauseEnd = OnGui([this, silent] { return pulse_->LongestEndedAfterMs(silent); });
-        std::printf("the loss prompt after %d ms; the window thread's longest pause %d ms (ended at %d ms)\n",
-                    took, pause, pauseEnd);
+        const int waited = OnGui([this] { return pulse_->LongestWaitedMs(); });
+        std::printf(
+            "the loss prompt after %d ms; the window thread's longest pause %d ms (ended at %d ms); "
+            "its longest wait on something %d ms\n",
+            took, pause, pauseEnd, waited);
         EXPECT_LE(took, kToldWithinMs) << "the loss reached the user late";
         EXPECT_LE(pause, kPauseMs) << "the window thread stopped handling events";
+        EXPECT_LE(waited, kWaitedMs) << "the window thread waited on a lock or the wire";
         // One prompt tells the loss, and nothing else asks the user about it.
         std::vector<std::string> dialogs;
         for (const ShownWindow& w : Windows())
@@ -200,6 +234,7 @@ class SilentDrive : public Journey {
     }
 
     Pulse* pulse_ = nullptr;
+    std::string watchLog_;
     // When the drive falls silent (the time it did): at once unless a journey waits for a moment
     // of its own.
     std::function<Clock::time_point()> silence_;
