@@ -516,7 +516,18 @@ int CBridgeVkr::ExecuteList(CCmdList& list) {
     }
     wake_.Set();
     int rc;
-    if (done_.Wait(timeout + 100)) {
+    bool done = done_.Wait(timeout + 100);
+    if (!done) {
+        // The thread took the list late (a loaded machine): its own wait for the answer ends it,
+        // with the cause the caller should hear. Given up on only when the thread seems stuck.
+        bool taken = false;
+        {
+            std::lock_guard lock(exchangeMutex_);
+            taken = !pending_;
+        }
+        if (taken) done = done_.Wait(timeout + 1000);
+    }
+    if (done) {
         std::lock_guard lock(exchangeMutex_);
         rc = result_;
     } else {

@@ -43,9 +43,9 @@ TEST_F(ErrorPairThreadsTest, GuardAndTransfersWriteWhileAnotherThreadClearsAndRe
         }
     });
     int failures = 0;
-    // The guard passes every 400 ms: a few of them run beside the reads.
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
-    while (std::chrono::steady_clock::now() < end) {
+    // The guard passes every 400 ms: reads run until a few of its passes ran beside them.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while ((engine.NodeguardPassCount() < 3 || failures == 0) && std::chrono::steady_clock::now() < end) {
         uint32_t value = 0;
         if (engine.ReadCell("U51", &value) != 0) ++failures;
         (void)engine.ErrorText();

@@ -197,9 +197,19 @@ class BridgeFirmwareTest : public ::testing::Test {
 };
 
 TEST_F(BridgeFirmwareTest, DataBlockDownloadWithTheTickerAndTheRestartCommand) {
-    Start();
+    // The block's transfer on the bus lasts until the ticker was seen: a transfer over before the
+    // ticker's thread first ran showed none on a loaded machine.
+    drivesim::BridgeServerConfig config;
+    config.longTransferMs = 1;
+    Start(config);
     Prepare(false);
+    server->HoldLongTransfers(true);
     ASSERT_EQ(engine.StartFirmwareDownload(), 0) << engine.ErrorText();
+    const auto ticked = [&] { return Has(Codes(), 11); };
+    for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+         !ticked() && std::chrono::steady_clock::now() < end;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    server->HoldLongTransfers(false);
     const auto codes = CodesUntil(35);
     // No guarding to wait out: the restart command, then the block with the ticker running.
     EXPECT_FALSE(Has(codes, 39));

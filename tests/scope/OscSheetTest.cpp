@@ -947,8 +947,18 @@ TEST_P(OscSheetTest, TheSheetScrollsWhenItIsSmallerThanItsPage) {
     ASSERT_TRUE(platform::ui::RunUntil([&] { return sheet->Scroll().PageHeight() == 0; }, 5000))
         << "nothing to scroll";
     EXPECT_EQ(tabs->GetPosition().y, 6);
-    sheet->Wx()->SetSize(whole.x / 2, whole.y / 2);
-    ASSERT_TRUE(platform::ui::RunUntil([&] { return body->GetScrollRange(wxVERTICAL) > 0; }, 5000));
+    // The scroll bars fitted to the half size itself: the desktop may pass sizes on the way, and a
+    // bar fitted to one of those left a single line to scroll on a loaded machine.
+    const wxSize half(whole.x / 2, whole.y / 2);
+    sheet->Wx()->SetSize(half);
+    ASSERT_TRUE(platform::ui::RunUntil(
+        [&] {
+            return sheet->Wx()->GetSize() == half && sheet->Scroll().PageHeight() == body->GetSize().y &&
+                   body->GetScrollRange(wxVERTICAL) > 0;
+        },
+        5000))
+        << "the sheet " << sheet->Wx()->GetSize().x << "x" << sheet->Wx()->GetSize().y << ", its page "
+        << sheet->Scroll().PageHeight() << " of " << body->GetSize().y;
     EXPECT_GT(body->GetScrollRange(wxHORIZONTAL), 0);
     EXPECT_TRUE(sheet->Wx()->FindWindow(CPS_Osc::IDC_CLOSE)->IsShownOnScreen());
     auto scroll = [&](wxEventType type, int orientation, int position = 0) {

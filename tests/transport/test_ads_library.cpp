@@ -144,7 +144,6 @@ TEST_F(AdsLibrary, NotificationsCallBackOnChanges) {
 }
 
 TEST_F(AdsLibrary, FaultsGiveCodesAndTheConnectionRecovers) {
-    ASSERT_EQ(api_.setTimeout(port_, 300), 0);
     struct Case {
         drivesim::AdsFault::Kind kind;
         long code;
@@ -157,8 +156,12 @@ TEST_F(AdsLibrary, FaultsGiveCodesAndTheConnectionRecovers) {
     for (const Case& c : cases) {
         server_.InjectFault({c.kind, 0x70D, 1, ams::kRead});
         uint16_t value = 0;
+        // A short time-out for the faulted request only: the one after it is held to the usual
+        // time-out, which a loaded machine can need.
+        ASSERT_EQ(api_.setTimeout(port_, 300), 0);
         EXPECT_EQ(ReadU16(&value), c.code) << c.kind;
         // The next request is answered (on a new connection where the old one was dropped).
+        ASSERT_EQ(api_.setTimeout(port_, 5000), 0);
         EXPECT_EQ(ReadU16(&value), 0) << c.kind;
         EXPECT_EQ(value, 0x1234);
     }

@@ -255,6 +255,33 @@ TEST_F(BridgeClient, TheLateEndOfAnAbandonedExchangeIsNotTheEndOfTheNext) {
     EXPECT_EQ(nextStatus, 0u);
 }
 
+// The client's thread took a list late and its wait for the answer lags (a loaded machine): the
+// caller does not give up on the list before the thread does, and hears why it failed, the
+// bridge's silence, not a stuck client.
+TEST_F(BridgeClient, AListTheThreadTookLateEndsByTheThreadsOwnTimeOut) {
+    Open();
+    client->SetClock(clock);
+    ASSERT_TRUE(Connect());
+    server->InjectFault({BridgeFault::Drop, 0, 1});
+    const uint64_t before = server->Frames();
+    client->SetCurrentTarget(1);
+    std::atomic<int> rc{-1};
+    uint32_t value = 0, status = 0;
+    CCmdList list;
+    list.Add(std::make_unique<CCmdReadCan>(*client, 5, 0x6064, 0, &value, 4, nullptr, &status));
+    std::thread caller([&] { rc = client->ExecuteList(list); });
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (server->Frames() == before && std::chrono::steady_clock::now() < end) std::this_thread::yield();
+    // The caller's own wait (the list's 1,100 ms and 100 more) passes while the thread's stands.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    clock.Advance(60000);
+    caller.join();
+    EXPECT_EQ(rc.load(), CBridgeVkr::kTimeoutResponse);
+    EXPECT_EQ(client->LastErrorText(), "Timeout waiting message response");
+    EXPECT_EQ(ReadPosition(value, status), 0) << client->LastErrorText();
+    EXPECT_EQ(value, 0x12345678u);
+}
+
 TEST_F(BridgeClient, StatusCodesPerCommandAndSizeLimits) {
     Open();
     server->WithNode(1, 5, [](drivesim::BridgeSimNode* n) { n->aborts[0x2000u << 8 | 1] = 0x06090030; });

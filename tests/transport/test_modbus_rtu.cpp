@@ -210,10 +210,11 @@ TEST_F(RtuOnPeer, CrcFailureRetriesAfterThePauseThenGivesUp) {
 
 // The rest of a late or broken reply that is still arriving when an exchange fails is waited
 // out and dropped: the next request, a retry or a new call, goes out only after the line has
-// been silent for a whole time-out, far longer than the peer's pauses between the stale bytes.
+// been silent for a whole time-out, far longer than the peer's pauses between the stale bytes
+// (a loaded machine stretched some of those 50 ms pauses past 200 ms).
 TEST_F(RtuOnPeer, StaleBytesAfterAFailureAreWaitedOutAndDropped) {
     auto& s = rtu.GetSettings();
-    ASSERT_EQ(rtu.SetupPort(s.portName, s.baud, s.parity, s.dataBits, s.stopBits, 0, 200, true), 0);
+    ASSERT_EQ(rtu.SetupPort(s.portName, s.baud, s.parity, s.dataBits, s.stopBits, 0, 400, true), 0);
     const Bytes stale = WithCrc(HexToBytes("01 03 04 DE AD BE EF"));
     const Bytes fresh = WithCrc(HexToBytes("01 03 04 00 2A 00 2B"));
     struct Case {
@@ -359,7 +360,9 @@ class RtuOnSim : public ::testing::Test {
         sim.AddDrive(2).SetRegisters(0, {20, 21});
         const std::string path = sim.StartPty(nullptr);
         ASSERT_FALSE(path.empty());
-        ConfigureRtu(rtu, path, 400);
+        // Long enough for the simulated drive's answers on a loaded machine (400 ms was not), short
+        // enough for the cases that wait out time-outs.
+        ConfigureRtu(rtu, path, 600);
         ASSERT_EQ(rtu.Connect(true), 0) << rtu.GetErrorText(0);
     }
     drivesim::DriveSim sim;
@@ -401,8 +404,9 @@ TEST_F(RtuOnSim, InjectedFaultsGiveTheirCodes) {
         // One bad reply, then a good one: the retry succeeds.
         {{F::CorruptCrc, 0, 1}, 0, "Modbus:ok"},
         {{F::DropReply, 0, 1}, 0, "Modbus:ok"},
-        // Last: the simulator sleeps through both attempts.
-        {{F::Delay, 1500, 2}, 126, "Modbus:reading data confirmation:not all expected data was received"},
+        // Last: the simulator sleeps through both attempts (a retry's late answer would be taken:
+        // it answers the same request), its sleep far longer than both.
+        {{F::Delay, 3000, 1}, 126, "Modbus:reading data confirmation:not all expected data was received"},
     };
     for (const Case& c : cases) {
         sim.ClearFaults();

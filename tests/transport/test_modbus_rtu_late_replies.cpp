@@ -96,7 +96,9 @@ class DelayingRelay {
 class RtuLateReplies : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(RtuLateReplies, EachCallGetsItsOwnRegistersOrAnError) {
-    constexpr uint32_t kTimeout = 200;
+    // The answer in time comes a quarter of the time-out late: the rest is the margin a loaded
+    // machine needs to pass it through the relay and the slave (half of 200 ms was not enough).
+    constexpr uint32_t kTimeout = 300;
     drivesim::DriveSim sim;
     LibmodbusSlave libmodbus(1, 100, 0x1000);
     std::string slavePort;
@@ -122,7 +124,7 @@ TEST_P(RtuLateReplies, EachCallGetsItsOwnRegistersOrAnError) {
     ConfigureRtu(rtu, relay.Path(), kTimeout);
     ASSERT_EQ(rtu.Connect(true), 0) << rtu.GetErrorText(0);
     for (uint32_t attempts : {1u, 2u}) {
-        for (double times : {0.5, 1.0, 1.5, 2.0}) {
+        for (double times : {0.25, 1.0, 1.5, 2.0}) {
             SCOPED_TRACE(testing::Message()
                          << attempts << " attempt(s), reply " << times << "x the time-out");
             rtu.SetRetryCount(attempts);

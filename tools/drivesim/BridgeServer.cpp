@@ -420,9 +420,9 @@ bool BridgeServer::WaitLongTransfer(Client& client) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now())
                 .count();
-        if (left <= 0) return false;
+        if (left <= 0 && !holdTransfers_) return false;
         pollfd p{client.fd, POLLIN, 0};
-        const int rc = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, 50)));
+        const int rc = ::poll(&p, 1, static_cast<int>(std::clamp<long long>(left, 1, 50)));
         if (rc <= 0) continue;
         uint8_t header[8];
         if (!RecvAll(client.fd, header, 8, stop_)) return false;

@@ -113,6 +113,9 @@ class BridgeServer {
     void WriteLog(const std::string& text);
     // Closes every client connection (the listener stays).
     void DropClients();
+    // While held, a long transfer (config's longTransferMs) does not end by its time: it lasts
+    // until released (or aborted), for tests that look at what happens during one.
+    void HoldLongTransfers(bool hold) { holdTransfers_ = hold; }
 
     uint64_t Frames() const { return frames_.load(); }
     uint64_t KeepAlives() const { return keepAlives_.load(); }
@@ -161,6 +164,7 @@ class BridgeServer {
     int nextClientId_ = 1;
 
     std::atomic<bool> stop_{false};
+    std::atomic<bool> holdTransfers_{false};
     int listenFd_ = -1, logListenFd_ = -1;
     int port_ = -1, logPort_ = -1;
     std::thread acceptThread_, logThread_;
