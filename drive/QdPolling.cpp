@@ -13,6 +13,7 @@
 #include "engine/EngineCodes.h"
 #include "engine/Main.h"
 #include "foundation/MessageIds.h"
+#include "platform/NextPump.h"
 
 namespace drive {
 
@@ -349,7 +350,10 @@ void CQd::OnEngineCellNotice(const engine::CCellHolder* holder) {
         // The thread did not stand still in time (on the wire): the notice is served again later.
         // Notices come only when a value changes, and a lost one would leave the menus behind the
         // drive (Drive disable unavailable while the motor turns).
-        platform::PostMessage(wnd_.Handle(), kGroupChangeMessage, reinterpret_cast<uintptr_t>(holder), 0);
+        // Not by the pump that runs now: it would deliver it again at once, and the window thread
+        // would wait out the thread's wire call in 50 ms steps without going back to its events.
+        platform::PostMessageToNextPump(wnd_.Handle(), kGroupChangeMessage,
+                                        reinterpret_cast<uintptr_t>(holder), 0);
         return;
     }
     OnGroupCellUpdate(*cell);

@@ -1,11 +1,15 @@
 #include "platform/Messages.h"
 
+#include "platform/NextPump.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <memory>
 #include <thread>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -21,7 +25,12 @@ struct Dispatcher {
     // Deliveries in progress: handle -> delivering thread (one pump per thread at a time).
     std::unordered_map<std::thread::id, WindowHandle> delivering;
     std::shared_ptr<std::function<void()>> wake;
+    // Posted for the next pump, with the depth of the pump they were posted in.
+    std::vector<std::pair<int, Message>> nextPump;
 };
+
+// How deep the calling thread is in PumpMessages (a modal loop inside a delivery pumps again).
+thread_local int t_pumpDepth = 0;
 
 Dispatcher& D() {
     // Never destroyed: workers may still post while static objects are torn down.
@@ -106,9 +115,19 @@ bool SendMessage(WindowHandle handle, unsigned msg, std::uintptr_t wParam, std::
     return true;
 }
 
+bool PostMessageToNextPump(WindowHandle handle, unsigned msg, std::uintptr_t wParam, std::intptr_t lParam) {
+    if (t_pumpDepth == 0) return PostMessage(handle, msg, wParam, lParam);
+    Dispatcher& d = D();
+    std::lock_guard<std::mutex> lock(d.mutex);
+    if (d.sinks.count(handle) == 0) return false;
+    d.nextPump.emplace_back(t_pumpDepth, Message{handle, msg, wParam, lParam});
+    return true;
+}
+
 size_t PumpMessages() {
     Dispatcher& d = D();
     size_t count = 0;
+    const int depth = ++t_pumpDepth;
     std::unique_lock<std::mutex> lock(d.mutex);
     while (!d.queue.empty()) {
         const Message m = d.queue.front();
@@ -118,6 +137,23 @@ size_t PumpMessages() {
         Deliver(d, lock, *it->second, m);
         ++count;
     }
+    --t_pumpDepth;
+    // What this pump put off goes to the queue now that it has ended, woken as any post is.
+    bool moved = false;
+    for (auto it = d.nextPump.begin(); it != d.nextPump.end();) {
+        if (it->first < depth) {
+            ++it;
+            continue;
+        }
+        d.queue.push_back(it->second);
+        it = d.nextPump.erase(it);
+        moved = true;
+    }
+    if (!moved) return count;
+    std::shared_ptr<std::function<void()>> wake = d.wake;
+    lock.unlock();
+    d.posted.notify_all();
+    if (wake && *wake) (*wake)();
     return count;
 }
 

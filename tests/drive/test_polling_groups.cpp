@@ -353,6 +353,38 @@ TEST_F(PollingGroups, PauseAndResumeRunInOrder) {
     EXPECT_TRUE(Engine().NodeguardRunning());
 }
 
+// A cell's notice that comes while the cyclic thread is on the wire of a silent drive waits for a
+// later pump: the pump that delivered it returns (the window thread goes back to its events)
+// instead of handing it over again at once and waiting out the thread's wire call in 50 ms steps.
+// Once the thread stands still between its reads, the notice is served.
+TEST_F(PollingGroups, ANoticeTheCyclicThreadCannotStandStillForComesBackAtALaterPump) {
+    Engine().StopNodeguard();  // only the cyclic thread on the wire
+    CParamDw cell;
+    const int group = qd->CreateCellGroup();
+    ASSERT_GE(group, 0);
+    ASSERT_GE(qd->AddCellToGroup(group, "PhisicalDigitalInputStatus", cell, 146), 0);
+    std::string error;
+    ASSERT_TRUE(drive.model->ApplySwitch("no-answer", &error)) << error;
+    const uint64_t before = drive.sim.RequestCount();
+    while (drive.sim.RequestCount() == before) std::this_thread::yield();
+    cell.SetStatus(kCellNotRead);
+    ASSERT_TRUE(platform::PostMessage(
+        qd->ConnectionWindow().Handle(), kGroupChangeMessage,
+        reinterpret_cast<std::uintptr_t>(static_cast<const engine::CCellHolder*>(&cell)), 0));
+    platform::PumpMessages();
+    EXPECT_GE(platform::PendingMessageCount(), 1u) << "the notice was handed over again by the same pump";
+    EXPECT_EQ(cell.Status(), kCellNotRead);
+
+    ASSERT_TRUE(drive.model->ApplySwitch("no-answer=0:1", &error)) << error;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (cell.Status() == kCellNotRead && std::chrono::steady_clock::now() < until) {
+        platform::WaitForMessages(100);
+        platform::PumpMessages();
+    }
+    EXPECT_NE(cell.Status(), kCellNotRead) << "the notice was served once the thread stood still";
+    EXPECT_EQ(qd->RemoveGroup(group), 0);
+}
+
 // The reconnect asks for the watch thread's pause on the window thread and waits for it on a
 // worker; the background pause that follows finds it asked and keeps the requests saved first, so
 // that the one resume gives the watch back as it was. A capture that stopped by itself meanwhile

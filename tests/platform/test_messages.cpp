@@ -7,6 +7,7 @@
 #include "platform/Clock.h"
 #include "platform/Event.h"
 #include "platform/Messages.h"
+#include "platform/NextPump.h"
 
 using namespace platform;
 
@@ -152,6 +153,34 @@ TEST_F(Messages, SinkMayPostAndUnregisterDuringDelivery) {
     EXPECT_EQ(PumpMessages(), 2u);
     EXPECT_EQ(sink.got, (std::vector<unsigned>{1, 2}));
     EXPECT_FALSE(IsSinkRegistered(sink.handle));
+}
+
+// A sink that cannot serve a message yet hands it to itself again for the next pump: the pump that
+// delivered it ends (and wakes whoever pumps), the next one delivers it. Outside a pump such a post
+// is a plain one.
+TEST_F(Messages, AMessagePutOffToTheNextPumpWaitsForTheEndOfThisOne) {
+    struct Retrying : MessageSink {
+        Retrying() : handle(RegisterSink(this)) {}
+        ~Retrying() override { UnregisterSink(handle); }
+        void OnMessage(const Message& m) override {
+            ++got;
+            if (m.wParam > 0) PostMessageToNextPump(handle, m.msg, m.wParam - 1, 0);
+        }
+        WindowHandle handle;
+        int got = 0;
+    } sink;
+    std::atomic<int> wakes{0};
+    SetWakeHook([&] { ++wakes; });
+    ASSERT_TRUE(PostMessageToNextPump(sink.handle, WM_USER, 2, 0));
+    EXPECT_EQ(wakes, 1);
+    EXPECT_EQ(PumpMessages(), 1u);
+    EXPECT_EQ(sink.got, 1);
+    EXPECT_EQ(PendingMessageCount(), 1u);
+    EXPECT_EQ(wakes, 2) << "the end of the pump wakes for the message it put off";
+    EXPECT_EQ(PumpMessages(), 1u);
+    EXPECT_EQ(PumpMessages(), 1u);
+    EXPECT_EQ(sink.got, 3);
+    EXPECT_EQ(PumpMessages(), 0u);
 }
 
 TEST_F(Messages, WakeHookFiresWhenQueueStopsBeingEmpty) {
