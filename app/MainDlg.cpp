@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include <wx/arrstr.h>
 #include <wx/bitmap.h>
 #include <wx/bmpbuttn.h>
 #include <wx/choicdlg.h>
@@ -36,6 +37,7 @@
 #include "platform/Prompt.h"
 #include "platform/Registry.h"
 #include "platform/ui/CommonDialogs.h"
+#include "platform/ui/Controls.h"
 #include "platform/ui/Images.h"
 
 namespace app {
@@ -49,6 +51,15 @@ namespace style = platform::ui::style;
 
 // The engine's answer for a name the drive's vocabulary lacks.
 constexpr int kNameItemMissing = -303;
+// The I/O points' columns in dialog units: where the first starts, their pitch, and the rows of
+// their names (one line tall; a name that wraps grows upwards from there).
+constexpr int kIoColumnLeft = 49;
+constexpr int kIoColumnPitch = 25;
+constexpr int kIoOutputLabelTop = 101;
+constexpr int kIoInputLabelTop = 136;
+constexpr int kIoLabelHeight = 8;
+// Pixels between a name and the lamp under it.
+constexpr int kIoNameToLamp = 2;
 // "Save/Export parameters...".
 constexpr uint32_t kCmdSaveExportParameters = 32840;
 
@@ -94,13 +105,15 @@ std::vector<ControlSpec> Layout() {
     for (int i = 0; i < 16; ++i) {
         // A function's name wider than its place ends in "...": the whole name is its tip.
         add(IDC_MAIN_OUT_LABEL_FIRST + i, ControlKind::Static, "OUT " + std::to_string(i),
-            style::Hidden | style::Ellipsis, {49 + 25 * i, 101, 24, 8});
+            style::Hidden | style::Ellipsis,
+            {kIoColumnLeft + kIoColumnPitch * i, kIoOutputLabelTop, kIoColumnPitch - 1, kIoLabelHeight});
         add(kOutputLedIds[i], ControlKind::Picture, "", style::Hidden, {52 + 25 * i, 110, 10, 10});
         // Over the output's lamp: a button that shows the lamp and toggles the output (made over
         // this place, CreateOutputButtons).
         add(kOutputButtonIds[i], ControlKind::Custom, "", style::Hidden, {52 + 25 * i, 110, 10, 10});
         add(kInputLabelIds[i], ControlKind::Static, "IN " + std::to_string(i),
-            style::Hidden | style::Ellipsis, {49 + 25 * i, 136, 24, 8});
+            style::Hidden | style::Ellipsis,
+            {kIoColumnLeft + kIoColumnPitch * i, kIoInputLabelTop, kIoColumnPitch - 1, kIoLabelHeight});
         add(kInputLedIds[i], ControlKind::Picture, "", style::Hidden, {51 + 25 * i, 148, 10, 10});
     }
     add(IDC_MAIN_ENABLE_LABEL, ControlKind::Static, "Operation enable:", 0, {4, 163, 60, 8});
@@ -544,6 +557,7 @@ void CPelmoraDlg::UpdateDriveInfo() {
 }
 
 void CPelmoraDlg::ApplyLayout() {
+    ioColumnsShown_.clear();
     const auto& state = drive_.State();
     family_ = FamilyOf(state.className == "supply", state.className == "kwz", state.group);
     const PanelLayout layout = FamilyLayout(family_, twoChannels_, drive_.Description().loopTypeCaption);
@@ -1106,50 +1120,125 @@ void CPelmoraDlg::UpdateDigitalIoLayout() {
 }
 
 void CPelmoraDlg::SpaceIoColumns() {
-    // The I/O points' columns as wide as their widest name, as far as the group leaves room: a
-    // name then shows whole ("Disabled", not "Disa...").
+    // Each I/O point's column as wide as its name, as far as the group leaves room; past that the
+    // names share the room and wrap above their lamps; a row too full even so (names that cannot
+    // wrap) takes the whole width for itself, the outputs' row to the group's right end. So every
+    // name shows whole.
     wxWindow* first = Item(kInputLabelIds[0]);
     if (first == nullptr) return;
     wxWindow* parent = first->GetParent();
-    int columns = 0;
-    int widest = 0;
-    for (int i = 0; i < 16; ++i)
+    const auto px = [parent](int dlu) { return parent->ConvertDialogToPixels(wxPoint(dlu, 0)).x; };
+    const int start = px(kIoColumnLeft);
+    const int base = px(kIoColumnLeft + kIoColumnPitch) - start;
+    // Between two names, a gap a reader sees as one.
+    const int gap = px(4);
+    // How many lines a name may take in each row: between the lamp under it and what is above
+    // (the group's frame over the outputs, the outputs' buttons over the inputs).
+    const auto rowLines = [&](int lampId, int aboveBottom) {
+        const wxWindow* lamp = Item(lampId);
+        const int tall = first->GetTextExtent("Ag").y;
+        if (lamp == nullptr || tall <= 0) return 1;
+        return std::max(1, (lamp->GetRect().y - kIoNameToLamp - aboveBottom) / tall);
+    };
+    const wxWindow* group = Item(IDC_MAIN_IO_GROUP);
+    const wxWindow* button = Item(kOutputButtonIds[0]);
+    const int outputLines = rowLines(kOutputButtonIds[0], group != nullptr ? group->GetRect().y + 4 : 0);
+    const int inputLines =
+        rowLines(kInputLedIds[0], button != nullptr ? button->GetRect().GetBottom() + 2 : 0);
+    enum Row { kNone, kInputRow, kOutputRow };
+    std::array<Row, 16> rows{};
+    std::vector<IoColumnWidth> columns;
+    size_t used = 0;
+    std::string shown;  // what the columns show now: spaced again only when it changes
+    for (int i = 0; i < 16; ++i) {
+        IoColumnWidth column{base, base};
         for (const int id : {kInputLabelIds[i], IDC_MAIN_OUT_LABEL_FIRST + i})
             if (wxWindow* label = Item(id); label != nullptr && label->IsShown()) {
-                columns = i + 1;
-                widest = std::max(widest, label->GetTextExtent(label->GetLabel()).x);
+                const wxString text = label->GetLabel();
+                shown += std::to_string(id) + ":" + text.utf8_string() + "\n";
+                std::vector<int> words;
+                for (const wxString& word : wxSplit(text, ' ', '\0'))
+                    if (!word.empty()) words.push_back(label->GetTextExtent(word).x);
+                rows[i] = id == kInputLabelIds[i] ? kInputRow : kOutputRow;
+                // A pixel more than the words measure, for the toolkit's rounding.
+                const int wrapped = WrappedWidth(words, label->GetTextExtent(" ").x,
+                                                 rows[i] == kInputRow ? inputLines : outputLines);
+                column.least = std::max(base, wrapped + 1 + gap);
+                column.whole = std::max(base, label->GetTextExtent(text).x + gap);
+                used = static_cast<size_t>(i) + 1;
+                break;
             }
-    if (columns == 0) return;
-    const auto px = [parent](int dlu) { return parent->ConvertDialogToPixels(wxPoint(dlu, 0)).x; };
-    const int start = px(49);
-    const int base = px(74) - start;  // the columns' own pitch, 25 units
-    const int gap = px(1) + 2;
+        columns.push_back(column);
+    }
+    columns.resize(used);
     // The supply's picture, when it shows, keeps the group's right end.
     const wxWindow* supply = Item(IDC_MAIN_SUPPLY_PICTURE);
-    const int end = supply != nullptr && supply->IsShown() ? px(438) : px(523);
-    const int room = (end - start) / columns;
-    const int pitch = std::clamp(widest + gap, base, std::max(base, room));
-    // Each control of a column keeps its place in the column: the name at its left, the lamps and
-    // the button centred where the layout has them.
-    const auto name = [&](int id, int left) {
-        if (wxWindow* w = Item(id)) {
-            const wxRect r = w->GetRect();
-            w->SetSize(left, r.y, pitch - gap, r.height);
+    const bool picture = supply != nullptr && supply->IsShown();
+    shown += picture ? "picture" : "";
+    if (shown == ioColumnsShown_) return;
+    ioColumnsShown_ = shown;
+    const int end = picture ? px(438) : px(523);
+    const int room = end - start;
+    std::vector<int> pitches = IoColumnPitches(columns, room);
+    pitches.resize(16, base);
+    std::array<int, 16> lefts{};
+    int left = start;
+    for (int i = 0; i < 16; ++i) {
+        lefts[i] = left;
+        left += pitches[i];
+    }
+    int wanted = 0;
+    for (size_t i = 0; i < used; ++i) wanted += pitches[i];
+    if (wanted > room) {
+        for (const Row row : {kInputRow, kOutputRow}) {
+            std::vector<IoColumnWidth> own;
+            for (size_t i = 0; i < used; ++i)
+                if (rows[i] == row) own.push_back(columns[i]);
+            const std::vector<int> ownPitches = IoColumnPitches(own, room);
+            int wide = 0;
+            for (const int p : ownPitches) wide += p;
+            int x = row == kInputRow ? start : std::max(start, end - wide);
+            size_t k = 0;
+            for (size_t i = 0; i < used; ++i)
+                if (rows[i] == row) {
+                    lefts[i] = x;
+                    pitches[i] = ownPitches[k];
+                    x += ownPitches[k++];
+                }
         }
-    };
+    }
+    const wxSize line = parent->ConvertDialogToPixels(wxSize(0, kIoLabelHeight));
     const auto centre = [&](int id, int middle) {
         if (wxWindow* w = Item(id)) {
             const wxRect r = w->GetRect();
             w->SetSize(middle - r.width / 2, r.y, r.width, r.height);
         }
     };
+    // Each column's name on one line at its left, just above its lamp (the output's button); then
+    // each grows to its whole text where it can (wrapping upwards), once all have their places.
+    std::vector<std::pair<wxWindow*, int>> placed;  // a shown name and its point
+    std::array<int, 16> middles{};
     for (int i = 0; i < 16; ++i) {
-        const int column = i * pitch;
-        name(IDC_MAIN_OUT_LABEL_FIRST + i, start + column);
-        name(kInputLabelIds[i], start + column);
-        centre(kOutputLedIds[i], column + px(57));
-        centre(kOutputButtonIds[i], column + px(57));
-        centre(kInputLedIds[i], column + px(56));
+        for (const auto& [nameId, lampId] : {std::pair{IDC_MAIN_OUT_LABEL_FIRST + i, kOutputButtonIds[i]},
+                                             std::pair{kInputLabelIds[i], kInputLedIds[i]}}) {
+            wxWindow* name = Item(nameId);
+            const wxWindow* lamp = Item(lampId);
+            if (name == nullptr || lamp == nullptr) continue;
+            name->SetSize(lefts[i], lamp->GetRect().y - kIoNameToLamp - line.y, pitches[i] - gap, line.y);
+            if (name->IsShown()) placed.emplace_back(name, i);
+        }
+        middles[i] = lefts[i] + px(57) - start;  // a column that shows no name: where the layout has it
+    }
+    for (const auto& [name, i] : placed) {
+        platform::ui::FitText(name);
+        // The lamps and the button centred under the name.
+        const int shownWidth = std::min(name->GetSize().x, name->GetTextExtent(name->GetLabel()).x);
+        middles[i] = name->GetPosition().x + shownWidth / 2;
+    }
+    for (int i = 0; i < 16; ++i) {
+        centre(kOutputLedIds[i], middles[i]);
+        centre(kOutputButtonIds[i], middles[i]);
+        centre(kInputLedIds[i], middles[i]);
     }
 }
 

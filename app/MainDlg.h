@@ -196,6 +196,8 @@ class CPelmoraDlg : public platform::ui::ControlHost {
     void ReadEnumerations();
 
     drive::CQd& drive_;
+    // The I/O names the columns were last spaced for.
+    std::string ioColumnsShown_;
     DriveFamily family_ = DriveFamily::Servo;
     bool twoChannels_ = false;
     bool historyAvailable_ = false;

@@ -357,6 +357,65 @@ std::string IoPointLabel(int point, const std::string& functionText, int32_t har
     return functionText;
 }
 
+int WrappedWidth(const std::vector<int>& words, int space, int lines) {
+    if (words.empty()) return 0;
+    const auto linesAt = [&](int width) {
+        int count = 1;
+        int line = -space;
+        for (const int word : words) {
+            if (line + space + word > width && line >= 0) {
+                ++count;
+                line = word;
+            } else {
+                line += space + word;
+            }
+        }
+        return count;
+    };
+    int low = *std::max_element(words.begin(), words.end());
+    int high = -space;
+    for (const int word : words) high += space + word;
+    while (low < high) {
+        const int middle = (low + high) / 2;
+        if (linesAt(middle) <= std::max(lines, 1))
+            high = middle;
+        else
+            low = middle + 1;
+    }
+    return low;
+}
+
+std::vector<int> IoColumnPitches(const std::vector<IoColumnWidth>& columns, int room) {
+    std::vector<int> pitches;
+    if (columns.empty()) return pitches;
+    int wanted = 0;
+    for (const IoColumnWidth& c : columns) {
+        pitches.push_back(std::max(c.least, c.whole));
+        wanted += pitches.back();
+    }
+    if (wanted <= room) return pitches;
+    // One level for all: a column takes the level, within its least and its whole width. The
+    // highest level whose row still fits the room.
+    const auto width = [&](int level) {
+        int sum = 0;
+        for (size_t i = 0; i < columns.size(); ++i)
+            sum += std::clamp(level, columns[i].least, std::max(columns[i].least, columns[i].whole));
+        return sum;
+    };
+    int low = 0;
+    int high = *std::max_element(pitches.begin(), pitches.end());
+    while (low < high) {
+        const int middle = (low + high + 1) / 2;
+        if (width(middle) <= room)
+            low = middle;
+        else
+            high = middle - 1;
+    }
+    for (size_t i = 0; i < columns.size(); ++i)
+        pitches[i] = std::clamp(low, columns[i].least, std::max(columns[i].least, columns[i].whole));
+    return pitches;
+}
+
 std::string PlcStateText(const CellView& cell) {
     if (!cell.Valid()) return "";
     if (cell.value == 0) return "Stopped";

@@ -288,6 +288,20 @@ std::string ShowVariableText(const drive::CUnitConversion& units, const std::str
 std::string IoPointLabel(int point, const std::string& functionText, int32_t hardwareRevision,
                          uint32_t hardwareCode);
 
+// The width an I/O point's column may take: `least` with its name wrapped at its widest word (never
+// under the layout's own pitch), `whole` with its name on one line.
+struct IoColumnWidth {
+    int least = 0;
+    int whole = 0;
+};
+// The least width a text of words this wide (a space between two) takes wrapped at word ends to at
+// most `lines` lines.
+int WrappedWidth(const std::vector<int>& words, int space, int lines);
+// The columns' pitches in `room`: each its whole width when the row holds them all; otherwise the
+// room shared so that the narrowest names stay whole and the others wrap, none under its least
+// (then the row is wider than the room).
+std::vector<int> IoColumnPitches(const std::vector<IoColumnWidth>& columns, int room);
+
 // Texts of the panel.
 std::string PlcStateText(const CellView& cell);
 std::string SupplyTenths(const CellView& cell);  // "%.01f" of value x 0.1

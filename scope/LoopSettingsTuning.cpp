@@ -172,9 +172,11 @@ std::vector<ControlSpec> CLoopSettingsTuning::Controls() {
     const auto edit = [&](int id, int x, int y, int w = 40, unsigned extra = 0) {
         c.emplace_back(id, ControlKind::Edit, "", extra, DluRect{x, y, w, 12});
     };
-    const auto field = [&](const char* caption, int id, int x, int y) {
-        text(caption, x, y);
-        edit(id, x + 64, y);
+    // A label and its field beside it; a column's labels as wide as its longest ("Angle observer
+    // bandwidth:"), so that each shows whole and the fields line up.
+    const auto field = [&](const char* caption, int id, int x, int y, int labelWidth = 62) {
+        text(caption, x, y, labelWidth);
+        edit(id, x + labelWidth + 2, y);
     };
     const auto check = [&](int id, const char* caption, int x, int y, int w = 120, unsigned extra = 0) {
         c.emplace_back(id, ControlKind::Check, caption, extra, DluRect{x, y, w, 10});
@@ -190,8 +192,9 @@ std::vector<ControlSpec> CLoopSettingsTuning::Controls() {
     };
     // Position loop.
     group(IDC_LS_G_POSITION, "Position loop", 4, 2, 180, 150);
-    field("KPp:", IDC_LS_KPP, 10, 14);
-    field("KVff:", IDC_LS_KVFF, 10, 28);
+    constexpr int kPositionLabels = 74;
+    field("KPp:", IDC_LS_KPP, 10, 14, kPositionLabels);
+    field("KVff:", IDC_LS_KVFF, 10, 28, kPositionLabels);
     check(IDC_LS_CLOSE_POS, "Close position loop", 10, 42);
     group(IDC_LS_G_POS_SS, "Position stand still", 8, 54, 172, 44);
     check(IDC_LS_POS_SS_ENABLE, "Enable", 12, 64, 50);
@@ -202,23 +205,25 @@ std::vector<ControlSpec> CLoopSettingsTuning::Controls() {
                    DluRect{10, 104, 90, 8});
     edit(IDC_LS_DEADBAND, 102, 102, 40, st::Hidden);
     c.emplace_back(IDC_LS_DEADBAND_UNIT, ControlKind::Static, "", st::Hidden, DluRect{146, 104, 34, 8});
-    field("Estimated bandwidth:", IDC_LS_BW_POS, 10, 120);
+    field("Estimated bandwidth:", IDC_LS_BW_POS, 10, 120, kPositionLabels);
     c.back().style |= st::ReadOnly;
     // Velocity loop.
     group(IDC_LS_G_VELOCITY, "Velocity loop", 188, 2, 190, 150);
-    field("KVp:", IDC_LS_KVP, 194, 14);
-    field("KVi:", IDC_LS_KVI, 194, 28);
-    field("KVd:", IDC_LS_KVD, 194, 42);
-    field("KVd filter frequency:", IDC_LS_KVD_FILTER, 194, 56);
+    constexpr int kVelocityLabels = 90;
+    field("KVp:", IDC_LS_KVP, 194, 14, kVelocityLabels);
+    field("KVi:", IDC_LS_KVI, 194, 28, kVelocityLabels);
+    field("KVd:", IDC_LS_KVD, 194, 42, kVelocityLabels);
+    field("KVd filter frequency:", IDC_LS_KVD_FILTER, 194, 56, kVelocityLabels);
     check(IDC_LS_ACC_LIMIT, "Enable pseudo acceleration limit", 194, 70, 150, st::Hidden);
-    c.emplace_back(IDC_LS_KAFF_LABEL, ControlKind::Static, "KAff:", st::Hidden, DluRect{194, 84, 62, 8});
-    edit(IDC_LS_KAFF, 258, 82, 40, st::Hidden);
+    c.emplace_back(IDC_LS_KAFF_LABEL, ControlKind::Static, "KAff:", st::Hidden,
+                   DluRect{194, 84, kVelocityLabels, 8});
+    edit(IDC_LS_KAFF, 194 + kVelocityLabels + 2, 82, 40, st::Hidden);
     group(IDC_LS_G_VEL_SS, "Velocity stand still", 192, 96, 182, 30);
     check(IDC_LS_VEL_SS_ENABLE, "Enable", 196, 108, 40, st::Hidden);
     slider(IDC_LS_VEL_SS_SLIDER, 238, 106, 70);
     edit(IDC_LS_VEL_SS, 312, 106);
-    field("Angle observer bandwidth:", IDC_LS_ATO, 194, 128);
-    field("Estimated bandwidth:", IDC_LS_BW_VEL, 194, 140);
+    field("Angle observer bandwidth:", IDC_LS_ATO, 194, 128, kVelocityLabels);
+    field("Estimated bandwidth:", IDC_LS_BW_VEL, 194, 140, kVelocityLabels);
     c.back().style |= st::ReadOnly;
     // The velocity filters.
     group(IDC_LS_G_FILTERS, "V filters", 4, 156, 374, 72);
@@ -236,10 +241,11 @@ std::vector<ControlSpec> CLoopSettingsTuning::Controls() {
     edit(IDC_LS_SENSOR_FREQ, 300, 168);
     // Current loop.
     group(IDC_LS_G_CURRENT, "Current loop", 382, 2, 200, 226);
-    field("KCp_Q:", IDC_LS_KCP_Q, 388, 14);
-    field("KCi_Q:", IDC_LS_KCI_Q, 388, 28);
-    field("KCp_D:", IDC_LS_KCP_D, 388, 42);
-    field("KCi_D:", IDC_LS_KCI_D, 388, 56);
+    constexpr int kCurrentLabels = 74;
+    field("KCp_Q:", IDC_LS_KCP_Q, 388, 14, kCurrentLabels);
+    field("KCi_Q:", IDC_LS_KCI_Q, 388, 28, kCurrentLabels);
+    field("KCp_D:", IDC_LS_KCP_D, 388, 42, kCurrentLabels);
+    field("KCi_D:", IDC_LS_KCI_D, 388, 56, kCurrentLabels);
     text("C filter:", 388, 70, 30);
     combo(IDC_LS_KC_TYPE, 420, 70);
     edit(IDC_LS_KC_FREQ, 494, 70);
@@ -249,7 +255,7 @@ std::vector<ControlSpec> CLoopSettingsTuning::Controls() {
     edit(IDC_LS_KCQ, 516, 96);
     check(IDC_LS_PREDICTIVE, "Enable predictive measure", 388, 120, 150);
     check(IDC_LS_EMF, "Enable EMF compensation", 388, 132, 150);
-    field("Estimated bandwidth:", IDC_LS_BW_CUR, 388, 146);
+    field("Estimated bandwidth:", IDC_LS_BW_CUR, 388, 146, kCurrentLabels);
     c.back().style |= st::ReadOnly;
     // Inertia and field weakening.
     group(IDC_LS_G_INERTIA, "Total estimated inertia", 4, 232, 374, 46);

@@ -115,7 +115,7 @@ std::vector<platform::ui::ControlSpec> CaptureControls() {
                            DluRect{x + 60, y, 120, 14});
             s.emplace_back(c.units[static_cast<size_t>(i)], ControlKind::Static, "", 0,
                            DluRect{x + 184, y + 2, 50, 8});
-            s.emplace_back(c.values[static_cast<size_t>(i)], ControlKind::Static, "", st::Right,
+            s.emplace_back(c.values[static_cast<size_t>(i)], ControlKind::Static, "", st::Right | st::Display,
                            DluRect{x + 60, y + 16, 120, 12});
         }
         s.emplace_back(LabelId(unit, 3), ControlKind::Static, "Trigger input:", 0,
@@ -134,7 +134,7 @@ std::vector<platform::ui::ControlSpec> CaptureControls() {
         s.emplace_back(c.inhibit, ControlKind::Edit, "", 0, DluRect{x + 60, 200, 60, 12});
         s.emplace_back(LabelId(unit, 6), ControlKind::Static, "ms", 0, DluRect{x + 124, 202, 20, 8});
         s.emplace_back(LabelId(unit, 7), ControlKind::Static, "State:", 0, DluRect{x + 7, 220, 50, 8});
-        s.emplace_back(c.state, ControlKind::Static, "", 0, DluRect{x + 60, 218, 120, 12});
+        s.emplace_back(c.state, ControlKind::Static, "", st::Display, DluRect{x + 60, 218, 120, 12});
         s.emplace_back(c.stop, ControlKind::Button, "Stop", 0, DluRect{x + 7, 238, 54, 14});
         s.emplace_back(c.now, ControlKind::Button, "Capture now", 0, DluRect{x + 64, 238, 56, 14});
         s.emplace_back(c.single, ControlKind::Button, "Single run", 0, DluRect{x + 123, 238, 56, 14});

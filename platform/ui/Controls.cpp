@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/ui/ArrowSpin.h"
@@ -99,6 +100,21 @@ void Tighten(wxWindow* control, const wxSize& placed) {
     gtk_style_context_add_class(gtk_widget_get_style_context(widget), "tunova-tight");
 }
 
+// A label drawn as a display: its text in the middle of its height, a few pixels off the sides of
+// its box (the box its background fills).
+void ShowAsDisplay(GtkWidget* label) {
+    static GtkCssProvider* const css = [] {
+        GtkCssProvider* provider = gtk_css_provider_new();
+        gtk_css_provider_load_from_data(provider, "label.tunova-display { padding: 0px 4px; }", -1, nullptr);
+        gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(provider),
+                                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+        return provider;
+    }();
+    (void)css;
+    gtk_style_context_add_class(gtk_widget_get_style_context(label), "tunova-display");
+    gtk_label_set_yalign(GTK_LABEL(label), 0.5f);
+}
+
 // A field's text as wide as the field shows it, and the room the field has for it.
 int FieldTextWidth(wxTextCtrl* edit, const wxString& value) {
     GtkWidget* widget = WidgetOf(edit);
@@ -160,6 +176,36 @@ std::optional<wxSize> Needed(wxWindow* control) {
                   dynamic_cast<wxStaticText*>(control) != nullptr ? natural.height : least.height);
 }
 
+// The height a label's text takes wrapped at word ends to lines of at most `width` pixels, in the
+// label's font; nothing when one of its words alone is wider (it would be broken inside).
+std::optional<int> WrappedHeight(GtkWidget* label, int width) {
+    if (width <= 0) return std::nullopt;
+    const std::string text = gtk_label_get_text(GTK_LABEL(label));
+    PangoLayout* layout = gtk_widget_create_pango_layout(label, nullptr);
+    bool fits = true;
+    size_t start = 0;
+    while (fits && start < text.size()) {
+        const size_t end = std::min(text.find_first_of(" \n", start), text.size());
+        if (end > start) {
+            pango_layout_set_text(layout, text.data() + start, static_cast<int>(end - start));
+            int wide = 0;
+            pango_layout_get_pixel_size(layout, &wide, nullptr);
+            fits = wide <= width;
+        }
+        start = end + 1;
+    }
+    int tall = 0;
+    if (fits) {
+        pango_layout_set_text(layout, text.c_str(), -1);
+        pango_layout_set_width(layout, width * PANGO_SCALE);
+        pango_layout_set_wrap(layout, PANGO_WRAP_WORD);
+        pango_layout_get_pixel_size(layout, nullptr, &tall);
+    }
+    g_object_unref(layout);
+    if (!fits) return std::nullopt;
+    return tall;
+}
+
 // The room a control may take: its window's client area, inside the group box that frames it, off
 // every other control beside it.
 struct Room {
@@ -178,7 +224,8 @@ Room RoomOf(wxWindow* control) {
         const Rect other = RectOf(sibling);
         if (dynamic_cast<wxStaticBox*>(sibling) != nullptr && other.Contains(own)) {
             // Inside its frame: clear of the frame's lines and title.
-            const int title = sibling->GetCharHeight();
+            // A frame without a title keeps only its lines.
+            const int title = sibling->GetLabel().empty() ? kGap * 2 : sibling->GetCharHeight();
             room.bounds.left = std::max(room.bounds.left, other.left + kGap * 2);
             room.bounds.top = std::max(room.bounds.top, other.top + title);
             room.bounds.right = std::min(room.bounds.right, other.right - kGap * 2);
@@ -246,6 +293,9 @@ wxWindow* CreateControl(wxWindow* parent, const ControlSpec& spec) {
             w = new wxStaticText(parent, id, caption, pos, size,
                                  align | border | (spec.rect ? wxST_NO_AUTORESIZE : 0) |
                                      ((s & style::Ellipsis) ? wxST_ELLIPSIZE_END : 0));
+            if (GtkWidget* label = WidgetOf(w);
+                (s & style::Display) && label != nullptr && GTK_IS_LABEL(label))
+                ShowAsDisplay(label);
             break;
         }
         case ControlKind::GroupBox:
@@ -391,15 +441,33 @@ void FitText(wxWindow* control) {
             r.right += Reach(r, room, wider, true, true);
         }
     }
-    const int taller = needed->y - r.Height();
-    if (taller > 0) {
-        const int down = Reach(r, room, taller - taller / 2, false, true);
-        r.bottom += down;
-        r.top -= Reach(r, room, taller - down, false, false);
-        r.bottom += Reach(r, room, needed->y - r.Height(), false, true);
+    const auto growTaller = [&](Rect at, int tall) {
+        const int taller = tall - at.Height();
+        if (taller > 0) {
+            const int down = Reach(at, room, taller - taller / 2, false, true);
+            at.bottom += down;
+            at.top -= Reach(at, room, taller - down, false, false);
+            at.bottom += Reach(at, room, tall - at.Height(), false, true);
+        }
+        return at;
+    };
+    GtkWidget* const widget = WidgetOf(control);
+    const bool label = dynamic_cast<wxStaticText*>(control) != nullptr && GTK_IS_LABEL(widget);
+    // A text still too wide for its row goes on to further lines where the room above and below
+    // holds them, rather than ending in "...".
+    std::optional<int> wrapped;
+    if (label && r.Width() < needed->x) {
+        wrapped = WrappedHeight(widget, r.Width());
+        if (wrapped && growTaller(r, *wrapped).Height() < *wrapped) wrapped.reset();
     }
+    r = growTaller(r, wrapped ? std::max(needed->y, *wrapped) : needed->y);
     if (r != RectOf(control)) control->SetSize(r.left, r.top, r.Width(), r.Height());
-    const bool cut = r.Width() < needed->x;
+    if (wrapped) {
+        gtk_label_set_ellipsize(GTK_LABEL(widget), PANGO_ELLIPSIZE_NONE);
+        gtk_label_set_line_wrap(GTK_LABEL(widget), TRUE);
+        gtk_label_set_line_wrap_mode(GTK_LABEL(widget), PANGO_WRAP_WORD);
+    }
+    const bool cut = r.Width() < needed->x && !wrapped;
     wxString whole;
     if (cut) {
         if (auto* combo = dynamic_cast<wxComboBox*>(control))
@@ -408,8 +476,7 @@ void FitText(wxWindow* control) {
             whole = dynamic_cast<wxControl*>(control) != nullptr
                         ? static_cast<wxControl*>(control)->GetLabelText()
                         : control->GetLabel();
-        if (GtkWidget* widget = WidgetOf(control); widget != nullptr && GTK_IS_LABEL(widget))
-            gtk_label_set_ellipsize(GTK_LABEL(widget), PANGO_ELLIPSIZE_END);
+        if (label) gtk_label_set_ellipsize(GTK_LABEL(widget), PANGO_ELLIPSIZE_END);
     }
     SetFitTip(control, whole);
 }

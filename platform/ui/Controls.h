@@ -50,6 +50,9 @@ constexpr unsigned Border = 1u << 13;
 constexpr unsigned ThreeState = 1u << 14;
 constexpr unsigned SingleSel = 1u << 15;  // list view
 constexpr unsigned Ellipsis = 1u << 16;   // static: a text wider than its rect ends in "..."
+// Static: a value in a box of its own (a coloured display): its text in the middle of the box's
+// height and clear of its sides.
+constexpr unsigned Display = 1u << 17;
 }  // namespace style
 
 // Position and size in dialog units (x, y, width, height).
@@ -79,10 +82,11 @@ wxWindow* CreateControl(wxWindow* parent, const ControlSpec& spec);
 
 // A control laid out in dialog units gets the size the toolkit needs to show its whole text (its
 // caption, a list's longest entry) as far as its window leaves room: it grows into the free space
-// beside it, never over another control, out of its group box or out of its window. A text that
-// still does not fit ends in "..." where the control can show that and shows whole in the control's
-// tooltip (so does a field's value wider than the field). Called once the window is built and
-// whenever a text changes.
+// beside it, never over another control, out of its group box or out of its window. A static's text
+// still too wide goes on to further lines (at word ends) where the room above and below holds them.
+// A text that still does not fit ends in "..." where the control can show that and shows whole in
+// the control's tooltip (so does a field's value wider than the field). Called once the window is
+// built and whenever a text changes.
 void FitText(wxWindow* control);
 
 // Takes the keyboard focus from whatever control of `window`'s top-level window holds it, so that

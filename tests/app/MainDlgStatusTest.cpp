@@ -319,3 +319,41 @@ TEST(StatusPanel, ShowVariableTextsAndIoLabels) {
     EXPECT_EQ(IoPointLabel(6, "General purpose", 0, 12), "General purpose");
     EXPECT_EQ(IoPointLabel(5, "Home switch", 0, 111), "Home switch");
 }
+
+// The I/O points' columns: each as wide as its name where the row holds them all, else the room
+// shared so that short names stay whole and long ones wrap, never under the width a name needs
+// wrapped to the lines its row has.
+TEST(StatusPanel, IoColumnsShareTheRowAndNamesWrapWithinTheirLines) {
+    struct Case {
+        const char* what;
+        std::vector<IoColumnWidth> columns;
+        int room;
+        std::vector<int> pitches;
+    };
+    const Case cases[] = {
+        {"all whole", {{50, 60}, {50, 50}, {50, 84}}, 300, {60, 50, 84}},
+        {"whole fills the room exactly", {{50, 100}, {50, 100}}, 200, {100, 100}},
+        {"one level: the short name whole", {{50, 100}, {50, 100}, {50, 60}}, 200, {70, 70, 60}},
+        {"none under its least", {{80, 100}, {90, 120}}, 100, {80, 90}},
+        {"a name that cannot wrap keeps its width", {{115, 115}, {50, 140}}, 200, {115, 85}},
+        {"no points", {}, 100, {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(IoColumnPitches(c.columns, c.room), c.pitches) << c.what;
+
+    struct Wrap {
+        std::vector<int> words;
+        int lines;
+        int width;
+    };
+    const Wrap wraps[] = {
+        {{58, 30, 45}, 1, 141},  // one line: the words and two spaces
+        {{58, 30, 45}, 2, 79},   // "58" / "30 45": the narrowest of the two-line breaks
+        {{58, 30, 45}, 3, 58},   // a word a line
+        {{58, 30, 45}, 9, 58},   // never under its widest word
+        {{58, 30, 45}, 0, 141},  // a row without room takes one line
+        {{70}, 2, 70},          {{}, 2, 0},
+    };
+    for (const Wrap& w : wraps)
+        EXPECT_EQ(WrappedWidth(w.words, 4, w.lines), w.width)
+            << ::testing::PrintToString(w.words) << " in " << w.lines;
+}

@@ -636,13 +636,17 @@ std::vector<std::string> CutTexts(wxTopLevelWindow* top) {
             int least = 0;
             int natural = 0;
             gtk_widget_get_preferred_width(w, &least, &natural);
-            if (gtk_label_get_line_wrap(GTK_LABEL(w))) {
+            // A label ends in "..." where its text was cut, whether or not it may wrap: the
+            // toolkit wraps the labels of the program's statics, and an ellipsized one keeps to one
+            // line, as tall as its place.
+            if (pango_layout_is_ellipsized(gtk_label_get_layout(GTK_LABEL(w)))) {
+                note("text ending in ...", text, width, natural);
+            } else if (gtk_label_get_line_wrap(GTK_LABEL(w))) {
                 int tall = 0;
                 int tallNatural = 0;
                 gtk_widget_get_preferred_height_for_width(w, width, &tall, &tallNatural);
                 if (gtk_widget_get_allocated_height(w) + 1 < tall) note("wrapped text", text, width, natural);
-            } else if (width + 1 < natural ||
-                       pango_layout_is_ellipsized(gtk_label_get_layout(GTK_LABEL(w)))) {
+            } else if (width + 1 < natural) {
                 note("text", text, width, natural);
             }
         } else if (GTK_IS_CELL_VIEW(w)) {

@@ -200,7 +200,18 @@ TEST_F(TopWindowsTest, AWindowShownBeforeItHasItsSizeIsFittedOnceItHasIt) {
 // Controls laid out in dialog units too small for their texts grow into the room beside them;
 // where a neighbour stands in the way the text ends in "..." and shows whole in the tooltip.
 TEST(FitText, ControlsGrowToTheirTextsWhereTheWindowLeavesRoom) {
-    enum : int { kFree = 1001, kBlocked, kNeighbour, kRight, kCheck, kValue };
+    enum : int {
+        kFree = 1001,
+        kBlocked,
+        kNeighbour,
+        kRight,
+        kCheck,
+        kValue,
+        kWraps,
+        kBeside,
+        kLow,
+        kBesideLow
+    };
     class Texts : public Dialog {
       public:
         Texts()
@@ -214,7 +225,13 @@ TEST(FitText, ControlsGrowToTheirTextsWhereTheWindowLeavesRoom) {
                     {kRight, ControlKind::Static, "Right-aligned text", style::Right,
                      DluRect{150, 34, 20, 8}},
                     {kCheck, ControlKind::Check, "Disable OK output", 0, DluRect{7, 48, 30, 10}},
-                    {kValue, ControlKind::Edit, "", 0, DluRect{7, 62, 20, 12}}}}) {}
+                    {kValue, ControlKind::Edit, "", 0, DluRect{7, 62, 20, 12}},
+                    // Words narrower than the place, the row too narrow for all: free room above
+                    // and below for more lines; and the same where neither has room.
+                    {kWraps, ControlKind::Static, "Angle observer bandwidth:", 0, DluRect{100, 52, 50, 8}},
+                    {kBeside, ControlKind::Edit, "", 0, DluRect{152, 50, 40, 12}},
+                    {kLow, ControlKind::Static, "Angle observer bandwidth:", 0, DluRect{100, 70, 50, 8}},
+                    {kBesideLow, ControlKind::Edit, "", 0, DluRect{152, 68, 40, 12}}}}) {}
     } texts;
     ASSERT_TRUE(texts.Create(nullptr));
     ProcessPending();
@@ -240,6 +257,13 @@ TEST(FitText, ControlsGrowToTheirTextsWhereTheWindowLeavesRoom) {
     EXPECT_EQ(texts.Item(kValue)->GetToolTipText(), "nonexistent item of the drive");
     texts.SetItemText(kValue, "1");
     EXPECT_TRUE(texts.Item(kValue)->GetToolTipText().empty());
+    // A text too wide for its row goes on to a second line, whole, no tooltip; where no line more
+    // fits, it ends in "..." with the whole text in the tooltip.
+    wxWindow* wraps = texts.Item(kWraps);
+    EXPECT_LT(wraps->GetRect().GetRight(), texts.Item(kBeside)->GetPosition().x);
+    EXPECT_GE(wraps->GetSize().y, 2 * wraps->GetTextExtent("Ag").y) << "two lines tall";
+    EXPECT_TRUE(wraps->GetToolTipText().empty()) << "not cut";
+    EXPECT_EQ(texts.Item(kLow)->GetToolTipText(), "Angle observer bandwidth:");
     // A text set later grows its control as the first did.
     texts.SetItemText(kFree, "A text set later, longer than the first one was");
     EXPECT_TRUE(fits(kFree));
