@@ -29,6 +29,8 @@ namespace style = platform::ui::style;
 namespace {
 
 constexpr int kLabelX = 7, kLabelW = 58, kFieldX = 68, kFieldW = 80, kUnitX = 152;
+// The offline entry's buttons, wide enough for "Select parameter file...", end where the others do.
+constexpr int kPickX = 164, kPickW = 88;
 constexpr int kRowA = 26, kRowB = 44, kRowC = 62, kRowD = 80, kRowE = 98;
 
 ControlSpec Label(int id, const char* text, int y, unsigned extra = 0) {
@@ -73,15 +75,15 @@ std::vector<ControlSpec> Layout() {
         // The offline entry.
         Label(IDC_CONNECT_DEVICE_LABEL, "Selected device:", kRowA),
         {IDC_CONNECT_DEVICE, ControlKind::Static, "", style::Hidden | style::Sunken,
-         DluRect{kFieldX, kRowA, 120, 12}},
+         DluRect{kFieldX, kRowA, kPickX - 4 - kFieldX, 12}},
         {IDC_CONNECT_SELECT_DEVICE, ControlKind::Button, "Select device...", style::Hidden,
-         DluRect{192, kRowA, 60, 14}},
+         DluRect{kPickX, kRowA, kPickW, 14}},
         {IDC_CONNECT_OR, ControlKind::Static, "OR", style::Hidden, DluRect{kFieldX + 50, kRowB + 2, 20, 8}},
         Label(IDC_CONNECT_FILE_LABEL, "File:", kRowC),
         {IDC_CONNECT_FILE, ControlKind::Static, "", style::Hidden | style::Sunken,
-         DluRect{kFieldX, kRowC, 120, 12}},
+         DluRect{kFieldX, kRowC, kPickX - 4 - kFieldX, 12}},
         {IDC_CONNECT_SELECT_FILE, ControlKind::Button, "Select parameter file...", style::Hidden,
-         DluRect{192, kRowC, 60, 14}},
+         DluRect{kPickX, kRowC, kPickW, 14}},
         {IDC_CONNECT_FIRMWARES, ControlKind::Button, "Additional\nfirmwares", 0, DluRect{7, 118, 56, 22}},
         {IDC_CONNECT_ACCESS_LABEL, ControlKind::Static, "Access level:", 0, DluRect{70, 124, 46, 8}},
         {IDC_CONNECT_ACCESS, ControlKind::Combo, "", style::DropList | style::Disabled,

@@ -429,9 +429,13 @@ int main() {
     }
     std::printf("window thread against a silent drive: longest stall / time until the error shows\n");
     std::printf("  %-30s %-4s %22s %22s\n", "case", "wire", "before", "after");
+    // Whether the program kept the window thread waiting, once the time the machine gave it no CPU
+    // is taken away (a loaded machine's share, not the program's).
+    bool programStallsMet = true;
     for (const Row& row : rows) {
         Print(row);
         if (row.after.stallMs > 100) rc = 2;
+        if (row.after.stallMs - row.after.stallCpuWaitMs > 100) programStallsMet = false;
     }
     for (const Row& row : rows)
         if (row.name.rfind("30-variable", 0) == 0 && row.after.reports != 1) rc = 2;
@@ -440,6 +444,8 @@ int main() {
         " (goal <= 50 ms)\n",
         healthyBefore, healthyAfter);
     if (healthyAfter > 50) rc = 2;
+    std::printf("stall after, less the time the window thread waited for a CPU, <= 100 ms: %s\n",
+                programStallsMet ? "met" : "NOT met");
     std::printf("goals (stall <= 100 ms after, one report per page, healthy page <= 50 ms): %s\n",
                 rc == 0 ? "met" : "NOT met");
     if (const int pauses = windowtest::StopWindowWatch(); pauses > 0)

@@ -18,6 +18,7 @@
 #include "engine/LibraryChannelDriver.h"
 #include "engine/Main.h"
 #include "engine/MainApi.h"
+#include "engine/SilencedReads.h"
 #include "engine/Vocabolario.h"
 #include "platform/CodePage.h"
 
@@ -166,6 +167,9 @@ engine::CMain* CQd::EngineOrNull() {
 
 int CQd::ReadCell(const std::string& name, uint32_t* value) {
     Mine().code = 0;
+    // The lock is held across the wire: a read that waits for it while the holder's transfer goes
+    // unanswered takes that failure instead of waiting out a time-out of its own.
+    const engine::CReadsWaitedFrom waited(EngineOrNull());
     std::lock_guard lock(lock_);
     return Finish(wnd_.ReadCell(name.c_str(), value));
 }
@@ -201,6 +205,7 @@ int CQd::WriteUnitValue(int quantity, const std::string& name, double value) {
 
 int CQd::EngineTransfer(const std::string& name, void* buffer, uint32_t size, bool upload, uint32_t* moved) {
     Mine().code = 0;
+    const engine::CReadsWaitedFrom waited(EngineOrNull());  // as in ReadCell
     std::lock_guard lock(lock_);
     engine::CMain* engine = EngineOrNull();
     if (!engine) return Finish(-1);
@@ -220,16 +225,23 @@ int CQd::EngineTransfer(const std::string& name, void* buffer, uint32_t size, bo
     return 0;
 }
 
+// A count moved, or a failure's code made negative: a positive code (a silent drive's, handed on
+// from the transfer that went unanswered) is never taken for a count.
+static int MovedOrFailure(int rc, uint32_t moved) {
+    if (rc == 0) return static_cast<int>(moved);
+    return rc < 0 ? rc : -rc;
+}
+
 int CQd::UploadCell(const std::string& name, void* buffer, uint32_t size) {
     uint32_t moved = 0;
     const int rc = EngineTransfer(name, buffer, size, true, &moved);
-    return rc != 0 ? rc : static_cast<int>(moved);
+    return MovedOrFailure(rc, moved);
 }
 
 int CQd::DownloadCell(const std::string& name, const void* buffer, uint32_t size) {
     uint32_t moved = 0;
     const int rc = EngineTransfer(name, const_cast<void*>(buffer), size, false, &moved);
-    return rc != 0 ? rc : static_cast<int>(moved);
+    return MovedOrFailure(rc, moved);
 }
 
 int CQd::UploadString(const std::string& name, std::string& out) {

@@ -233,8 +233,9 @@ class CQd : public CErrorTextSource {
     // the write both hold the cell lock: the write cannot reach the drive after a disable it missed.
     std::optional<int> WriteCellUnlessDisabled(const std::string& name, uint32_t value, uint64_t mark);
     int WriteUnitValue(int quantity, const std::string& name, double value);
+    // The count of bytes read, or the code (negative; ResultCode() keeps it as the engine gave it).
     int UploadCell(const std::string& name, void* buffer, uint32_t size);
-    // The count of bytes written, or the code.
+    // The count of bytes written, or the code (as above).
     int DownloadCell(const std::string& name, const void* buffer, uint32_t size);
     int UploadString(const std::string& name, std::string& out);
     // The bytes "UserDriveName" gets for a name: the text cut to the item (never inside a UTF-8

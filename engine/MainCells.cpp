@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 
 #include "engine/EngineCodes.h"
@@ -49,6 +50,17 @@ uint32_t NormaliseStored(const VocabularyItem& item, uint32_t value) {
 // node.
 thread_local bool t_lastUnanswered = false;
 thread_local const CNodo* t_lastNode = nullptr;
+// The node and its unanswered count when the calling thread began to wait for a lock in front of
+// the engine (CReadsWaitedFrom); null while none.
+thread_local const CNodo* t_waitedNode = nullptr;
+thread_local uint64_t t_waitedCount = 0;
+
+// The unanswered count a read of the node counts from: now, or when the calling thread began to
+// wait for the lock in front of the engine.
+uint64_t CountFrom(const CNodo& node) {
+    const uint64_t now = node.UnansweredCount();
+    return t_waitedNode == &node ? std::min(now, t_waitedCount) : now;
+}
 
 // Records whether a failed transfer went unanswered, on the node too (for the transfers that wait
 // for it meanwhile); the caller still holds the node's lock.
@@ -66,7 +78,7 @@ int NoteUnanswered(CMain& engine, CNodo& node, CChannel* channel, int rc, bool* 
 uint64_t UnansweredSoFar(const CMain& engine, uint8_t nodeId, int channelIndex) {
     const int ch = channelIndex == -1 ? engine.CurrentChannel() : channelIndex;
     const CNodo* node = engine.FindNodeQuiet(nodeId == 0 ? engine.CurrentNodeId() : nodeId, ch);
-    return node != nullptr ? node->UnansweredCount() : 0;
+    return node != nullptr ? CountFrom(*node) : 0;
 }
 
 // On a serial line, where each unanswered exchange waits out its attempts: a read that waited for
@@ -99,6 +111,21 @@ bool CMain::LastTransferUnanswered() {
 void NoteReadsSilenced(const CNodo& node) {
     t_lastUnanswered = true;
     t_lastNode = &node;
+}
+
+CReadsWaitedFrom::CReadsWaitedFrom(const CMain* engine)
+    : previousNode_(t_waitedNode), previousCount_(t_waitedCount) {
+    // A nested scope keeps the outer one's earlier count.
+    if (engine == nullptr || t_waitedNode != nullptr) return;
+    const CNodo* node = engine->FindNodeQuiet(engine->CurrentNodeId(), engine->CurrentChannel());
+    if (node == nullptr) return;
+    t_waitedNode = node;
+    t_waitedCount = node->UnansweredCount();
+}
+
+CReadsWaitedFrom::~CReadsWaitedFrom() {
+    t_waitedNode = previousNode_;
+    t_waitedCount = previousCount_;
 }
 
 int CMain::SilentUploadError(CNodo& node) {
@@ -244,7 +271,7 @@ int CMain::UploadCell(const std::string& name, void* buffer, uint32_t* byteCount
     const VocabularyItem* item = FindItem(node, name, type);
     if (!item) return SetError(kCellNotFound, engine_text::kCellNotFound);
     if (!item->IsReadable()) return SetError(kNotReadable, engine_text::kNotReadable);
-    const uint64_t before = node.UnansweredCount();
+    const uint64_t before = CountFrom(node);
     const CNodeLock held = LockNodeForUse(node);
     if (!held) return held.Error();
     if (node.simulated) {

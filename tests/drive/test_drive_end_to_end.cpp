@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -69,6 +70,7 @@ class DriveEndToEnd : public ::testing::Test {
     }
     void SilentDriveCostsTheGroupOneTimeOut();
     void SilenceMetWhileWaitingCostsNothingMore();
+    void SilenceMetWaitingForTheDriveObjectCostsNothingMore();
     void PauseAfterASilentPassHandsItsFailureOn();
     // Reads and writes by name, with units and with a factor, and the text items.
     void ReadAndWriteByName() {
@@ -291,6 +293,59 @@ void DriveEndToEnd::SilenceMetWhileWaitingCostsNothingMore() {
     qd->CloseConnection(true);
 }
 
+// The drive object holds its own lock across the wire for a read by name or of a text (the
+// oscilloscope's watch thread, a page's drive call): a read that waits for that lock while the
+// holder's transfer goes unanswered takes that failure and sends nothing of its own, as one that
+// waits for the node does. A drive that answers again is read again.
+void DriveEndToEnd::SilenceMetWaitingForTheDriveObjectCostsNothingMore() {
+    ASSERT_EQ(qd->PauseBackgroundReads(), 0);
+    std::string error;
+    ASSERT_TRUE(drive.model->ApplySwitch("no-answer", &error)) << error;
+    // What one unanswered read sends (its time-out and retries).
+    uint64_t before = drive.sim.RequestCount();
+    uint32_t value = 0;
+    ASSERT_NE(qd->ReadCell("MaxCurrent", &value), 0);
+    const uint64_t oneRead = drive.sim.RequestCount() - before;
+    ASSERT_GE(oneRead, 1u);
+    struct Case {
+        const char* name;
+        std::function<int()> read;
+    } cases[] = {
+        {"a cell by name",
+         [&] {
+             uint32_t word = 0;
+             return qd->ReadCell("PositionResolution", &word);
+         }},
+        {"a text",
+         [&] {
+             std::string text;
+             return qd->UploadString("UserDriveName", text);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Another thread's read by name is on the wire, holding the drive object.
+        before = drive.sim.RequestCount();
+        int otherRc = 0;
+        std::thread other([&] {
+            uint32_t word = 0;
+            otherRc = qd->ReadCell("KP_IQ", &word);
+        });
+        while (drive.sim.RequestCount() == before) std::this_thread::yield();
+        const int rc = c.read();
+        other.join();
+        EXPECT_NE(otherRc, 0);
+        EXPECT_NE(rc, 0) << "a failed read is no success";
+        EXPECT_EQ(qd->ResultCode(), otherRc) << "the failure of the read that went unanswered";
+        EXPECT_EQ(drive.sim.RequestCount() - before, oneRead) << "the waiting read sent nothing of its own";
+    }
+    ASSERT_TRUE(drive.model->ApplySwitch("no-answer=0:1", &error)) << error;
+    EXPECT_EQ(qd->ReadCell("PositionResolution", &value), 0) << qd->LastErrorText();
+    std::string name;
+    EXPECT_EQ(qd->UploadString("UserDriveName", name), 0) << qd->LastErrorText();
+    qd->CloseConnection(true);
+}
+
 // A pause of the cyclic reads waits for the pass under way. When the drive leaves that pass
 // unanswered the pause hands the failure on, so that the caller's next read takes it instead of
 // waiting out a time-out of its own; a pause over an answering drive hands nothing on, and the
@@ -382,6 +437,13 @@ TEST_F(DriveEndToEnd, SilenceMetWhileWaitingBehindTheBox) {
     qd->ConnectionWindow().SetConnectionString("MIREL:timeout 500");
     ASSERT_EQ(qd->Connect(), 0) << qd->ConnectionWindow().LastMessage();
     SilenceMetWhileWaitingCostsNothingMore();
+}
+
+TEST_F(DriveEndToEnd, SilenceMetWaitingForTheDriveObjectOnTheSerialLine) {
+    const std::string port = StartPty();
+    qd->ConnectionWindow().SetConnectionString(port + ":timeout 500");
+    ASSERT_EQ(qd->Connect(), 0) << qd->ConnectionWindow().LastMessage();
+    SilenceMetWaitingForTheDriveObjectCostsNothingMore();
 }
 
 TEST_F(DriveEndToEnd, OfflineFromASavedParametersFile) {

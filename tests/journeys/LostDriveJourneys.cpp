@@ -140,10 +140,10 @@ class SilentDrive : public Journey {
     static constexpr int kPauseMs = 5000;
     // Of a pause, the time the window thread spent neither running nor waiting for a CPU it waited
     // on something: a lock, a sleep, the wire, or the display server's answer. The load on the
-    // machine adds to that only through the display server (measured up to 330 ms at a load of 30
-    // here); waiting on the wire of a silent drive for one exchange (2 s), or on a lock held
-    // across one, fails it.
-    static constexpr int kWaitedMs = 1500;
+    // machine adds to that only through a starved display server (measured up to 330 ms at a load
+    // of 30, and 930 ms with twenty sanitizer journeys at once); waiting on the wire of a silent
+    // drive for one exchange (2 s), or on a lock held across one, fails it.
+    static constexpr int kWaitedMs = 1800;
     static constexpr int kLinkTimeOutMs = 2 * 1000;
     static constexpr int kToldWithinMs = 4 * kLinkTimeOutMs;
 

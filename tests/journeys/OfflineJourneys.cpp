@@ -1,6 +1,8 @@
 // Offline: a session opened from a parameters file this program exported, or from a device
 // description chosen in the connect dialog; the title names the drive each time.
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "app/DlgConnectRequest.h"
 #include "app/MainDlgStatus.h"
@@ -47,6 +49,8 @@ TEST_F(Offline, FromAnExportedParametersFile) {
 
     ASSERT_TRUE(ToTheOfflineEntry());
     EXPECT_FALSE(IsEnabled("Device connection", app::IDC_CONNECT_CONNECT));
+    // The offline entry's controls show when it is chosen: their texts whole as well.
+    EXPECT_EQ(CutTexts("Device connection"), std::vector<std::string>{});
     ASSERT_TRUE(Click("Device connection", "Select parameter file..."));
     ASSERT_TRUE(WaitForWindow("Select parameters file"));
     ASSERT_TRUE(ChooseFile(file));
