@@ -93,6 +93,8 @@ class PageRun {
     // Its waits pass the drive's simulated time by their own pauses (the auto tune's watch looks in
     // real time instead).
     virtual bool PassesItsOwnTime() const { return true; }
+    // It turns the axis (a drive that never ends a move keeps it from ending by itself).
+    virtual bool TurnsTheAxis() const { return true; }
     Told told;
 
   protected:
@@ -162,6 +164,7 @@ class CurrentLoopRun : public PageRun {
   public:
     using PageRun::PageRun;
     bool EndsByItself() const override { return true; }
+    bool TurnsTheAxis() const override { return false; }
     bool Start() override {
         return worker_.Start("current loop", [this](drive::CMoveWorker& w) {
             told.Add(scope::RunCurrentLoopEstimator(qd_, w));
@@ -269,6 +272,7 @@ class GainsRun : public PageRun {
     using PageRun::PageRun;
     ~GainsRun() override { Finish(); }
     bool EndsByItself() const override { return true; }
+    bool TurnsTheAxis() const override { return false; }
     bool Start() override {
         running_ = true;
         thread_ = std::thread([this] {
@@ -566,10 +570,13 @@ TEST_P(SafetyTable, TheRunEndsStillQuietAndTold) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         ASSERT_FALSE(run_->Running()) << "the watch never saw the silence";
     } else if ((run_->EndsByItself() || c.behaviour == Behaviour::Hang) &&
-               (c.behaviour != Behaviour::EndlessMove || c.page == Page::Interactive)) {
+               (c.behaviour != Behaviour::EndlessMove || c.page == Page::Interactive ||
+                !run_->TurnsTheAxis())) {
         // The run ends on its own, or by its failure (the interactive tuning's own wait ends a
-        // drive's tuning that never ends; a start whose command hangs fails by itself). The gains
-        // calculation keeps its command alive by its own pauses as well.
+        // drive's tuning that never ends; a start whose command hangs fails by itself; a run that
+        // turns no axis ends as on a healthy drive). The gains calculation keeps its command alive
+        // by its own pauses as well: time let pass here beside them, waiting for a move that never
+        // comes, outran that keep-alive on a loaded machine.
         ASSERT_TRUE(RunDone([&] { return !run_->Running(); })) << "the run never ended";
     } else {
         // Under way, then ended by the user (after the drive went silent, where it does).

@@ -136,6 +136,14 @@ TEST_F(BridgeScan, EtherCatBusListsTheSlaveListInListedStates) {
 }
 
 TEST_F(BridgeScan, AnUnreadableSlaveListEndsTheScanEmpty) {
+    // No keep-alive of the idle client may take the fault meant for the slave list (on a loaded
+    // machine one came between the fault and the scan's first request).
+    bridge.Disconnect();
+    transport::CBridgeTimings timings = bridge_test::FastTimings();
+    timings.keepAliveMinMs = timings.keepAliveMaxMs = 600000;
+    timings.watchdogPasses = 1 << 30;
+    bridge.SetTimings(timings);
+    ASSERT_TRUE(bridge.Connect("127.0.0.1")) << bridge.LastErrorText();
     server->AddNode(kEthBus, 1001).state = 8;
     server->InjectFault({drivesim::BridgeFault::Status, bridge_status::kWrongParameter, 1});
     CBridgeNodeScan scan(bridge, sink.Handle());
