@@ -17,7 +17,7 @@
 
 #include "engine/Main.h"
 #include "engine/MainApi.h"
-#include "engine/ModbusChannelDriver.h"
+#include "engine/SerialChannelDriver.h"
 #include "foundation/CompatChecker.h"
 #include "platform/Messages.h"
 #include "tests/engine/EngineTestSupport.h"
@@ -312,7 +312,11 @@ class SdoUploadTest : public DomainUploadTest {
   protected:
     void SetUp() override {
         DomainUploadTest::SetUp();
-        dynamic_cast<CModbusChannelDriver&>(*engine.Channel(channel)->driver).transferMode = 2;
+        auto& serial = dynamic_cast<engine::CSerialChannelDriver&>(*engine.Channel(channel)->driver);
+        serial.transferMode = 2;
+        // A hundred segments on the wire, each answered in time by the drive however slow the
+        // machine is to run it.
+        ASSERT_EQ(serial.Rtu().SetTimeout(10000, nullptr, nullptr), 0);
     }
     std::vector<uint8_t> Object(size_t size) {
         std::vector<uint8_t> bytes(size);

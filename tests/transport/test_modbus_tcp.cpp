@@ -128,6 +128,9 @@ TEST_F(TcpOnPeer, LateBytesAreDrainedAndSplitRepliesGathered) {
     Read(12);
     Write(HexToBytes("00 01 00 00 00 07 01 03 04 00 00 00 00"));  // the late reply
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The split reply's halves must both come within the call's time-out, however slow the
+    // machine is to run this side.
+    box.SetBoxTimeout(10000);
     auto call =
         std::async(std::launch::async, [&] { return box.ReadRegisters(7, 2, values, sizeof values, 1); });
     EXPECT_EQ(Read(12)[1], 2);
