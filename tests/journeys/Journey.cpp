@@ -2798,13 +2798,17 @@ void PressCloseBox(wxTopLevelWindow* top) {
 }  // namespace
 
 bool Journey::Dismiss() {
+    return DismissTop(true);
+}
+
+bool Journey::DismissTop(bool mustBeThere) {
     Step("close the window on top", [] {
         const std::vector<wxTopLevelWindow*> tops = ShownTops();
         return tops.empty() ? nullptr : tops.front();
     });
     const std::string why = WhenFree([&]() -> std::string {
         const std::vector<wxTopLevelWindow*> tops = ShownTops();
-        if (tops.empty() || tops.front() == MainFrame()) return "no window to close";
+        if (tops.empty() || tops.front() == MainFrame()) return mustBeThere ? "no window to close" : "";
         PressCloseBox(tops.front());
         return {};
     });
@@ -2828,7 +2832,9 @@ bool Journey::CloseWindows() {
     for (int round = 0; round < 8; ++round) {
         const size_t count = Windows().size();
         if (count <= 1) return true;
-        if (!Dismiss()) return false;
+        // A window may have closed by itself since it was counted (a wait window at the end of
+        // its work): then there is nothing on top to close.
+        if (!DismissTop(false)) return false;
         // A window may first stop what it runs in the drive (the oscilloscope its capture).
         if (!WaitFor([&] { return ShownTops().size() < count; }, kLong, "the window on top closed"))
             return false;

@@ -396,6 +396,8 @@ class Journey : public ::testing::Test {
     bool WaitForMainPage(int ms = kLong);
 
   private:
+    // Dismiss(); with mustBeThere false, only the main frame left on top is no failure.
+    bool DismissTop(bool mustBeThere);
     // `ends`, on the window thread: the window the step may close, pictured before it acts.
     void Step(const std::string& what, const std::function<wxTopLevelWindow*()>& ends = nullptr);
     // Pictures of the shown windows that have none since they showed, and of `ends`' window.
