@@ -4,6 +4,7 @@
 #include <wx/window.h>
 
 #include "app/HelpTopics.h"
+#include "app/Startup.h"
 #include "foundation/ProgramFolders.h"
 #include "platform/Prompt.h"
 
@@ -49,8 +50,11 @@ const char* RetryHelpTopic(int family) {
 }
 
 int AskReconnect(wxWindow* parent, bool channelUp) {
+    // A program asked to end ends: not offline first, as the dialog's cancel would have it.
+    if (Program().endRequested) return kRetryClose;
     CDlgConnectRetry dialog(channelUp);
     const int result = dialog.DoModal(parent);
+    if (Program().endRequested) return kRetryClose;
     return result >= kRetryRetry && result <= kRetryClose ? result : kRetryOffline;
 }
 

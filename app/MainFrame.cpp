@@ -32,6 +32,7 @@
 #include "controls/SizingControlBarDock.h"
 #include "drive/Qd.h"
 #include "drive/SettingsFile.h"
+#include "drive/ui/DriveCall.h"
 #include "engine/BridgeChannelDriver.h"
 #include "engine/EngineCodes.h"
 #include "engine/Main.h"
@@ -45,6 +46,7 @@
 #include "platform/Registry.h"
 #include "platform/ui/BusyWindow.h"
 #include "platform/ui/CommonDialogs.h"
+#include "platform/ui/Gui.h"
 #include "platform/ui/Images.h"
 #include "platform/ui/TopWindows.h"
 #include "platform/ui/WxPrompts.h"
@@ -313,7 +315,7 @@ bool CMsgBar::Create(wxWindow* parent, bool createTabs) {
 namespace {
 
 // ---- parameter file import ----
-// The windows of a parameter file import: the wait window with its text and bar, the
+// The windows of a parameter file import or export: the wait window with its text and bar, the
 // incomplete-file question, and the busy window that keeps them painted while the drive works.
 class ParamImportWindows : public drive::CParamImportWindows {
   public:
@@ -353,6 +355,8 @@ class ParamImportWindows : public drive::CParamImportWindows {
     void ProgressClose() override {
         if (progress_ && progress_->IsAlive()) progress_->DestroyWindow();
         progress_.reset();
+        // The next file's waits say nothing of this one.
+        text_.clear();
     }
     int AskMissing(const std::string& text, const std::string& caption,
                    const std::vector<std::string>& missing) override {
@@ -363,8 +367,15 @@ class ParamImportWindows : public drive::CParamImportWindows {
         return box.DoModal(Shown() ? progress_->Wx() : nullptr);
     }
     void RunLong(const std::function<void()>& work) override {
+        // A file read or written by a worker (a comparison's read online) has no window to keep.
+        if (!platform::ui::IsGuiThread()) {
+            work();
+            return;
+        }
+        // Shown only for a wait longer than a block's: the exchanges of a file come one block at
+        // a time, and a window for each would flicker.
         platform::ui::RunBusy(Shown() ? progress_->Wx() : platform::ui::PromptParent(),
-                              text_.empty() ? "Please wait..." : text_, work);
+                              text_.empty() ? "Please wait..." : text_, work, drive::ui::kBusyAfter);
     }
 
   private:
@@ -425,16 +436,10 @@ class QdArchiveDrive : public packages::CArchiveDrive {
 class CMainFrame::MainDlgSite : public CMainDlgCommandSite {
   public:
     explicit MainDlgSite(CMainFrame& frame) : frame_(frame) {}
-    ~MainDlgSite() override {
-        if (frame_.qd_ && frame_.qd_->ParamImportWindows() == importWindows_.get())
-            frame_.qd_->SetParamImportWindows(nullptr);
-    }
     std::string ProgramName() const override { return foundation::kProgramName; }
     // ---- parameter file import ----
     drive::CParamFileImportDrive* ParameterImportDrive() override {
         if (!frame_.qd_) return nullptr;
-        if (!importWindows_) importWindows_ = std::make_unique<ParamImportWindows>();
-        frame_.qd_->SetParamImportWindows(importWindows_.get());
         return &frame_.qd_->ParamImportDrive();
     }
     std::filesystem::path CommandLineConfiguration() const override { return Program().loadConfig; }
@@ -467,7 +472,6 @@ class CMainFrame::MainDlgSite : public CMainDlgCommandSite {
 
   private:
     CMainFrame& frame_;
-    std::unique_ptr<ParamImportWindows> importWindows_;
 };
 
 CMainFrame::CMainFrame(platform::Registry& registry, platform::ui::Rect virtualScreen)
@@ -483,6 +487,8 @@ CMainFrame::~CMainFrame() {
     busPage_.reset();
     mainDlg_.reset();
     mainDlgSite_.reset();
+    if (qd_) qd_->SetParamImportWindows(nullptr);
+    paramFileWindows_.reset();
     if (qd_) qd_->ConnectionWindow().SetConnectDialog(nullptr);
     connectDialog_.reset();
     if (transport::CBridgeCodesys::DefaultShell() == &bridgeShell_)
@@ -511,6 +517,8 @@ bool CMainFrame::CreateFrame() {
     qd_->SetHost(this);
     qd_->SetProgramVersion(Program().fileVersion, Program().build);
     qd_->SetParameterFileChooser(ParamFileChooserFor(frame));
+    paramFileWindows_ = std::make_unique<ParamImportWindows>();
+    qd_->SetParamImportWindows(paramFileWindows_.get());
     drive_ = std::make_unique<QdDriveConnection>(*qd_);
     drive_->TakePeerFile(Program().qzPath);
     // The description's archive: the archive commands work on it.
@@ -615,7 +623,9 @@ bool CMainFrame::CreateFrame() {
     dock_->RecalcLayout();
     UpdateLockIndicators();
     SetTimer(kLockTimer, kLockPeriodMs);
-    Post(foundation::kFrameConnectSequenceMessage);
+    // The connection builds the drive's toolbar, status texts and pages in the frame: once the
+    // frame has its size (a desktop takes it a little after the show).
+    platform::ui::WhenSized(frame, [this] { Post(foundation::kFrameConnectSequenceMessage); });
     return true;
 }
 
@@ -651,7 +661,9 @@ std::string CMainFrame::LineColumnText() const {
 void CMainFrame::TrackNormalRect() {
     if (!IsAlive()) return;
     wxFrame* frame = GetFrame();
-    if (frame->IsMaximized() || frame->IsIconized()) return;
+    // Nor the passing size the toolkit reports before the desktop took the frame: stored, it
+    // would be the frame's size at the next start.
+    if (frame->IsMaximized() || frame->IsIconized() || !platform::ui::HasItsSize(frame)) return;
     normalRect_ = platform::ui::Rect::FromXYWH(frame->GetPosition().x, frame->GetPosition().y,
                                                frame->GetSize().x, frame->GetSize().y);
 }
@@ -1106,12 +1118,10 @@ void CMainFrame::CloseToolWindows() {
 void CMainFrame::ApplyDefaultSize(bool xulFamily) {
     if (!IsAlive()) return;
     if (!placement_.defaultSizeUsed) {
-        // A stored size that is still a default one was kept by a run that showed no drive (no
-        // user chose it): the frame grows to show the page as the default size does.
-        const wxSize size = GetFrame()->GetSize();
-        for (bool xul : {false, true})
-            if (size == wxSize(DefaultFrameRect(xul).Width(), DefaultFrameRect(xul).Height()))
-                fitMainPagePending_ = true;
+        // A stored size too small for the page (kept by a run that showed no drive, by an earlier
+        // version's smaller page, or by a frame made smaller) would cut off the page's last rows,
+        // which nothing scrolls to: the frame grows to show the page. A larger size stays.
+        if (!GetFrame()->IsMaximized()) fitMainPagePending_ = true;
         return;
     }
     platform::ui::PlaceTopWindow(GetFrame(), DefaultFrameRect(xulFamily));
@@ -1131,6 +1141,7 @@ void CMainFrame::FitMainPage() {
         extent.IncTo(wxSize(place.GetRight() + 1, place.GetBottom() + 1));
     }
     wxFrame* frame = GetFrame();
+    if (frame->IsMaximized()) return;
     const platform::ui::Rect view = dock_->ViewRect();
     const wxSize margin = page->ConvertDialogToPixels(wxSize(4, 4));
     wxSize size = frame->GetSize();
@@ -1214,7 +1225,11 @@ bool CMainFrame::StartFirmwareUpdateCheck(int code) {
     // The main dialog shows the answer (its 0x470).
     const platform::WindowHandle page = PageWindow(drive::CFramePage::MainDialog);
     if (!qd_ || page == 0) return false;
-    qd_->StartCheckFirmwareUpdateThread(code, page);
+    // Its start reads the drive's identity: on a worker, never the window thread.
+    drive::ui::DriveCall(*qd_, Wx()).Run([&] {
+        qd_->StartCheckFirmwareUpdateThread(code, page);
+        return 0;
+    });
     return true;
 }
 
@@ -1362,8 +1377,9 @@ void CMainFrame::NewConnection() {
         return;
     }
     if (mainDlg_ && mainDlg_->IsAlive()) mainDlg_->AskSaveOfflineChanges();
-    CloseDriveConnection(false);
+    // As at the close: a tool window that moves the motor stops it while the drive still listens.
     CloseToolWindows();
+    CloseDriveConnection(false);
     Post(foundation::kFrameConnectSequenceMessage);
 }
 
@@ -1394,8 +1410,9 @@ void CMainFrame::OnClose() {
     }
     if (mainDlg_ && mainDlg_->IsAlive() && !(drive_ && drive_->IsIntegrated()))
         mainDlg_->AskSaveOfflineChanges();
-    CloseDriveConnection(true);
+    // The tool windows first: one that moves the motor stops it while the drive still listens.
     CloseToolWindows();
+    CloseDriveConnection(true);
     app::DestroyToolWindows();
     DestroyWindow();
 }

@@ -35,7 +35,8 @@ class CMain;
 }
 namespace drive {
 class CQd;
-}
+class CParamImportWindows;
+}  // namespace drive
 namespace config {
 class CdlgBus;
 }
@@ -335,6 +336,9 @@ class CMainFrame : public platform::ui::Frame,
     // The frame's side of the main dialog's commands (outlives every main dialog).
     class MainDlgSite;
     std::unique_ptr<MainDlgSite> mainDlgSite_;
+    // The windows of every parameter file read or written over the drive object: its exchanges
+    // wait on a worker, never on the window thread.
+    std::unique_ptr<drive::CParamImportWindows> paramFileWindows_;
     bool mainDlgShownOnce_ = false;
     bool closing_ = false;
     bool closeDeferred_ = false;

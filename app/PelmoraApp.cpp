@@ -91,9 +91,13 @@ class CPelmoraApp : public platform::ui::GuiApp {
 
         // A termination signal closes the frame the way its close box does; one that comes
         // before the frame exists closes it as soon as it does.
+        Program().endRequested = false;
         terminate_.Start([this] {
             closeRequested_ = true;
-            wxTheApp->CallAfter([this] { CloseOutOfDialogs(); });
+            wxTheApp->CallAfter([this] {
+                Program().endRequested = true;
+                CloseOutOfDialogs();
+            });
         });
         closeTimer_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { CloseOutOfDialogs(); });
         foundation::InitProgramFolders();
@@ -226,18 +230,22 @@ class CPelmoraApp : public platform::ui::GuiApp {
         });
     }
 
-    // A dialog the window thread waits in (the connect dialog at start) ends first, as if
-    // cancelled; the frame closes once the window thread is back in its main loop, never from
-    // inside a dialog's loop with the dialog's caller still on the stack.
+    // A dialog the window thread waits in (the connect dialog at start, a message box) ends first,
+    // as if cancelled; the frame closes once the window thread is back in its main loop, never
+    // from inside a dialog's loop with the dialog's caller still on the stack. A question the
+    // close itself asks (a page's "stopped" notice) ends the same way, until the program ends.
     void CloseOutOfDialogs() {
+        // A message box waits in a loop of the toolkit's own, not in one of ours.
         const wxEventLoopBase* loop = wxEventLoopBase::GetActive();
-        if (loop != nullptr && !loop->IsMain()) {
+        if ((loop != nullptr && !loop->IsMain()) || platform::ui::ModalDialogOpen()) {
             platform::ui::EndModalDialogs();
-            closeTimer_.StartOnce(100);
-            return;
+        } else if (!closePosted_) {
+            if (const platform::WindowHandle frame = frameHandle_.load()) {
+                platform::PostMessage(frame, platform::ui::WM_CLOSE, 0, 0);
+                closePosted_ = true;
+            }
         }
-        if (const platform::WindowHandle frame = frameHandle_.load())
-            platform::PostMessage(frame, platform::ui::WM_CLOSE, 0, 0);
+        closeTimer_.StartOnce(kCloseLookMs);
     }
 
     void ExitInstance() {
@@ -296,6 +304,8 @@ class CPelmoraApp : public platform::ui::GuiApp {
     std::unique_ptr<config::ObjectDictionaryWindow> dictionary_;
     config::CMotorSelectionDialogs motorSelection_;
     wxTimer closeTimer_;
+    static constexpr int kCloseLookMs = 100;
+    bool closePosted_ = false;  // window thread only
     std::unique_ptr<packages::ui::CCloudSearchWindow> cloudSearch_;
     std::atomic<platform::WindowHandle> frameHandle_{0};
     std::atomic<bool> closeRequested_{false};

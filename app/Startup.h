@@ -28,6 +28,9 @@ struct ProgramState {
     std::string rawCommandLine;
     bool resetGui = false;
     bool hide = false;
+    // The program was asked to end (a termination signal): a question that would keep it going
+    // (the lost drive's) is answered so that it ends. Window thread only.
+    bool endRequested = false;
     uint32_t dialogBackground = 0xF0F0F0;  // 0x00BBGGRR, the button face colour at start
     std::string batch;
     // Version block.

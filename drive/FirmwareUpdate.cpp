@@ -92,7 +92,7 @@ CFirmwareUpdateResult FindFirmwareUpdate(const CFirmwareUpdateInputs& in, const 
 // ---- the drive object's side ---------------------------------------------------------------------
 
 void CQd::SetFirmwareInfoReader(FirmwareInfoReader reader) {
-    std::lock_guard lock(lock_);
+    std::lock_guard lock(firmwareMutex_);
     firmwareInfoReader_ = std::move(reader);
 }
 
@@ -119,7 +119,7 @@ void CQd::StartCheckFirmwareUpdateThread(int code, platform::WindowHandle target
     // while it runs.
     auto inputs = std::make_shared<CFirmwareUpdateInputs>();
     {
-        std::lock_guard lock(lock_);
+        std::lock_guard lock(firmwareMutex_);
         inputs->firmware = checker_.GetFirmwareIdentity();
         inputs->boot = checker_.GetBootIdentity();
         inputs->hardware = checker_.GetHardwareIdentity();

@@ -8,6 +8,7 @@
 #include "drive/Qd.h"
 #include "drive/UnitConversion.h"
 #include "drive/WriteRule.h"
+#include "engine/SilencedReads.h"
 
 namespace drive {
 
@@ -180,7 +181,10 @@ CGeneratorStop ManagerGeneratorStop() {
 int RunGeneratorStop(CQd& qd, CMoveWorker& worker, const CGeneratorStop& stop, uint32_t limitMs,
                      const std::function<void(const std::string&)>& fail) {
     int rc = 0;
-    Write(qd, worker, stop.name.c_str(), stop.value, &rc);
+    {
+        const engine::CWritesAlwaysTried stopWrite;
+        Write(qd, worker, stop.name.c_str(), stop.value, &rc);
+    }
     if (!worker.Run()) return 0;
     bool silent = false;
     int rest = 0;

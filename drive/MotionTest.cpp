@@ -227,7 +227,7 @@ CMotionStopReport CProfileTest::Stop(MotionEnd how) {
         return rc == 0;
     };
     auto stopReference = [&] {
-        const int rc = qd_.WriteCell(reference_, 0);
+        const int rc = qd_.WriteStop(reference_, 0);
         report.stopWritten = rc == 0;
         if (rc != 0) report.errors.push_back(Failure(qd_, "error writing reference", rc));
         return rc == 0;
@@ -358,7 +358,7 @@ CMotionStopReport StopAutophase(CQd& qd, MotionEnd how, const std::function<void
     CMotionStopReport report;
     // A display that cannot be read is told, and the stop goes out all the same.
     if (!qd.ModeDisplayCell().IsValid()) report.errors.push_back("Mode of operation display read error!");
-    int rc = qd.WriteCell(kTuningCommand, 0);
+    int rc = qd.WriteStop(kTuningCommand, 0);
     report.stopWritten = rc == 0;
     if (rc != 0) report.errors.push_back(Failure(qd, "Tuning command write error", rc));
     if (joinWatchers) joinWatchers();

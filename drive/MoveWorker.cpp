@@ -56,14 +56,14 @@ bool CMoveWorker::StopWorker(uint32_t maxMs) {
 }
 
 std::optional<int> CMoveWorker::Guarded(const std::function<int()>& write) {
-    std::lock_guard<std::mutex> lock(gate_);
+    std::lock_guard lock(gate_);
     if (!run_) return std::nullopt;
     return write();
 }
 
 void CMoveWorker::Fence() {
     run_ = false;
-    std::lock_guard<std::mutex> lock(gate_);
+    std::lock_guard lock(gate_);
 }
 
 void CMoveWorker::Join() {
@@ -74,9 +74,25 @@ uint32_t EndTuningMove(CQd& qd, CMoveWorker& worker, std::string* text) {
     // The worker's waits are slices on its run flag: it ends, the join only makes sure.
     if (!worker.StopWorker(1000)) worker.Fence();
     worker.Join();
+    return EndMove(qd, text);
+}
+
+uint32_t EndMove(CQd& qd, std::string* text) {
     std::string out;
     const uint32_t rc = qd.SystemManager().ExecuteCommand("SYS_CV_TUNING_MOVE_END", 1, 0, true, &out);
     if (text != nullptr) *text = out;
+    if (rc == 0 || rc == CSystemManager::kCancelled) return rc;
+    // An end that went unanswered asks nothing more before the disable: one time-out each. A drive
+    // silent a moment may move on when it answers again: the disable is tried until it takes, for
+    // a while.
+    const bool silent = qd.SystemManager().LastCommandUnanswered();
+    std::optional<int> state;
+    if (!silent) state = qd.ReadDriveState();
+    if (state && *state != kStateOperationEnabled) return rc;
+    platform::Clock& clock = qd.OperationClock();
+    const int64_t until = clock.NowMs() + kSilentDisableMs;
+    while (qd.WriteCell("controlword", 0) != 0 && qd.LastAccessUnanswered() && clock.NowMs() < until)
+        clock.SleepMs(500);
     return rc;
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/Clock.h"
+#include "platform/LockCheck.h"
 #include "platform/Thread.h"
 
 namespace drive {
@@ -61,12 +62,17 @@ class CMoveWorker {
   private:
     platform::Clock& clock_;
     std::atomic<bool> run_{false};
-    std::mutex gate_;
+    platform::CheckedMutex gate_{"a moving worker's write gate"};
     platform::Thread thread_;
 };
 
-// The End button of a tuning page: the worker stopped (1000 ms, then joined), then
-// "SYS_CV_TUNING_MOVE_END" run quietly. The command's result; its text in *text when given.
+// Ends the drive's tuning move: "SYS_CV_TUNING_MOVE_END" run quietly, its write a stop (tried on
+// the wire whatever became of the last exchange). An end the drive did not take is followed by a
+// disable while the axis may still move (enabled, or its state unknown), tried while the drive
+// does not answer for kSilentDisableMs. The command's result; its text in *text when given.
+uint32_t EndMove(drive::CQd& qd, std::string* text = nullptr);
+
+// The End button of a tuning page: the worker stopped (1000 ms, then joined), then EndMove.
 uint32_t EndTuningMove(drive::CQd& qd, CMoveWorker& worker, std::string* text = nullptr);
 
 // The Disable button: the worker stopped (100 ms), "controlword" 0, then the worker joined. The

@@ -148,14 +148,13 @@ void CQd::SetMessage(const std::string& text) {
     Mine().message = text;
 }
 
-// Keeps the code, the window's message and the engine's text for the calling thread; runs
-// inside the drive lock.
-int CQd::Finish(int code) {
+// Keeps the code, the call's message and the engine's text for the calling thread.
+int CQd::Finish(int code, const CQdsWnd::CCellOutcome& outcome) {
     CThreadError& e = Mine();
     e.code = code;
-    e.text = wnd_.LastMessage();
+    e.text = outcome.message;
     if (code != 0) e.cellCode = code;
-    e.engineText = code != 0 ? wnd_.EngineErrorText() : std::string();
+    e.engineText = code != 0 ? outcome.engineText : std::string();
     return code;
 }
 
@@ -165,13 +164,13 @@ engine::CMain* CQd::EngineOrNull() {
 
 // ---- named cells ---------------------------------------------------------------------------
 
+// No lock of the drive object is held across the wire: what a call leaves is the calling thread's
+// own (CQdsWnd::CCellOutcome, the engine's own text), and the node's lock orders the transfers.
 int CQd::ReadCell(const std::string& name, uint32_t* value) {
     Mine().code = 0;
-    // The lock is held across the wire: a read that waits for it while the holder's transfer goes
-    // unanswered takes that failure instead of waiting out a time-out of its own.
-    const engine::CReadsWaitedFrom waited(EngineOrNull());
-    std::lock_guard lock(lock_);
-    return Finish(wnd_.ReadCell(name.c_str(), value));
+    CQdsWnd::CCellOutcome outcome;
+    const int rc = wnd_.ReadCell(name.c_str(), value, &outcome);
+    return Finish(rc, outcome);
 }
 
 int CQd::ReadCell(const std::string& name, uint32_t& value) {
@@ -180,48 +179,64 @@ int CQd::ReadCell(const std::string& name, uint32_t& value) {
 
 int CQd::WriteCell(const std::string& name, uint32_t value) {
     Mine().code = 0;
-    std::lock_guard lock(lock_);
-    // Counted before it goes out: a worker that looks under the lock after this writes nothing.
-    if (value == 0 && IsControlword(name)) ++disables_;
-    const int rc = Finish(wnd_.WriteCell(name.c_str(), value));
+    // The controlword is the motion-safety word: it is tried on the wire even behind an unanswered
+    // exchange or to a drive told lost (a stop's write too: WriteStop). A disable is counted before
+    // it goes out: a worker's write that looks under the node's lock after this sends nothing
+    // (WriteCellUnlessDisabled).
+    std::optional<engine::CWritesAlwaysTried> tried;
+    if (IsControlword(name)) {
+        tried.emplace();
+        if (value == 0) ++disables_;
+    }
+    CQdsWnd::CCellOutcome outcome;
+    const int rc = Finish(wnd_.WriteCell(name.c_str(), value, &outcome), outcome);
     if (rc == 0 && IsOffline()) ops_.offlineModified = true;
     return rc;
 }
 
-std::optional<int> CQd::WriteCellUnlessDisabled(const std::string& name, uint32_t value, uint64_t mark) {
-    std::lock_guard lock(lock_);
-    if (disables_.load() != mark) return std::nullopt;
+int CQd::WriteStop(const std::string& name, uint32_t value) {
+    // A stop must reach a drive that may still move, whatever became of the last exchange.
+    const engine::CWritesAlwaysTried stop;
     return WriteCell(name, value);
 }
 
-int CQd::WriteUnitValue(int quantity, const std::string& name, double value) {
-    Mine().code = 0;
-    std::lock_guard lock(lock_);
-    const int32_t raw = units_.FromUserUnits(quantity, value);
-    const int rc = Finish(wnd_.WriteCell(name.c_str(), static_cast<uint32_t>(raw)));
-    if (rc == 0 && IsOffline()) ops_.offlineModified = true;
+std::optional<int> CQd::WriteCellUnlessDisabled(const std::string& name, uint32_t value, uint64_t mark) {
+    if (disables_.load() != mark) return std::nullopt;
+    // The look is made again under the node's lock, right before the write goes out: a disable
+    // counted before that look finds the write gone, one counted after it goes out after the write
+    // (it waits for the node's lock the write holds).
+    bool withdrawn = false;
+    const engine::CWritesOnlyWhile wanted([&] {
+        withdrawn = disables_.load() != mark;
+        return !withdrawn;
+    });
+    const int rc = WriteCell(name, value);
+    if (withdrawn) return std::nullopt;
     return rc;
+}
+
+int CQd::WriteUnitValue(int quantity, const std::string& name, double value) {
+    const int32_t raw = units_.FromUserUnits(quantity, value);
+    return WriteCell(name, static_cast<uint32_t>(raw));
 }
 
 int CQd::EngineTransfer(const std::string& name, void* buffer, uint32_t size, bool upload, uint32_t* moved) {
     Mine().code = 0;
-    const engine::CReadsWaitedFrom waited(EngineOrNull());  // as in ReadCell
-    std::lock_guard lock(lock_);
     engine::CMain* engine = EngineOrNull();
-    if (!engine) return Finish(-1);
-    wnd_.SetLastMessage(std::string());
+    if (!engine) return Finish(-1, {});
     engine->ClearError();
     uint32_t count = size;
     const int rc =
         upload ? engine->UploadCell(name, buffer, &count) : engine->DownloadCell(name, buffer, size);
     if (rc != 0) {
-        const std::string text = Cut(engine->ErrorText(), kMaxEngineText);
-        wnd_.SetLastMessage((upload ? "Upload error on '" : "Download error on '") + name + "': " + text);
-        return Finish(rc);
+        const std::string engineText = engine->OwnErrorText();
+        const std::string text = Cut(engineText, kMaxEngineText);
+        return Finish(
+            rc, {(upload ? "Upload error on '" : "Download error on '") + name + "': " + text, engineText});
     }
     // The engine reports what it moved; never more than the caller's buffer holds.
     *moved = upload ? std::min(count, size) : size;
-    Finish(0);
+    Finish(0, {});
     return 0;
 }
 
@@ -280,7 +295,8 @@ int CQd::WriteEditValue(int quantity, const std::string& name, const std::string
 }
 
 // The text scaled by the factor and rounded into a cell value; -1 when it cannot be converted.
-int CQd::RoundEditValue(const std::string& text, const char* factorType, int32_t factor, int32_t* out) {
+int CQd::RoundEditValue(const std::string& text, const char* factorType, int32_t factor, int32_t* out,
+                        std::string* refused) {
     double value = 0.0;
     bool ok = ParseEditNumber(text, &value);
     if (ok && factorType && *factorType) {
@@ -293,7 +309,11 @@ int CQd::RoundEditValue(const std::string& text, const char* factorType, int32_t
         }
     }
     if (!ok || !std::isfinite(value)) {
-        wnd_.SetLastMessage("'" + text + "' cannot be converted into a drive value");
+        const std::string message = "'" + text + "' cannot be converted into a drive value";
+        if (refused != nullptr)
+            *refused = message;
+        else
+            wnd_.SetLastMessage(message);
         return -1;
     }
     *out = RoundToCell(value);
@@ -303,12 +323,9 @@ int CQd::RoundEditValue(const std::string& text, const char* factorType, int32_t
 int CQd::WriteEditValue(const std::string& name, const std::string& text, const char* factorType,
                         int32_t factor, CParamDw* cell) {
     int32_t raw = 0;
-    int rc = 0;
-    {
-        std::lock_guard lock(lock_);
-        rc = RoundEditValue(text, factorType, factor, &raw);
-        if (rc != 0) Finish(rc);
-    }
+    std::string refused;
+    int rc = RoundEditValue(text, factorType, factor, &raw, &refused);
+    if (rc != 0) Finish(rc, {refused, {}});
     if (rc == 0) {
         if (cell) {
             cell->Set(static_cast<uint32_t>(raw), kCellValid);

@@ -35,6 +35,7 @@
 #include "foundation/CompatChecker.h"
 #include "foundation/XmlDocument.h"
 #include "platform/Clock.h"
+#include "platform/LockCheck.h"
 #include "platform/Messages.h"
 #include "platform/Thread.h"
 
@@ -226,11 +227,15 @@ class CQd : public CErrorTextSource {
     // ---- named cells ----------------------------------------------------------------------------
     int ReadCell(const std::string& name, uint32_t* value);
     int WriteCell(const std::string& name, uint32_t value);
+    // A stop's write: tried on the wire whatever became of the last exchange (as the controlword
+    // is); one that fails is followed by the caller's disable.
+    int WriteStop(const std::string& name, uint32_t value);
     // Every controlword 0 written through the drive object (a disable, whoever asks for it) is
     // counted, so that a worker that must write nothing after a disable can tell one came.
     uint64_t DisableCount() const { return disables_.load(); }
-    // The write, unless a disable was counted since `mark` (nothing written: none). The look and
-    // the write both hold the cell lock: the write cannot reach the drive after a disable it missed.
+    // The write, unless a disable was counted since `mark` (nothing written: none). The look is made
+    // under the node's lock right before the write goes out: the write cannot reach the drive after
+    // a disable it missed, and no lock is held across the wire but the node's.
     std::optional<int> WriteCellUnlessDisabled(const std::string& name, uint32_t value, uint64_t mark);
     int WriteUnitValue(int quantity, const std::string& name, double value);
     // The count of bytes read, or the code (negative; ResultCode() keeps it as the engine gave it).
@@ -751,8 +756,9 @@ class CQd : public CErrorTextSource {
         bool save = false;
         // A plain reconnect was asked for (the after-reset one is in the identity items).
         bool reconnect = false;
-        // Offline: a value was written into the configuration since it was opened or saved.
-        bool offlineModified = false;
+        // Offline: a value was written into the configuration since it was opened or saved (by
+        // any thread's write).
+        std::atomic<bool> offlineModified{false};
         // A setup page's write: 1 armed (a change that needs a disabled drive asks first), 2 asked.
         // Armed from the start: the first write after a connect asks as every later one does.
         int writeCheck = 1;
@@ -800,10 +806,12 @@ class CQd : public CErrorTextSource {
     };
     CThreadError& Mine();
     const CThreadError* MineIfAny() const;
-    int Finish(int code);
+    int Finish(int code, const CQdsWnd::CCellOutcome& outcome);
     engine::CMain* EngineOrNull();
     int EngineTransfer(const std::string& name, void* buffer, uint32_t size, bool upload, uint32_t* moved);
-    int RoundEditValue(const std::string& text, const char* factorType, int32_t factor, int32_t* out);
+    // `refused` takes the message of a text that cannot be converted (else the window's last one).
+    int RoundEditValue(const std::string& text, const char* factorType, int32_t factor, int32_t* out,
+                       std::string* refused = nullptr);
     int CurrentChannelType(int* type);
     int PauseOrResumeCyclicReads(bool pause, int32_t* unanswered = nullptr);
     void ReadConditionCells();
@@ -811,10 +819,8 @@ class CQd : public CErrorTextSource {
     platform::WindowHandle owner_;
     CQdHost noHost_;
     CQdHost* host_ = &noHost_;
-    // Serialises every named cell access of the drive; recursive like the critical section of the
-    // original so that a caller holding it may read again.
-    mutable std::recursive_mutex lock_;
-    std::atomic<uint64_t> disables_{0};  // counted under lock_
+    // Controlword 0 writes counted before they go out (WriteCellUnlessDisabled).
+    std::atomic<uint64_t> disables_{0};
     mutable std::mutex errorsMutex_;
     std::map<std::thread::id, CThreadError> errors_;
 
@@ -935,7 +941,9 @@ class CQd : public CErrorTextSource {
     std::map<const engine::CCellHolder*, CParamDw*> taggedCells_;
     // Values queued as writes in the engine's default group, kept until it is executed or cleared.
     std::list<uint32_t> engineGroupWords_;
-    std::mutex readCellsMutex_;
+    // The engine's default group, one batch read at a time (held across the wire: never taken by the
+    // window thread, which the lock check follows).
+    platform::CheckedMutex readCellsMutex_{"the drive object's batch reads"};
     std::string digitalInputCell_ = "PhisicalDigitalInputStatus";
     std::string motorIdCell_ = "MotorGuid";
     std::string offlineTitle_;
@@ -974,7 +982,8 @@ class CQd : public CErrorTextSource {
     std::string programVersion_;
     uint32_t programBuild_ = 0;
     // Firmware update
-    FirmwareInfoReader firmwareInfoReader_;  // lock_
+    std::mutex firmwareMutex_;               // the reader and the inputs' copy; never held across the wire
+    FirmwareInfoReader firmwareInfoReader_;  // firmwareMutex_
     platform::WindowHandle firmwareCheckTarget_ = 0;
     int firmwareCheckCode_ = 0;
     bool firmwareChanged_ = false;

@@ -91,6 +91,12 @@ int CQd::Connect() {
     }
     newConnectionRequested_ = false;
 
+    // The connect's own exchanges below (identity, basic cells, status groups) run on the
+    // caller's thread, the window's: the node guard the engine started with the node waits for
+    // their end, so that its first arming never holds the node while the window waits for it.
+    bool guardHeld = false;
+    if (rc == 0)
+        if (engine::CMain* engine = EngineOrNull()) guardHeld = engine->PauseNodeguard();
     if (rc != 0) {
         connected_ = false;
         if (rc == 7) return 7;
@@ -111,6 +117,7 @@ int CQd::Connect() {
             connected_ = false;
             // The node answered but is not usable: its channel is not kept open for nothing.
             wnd_.CloseNode(false);
+            if (guardHeld) wnd_.StartNodeguardThread();
             return 7;
         }
         connected_ = true;
@@ -142,7 +149,6 @@ int CQd::Connect() {
         // An offline node has no program machine to talk to.
         vmReady_ = !IsOffline() && vm_->Init() == 0;
         if (vmReady_ && hooks_.programMachineReady) hooks_.programMachineReady(*vm_);
-        if (!IsOffline()) wnd_.StartNodeguardThread();
     }
 
     if (connected_) ReadBasicCells();
@@ -171,6 +177,7 @@ int CQd::Connect() {
         // run ends (each connect reads the record back from the file).
         if (!IsOffline()) WriteProgramSettings();
     }
+    if (guardHeld || (connected_ && !IsOffline())) wnd_.StartNodeguardThread();
     ops_.holdsParameters = connected_;
     ops_.offlineModified = false;
     if (hooks_.updateMenuState) hooks_.updateMenuState();

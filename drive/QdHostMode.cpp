@@ -3,10 +3,12 @@
 // an integrated session and the main window title swap.
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <system_error>
 
 #include "drive/FirmwareUpdate.h"
 #include "drive/Qd.h"
+#include "drive/QdParamImport.h"
 #include "engine/Main.h"
 #include "engine/Vocabolario.h"
 #include "engine/VocabularyItem.h"
@@ -50,8 +52,9 @@ class CQdParamFileDrive : public CParamFileDrive {
         return rc >= 0 ? 0 : rc;
     }
     int BlockExecute() override {
-        commandUnanswered_ = false;
-        return qd_.ExecuteEngineGroup();
+        int rc = 0;
+        Wire([&] { rc = qd_.ExecuteEngineGroup(); });
+        return rc;
     }
     void BlockClear() override { qd_.ClearEngineGroup(); }
     void ClearEngineError() override {
@@ -97,11 +100,11 @@ class CQdParamFileDrive : public CParamFileDrive {
             info.paramsFormatType = vocabulary->paramFileParametersFormatType;
         }
         CCompatChecker& checker = qd_.Checker();
-        {
+        Wire([&] {
             // Its error text is of no concern to the file: what is known goes in.
             CQdCompatDrive link(qd_);
             checker.RefreshIfNeeded(&link);
-        }
+        });
         for (const CIdentity* own :
              {&checker.GetHardwareIdentity(), &checker.GetFirmwareIdentity(), &checker.GetBootIdentity()})
             if (own->IsValid()) info.ownIdentities.push_back(RecordOf(*own));
@@ -119,16 +122,18 @@ class CQdParamFileDrive : public CParamFileDrive {
     void PauseBackground() override { qd_.PauseBackgroundReads(); }
     void ResumeBackground() override { qd_.ResumeBackgroundReads(); }
     int ReadTestEnablingKey(uint32_t& value) override {
-        commandUnanswered_ = false;
-        return qd_.ReadCell("TestEnablingkey", &value);
+        int rc = 0;
+        Wire([&] { rc = qd_.ReadCell("TestEnablingkey", &value); });
+        return rc;
     }
-    // A system command's transfers run on the manager's thread: its silence is the manager's to tell.
-    bool LastAccessUnanswered() const override { return commandUnanswered_ || qd_.LastAccessUnanswered(); }
+    bool LastAccessUnanswered() const override { return unanswered_; }
     bool IsOnline() const override { return qd_.IsConnected() && !qd_.IsOffline(); }
     bool HasSystemManager() const override { return qd_.Identity().systemManager; }
     int ExecuteSystemCommand(const std::string& command, int argument) override {
-        const int rc = static_cast<int>(qd_.SystemManager().ExecuteCommand(command, argument, 0, true));
-        commandUnanswered_ = rc != 0 && qd_.SystemManager().LastCommandUnanswered();
+        int rc = 0;
+        Wire([&] { rc = static_cast<int>(qd_.SystemManager().ExecuteCommand(command, argument, 0, true)); });
+        // Its transfers run on the manager's thread: its silence is the manager's to tell.
+        unanswered_ = unanswered_ || (rc != 0 && qd_.SystemManager().LastCommandUnanswered());
         return rc;
     }
     void ShowError(const std::string& caption, const std::string& text) override {
@@ -145,8 +150,22 @@ class CQdParamFileDrive : public CParamFileDrive {
     }
 
   private:
+    // An exchange with the drive: off the window thread where the program's windows give a worker,
+    // so that the window never waits for a line another thread holds on the wire. Whether it went
+    // unanswered is the worker's to tell, taken there.
+    void Wire(const std::function<void()>& work) {
+        const auto exchange = [&] {
+            work();
+            unanswered_ = qd_.LastAccessUnanswered();
+        };
+        if (CParamImportWindows* windows = qd_.ParamImportWindows())
+            windows->RunLong(exchange);
+        else
+            exchange();
+    }
+
     CQd& qd_;
-    bool commandUnanswered_ = false;
+    bool unanswered_ = false;
     std::vector<engine::VocabularyItem> dictionary_;
 };
 

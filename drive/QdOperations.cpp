@@ -517,7 +517,7 @@ bool CQd::StopTuning() {
     if (RestoreModeOfOperation(kMode129, true) != 0) stopped = false;
     // The stop value goes to the drive whatever failed before it: a tuning run left going would
     // move the motor on its own.
-    const int rc = WriteCell("TuningRegulatorCommand", 0);
+    const int rc = WriteStop("TuningRegulatorCommand", 0);
     if (rc != 0) {
         ReportError("Stop write error", 2, rc, "", "");
         if (enabled()) DisableDrive();

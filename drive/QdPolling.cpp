@@ -2,6 +2,7 @@
 // parameter set, and the pause and resume of all background activity around long operations.
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <thread>
 #include <vector>
@@ -115,6 +116,9 @@ void CQd::CreateStatusGroups() {
     CParamData& set = CurrentSet();
     // Supply units and family 10 drives have no program, loop type or motion cells of their own.
     const bool reduced = state_.group == 10 || IsSupplyUnit();
+    // The state group's cyclic reads start after the motion group's first read: a cyclic read on
+    // the wire would hold the node while the caller (the connect, on the window thread) waits.
+    std::function<void()> startState;
 
     if (polling_.stateGroup < 0) {
         const int group = CreateGroup();
@@ -131,18 +135,20 @@ void CQd::CreateStatusGroups() {
             ReadGroupNow(group);
             // The first mode seen is the one just read.
             if (CParamDw& mode = set.Named(state_.modeCell); mode.IsValid()) OnGroupCellUpdate(mode);
-            ExecuteGroup(group, kCyclicMode, kStateCycleMs);
-            // The time base the oscilloscope pages read: bridge and ADS channels run their
-            // groups at 100 ms; the others at the period the engine (or the library) keeps for
-            // the group, when it knows one.
-            const int kind = ChannelType();
-            if (kind == connection_kind::kBridge || kind == connection_kind::kTwinCat) {
-                polling_.groupTimeBase = 100;
-            } else if (engine::CMain* engine = EngineOrNull()) {
-                engine->ClearError();
-                const int32_t period = engine->GroupPeriod(group);
-                if (period > 0) polling_.groupTimeBase = period;
-            }
+            startState = [this, group] {
+                ExecuteGroup(group, kCyclicMode, kStateCycleMs);
+                // The time base the oscilloscope pages read: bridge and ADS channels run their
+                // groups at 100 ms; the others at the period the engine (or the library) keeps
+                // for the group, when it knows one.
+                const int kind = ChannelType();
+                if (kind == connection_kind::kBridge || kind == connection_kind::kTwinCat) {
+                    polling_.groupTimeBase = 100;
+                } else if (engine::CMain* engine = EngineOrNull()) {
+                    engine->ClearError();
+                    const int32_t period = engine->GroupPeriod(group);
+                    if (period > 0) polling_.groupTimeBase = period;
+                }
+            };
         }
     }
     if (polling_.motionGroup < 0) {
@@ -164,6 +170,7 @@ void CQd::CreateStatusGroups() {
             ExecuteGroup(group, kCyclicMode, kMotionCycleMs);
         }
     }
+    if (startState) startState();
     if (polling_.unitsGroup < 0) {
         const int group = CreateGroup();
         if (group >= 0) {

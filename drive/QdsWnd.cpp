@@ -13,6 +13,7 @@
 #include "engine/EngineCodes.h"
 #include "engine/Main.h"
 #include "engine/MainApi.h"
+#include "engine/SilencedReads.h"
 #include "foundation/BrandList.h"
 #include "foundation/CompatChecker.h"
 #include "foundation/LogFile.h"
@@ -144,6 +145,9 @@ int CQdsWnd::CreateEngine() {
         api_.reset();
         return -2;
     }
+    // Every loss the guard tells is answered here (RequestReconnect): until then nothing more goes
+    // to the silent drive, however long the window thread takes to get to it.
+    api_->Engine()->HoldLostNodesSilent(true);
     return 0;
 }
 
@@ -513,13 +517,21 @@ std::string CQdsWnd::EngineErrorText() {
     return api_ ? api_->Engine()->ErrorText() : std::string();
 }
 
-int CQdsWnd::CellResult(const char* name, int code, bool write) {
-    lastCode_ = code;
+int CQdsWnd::CellResult(const char* name, int code, bool write, CCellOutcome* outcome) {
+    if (outcome == nullptr) lastCode_ = code;
+    std::string& message = outcome != nullptr ? outcome->message : lastMessage_;
     if (code == 0) {
-        lastMessage_.clear();
+        message.clear();
         return 0;
     }
-    const std::string engineText = Cut(EngineErrorText(), kMaxEngineText);
+    // The calling thread's own failure, whatever other threads failed with meanwhile.
+    std::string engineText;
+    if (cellPort_)
+        engineText = cellPort_->ErrorText();
+    else if (api_)
+        engineText = api_->Engine()->OwnErrorText();
+    if (outcome != nullptr) outcome->engineText = engineText;
+    engineText = Cut(engineText, kMaxEngineText);
     char text[700];
     const char* format;
     switch (code) {
@@ -535,14 +547,14 @@ int CQdsWnd::CellResult(const char* name, int code, bool write) {
             break;
         case engine::engine_code::kCellNotFound:
             std::snprintf(text, sizeof text, "Internal error: cell '%s' not found", name);
-            lastMessage_ = text;
+            message = text;
             return code;
         default:
             format = write ? "Write error on '%s',(%d):%s" : "Read error on '%s',(%d):%s";
             break;
     }
     std::snprintf(text, sizeof text, format, name, code, engineText.c_str());
-    lastMessage_ = text;
+    message = text;
     return code;
 }
 
@@ -554,22 +566,25 @@ bool CQdsWnd::LastPortAccessUnanswered() {
     return t_portUnanswered;
 }
 
-int CQdsWnd::ReadCell(const char* name, uint32_t* value) {
-    if (!cellPort_ && !api_) return CellResult(name, -1, false);
+int CQdsWnd::ReadCell(const char* name, uint32_t* value, CCellOutcome* outcome) {
+    if (!cellPort_ && !api_) return CellResult(name, -1, false, outcome);
     const int code = RetryWhileNodeBusy(kLockRetries, [&] {
         return cellPort_ ? cellPort_->ReadCell(name, value) : api_->ReadCell(name, value);
     });
     if (cellPort_) t_portUnanswered = code != 0 && cellPort_->Unanswered(code);
-    return CellResult(name, code, false);
+    return CellResult(name, code, false, outcome);
 }
 
-int CQdsWnd::WriteCell(const char* name, uint32_t value, uint32_t) {
-    if (!cellPort_ && !api_) return CellResult(name, -1, true);
+int CQdsWnd::WriteCell(const char* name, uint32_t value, CCellOutcome* outcome) {
+    if (!cellPort_ && !api_) return CellResult(name, -1, true, outcome);
     const int code = RetryWhileNodeBusy(kLockRetries, [&] {
-        return cellPort_ ? cellPort_->WriteCell(name, value) : api_->WriteCell(name, value);
+        if (!cellPort_) return api_->WriteCell(name, value);
+        // A port has no node lock: the look comes right before its write.
+        if (!engine::CWritesOnlyWhile::WriteWanted()) return engine::engine_code::kWriteWithdrawn;
+        return cellPort_->WriteCell(name, value);
     });
     if (cellPort_) t_portUnanswered = code != 0 && cellPort_->Unanswered(code);
-    return CellResult(name, code, true);
+    return CellResult(name, code, true, outcome);
 }
 
 int CQdsWnd::GetVocabularyList(CXmlDocument& out) {

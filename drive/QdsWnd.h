@@ -185,8 +185,16 @@ class CQdsWnd : public platform::MessageSink {
                        const foundation::CIdentity* software, const std::string& parametersFile,
                        foundation::CXmlDocument* configuration);
     int CloseNode(bool shutDown);
-    int ReadCell(const char* name, uint32_t* value);
-    int WriteCell(const char* name, uint32_t value, uint32_t secondWord = 0);
+    // What a read or write of a named cell leaves for its caller alone: the window's message and
+    // the engine's text of the failure.
+    struct CCellOutcome {
+        std::string message;
+        std::string engineText;
+    };
+    // Without an outcome the message is the window's last one (LastMessage), shared by every
+    // thread; with one, nothing shared is written.
+    int ReadCell(const char* name, uint32_t* value, CCellOutcome* outcome = nullptr);
+    int WriteCell(const char* name, uint32_t value, CCellOutcome* outcome = nullptr);
     int GetVocabularyList(foundation::CXmlDocument& out);
     void ReadParamFileDevice(std::string& message, foundation::CXmlDocument& file,
                              foundation::CCompatChecker& identity);
@@ -244,7 +252,7 @@ class CQdsWnd : public platform::MessageSink {
                       const std::string& answer, bool offlineConnect);
     void OnEngineNotice(uintptr_t code, intptr_t detail);
     void OnIndexProgress(intptr_t detail);
-    int CellResult(const char* name, int code, bool write);
+    int CellResult(const char* name, int code, bool write, CCellOutcome* outcome);
 
     CQd* drive_;
     platform::WindowHandle owner_;

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 #include "drive/ConnectionKind.h"
 #include "drive/DriveSettings.h"
 #include "drive/ErrorReport.h"
+#include "engine/SilencedReads.h"
 #include "foundation/XmlDocument.h"
 #include "platform/CodePage.h"
 #include "platform/Prompt.h"
@@ -18,6 +20,7 @@ namespace drive {
 namespace {
 
 constexpr const char* kCommandCell = "SystemManagerCommand";
+constexpr const char* kMoveEndCommand = "SYS_CV_TUNING_MOVE_END";
 constexpr const char* kStatusCell = "SystemManagerStatus";
 constexpr const char* kErrorCell = "SystemManagerError";
 constexpr const char* kWatchdogCell = "ResetWatchDogTimeOut";
@@ -261,6 +264,8 @@ int32_t CSystemManager::StartCommand(const std::string& name, int startOnly, uin
     auto request = std::make_shared<Request>();
     request->command = command;
     request->startOnly = startOnly != 0;
+    // A move's end is a stop, and so is any command its caller writes as one.
+    request->stop = engine::CWritesAlwaysTried::Active() || name == kMoveEndCommand;
     std::unique_lock lock(mutex_);
     if (threadExists_ && busy_) {
         for (int i = 0; i < 10 && busy_; ++i) {
@@ -380,7 +385,9 @@ bool CSystemManager::RunStatusGroup() {
 }
 
 bool CSystemManager::RunWatchdogGroup(uint32_t watchdog) {
-    if (!access_ || access_->WriteCell(kWatchdogCell, watchdog) != 0) return false;
+    if (!access_) return false;
+    KeepAliveSent();
+    if (access_->WriteCell(kWatchdogCell, watchdog) != 0) return false;
     return RunStatusGroup();
 }
 
@@ -392,7 +399,12 @@ void CSystemManager::ThreadMain() {
     while (run_) {
         const auto woken = [this] { return wake_ || !run_; };
         bool wasWoken = true;
-        if (waitMs < 0) {
+        if (watchdog != 0) {
+            // The keep-alive keeps its own time, counted from the last one sent: neither a wake
+            // in between nor the status reads after it put it off (the drive stops the command
+            // once a refresh is late).
+            wasWoken = wakeCv_.wait_until(lock, keepAliveDue_, woken);
+        } else if (waitMs < 0) {
             wakeCv_.wait(lock, woken);
         } else {
             wasWoken = wakeCv_.wait_for(lock, std::chrono::milliseconds(waitMs), woken);
@@ -426,6 +438,11 @@ void CSystemManager::ThreadMain() {
     platform::LogThreadStop(kThreadName);
 }
 
+void CSystemManager::KeepAliveSent() {
+    keepAliveDue_ = std::chrono::steady_clock::now() +
+                    std::chrono::milliseconds(polling_ ? kPollingWaitMs : kWatchdogWaitMs);
+}
+
 void CSystemManager::Execute(Request& request, uint32_t& watchdog, int64_t& waitMs) {
     const SysMngCommand& command = request.command;
     if (command.waitStatus != 0 && statusValue_ == command.waitStatus) statusValue_ = 0;
@@ -433,7 +450,11 @@ void CSystemManager::Execute(Request& request, uint32_t& watchdog, int64_t& wait
         request.result = kTimeout;
         return;
     }
+    const auto started = std::chrono::steady_clock::now();
+    std::optional<engine::CWritesAlwaysTried> stop;
+    if (request.stop) stop.emplace();
     const int rc = access_->WriteCell(kCommandCell, command.value);
+    stop.reset();
     if (rc != 0) {
         request.result = rc;
         request.engineText = access_->LastErrorText();
@@ -461,12 +482,17 @@ void CSystemManager::Execute(Request& request, uint32_t& watchdog, int64_t& wait
             }
         }
         // A refused write keeps a running watchdog command alive.
-        if (watchdog != 0) access_->WriteCell(kWatchdogCell, watchdog);
+        if (watchdog != 0) {
+            KeepAliveSent();
+            access_->WriteCell(kWatchdogCell, watchdog);
+        }
         return;
     }
     if (command.watchdog) {
         watchdog = command.value;
         waitMs = kWatchdogWaitMs;
+        // The drive counts its watchdog from the command's start.
+        keepAliveDue_ = started + std::chrono::milliseconds(polling_ ? kPollingWaitMs : kWatchdogWaitMs);
     } else {
         watchdog = 0;
         waitMs = kInfinite;
@@ -487,6 +513,7 @@ void CSystemManager::Execute(Request& request, uint32_t& watchdog, int64_t& wait
         int64_t refreshed = clock_->NowMs();
         while (true) {
             if (watchdog != 0 && clock_->NowMs() - refreshed >= kWatchdogWaitMs) {
+                KeepAliveSent();
                 access_->WriteCell(kWatchdogCell, watchdog);
                 refreshed = clock_->NowMs();
             }

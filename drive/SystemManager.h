@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <map>
@@ -151,6 +152,7 @@ class CSystemManager {
         std::string engineText;
         bool unanswered = false;
         bool lost = false;  // the drive was given up while the command was waited for
+        bool stop = false;  // its write is a stop (engine::CWritesAlwaysTried), on the manager's thread too
     };
 
     void ThreadMain();
@@ -158,6 +160,8 @@ class CSystemManager {
     void Complete(const std::shared_ptr<Request>& request);
     bool RunStatusGroup();
     bool RunWatchdogGroup(uint32_t watchdog);
+    // A keep-alive goes out now: the next is due one period later (thread only).
+    void KeepAliveSent();
     // Sleeps on the clock in short steps; false when the run flag went off.
     bool Pause(int64_t ms);
     bool Running() const { return run_; }
@@ -195,6 +199,8 @@ class CSystemManager {
     std::atomic<bool> lastUnanswered_{false};
     std::atomic<bool> lastLost_{false};
     std::atomic<uint32_t> dropped_{0};
+    // When the running watchdog command's next keep-alive is due (thread only).
+    std::chrono::steady_clock::time_point keepAliveDue_{};
 };
 
 }  // namespace drive

@@ -462,9 +462,9 @@ void CWatchThread::WatchStep() {
     if (blockSize_.load() >= 1) {
         // The block exchange needs the drive program running; without it nothing can be read.
         if (!access || programStopped_.load()) {
-            if (!list->LockRead(kWatchLockMs)) {
+            if (!list->LockWrite()) {
                 for (engine::CWatchEntry& e : list->entries) e.state = 3;
-                list->UnlockRead();
+                list->UnlockWrite();
             }
             return;
         }
@@ -501,14 +501,15 @@ void CWatchThread::WatchStep() {
             }
         }
         if (mark == 0) continue;
-        if (list->LockRead(kWatchLockMs)) continue;
+        // Marks and values are written while the window reads them: a writer's lock.
+        if (list->LockWrite()) continue;
         if (index < list->entries.size()) {
             engine::CWatchEntry& e = list->entries[index];
             e.state = mark;
             if (mark == 1 && kind != engine::CWatchEntry::kWritePending && e.value)
                 std::memcpy(e.value, &read, std::min<uint32_t>(size, sizeof read));
         }
-        list->UnlockRead();
+        list->UnlockWrite();
     }
 }
 

@@ -35,6 +35,7 @@ constexpr int kWriteFile = -38;
 constexpr int kThreadStart = -41;
 constexpr int kPrepareThread = -43;
 constexpr int kTransferBusy = -50;
+constexpr int kWriteWithdrawn = -52;
 constexpr int kDomainSizeMustBeZero = -302;
 constexpr int kOnlyViaBridge = -302;
 constexpr int kCellNotFound = -303;
@@ -70,6 +71,7 @@ constexpr const char* kCyclicTerminate = "Error terminating cyclic thread";
 constexpr const char* kThreadStart = "starting thread Upload";
 constexpr const char* kPrepareThread = "starting Firmware prepare thread";
 constexpr const char* kTransferBusy = "node busy in downloading or uploading";
+constexpr const char* kWriteWithdrawn = "write withdrawn: the drive was disabled first";
 constexpr const char* kDomainSizeMustBeZero = "domain cell size must be 0";
 constexpr const char* kOnlyViaBridge = "implemented only via Vesk bridge";
 constexpr const char* kHolderTooSmall = "a cell holder carries at most 4 bytes";
@@ -110,6 +112,7 @@ inline constexpr platform::CodeText<int> kEngineCodeTexts[] = {
     {engine_code::kThreadStart, engine_text::kThreadStart},
     {engine_code::kPrepareThread, engine_text::kPrepareThread},
     {engine_code::kTransferBusy, engine_text::kTransferBusy},
+    {engine_code::kWriteWithdrawn, engine_text::kWriteWithdrawn},
     {engine_code::kDomainSizeMustBeZero, engine_text::kDomainSizeMustBeZero},
     {engine_code::kOnlyViaBridge, engine_text::kOnlyViaBridge},
     {engine_code::kOnlyViaBridge, engine_text::kHolderTooSmall},

@@ -20,6 +20,7 @@ class CEngineError {
     int RecordCode(int code);
     int Code() const;
     std::string Text() const;
+    std::string OwnText() const { return pair_.OwnText(); }
     // The pair itself, handed to the channels that fill it on protocol failures from the thread
     // that runs the transfer.
     transport::CErrorPair* Pair() { return &pair_; }

@@ -622,16 +622,18 @@ int CGroups::ExecuteGroupOnce(CGroup& group) {
     bool wordOrder = false;
     bool simulated = true;
     // Once the node leaves a transfer unanswered, the rest of the group carries that failure
-    // instead of waiting out a time-out of its own; so do its reads when another thread's transfer
-    // went unanswered while the group waited for the node (its writes are always sent).
-    bool silent = false, silentReads = false;
+    // instead of waiting out a time-out of its own; so does the whole group when another thread's
+    // transfer went unanswered while the group waited for the node. Writes of a caller that wants
+    // them tried (a disable) go to the wire all the same.
+    const bool writesTried = CWritesAlwaysTried::Active();
+    bool silent = false, waitedSilence = false;
     int silentRc = 0, silencedRc = 0;
     const uint64_t unanswered = node ? node->UnansweredCount() : 0;
     if (const CNodeLock held = node ? CNodeLock(*node) : CNodeLock()) {
         wordOrder = held->wordOrder != 0;
         simulated = held->simulated != 0;
         if (held->UnansweredCount() != unanswered || held->SkipsReads(false)) {
-            silentReads = true;
+            waitedSilence = true;
             silencedRc = engine_.SetError(held->LastUnansweredCode(), held->LastUnansweredText());
             NoteReadsSilenced(*held);
         }
@@ -687,7 +689,7 @@ int CGroups::ExecuteGroupOnce(CGroup& group) {
     };
     for (COggettoGruppo& block : blocks) {
         const bool write = block.run ? block.write != 0 : block.variables.front()->IsWrite();
-        if (silent || (silentReads && !write)) {
+        if ((silent || waitedSilence) && !(write && writesTried)) {
             for (_Variable* v : block.variables) {
                 finish(*v, silent ? silentRc : silencedRc);
                 if (!v->extra) continue;

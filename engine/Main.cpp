@@ -56,6 +56,10 @@ std::string CMain::ErrorText() const {
     return error_.Text();
 }
 
+std::string CMain::OwnErrorText() const {
+    return error_.OwnText();
+}
+
 // ---- groups ----------------------------------------------------------------------------------
 
 int CMain::GroupCreate(uint32_t, uint32_t, platform::WindowHandle window, unsigned message) {

@@ -70,6 +70,8 @@ class CMain {
     int SetErrorCode(int code);
     int ErrorCode() const;
     std::string ErrorText() const;
+    // The calling thread's own last failure text (see transport::CErrorPair::OwnText).
+    std::string OwnErrorText() const;
     // The pair itself, handed to the channels that fill it on protocol failures.
     transport::CErrorPair* ErrorPair() { return error_.Pair(); }
 
@@ -287,6 +289,11 @@ class CMain {
     // Any thread: the guard's thread is inside its watch now.
     bool NodeguardWatching() const { return guard_.Watching(); }
     uint64_t NodeguardPassCount() const { return guard_.Passes(); }
+    // For an owner window that answers every loss the guard tells (a reconnection or going
+    // offline): a lost serial node's reads then fail at once until it answers or is connected
+    // anew, not only for the guard's limit after the loss.
+    void HoldLostNodesSilent(bool hold) { holdLostNodes_.store(hold); }
+    bool HoldsLostNodesSilent() const { return holdLostNodes_.load(); }
     // Waits, without limit, for the guard and the cyclic thread to end (before nodes are freed).
     void JoinBackgroundThreads();
     // Time source of the guard and the cyclic schedule (tests inject a fake one).
@@ -315,6 +322,7 @@ class CMain {
     int channelCursor_ = 0;
     // Read by the cyclic thread while callers select another node or channel.
     std::atomic<int> currentChannel_{-1};
+    std::atomic<bool> holdLostNodes_{false};
 
     std::array<std::unique_ptr<CNodo>, kMaxNodes> nodes_;
     int nodeCount_ = 0;

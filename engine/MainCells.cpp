@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "engine/EngineCodes.h"
 #include "engine/Main.h"
@@ -50,17 +51,6 @@ uint32_t NormaliseStored(const VocabularyItem& item, uint32_t value) {
 // node.
 thread_local bool t_lastUnanswered = false;
 thread_local const CNodo* t_lastNode = nullptr;
-// The node and its unanswered count when the calling thread began to wait for a lock in front of
-// the engine (CReadsWaitedFrom); null while none.
-thread_local const CNodo* t_waitedNode = nullptr;
-thread_local uint64_t t_waitedCount = 0;
-
-// The unanswered count a read of the node counts from: now, or when the calling thread began to
-// wait for the lock in front of the engine.
-uint64_t CountFrom(const CNodo& node) {
-    const uint64_t now = node.UnansweredCount();
-    return t_waitedNode == &node ? std::min(now, t_waitedCount) : now;
-}
 
 // Records whether a failed transfer went unanswered, on the node too (for the transfers that wait
 // for it meanwhile); the caller still holds the node's lock.
@@ -78,15 +68,19 @@ int NoteUnanswered(CMain& engine, CNodo& node, CChannel* channel, int rc, bool* 
 uint64_t UnansweredSoFar(const CMain& engine, uint8_t nodeId, int channelIndex) {
     const int ch = channelIndex == -1 ? engine.CurrentChannel() : channelIndex;
     const CNodo* node = engine.FindNodeQuiet(nodeId == 0 ? engine.CurrentNodeId() : nodeId, ch);
-    return node != nullptr ? CountFrom(*node) : 0;
+    return node != nullptr ? node->UnansweredCount() : 0;
 }
 
-// On a serial line, where each unanswered exchange waits out its attempts: a read that waited for
-// the node's lock while another thread's transfer on it went unanswered, or one of a lost node
-// (CNodo::SkipsReads; while the guard watches, also the next read of a thread whose own last
+// The calling thread's innermost CWritesOnlyWhile, and whether its writes are always tried.
+thread_local const CWritesOnlyWhile* t_writesOnlyWhile = nullptr;
+thread_local bool t_writesAlwaysTried = false;
+
+// On a serial line, where each unanswered exchange waits out its attempts: a transfer that waited
+// for the node's lock while another thread's transfer on it went unanswered, or one of a lost node
+// (CNodo::SkipsReads; while the guard watches, also the next transfer of a thread whose own last
 // transfer on it went unanswered), carries that failure instead of waiting out a time-out of its
-// own. A silent drive costs one time-out, not one per read. Writes are always sent. Under the
-// node's lock.
+// own. A silent drive costs one time-out, not one per transfer; only the writes of a caller that
+// wants them tried (a disable) go to the wire all the same. Under the node's lock.
 bool SilentRead(CMain& engine, CNodo& node, uint64_t before, int* rc, bool* unanswered) {
     if (node.simulated) return false;
     const CChannel* channel = engine.Channel(node.channelIndex);
@@ -102,7 +96,38 @@ bool SilentRead(CMain& engine, CNodo& node, uint64_t before, int* rc, bool* unan
     return true;
 }
 
+bool SilentWrite(CMain& engine, CNodo& node, uint64_t before, int* rc, bool* unanswered) {
+    return !t_writesAlwaysTried && SilentRead(engine, node, before, rc, unanswered);
+}
+
 }  // namespace
+
+CWritesOnlyWhile::CWritesOnlyWhile(std::function<bool()> wanted)
+    : wanted_(std::move(wanted)), previous_(t_writesOnlyWhile) {
+    t_writesOnlyWhile = this;
+}
+
+CWritesOnlyWhile::~CWritesOnlyWhile() {
+    t_writesOnlyWhile = previous_;
+}
+
+bool CWritesOnlyWhile::WriteWanted() {
+    for (const CWritesOnlyWhile* scope = t_writesOnlyWhile; scope != nullptr; scope = scope->previous_)
+        if (scope->wanted_ && !scope->wanted_()) return false;
+    return true;
+}
+
+CWritesAlwaysTried::CWritesAlwaysTried() : previous_(t_writesAlwaysTried) {
+    t_writesAlwaysTried = true;
+}
+
+CWritesAlwaysTried::~CWritesAlwaysTried() {
+    t_writesAlwaysTried = previous_;
+}
+
+bool CWritesAlwaysTried::Active() {
+    return t_writesAlwaysTried;
+}
 
 bool CMain::LastTransferUnanswered() {
     return t_lastUnanswered;
@@ -111,21 +136,6 @@ bool CMain::LastTransferUnanswered() {
 void NoteReadsSilenced(const CNodo& node) {
     t_lastUnanswered = true;
     t_lastNode = &node;
-}
-
-CReadsWaitedFrom::CReadsWaitedFrom(const CMain* engine)
-    : previousNode_(t_waitedNode), previousCount_(t_waitedCount) {
-    // A nested scope keeps the outer one's earlier count.
-    if (engine == nullptr || t_waitedNode != nullptr) return;
-    const CNodo* node = engine->FindNodeQuiet(engine->CurrentNodeId(), engine->CurrentChannel());
-    if (node == nullptr) return;
-    t_waitedNode = node;
-    t_waitedCount = node->UnansweredCount();
-}
-
-CReadsWaitedFrom::~CReadsWaitedFrom() {
-    t_waitedNode = previousNode_;
-    t_waitedCount = previousCount_;
 }
 
 int CMain::SilentUploadError(CNodo& node) {
@@ -197,14 +207,17 @@ int CMain::ReadCell(const std::string& name, uint32_t* value, uint8_t nodeId, in
 int CMain::WriteCell(const std::string& name, const uint32_t* value, uint8_t nodeId, int channelIndex,
                      bool* unanswered) {
     if (unanswered) *unanswered = false;
+    const uint64_t before = UnansweredSoFar(*this, nodeId, channelIndex);
     const VocabularyItem* item = nullptr;
     const CNodeLock node = CheckCellItem(name, channelIndex, nodeId, &item);
     if (!node) return node.Error();
+    if (!CWritesOnlyWhile::WriteWanted()) return SetError(kWriteWithdrawn, engine_text::kWriteWithdrawn);
     if (node->simulated) {
         node->SetValueWord(item->name, *value);
         return 0;
     }
     if (!item->IsWritable()) return SetError(kNotWritable, engine_text::kNotWritable);
+    if (int silenced = 0; SilentWrite(*this, *node, before, &silenced, unanswered)) return silenced;
     const int rc = NoteUnanswered(
         *this, *node, Channel(node->channelIndex),
         WriteItem(node->wordOrder != 0, *item, value, node->nodeId, node->channelIndex), unanswered);
@@ -249,8 +262,10 @@ int CMain::DownloadCell(const std::string& name, const void* data, uint32_t byte
         return 0;
     }
     if (!item->IsWritable()) return SetError(kNotWritable, engine_text::kNotWritable);
+    const uint64_t before = node.UnansweredCount();
     const CNodeLock held = LockNodeForUse(node);
     if (!held) return held.Error();
+    if (int silenced = 0; SilentWrite(*this, node, before, &silenced, unanswered)) return silenced;
     node.SetTransferBusy(true);
     const int rc = !channel || !channel->driver
                        ? SetError(kNotOnSimulated, engine_text::kNotOnSimulated)
@@ -271,7 +286,7 @@ int CMain::UploadCell(const std::string& name, void* buffer, uint32_t* byteCount
     const VocabularyItem* item = FindItem(node, name, type);
     if (!item) return SetError(kCellNotFound, engine_text::kCellNotFound);
     if (!item->IsReadable()) return SetError(kNotReadable, engine_text::kNotReadable);
-    const uint64_t before = CountFrom(node);
+    const uint64_t before = node.UnansweredCount();
     const CNodeLock held = LockNodeForUse(node);
     if (!held) return held.Error();
     if (node.simulated) {
@@ -303,10 +318,12 @@ int CMain::ReadModbusBytes(uint16_t address, uint8_t byteCount, void* buffer, ui
 
 int CMain::WriteModbusBytes(uint16_t address, uint8_t byteCount, const void* data, bool* unanswered) {
     if (unanswered) *unanswered = false;
+    const uint64_t before = UnansweredSoFar(*this, 0, -1);
     CChannel* channel = nullptr;
     const CNodeLock node = CheckCellAccess(-1, 0, &channel);
     if (!node) return node.Error();
     if (!channel || !channel->driver) return -1;
+    if (int silenced = 0; SilentWrite(*this, *node, before, &silenced, unanswered)) return silenced;
     return NoteUnanswered(*this, *node, channel,
                           channel->driver->WriteModbusBytes(node->nodeId, address, byteCount, data),
                           unanswered);

@@ -71,6 +71,10 @@ struct CGuardOps {
     CChannel& channel;
     CNodo& node;
     int64_t now;
+    // Past the limit, with the node's traffic unanswered since it last lived: a ping would only
+    // wait out one more time-out before the loss is told, so that exchange stands for the failed
+    // ping. Before the limit the ping still goes out: the node may have missed one exchange only.
+    bool silentPastLimit = false;
 
     // Arming and the start of a guard period: the result of getting the channel ready.
     int Arm() {
@@ -133,6 +137,7 @@ struct CGuardOps {
         if (CSerialChannelDriver* serial = SerialOf(channel)) {
             if (d.lastResult == 0 || d.lastResult == 129) return true;
             if (d.lastResult != CChannelDriver::kNothingHappened || now <= d.guardDeadlineMs) return false;
+            if (silentPastLimit) return false;
             // The channel was quiet for a whole guard time: ask the node itself.
             uint8_t byte = 0;
             const int rc = serial->Rtu().SdoUpload(node.nodeId, kGuardRegister, 1, &byte);
@@ -260,7 +265,7 @@ bool CNodeGuard::SilentSince(const CNodo& node, const CLook& look) const {
 void CNodeGuard::TellLost(uintptr_t code, CChannel& channel, CNodo& node, CLook& look) {
     SetState(node, guard_code::kLost);
     node.guardArmed = 0;
-    if (SerialOf(channel) != nullptr) node.SetSilent(true);
+    if (SerialOf(channel) != nullptr) Silence(node);
     if (look.told) {
         // Told already, without the lock: recorded now, not told again.
         node.reportedGuardState = node.guardState;
@@ -268,6 +273,11 @@ void CNodeGuard::TellLost(uintptr_t code, CChannel& channel, CNodo& node, CLook&
     }
     look.told = true;
     Post(code, node);
+}
+
+void CNodeGuard::Silence(CNodo& node) const {
+    node.SetSilent(true);
+    if (engine_.HoldsLostNodesSilent()) node.HoldSilent();
 }
 
 // A serial node held by threads that wait out its time-outs: once its traffic went unanswered and
@@ -282,7 +292,7 @@ void CNodeGuard::LookWithoutLock(int slot) {
     const int64_t limit = static_cast<int64_t>(node->guardTimeMs) * node->lifeTimeFactor;
     if (clock_->NowMs() - node->lastAnswerMs <= limit) return;
     look.told = true;
-    node->SetSilent(true);
+    Silence(*node);
     Post(guard_code::kRearmFailed, *node, guard_code::kLost);
 }
 
@@ -311,6 +321,9 @@ CNodo* CNodeGuard::Guarded(int slot, CChannel** channel) {
 // One look at a node the caller holds locked; false when the node is lost and was left alone.
 bool CNodeGuard::Watch(CChannel& channel, CNodo& node, CLook& look) {
     CGuardOps ops{channel, node, clock_->NowMs()};
+    ops.silentPastLimit =
+        node.guardTimeMs != 0 && SilentSince(node, look) &&
+        ops.now - node.lastAnswerMs > static_cast<int64_t>(node.guardTimeMs) * node.lifeTimeFactor;
     const bool alive = ops.Alive();
     ops.now = clock_->NowMs();
     if (alive) {

@@ -74,6 +74,9 @@ class CNodeGuard {
     CLook& LookOf(int slot);
     bool SilentSince(const CNodo& node, const CLook& look) const;
     void TellLost(uintptr_t code, CChannel& channel, CNodo& node, CLook& look);
+    // A serial node told lost: its reads fail at once from now on (held while the owner answers
+    // every loss, CMain::HoldLostNodesSilent).
+    void Silence(CNodo& node) const;
     CNodo* Guarded(int slot, CChannel** channel);
     bool Watch(CChannel& channel, CNodo& node, CLook& look);
     void Post(uintptr_t code, const CNodo& node);

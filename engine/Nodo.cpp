@@ -29,7 +29,10 @@ void CNodo::NoteGuardUnanswered(int rc, std::string text) {
 }
 
 void CNodo::SetSilent(bool silent) {
-    if (silent) silentFromMs_.store(clock_->NowMs());
+    if (silent)
+        silentFromMs_.store(clock_->NowMs());
+    else
+        held_.store(false);
     silent_.store(silent);
 }
 
@@ -37,6 +40,7 @@ bool CNodo::SkipsReads(bool ownLastUnanswered) const {
     if (simulated || !lastTransferUnanswered_.load()) return false;
     const bool silent = silent_.load();
     if (!silent && !ownLastUnanswered) return false;
+    if (silent && held_.load()) return true;
     // Measured as the guard measures its limit.
     const int64_t limit = int64_t{guardTimeMs} * lifeTimeFactor;
     const int64_t from = silent ? std::max(lastUnansweredMs_, silentFromMs_.load()) : lastUnansweredMs_;
@@ -158,6 +162,7 @@ void CNodo::ResetIdentity() {
     guardState = reportedGuardState = kGuardFresh;
     lastTransferUnanswered_.store(false);
     silent_.store(false);
+    held_.store(false);
     wordOrder = 0;
 }
 

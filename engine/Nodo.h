@@ -81,6 +81,7 @@ class CNodo {
     void NoteAnswered() {
         lastTransferUnanswered_.store(false);
         silent_.store(false);
+        held_.store(false);
     }
     // Whether the node's last concluded transfer went unanswered (read without the lock).
     bool LastTransferUnanswered() const { return lastTransferUnanswered_.load(); }
@@ -89,6 +90,10 @@ class CNodo {
     // From now on (true) its reads fail at once for the guard's limit, as after an unanswered
     // transfer: its loss may be told long after the transfer that went unanswered.
     void SetSilent(bool silent);
+    // Once told lost to an owner that answers every loss (reconnection, going offline): its reads
+    // fail at once until it answers or is connected anew, however long the answer takes to come
+    // (the guard's limit alone may run out before the background reads are paused).
+    void HoldSilent() { held_.store(true); }
     // Under the node's lock. A read of a lost node (or, with `ownLastUnanswered`, one after the
     // calling thread's own unanswered transfer) whose last transfer went unanswered less than the
     // guard's limit ago (a lost node: or that was told lost less than that ago), on the guard's
@@ -135,12 +140,13 @@ class CNodo {
     std::atomic<bool> lastTransferUnanswered_{false};
     int64_t lastUnansweredMs_ = 0;  // on clock_, under the node's lock
     std::atomic<bool> silent_{false};
+    std::atomic<bool> held_{false};
     std::atomic<int64_t> silentFromMs_{0};  // on clock_
     // Written under the node's lock and this one; read under either.
     mutable std::mutex unansweredMutex_;
     int lastUnansweredCode_ = 0;
     std::string lastUnansweredText_;
-    platform::TimedMutex lock_;
+    platform::TimedMutex lock_{"the node's exchange lock"};
     platform::Clock* clock_ = &platform::SystemClock();
     std::unordered_map<std::string, CNodoValue> values_;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 namespace engine {
 
@@ -11,21 +12,40 @@ class CNodo;
 // the calling thread (CMain::LastTransferUnanswered), as a transfer of its own would.
 void NoteReadsSilenced(const CNodo& node);
 
-// For a caller that holds a lock of its own in front of the node's across its transfers (the
-// drive object): taken before that lock is waited for, it makes the calling thread's reads of the
-// engine's current node count from then, as reads that waited for the node's lock do: another
-// thread's transfer that went unanswered meanwhile fails them at once, with its failure, instead
-// of sending them to the silent drive for a time-out of their own. For the scope's life.
-class CReadsWaitedFrom {
+// For a caller whose write must not reach the drive after another thread's command (a worker's
+// write after a disable): within the scope, the calling thread's writes of named cells look at
+// `wanted` under the node's lock, right before they are sent, and one it refuses sends nothing and
+// fails with engine_code::kWriteWithdrawn. The look takes the wire's own order: a command counted
+// before it goes out is seen by every write that goes out after it, without a lock of the
+// caller's held across the wire.
+class CWritesOnlyWhile {
   public:
-    explicit CReadsWaitedFrom(const CMain* engine);
-    ~CReadsWaitedFrom();
-    CReadsWaitedFrom(const CReadsWaitedFrom&) = delete;
-    CReadsWaitedFrom& operator=(const CReadsWaitedFrom&) = delete;
+    explicit CWritesOnlyWhile(std::function<bool()> wanted);
+    ~CWritesOnlyWhile();
+    CWritesOnlyWhile(const CWritesOnlyWhile&) = delete;
+    CWritesOnlyWhile& operator=(const CWritesOnlyWhile&) = delete;
+    // False when a scope of the calling thread refuses its write now.
+    static bool WriteWanted();
 
   private:
-    const CNodo* previousNode_;
-    uint64_t previousCount_;
+    std::function<bool()> wanted_;
+    const CWritesOnlyWhile* previous_;
+};
+
+// A write that waited for the node while another thread's exchange with it went unanswered fails
+// with that failure, as reads do: one time-out per action. Within this scope the calling thread's
+// writes are tried on the wire all the same (a disable must always be tried).
+class CWritesAlwaysTried {
+  public:
+    CWritesAlwaysTried();
+    ~CWritesAlwaysTried();
+    CWritesAlwaysTried(const CWritesAlwaysTried&) = delete;
+    CWritesAlwaysTried& operator=(const CWritesAlwaysTried&) = delete;
+    // True within such a scope of the calling thread.
+    static bool Active();
+
+  private:
+    bool previous_;
 };
 
 }  // namespace engine

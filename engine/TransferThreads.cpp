@@ -88,6 +88,8 @@ struct CTransferThreads::CUploadRequest {
     unsigned message = foundation::kDomainUploadMessage;
     // Several parts: each posts its start and end, without the transfer's block progress.
     bool partNotices = false;
+    // The node's unanswered transfers when the upload was asked for.
+    uint64_t unansweredBefore = 0;
 };
 
 CTransferThreads::CTransferThreads(CMain& engine) : engine_(engine) {}
@@ -244,6 +246,7 @@ int CTransferThreads::StartDomainUploads(const std::vector<DomainUploadPart>& pa
 
 int CTransferThreads::StartUpload(std::shared_ptr<CUploadRequest> request) {
     CNodo& node = *request->node;
+    request->unansweredBefore = node.UnansweredCount();
     // A silent serial node would hold the upload for a time-out of its own.
     if (const int silent = engine_.SilentUploadError(node); silent != 0) return silent;
     std::lock_guard lock(mutex_);
@@ -321,6 +324,14 @@ int CTransferThreads::ThreadUpload(CUploadRequest& r) {
     node->SetTransferBusy(true);
     int result = 0;
     int unanswered = 0;  // the failure of a part that nothing answered
+    // On a serial line, a transfer of another thread that went unanswered while the upload waited
+    // (for the cyclic reads' pause, for the node) is its failure too: nothing is sent.
+    if (channel->type == channel_type::kSerial && !node->simulated &&
+        node->UnansweredCount() != r.unansweredBefore) {
+        const int code = node->LastUnansweredCode();
+        unanswered = result = engine_.SetError(code != 0 ? code : -1, node->LastUnansweredText());
+        if (!r.partNotices) Post(r.window, r.message, kError, unanswered);
+    }
     for (size_t i = 0; i < r.parts.size(); ++i) {
         // An abort between two parts leaves the rest.
         if (i > 0 && uploadAbort_.load()) {

@@ -13,7 +13,6 @@ constexpr uint32_t kSpinSleepMs = 6;
 constexpr uint32_t kWaitStepMs = 5;
 constexpr uint32_t kNextLimitMs = 30;
 constexpr uint32_t kWriteLimitMs = 2000;
-constexpr uint32_t kRequestLimitMs = 2000;
 constexpr uint32_t kRequestHeader = 12;
 
 using Clock = std::chrono::steady_clock;
@@ -142,7 +141,8 @@ int CWatchList::GetNext(uint16_t* address, uint32_t* offset, uint32_t* size, int
 }
 
 uint32_t CWatchList::BuildRequest(const uint8_t** buffer) {
-    if (LockRead(kRequestLimitMs)) return 0;
+    // It marks the entry it sends: a writer's lock, as the window reads the states meanwhile.
+    if (LockWrite()) return 0;
     *buffer = nullptr;
     requestSize_ = 0;
     for (CWatchEntry& e : entries) {
@@ -164,7 +164,7 @@ uint32_t CWatchList::BuildRequest(const uint8_t** buffer) {
         *buffer = request_.data();
         break;
     }
-    UnlockRead();
+    UnlockWrite();
     return requestSize_;
 }
 

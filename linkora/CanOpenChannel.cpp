@@ -5,8 +5,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
-#include <random>
 #include <thread>
 
 #include "linkora/CanOpenValue.h"
@@ -327,8 +325,7 @@ int32_t CCanOpenChannel::GroupExecute(int32_t group, uint32_t time, uint32_t cyc
         lock.unlock();
         return RunOnce(*g);
     }
-    static thread_local std::minstd_rand random(static_cast<unsigned>(std::time(nullptr)));
-    const double fraction = static_cast<double>(random() % 32768) / 32767.0;
+    const double fraction = static_cast<double>(random_() % 32768) / 32767.0;
     g->cycle = cycle;
     g->nextDue = ClockMs() + static_cast<int64_t>(fraction * cycle);
     if (!g->cyclic.exchange(true)) ++cyclicCount_;

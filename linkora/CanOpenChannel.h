@@ -3,9 +3,11 @@
 // run as SDO command lists, once or cyclically by the channel's scheduler thread, and
 // direct reads and writes of one object.
 #include <atomic>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <vector>
 
 #include "linkora/Channel.h"
@@ -126,6 +128,9 @@ class CCanOpenChannel : public CChannel {
     int network_ = 0;
     int node_ = -1;
     std::recursive_mutex groupsMutex_;  // callers' changes of the group array
+    // The first runs' offsets (under groupsMutex_). Not thread_local: a caller's thread would get
+    // a dynamic block of this loaded library, which the sanitizer build's exit scan can misread.
+    std::minstd_rand random_{static_cast<unsigned>(std::time(nullptr))};
     CGroupTable<CCanOpenGroup> groups_;
     std::atomic<int> cyclicCount_{0};
     std::atomic<int> pauseLimit_{1000};

@@ -13,6 +13,7 @@
 #include <cerrno>
 
 #include "platform/Clock.h"
+#include "platform/LockCheck.h"
 #include "platform/Registry.h"
 
 namespace platform {
@@ -213,6 +214,7 @@ int SerialPort::Configure(uint32_t baud, char parity, int dataBits, int stopBits
 int SerialPort::Read(void* buffer, size_t size, uint32_t timeoutMs) {
     ClearError();
     if (fd_ < 0) return Fail(EBADF, "read");
+    const WireWait onTheWire;
     auto* out = static_cast<uint8_t*>(buffer);
     size_t got = 0;
     const int64_t deadline = DeadlineAfterMs(timeoutMs);

@@ -12,6 +12,7 @@
 #include <cerrno>
 
 #include "platform/Clock.h"
+#include "platform/LockCheck.h"
 
 namespace platform {
 
@@ -103,6 +104,7 @@ void TcpSocket::Close() {
 }
 
 int TcpSocket::Connect(const std::string& host, uint16_t port, uint32_t timeoutMs) {
+    const WireWait onTheWire;
     Close();
     ClearError();
     sockaddr_in address{};
@@ -158,6 +160,7 @@ int TcpSocket::Send(const void* data, size_t size, uint32_t timeoutMs) {
 
 int TcpSocket::WaitReadable(uint32_t timeoutMs) {
     if (fd_ < 0) return Fail(EBADF, "wait");
+    const WireWait onTheWire;
     short revents = 0;
     const int rc = PollFor(fd_, POLLIN, DeadlineAfterMs(timeoutMs), revents);
     if (rc < 0) return Fail(errno, "poll");
@@ -167,6 +170,7 @@ int TcpSocket::WaitReadable(uint32_t timeoutMs) {
 int TcpSocket::RecvSome(void* buffer, size_t size, uint32_t timeoutMs) {
     if (fd_ < 0) return Fail(EBADF, "recv");
     if (size == 0) return 0;
+    const WireWait onTheWire;
     const int64_t deadline = DeadlineAfterMs(timeoutMs);
     for (;;) {
         const ssize_t n = ::recv(fd_, buffer, size, 0);

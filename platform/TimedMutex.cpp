@@ -11,14 +11,17 @@ bool TimedMutex::LockFor(uint32_t ms) {
         ++count_;
         return true;
     }
+    watch_.Wanted();
     const auto free = [&] { return count_ == 0; };
     if (ms == kInfinite) {
         cv_.wait(lock, free);
     } else if (!cv_.wait_for(lock, std::chrono::milliseconds(ms), free)) {
+        watch_.GaveUp();
         return false;
     }
     owner_ = self;
     count_ = 1;
+    watch_.Taken();
     return true;
 }
 
@@ -28,6 +31,7 @@ bool TimedMutex::Unlock() {
         if (count_ == 0 || owner_ != std::this_thread::get_id()) return false;
         if (--count_ > 0) return true;
         owner_ = std::thread::id();
+        watch_.Released();
     }
     cv_.notify_one();
     return true;

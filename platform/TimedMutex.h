@@ -6,15 +6,16 @@
 #include <thread>
 
 #include "platform/Event.h"
+#include "platform/LockCheck.h"
 
 namespace platform {
 
 // Recursive mutex with timed acquisition and an owner check:
 // the owning thread may lock it again (each lock needs its Unlock), and an Unlock
-// from a thread that does not own it is refused.
+// from a thread that does not own it is refused. The lock check follows it by its name.
 class TimedMutex {
   public:
-    TimedMutex() = default;
+    explicit TimedMutex(const char* name = "timed mutex") : watch_(name) {}
     TimedMutex(const TimedMutex&) = delete;
     TimedMutex& operator=(const TimedMutex&) = delete;
 
@@ -24,12 +25,14 @@ class TimedMutex {
     // False (and nothing changes) when the calling thread does not own the mutex.
     bool Unlock();
     bool IsOwnedByCurrentThread() const;
+    const WatchedLock& Watch() const { return watch_; }
 
   private:
     mutable std::mutex mutex_;
     std::condition_variable cv_;
     std::thread::id owner_;
     unsigned count_ = 0;
+    WatchedLock watch_;
 };
 
 // Scoped acquisition; test Owns() before using what the mutex guards.

@@ -230,6 +230,13 @@ bool CPP_FastTuning::OnKillActive() {
 }
 
 void CPP_FastTuning::OnDestroy() {
+    // A run still going ends on a worker: on a silent drive its end waits for the wire, never the
+    // window thread.
+    if (work_.Running())
+        drive::ui::DriveCall(Drive(), IsCreated() && !IsDestroying() ? Wx() : nullptr).Run([this] {
+            work_.Leave();
+            return 0;
+        });
     work_.Leave();
     refSelector_.Give();
     DrivePage::OnDestroy();

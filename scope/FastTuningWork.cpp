@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "drive/MoveWorker.h"
 #include "drive/Qd.h"
 #include "drive/QdsWnd.h"
 #include "drive/ScopeSetup.h"
@@ -14,7 +15,6 @@ namespace scope {
 namespace {
 
 constexpr const char* kVelocityCommand = "SYS_CV_TN_MANUAL_VELOCITY";
-constexpr const char* kMoveEnd = "SYS_CV_TUNING_MOVE_END";
 constexpr uint32_t kReadyStatus = 1500;
 constexpr int kWaitingForTrigger = 4;
 
@@ -61,7 +61,7 @@ void CFastTuningWork::Leave() {
     const bool ran = worker_.Running();
     worker_.Fence();
     worker_.Join();
-    if (ran && !qd_.IsOffline()) qd_.SystemManager().ExecuteCommand(kMoveEnd, 1, 0, true, nullptr);
+    if (ran && !qd_.IsOffline()) drive::EndMove(qd_);
 }
 
 std::string CFastTuningWork::RunError() const {
@@ -105,11 +105,7 @@ void CFastTuningWork::Work(drive::CMoveWorker& w, const Plan& plan) {
     const auto capture = [&plan](bool restart) {
         if (plan.capture) plan.capture(restart);
     };
-    const auto moveEnd = [&] {
-        w.Guarded([&] {
-            return static_cast<int>(qd.SystemManager().ExecuteCommand(kMoveEnd, 1, 0, true, nullptr));
-        });
-    };
+    const auto moveEnd = [&] { w.Guarded([&] { return static_cast<int>(drive::EndMove(qd)); }); };
     // The loop options as they were, and the loops computed for them.
     const auto restore = [&] {
         std::vector<GroupItem> items;
@@ -270,6 +266,8 @@ void CFastTuningWork::Work(drive::CMoveWorker& w, const Plan& plan) {
                 return value == 0;
             },
             50, kReferenceLimitMs);
+        // The reference back at 0 may be the drive's answer to a disable counted meanwhile.
+        look();
         if (done < 0 || !w.Run()) return stop("");
         if (failedReads >= 2) return gone();
         if (done == 0) return stop("The velocity test did not finish in time");

@@ -8,6 +8,7 @@
 #include <wx/slider.h>
 #include <wx/textctrl.h>
 
+#include "drive/MoveWorker.h"
 #include "drive/Qd.h"
 #include "drive/SystemManager.h"
 #include "drive/WriteRule.h"
@@ -332,7 +333,8 @@ bool CPP_GainsCalc::OnCalculate() {
 }
 
 void CPP_GainsCalc::OnEnd() {
-    RunSystemCommand(Drive(), *this, "SYS_CV_TUNING_MOVE_END", 1, 0, true);
+    drive::CQd& qd = Drive();
+    drive::ui::DriveCall(qd, Wx()).Run([&] { return static_cast<int>(drive::EndMove(qd)); });
 }
 
 void CPP_GainsCalc::OnDefaults() {

@@ -11,6 +11,7 @@
 #include <wx/combobox.h>
 #include <wx/slider.h>
 
+#include "drive/MoveWorker.h"
 #include "drive/NumberText.h"
 #include "drive/ParamCell.h"
 #include "drive/Qd.h"
@@ -193,9 +194,7 @@ void CLoopSettingsTuning::LoadFromPermanentMemory() {
 void CLoopSettingsTuning::EndTuningCommand() {
     if (qd_.IsOffline()) return;
     drive::ui::DriveCall(qd_, page_.Wx()).Run([&] {
-        if (systemCommands_)
-            return static_cast<int>(
-                qd_.SystemManager().ExecuteCommand("SYS_CV_TUNING_MOVE_END", 1, 0, true, nullptr));
+        if (systemCommands_) return static_cast<int>(drive::EndMove(qd_));
         return qd_.StopTuning() ? 0 : 1;
     });
 }

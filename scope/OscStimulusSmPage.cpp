@@ -9,6 +9,7 @@
 #include "drive/DriveValueHelpers.h"
 #include "drive/ErrorReport.h"
 #include "drive/FunctionGenerator.h"
+#include "drive/MoveWorker.h"
 #include "drive/NumberText.h"
 #include "drive/Qd.h"
 #include "drive/StimulusStart.h"
@@ -362,7 +363,7 @@ void CPP_OscStimulusSM::OnEndFunction() {
     std::string text;
     uint32_t rc = 0;
     drive::ui::DriveCall(qd_, Wx()).Run([&] {
-        rc = qd_.SystemManager().ExecuteCommand("SYS_CV_TUNING_MOVE_END", 1, 0, true, &text);
+        rc = drive::EndMove(qd_, &text);
         return 0;
     });
     if (rc != 0) {

@@ -8,6 +8,7 @@
 #include "controls/ChartLineSerie.h"
 #include "controls/ChartLogarithmicAxis.h"
 #include "controls/ChartStandardAxis.h"
+#include "drive/MoveWorker.h"
 #include "drive/Qd.h"
 #include "drive/SystemManager.h"
 #include "drive/WriteRule.h"
@@ -235,7 +236,7 @@ void CPP_Resonance::StopRun(bool endMove) {
     drive::CQd& qd = Drive();
     drive::ui::DriveCall(qd, IsCreated() ? Wx() : nullptr).Run([&] {
         estimator_.Stop(1000);
-        if (endMove) qd.SystemManager().ExecuteCommand("SYS_CV_TUNING_MOVE_END", 1, 0, true, nullptr);
+        if (endMove) drive::EndMove(qd);
         return 0;
     });
     started_ = false;
@@ -248,7 +249,7 @@ void CPP_Resonance::OnEnd() {
     uint32_t result = 0;
     drive::ui::DriveCall(qd, Wx()).Run([&] {
         estimator_.Stop(1000);
-        result = qd.SystemManager().ExecuteCommand("SYS_CV_TUNING_MOVE_END", 1, 0, true, &said);
+        result = drive::EndMove(qd, &said);
         return 0;
     });
     if (result != drive::CSystemManager::kCancelled && result != 0)

@@ -250,7 +250,7 @@ bool CTuningMotionWork::Stop() {
         // A drive that stopped answering is named once, by whoever saw it: the stop and the disable
         // are tried without a report of each write it leaves unanswered. A drive silent for a while
         // may tune on when it answers again: the disable is tried until it takes, for a while.
-        qd_.WriteCell("TuningRegulatorCommand", 0);
+        qd_.WriteStop("TuningRegulatorCommand", 0);
         const int64_t until = clock_.NowMs() + drive::kSilentDisableMs;
         bool disabled = false;
         while (!(disabled = qd_.WriteCell("controlword", 0) == 0)) {

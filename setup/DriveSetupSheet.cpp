@@ -300,6 +300,9 @@ intptr_t CPS_DriveSetup::OnMotorChanged(uintptr_t wParam) {
 }
 
 void CPS_DriveSetup::OnDestroy() {
+    // A page's run ends first (its stop puts the mode of operation back): nothing of it writes
+    // after the sheet's own disable below.
+    DestroyPages();
     drive::CQd::COperationFlags& ops = qd_.Operations();
     if (ops.modeSaved) {
         // A page saved the mode of operation and did not put it back.

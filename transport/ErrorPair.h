@@ -35,6 +35,18 @@ class CErrorPair {
     Value Get() const;
     void Restore(const Value& value);
 
+    // The text of the calling thread's own last failure recorded here since its last Clear (another
+    // thread's failure meanwhile does not replace it), else the shared text: a caller that reports
+    // its transfer's failure reports its own, also while other threads fail or clear.
+    std::string OwnText() const;
+    // The calling thread's own record, and its restore (OwnerErrorGuard).
+    struct OwnRecord {
+        bool recorded = false;
+        Value value;
+    };
+    OwnRecord Own() const;
+    void RestoreOwn(const OwnRecord& record);
+
   private:
     mutable std::mutex mutex_;
     int32_t code_ = 0;  // mutex_
@@ -46,10 +58,14 @@ class CErrorPair {
 class OwnerErrorGuard {
   public:
     explicit OwnerErrorGuard(CErrorPair* owner) : owner_(owner) {
-        if (owner_) saved_ = owner_->Get();
+        if (!owner_) return;
+        saved_ = owner_->Get();
+        own_ = owner_->Own();
     }
     ~OwnerErrorGuard() {
-        if (owner_) owner_->Restore(saved_);
+        if (!owner_) return;
+        owner_->Restore(saved_);
+        owner_->RestoreOwn(own_);
     }
     OwnerErrorGuard(const OwnerErrorGuard&) = delete;
     OwnerErrorGuard& operator=(const OwnerErrorGuard&) = delete;
@@ -57,6 +73,7 @@ class OwnerErrorGuard {
   private:
     CErrorPair* owner_;
     CErrorPair::Value saved_;
+    CErrorPair::OwnRecord own_;
 };
 
 // A channel's last result while no transfer has happened since the node guard armed it.

@@ -151,7 +151,7 @@ class CModbusRtu : public CModbusChannel {
                       uint8_t* wordSwap, uint32_t* build, uint8_t slave);
 
     uint8_t node_ = 1;
-    platform::TimedMutex portMutex_;
+    platform::TimedMutex portMutex_{"the serial line's lock"};
     uint8_t state_ = 0;
     uint32_t errorCounter_ = 0;
     uint32_t resultCode_ = 0;

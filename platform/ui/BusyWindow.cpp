@@ -2,6 +2,7 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <exception>
@@ -15,11 +16,14 @@
 #include <wx/app.h>
 #include <wx/dialog.h>
 #include <wx/evtloop.h>
+#include <wx/filedlg.h>
 #include <wx/modalhook.h>
+#include <wx/msgdlg.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/timer.h>
 #include <wx/toplevel.h>
+#include <wx/weakref.h>
 
 #include "platform/Prompt.h"
 #include "platform/ui/ControlHost.h"
@@ -55,6 +59,7 @@ class ModalDialogs : public wxModalDialogHook {
         return *hook;
     }
     bool Innermost(const wxDialog* dialog) const { return !open_.empty() && open_.back() == dialog; }
+    const std::vector<wxDialog*>& Open() const { return open_; }
 
   protected:
     int Enter(wxDialog* dialog) override {
@@ -72,6 +77,9 @@ class ModalDialogs : public wxModalDialogHook {
   private:
     std::vector<wxDialog*> open_;
 };
+
+// Followed from the program's start: a dialog shown before the first busy wait counts as well.
+[[maybe_unused]] const ModalDialogs& g_modalDialogsFollowed = ModalDialogs::Get();
 
 // While it lives no pointer or key event reaches a window of the program: GTK hands them to an
 // invisible widget that ignores them. Painting, timers and posted messages go on, and a dialog
@@ -180,6 +188,7 @@ void RunBusy(wxWindow* parent, const std::string& text, const std::function<void
         PumpWhile([&] { return !done && std::chrono::steady_clock::now() < showAt; });
         if (!done) {
             // A caption without a close box: nothing but the end of the work closes it.
+            const wxWeakRef<wxTopLevelWindow> userIn = ActiveTopWindow();
             wxDialog dialog(PromptParent(parent), wxID_ANY, wxString::FromUTF8(text), wxDefaultPosition,
                             wxDefaultSize, wxCAPTION, kBusyWindowName);
             auto* sizer = new wxBoxSizer(wxVERTICAL);
@@ -210,6 +219,7 @@ void RunBusy(wxWindow* parent, const std::string& text, const std::function<void
             poll.Start(kDialogPollMs);
             dialog.ShowModal();
             poll.Stop();
+            BusyWindowEnded(dynamic_cast<wxTopLevelWindow*>(dialog.GetParent()), userIn.get());
         }
         // A busy window ended from outside: the work still runs, the window thread goes on.
         PumpWhile([&] { return !done; });
@@ -224,18 +234,35 @@ void RunBusy(wxWindow* parent, const std::string& text, const std::function<void
     if (failure) std::rethrow_exception(failure);
 }
 
+bool ModalDialogOpen() {
+    for (const wxDialog* dialog : ModalDialogs::Get().Open())
+        if (dialog->GetName() != kBusyWindowName) return true;
+    return false;
+}
+
 void EndModalDialogs() {
     // Innermost first: a dialog opened from another one ends before its parent.
     std::vector<wxDialog*> open;
+    for (wxDialog* dialog : ModalDialogs::Get().Open())
+        if (dialog->GetName() != kBusyWindowName) open.push_back(dialog);
     for (wxWindow* window : wxTopLevelWindows)
         if (auto* dialog = dynamic_cast<wxDialog*>(window))
-            if (dialog->IsModal() && dialog->GetName() != kBusyWindowName) open.push_back(dialog);
+            if (dialog->IsModal() && dialog->GetName() != kBusyWindowName &&
+                std::find(open.begin(), open.end(), dialog) == open.end())
+                open.insert(open.begin(), dialog);
     for (auto it = open.rbegin(); it != open.rend(); ++it) {
-        // Our own dialogs end through their owner, which hands the caller its Cancel code.
-        if (auto* own = dynamic_cast<Dialog*>(FromWx(*it)))
+        auto* widget = static_cast<GtkWidget*>((*it)->GetHandle());
+        if (auto* own = dynamic_cast<Dialog*>(FromWx(*it))) {
+            // Our own dialogs end through their owner, which hands the caller its Cancel code.
             own->EndDialog(platform::IDCANCEL);
-        else
+        } else if ((dynamic_cast<wxMessageDialogBase*>(*it) != nullptr ||
+                    dynamic_cast<wxFileDialogBase*>(*it) != nullptr) &&
+                   widget != nullptr && GTK_IS_DIALOG(widget)) {
+            // The toolkit's own boxes wait in a loop of their own, which their answer ends.
+            gtk_dialog_response(GTK_DIALOG(widget), GTK_RESPONSE_CANCEL);
+        } else if ((*it)->IsModal()) {
             (*it)->EndModal(wxID_CANCEL);
+        }
     }
 }
 

@@ -30,8 +30,13 @@ bool BusyWaitRunning();
 // waiting caller (a close asked meanwhile) comes after it.
 void AfterBusyWait(std::function<void()> action);
 
-// GUI thread only. Ends every open modal dialog with Cancel, so that a code waiting on one goes on
-// (the program is asked to close). Busy windows are left to end with their work.
+// GUI thread only. Whether the window thread waits in a modal dialog, message box or file chooser
+// (a busy window does not count).
+bool ModalDialogOpen();
+
+// GUI thread only. Ends every open modal dialog, message box and file chooser with Cancel, so that
+// a code waiting on one goes on (the program is asked to close). Busy windows are left to end with
+// their work.
 void EndModalDialogs();
 
 }  // namespace platform::ui

@@ -101,17 +101,23 @@ void Tighten(wxWindow* control, const wxSize& placed) {
 }
 
 // A label drawn as a display: its text in the middle of its height, a few pixels off the sides of
-// its box (the box its background fills).
-void ShowAsDisplay(GtkWidget* label) {
+// its box (the box its background fills). A sunken one is a value field the user cannot type in:
+// the toolkit draws no edge for a label, so it gets a frame of its own.
+void ShowAsDisplay(GtkWidget* label, bool framed) {
     static GtkCssProvider* const css = [] {
         GtkCssProvider* provider = gtk_css_provider_new();
-        gtk_css_provider_load_from_data(provider, "label.tunova-display { padding: 0px 4px; }", -1, nullptr);
+        gtk_css_provider_load_from_data(provider,
+                                        "label.tunova-display { padding: 0px 4px; }"
+                                        "label.tunova-sunken { border: 1px solid alpha(black, 0.25); }",
+                                        -1, nullptr);
         gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(provider),
                                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
         return provider;
     }();
     (void)css;
-    gtk_style_context_add_class(gtk_widget_get_style_context(label), "tunova-display");
+    GtkStyleContext* context = gtk_widget_get_style_context(label);
+    gtk_style_context_add_class(context, "tunova-display");
+    if (framed) gtk_style_context_add_class(context, "tunova-sunken");
     gtk_label_set_yalign(GTK_LABEL(label), 0.5f);
 }
 
@@ -294,8 +300,8 @@ wxWindow* CreateControl(wxWindow* parent, const ControlSpec& spec) {
                                  align | border | (spec.rect ? wxST_NO_AUTORESIZE : 0) |
                                      ((s & style::Ellipsis) ? wxST_ELLIPSIZE_END : 0));
             if (GtkWidget* label = WidgetOf(w);
-                (s & style::Display) && label != nullptr && GTK_IS_LABEL(label))
-                ShowAsDisplay(label);
+                (s & (style::Display | style::Sunken)) && label != nullptr && GTK_IS_LABEL(label))
+                ShowAsDisplay(label, (s & style::Sunken) != 0);
             break;
         }
         case ControlKind::GroupBox:

@@ -8,6 +8,7 @@
 #include <gtk/gtk.h>
 #include <wx/evtloop.h>
 #include <wx/init.h>
+#include <wx/log.h>
 #include <wx/thread.h>
 #include <wx/window.h>
 
@@ -27,6 +28,15 @@ bool g_startedByUs = false;
 class TestApp : public GuiApp {};
 
 }  // namespace
+
+bool GuiApp::Initialize(int& argc, wxChar** argv) {
+    // Until the toolkit has its display, a complaint can only go to standard error: shown in a log
+    // window, it ended the program on a toolkit error instead of saying that no display was found.
+    wxLog* const before = wxLog::SetActiveTarget(new wxLogStderr);
+    const bool up = wxApp::Initialize(argc, argv);
+    delete wxLog::SetActiveTarget(before);
+    return up;
+}
 
 bool GuiApp::OnInit() {
     InstallMessageWakeHook();

@@ -12,6 +12,7 @@ namespace platform::ui {
 // tests create one through StartGui.
 class GuiApp : public wxApp {
   public:
+    bool Initialize(int& argc, wxChar** argv) override;
     bool OnInit() override;
     int OnExit() override;
     int FilterEvent(wxEvent& event) override;

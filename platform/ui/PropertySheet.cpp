@@ -64,7 +64,7 @@ PropertySheet::~PropertySheet() {
     // Pages belong to the caller; their windows go with ours. A sheet whose window is gone
     // touches no page: a derived sheet's own pages may be gone already.
     if (!IsAlive()) return;
-    for (PropertyPage* page : pages_) page->DestroyWindow();
+    DestroyPages();
 }
 
 void PropertySheet::AddPage(PropertyPage* page) {
@@ -361,10 +361,18 @@ bool PropertySheet::IsModal() const {
     return IsAlive() && static_cast<const wxDialog*>(Wx())->IsModal();
 }
 
+void PropertySheet::DestroyPages() {
+    for (PropertyPage* page : pages_) page->DestroyWindow();
+}
+
+void PropertySheet::OnDestroy() {
+    DestroyPages();
+    Window::OnDestroy();
+}
+
 int PropertySheet::DoModal(wxWindow* parent) {
     if (!Build(PromptParent(parent))) return platform::IDCANCEL;
     const int result = static_cast<wxDialog*>(Wx())->ShowModal();
-    for (PropertyPage* page : pages_) page->DestroyWindow();
     DestroyWindow();
     tab_ = nullptr;
     pageArea_ = nullptr;
@@ -385,7 +393,6 @@ void PropertySheet::EndDialog(int result) {
         dialog->EndModal(result);
         return;
     }
-    for (PropertyPage* page : pages_) page->DestroyWindow();
     DestroyWindow();
     tab_ = nullptr;
     pageArea_ = nullptr;

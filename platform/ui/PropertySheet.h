@@ -124,6 +124,11 @@ class PropertySheet : public Window {
     virtual void OnHelp();
     // The close box and Escape: true when the sheet handled it (default: Cancel).
     virtual bool OnCloseRequest() { return false; }
+    // The sheet's window goes: its pages' windows go first, each page's OnDestroy now (a page that
+    // moves the motor stops it while the program still holds the drive), not once the toolkit
+    // deletes the windows later. A derived sheet's OnDestroy calls DestroyPages before its own work.
+    void OnDestroy() override;
+    void DestroyPages();
 
   private:
     bool Build(wxWindow* parent);

@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <deque>
 #include <memory>
@@ -80,11 +81,11 @@ void FitTitle(wxTopLevelWindow* window) {
 // a title bar's size, stored so at the exit), so it is fitted once it has its size.
 constexpr int kLeastClient = 8;
 
+// How long after its map a window may wait for the size the desktop gave it.
+constexpr guint kSizeAfterMapMs = 2000;
+
 void FitWhenPlaced(wxTopLevelWindow* top) {
-    const auto placed = [top] {
-        const wxSize client = top->GetClientSize();
-        return client.x >= kLeastClient && client.y >= kLeastClient;
-    };
+    const auto placed = [top] { return HasItsSize(top); };
     if (placed()) {
         FitTitle(top);
         KeepOnScreen(top);
@@ -331,6 +332,43 @@ void FollowPlacing(wxTopLevelWindow* top) {
 
 }  // namespace
 
+namespace {
+
+// The focus a busy window's end hands to its owner, while it may still come.
+struct FocusFallback {
+    wxWeakRef<wxTopLevelWindow> owner;
+    wxWeakRef<wxTopLevelWindow> userIn;
+    std::chrono::steady_clock::time_point until;
+};
+
+FocusFallback& PendingFallback() {
+    static FocusFallback pending;
+    return pending;
+}
+
+constexpr std::chrono::milliseconds kFallbackWithin{1000};
+
+// True when the activation is the desktop's hand-over after a busy window: the focus goes back.
+bool TakeBackFallback(wxTopLevelWindow* activated) {
+    FocusFallback& pending = PendingFallback();
+    wxTopLevelWindow* owner = pending.owner.get();
+    wxTopLevelWindow* back = pending.userIn.get();
+    const bool fresh = std::chrono::steady_clock::now() < pending.until;
+    pending = {};
+    if (!fresh || activated == nullptr || activated != owner || back == nullptr || back == owner ||
+        !Usable(back))
+        return false;
+    Note(back);
+    back->Raise();
+    return true;
+}
+
+}  // namespace
+
+void BusyWindowEnded(wxTopLevelWindow* owner, wxTopLevelWindow* userIn) {
+    PendingFallback() = {owner, userIn, std::chrono::steady_clock::now() + kFallbackWithin};
+}
+
 wxTopLevelWindow* ActiveTopWindow() {
     for (const wxWeakRef<wxTopLevelWindow>& w : Recent())
         if (Usable(w.get())) return w.get();
@@ -403,11 +441,61 @@ void PlaceTopWindow(wxTopLevelWindow* window, const Rect& place) {
     }
 }
 
+bool HasItsSize(const wxTopLevelWindow* window) {
+    const wxSize client = window->GetClientSize();
+    return client.x >= kLeastClient && client.y >= kLeastClient;
+}
+
+void WhenSized(wxTopLevelWindow* window, std::function<void()> then) {
+    if (window == nullptr || !then) return;
+    auto* widget = static_cast<GtkWidget*>(window->GetHandle());
+    // Mapped as well: the toolkit holds a window's first show until the desktop told the size of
+    // its frame, and reports the client area it guessed before that.
+    const auto sized = [window, widget] { return gtk_widget_get_mapped(widget) && HasItsSize(window); };
+    if (!WindowManagerRuns() || window->IsIconized() || sized()) {
+        window->CallAfter(std::move(then));
+        return;
+    }
+    struct Pending {
+        wxWeakRef<wxTopLevelWindow> window;
+        std::function<void()> then;
+        void Run() {
+            if (!then || !window) return;
+            window->CallAfter(std::move(then));
+            then = nullptr;
+        }
+    };
+    auto pending = std::make_shared<Pending>(Pending{window, std::move(then)});
+    window->Bind(wxEVT_SIZE, [pending, sized](wxSizeEvent& event) {
+        event.Skip();
+        if (sized()) pending->Run();
+    });
+    // The desktop maps the window a moment before the toolkit gives it the size the desktop gave.
+    // A window still that small a while after its map has that size of its own (a stored one).
+    using Held = std::shared_ptr<Pending>;
+    g_signal_connect_data(
+        widget, "map-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+            g_timeout_add_full(
+                G_PRIORITY_DEFAULT, kSizeAfterMapMs,
+                [](gpointer held) -> gboolean {
+                    (*static_cast<Held*>(held))->Run();
+                    return G_SOURCE_REMOVE;
+                },
+                new Held(*static_cast<Held*>(data)), [](gpointer held) { delete static_cast<Held*>(held); });
+            return FALSE;
+        }),
+        new Held(pending), [](gpointer data, GClosure*) { delete static_cast<Held*>(data); },
+        GConnectFlags{});
+}
+
 void NoteTopWindowEvent(wxEvent& event) {
     const wxEventType type = event.GetEventType();
     wxObject* source = event.GetEventObject();
     if (type == wxEVT_ACTIVATE) {
-        if (static_cast<wxActivateEvent&>(event).GetActive()) Note(TopOf(dynamic_cast<wxWindow*>(source)));
+        if (!static_cast<wxActivateEvent&>(event).GetActive()) return;
+        wxTopLevelWindow* top = TopOf(dynamic_cast<wxWindow*>(source));
+        if (IsBusyWindow(top) || TakeBackFallback(top)) return;
+        Note(top);
     } else if (type == wxEVT_SHOW) {
         auto* window = dynamic_cast<wxWindow*>(source);
         if (window == nullptr || !window->IsTopLevel() || !static_cast<wxShowEvent&>(event).IsShown()) return;
@@ -418,6 +506,7 @@ void NoteTopWindowEvent(wxEvent& event) {
             FitWhenPlaced(top);
         }
     } else if (IsUserAction(type)) {
+        PendingFallback() = {};
         if (auto* menu = dynamic_cast<wxMenu*>(source)) {
             Note(TopOf(menu->GetWindow()));
         } else {

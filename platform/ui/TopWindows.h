@@ -3,6 +3,8 @@
 // in front of it, never simply in front of the main frame), and where on the screen a window may
 // lie (wholly inside the work area of its display).
 
+#include <functional>
+
 #include "platform/Messages.h"
 #include "platform/ui/Geometry.h"
 
@@ -15,6 +17,12 @@ namespace platform::ui {
 // The top-level window the user is in: the shown one last activated, shown or acted in (a click,
 // a key, a command); null when none is. Busy windows do not count: they go with their work.
 wxTopLevelWindow* ActiveTopWindow();
+
+// A busy window ended: the desktop hands the focus to its owner, which need not be the window the
+// user is in (a page's refresh behind a tool window). That activation, when it comes within a
+// moment, gives the focus back to `userIn` instead of making the owner the user's window (a prompt
+// would open behind the tool window). Window thread only.
+void BusyWindowEnded(wxTopLevelWindow* owner, wxTopLevelWindow* userIn);
 
 // The window a prompt, message, wait window or file chooser belongs to: the top-level window of
 // `owner` when it is shown, else that of this thread's platform::PromptOwner, else the active
@@ -43,6 +51,16 @@ void KeepOnScreen(wxTopLevelWindow* window);
 // A window placed by none opens centred on its owner, or on the work area when it has none.
 void PlaceTopWindow(wxTopLevelWindow* window, Point corner);
 void PlaceTopWindow(wxTopLevelWindow* window, const Rect& place);
+
+// Whether a top-level window has a client area of its own: under a window manager the toolkit
+// reports a show before the window has its size, with a client area of a pixel or two.
+bool HasItsSize(const wxTopLevelWindow* window);
+
+// Calls `then` (later, on the window thread) once a shown top-level window has its size on the
+// screen: what is built or laid out in it before then gets negative sizes (toolkit criticals). At
+// once without a window manager, when the window has its size already, or when it is minimised
+// (the desktop may show it only when the user restores it).
+void WhenSized(wxTopLevelWindow* window, std::function<void()> then);
 
 // The application's event filter hands every event here (window thread).
 void NoteTopWindowEvent(wxEvent& event);

@@ -52,25 +52,29 @@ class RecordingHost : public CQdHost {
   public:
     void SetFrameTitle(const std::string& title) override {
         titles.push_back(title);
-        events.push_back("title");
+        Note("title");
     }
     void SetStatusText(int pane, const std::string& text) override { status[pane] = text; }
     CFramePage ShownPage() const override { return page; }
     platform::WindowHandle PageWindow(CFramePage p) const override {
         return p == CFramePage::MainDialog ? mainDialog : 0;
     }
-    void StoreMessageBarPlacement() override { events.push_back("store-bar"); }
-    void ResetPages() override { events.push_back("reset-pages"); }
-    void PauseBackgroundPolls() override { events.push_back("pause-polls"); }
-    void ResumeBackgroundPolls() override { events.push_back("resume-polls"); }
-    void StopPageRefresh() override { events.push_back("stop-page-refresh"); }
-    void StartPageStatusRefresh(int busType) override {
-        events.push_back("page-refresh " + std::to_string(busType));
+    void StoreMessageBarPlacement() override { Note("store-bar"); }
+    void ResetPages() override { Note("reset-pages"); }
+    void PauseBackgroundPolls() override { Note("pause-polls"); }
+    void ResumeBackgroundPolls() override { Note("resume-polls"); }
+    void StopPageRefresh() override { Note("stop-page-refresh"); }
+    void StartPageStatusRefresh(int busType) override { Note("page-refresh " + std::to_string(busType)); }
+    void RefreshMainDialog() override { Note("refresh-main"); }
+    void Note(const std::string& event) {
+        events.push_back(event);
+        if (onEvent) onEvent(event);
     }
-    void RefreshMainDialog() override { events.push_back("refresh-main"); }
 
     std::vector<std::string> titles;
     std::vector<std::string> events;
+    // Called with each event as it comes.
+    std::function<void(const std::string&)> onEvent;
     std::map<int, std::string> status;
     CFramePage page = CFramePage::None;
     platform::WindowHandle mainDialog = 0;
@@ -186,6 +190,23 @@ TEST_F(ConnectSequence, OnlineWithAConnectionStringReadsTheBasicCellsAndShowsThe
     qd->CloseConnection(true);
     EXPECT_EQ(qd->Polling().stateGroup, -1);
     EXPECT_FALSE(qd->IsConnected());
+}
+
+// The connect's own exchanges run on the caller's thread, the window's: the node guard the engine
+// starts with the node waits for their end (its arming would hold the node meanwhile), and runs
+// once the connect is over.
+TEST_F(ConnectSequence, TheNodeGuardWaitsForTheConnectsOwnExchanges) {
+    Start();
+    std::vector<std::string> guarded;
+    host.onEvent = [&](const std::string& event) {
+        engine::CMain* engine = qd->ConnectionWindow().Engine();
+        if (qd->IsConnected() && engine != nullptr && engine->NodeguardRunning()) guarded.push_back(event);
+    };
+    ASSERT_EQ(ConnectOnline(), 0) << qd->ConnectionWindow().LastMessage();
+    host.onEvent = nullptr;
+    EXPECT_EQ(guarded, std::vector<std::string>{}) << testing::PrintToString(host.events);
+    EXPECT_TRUE(qd->ConnectionWindow().Engine()->NodeguardRunning());
+    qd->CloseConnection(true);
 }
 
 TEST_F(ConnectSequence, MissingItemsAreMarkedAndTheDigitalInputFallsBack) {

@@ -3,8 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -329,7 +334,7 @@ TEST_F(ConnectionWindowTest, LastErrorTextTable) {
     }
 }
 
-TEST_F(ConnectionWindowTest, TwoThreadsNeverMeetInTheEngineAndKeepTheirOwnErrors) {
+TEST_F(ConnectionWindowTest, TwoThreadsKeepTheirOwnErrors) {
     windowtest::SimCellPort port;
     port.errorText = "engine says";
     port.cells["Bad"] = {-5, 0};
@@ -355,8 +360,88 @@ TEST_F(ConnectionWindowTest, TwoThreadsNeverMeetInTheEngineAndKeepTheirOwnErrors
     a.join();
     b.join();
     EXPECT_EQ(wrong.load(), 0);
-    EXPECT_FALSE(port.overlapped.load());
     EXPECT_EQ(port.calls.load(), 4000);
+}
+
+// A port whose read of "OnTheWire" stays inside until the test lets it go: a transfer waiting for
+// a silent drive's answer.
+class HeldReadPort : public CQdsWnd::CCellPort {
+  public:
+    int ReadCell(const std::string& name, uint32_t* value) override {
+        if (name != "OnTheWire") {
+            *value = 7;
+            return 0;
+        }
+        std::unique_lock lock(mutex_);
+        inside_ = true;
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return released_; });
+        return -5;
+    }
+    int WriteCell(const std::string&, uint32_t) override { return 0; }
+    std::string ErrorText() override { return "no answer"; }
+    void WaitInside() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return inside_; });
+    }
+    void Release() {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool inside_ = false;
+    bool released_ = false;
+};
+
+// The drive object holds no lock of its own across a transfer: a call of another thread (the
+// window's worker, while the watch thread's read waits on the wire) goes on at once, and each
+// keeps its own result.
+TEST_F(ConnectionWindowTest, ACallGoesOnWhileAnotherThreadsTransferWaitsOnTheWire) {
+    HeldReadPort port;
+    Wnd().SetCellPort(&port);
+    int heldRc = 0;
+    std::string heldText;
+    std::thread held([&] {
+        uint32_t value = 0;
+        heldRc = qd.ReadCell("OnTheWire", &value);
+        heldText = qd.LastErrorText();
+    });
+    port.WaitInside();
+    struct Case {
+        const char* what;
+        std::function<int()> call;
+    } cases[] = {
+        {"a read",
+         [&] {
+             uint32_t value = 0;
+             return qd.ReadCell("Other", &value);
+         }},
+        {"a write", [&] { return qd.WriteCell("Other", 3); }},
+        {"a write in user units",
+         [&] { return qd.WriteUnitValue(CUnitConversion::kVelocity, "Other", 2.0); }},
+        {"a disable", [&] { return qd.WriteCell("controlword", 0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // On its own thread, so that a call that waits for the held one cannot hang the test.
+        std::promise<int> done;
+        std::future<int> result = done.get_future();
+        std::thread other([&] { done.set_value(c.call()); });
+        const bool wentOn = result.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+        if (!wentOn) port.Release();
+        other.join();
+        ASSERT_TRUE(wentOn) << "the call waited for the other thread's transfer";
+        EXPECT_EQ(result.get(), 0);
+    }
+    port.Release();
+    held.join();
+    EXPECT_EQ(heldRc, -5);
+    EXPECT_EQ(heldText, "Read error on 'OnTheWire',(-5):no answer");
+    Wnd().SetCellPort(nullptr);
 }
 
 }  // namespace

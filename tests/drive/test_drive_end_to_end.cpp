@@ -293,10 +293,10 @@ void DriveEndToEnd::SilenceMetWhileWaitingCostsNothingMore() {
     qd->CloseConnection(true);
 }
 
-// The drive object holds its own lock across the wire for a read by name or of a text (the
-// oscilloscope's watch thread, a page's drive call): a read that waits for that lock while the
-// holder's transfer goes unanswered takes that failure and sends nothing of its own, as one that
-// waits for the node does. A drive that answers again is read again.
+// Another thread's read by name is on the wire of the silent drive (the oscilloscope's watch
+// thread) while a page's drive call reads or writes through the drive object: a call that waited
+// meanwhile takes that failure and sends nothing of its own (one time-out per action); a disable
+// is tried on the wire all the same. A drive that answers again is read again.
 void DriveEndToEnd::SilenceMetWaitingForTheDriveObjectCostsNothingMore() {
     ASSERT_EQ(qd->PauseBackgroundReads(), 0);
     std::string error;
@@ -310,6 +310,7 @@ void DriveEndToEnd::SilenceMetWaitingForTheDriveObjectCostsNothingMore() {
     struct Case {
         const char* name;
         std::function<int()> read;
+        bool sent = false;
     } cases[] = {
         {"a cell by name",
          [&] {
@@ -321,10 +322,14 @@ void DriveEndToEnd::SilenceMetWaitingForTheDriveObjectCostsNothingMore() {
              std::string text;
              return qd->UploadString("UserDriveName", text);
          }},
+        {"a write", [&] { return qd->WriteCell("MaxCurrent", 3); }},
+        {"a write in user units",
+         [&] { return qd->WriteUnitValue(CUnitConversion::kVelocity, "MaxVelocity", 5.0); }},
+        {"a disable", [&] { return qd->WriteCell("controlword", 0); }, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        // Another thread's read by name is on the wire, holding the drive object.
+        // Another thread's read by name is on the wire.
         before = drive.sim.RequestCount();
         int otherRc = 0;
         std::thread other([&] {
@@ -335,9 +340,14 @@ void DriveEndToEnd::SilenceMetWaitingForTheDriveObjectCostsNothingMore() {
         const int rc = c.read();
         other.join();
         EXPECT_NE(otherRc, 0);
-        EXPECT_NE(rc, 0) << "a failed read is no success";
+        EXPECT_NE(rc, 0) << "a failed call is no success";
+        if (c.sent) {
+            EXPECT_GT(drive.sim.RequestCount() - before, oneRead) << "the disable was not tried";
+            continue;
+        }
         EXPECT_EQ(qd->ResultCode(), otherRc) << "the failure of the read that went unanswered";
-        EXPECT_EQ(drive.sim.RequestCount() - before, oneRead) << "the waiting read sent nothing of its own";
+        EXPECT_TRUE(qd->LastAccessUnanswered());
+        EXPECT_EQ(drive.sim.RequestCount() - before, oneRead) << "the waiting call sent nothing of its own";
     }
     ASSERT_TRUE(drive.model->ApplySwitch("no-answer=0:1", &error)) << error;
     EXPECT_EQ(qd->ReadCell("PositionResolution", &value), 0) << qd->LastErrorText();

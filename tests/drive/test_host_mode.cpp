@@ -152,6 +152,15 @@ class HostMode : public ::testing::Test {
         return connect.get();
     }
 
+    // What a failed connect told: the connection's last message and every question asked.
+    std::string Told() {
+        std::string out = "last message: '" + qd->ConnectionWindow().LastMessage() + "', error text: '" +
+                          qd->LastErrorText() + "'";
+        for (const platform::ScriptedPrompts::Question& q : prompts.Prompts().Asked())
+            out += "; asked " + q.kind + ": '" + q.caption + "' '" + q.text + "'";
+        return out;
+    }
+
     bool OwnerGot(unsigned message) const {
         for (const platform::Message& m : owner.Messages())
             if (m.msg == message) return true;
@@ -220,7 +229,7 @@ TEST_F(HostMode, ANewFileStartsFromTheHostsProductAndIsMarkedForTheHost) {
 TEST_F(HostMode, RestartsSwitchBetweenOfflineAndOnline) {
     ServeTheDrive();
     StartFromPeer("drive.xml", 0);
-    ASSERT_EQ(qd->Connect(), 0);
+    ASSERT_EQ(qd->Connect(), 0) << Told();
     ASSERT_TRUE(qd->IsOffline());
 
     // Offline with the flag: online.
@@ -248,7 +257,7 @@ TEST_F(HostMode, RestartsSwitchBetweenOfflineAndOnline) {
     EXPECT_TRUE(qd->PeerLink().m_paramFileChanged) << "the host's file no longer holds the drive's values";
     qd->RestartConnection(true);
     EXPECT_FALSE(qd->HostSession().askedOnline) << "an online connection comes back offline";
-    ASSERT_EQ(qd->Connect(), 0);
+    ASSERT_EQ(qd->Connect(), 0) << Told();
     EXPECT_TRUE(qd->IsOffline());
     EXPECT_EQ(qd->CurrentSet().FindNamed("PositionResolution")->Value(), 8192u);
     EXPECT_FALSE(std::filesystem::exists(temp)) << "the handed-over file is deleted after the connect";
@@ -256,7 +265,7 @@ TEST_F(HostMode, RestartsSwitchBetweenOfflineAndOnline) {
     // Offline without the flag: offline again, from the host's file.
     qd->RestartConnection(false);
     EXPECT_FALSE(qd->HostSession().askedOnline);
-    ASSERT_EQ(qd->Connect(), 0);
+    ASSERT_EQ(qd->Connect(), 0) << Told();
     EXPECT_TRUE(qd->IsOffline());
     EXPECT_EQ(qd->CurrentSet().FindNamed("PositionResolution")->Value(), 4096u);
     EXPECT_EQ(frame.toolWindowsClosed, 3);

@@ -1,17 +1,23 @@
 // Parameter files against the simulated drive on loopback: a file exported from the drive brings
 // changed values back by import and by download, a refused write or a refused start is reported
-// and never taken for success, and offline the values go into the connection's parameter set.
+// and never taken for success, offline the values go into the connection's parameter set, and
+// the export's exchanges leave the window thread free while another thread holds the line.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "drive/ParamFileImport.h"
 #include "drive/Qd.h"
+#include "drive/QdParamImport.h"
 #include "foundation/XmlDocument.h"
+#include "platform/LockCheck.h"
 #include "platform/Prompt.h"
 #include "tests/drive/DriveObjectTestSupport.h"
 
@@ -117,6 +123,65 @@ TEST_F(ParamFileImportSim, ExportedFileImportedBackRestoresTheDrive) {
     EXPECT_EQ(Read("MaxVelocity"), 3000u);
     EXPECT_EQ(DriveName(), "Axis 1");
     EXPECT_EQ(prompts.Prompts().AskedCount(), 0u) << testing::PrintToString(Boxes());
+}
+
+// The program's windows: long work runs on a worker of its own while the window thread waits.
+class WorkerWindows : public CParamImportWindows {
+  public:
+    void ProgressOpen(const std::string&, const std::string&) override {}
+    void ProgressText(const std::string&) override {}
+    void ProgressRange(int) override {}
+    void ProgressPos(int) override {}
+    void ProgressClose() override {}
+    int AskMissing(const std::string&, const std::string&, const std::vector<std::string>&) override {
+        return 8;
+    }
+    void RunLong(const std::function<void()>& work) override { std::thread(work).join(); }
+};
+
+// Another thread's writes keep the line busy on the wire (each answered late) while the file is
+// read from the window thread: the window thread never waits for a lock held on the wire, its key,
+// identity and parameter reads included, and the file holds the drive's values.
+TEST_F(ParamFileImportSim, TheExportLeavesTheWindowThreadOffTheWire) {
+    drivesim::SimSwitches slow;
+    slow.slowWrite["MaxVelocity"] = 40;
+    std::string error;
+    ASSERT_TRUE(drive.model->Apply(slow, &error)) << error;
+    ConnectOverSerial();
+    WorkerWindows windows;
+    qd->SetParamImportWindows(&windows);
+    platform::EnableLockCheck();
+    platform::ClearLockFaults();
+
+    std::atomic<bool> exported{false};
+    std::atomic<int> busyWrites{0};
+    std::thread busy([&] {
+        while (!exported) {
+            if (qd->WriteCell("MaxVelocity", 3000) == 0) ++busyWrites;
+            // A gap in which the export can take the line.
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    int rc = -1;
+    std::thread window([&] {
+        platform::MarkWindowThread();
+        // Not before the line is busy.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (busyWrites == 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        rc = qd->ExportParametersFile(file, kParamExportXml, false, true);
+        exported = true;
+    });
+    window.join();
+    busy.join();
+    platform::EnableLockCheck(false);
+    qd->SetParamImportWindows(nullptr);
+
+    ASSERT_GT(busyWrites, 0) << qd->LastErrorText();
+    EXPECT_EQ(rc, kParamFileDone) << LastBoxText();
+    EXPECT_EQ(platform::LockFaults(), std::vector<std::string>{});
+    EXPECT_EQ(ParameterIn(file, "MaxVelocity"), "3000");
+    EXPECT_FALSE(qd->Checker().GetComponentsDocument().Root().Children().empty()) << "the identities read";
 }
 
 TEST_F(ParamFileImportSim, DownloadBracketsTheWritesWithTheSystemCommands) {

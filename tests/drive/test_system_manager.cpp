@@ -325,6 +325,23 @@ TEST_F(SystemManagerTest, StartOnlyCommands) {
     EXPECT_TRUE(refreshed());
 }
 
+// The keep-alive of a running watchdog command keeps its time while the thread is woken for
+// something else meanwhile (a page switching the status polling on): no wake puts it off.
+TEST_F(SystemManagerTest, WakesInBetweenDoNotPutTheKeepAliveOff) {
+    manager.SetPolling(true);
+    EXPECT_EQ(manager.ExecuteCommand("SYS_CV_TN_STIMATORE_J", 1), 0u);
+    const size_t before = access.Written("ResetWatchDogTimeOut").size();
+    const auto sent = [&] { return access.Written("ResetWatchDogTimeOut").size() - before; };
+    // Woken far more often than the keep-alive's period, until two keep-alives went out.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (sent() < 2 && std::chrono::steady_clock::now() < end) {
+        manager.SetPolling(true);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_GE(sent(), 2u);
+    manager.SetPolling(false);
+}
+
 // The drive's recalculation of the loops outlasts its watchdog: waited for to its end (the gains
 // calculation's way), it is kept alive meanwhile and ends without the watchdog's error.
 TEST_F(SystemManagerTest, AWatchdogCommandWaitedForToItsEndIsKeptAlive) {

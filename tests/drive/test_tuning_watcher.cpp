@@ -223,7 +223,9 @@ TEST(TuningWatcherModeRestore, TheCachedModeCellStaysTheWindowThreads) {
     CTuningWatcher watcher(qd);
     ASSERT_TRUE(watcher.Start("TUNING", page.Handle()));
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (qd.Operations().modeSaved && std::chrono::steady_clock::now() < end) {
+    // Until the page is told too: the worker tells it after its notice of the restored mode.
+    while ((qd.Operations().modeSaved || Count(page, foundation::kTuningCommandEndMessage) == 0) &&
+           std::chrono::steady_clock::now() < end) {
         qd.ModeDisplayCell().SetRead(port.mode.load());
         platform::PumpMessages();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -1,6 +1,9 @@
 // Wire work off the window thread: the window keeps handling events during a slow call, a fast
 // call shows no busy window, the user's input waits, and a failure is told once.
+#include <gtk/gtk.h>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -67,6 +70,29 @@ class TickWatch {
   private:
     wxTimer timer_;
     Clock::time_point last_{};
+};
+
+// Counts the pointer button releases the toolkit hands to any widget, the one that holds the input
+// during a call included: a release counted has been taken by the program.
+class ReleaseWatch {
+  public:
+    ReleaseWatch()
+        : signal_(g_signal_lookup("button-release-event", GTK_TYPE_WIDGET)),
+          hook_(g_signal_add_emission_hook(signal_, 0, &ReleaseWatch::Seen, this, nullptr)) {}
+    ~ReleaseWatch() { g_signal_remove_emission_hook(signal_, hook_); }
+    ReleaseWatch(const ReleaseWatch&) = delete;
+    ReleaseWatch& operator=(const ReleaseWatch&) = delete;
+
+    std::atomic<int> releases{0};
+
+  private:
+    static gboolean Seen(GSignalInvocationHint*, guint, const GValue*, gpointer watch) {
+        ++static_cast<ReleaseWatch*>(watch)->releases;
+        return TRUE;  // stays for the next
+    }
+
+    guint signal_;
+    gulong hook_;
 };
 
 class DriveCallTest : public ::testing::Test {
@@ -137,19 +163,23 @@ TEST_F(DriveCallTest, TheUsersInputWaitsOutTheCall) {
     wxUIActionSimulator user;
     const wxPoint centre = button->ClientToScreen(wxPoint(60, 20));
     TickWatch watch(20);
-    bool clicked = false, clickDone = false;
-    drive::ui::DriveCall(qd, frame).Run([&] {
-        wxTheApp->CallAfter([&] {
-            user.MouseMove(centre);
-            user.MouseClick();
-            clicked = true;
+    bool clickTaken = false;
+    {
+        ReleaseWatch taken;
+        drive::ui::DriveCall(qd, frame).Run([&] {
+            wxTheApp->CallAfter([&] {
+                user.MouseMove(centre);
+                user.MouseClick();
+            });
+            // The call lasts until the window thread has taken the click (however late the display
+            // hands it over), so that it is taken while the call runs.
+            const auto end = Clock::now() + 20s;
+            while (taken.releases == 0 && Clock::now() < end) std::this_thread::sleep_for(5ms);
+            clickTaken = taken.releases > 0;
+            return 0;
         });
-        while (!clicked) std::this_thread::sleep_for(5ms);
-        std::this_thread::sleep_for(150ms);
-        clickDone = true;
-        return 0;
-    });
-    EXPECT_TRUE(clickDone);
+    }
+    ASSERT_TRUE(clickTaken) << "the click did not reach the program";
     platform::ui::RunUntil([] { return false; }, 200);
     EXPECT_EQ(clicks, 0);
     // The same click after the call reaches the button.

@@ -5,11 +5,14 @@
 // received, never in wall time.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "engine/EngineCodes.h"
+#include "engine/SilencedReads.h"
 #include "tests/engine/GroupTestSupport.h"
 
 using namespace engine;
@@ -67,6 +70,20 @@ class DeadDriveTest : public GroupEngineTest, public ::testing::WithParamInterfa
         *requests = sim.RequestCount() - before;
         EXPECT_EQ(engine.GroupRemove(group), 0);
         return results;
+    }
+
+    // Two neighbouring cells written by a group run once; the first failure among them.
+    int WritesOfAGroup() {
+        int group = -1;
+        uint32_t values[2] = {1, 2};
+        int32_t results[2] = {12345, 12345};
+        const char* names[2] = {"W30", "W31"};
+        for (int i = 0; i < 2; ++i)
+            EXPECT_GE(engine.VariableAdd(0, 0, &group, names[i], 1, &values[i], 4, &results[i], nullptr), 0);
+        EXPECT_EQ(engine.GroupExecuteOnce(0, 0, group), 0);
+        EXPECT_EQ(engine.GroupRemove(group), 0);
+        EXPECT_EQ(results[0], results[1]) << "one transfer for both";
+        return results[0];
     }
 
     void Step(int64_t ms) {
@@ -177,31 +194,134 @@ TEST_P(DeadDriveTest, AnUnansweredReadMakesEveryValueOfTheNodeUnread) {
     ASSERT_EQ(engine.StopCyclicThread(), 0);
 }
 
-// On the serial line, reads queued behind a transfer that goes unanswered carry its failure: the
+// On the serial line, transfers queued behind one that goes unanswered carry its failure: the
 // drive is asked once, not once per thread waiting for it (the box's failures are quick by
 // themselves, and its socket is made anew by the next use).
-TEST_P(DeadDriveTest, ReadsWaitingBehindAnUnansweredTransferFailWithIt) {
+// Any transfer that waited for the node while another thread's transfer went unanswered fails
+// with that failure and sends nothing: one time-out per action. A write the caller asks to be tried
+// (a disable) goes to the wire all the same.
+TEST_P(DeadDriveTest, TransfersWaitingBehindAnUnansweredTransferFailWithIt) {
     if (box) GTEST_SKIP() << "serial line only";
     Silence();
-    const uint64_t before = sim.RequestCount();
-    int first = 0;
-    std::thread onTheWire([&] {
-        uint32_t value = 0;
-        first = engine.ReadCell("A10", &value);
-    });
-    ASSERT_TRUE(WaitFor([&] { return sim.RequestCount() != before; }));
-    uint32_t value = 0;
-    const int queued = engine.ReadCell("B20", &value);
-    onTheWire.join();
-    const uint64_t asked = sim.RequestCount() - before;
-    EXPECT_NE(first, 0);
-    EXPECT_EQ(queued, first);
-    EXPECT_EQ(asked, OneSilentRead().first) << "the queued read went to the wire too";
-    // A write is always sent.
+    const uint64_t oneRead = OneSilentRead().first;
+    struct Case {
+        const char* what;
+        std::function<int()> queued;
+        bool sent;
+        bool otherThread = false;  // the transfer runs on a thread of the engine
+    } cases[] = {
+        {"a read",
+         [&] {
+             uint32_t value = 0;
+             return engine.ReadCell("B20", &value);
+         },
+         false},
+        {"a write",
+         [&] {
+             const uint32_t word = 1;
+             return engine.WriteCell("W35", &word);
+         },
+         false},
+        {"a write always tried",
+         [&] {
+             const CWritesAlwaysTried tried;
+             const uint32_t word = 0;
+             return engine.WriteCell("W35", &word);
+         },
+         true},
+        {"a write of neighbouring registers",
+         [&] {
+             const uint8_t bytes[4] = {1, 0, 2, 0};
+             return engine.WriteModbusBytes(kW30, sizeof bytes, bytes);
+         },
+         false},
+        {"a group's writes", [&] { return WritesOfAGroup(); }, false},
+        {"a group's writes always tried",
+         [&] {
+             const CWritesAlwaysTried tried;
+             return WritesOfAGroup();
+         },
+         true},
+        {"a download",
+         [&] {
+             const uint8_t bytes[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+             return engine.DownloadCell("Long60", bytes, sizeof bytes);
+         },
+         false},
+        {"an upload",
+         [&] {
+             uint8_t bytes[8] = {};
+             uint32_t count = sizeof bytes;
+             return engine.UploadCell("Long60", bytes, &count);
+         },
+         false},
+        {"an upload on its thread",
+         [&] {
+             uint8_t bytes[8] = {};
+             if (const int rc = engine.StartDomainUpload("Long60", bytes, sink.Handle(), 0, sizeof bytes))
+                 return rc;
+             int result = 0;
+             EXPECT_TRUE(engine.WaitUploadEnd(20000, &result));
+             EXPECT_TRUE(engine.LastUploadUnanswered());
+             return result;
+         },
+         false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const uint64_t before = sim.RequestCount();
+        int first = 0;
+        std::thread onTheWire([&] {
+            uint32_t value = 0;
+            first = engine.ReadCell("A10", &value);
+        });
+        ASSERT_TRUE(WaitFor([&] { return sim.RequestCount() != before; }));
+        const int queued = c.queued();
+        onTheWire.join();
+        const uint64_t asked = sim.RequestCount() - before;
+        EXPECT_NE(first, 0);
+        if (c.sent) {
+            EXPECT_NE(queued, 0);
+            EXPECT_GT(asked, oneRead) << "the write was not tried";
+        } else {
+            EXPECT_EQ(queued, first);
+            EXPECT_TRUE(c.otherThread || CMain::LastTransferUnanswered());
+            EXPECT_EQ(asked, oneRead) << "the queued transfer went to the wire too";
+        }
+    }
+    // A write that waited for nothing is sent.
     const uint64_t beforeWrite = sim.RequestCount();
     const uint32_t word = 1;
     EXPECT_NE(engine.WriteCell("W35", &word), 0);
     EXPECT_GT(sim.RequestCount(), beforeWrite);
+}
+
+// A write within CWritesOnlyWhile asks its condition under the node's lock, right before it would
+// go out; a refused one sends nothing and says so, and the condition's end lets writes go again.
+TEST_P(DeadDriveTest, AWriteAsksItsConditionUnderTheNodesLock) {
+    CNodo* node = &Node(1);
+    bool wanted = true;
+    std::vector<bool> lockedWhenAsked;
+    const uint32_t word = 0x1234;
+    {
+        const CWritesOnlyWhile scope([&] {
+            lockedWhenAsked.push_back(node->IsLockedByCurrentThread());
+            return wanted;
+        });
+        EXPECT_EQ(engine.WriteCell("W35", &word), 0);
+        EXPECT_EQ(Reg(1, kW35), 0x1234);
+        wanted = false;
+        const uint64_t before = sim.RequestCount();
+        const uint32_t other = 0x4321;
+        EXPECT_EQ(engine.WriteCell("W35", &other), engine_code::kWriteWithdrawn);
+        EXPECT_EQ(engine.ErrorText(), engine_text::kWriteWithdrawn);
+        EXPECT_EQ(sim.RequestCount(), before) << "a withdrawn write went to the wire";
+        EXPECT_EQ(Reg(1, kW35), 0x1234);
+    }
+    EXPECT_EQ(lockedWhenAsked, (std::vector<bool>{true, true}));
+    const uint32_t last = 0x5555;
+    EXPECT_EQ(engine.WriteCell("W35", &last), 0);
+    EXPECT_EQ(Reg(1, kW35), 0x5555);
 }
 
 // The same for the cyclic thread's read of a block of neighbouring registers, which also looks at

@@ -33,6 +33,7 @@ TEST(EngineCodes, EveryFailureHasItsText) {
         {-41, "starting thread Upload"},
         {-43, "starting Firmware prepare thread"},
         {-50, "node busy in downloading or uploading"},
+        {-52, "write withdrawn: the drive was disabled first"},
         {-302, "domain cell size must be 0"},
         {-302, "implemented only via Vesk bridge"},
         {-302, "a cell holder carries at most 4 bytes"},

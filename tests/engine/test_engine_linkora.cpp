@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <link.h>
 #include <stdlib.h>
 
 #include <chrono>
@@ -33,6 +34,27 @@ drivesim::CanObject Text(const std::string& text) {
     o.data.assign(text.begin(), text.end());
     o.domain = true;
     return o;
+}
+
+// Whether the calling thread holds its own block of a loaded library's thread-local variables.
+// The sanitizer build's exit scan misreads such blocks of a library loaded with dlopen (its
+// tracer crashed after the test had passed), so callers' threads must get none.
+bool CallerHoldsThreadLocalsOf(const std::string& library) {
+    struct Search {
+        const std::string& name;
+        bool held = false;
+    } search{library};
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* data) {
+            auto& s = *static_cast<Search*>(data);
+            const std::string path = info->dlpi_name ? info->dlpi_name : "";
+            if (path.size() >= s.name.size() &&
+                path.compare(path.size() - s.name.size(), s.name.size(), s.name) == 0)
+                s.held = s.held || info->dlpi_tls_data != nullptr;
+            return 0;
+        },
+        &search);
+    return search.held;
 }
 
 // The engine's library channel: the library of the program folder, connected to the
@@ -255,6 +277,7 @@ TEST_F(LinkoraEngineTest, GroupsOnceAndCyclicWithTheCallback) {
     EXPECT_EQ(holder.Status(), 0);
     EXPECT_EQ(engine.GroupRemove(g), 0);
     EXPECT_EQ(engine.GroupRemoveAll(), 0);
+    EXPECT_FALSE(CallerHoldsThreadLocalsOf("/libLinkora.so"));
 }
 
 TEST_F(LinkoraEngineTest, GuardSeesTheChannel) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/NodeGuard.h"
+#include "engine/SilencedReads.h"
 #include "platform/ThreadLog.h"
 #include "tests/engine/GroupTestSupport.h"
 
@@ -62,6 +63,36 @@ class NodeGuardTest : public GroupEngineTest {
         drop.kind = drivesim::Fault::DropReply;
         drop.count = 100000;
         sim.InjectFault(drop);
+    }
+
+    // A row's start: the node answers again (past the limit after an earlier row's loss, its reads
+    // go out).
+    void AnsweringAgain() {
+        sim.ClearFaults();
+        clock.Advance(10000);
+        uint32_t value = 0;
+        ASSERT_EQ(engine.ReadCell("U51", &value), 0) << engine.ErrorText();
+    }
+    // The same, its guard counting the row's life time factor.
+    void AnsweringWithFactor(uint8_t lifeTimeFactor) {
+        ASSERT_NO_FATAL_FAILURE(AnsweringAgain());
+        WithNode([&](CNodo& n) { return n.lifeTimeFactor = lifeTimeFactor; });
+    }
+
+    // The guard armed on the answering node, its messages so far dropped, then the node silent.
+    void GuardedThenSilent() {
+        ASSERT_TRUE(engine.StartNodeguard());
+        Step(0);
+        Step(0);
+        Posted();
+        Silence();
+    }
+
+    // The first message of the guard tells the node lost.
+    void ExpectToldLost(const std::vector<std::pair<uintptr_t, intptr_t>>& posted) {
+        ASSERT_FALSE(posted.empty());
+        EXPECT_TRUE(posted[0].first == 1001 || posted[0].first == 1003) << posted[0].first;
+        EXPECT_EQ(posted[0].second, Detail(1));
     }
 };
 
@@ -130,14 +161,11 @@ TEST_F(NodeGuardTest, SilentDriveIsLostAfterGuardTimeTimesFactorAndRecovers) {
 }
 
 // Traffic that went unanswered tells the guard enough: past the limit the node is lost without an
-// exchange of the guard's own, even while another thread holds it. Its reads then fail at once;
-// writes are still sent, and one answered brings the node back.
+// exchange of the guard's own, even while another thread holds it. Its reads and writes then fail
+// at once; a write the caller wants tried (a disable) is sent, and one answered brings the node
+// back.
 TEST_F(NodeGuardTest, UnansweredTrafficIsToldLostWithoutTheGuardAskingAgain) {
-    ASSERT_TRUE(engine.StartNodeguard());
-    Step(0);
-    Step(0);
-    Posted();
-    Silence();
+    ASSERT_NO_FATAL_FAILURE(GuardedThenSilent());
     uint32_t value = 0;
     const int silent = engine.ReadCell("U51", &value);
     ASSERT_NE(silent, 0);
@@ -161,13 +189,110 @@ TEST_F(NodeGuardTest, UnansweredTrafficIsToldLostWithoutTheGuardAskingAgain) {
     uint8_t bytes[4] = {};
     EXPECT_EQ(engine.StartDomainUpload("U51", bytes, sink.Handle(), 0, sizeof bytes), silent);
     EXPECT_EQ(sim.RequestCount(), requests) << "an upload from the lost node went to the wire";
-    sim.ClearFaults();
     const uint32_t word = 3;
-    EXPECT_EQ(engine.WriteCell("W30", &word), 0) << engine.ErrorText();
+    EXPECT_EQ(engine.WriteCell("W30", &word), silent);
+    EXPECT_EQ(sim.RequestCount(), requests) << "a write to the lost node went to the wire";
+    sim.ClearFaults();
+    {
+        const CWritesAlwaysTried tried;
+        EXPECT_EQ(engine.WriteCell("W30", &word), 0) << engine.ErrorText();
+    }
     EXPECT_EQ(engine.ReadCell("U51", &value), 0) << engine.ErrorText();
     Step(100);
     Step(100);
     EXPECT_EQ(Posted(), (std::vector<std::pair<uintptr_t, intptr_t>>{{4, Detail(5)}}));
+}
+
+// A lost node's reads fail at once for the guard's limit after its loss, then go to the wire
+// again (an answer brings it back). For an owner that answers every loss (the reconnection
+// prompt) they keep failing at once, however long its answer takes, until the node is connected
+// anew.
+TEST_F(NodeGuardTest, ALostNodesReadsAreHeldBackUntilItIsConnectedAnewWhenTheOwnerAnswersLosses) {
+    for (const bool held : {false, true}) {
+        SCOPED_TRACE(held);
+        ASSERT_NO_FATAL_FAILURE(AnsweringAgain());
+        engine.HoldLostNodesSilent(held);
+        ASSERT_NO_FATAL_FAILURE(GuardedThenSilent());
+        uint32_t value = 0;
+        const int silent = engine.ReadCell("U51", &value);
+        ASSERT_NE(silent, 0);
+        Step(6001);
+        const auto posted = Posted();
+        ASSERT_FALSE(posted.empty());
+        EXPECT_TRUE(posted[0].first == 1001 || posted[0].first == 1003) << posted[0].first;
+        // Long after the guard's limit: the owner has not answered yet.
+        Step(60000);
+        const uint64_t before = sim.RequestCount();
+        const int later = engine.ReadCell("U51", &value);
+        if (held) {
+            EXPECT_EQ(later, silent);
+            EXPECT_EQ(sim.RequestCount(), before) << "a read of the lost node went to the wire";
+            sim.ClearFaults();
+            EXPECT_NE(engine.ReadCell("U51", &value), 0) << "held until connected anew";
+            ASSERT_TRUE(engine.StopNodeguard());
+            foundation::CCompatChecker checker;
+            BSTR text = nullptr;
+            ASSERT_EQ(engine.NodeReconnect(checker, &text, 1, channel), 0) << engine.ErrorText();
+            SysFreeString(text);
+            EXPECT_EQ(engine.ReadCell("U51", &value), 0) << engine.ErrorText();
+        } else {
+            EXPECT_NE(later, 0);
+            EXPECT_GT(sim.RequestCount(), before) << "the lost node's reads never went to the wire again";
+            ASSERT_TRUE(engine.StopNodeguard());
+        }
+    }
+}
+
+// While the guard watches, a thread whose own transfer went unanswered does not send the next one
+// (a capture's stop written right after its status read failed): whatever its kind, it fails at
+// once with that failure. A write the caller wants tried (a disable) is sent all the same.
+TEST_F(NodeGuardTest, TransfersAfterTheThreadsOwnUnansweredOneFailWithIt) {
+    ASSERT_NO_FATAL_FAILURE(GuardedThenSilent());
+    uint32_t value = 0;
+    const int silent = engine.ReadCell("U51", &value);
+    ASSERT_NE(silent, 0);
+    const uint32_t word = 1;
+    const uint8_t bytes[8] = {1, 0, 2, 0, 3, 0, 4, 0};
+    struct Case {
+        const char* what;
+        std::function<int()> transfer;
+        bool sent;
+    } cases[] = {
+        {"a read", [&] { return engine.ReadCell("A10", &value); }, false},
+        {"a write", [&] { return engine.WriteCell("W30", &word); }, false},
+        {"a write of neighbouring registers", [&] { return engine.WriteModbusBytes(kW30, 4, bytes); }, false},
+        {"a download", [&] { return engine.DownloadCell("Long60", bytes, sizeof bytes); }, false},
+        {"a group's write",
+         [&] {
+             int group = -1;
+             uint32_t written = 5;
+             int32_t result = 12345;
+             EXPECT_GE(engine.VariableAdd(0, 0, &group, "W35", 1, &written, 4, &result, nullptr), 0);
+             EXPECT_EQ(engine.GroupExecuteOnce(0, 0, group), 0);
+             EXPECT_EQ(engine.GroupRemove(group), 0);
+             return result;
+         },
+         false},
+        {"a write always tried",
+         [&] {
+             const CWritesAlwaysTried tried;
+             return engine.WriteCell("W30", &word);
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const uint64_t before = sim.RequestCount();
+        const int rc = c.transfer();
+        if (c.sent) {
+            EXPECT_NE(rc, 0);
+            EXPECT_GT(sim.RequestCount(), before) << "the write was not tried";
+        } else {
+            EXPECT_EQ(rc, silent);
+            EXPECT_EQ(sim.RequestCount(), before) << "sent to the node that just left one unanswered";
+        }
+    }
+    ASSERT_TRUE(engine.StopNodeguard());
 }
 
 // The guard's own probe of a quiet node goes unanswered while a read waits for the node: the read
@@ -181,12 +306,7 @@ TEST_F(NodeGuardTest, AReadQueuedBehindTheGuardsUnansweredProbeFailsAtOnce) {
     };
     for (const Case& c : {Case{1, true}, Case{3, false}}) {
         SCOPED_TRACE(int(c.lifeTimeFactor));
-        // The node answers again (past the limit after an earlier row's loss, its reads go out).
-        sim.ClearFaults();
-        clock.Advance(10000);
-        uint32_t value = 0;
-        ASSERT_EQ(engine.ReadCell("U51", &value), 0) << engine.ErrorText();
-        WithNode([&](CNodo& n) { return n.lifeTimeFactor = c.lifeTimeFactor; });
+        ASSERT_NO_FATAL_FAILURE(AnsweringWithFactor(c.lifeTimeFactor));
         // A probe that takes long enough for the read to be waiting for the node meanwhile.
         ASSERT_EQ(Serial().Rtu().SetTimeout(1000, nullptr, nullptr), 0);
         // What one probe of a silent node costs on the wire.
@@ -198,11 +318,7 @@ TEST_F(NodeGuardTest, AReadQueuedBehindTheGuardsUnansweredProbeFailsAtOnce) {
         ASSERT_GT(probeCost, 0u);
         sim.ClearFaults();
 
-        ASSERT_TRUE(engine.StartNodeguard());
-        Step(0);
-        Step(0);
-        Posted();
-        Silence();
+        ASSERT_NO_FATAL_FAILURE(GuardedThenSilent());
         // The arming read still counts; a guard period starts with nothing heard.
         Step(2000);
         before = sim.RequestCount();
@@ -223,13 +339,48 @@ TEST_F(NodeGuardTest, AReadQueuedBehindTheGuardsUnansweredProbeFailsAtOnce) {
                 for (const auto& m : Posted()) posted.push_back(m);
                 return !posted.empty();
             }));
-            EXPECT_TRUE(posted[0].first == 1001 || posted[0].first == 1003) << posted[0].first;
-            EXPECT_EQ(posted[0].second, Detail(1));
+            ExpectToldLost(posted);
         } else {
             Step(0);
             EXPECT_TRUE(Posted().empty());
         }
         EXPECT_EQ(sim.RequestCount() - before, probeCost) << "a transfer waited on the silent wire again";
+        ASSERT_TRUE(engine.StopNodeguard());
+    }
+}
+
+// Another thread's read went unanswered, and a guard period began with nothing heard since. Past
+// the limit (factor 1, as after a serial configuration) the guard does not ping the node, which
+// would only wait out the silence again before the loss: the unanswered read stands for the failed
+// ping. Before the limit (factor 3) the ping goes out, and a node that answers it stays.
+TEST_F(NodeGuardTest, NoPingPastTheLimitAfterTrafficThatWentUnanswered) {
+    struct Case {
+        uint8_t lifeTimeFactor;
+        bool answersThePing;
+    };
+    for (const Case& c : {Case{1, false}, Case{3, true}}) {
+        SCOPED_TRACE(int(c.lifeTimeFactor));
+        ASSERT_NO_FATAL_FAILURE(AnsweringWithFactor(c.lifeTimeFactor));
+        ASSERT_NO_FATAL_FAILURE(GuardedThenSilent());
+        uint32_t value = 0;
+        ASSERT_NE(engine.ReadCell("U51", &value), 0);
+        if (c.answersThePing) sim.ClearFaults();
+        const uint64_t before = sim.RequestCount();
+        // A period starts at +2000 with nothing heard; its deadline passes at +4000, past the
+        // limit of factor 1 and before that of factor 3.
+        Step(2000);
+        EXPECT_TRUE(Posted().empty());
+        Step(2001);
+        const auto posted = Posted();
+        if (c.answersThePing) {
+            EXPECT_TRUE(posted.empty());
+            EXPECT_GT(sim.RequestCount(), before) << "no ping before the limit";
+            Step(2000);
+            EXPECT_TRUE(Posted().empty()) << "the node answered the ping";
+        } else {
+            ExpectToldLost(posted);
+            EXPECT_EQ(sim.RequestCount(), before) << "the guard asked the silent node again";
+        }
         ASSERT_TRUE(engine.StopNodeguard());
     }
 }
@@ -260,8 +411,7 @@ TEST_F(NodeGuardTest, AnArmingLeftUnansweredPastTheLimitTellsTheLossAtOnce) {
         for (const auto& m : Posted()) posted.push_back(m);
         return posted.size() >= 2;
     }));
-    EXPECT_TRUE(posted[0].first == 1001 || posted[0].first == 1003) << posted[0].first;
-    EXPECT_EQ(posted[0].second, Detail(1));
+    ExpectToldLost(posted);
     EXPECT_EQ(posted[1], (std::pair<uintptr_t, intptr_t>{4, Detail(1)}));
     EXPECT_EQ(sim.RequestCount() - before, armCost) << "the silent node was asked again";
     EXPECT_NE(engine.ReadCell("U51", &value), 0);
@@ -419,8 +569,7 @@ TEST_F(BoxNodeGuardTest, SilentDriveIsLostAndRecovers) {
     Step(1);
     const auto posted = Posted();
     ASSERT_EQ(posted.size(), 2u);
-    EXPECT_TRUE(posted[0].first == 1001 || posted[0].first == 1003) << posted[0].first;
-    EXPECT_EQ(posted[0].second, Detail(1));
+    ExpectToldLost(posted);
     EXPECT_EQ(posted[1], (std::pair<uintptr_t, intptr_t>{4, Detail(1)}));
 
     sim.ClearFaults();

@@ -1,6 +1,8 @@
 #include "tests/journeys/Journey.h"
 #include "tests/journeys/Stacking.h"
 
+#include <dlfcn.h>
+#include <execinfo.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -13,6 +15,7 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <cinttypes>
 #include <condition_variable>
 #include <cstdlib>
 #include <fstream>
@@ -61,6 +64,7 @@
 #include "controls/GridWindow.h"
 #include "controls/InPlaceEdit.h"
 #include "controls/InPlaceList.h"
+#include "platform/LockCheck.h"
 #include "platform/ui/ControlHost.h"
 #include "platform/ui/PropertySheet.h"
 #include "platform/ui/TabCtrl.h"
@@ -168,14 +172,90 @@ GLogWriterOutput KeepToolkitComplaint(GLogLevelFlags level, const GLogField* fie
     return g_log_writer_default(level, fields, count, data);
 }
 
+// What the libraries under the toolkit print on the standard error without a log level: the
+// drawing library's "*** BUG ***" reports (a region made from a rectangle of negative size, drawn
+// in a window that has no size yet). The standard error goes through a pipe read here and is
+// passed on; a marker line written by the journey tells when all before it was read.
+struct ErrorOutput {
+    std::mutex mutex;
+    std::condition_variable read;
+    int passOn = -1;  // the standard error as the process got it
+    int writeEnd = -1;
+    uint64_t markersRead = 0;  // the journey's marker lines read so far
+    uint64_t markersWritten = 0;
+};
+
+ErrorOutput& Errors() {
+    static ErrorOutput* errors = new ErrorOutput;  // read until the process ends
+    return *errors;
+}
+
+constexpr std::string_view kErrorMarker = "\x01journey-standard-error-marker\n";
+constexpr std::string_view kDrawingBug = "*** BUG ***";
+
+void ReadStandardError(int readEnd) {
+    ErrorOutput& errors = Errors();
+    std::string line;
+    bool afterBug = false;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = ::read(readEnd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return;
+        for (ssize_t i = 0; i < got; ++i) {
+            line.push_back(buffer[i]);
+            if (buffer[i] != '\n') continue;
+            if (line.ends_with(kErrorMarker)) {
+                // Written between the pieces of another writer's line, it leaves that line whole.
+                line.resize(line.size() - kErrorMarker.size());
+                std::lock_guard lock(errors.mutex);
+                ++errors.markersRead;
+                errors.read.notify_all();
+                continue;
+            }
+            for (size_t done = 0; done < line.size();) {
+                const ssize_t put = ::write(errors.passOn, line.data() + done, line.size() - done);
+                if (put <= 0 && errno != EINTR) break;
+                if (put > 0) done += static_cast<size_t>(put);
+            }
+            // The report names what was wrong on the line after its "*** BUG ***".
+            if (afterBug) {
+                std::lock_guard lock(Toolkit().mutex);
+                Toolkit().complaints.push_back(std::string(kDrawingBug) + " " +
+                                               line.substr(0, line.size() - 1) + " (during " +
+                                               Toolkit().step + ")");
+            }
+            afterBug = line.find(kDrawingBug) != std::string::npos;
+            line.clear();
+        }
+    }
+}
+
+// Everything printed on the standard error so far has been read (and its complaints kept).
+void StandardErrorRead() {
+    ErrorOutput& errors = Errors();
+    uint64_t marker = 0;
+    {
+        std::lock_guard lock(errors.mutex);
+        if (errors.writeEnd < 0) return;
+        marker = ++errors.markersWritten;
+    }
+    if (::write(errors.writeEnd, kErrorMarker.data(), kErrorMarker.size()) !=
+        static_cast<ssize_t>(kErrorMarker.size()))
+        return;
+    std::unique_lock lock(errors.mutex);
+    errors.read.wait_for(lock, std::chrono::seconds(10), [&] { return errors.markersRead >= marker; });
+}
+
 // ---------------------------------------------------------------- window thread bookkeeping
 
 struct GuiLife {
     std::mutex mutex;
     std::condition_variable changed;
     bool alive = false;
-    int starts = 0;        // the program's starts in this process
-    bool restart = false;  // the journey asked for the program to start again once it ends
+    int starts = 0;                      // the program's starts in this process
+    bool restart = false;                // the journey asked for the program to start again once it ends
+    std::vector<std::string> arguments;  // the program's command line at its next start
 };
 
 GuiLife& Life() {
@@ -189,16 +269,47 @@ std::vector<wxDialog*>& ModalStack() {
     return stack;
 }
 
+// Each modal stack entry's number, in the stack's order (window thread only): a dialog shown later
+// at a gone one's address is a new entry. The journey's thread keeps numbers, never the toolkit's
+// weak references, which only the window thread may make or drop.
+std::vector<uint64_t>& ModalEntries() {
+    static std::vector<uint64_t> entries;
+    return entries;
+}
+
+// Every dialog and message box shown in this process, in order (window thread writes).
+struct ShownDialogs {
+    std::mutex mutex;
+    std::vector<std::string> titles;
+};
+
+ShownDialogs& DialogsShownSoFar() {
+    static ShownDialogs shown;
+    return shown;
+}
+
+std::string TitleOf(wxTopLevelWindow* window);
+
 class DialogWatch : public wxModalDialogHook {
   protected:
     int Enter(wxDialog* dialog) override {
+        // A busy window asks nothing: it goes with its work.
+        if (dialog->GetName() != "tunova-busy") {
+            std::lock_guard lock(DialogsShownSoFar().mutex);
+            DialogsShownSoFar().titles.push_back(TitleOf(dialog));
+        }
+        static uint64_t entered = 0;
         ModalStack().push_back(dialog);
+        ModalEntries().push_back(++entered);
         return wxID_NONE;  // the dialog shows as it would for anyone
     }
     void Exit(wxDialog* dialog) override {
         auto& stack = ModalStack();
         const auto it = std::find(stack.rbegin(), stack.rend(), dialog);
-        if (it != stack.rend()) stack.erase(std::next(it).base());
+        if (it == stack.rend()) return;
+        const auto at = std::next(it).base() - stack.begin();
+        stack.erase(stack.begin() + at);
+        ModalEntries().erase(ModalEntries().begin() + at);
     }
 };
 
@@ -885,11 +996,89 @@ std::unique_ptr<FrameEndWatch>& EndWatch() {
 
 }  // namespace
 
+#if !defined(__SANITIZE_ADDRESS__)
+namespace {
+
+// A crash in the journey's process: its stack goes to the standard error as the process got it
+// (what went into the watched pipe meanwhile goes down with the process), in the window watch's
+// frame format that tests/support/symbolize-stacks names, then the signal's own end.
+void OnCrash(int signo, siginfo_t* info, void*) {
+    const int fd = Errors().passOn >= 0 ? Errors().passOn : 2;
+    char line[640];
+    const auto put = [&](int length) {
+        if (length > 0)
+            (void)!::write(fd, line, std::min<size_t>(static_cast<size_t>(length), sizeof line - 1));
+    };
+    put(std::snprintf(line, sizeof line, "journey: the program crashed: signal %d at %p in thread %d\n",
+                      signo, info != nullptr ? info->si_addr : nullptr, static_cast<int>(::gettid())));
+    void* frames[64];
+    const int depth = ::backtrace(frames, 64);
+    for (int i = 0; i < depth; ++i) {
+        Dl_info where{};
+        if (::dladdr(frames[i], &where) != 0 && where.dli_fname != nullptr) {
+            const uintptr_t offset =
+                reinterpret_cast<uintptr_t>(frames[i]) - reinterpret_cast<uintptr_t>(where.dli_fbase);
+            put(std::snprintf(line, sizeof line, "  #%d 0x%" PRIxPTR " %s\n", i, offset, where.dli_fname));
+            if (where.dli_sname != nullptr)
+                put(std::snprintf(line, sizeof line, "      (%.500s)\n", where.dli_sname));
+        } else {
+            put(std::snprintf(line, sizeof line, "  #%d %p ?\n", i, frames[i]));
+        }
+    }
+    ::signal(signo, SIG_DFL);
+    ::raise(signo);
+}
+
+}  // namespace
+#endif
+
+void ReportCrashes() {
+#if !defined(__SANITIZE_ADDRESS__)
+    // The sanitizer build reports crashes itself. The unwinder is loaded now, not in the handler.
+    void* warm[1];
+    (void)::backtrace(warm, 1);
+    struct sigaction action {};
+    action.sa_sigaction = OnCrash;
+    action.sa_flags = SA_SIGINFO;
+    sigemptyset(&action.sa_mask);
+    for (int signo : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT}) ::sigaction(signo, &action, nullptr);
+#endif
+}
+
 void WatchToolkitLog() {
     g_log_set_writer_func(KeepToolkitComplaint, nullptr, nullptr);
 }
 
+void WatchStandardError() {
+    ErrorOutput& errors = Errors();
+    int ends[2];
+    if (errors.writeEnd >= 0 || ::pipe2(ends, O_CLOEXEC) != 0) return;
+    errors.passOn = ::fcntl(2, F_DUPFD_CLOEXEC, 3);
+    if (errors.passOn < 0 || ::dup2(ends[1], 2) < 0) {
+        ::close(ends[0]);
+        ::close(ends[1]);
+        return;
+    }
+    errors.writeEnd = ends[1];
+    std::thread(ReadStandardError, ends[0]).detach();
+}
+
+void StopWatchingStandardError() {
+    ErrorOutput& errors = Errors();
+    if (errors.writeEnd < 0) return;
+    StandardErrorRead();
+    std::fflush(stderr);
+    // What the process prints at its very end (a sanitizer's report) goes straight out.
+    ::dup2(errors.passOn, 2);
+}
+
+std::vector<std::string> ProgramArguments() {
+    std::lock_guard lock(Life().mutex);
+    return Life().arguments;
+}
+
 bool ToolkitQuietToTheEnd() {
+    StandardErrorRead();
     std::lock_guard lock(Toolkit().mutex);
     for (const std::string& complaint : Toolkit().complaints)
         std::fprintf(stderr, "the toolkit complained while the program closed: %s\n", complaint.c_str());
@@ -1182,6 +1371,10 @@ RegisterOptions::RegisterOptions(const std::string& name, JourneyOptions options
 World::World(const std::string& journeyName, const JourneyOptions& options) {
     g_world = this;
     g_journeyName = journeyName;
+    {
+        std::lock_guard lock(Life().mutex);
+        Life().arguments = options.programArgs;
+    }
     std::error_code ec;
     root_ = fs::temp_directory_path() /
             ("tunova-journey-" + Slug(journeyName) + "-" + std::to_string(::getpid()));
@@ -1315,7 +1508,10 @@ bool World::StartDisplay(int width, int height, bool windowManager) {
     }
     const std::string fd = std::to_string(ready[1]);
     const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-    std::vector<std::string> args = {"Xvfb", "-displayfd", fd, "-screen", "0", screen, "-nolisten", "tcp"};
+    // No reset when the last client leaves: a program started again (the next start) while the
+    // server resets would be refused its display.
+    std::vector<std::string> args = {"Xvfb", "-displayfd", fd,    "-screen", "0",
+                                     screen, "-nolisten",  "tcp", "-noreset"};
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -1403,6 +1599,7 @@ std::string CurrentJourney() {
 
 void Journey::TearDown() {
     if (ProgramAlive()) Picture(HasFailure() ? "failed" : "end");
+    StandardErrorRead();
     std::lock_guard lock(Toolkit().mutex);
     for (const std::string& complaint : Toolkit().complaints) {
         if (kToolkitComplaintsFail)
@@ -1411,6 +1608,7 @@ void Journey::TearDown() {
             std::fprintf(stderr, "the toolkit complained: %s\n", complaint.c_str());
     }
     Toolkit().complaints.clear();
+    for (const std::string& fault : platform::LockFaults()) ADD_FAILURE() << fault;
 }
 
 // ---------------------------------------------------------------- looks
@@ -2662,13 +2860,25 @@ bool Journey::TypeInCell(const std::string& window, int id, int row, int column,
 }
 
 bool Journey::Answer(const std::string& button) {
+    uint64_t answered = 0;
+    if (!PressAnswer(button, &answered)) return false;
+    // Answered, the box goes (or another comes over it) before the user does anything else.
+    return WaitFor(
+        [&] {
+            const auto& entries = ModalEntries();
+            return entries.empty() || entries.back() != answered;
+        },
+        kLong, "the dialog answered with '" + button + "' gone");
+}
+
+bool Journey::PressAnswer(const std::string& button, uint64_t* pressed) {
     Step("answer " + button, [] { return ModalStack().empty() ? nullptr : ModalStack().back(); });
-    wxWeakRef<wxDialog> answered;
+    uint64_t answered = 0;
     const std::string why = WhenFree([&]() -> std::string {
         auto& stack = ModalStack();
         if (stack.empty()) return "no dialog to answer with '" + button + "'";
         wxDialog* top = stack.back();
-        answered = top;
+        answered = ModalEntries().back();
         if (wxWindow* wxButton = FindButton(top, button)) {
             if (!wxButton->IsEnabled()) return kNotYet + ("the button '" + button + "' is disabled");
             Press(wxButton);
@@ -2691,13 +2901,8 @@ bool Journey::Answer(const std::string& button) {
         ADD_FAILURE() << why;
         return false;
     }
-    // Answered, the box goes (or another comes over it) before the user does anything else.
-    return WaitFor(
-        [&] {
-            const auto& stack = ModalStack();
-            return !answered || stack.empty() || stack.back() != answered.get();
-        },
-        kLong, "the dialog answered with '" + button + "' gone");
+    if (pressed != nullptr) *pressed = answered;
+    return true;
 }
 
 std::vector<std::string> Journey::CutTexts(const std::string& window) {
@@ -3117,6 +3322,14 @@ bool Journey::RestartProgram() {
     return true;
 }
 
+bool Journey::RestartProgram(const std::vector<std::string>& arguments, const std::function<bool()>& end) {
+    {
+        std::lock_guard lock(Life().mutex);
+        Life().arguments = arguments;
+    }
+    return RestartProgram(end);
+}
+
 bool Journey::RestartProgram(const std::function<bool()>& end) {
     Step("end the program and start it again", [] { return MainFrame(); });
     int starts = 0;
@@ -3138,6 +3351,11 @@ bool Journey::RestartProgram(const std::function<bool()>& end) {
         return false;
     }
     return true;
+}
+
+std::vector<std::string> Journey::DialogsShown() {
+    std::lock_guard lock(DialogsShownSoFar().mutex);
+    return DialogsShownSoFar().titles;
 }
 
 bool Journey::WaitForMainPage(int ms) {

@@ -45,6 +45,7 @@
 
 #include "platform/ui/WindowPicture.h"
 
+class wxDialog;
 class wxTopLevelWindow;
 
 namespace journey {
@@ -147,6 +148,8 @@ struct JourneyOptions {
     // That display has a window manager (openbox) that frames, places and activates the windows,
     // as a user's desktop does.
     bool windowManager = false;
+    // The program's command line after its name ("goonline=SIM0:node=1", say).
+    std::vector<std::string> programArgs{};
 };
 
 // The options of the journeys that have some, by full test name.
@@ -327,6 +330,8 @@ class Journey : public ::testing::Test {
     bool EditCell(const std::string& window, int id, int row, int column);
     // Presses the button labelled `button` of the message box or dialog on top.
     bool Answer(const std::string& button);
+    // The same, without waiting for the box to go: the answer may end the program.
+    bool PressAnswer(const std::string& button, uint64_t* pressed = nullptr);
     // The prompt (a message, question, wait window or file chooser) that the window titled `owner`
     // asked, found through that window ("" the main frame): a window it owns, titled `title`, whose
     // text holds `text`, kept in front of its owner and taking the user's input when it is modal.
@@ -381,6 +386,10 @@ class Journey : public ::testing::Test {
     void ExpectQuiet(const std::string& what, const std::string& after, bool disabled, int quietMs = 3000);
     bool WaitForDriveWrites(size_t count, int ms = kLong);
 
+    // The titles (a message box's caption) of every dialog and message box the program showed in
+    // this journey, in order, over its restarts too (not its busy windows: they ask nothing).
+    std::vector<std::string> DialogsShown();
+
     // ---- the program's life ----
     // Closes the program as its close box does (open dialogs cancelled first) and, once it has
     // ended, starts it again the way app/main.cpp does, in the same home and folders and beside the
@@ -388,6 +397,8 @@ class Journey : public ::testing::Test {
     bool RestartProgram();
     // The same, the program ended by the user's own action `end` (File > Exit, say).
     bool RestartProgram(const std::function<bool()>& end);
+    // The same, started again with this command line (after the program's name).
+    bool RestartProgram(const std::vector<std::string>& arguments, const std::function<bool()>& end);
 
     // ---- common roads ----
     bool ConnectOverSerial();

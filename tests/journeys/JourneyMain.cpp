@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "app/PelmoraApp.h"
+#include "platform/LockCheck.h"
 #include "tests/journeys/Journey.h"
 #include "tests/journeys/JourneyProgram.h"
 
@@ -80,6 +81,7 @@ int RunEach(const char* self, const std::vector<std::string>& names) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    journey::ReportCrashes();
     journey::WatchToolkitLog();
     testing::InitGoogleTest(&argc, argv);
     if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
@@ -94,14 +96,24 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "journey %s: %s\n", names[0].c_str(), world.Error().c_str());
         return 1;
     }
+    journey::WatchStandardError();
     int result = 1;
     std::thread hands;
-    // Only the program's own name reaches its command line.
-    int programArgc = 1;
+    // The window thread never takes a lock another thread holds across the wire (Journey::TearDown
+    // fails the journey on one; below, one met while the program closes).
+    platform::EnableLockCheck();
     int rc = 0;
     // A journey may close the program and start it again: the same start-up, the same home.
     do {
-        rc = app::RunProgram(programArgc, argv, [&] {
+        // The program's own name, and the command line the journey gives it.
+        std::vector<std::string> arguments = journey::ProgramArguments();
+        arguments.insert(arguments.begin(), argv[0]);
+        std::vector<char*> programArgv;
+        for (std::string& argument : arguments) programArgv.push_back(argument.data());
+        programArgv.push_back(nullptr);
+        int programArgc = static_cast<int>(arguments.size());
+        rc = app::RunProgram(programArgc, programArgv.data(), [&] {
+            platform::MarkWindowThread();
             journey::ProgramStarted();
             if (hands.joinable()) return;
             hands = std::thread([&] {
@@ -118,5 +130,10 @@ int main(int argc, char** argv) {
     if (hands.joinable()) hands.join();
     if (rc != 0) std::fprintf(stderr, "the program ended with %d\n", rc);
     if (!journey::ToolkitQuietToTheEnd() && result == 0) result = 1;
+    if (!platform::LockFaults().empty() && result == 0) {
+        std::fprintf(stderr, "the lock check found a fault after the journey ended\n");
+        result = 1;
+    }
+    journey::StopWatchingStandardError();
     return result != 0 ? result : rc;
 }

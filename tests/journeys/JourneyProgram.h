@@ -1,11 +1,25 @@
 #pragma once
 // The journey process's side of the running program (JourneyMain.cpp and the harness).
 
+#include <string>
+#include <vector>
+
 namespace journey {
 
+// A crash prints the crashed thread's stack (frames as the window watch prints them) before the
+// process ends.
+void ReportCrashes();
 // Before the toolkit starts: every warning or critical message the toolkit (or a library under it)
 // logs is kept, with the step that was under way, and still printed; a journey fails on one.
 void WatchToolkitLog();
+// The standard error passes through the journey, which keeps the complaints other libraries under
+// the toolkit print there without a log level (a journey fails on one too); stopped, it goes
+// straight out again.
+void WatchStandardError();
+void StopWatchingStandardError();
+// The program's command line after its name at its next start (the journey's options, or what the
+// journey asked a restart for).
+std::vector<std::string> ProgramArguments();
 // After the program ended: false (each printed) when the toolkit complained after the journey's
 // last check (while the program closed).
 bool ToolkitQuietToTheEnd();

@@ -1,12 +1,16 @@
 // A drive that goes away while connected: the program notices within seconds, asks what to do,
 // and takes the drive back once it answers again, or goes on offline.
+#include <signal.h>
+#include <unistd.h>
 #include <wx/timer.h>
 #include <wx/toplevel.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <utility>
@@ -66,6 +70,38 @@ TEST_F(LostDrive, OfflineKeepsTheSession) {
     EXPECT_TRUE(CloseWindows());
     EXPECT_NE(FrameTitle().find("O F F L I N E"), std::string::npos) << FrameTitle();
     EXPECT_FALSE(WindowShown("Target disconnected"));
+}
+
+// A termination signal (the session ending, a kill) ends the program the way its close does,
+// whatever it asks at the time: the lost drive's prompt does not take it offline first, and a
+// message box does not keep it.
+TEST_F(LostDrive, ATerminationSignalEndsTheProgramWhateverItAsks) {
+    const struct {
+        const char* asking;
+        std::function<bool()> ask;
+    } rows[] = {
+        {"the lost drive's prompt", [] { return true; }},
+        {"the offline notice",
+         [&] { return Click("Target disconnected", "Offline") && WaitForMessage("Offline mode activated"); }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.asking);
+        if (port_ != 0) {
+            std::string error;
+            ASSERT_TRUE(drive().Start(port_, &error)) << error;
+        }
+        ASSERT_TRUE(LoseTheDrive());
+        ASSERT_TRUE(row.ask());
+        const size_t before = DialogsShown().size();
+        ASSERT_TRUE(RestartProgram([] { return ::kill(::getpid(), SIGTERM) == 0; }));
+        const std::vector<std::string> shown = DialogsShown();
+        for (size_t i = before; i < shown.size(); ++i)
+            EXPECT_EQ(shown[i], "Device connection") << "shown on the way out";
+        // Closed as its close does: the frame's place kept for the next start.
+        std::ifstream file(world().SettingsFolder() / "registry");
+        const std::string stored{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+        EXPECT_NE(stored.find("[SOFTWARE\\Varno\\Tunova\\Aspect]"), std::string::npos) << stored;
+    }
 }
 
 // ---------------------------------------------------------------- a drive that goes silent

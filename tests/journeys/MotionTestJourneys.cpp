@@ -3,8 +3,12 @@
 // test and the feedback sensor phasing of a servo drive. Each runs to its end, then is ended
 // mid-move by its own stop, by Drive > Drive disable and by closing the sheet: the drive stops, the
 // page says so, and nothing reaches the drive after the stop.
+#include <signal.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -319,6 +323,42 @@ MOTION_JOURNEY(PolarityTestEndedByClosingTheSheet, LongTest("1234_2_3_1.xml", "T
     ASSERT_NO_FATAL_FAILURE(StartProfileTest("RefSelector"));
     Picture("polarity_moving");
     EndProfileTest(Way::CloseSheet, "RefSelector", "polarity_closed");
+}
+
+// The connection or the program ended while the motor turns: by File > New connection, File > Exit
+// and a termination signal (the session ending, a kill). The test stops as when its sheet closes,
+// while the program still holds the drive.
+MOTION_JOURNEY(PolarityTestEndedByTheConnectionsEnd, LongTest("1234_2_3_1.xml", "TestProfilePosition")) {
+    const std::string stopped = "Test stopped: the reference was cleared and the drive disabled.";
+    const struct {
+        const char* way;
+        bool restarts;  // the program ends and starts again
+        std::function<bool()> end;
+    } rows[] = {
+        // The user is told of the stop on the way.
+        {"File > New connection", false,
+         [&] {
+             return Menu({"File", "New connection..."}) &&
+                    WaitForMessage("Would you like to make a new connection?", kShort) && Answer("OK") &&
+                    WaitForMessage(stopped, kLong) && Answer("OK") && WaitForWindow("Device connection");
+         }},
+        // Its answer ends the program.
+        {"File > Exit", true,
+         [&] {
+             return Menu({"File", "Exit"}) && WaitForMessage(stopped, kLong) && PressAnswer("OK");
+         }},
+        {"a termination signal", true, [] { return ::kill(::getpid(), SIGTERM) == 0; }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.way);
+        ASSERT_TRUE(ConnectOverSerial());
+        ASSERT_NO_FATAL_FAILURE(OpenPage("Polarity", setup::IDC_PT_START));
+        ASSERT_NO_FATAL_FAILURE(StartProfileTest("RefSelector"));
+        const size_t before = DriveWrites().size();
+        ASSERT_TRUE(row.restarts ? RestartProgram(row.end) : row.end());
+        EXPECT_EQ(Names(DriveWrites(), before), (std::vector<std::string>{"RefSelector 0", "controlword 0"}));
+        ExpectStoppedAndQuiet(row.way);
+    }
 }
 
 // ---------------------------------------------------------------- Phasing (a servo drive with Hall sensors)

@@ -2,10 +2,13 @@
 // on the screen, and every button of each one where the user can click it, under none of the
 // others; for the oscilloscope and for the tuning pages.
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "app/MainDlgStatus.h"
 #include "tests/journeys/Journey.h"
 
 using namespace journey;
@@ -233,6 +236,112 @@ DESKTOP(TheMainFrameOpensWhereTheUserLeftIt, 1600, 1000) {
     EXPECT_TRUE(FrameAt(180, 60));
     EXPECT_TRUE(CentredOn("Device connection", ""));
     EXPECT_TRUE(InFrontAndActive("Device connection"));
+}
+
+// Started online from the command line, as a user starts it on a desktop: the connection builds
+// the drive's toolbar, status texts and pages once the desktop has given the frame its size (built
+// in a frame of a pixel or two, they gave the toolkit negative sizes, and the frame stayed too
+// small for the page). Connected to the drive, no complaint of the toolkit, the frame where a
+// first start puts it and as large as a connection through the dialog makes it.
+class StartedOnline : public Desktop {
+  protected:
+    void Connected() {
+        ASSERT_TRUE(WaitForMainPage(kLong));
+        EXPECT_TRUE(WaitForText(
+            "", app::IDC_MAIN_STATE, [](const std::string& t) { return !t.empty(); }, kShort,
+            "the drive state"));
+        for (const ShownWindow& window : Windows())
+            EXPECT_EQ(window.title.find("Device connection"), std::string::npos) << "asked how to connect";
+        EXPECT_TRUE(OnTheScreen(""));
+        // The frame large enough for the page: nothing of it cut off or under the output bar.
+        for (int id :
+             {app::IDC_MAIN_STATE, app::IDC_MAIN_PLC, app::IDC_MAIN_SHOW_ERRORS, app::IDC_MAIN_FAULT_LED,
+              app::IDC_MAIN_ENABLE_BUTTON, app::IDC_MAIN_IDENTITY, app::IDC_MAIN_IDENTITY_FILE})
+            EXPECT_TRUE(WaitFor([&] { return WhollyVisible("", id); }, kShort,
+                                "control " + std::to_string(id) + " whole"));
+    }
+
+    // Started online at the first start; then started again with the stored place ignored and
+    // connected through the dialog: the frame has the same size both times.
+    void AsLargeAsThroughTheDialog() {
+        Connected();
+        if (HasFatalFailure()) return;
+        EXPECT_TRUE(FrameAt(100, 100));
+        const std::pair<int, int> online = FrameSize();
+        Picture("started online");
+        ASSERT_TRUE(RestartProgram({"resetgui"}, [&] { return Menu({"File", "Exit"}); }));
+        ASSERT_TRUE(ConnectOverSerial());
+        std::pair<int, int> throughTheDialog;
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                throughTheDialog = FrameSize();
+                return throughTheDialog == online;
+            },
+            kShort, "the frame as large as when started online"))
+            << "started online " << online.first << "x" << online.second << ", through the dialog "
+            << throughTheDialog.first << "x" << throughTheDialog.second;
+    }
+};
+
+namespace {
+
+JourneyOptions StartedWith(int width, int height, std::vector<std::string> arguments) {
+    JourneyOptions options = OnADesktop(width, height);
+    options.programArgs = std::move(arguments);
+    return options;
+}
+
+}  // namespace
+
+#define STARTED_ONLINE(name, options)                                                       \
+    static const ::journey::RegisterOptions online_##name("StartedOnline." #name, options); \
+    TEST_F(StartedOnline, name)
+
+STARTED_ONLINE(OnA1600By1000Screen, StartedWith(1600, 1000, {"goonline=SIM0:node=1"})) {
+    AsLargeAsThroughTheDialog();
+}
+STARTED_ONLINE(OnA1280By1024Screen, StartedWith(1280, 1024, {"goonline=SIM0:node=1"})) {
+    AsLargeAsThroughTheDialog();
+}
+// With the other switches a user starts with: the level, the debug mode, the stored places reset.
+STARTED_ONLINE(WithTheUsersSwitches,
+               StartedWith(1600, 1000, {"user=factory", "debug", "resetgui", "goonline=SIM0:node=1"})) {
+    AsLargeAsThroughTheDialog();
+}
+
+// A stored frame too small for the page (an earlier version's page was smaller) grows to show it.
+static const ::journey::RegisterOptions online_kept_small("StartedOnline.InAFrameKeptTooSmall", [] {
+    JourneyOptions options = StartedWith(1280, 1024, {"goonline=SIM0:node=1"});
+    options.settingsFiles = {{"registry",
+                              "[SOFTWARE\\Varno\\Tunova\\Aspect]\nX=dword:0x00000064\nY=dword:0x00000064\n"
+                              "Width=dword:0x0000042A\nHeight=dword:0x00000361\nShowCmd=dword:0x00000001\n"}};
+    return options;
+}());
+TEST_F(StartedOnline, InAFrameKeptTooSmall) {
+    Connected();
+    Picture("started online in a frame kept too small");
+}
+
+// A frame the user left maximised opens maximised, connected; at the exit the place it returns to
+// is stored, not the passing size the toolkit gave the frame before the desktop took it.
+static const ::journey::RegisterOptions online_maximised("StartedOnline.Maximised", [] {
+    JourneyOptions options = StartedWith(1600, 1000, {"goonline=SIM0:node=1"});
+    options.settingsFiles = {{"registry",
+                              "[SOFTWARE\\Varno\\Tunova\\Aspect]\nX=dword:0x00000078\nY=dword:0x00000050\n"
+                              "Width=dword:0x0000044C\nHeight=dword:0x00000320\nShowCmd=dword:0x00000003\n"}};
+    return options;
+}());
+TEST_F(StartedOnline, Maximised) {
+    Connected();
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(FrameSize(), ScreenSize());
+    Picture("started online maximised");
+    ASSERT_TRUE(RestartProgram({}, [&] { return Menu({"File", "Exit"}); }));
+    std::ifstream file(world().SettingsFolder() / "registry");
+    const std::string stored{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    for (const char* value : {"X=dword:0x00000078", "Y=dword:0x00000050", "Width=dword:0x0000044C",
+                              "Height=dword:0x00000320", "ShowCmd=dword:0x00000003"})
+        EXPECT_NE(stored.find(value), std::string::npos) << value << " in\n" << stored;
 }
 
 // Places an earlier session stored on this screen are where the three windows open.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <wx/combobox.h>
+#include <wx/timer.h>
 
 #include "drive/Qd.h"
 #include "platform/Clock.h"
@@ -440,6 +441,25 @@ TEST_P(FastTuningSafety, EndsWithTheDriveDisabledAndNothingWrittenLater) {
                                        lines.end()),
               std::vector<std::string>{});
     EXPECT_NE(Model().State(), drivesim::cia402::kOperationEnabled);
+}
+
+// The sheet destroyed under a run on a drive that went silent: the run's end waits for the wire on a
+// worker while the window thread goes on serving the user.
+TEST_F(FastTuningTest, DestroyedUnderARunOnASilentDriveTheWindowGoesOn) {
+    F* page = Open({"hang=SYS_CV_TN_FACTORY_LOOP_TUNING"});
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(StartRun(*page));
+    ASSERT_TRUE(WaitForDrive("SystemManagerCommand", 1503, 20000));
+    std::string error;
+    ASSERT_TRUE(Model().ApplySwitch("no-answer", &error)) << error;
+    int ticks = 0;
+    wxTimer timer;
+    timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) { ++ticks; });
+    timer.Start(20);
+    sheet.reset();
+    const int during = ticks;
+    timer.Stop();
+    EXPECT_GT(during, 0) << "the window thread waited out the silent drive";
 }
 
 std::vector<SafetyCase> SafetyCases() {

@@ -233,9 +233,8 @@ class SimCellPort : public drive::CQdsWnd::CCellPort {
     // The scripted drive: name -> (code, value); the codes of the other names, one per call.
     std::map<std::string, std::pair<int, uint32_t>> cells;
     std::vector<int> codes{0};
-    // The drive object's reads and writes, and whether two of them were ever inside at once.
+    // The drive object's reads and writes.
     std::atomic<int> calls{0};
-    std::atomic<bool> overlapped{false};
     // The engine's text of the last failure.
     std::string errorText = "simulated drive";
 
@@ -253,21 +252,16 @@ class SimCellPort : public drive::CQdsWnd::CCellPort {
         bool cyclic = false;
         int32_t cycleMs = 100;
     };
-    // One call of the drive object: counted, and noted when another one is inside too.
+    // One call of the drive object: counted.
     class Inside {
       public:
-        explicit Inside(SimCellPort& port) : port_(port) {
-            if (port_.inside_.fetch_add(1) != 0) port_.overlapped = true;
-            ++port_.calls;
+        explicit Inside(SimCellPort& port) {
+            ++port.calls;
             // A second caller gets its chance to come in while this one is inside.
             std::this_thread::yield();
         }
-        ~Inside() { port_.inside_.fetch_sub(1); }
         Inside(const Inside&) = delete;
         Inside& operator=(const Inside&) = delete;
-
-      private:
-        SimCellPort& port_;
     };
 
     // The scripted answer of a name; nullopt: the model answers.
@@ -350,7 +344,6 @@ class SimCellPort : public drive::CQdsWnd::CCellPort {
     drivesim::SimDriveModel* model_ = nullptr;
     drive::CQd* qd_ = nullptr;
     bool servesEngine_ = false;
-    std::atomic<int> inside_{0};
     mutable std::mutex mutex_;
     // The groups and the thread that runs the cyclic ones (joined before the port goes).
     mutable std::mutex groupMutex_;

@@ -14,6 +14,7 @@
 #include <wx/display.h>
 #include <wx/frame.h>
 #include <wx/stattext.h>
+#include <wx/toplevel.h>
 
 #include "platform/Prompt.h"
 #include "platform/ui/BusyWindow.h"
@@ -138,6 +139,41 @@ TEST_F(TopWindowsTest, APromptBelongsToTheWindowThatAskedOrTheOneTheUserIsIn) {
     ProcessPending();
     Ask();
     EXPECT_EQ(shownIn, frame) << "nothing else left";
+}
+
+// A busy window of the main window's (its page waits for the drive) ends while the user is in a
+// tool window: the desktop hands the focus to the busy window's owner, which does not make the main
+// window the one the user is in (the next prompt would open behind the tool window). An activation
+// after that moment, or after the user acted, counts as before.
+TEST_F(TopWindowsTest, TheFocusABusyWindowHandsToItsOwnerIsNotTheUsersWindow) {
+    Tool sheet("Sheet");
+    ASSERT_TRUE(sheet.Create(frame));
+    ProcessPending();
+    const auto activated = [](wxWindow* window) {
+        wxActivateEvent event(wxEVT_ACTIVATE, true);
+        event.SetEventObject(window);
+        NoteTopWindowEvent(event);
+    };
+    sheet.Click();
+    RunBusy(frame, "Please wait...", [] { std::this_thread::sleep_for(std::chrono::milliseconds(300)); });
+    ProcessPending();
+    EXPECT_EQ(ActiveTopWindow(), sheet.Wx()) << "after the busy window";
+    // The desktop's hand-over to the owner, as a window manager makes it.
+    BusyWindowEnded(frame, static_cast<wxTopLevelWindow*>(sheet.Wx()));
+    activated(frame);
+    EXPECT_EQ(ActiveTopWindow(), sheet.Wx()) << "the hand-over";
+    Ask();
+    EXPECT_EQ(shownIn, sheet.Wx());
+    // The next activation is the user's own.
+    activated(frame);
+    EXPECT_EQ(ActiveTopWindow(), frame) << "the user's activation";
+    sheet.Click();
+    BusyWindowEnded(frame, static_cast<wxTopLevelWindow*>(sheet.Wx()));
+    Tool other("Other");
+    ASSERT_TRUE(other.Create(frame));
+    other.Click();
+    activated(frame);
+    EXPECT_EQ(ActiveTopWindow(), frame) << "after the user acted elsewhere";
 }
 
 TEST(FitInside, ARectangleIsMovedAndShrunkOntoTheArea) {
