@@ -1,5 +1,6 @@
 #include "tests/journeys/Journey.h"
 #include "tests/journeys/Stacking.h"
+#include "tests/support/TestEnvironment.h"
 
 #include <dlfcn.h>
 #include <execinfo.h>
@@ -1061,6 +1062,8 @@ void WatchStandardError() {
     }
     errors.writeEnd = ends[1];
     std::thread(ReadStandardError, ends[0]).detach();
+    // A hang's stacks go out at once, not through the pipe the ending process no longer reads.
+    testsupport::SetWatchOutput(errors.passOn);
 }
 
 void StopWatchingStandardError() {
