@@ -430,6 +430,8 @@ void CPS_Osc::CloseSheet() {
         EnableCloseAndSaveAll(true);
         LockTabs(false);
     }
+    // The close's waits on the drive serve notices: a failed upload they bring is not asked about.
+    closing_ = true;
     // A page that moves the motor stops it before the sheet goes.
     for (auto& page : tuningPages_)
         if (auto* tuning = dynamic_cast<CTuningSheetPage*>(page.get())) tuning->OnSheetClosing();
@@ -442,6 +444,7 @@ void CPS_Osc::CloseSheet() {
     screen_.ShowWindow(false);
     screen_.SaveLook();
     qd_.SetOscilloscopeClosing(false);
+    closing_ = false;
     const platform::WindowHandle main = qd_.Host().PageWindow(drive::CFramePage::MainDialog);
     if (main != 0)
         platform::PostMessage(main, foundation::kMainDlgParametersWrittenMessage, parametersWritten_ ? 1 : 0,
@@ -569,7 +572,7 @@ intptr_t CPS_Osc::OnUploadProgress(uintptr_t code, intptr_t value) {
 // failure; the "keep" byte is the discard choice: a discarded channel is marked valid and emptied.
 void CPS_Osc::OnUploadFailed(bool repeated, uintptr_t slot, bool held) {
     drive::osc_vars& s = qd_.Scope();
-    if (slot >= drive::osc_vars::kChannels || !IsOpen()) return;
+    if (slot >= drive::osc_vars::kChannels || !IsOpen() || closing_) return;
     const int32_t channel = s.slotTable[slot];
     if (channel < 0 || channel > 3) return;
     if (!repeated) {

@@ -142,6 +142,7 @@ class CPS_Osc : public drive::ui::DriveSheet, public CTuningHost {
     bool firstShowDone_ = false;
     bool mainWindowLock_ = false;
     bool parametersWritten_ = false;
+    bool closing_ = false;  // CloseSheet under way: its capture ends, nothing is asked about it
     drive::CParamDw refSelector_;
     int refSelectorGroup_ = -1;
     int refSelectorUsers_ = 0;

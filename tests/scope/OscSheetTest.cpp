@@ -20,6 +20,7 @@
 #include "foundation/MessageIds.h"
 #include "foundation/XmlDocument.h"
 #include "platform/Prompt.h"
+#include "platform/ui/BusyWindow.h"
 #include "platform/ui/Gui.h"
 #include "platform/ui/Window.h"
 #include "platform/ui/WindowPicture.h"
@@ -852,6 +853,41 @@ TEST_P(OscSheetTest, RepeatedTriggeringHeldAtAFailedUploadGoesOnOrStopsAsAnswere
             30000));
         EXPECT_EQ(answerer.Count(), 1);
     }
+}
+
+// A failed upload's question that comes while the sheet closes (its notice served by one of the
+// close's waits on the drive) is not asked: the close ends the capture, and the question's modal
+// loop would hold the close until answered.
+TEST_P(OscSheetTest, AFailedUploadIsNotAskedAboutWhileTheSheetCloses) {
+    ASSERT_TRUE(Connect(GetParam()));
+    ASSERT_TRUE(OpenSheet());
+    CPP_OscPanes& page = sheet->Page();
+    CdlgOscTrigger& trigger = sheet->Trigger();
+    for (int c = 0; c < 2; ++c)
+        ASSERT_TRUE(page.SelectChannelVariable(c, c == 0 ? "Analog input 0" : "Analog input 1", true));
+    SelectListEntry(trigger, CdlgOscTrigger::IDC_MODE, 0);
+    Qd().Scope().triggerMode = "Auto";
+    SelectListEntry(trigger, CdlgOscTrigger::IDC_SAMPLING, 1);
+    trigger.CheckItem(CdlgOscTrigger::IDC_SINGLE, 0);
+    ASSERT_TRUE(trigger.ClickItem(CdlgOscTrigger::IDC_RUN));
+    ASSERT_TRUE(platform::ui::RunUntil([&] { return Points(1) > 0; }, 30000)) << trigger.Status();
+    uintptr_t slot = 0;
+    while (slot < drive::osc_vars::kChannels && Qd().Scope().slotTable[slot] < 0) ++slot;
+    ASSERT_LT(slot, drive::osc_vars::kChannels);
+    // The capture's stop takes a while: the close waits on the drive, serving events.
+    std::string error;
+    ASSERT_TRUE(Model().ApplySwitch("slow-write=Trigger_Status:600", &error)) << error;
+    DialogAnswerer answerer("Error uploading channel", Picture("upload-error-while-closing.png"),
+                            Press(platform::IDOK));
+    // The watch thread's notice, served while a drive call waits: its question waits for the
+    // call's end, and is then queued for the next turn of events, which the close's wait takes.
+    ASSERT_TRUE(platform::PostMessage(sheet->Handle(), foundation::kOscUploadFailedSingleMessage, slot, 0));
+    platform::ui::RunBusy(sheet->Wx(), "busy",
+                          [] { std::this_thread::sleep_for(std::chrono::milliseconds(300)); });
+    sheet->CloseSheet();
+    EXPECT_FALSE(sheet->IsOpen());
+    platform::ui::RunUntil([] { return false; }, 300);
+    EXPECT_EQ(answerer.Count(), 0) << answerer.Question();
 }
 
 // A notice whose capture an earlier notice took draws nothing again and frees the set-up.
