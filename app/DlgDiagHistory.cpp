@@ -13,8 +13,10 @@
 #include "controls/GridCellBase.h"
 #include "controls/GridCtrl.h"
 #include "drive/DriveSettings.h"
+#include "drive/ui/DriveCall.h"
 #include "foundation/MessageIds.h"
 #include "platform/Prompt.h"
+#include "platform/ui/BusyWindow.h"
 #include "platform/ui/CommonDialogs.h"
 
 namespace app {
@@ -476,9 +478,11 @@ void CdlgDiagHistory::OnUpdate(bool acknowledge) {
     if (uploadRunning_ || !layoutOk_) return;
     const bool wasRunning = poll_.Running();
     if (wasRunning && !PausePollThread(2000)) return;
-    PollPass();
-    if (acknowledge && poller_.LastNewest() != poller_.LastAck())
-        source_.WriteCell("DiagHistoryNewestAckMsg", poller_.LastNewest());
+    OffWindowThread([&] {
+        PollPass();
+        if (acknowledge && poller_.LastNewest() != poller_.LastAck())
+            source_.WriteCell("DiagHistoryNewestAckMsg", poller_.LastNewest());
+    });
     if (wasRunning) StartPollThread();
 }
 
@@ -514,19 +518,29 @@ void CdlgDiagHistory::OnOptions() {
 
 void CdlgDiagHistory::OnSetTimestamp() {
     const int64_t seconds = nowUnixSeconds() - drive::kDiagEpochUnixSeconds;
-    if (source_.WriteCell("TimeStampManufLocal", static_cast<uint32_t>(seconds)) == 0) {
+    bool set = false;
+    std::string error;
+    OffWindowThread([&] {
+        set = source_.WriteCell("TimeStampManufLocal", static_cast<uint32_t>(seconds)) == 0;
+        if (!set) error = source_.LastErrorText();
+    });
+    if (set) {
         offsetNs_ = 0;
         SetItemText(IDC_DIAG_STATUS, "Drive time set");
     } else {
-        SetItemText(IDC_DIAG_STATUS, "Cannot set the drive time: " + source_.LastErrorText());
+        SetItemText(IDC_DIAG_STATUS, "Cannot set the drive time: " + error);
     }
 }
 
 void CdlgDiagHistory::OnDelete() {
     if (clearLogger) clearLogger();
     StopPollThread();
-    source_.WriteCell("DiagHistoryNewestAckMsg", 0);
+    OffWindowThread([&] { source_.WriteCell("DiagHistoryNewestAckMsg", 0); });
     StartUpload();
+}
+
+void CdlgDiagHistory::OffWindowThread(const std::function<void()>& work) {
+    platform::ui::RunBusy(Wx(), drive::ui::kDefaultBusyText, work, drive::ui::kBusyAfter);
 }
 
 void CdlgDiagHistory::OnSynchronize() {

@@ -127,6 +127,8 @@ class CdlgDiagHistory : public platform::ui::Dialog {
     void StartUpload();
     void UploadThread();
     void PollPass();
+    // Work that waits for the drive, off the window thread, which serves its events meanwhile.
+    void OffWindowThread(const std::function<void()>& work);
     void PostStatus(const std::string& text);
     void AddMessageRow(const drive::CDiagHistoryMsg& msg);
     void SortRows();

@@ -69,12 +69,22 @@ class CPelmoraApp : public platform::ui::GuiApp {
 
   public:
     int OnExit() override {
+        // Nothing serves a worker's question once the main loop is over: one asked now, or still
+        // waiting, is cancelled, so that the workers the windows join below end.
+        prompts_.CancelPending();
         ExitInstance();
         return GuiApp::OnExit();
     }
 
-    // The Ctrl + right double-click anywhere in the program.
     int FilterEvent(wxEvent& event) override {
+        // The main frame's end is the program's, even if a window it does not own is still about
+        // (hidden, it would keep the program running unseen).
+        if (event.GetEventType() == wxEVT_DESTROY && frameWindow_ != nullptr &&
+            event.GetEventObject() == frameWindow_) {
+            frameWindow_ = nullptr;
+            platform::ui::EndMainLoop();
+        }
+        // The Ctrl + right double-click anywhere in the program.
         if (event.GetEventType() == wxEVT_RIGHT_DCLICK) {
             const auto& mouse = static_cast<wxMouseEvent&>(event);
             if (CMainFrame* frame = CMainFrame::Instance())
@@ -181,6 +191,7 @@ class CPelmoraApp : public platform::ui::GuiApp {
         frame_->UpdateMenuState();
         RegisterOscilloscope();
         SetTopWindow(frame_->GetFrame());
+        frameWindow_ = frame_->GetFrame();
         frameHandle_ = frame_->Handle();
         cloudSearch_ = std::make_unique<packages::ui::CCloudSearchWindow>(frame_->GetFrame());
         foundation::SetCloudSearchProgress(cloudSearch_.get());
@@ -308,6 +319,7 @@ class CPelmoraApp : public platform::ui::GuiApp {
     bool closePosted_ = false;  // window thread only
     std::unique_ptr<packages::ui::CCloudSearchWindow> cloudSearch_;
     std::atomic<platform::WindowHandle> frameHandle_{0};
+    wxWindow* frameWindow_ = nullptr;  // window thread only
     std::atomic<bool> closeRequested_{false};
     std::vector<std::string> args_;
     std::vector<const char*> argv_;

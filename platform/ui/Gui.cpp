@@ -109,6 +109,10 @@ void StopGui() {
     g_startedByUs = false;
 }
 
+void EndMainLoop() {
+    if (wxTheApp != nullptr) wxTheApp->ExitMainLoop();
+}
+
 bool IsGuiThread() {
     return wxThread::IsMain();
 }

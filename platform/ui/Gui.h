@@ -28,6 +28,11 @@ void StopGui();
 
 bool IsGuiThread();
 
+// The program's main loop ends once the events in hand are handled, whatever top-level window is
+// left (a hidden one would keep it running unseen); those left are destroyed after it. Nothing
+// where no main loop runs (tests).
+void EndMainLoop();
+
 // Runs the message loop until pred() holds or timeoutMs passes (wall clock,
 // generous values only). Returns pred()'s last answer.
 bool RunUntil(const std::function<bool()>& pred, int timeoutMs);

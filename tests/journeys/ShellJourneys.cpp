@@ -1,9 +1,11 @@
 // The shell around a connected drive as a user meets it: the main page's panel in the user's units
 // and with the drive's I/O functions, the errors and history windows, the About box, a parameter
 // write the drive refuses, and a lost drive taken back online.
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 
+#include <wx/frame.h>
 #include <wx/toplevel.h>
 
 #include "app/AboutDlg.h"
@@ -222,4 +224,18 @@ TEST_F(Shell, WithoutTheLibraryItsInstallIsOffered) {
     EXPECT_TRUE(WaitForBrowsed("Extra/GvtCliSetup.deb", browsed));
     EXPECT_FALSE(IsEnabled("Device connection", app::IDC_CONNECT_CONNECT));
     Picture("install offer");
+}
+
+// File > Exit ends the program even when a window the frame does not own is left behind, hidden
+// (the program would otherwise stay running unseen, holding its port); the next start is clean.
+TEST_F(Shell, ExitEndsTheProgramWithAHiddenWindowLeftBehind) {
+    ASSERT_TRUE(ConnectOverTcp());
+    ASSERT_TRUE(RunOnGui([] { new wxFrame(nullptr, wxID_ANY, "left behind"); }));
+    ASSERT_TRUE(RestartProgram([&] { return Menu({"File", "Exit"}); }));
+    bool leftOver = true;
+    ASSERT_TRUE(RunOnGui([&] {
+        leftOver = std::any_of(wxTopLevelWindows.begin(), wxTopLevelWindows.end(),
+                               [](wxWindow* w) { return w->GetLabel() == "left behind"; });
+    }));
+    EXPECT_FALSE(leftOver) << "the window left behind went with the program";
 }
