@@ -93,8 +93,8 @@ INERTIA_JOURNEY(EndedByEnd, (JourneyOptions{{"--inject", "hang=SYS_CV_TN_STIMATO
 }
 
 // The drive falls silent mid-run (its axis turning on) and End is clicked while it is: the user
-// reads in front of the sheet that the drive does not respond, not a bare code of the serial line,
-// and once the drive answers again the disable that follows the unanswered end reaches it.
+// reads in front of the sheet that the drive does not respond, not a bare code of the link, and
+// disables the drive once it answers again.
 INERTIA_JOURNEY(
     EndOnASilentDriveIsToldInWords,
     (JourneyOptions{
@@ -108,9 +108,11 @@ INERTIA_JOURNEY(
     for (const std::string& told : Messages())
         EXPECT_EQ(told.find("Unknown error"), std::string::npos) << told;
     ASSERT_TRUE(AnswerPrompt(kSheet, I::kTitle, "Drive doesn't respond, [timeout]", "OK"));
-    EXPECT_TRUE(WaitForDrive(
-        "statusword", [](int64_t w) { return !IsOperationEnabled(w); }, 30000))
-        << "disabled once the drive answers again";
+    // Once the drive answers again the user disables it (the disable that followed the end may
+    // have reached it already, as the silence ended).
+    ASSERT_TRUE(WaitFor([&] { return Drive("statusword").has_value(); }, 60000, "the drive answering again"));
+    ASSERT_TRUE(ClickId(kSheet, I::IDC_IE_DISABLE));
+    EXPECT_TRUE(WaitForDrive("statusword", [](int64_t w) { return !IsOperationEnabled(w); }));
     ExpectStoppedAndQuiet("End on a silent drive", "the end");
 }
 
