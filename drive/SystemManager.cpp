@@ -30,6 +30,7 @@ constexpr int64_t kPollingWaitMs = 737;
 constexpr int64_t kWatchdogWaitMs = 1000;
 constexpr int64_t kInfinite = -1;
 constexpr size_t kMaxEngineText = 999;
+constexpr const char* kNoResponseText = "Drive doesn't respond, [timeout]";
 
 template <typename... Args>
 std::string Format(const char* format, Args... args) {
@@ -206,7 +207,7 @@ void CSystemManager::GetErrorText(std::string& out, uint32_t error, uint32_t& se
         return;
     }
     if (error == static_cast<uint32_t>(kTimeout)) {
-        out = "Drive doesn't respond, [timeout]";
+        out = kNoResponseText;
         return;
     }
     std::lock_guard lock(mutex_);
@@ -438,6 +439,14 @@ void CSystemManager::ThreadMain() {
     platform::LogThreadStop(kThreadName);
 }
 
+void CSystemManager::Unanswered(Request& request) const {
+    request.unanswered = true;
+    // The link's code for the silence (a short reply, a closed port) tells the user nothing: the
+    // drive is said not to respond, as when it never ends a command. A bridge names the silence
+    // in its own words.
+    if (!engineText_ || request.engineText.empty()) request.resultText = kNoResponseText;
+}
+
 void CSystemManager::KeepAliveSent() {
     keepAliveDue_ = std::chrono::steady_clock::now() +
                     std::chrono::milliseconds(polling_ ? kPollingWaitMs : kWatchdogWaitMs);
@@ -460,7 +469,7 @@ void CSystemManager::Execute(Request& request, uint32_t& watchdog, int64_t& wait
         request.engineText = access_->LastErrorText();
         // A silent drive is asked nothing more: each question would wait out its own time-out.
         if (access_->LastAccessUnanswered()) {
-            request.unanswered = true;
+            Unanswered(request);
             return;
         }
         if (modbusText_) {
@@ -525,7 +534,7 @@ void CSystemManager::Execute(Request& request, uint32_t& watchdog, int64_t& wait
             if (read != 0 && access_->LastAccessUnanswered() && access_->DriveLost()) {
                 request.result = read;
                 request.engineText = access_->LastErrorText();
-                request.unanswered = true;
+                Unanswered(request);
                 request.lost = true;
                 return;
             }

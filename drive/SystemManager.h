@@ -160,6 +160,8 @@ class CSystemManager {
     void Complete(const std::shared_ptr<Request>& request);
     bool RunStatusGroup();
     bool RunWatchdogGroup(uint32_t watchdog);
+    // The request's access got no answer: marked so, with the words the user is told.
+    void Unanswered(Request& request) const;
     // A keep-alive goes out now: the next is due one period later (thread only).
     void KeepAliveSent();
     // Sleeps on the clock in short steps; false when the run flag went off.

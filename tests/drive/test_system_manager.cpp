@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "drive/ConnectionKind.h"
 #include "drive/DriveSettings.h"
 #include "drive/ErrorReport.h"
 #include "drive/SystemManager.h"
@@ -227,6 +228,55 @@ TEST_F(SystemManagerTest, ASilentDriveCostsOneAccess) {
     EXPECT_EQ(access.reads, 0);
     EXPECT_EQ(CommandWrites(), 2u);
     EXPECT_TRUE(manager.LastCommandUnanswered());
+}
+
+// A drive that does not answer the command is told so in the words of a time-out on every link,
+// whatever code the link gives for the silence; the code itself stays the result and is in the
+// details. A bridge names the silence in its own words when it has some.
+TEST_F(SystemManagerTest, ASilentDriveIsToldAsNotResponding) {
+    class SilentLink : public drivetest::SimAccess {
+      public:
+        using SimAccess::SimAccess;
+        std::string LastErrorText() override { return engineText; }
+        std::string engineText;
+    };
+    struct Row {
+        int kind;
+        const char* engineText;
+        const char* told;
+    };
+    const Row rows[] = {
+        {connection_kind::kSerial, "", "Drive doesn't respond, [timeout]"},
+        {connection_kind::kBox, "", "Drive doesn't respond, [timeout]"},
+        {connection_kind::kTwinCat, "channel text", "Drive doesn't respond, [timeout]"},
+        {connection_kind::kBridge, "Bridge do not respond: timeout error",
+         "Bridge do not respond: timeout error"},
+        {connection_kind::kBridge, "", "Drive doesn't respond, [timeout]"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message()
+                     << "link kind " << row.kind << ", engine text '" << row.engineText << "'");
+        SilentLink silent(model);
+        silent.silent = true;
+        silent.engineText = row.engineText;
+        manager.SetAccess(&silent);
+        manager.SetChannelKind(row.kind);
+        std::string text;
+        EXPECT_EQ(manager.ExecuteCommand("SYS_CV_TUNING_MOVE_END", 1, 0, true, &text),
+                  static_cast<uint32_t>(drivetest::SimAccess::kNoAnswer));
+        EXPECT_EQ(text, row.told) << "quiet";
+        const size_t reports = Reports().size();
+        EXPECT_EQ(manager.ExecuteCommand("SYS_CV_RESET_DIAGNOSTIC_VAR", 0, 0, false, &text),
+                  static_cast<uint32_t>(drivetest::SimAccess::kNoAnswer));
+        EXPECT_EQ(text, row.told);
+        ASSERT_EQ(Reports().size(), reports + 1);
+        EXPECT_EQ(Reports().back()[0], "System Error");
+        EXPECT_EQ(Reports().back()[1], row.told);
+        EXPECT_EQ(Reports().back()[2], std::string("SysMngCommand: 500 : Reset the diagnostic counters\r\n"
+                                                   "SysMngError: 126 : ") +
+                                           row.told);
+        manager.SetAccess(&access);
+    }
 }
 
 // The drive takes the command, then falls silent: while it may only be busy (its permanent memory)

@@ -1,8 +1,9 @@
 // The inertia estimator of Tools > Tuning... as a user runs it against the simulated drive: run to
 // its end (the motor turned, the inertia shown, the parameters and the estimator in the write
-// log), ended mid-run by End and by Drive > Drive disable, the sheet held while the motor moves
-// and closed after, and an estimator that never ends told in words. After every end the drive is
-// at rest or disabled, and nothing more is written.
+// log), ended mid-run by End (also on a drive that has fallen silent) and by Drive > Drive
+// disable, the sheet held while the motor moves and closed after, and an estimator that never
+// ends told in words. After every end the drive is at rest or disabled, and nothing more is
+// written.
 #include <algorithm>
 #include <chrono>
 #include <string>
@@ -24,8 +25,8 @@ constexpr int kSheetClose = 1025;
 
 class Inertia : public Journey {
   protected:
-    void OpenPage() {
-        ASSERT_TRUE(ConnectOverTcp());
+    void OpenPage(bool serial = false) {
+        ASSERT_TRUE(serial ? ConnectOverSerial() : ConnectOverTcp());
         ASSERT_TRUE(Menu({"Tools", "Tuning..."}));
         ASSERT_TRUE(WaitForWindow(kSheet, kShort));
         ASSERT_TRUE(Tab(kSheet, "Inertia estimator"));
@@ -89,6 +90,30 @@ INERTIA_JOURNEY(EndedByEnd, (JourneyOptions{{"--inject", "hang=SYS_CV_TN_STIMATO
     EXPECT_TRUE(IsEnabled(kSheet, kSheetClose));
     Picture("inertia-ended");
     ExpectStoppedAndQuiet("End", "the end");
+}
+
+// The drive falls silent mid-run (its axis turning on) and End is clicked while it is: the user
+// reads in front of the sheet that the drive does not respond, not a bare code of the link, and
+// disables the drive once it answers again.
+INERTIA_JOURNEY(
+    EndOnASilentDriveIsToldInWords,
+    (JourneyOptions{
+        {"--inject", "endless-move", "--inject", "no-answer-mid-move=300:20000"}, {}, {}, false})) {
+    ASSERT_NO_FATAL_FAILURE(OpenPage());
+    ASSERT_NO_FATAL_FAILURE(Start());
+    ASSERT_TRUE(WaitFor([&] { return !Drive("statusword").has_value(); }, kLong, "the drive silent"));
+    ASSERT_TRUE(ClickId(kSheet, I::IDC_IE_END));
+    EXPECT_TRUE(WaitForPrompt(kSheet, I::kTitle, "Drive doesn't respond, [timeout]", 60000));
+    Picture("inertia-end-unanswered");
+    for (const std::string& told : Messages())
+        EXPECT_EQ(told.find("Unknown error"), std::string::npos) << told;
+    ASSERT_TRUE(AnswerPrompt(kSheet, I::kTitle, "Drive doesn't respond, [timeout]", "OK"));
+    // Once the drive answers again the user disables it (the disable that followed the end may
+    // have reached it already, as the silence ended).
+    ASSERT_TRUE(WaitFor([&] { return Drive("statusword").has_value(); }, 60000, "the drive answering again"));
+    ASSERT_TRUE(ClickId(kSheet, I::IDC_IE_DISABLE));
+    EXPECT_TRUE(WaitForDrive("statusword", [](int64_t w) { return !IsOperationEnabled(w); }));
+    ExpectStoppedAndQuiet("End on a silent drive", "the end");
 }
 
 // The estimator's move never ends by itself here, so that the disable surely comes while the motor
