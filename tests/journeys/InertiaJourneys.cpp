@@ -25,8 +25,8 @@ constexpr int kSheetClose = 1025;
 
 class Inertia : public Journey {
   protected:
-    void OpenPage(bool serial = false) {
-        ASSERT_TRUE(serial ? ConnectOverSerial() : ConnectOverTcp());
+    void OpenPage() {
+        ASSERT_TRUE(ConnectOverTcp());
         ASSERT_TRUE(Menu({"Tools", "Tuning..."}));
         ASSERT_TRUE(WaitForWindow(kSheet, kShort));
         ASSERT_TRUE(Tab(kSheet, "Inertia estimator"));
