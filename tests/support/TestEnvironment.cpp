@@ -77,39 +77,42 @@ void Put(const std::string& text) {
 }
 
 // Kept to the process's end (never destroyed): the watch outlives the last test and the test
-// framework's own objects.
+// framework's own objects. Its thread starts before main and is in its loop before any test runs:
+// a test that forks never copies it half-started (its locks held), and between looks it holds
+// nothing (the deadline is read without a lock).
 struct Watch {
     using Clock = std::chrono::steady_clock;
-    std::mutex mutex;
+    std::mutex mutex;  // the text only
     std::string what;
-    Clock::time_point deadline = Clock::time_point::max();
-    bool started = false;
+    std::atomic<Clock::rep> deadline{Clock::time_point::max().time_since_epoch().count()};
 
-    void Arm(std::string said, Clock::duration limit) {
-        std::lock_guard lock(mutex);
-        what = std::move(said);
-        deadline = Clock::now() + limit;
-        if (started) return;
-        started = true;
+    Watch() {
         // gdb, a child of this process, may look at it where the kernel asks for leave.
         ::prctl(PR_SET_PTRACER, PR_SET_PTRACER_ANY, 0, 0, 0);
-        std::thread([this] {
+        std::atomic<bool> looking{false};
+        std::thread([this, &looking] {
+            looking = true;
             for (;;) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                if (Clock::now().time_since_epoch().count() < deadline.load()) continue;
                 std::string said;
                 {
                     std::lock_guard lock(mutex);
-                    if (Clock::now() < deadline) continue;
                     said = what;
                 }
                 ShowThreadsAndEnd(said);
             }
         }).detach();
+        while (!looking) std::this_thread::yield();
     }
-    void Disarm() {
-        std::lock_guard lock(mutex);
-        deadline = Clock::time_point::max();
+    void Arm(std::string said, Clock::duration limit) {
+        {
+            std::lock_guard lock(mutex);
+            what = std::move(said);
+        }
+        deadline = (Clock::now() + limit).time_since_epoch().count();
     }
+    void Disarm() { deadline = Clock::time_point::max().time_since_epoch().count(); }
 };
 
 Watch& TheWatch() {
@@ -117,7 +120,6 @@ Watch& TheWatch() {
     return *watch;
 }
 
-// Armed by the first test, not before: a program that only lists its tests runs none.
 class HangWatch : public testing::EmptyTestEventListener {
   public:
     void OnTestStart(const testing::TestInfo& test) override {
@@ -133,6 +135,7 @@ class HangWatch : public testing::EmptyTestEventListener {
 };
 
 const bool kHangWatch = [] {
+    TheWatch();
     testing::UnitTest::GetInstance()->listeners().Append(new HangWatch);
     return true;
 }();
