@@ -525,11 +525,17 @@ bool CPP_OscStimulusSM::OnSetActive() {
             endDeceleration_.Set(reads[1].value, drive::ReadStatus(reads[1].result));
         }
         if (group_ < 0) {
-            group_ = qd_.CreateCellGroup();
-            if (group_ >= 0) {
-                qd_.AddCellToGroup(group_, "ActualPosition", position_, 0);
-                qd_.ExecuteGroup(group_, 4, 639);
-            }
+            // Started off the window thread, as the page's own groups are.
+            int group = -1;
+            drive::ui::DriveCall(qd_, Wx()).Run([&] {
+                group = qd_.CreateCellGroup();
+                if (group >= 0) {
+                    qd_.AddCellToGroup(group, "ActualPosition", position_, 0);
+                    qd_.ExecuteGroup(group, 4, 639);
+                }
+                return 0;
+            });
+            group_ = group;
         }
     } else {
         EnableItem(IDC_SM_START, false);
@@ -549,8 +555,7 @@ bool CPP_OscStimulusSM::OnKillActive() {
     watching_ = false;
     if (statusRunning_) KillTimer(kStatusTimer);
     statusRunning_ = false;
-    if (group_ >= 0) qd_.RemoveGroup(group_);
-    group_ = -1;
+    RemovePositionGroup();
     return DrivePage::OnKillActive();
 }
 
@@ -560,9 +565,20 @@ void CPP_OscStimulusSM::OnDestroy() {
     watching_ = false;
     if (statusRunning_) KillTimer(kStatusTimer);
     statusRunning_ = false;
-    if (group_ >= 0) qd_.RemoveGroup(group_);
-    group_ = -1;
+    RemovePositionGroup();
     DrivePage::OnDestroy();
+}
+
+void CPP_OscStimulusSM::RemovePositionGroup() {
+    if (group_ < 0) return;
+    const int group = group_;
+    group_ = -1;
+    // Removing a group waits for the cyclic pass under way: off the window thread. The position
+    // cell is the page's, so the page waits for the end even when it goes away.
+    drive::ui::DriveCall(qd_, IsDestroying() ? nullptr : Wx()).Run([&] {
+        qd_.RemoveGroup(group);
+        return 0;
+    });
 }
 
 void CPP_OscStimulusSM::OnTimer(unsigned id) {
