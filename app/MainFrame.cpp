@@ -747,6 +747,11 @@ void CMainFrame::UseProgramWindows() {
     qd_->ConnectionWindow().SetConnectDialog(connectDialog_.get());
     transport::CBridgeCodesys::SetDefaultShell(&bridgeShell_);
     engine::SetTcaDeviceShell(&tcaShell_);
+    // The connection's exchanges (connect, reconnect, offline) wait on a worker, in front of the
+    // window the user is in.
+    qd_->Hooks().offWindow = [](const std::string& text, const std::function<void()>& work) {
+        platform::ui::RunBusy(platform::ui::PromptParent(), text, work, drive::ui::kBusyAfter);
+    };
     // In front of the window the user is in when the link goes, not the frame's.
     qd_->Hooks().reconnectPrompt = [](bool channelUp) { return AskReconnect(nullptr, channelUp); };
     // A loss noticed while a drive call holds the window thread is asked about once the call

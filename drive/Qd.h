@@ -145,8 +145,14 @@ class CQd : public CErrorTextSource {
         // ---- drive-program identity display ----
         // Stops the display's running refresh and joins it (the node is being released).
         std::function<void()> stopProgramInfoRefresh;
+        // Runs the connection's exchanges with the drive off the window thread, the window
+        // painting meanwhile and a busy window with the text showing when they take long; empty:
+        // the work runs where it is called.
+        std::function<void(const std::string& text, const std::function<void()>& work)> offWindow;
     };
     CConnectHooks& Hooks() { return hooks_; }
+    // The work through the hook above (in place on any thread but the window's).
+    void OffWindow(const std::function<void()>& work, const std::string& text = "Please wait...");
 
     // ---- settings -------------------------------------------------------------------------------
     // The program-wide settings every window reads and changes, and the settings documents over

@@ -91,9 +91,9 @@ int CQd::Connect() {
     }
     newConnectionRequested_ = false;
 
-    // The connect's own exchanges below (identity, basic cells, status groups) run on the
-    // caller's thread, the window's: the node guard the engine started with the node waits for
-    // their end, so that its first arming never holds the node while the window waits for it.
+    // The connect's own exchanges below (identity, basic cells, status groups) run off the window
+    // thread, one after the other: the node guard the engine started with the node waits for
+    // their end, so that its first arming never holds the node while they wait for it.
     bool guardHeld = false;
     if (rc == 0)
         if (engine::CMain* engine = EngineOrNull()) guardHeld = engine->PauseNodeguard();
@@ -132,7 +132,7 @@ int CQd::Connect() {
         state_.versionText =
             firmware.IsValid() ? Format("v. %s", firmware.version.GetText()) : state_.nodeInfo;
         motorIdCell_ = state_.newNaming ? "Motor.Guid" : "MotorGuid";
-        if (!IsOffline()) ReadDriveIdentity();
+        if (!IsOffline()) OffWindow([this] { ReadDriveIdentity(); });
         // Whether the released firmware updates apply to this drive (the download menu item).
         CheckFwUpdateFilter();
         if (hooks_.loadMotorDatabase) hooks_.loadMotorDatabase();
@@ -147,11 +147,13 @@ int CQd::Connect() {
         osc_.LoadDescription(DriveData());
         state_.modeCell = IsOffline() ? "ModeOfOperation" : "ModeOfOperationDisplay";
         // An offline node has no program machine to talk to.
-        vmReady_ = !IsOffline() && vm_->Init() == 0;
+        bool vmReady = false;
+        if (!IsOffline()) OffWindow([&] { vmReady = vm_->Init() == 0; });
+        vmReady_ = vmReady;
         if (vmReady_ && hooks_.programMachineReady) hooks_.programMachineReady(*vm_);
     }
 
-    if (connected_) ReadBasicCells();
+    if (connected_) OffWindow([this] { ReadBasicCells(); });
     if (hooks_.readDeviceSettings) hooks_.readDeviceSettings();
     if (IsOffline() || connected_) ApplyDriveUnits();
     UpdateWindowTitle();
@@ -160,14 +162,15 @@ int CQd::Connect() {
     esiCheckRequested_ = false;
     if (esiCheck && connected_ && !IsOffline() && !state_.bootOnly) {
         uint32_t value = 0;
-        if (ReadCell("EtcErrorRetentCommMsg", &value) == 0 && (value & 0x200) != 0 && hooks_.updateEsiEeprom)
-            hooks_.updateEsiEeprom();
+        int read = -1;
+        OffWindow([&] { read = ReadCell("EtcErrorRetentCommMsg", &value); });
+        if (read == 0 && (value & 0x200) != 0 && hooks_.updateEsiEeprom) hooks_.updateEsiEeprom();
     }
 
     if (connected_) {
         const int pane = Host().SecondStatusField() ? 2 : 1;
         Host().SetStatusText(pane, UserStatusText());
-        WriteAccessKey();
+        OffWindow([this] { WriteAccessKey(); });
         if (watchSeam_.setRequest) {
             watchSeam_.setRequest(0, 3);
             watchSeam_.setRequest(1, 3);
@@ -373,14 +376,20 @@ bool CQd::SwitchToOffline() {
     wnd_.SetOffline(true);
     switchedOffline_ = true;
     engine::CMainApi* api = wnd_.EngineApi();
-    int rc =
-        api ? api->NodeDisconnect(wnd_.Record().firstNode, static_cast<int>(wnd_.Record().channelIndex)) : -1;
+    // Taking the node off the channel may wait for the guard's exchange with the silent drive.
+    int rc = -1;
+    std::string error = "no engine";
+    if (api)
+        OffWindow([&] {
+            rc = api->NodeDisconnect(wnd_.Record().firstNode, static_cast<int>(wnd_.Record().channelIndex));
+            if (rc < 0) error = api->Engine()->ErrorText();
+        });
     // A node the engine no longer holds (a failed reconnection dropped it) sends nothing already.
     if (rc == engine::engine_code::kNodeUnknownForDisconnect) rc = 0;
     // The engine's refusals are negative; a positive code is how the channel's close went (the box
     // gives 1 for a closed connection), and the node is offline by then.
     if (rc < 0) {
-        std::string text = api ? api->Engine()->ErrorText() : std::string("no engine");
+        std::string text = error;
         text.resize(platform::Utf8SafeCut(text, 300));
         Box(text, "Error Offline mode", platform::MB_ICONERROR);
         // The node is still online: the drive object does not claim otherwise.
@@ -448,15 +457,26 @@ void CQd::ReleaseNode() {
 // ---- background start, access key, title -----------------------------------------------------
 
 bool CQd::StartWatchThread() {
-    if (watchSeam_.readBasicCells) watchSeam_.readBasicCells();
-    bool running = watchSeam_.running && watchSeam_.running();
-    if (!running) {
-        running = watchSeam_.start && watchSeam_.start();
-        if (!running) Box("Error", "Error starting watch and data thread", platform::MB_ICONWARNING);
-    }
-    CreateStatusGroups();
+    bool running = false;
+    // The watch's basic cells and the status groups' first reads go to the wire.
+    OffWindow([&] {
+        if (watchSeam_.readBasicCells) watchSeam_.readBasicCells();
+        running = watchSeam_.running && watchSeam_.running();
+        if (!running) {
+            running = watchSeam_.start && watchSeam_.start();
+            if (!running) Box("Error", "Error starting watch and data thread", platform::MB_ICONWARNING);
+        }
+        CreateStatusGroups();
+    });
     Host().StartPageStatusRefresh(state_.busType);
     return running;
+}
+
+void CQd::OffWindow(const std::function<void()>& work, const std::string& text) {
+    if (hooks_.offWindow)
+        hooks_.offWindow(text, work);
+    else
+        work();
 }
 
 void CQd::WriteAccessKey() {

@@ -618,6 +618,9 @@ void CQd::AskSaveModifiedParameters() {
                 ops_.save = false;
                 break;
         }
+        // The drive was lost while the question waited and the user went offline: there is no
+        // drive to save in any more.
+        if (IsOffline()) return;
     }
     if (ops_.save) SaveParametersToEeprom();
 }

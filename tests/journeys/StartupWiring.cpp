@@ -29,7 +29,7 @@ struct Wire {
 };
 
 // Every hook is one std::function: a hook added to the drive object without a row here fails to build.
-constexpr size_t kConnectHooks = 13;
+constexpr size_t kConnectHooks = 14;
 static_assert(sizeof(drive::CQd::CConnectHooks) == kConnectHooks * sizeof(std::function<void()>),
               "a hook of CQd::CConnectHooks has no row in this test");
 constexpr size_t kWatchSeam = 7;
@@ -56,6 +56,7 @@ std::vector<Wire> Wires(drive::CQd& qd) {
         {"hooks.showSystemInfo", bool(h.showSystemInfo), nullptr},
         {"hooks.stopProgramInfoRefresh", bool(h.stopProgramInfoRefresh), nullptr},
         {"hooks.showErrorsReport", bool(h.showErrorsReport), nullptr},
+        {"hooks.offWindow", bool(h.offWindow), nullptr},
         {"watch.running", bool(w.running), nullptr},
         {"watch.start", bool(w.start), nullptr},
         {"watch.stop", bool(w.stop), nullptr},
