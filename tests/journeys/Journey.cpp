@@ -1226,9 +1226,9 @@ bool SimulatedDrive::Start(int tcpPort, std::string* error) {
         *error = "no pipe";
         return false;
     }
-    std::vector<std::string> args{
-        program_.string(), "--register",           "SIM0", "--link", portLink_.string(),
-        "--tcp",           std::to_string(tcpPort)};
+    std::vector<std::string> args{program_.string(), "--register", "SIM0"};
+    if (linked_) args.insert(args.end(), {"--link", portLink_.string()});
+    args.insert(args.end(), {"--tcp", std::to_string(tcpPort)});
     args.insert(args.end(), extraArgs_.begin(), extraArgs_.end());
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());

@@ -98,6 +98,9 @@ class SimulatedDrive {
     int TcpPort() const { return tcpPort_; }
     const std::string& PtyPath() const { return ptyPath_; }
     void SetExtraArgs(std::vector<std::string> args) { extraArgs_ = std::move(args); }
+    // The next start registers SIM0 as the pseudo-terminal itself, not through the link: the port
+    // comes back on another device, as a serial adapter plugged in again does.
+    void RegisterWithoutLink() { linked_ = false; }
 
     // A variable read or written through Modbus TCP, by its name in the drive's description.
     std::optional<int64_t> Read(const std::string& variable);
@@ -113,6 +116,7 @@ class SimulatedDrive {
     std::map<std::string, DriveVariable> variables_;
     int pid_ = -1;
     bool silenced_ = false;
+    bool linked_ = true;
     int output_ = -1;
     int tcpPort_ = 0;
     std::string ptyPath_;
