@@ -26,10 +26,12 @@
 #include "controls/StaticColor.h"
 #include "drive/DriveValueHelpers.h"
 #include "drive/Qd.h"
+#include "drive/WriteRule.h"
 #include "drive/ui/DriveCall.h"
 #include "drive/ui/DrivePage.h"
 #include "drive/ui/Lamps.h"
 #include "foundation/BrandList.h"
+#include "foundation/ProgramFolders.h"
 #include "foundation/XmlDocument.h"
 #include "packages/FirmwareDownload.h"
 #include "packages/ui/ConfigFileDialogs.h"
@@ -356,7 +358,8 @@ CPelmoraDlg::CPelmoraDlg(wxWindow* parent, drive::CQd& drive) : ControlHost(Layo
         });
         edit->Bind(wxEVT_KILL_FOCUS, [this, k, edit](wxFocusEvent& e) {
             edit->SetEditable(false);
-            if (viewSlots_[k] >= 0) views_[viewSlots_[k]].hold = 3;
+            // A write under way (its busy window, its message) keeps the typed text.
+            if (viewSlots_[k] >= 0 && writingView_ != static_cast<int>(k)) views_[viewSlots_[k]].hold = 3;
             if (editedView_ == static_cast<int>(k)) editedView_ = -1;
             e.Skip();
         });
@@ -662,6 +665,7 @@ void CPelmoraDlg::FirstRead(int32_t unanswered) {
     for (const std::string& word : state.errorWordCells) names.push_back(word);
     if (family_ == DriveFamily::Servo) names.push_back(kBrakeTypeVariable);
     if (family_ == DriveFamily::Xul) names.insert(names.end(), {"DipSwitch", "DipSwitchConfig"});
+    if (inputPolarity_) names.push_back(kInputPolarityVariable);
     // The value fields. The channel count comes with this read: a supply's second channel is
     // read anyway and shown only on a two-channel supply.
     for (const PanelBinding& row :
@@ -711,6 +715,10 @@ void CPelmoraDlg::Start() {
         started_ = true;
         const auto& state = drive_.State();
         family_ = FamilyOf(state.className == "supply", state.className == "kwz", state.group);
+        uint8_t isSigned = 0, writable = 0;
+        uint32_t size = 0;
+        inputPolarity_ =
+            online && drive_.GetCellInfo(kInputPolarityVariable, &isSigned, &size, &writable) == 0;
         FirstRead(unanswered);
         bindings_ = PanelBindings(family_, twoChannels_, drive_.IsProgrammable(), state.statusWordCell,
                                   state.controlModeCell);
@@ -814,6 +822,7 @@ void CPelmoraDlg::CreateStatusGroups() {
                      state.errorWordCells[3], state.statusWordCell};
         if (family_ == DriveFamily::Servo) slowNames.push_back(kBrakeTypeVariable);
         if (family_ == DriveFamily::Xul) slowNames.insert(slowNames.end(), {"DipSwitch", "DipSwitchConfig"});
+        if (inputPolarity_) slowNames.push_back(kInputPolarityVariable);
         for (const PanelBinding& row : bindings_)
             if (row.slow &&
                 std::find(slowNames.begin(), slowNames.end(), row.binding.variable) == slowNames.end())
@@ -848,8 +857,7 @@ void CPelmoraDlg::CreateStatusGroups() {
                 fast = drive_.CreateCellGroup();
                 if (fast >= 0)
                     for (size_t i = 0; i < fastNames.size(); ++i)
-                        drive_.AddCellToGroup(fast, fastNames[i], *fastCells[i],
-                                              fastNames[i] == kInputsVariable ? 146 : 0);
+                        drive_.AddCellToGroup(fast, fastNames[i], *fastCells[i], 0);
             }
             return 0;
         });
@@ -1276,8 +1284,14 @@ void CPelmoraDlg::FastPass() {
         else
             --view.hold;
     }
-    // Digital I/O.
-    const CellView inputs = View(kInputsVariable), outputs = View(kOutputsVariable);
+    // Digital I/O. The inputs as the user reads them: an active-low point is on when its level is low.
+    // The polarity is applied here, not to the cell: a changed polarity shows at once, not only at
+    // the inputs' next change.
+    const CellView polarity = View(kInputPolarityVariable);
+    drive_.SetInputPolarity(inputPolarity_ && polarity.Valid(), polarity.value);
+    CellView inputs = View(kInputsVariable);
+    inputs.value = drive_.ApplyInputPolarity(inputs.value);
+    const CellView outputs = View(kOutputsVariable);
     if (inputs.status != drive::kCellNotRead && outputs.status != drive::kCellNotRead) {
         if (outputs.Valid()) lastOutputs_ = outputs.value;
         for (const auto& list : drive_.Parameters().ioLists) {
@@ -1467,10 +1481,47 @@ void CPelmoraDlg::OnBrakeButton() {
 bool CPelmoraDlg::WriteAnalogValue(size_t k, const std::string& text) {
     if (k >= 4 || viewSlots_[k] < 0) return false;
     AnalogView& view = views_[viewSlots_[k]];
+    if (!view.valid || !view.writable) return false;
+    // The field by the title the user reads beside it.
+    std::string label = GetItemText(kAnalogTitleIds[k]);
+    while (!label.empty() && (label.back() == ':' || label.back() == ' ')) label.pop_back();
+    if (label.empty()) label = view.variable;
+    // A refused text or write keeps the edit with the typed text: the user mends it and presses
+    // Enter again.
+    writingView_ = static_cast<int>(k);
+    view.hold = 1000;
+    const auto keepEditing = [&] {
+        writingView_ = -1;
+        view.hold = 1000;
+        FocusItem(kAnalogEditIds[k]);
+    };
     const auto raw = AnalogRawFromText(view, text);
-    if (!raw) return false;
+    if (!raw) {
+        platform::Prompts().MessageBox(drive::NotANumberMessage(label, text), foundation::kProgramName,
+                                       platform::MB_OK | platform::MB_ICONWARNING);
+        keepEditing();
+        return false;
+    }
     const std::string variable = view.variable;
-    if (OnWire([&] { return drive_.WriteCell(variable, static_cast<uint32_t>(*raw)); }) != 0) return false;
+    drive::CDriveErrorReport report;
+    const int rc = OnWire([&] {
+        const int written = drive_.WriteCell(variable, static_cast<uint32_t>(*raw));
+        if (written != 0)
+            report = drive_.ComposeErrorReport(label + " write error", drive::kSeverityError, written, "",
+                                               foundation::kProgramName);
+        return written;
+    });
+    if (rc != 0) {
+        // The drive's reason in the main text, its whole description in the details.
+        std::string reason = report.details;
+        if (const size_t end = reason.find_first_of("\r\n"); end != std::string::npos) reason.resize(end);
+        if (reason.empty()) reason = "error " + std::to_string(rc);
+        report.text = "The drive did not take this value:\n" + label + ": " + reason;
+        drive::ui::ReportDriveError(drive_, report);
+        keepEditing();
+        return false;
+    }
+    writingView_ = -1;
     view.hold = 0;
     FocusItem(kAnalogTitleIds[k]);
     return true;
