@@ -67,8 +67,10 @@ std::vector<CMenuEntry> MenuCommandStates(const CMenuFacts& f) {
         const bool enableable = free && online && !f.scopeSheet && f.open;
         put(id::kTuning, ready);
         put(id::kDriveEnable, f.driveState != kOperationEnabled && enableable);
-        // Disabling stays at hand while the tuning sheet is open: its pages move the motor.
-        put(id::kDriveDisable, f.driveState == kOperationEnabled && free && online && f.open);
+        // Disabling is at hand whenever the drive may be enabled, whatever the last statusword
+        // said (a stale or unread one, a move under way), and while the tuning sheet is open: its
+        // pages move the motor.
+        put(id::kDriveDisable, free && online && f.open);
         put(id::kHardReset, f.systemManager && free && online);
         put(id::kSoftReset, f.systemManager && free && online);
         put(id::kResetToDefaults, f.systemManager && free && online);

@@ -18,6 +18,7 @@
 #include "drive/WriteRule.h"
 #include "drive/ui/DriveCall.h"
 #include "drive/ui/MessageDialogs.h"
+#include "drive/ui/TypedNumber.h"
 #include "foundation/MessageIds.h"
 #include "foundation/XmlNode.h"
 #include "platform/Messages.h"
@@ -277,7 +278,15 @@ void CPP_OscStimulusSM::OnStart() {
     start.reference = reference.reference->code;
     for (const auto& param : reference.params) {
         std::string why;
-        const std::optional<int32_t> raw = stimulus_.DriveValue(*param->param, param->displayText, &why);
+        std::optional<int32_t> raw = stimulus_.DriveValue(*param->param, param->displayText, &why);
+        // A negative into an unsigned item, or past a short one's size, is refused as well.
+        if (raw)
+            if (std::optional<std::string> refused = drive::ui::RefusedByItem(
+                    qd_, param->param->title.empty() ? param->param->name : param->param->title,
+                    param->displayText, param->param->name, *raw)) {
+                why = *refused;
+                raw.reset();
+            }
         if (!raw) {
             platform::Prompts().MessageBox(why, "Function generator",
                                            platform::MB_OK | platform::MB_ICONWARNING);
@@ -447,14 +456,14 @@ void CPP_OscStimulusSM::SetEditMode(bool on) {
 }
 
 bool CPP_OscStimulusSM::WriteFromSheet() {
-    const std::string text = GetItemText(IDC_SM_END_DECELERATION);
-    if (!drive::ParseFieldNumber(text)) {
-        platform::Prompts().MessageBox("Tuning end deceleration: '" + text + "' is no number",
-                                       "Function generator", platform::MB_OK | platform::MB_ICONWARNING);
-        return false;
-    }
-    const uint32_t deceleration =
-        static_cast<uint32_t>(qd_.Units().TextToDrive(drive::CUnitConversion::kAcceleration, text));
+    drive::ui::NumberField field;
+    field.label = "Tuning end deceleration";
+    field.text = GetItemText(IDC_SM_END_DECELERATION);
+    field.variable = "TuningEndDeceleration";
+    field.quantity = drive::ui::Quantity::Acceleration;
+    std::vector<uint32_t> typed;
+    if (!drive::ui::CheckBeforeRun(qd_, Wx(), {field}, typed, "Function generator")) return false;
+    const uint32_t deceleration = typed[0];
     const int index = ItemAs<wxComboBox>(IDC_SM_END_OPTION)->GetSelection();
     std::optional<uint32_t> option;
     if (index >= 0) {

@@ -144,7 +144,9 @@ std::vector<Binding> PageBindings(drive::CQd& qd) {
         BindingKind::Number, -1, false);
     add(C::IDC_TM_TOTAL, "Estimated_Inertia", BindingKind::Display, -1, false);
     add(C::IDC_TM_SPEED, "BEstimator_Speed", BindingKind::Number, drive::CUnitConversion::kVelocity, false);
+    rows.back().name = "Estimator speed";
     add(C::IDC_TM_TORQUE, "JEstimator_Current", BindingKind::Number, drive::CUnitConversion::kTorque, false);
+    rows.back().name = "Estimator torque";
     add(C::IDC_TM_MOTOR_INERTIA, "Inertia", BindingKind::Display, -1, false);
     add(C::IDC_TM_DIRECTION, "TuningDirection", BindingKind::Display, -1, false);
     add(C::IDC_TM_AUTOTUNING, "Autotuning_State", BindingKind::Display, -1, true);
@@ -440,14 +442,14 @@ bool CPP_TuningMotion::WriteValues() {
         if (!inertia) return refuse("Total inertia", IDC_TM_INERTIA);
         add(Bindings()[kInertiaRow].variable, *inertia);
     }
-    for (const auto& [row, control, quantity, field] :
-         {std::tuple{kTorqueRow, IDC_TM_TORQUE, drive::CUnitConversion::kTorque, "Estimator torque"},
-          std::tuple{kSpeedRow, IDC_TM_SPEED, drive::CUnitConversion::kVelocity, "Estimator speed"}}) {
-        if (!Present(row)) continue;
-        const std::string text = GetItemText(control);
-        if (!drive::ParseFieldNumber(text)) return refuse(field, control);
-        add(Bindings()[row].variable, static_cast<uint32_t>(qd.Units().TextToDrive(quantity, text)));
-    }
+    // The estimator's torque and speed against their items and the drive's maxima, as every motion
+    // page checks a typed number.
+    std::vector<size_t> rows;
+    for (const size_t row : {size_t{kTorqueRow}, size_t{kSpeedRow}})
+        if (Present(row)) rows.push_back(row);
+    std::vector<uint32_t> typed;
+    if (!CheckRun(rows, typed)) return false;
+    for (size_t i = 0; i < rows.size(); ++i) add(Bindings()[rows[i]].variable, typed[i]);
     if (Present(kDirectionRow)) {
         if (IsItemChecked(IDC_TM_POSITIVE) == 1)
             add("TuningDirection", 0);

@@ -304,19 +304,17 @@ void CPP_Homing::RefreshMethod() {
 
 int CPP_Homing::WriteFromSheet() {
     drive::CQd& qd = Drive();
-    // Every typed number is checked before the method goes: a refused write writes nothing.
-    std::vector<drive::WriteField> typed;
-    for (const Binding& b : Bindings()) {
-        if (b.kind != BindingKind::Number) continue;
-        std::string label = GetItemText(b.hides.front());
-        while (!label.empty() && (label.back() == ':' || label.back() == ' ')) label.pop_back();
-        typed.push_back({label, drive::WriteFieldKind::Number, GetItemText(b.control), -1, 0, std::nullopt,
-                         std::nullopt, -1});
+    // Every typed number is checked before the method goes, against its item, its unit's conversion
+    // and the drive's maximum: a refused write writes nothing. A field that shows no value of its own
+    // is skipped by the write.
+    std::vector<size_t> rows;
+    for (size_t row = 0; row < Bindings().size(); ++row) {
+        const Binding& b = Bindings()[row];
+        if (b.kind == BindingKind::Number && Present(row) && !drive::IsStatusEntry(GetItemText(b.control)))
+            rows.push_back(row);
     }
-    if (const drive::WritePlan plan = drive::CheckWrite(typed); plan.refused) {
-        platform::Prompts().MessageBox(plan.message, Title(), platform::MB_OK | platform::MB_ICONWARNING);
-        return 1;
-    }
+    std::vector<uint32_t> values;
+    if (!CheckRun(rows, values)) return 1;
     const auto* combo = ItemAs<wxComboBox>(IDC_HOMING_METHOD);
     const int index = combo != nullptr ? combo->GetSelection() : -1;
     // A status entry or no choice is no method: it is not written (never -1).

@@ -12,6 +12,7 @@
 #include "drive/Qd.h"
 #include "drive/UnitConversion.h"
 #include "drive/ui/DriveCall.h"
+#include "drive/ui/TypedNumber.h"
 #include "platform/Prompt.h"
 #include "setup/DriveSetupSheet.h"
 
@@ -274,8 +275,17 @@ void CProfileTestPage::OnStart() {
     const std::vector<std::string> texts = ParameterTexts();
     for (size_t i = 0; i < description_.parameters.size() && i < texts.size(); ++i) {
         std::string why;
-        const std::optional<int32_t> value =
+        std::optional<int32_t> value =
             drive::PresetDriveValue(qd.Units(), description_.parameters[i], texts[i], &why);
+        // A negative into an unsigned item, or past a short one's size, is refused as well.
+        if (value)
+            if (std::optional<std::string> refused =
+                    drive::ui::RefusedByItem(qd, description_.parameters[i].title, texts[i],
+                                             description_.parameters[i].name, *value)) {
+                why = refused->substr(0, refused->rfind(" Nothing was written."));
+                if (!why.empty() && why.back() == '.') why.pop_back();
+                value.reset();
+            }
         if (!value) {
             platform::Prompts().MessageBox(why + ". The test was not started.", kTestCaption,
                                            platform::MB_OK | platform::MB_ICONWARNING);

@@ -25,6 +25,7 @@
 #include "drive/ParamCell.h"
 #include "drive/WriteRule.h"
 #include "drive/ui/Binding.h"
+#include "drive/ui/TypedNumber.h"
 
 namespace platform::ui {
 class ControlHost;
@@ -85,6 +86,12 @@ class DriveBindings {
     // form), and the drive's value for a typed number (none: it does not fit the item).
     std::string ShownText(size_t row, uint32_t raw) const;
     std::optional<uint32_t> DriveValueOf(size_t row, double typed) const;
+    // A row's typed number as a run's start checks it (label, text, item, conversion, limits).
+    NumberField NumberFieldOf(size_t row) const;
+    // The typed numbers of a run's rows checked before it starts (the drive's maxima read once):
+    // their drive values in the rows' order, or false with the one message shown and the refused
+    // field focused; nothing may be written then.
+    bool CheckRun(const std::vector<size_t>& rows, std::vector<uint32_t>& values);
 
     drive::CQd& Drive() { return qd_; }
 

@@ -218,7 +218,7 @@ TEST_F(TuningMotionTest, ARefusedRecalcKeepsTheEditAndATextThatIsNoNumberWritesN
     Model().ClearWrites();
     Type(*page, M::IDC_TM_TORQUE, "much");
     ASSERT_TRUE(sheet->ClickButton(CPS_Osc::IDC_WRITE));
-    EXPECT_TRUE(Told("Estimator torque: much"));
+    EXPECT_TRUE(Told("Estimator torque: \"much\" is not a number. Nothing was written."));
     EXPECT_EQ(Written(), std::vector<std::string>{});
     EXPECT_TRUE(page->Editing());
     ASSERT_TRUE(sheet->ClickButton(CPS_Osc::IDC_CANCEL));
