@@ -77,6 +77,7 @@ JOURNEY(MainPage, FillsAndRefreshes) {
                             "control " + std::to_string(id) + " whole"));
     // The description the drive was matched with.
     EXPECT_EQ(Text("", app::IDC_MAIN_IDENTITY_FILE), "xml: 1234_2_3_1.xml");
+    // The README's picture of the main window (scripts/main-window-picture copies it to docs/).
     Picture("main page");
 }
 
