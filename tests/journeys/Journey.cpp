@@ -41,6 +41,7 @@
 #include <wx/frame.h>
 #include <wx/image.h>
 #include <wx/listbox.h>
+#include <wx/listctrl.h>
 #include <wx/menu.h>
 #include <wx/modalhook.h>
 #include <wx/msgdlg.h>
@@ -2528,6 +2529,24 @@ bool Journey::Choose(const std::string& window, int id, const std::string& item)
                 // As a click on the item: it is shown and selected, and the tree tells its window.
                 again->EnsureVisible(found);
                 again->SelectItem(found);
+            });
+            return {};
+        }
+        if (auto* rows = dynamic_cast<wxListCtrl*>(control)) {
+            // A list of rows: the row whose first column is (or begins with) the item.
+            if (!control->IsShownOnScreen() || !control->IsEnabled())
+                return kNotYet + ("the list " + std::to_string(id) + " can't be used");
+            long found = -1;
+            for (long i = 0; i < rows->GetItemCount() && found < 0; ++i)
+                if (Utf8(rows->GetItemText(i)).rfind(item, 0) == 0) found = i;
+            if (found < 0) return kNotYet + ("no row '" + item + "' in the list " + std::to_string(id));
+            Later(control, [field = wxWeakRef<wxWindow>(control), found] {
+                auto* again = dynamic_cast<wxListCtrl*>(field.get());
+                if (again == nullptr) return;
+                // As a click on the row: it is shown, selected and focused, and the list tells its window.
+                again->EnsureVisible(found);
+                again->SetItemState(found, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED,
+                                    wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
             });
             return {};
         }
