@@ -1465,17 +1465,58 @@ void CPelmoraDlg::ToggleOutput(int point) {
     // The refresh never writes into the field that has the focus: it goes back to the identity.
     FocusItem(IDC_MAIN_IDENTITY_FILE);
     if (point < 0 || point > 15 || drive_.State().bootOnly) return;
-    const uint32_t value = ToggledOutputs(lastOutputs_, point);
-    if (OnWire([&] { return drive_.WriteCell(kOutputsVariable, value); }, "Set Output write error") != 0)
+    // An output is a command to the machine: the other fifteen keep what the drive holds when the
+    // click runs, never the last cycle's word; a word that can't be read writes nothing.
+    uint32_t value = 0;
+    bool unread = false;
+    drive::ui::DriveCall call(drive_, Wx() ? wxGetTopLevelParent(Wx()) : nullptr);
+    const int rc = call.Run([&] {
+        uint32_t held = 0;
+        if (drive_.ReadCell(kOutputsVariable, &held) != 0) {
+            unread = true;
+            return 0;
+        }
+        value = ToggledOutputs(held, point);
+        return drive_.WriteCell(kOutputsVariable, value);
+    });
+    if (unread) {
+        platform::Prompts().MessageBox("The digital outputs could not be read: no output was changed.",
+                                       "Set Output", platform::MB_OK | platform::MB_ICONWARNING);
         return;
+    }
+    if (rc != 0) {
+        drive::ui::ReportDriveError(call, "Set Output write error", 0, "ShowMessage");
+        return;
+    }
     lastOutputs_ = value;
     cells_[kOutputsVariable].SetRead(value);
 }
 
 void CPelmoraDlg::OnBrakeButton() {
-    const CellView status = View(kBrakeStatusVariable);
-    const uint32_t value = status.value != 0 ? 0 : 1;
-    OnWire([&] { return drive_.WriteCell(kBrakeStatusVariable, value); }, "BrakeStatus write error");
+    // Engage or release from the brake's state when the click runs, never the last cycle's: a
+    // state that can't be read leaves the brake as it is.
+    uint32_t value = 0;
+    bool unread = false;
+    drive::ui::DriveCall call(drive_, Wx() ? wxGetTopLevelParent(Wx()) : nullptr);
+    const int rc = call.Run([&] {
+        uint32_t status = 0;
+        if (drive_.ReadCell(kBrakeStatusVariable, &status) != 0) {
+            unread = true;
+            return 0;
+        }
+        value = status != 0 ? 0 : 1;
+        return drive_.WriteCell(kBrakeStatusVariable, value);
+    });
+    if (unread) {
+        platform::Prompts().MessageBox("The brake's state could not be read: the brake was left as it is.",
+                                       "Motor brake", platform::MB_OK | platform::MB_ICONWARNING);
+        return;
+    }
+    if (rc != 0) {
+        drive::ui::ReportDriveError(call, "BrakeStatus write error", 0, "ShowMessage");
+        return;
+    }
+    cells_[kBrakeStatusVariable].SetRead(value);
 }
 
 bool CPelmoraDlg::WriteAnalogValue(size_t k, const std::string& text) {

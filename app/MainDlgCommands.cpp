@@ -304,14 +304,35 @@ void CMainDlgCommands::FirmwareDownload() {
 }
 
 void CMainDlgCommands::XulEnable(bool enable) {
-    OnWire(kEnableBusyText, [&] {
-        if (enable) {
-            if (qd_.StateValueCell().Value() == 40) return qd_.WriteCell(kXulControlwordCell, 7);
-        } else if (qd_.IsNotOperational()) {
-            return qd_.WriteCell(kXulControlwordCell, 6);
+    // Whether the regulator takes the command comes from its state as it is when the click runs,
+    // never from the last cycle's value; a state that can't be read, or one that does not take the
+    // command, is told and nothing is written.
+    const char* caption = enable ? "Xul enable" : "Xul disable";
+    enum class Outcome { Written, Unread, NotNow } outcome = Outcome::Written;
+    uint32_t state = 0;
+    drive::ui::DriveCall call(qd_, site_.BusyParent());
+    const int rc = call.Busy(kEnableBusyText).Run([&] {
+        if (qd_.ReadCell(qd_.State().statusWordCell, &state) != 0) {
+            outcome = Outcome::Unread;
+            return 0;
         }
+        if (enable && state == 40) return qd_.WriteCell(kXulControlwordCell, 7);
+        if (!enable && (state == 0 || state == 10 || state == 20 || state == 30))
+            return qd_.WriteCell(kXulControlwordCell, 6);
+        outcome = Outcome::NotNow;
         return 0;
     });
+    if (rc != 0) {
+        drive::ui::ReportDriveError(call, "Controlword write error", drive::kSeverityError, caption);
+        return;
+    }
+    if (outcome == Outcome::Unread)
+        ShowBox("The regulator's state could not be read: nothing was written.", caption,
+                platform::MB_ICONWARNING);
+    else if (outcome == Outcome::NotNow)
+        ShowBox(std::string(enable ? "Xul can't be enabled in its present state" : "Xul is not enabled") +
+                    " (state " + std::to_string(state) + "): nothing was written.",
+                caption, platform::MB_ICONWARNING);
 }
 
 void CMainDlgCommands::DriveEnableToggle(uintptr_t asked) {
