@@ -194,6 +194,8 @@ class CPelmoraDlg : public platform::ui::ControlHost {
     void CreateShowCombos();
     void CreateOutputButtons();
     void ReadEnumerations();
+    // The page hid or showed again (another tab chosen, or this one).
+    void OnShownChanged();
 
     drive::CQd& drive_;
     // The I/O names the columns were last spaced for.
@@ -202,6 +204,8 @@ class CPelmoraDlg : public platform::ui::ControlHost {
     bool twoChannels_ = false;
     bool historyAvailable_ = false;
     bool started_ = false;
+    // The page hid while its groups ran: they start again when it shows.
+    bool stoppedOnHide_ = false;
     bool creatingGroups_ = false;
     int slowGroup_ = -1;
     int fastGroup_ = -1;
