@@ -202,9 +202,15 @@ void CdlgDiagHistory::OnDestroy() {
     Dialog::OnDestroy();
 }
 
-void CdlgDiagHistory::StopThreads() {
-    poll_.Stop();
-    upload_.Join();
+void CdlgDiagHistory::StopThreads(bool offWindowThread) {
+    auto stop = [this] {
+        poll_.Stop();
+        upload_.Join();
+    };
+    if (offWindowThread && IsAlive())
+        OffWindowThread(stop);
+    else
+        stop();
 }
 
 bool CdlgDiagHistory::OnInitDialog() {
@@ -274,11 +280,15 @@ bool CdlgDiagHistory::StartPollThread() {
 }
 
 bool CdlgDiagHistory::PausePollThread(uint32_t timeoutMs) {
-    return poll_.Pause(timeoutMs);
+    // The pass under way (one time-out of a silent drive) ends on a worker.
+    bool paused = false;
+    OffWindowThread([&] { paused = poll_.Pause(timeoutMs); });
+    return paused;
 }
 
 void CdlgDiagHistory::StopPollThread() {
-    poll_.Stop();
+    if (!poll_.Running()) return;
+    OffWindowThread([&] { poll_.Stop(); });
 }
 
 void CdlgDiagHistory::PostStatus(const std::string& text) {
@@ -291,8 +301,10 @@ void CdlgDiagHistory::PostStatus(const std::string& text) {
 
 void CdlgDiagHistory::StartUpload() {
     if (uploadRunning_) return;
-    poll_.Stop();
-    upload_.Join();
+    OffWindowThread([&] {
+        poll_.Stop();
+        upload_.Join();
+    });
     uploadRunning_ = true;
     if (!upload_.Start("DiagHistoryUpload", [this](platform::StopToken&) { UploadThread(); }))
         uploadRunning_ = false;

@@ -337,6 +337,12 @@ CPelmoraDlg::CPelmoraDlg(wxWindow* parent, drive::CQd& drive) : ControlHost(Layo
         FocusItem(IDC_MAIN_IDENTITY_FILE);
     });
     OnCommand(IDC_MAIN_SHOW_ERRORS, Notify::Clicked, [this] { ShowErrorsWindow(); });
+    // Another tab shown: the status groups and their timers stop until the page shows again. The
+    // wire work runs after the toolkit's notice, not inside it.
+    Wx()->Bind(wxEVT_SHOW, [this](wxShowEvent& e) {
+        e.Skip();
+        Wx()->CallAfter([this] { OnShownChanged(); });
+    });
     // A double-click on the page counts only while a drive is identified.
     Wx()->Bind(wxEVT_LEFT_DCLICK, [this](wxMouseEvent& e) {
         if (drive_.IsConnected()) e.Skip();
@@ -706,6 +712,7 @@ void CPelmoraDlg::FirstRead(int32_t unanswered) {
 }
 
 void CPelmoraDlg::Start() {
+    stoppedOnHide_ = false;
     const bool online = drive_.IsConnected() && !drive_.IsOffline();
     // The engine's cyclic reads wait while the groups change. A drive that left the pass under way
     // unanswered costs the user that one time-out, not a second one for the first read.
@@ -802,7 +809,20 @@ void CPelmoraDlg::ShowProgramIdentity(const drive::ProgramIdentity& identity) {
 }
 
 void CPelmoraDlg::Stop() {
+    stoppedOnHide_ = false;
     StopStatusGroups(true);
+}
+
+void CPelmoraDlg::OnShownChanged() {
+    if (!IsAlive() || !started_) return;
+    const bool shown = Wx()->IsShown();
+    if (!shown && !stoppedOnHide_ && (slowGroup_ != -1 || fastGroup_ != -1 || HasTimer(kTimerFast))) {
+        StopStatusGroups(true);
+        stoppedOnHide_ = true;
+    } else if (shown && stoppedOnHide_) {
+        stoppedOnHide_ = false;
+        if (drive_.IsConnected()) Start();
+    }
 }
 
 void CPelmoraDlg::Refresh() {

@@ -195,6 +195,8 @@ class CPelmoraDlg : public platform::ui::ControlHost {
     void CreateShowCombos();
     void CreateOutputButtons();
     void ReadEnumerations();
+    // The page hid or showed again (another tab chosen, or this one).
+    void OnShownChanged();
 
     drive::CQd& drive_;
     // The I/O names the columns were last spaced for.
@@ -207,6 +209,8 @@ class CPelmoraDlg : public platform::ui::ControlHost {
     int writingView_ = -1;
     bool historyAvailable_ = false;
     bool started_ = false;
+    // The page hid while its groups ran: they start again when it shows.
+    bool stoppedOnHide_ = false;
     bool creatingGroups_ = false;
     int slowGroup_ = -1;
     int fastGroup_ = -1;

@@ -152,7 +152,8 @@ void CMainDlgCommands::OpenDiagHistory(wxWindow* parent) {
 
 void CMainDlgCommands::CloseDiagHistory() {
     if (!diagHistory_) return;
-    diagHistory_->StopThreads();
+    // Its poll's pass under way (a time-out of a silent drive) ends on a worker.
+    diagHistory_->StopThreads(true);
     diagHistory_->DestroyWindow();
     diagHistory_.reset();
     diagSource_.reset();

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <functional>
+#include <future>
 #include <memory>
 #include <set>
 
@@ -853,13 +856,36 @@ void CMainFrame::StartPageStatusRefresh(int /*busType*/) {
     mainDlg_->Start();
 }
 
+namespace {
+
+// The windows' own polls change on the window thread. A drive call's worker that pauses the
+// background reads (a save in permanent memory) hands that part over and waits for it: the
+// window thread serves events while it waits for the worker, and a window thread that does not
+// within the limit leaves the polls as they are.
+bool OnWindowThread(const std::function<void()>& part) {
+    if (platform::ui::IsGuiThread()) return false;
+    if (wxTheApp == nullptr) return true;
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> ended = done->get_future();
+    wxTheApp->CallAfter([part, done] {
+        part();
+        done->set_value();
+    });
+    ended.wait_for(std::chrono::seconds(5));
+    return true;
+}
+
+}  // namespace
+
 void CMainFrame::PauseBackgroundPolls() {
+    if (OnWindowThread([this] { PauseBackgroundPolls(); })) return;
     if (!mainDlg_ || !mainDlg_->IsAlive()) return;
     if (CdlgErrorDialog* errors = mainDlg_->ErrorsWindow()) errors->StopRefreshTimer();
     if (CdlgDiagHistory* history = mainDlg_->Commands().DiagHistory()) history->PausePollThread(100);
 }
 
 void CMainFrame::ResumeBackgroundPolls() {
+    if (OnWindowThread([this] { ResumeBackgroundPolls(); })) return;
     if (!mainDlg_ || !mainDlg_->IsAlive()) return;
     if (CdlgErrorDialog* errors = mainDlg_->ErrorsWindow()) errors->StartRefreshTimer();
     CdlgDiagHistory* history = mainDlg_->Commands().DiagHistory();
@@ -1103,6 +1129,8 @@ void CMainFrame::CloseToolWindows() {
                                      platform::MB_OK | platform::MB_ICONWARNING);
     }
     app::CloseToolWindows();
+    // The pages' groups go while they still serve events: their removal waits on a worker.
+    StopPageRefresh();
     // The history window reads the drive through the drive object, which the connection leaves.
     if (mainDlg_) mainDlg_->Commands().CloseDiagHistory();
     // The tool windows (setup sheets, oscilloscope, errors and history windows, program editor)

@@ -292,8 +292,9 @@ void CBusFixedPage::OnShown() {
 }
 
 void CBusFixedPage::StopCyclicRead() {
-    // A page that hides waits on a worker; one that goes away waits here (its cells go with it).
-    const bool offWindowThread = !destroying_ && IsAlive() && Wx()->IsShown();
+    // A page that hides waits on a worker (it is no longer shown by then); one that goes away waits
+    // here (its cells go with it).
+    const bool offWindowThread = !destroying_ && IsAlive();
     stopRequest_ = true;
     timerRunning_ = false;
     EndShowing(offWindowThread);

@@ -211,10 +211,10 @@ bool CdlgLeggiScriviVocabolario::OnInitDialog() {
     OnCommand(IDC_VOCAB_PAUSE, Notify::Clicked, [this] {
         const bool pause = IsItemChecked(IDC_VOCAB_PAUSE) == 1;
         if (pause == paused_) return;
-        if (pause)
-            qd_.PauseBackgroundReads();
-        else
-            qd_.ResumeBackgroundReads();
+        // The watch thread's and the cyclic reads' passes under way end first (a time-out each
+        // on a silent drive): on a worker.
+        drive::ui::DriveCall(qd_, Wx()).Run(
+            [&] { return pause ? qd_.PauseBackgroundReads() : qd_.ResumeBackgroundReads(); });
         paused_ = pause;
     });
     OnCommand(IDC_VOCAB_READ, Notify::Clicked, [this] { Read(); });

@@ -22,6 +22,7 @@
 #include "platform/CodePage.h"
 #include "platform/Folders.h"
 #include "platform/Prompt.h"
+#include "platform/WireTell.h"
 
 namespace drive {
 
@@ -55,6 +56,8 @@ std::string FileNamePart(const std::string& name) {
 // ---- connect -------------------------------------------------------------------------------
 
 int CQd::Connect() {
+    // Still on the window thread: connecting is to move off it (helper "offthread").
+    const platform::TellAllowance pending("connecting");
     checker_.Reset();
     motors_.ClearMotorDatabase();
     switchedOffline_ = false;
@@ -303,6 +306,9 @@ bool CQd::ChannelIsUp() {
 }
 
 void CQd::ReconnectNode(bool flag) {
+    // Still on the window thread: the loss prompt's Retry and Offline are to move off it (helper
+    // "offthread").
+    const platform::TellAllowance pending("the loss prompt's Retry and Offline");
     PauseBackgroundReads();
     const bool up = flag && ChannelIsUp();
     // Without a dialog from above: offline first (nothing lost, nothing more sent), exit when
@@ -364,6 +370,7 @@ int CQd::ReconnectSameNode() {
 }
 
 void CQd::TakeBackOnline() {
+    const platform::TellAllowance pending("the loss prompt's Retry and Offline");
     wnd_.SetOffline(false);
     switchedOffline_ = false;
     offlineTitle_.clear();

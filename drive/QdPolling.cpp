@@ -14,6 +14,7 @@
 #include "engine/EngineCodes.h"
 #include "engine/Main.h"
 #include "foundation/MessageIds.h"
+#include "platform/BusyWork.h"
 #include "platform/NextPump.h"
 
 namespace drive {
@@ -205,8 +206,11 @@ void CQd::RemoveStatusGroups() {
 void CQd::RecreateStatusGroups() {
     recreatePending_ = false;
     if (!connected_) return;
-    RemoveStatusGroups();
-    CreateStatusGroups();
+    // Group stops, one-shot reads and starts: beside a busy window when asked on the window thread.
+    platform::RunBusyWork("Please wait...", [this] {
+        RemoveStatusGroups();
+        CreateStatusGroups();
+    });
 }
 
 // ---- I/O and tuning groups -------------------------------------------------------------------

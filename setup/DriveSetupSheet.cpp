@@ -347,7 +347,12 @@ bool DriveSetupWindow::IsVisible() const {
 }
 
 void DriveSetupWindow::Close() {
-    if (IsOpen()) sheet_->DestroyWindow();
+    if (IsOpen()) {
+        // The shown page's groups go while the sheet still serves events, as at its Close button:
+        // their removal waits on a worker.
+        if (platform::ui::PropertyPage* page = sheet_->GetActivePage()) page->OnReset();
+        sheet_->DestroyWindow();
+    }
     sheet_.reset();
 }
 

@@ -16,6 +16,7 @@
 #include "drive/Qd.h"
 #include "drive/WatchThread.h"
 #include "packages/ui/DlgDownloadFirmware.h"
+#include "platform/ui/BusyWindow.h"
 #include "tests/journeys/Journey.h"
 
 using namespace journey;
@@ -118,11 +119,15 @@ JOURNEY(Startup, TheHistoryPollPausesWithTheDriveObject) {
     };
     EXPECT_TRUE(WaitFor([&] { return pollState() == drive::CDiagHistoryPollThread::kRun; }, kShort,
                         "the history polling"));
-    // What every long drive operation does first and last.
+    // What every long drive operation does first and last, on a worker as they do it, the window
+    // thread serving events meanwhile.
     const int paused = OnGui([&] {
-        app::CMainFrame::Instance()->Drive()->PauseBackgroundReads();
-        const int state = pollState();
-        app::CMainFrame::Instance()->Drive()->ResumeBackgroundReads();
+        int state = -1;
+        platform::ui::RunBusy(nullptr, "Please wait...", [&] {
+            app::CMainFrame::Instance()->Drive()->PauseBackgroundReads();
+            state = pollState();
+            app::CMainFrame::Instance()->Drive()->ResumeBackgroundReads();
+        });
         return state;
     });
     // Paused, or to pause right after the pass under way.
