@@ -9,6 +9,7 @@
 #include "app/ToolWindows.h"
 #include "drive/DiagHistory.h"
 #include "drive/DriveValueHelpers.h"
+#include "drive/MoveWorker.h"
 #include "drive/Qd.h"
 #include "drive/ui/DriveCall.h"
 #include "foundation/MessageIds.h"
@@ -361,6 +362,8 @@ void CMainDlgCommands::DriveEnableToggle(uintptr_t asked) {
 
 void CMainDlgCommands::Reset(unsigned commandId) {
     if (!qd_.Identity().systemManager) return;
+    // The menu keeps the resets off during a tuning move; a command that came anyway does nothing.
+    if (drive::CMoveWorker::AnyMoving()) return;
     drive::CSystemManager& manager = qd_.SystemManager();
     const auto done = [this](const char* caption) {
         ShowBox(kResetDoneText, caption, platform::MB_ICONINFORMATION);

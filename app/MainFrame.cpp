@@ -576,6 +576,12 @@ bool CMainFrame::CreateFrame() {
         }
         OnClose();
     });
+    // Whether a tuning move runs changes on its worker, not on a drive notice: the commands it
+    // decides are brought up to date as a menu opens.
+    frame->Bind(wxEVT_MENU_OPEN, [this](wxMenuEvent& event) {
+        event.Skip();
+        if (qd_) qd_->UpdateMenuState();
+    });
     // The frame itself takes no typing: its focus goes on to the view and the page shown there.
     frame->Bind(wxEVT_SET_FOCUS, [this](wxFocusEvent& event) {
         event.Skip();

@@ -481,7 +481,9 @@ bool CdlgLeggiScriviVocabolario::ReadDomain(const VocabItem& item, bool continuo
         drive::ui::ReportDriveError(call, item.title + " read error", drive::kSeverityWarning);
     if (!IsAlive()) return false;
     if (rc != 0) {
-        SetItemText(IDC_VOCAB_VALUE, "");
+        // Never blank, nor what an earlier read left.
+        SetItemText(IDC_VOCAB_VALUE, "read error");
+        SetItemText(IDC_VOCAB_STATUS, "read error");
         StopContinuous();
         return false;
     }

@@ -31,6 +31,8 @@ constexpr int32_t kGroupCycleMs = 639;
 enum : size_t { kStateRow, kClosedRow };
 constexpr int kFirstMotorFrame = 311;
 constexpr int kPictureReverse = 585, kPictureForward = 586;
+// "Polarity" as the polarity page writes it: 192 is the forward direction.
+constexpr uint32_t kPolarityForward = 192, kPolarityReverse = 0;
 constexpr uint32_t kPictureBackdrop = 0xECE9D8;
 
 enum : int {
@@ -288,7 +290,7 @@ void CPP_Autophase::Refresh() {
         // The drive's positive direction, unless the user is choosing one.
         const drive::CParamDw* polarity = qd.CurrentSet().FindNamed("Polarity");
         if (polarity != nullptr && polarity->IsValid()) {
-            const int choice = polarity->Value() == 192 ? 0 : 1;
+            const int choice = polarity->Value() == kPolarityForward ? 1 : 0;
             if (choice != directionChoice_) {
                 filling_ = true;
                 directionChoice_ = choice;
@@ -570,7 +572,7 @@ bool CPP_Autophase::OnBeforeWrite(const drive::WritePlan& plan) {
 }
 
 void CPP_Autophase::OnWriteSequence(WriteSequence& sequence) {
-    sequence.AddWrite("Polarity", directionChoice_ == 1 ? 0u : 192u,
+    sequence.AddWrite("Polarity", directionChoice_ == 1 ? kPolarityForward : kPolarityReverse,
                       "Polarity write error; operation aborted");
 }
 

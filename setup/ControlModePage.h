@@ -153,6 +153,8 @@ class CPP_ControlMode : public CSetupPage {
     int32_t current_ = kCurrentNone;
     int32_t indicatorMode_ = 0;
     bool servo_ = false, integrated_ = false;
+    // The page showed before: a later show reads the sheet's shared analog settings again.
+    bool shownBefore_ = false;
     int analogKind_ = 0;
     bool ready_ = false;
     bool firstShow_ = true;

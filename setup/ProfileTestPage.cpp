@@ -11,9 +11,11 @@
 #include "drive/DriveValueHelpers.h"
 #include "drive/Qd.h"
 #include "drive/UnitConversion.h"
+#include "drive/WriteRule.h"
 #include "drive/ui/DriveCall.h"
 #include "drive/ui/TypedNumber.h"
 #include "platform/Prompt.h"
+#include "platform/StringHelpers.h"
 #include "setup/DriveSetupSheet.h"
 
 namespace setup {
@@ -87,6 +89,9 @@ bool CProfileTestPage::OnInitDialog() {
     fields_.Create(*this, {IDC_PT_POSITION, IDC_PT_STATE});
     description_ = drive::ReadTestMotorPolarity(Drive().DriveData());
     SetItemText(IDC_PT_REFERENCE, description_.referenceTitle);
+    // A reference titled as the kind beside it says it once.
+    if (platform::Trim(description_.referenceTitle) == GetItemText(IDC_PT_REFERENCE_KIND))
+        ShowItem(IDC_PT_REFERENCE_KIND, false);
     SetupGrid();
     OnCommand(IDC_PT_LOAD_PRESETS, platform::ui::Notify::Clicked, [this] { OnLoadPresets(); });
     OnCommand(IDC_PT_START, platform::ui::Notify::Clicked, [this] { OnStart(); });
@@ -382,13 +387,19 @@ void CProfileTestPage::Refresh() {
         !drive::ui::DriveCallRunning())
         EndTest();
     drive::CQd& qd = Drive();
-    std::string position;
-    if (const drive::CParamDw* cell = qd.CurrentSet().FindNamed("ActualPosition");
-        cell != nullptr && cell->IsValid())
-        qd.Units().ToUserUnits(drive::CUnitConversion::kPosition, cell->Value(), &position, true);
+    // A value that can no longer be read says so: never blank, never the last state read.
+    const auto unread = [](const drive::CParamDw* cell) -> std::string {
+        if (cell == nullptr || cell->Status() == drive::kCellNonexistent) return drive::kNonexistentText;
+        return cell->Status() == drive::kCellReadError ? drive::kReadErrorText : "";
+    };
+    const drive::CParamDw* positionCell = qd.CurrentSet().FindNamed("ActualPosition");
+    std::string position = unread(positionCell);
+    if (positionCell != nullptr && positionCell->IsValid())
+        qd.Units().ToUserUnits(drive::CUnitConversion::kPosition, positionCell->Value(), &position, true);
     Fields().SetText(IDC_PT_POSITION, position);
-    std::string state;
-    if (const drive::CParamDw& word = qd.StatuswordCell(); word.IsValid())
+    const drive::CParamDw& word = qd.StatuswordCell();
+    std::string state = unread(&word);
+    if (word.IsValid())
         drive::GetDriveStateName(drive::DriveStateFromStatusword(static_cast<int32_t>(word.Value())), state);
     Fields().SetText(IDC_PT_STATE, state);
     RefreshOwn();

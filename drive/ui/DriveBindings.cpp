@@ -679,46 +679,55 @@ bool DriveBindings::Write() {
 
 void DriveBindings::ReportRefused(const std::vector<WriteSlot>& slots,
                                   const std::vector<std::string>& labels) {
-    // One report for the whole write: each refused field by its label with the drive's reason in
-    // the main text, the rows' own texts as the details.
+    std::vector<RefusedWrite> refused;
+    size_t at = 0;
+    for (const WriteSlot& slot : slots) {
+        if (slot.result == 0) continue;
+        refused.push_back({at < labels.size() ? labels[at] : slot.name, slot.result, slot.errorText,
+                           slot.report ? &*slot.report : nullptr});
+        ++at;
+    }
+    ReportDriveError(qd_, RefusedWritesReport(refused, MessageCaption()));
+}
+
+drive::CDriveErrorReport RefusedWritesReport(const std::vector<RefusedWrite>& refused,
+                                             const std::string& caption) {
     drive::CDriveErrorReport report;
-    report.caption = MessageCaption();
+    report.caption = caption;
     report.severity = drive::kSeverityError;
-    // A step without a report of its own failed as the exchange did (a lost link tells once).
+    // A write without a report of its own failed as the exchange did (a lost link tells once).
     std::map<int32_t, std::string> reasons;
-    for (const WriteSlot& slot : slots)
-        if (slot.result != 0 && slot.report && !reasons.count(slot.result)) {
-            std::string reason = slot.report->details;
+    for (const RefusedWrite& write : refused)
+        if (write.result != 0 && write.report != nullptr && !reasons.count(write.result)) {
+            std::string reason = write.report->details;
             // The drive's reason in one line; the whole of it stays in the details.
             const size_t end = reason.find_first_of("\r\n");
             if (end != std::string::npos) reason.resize(end);
-            reasons[slot.result] = reason;
+            reasons[write.result] = reason;
         }
     std::string lines;
     size_t told = 0;
     // The steps after the one that ended the write were not tried: named together, after it.
     std::string untried;
-    size_t at = 0;
-    for (const WriteSlot& slot : slots) {
-        if (slot.result == 0) continue;
-        const std::string& label = at < labels.size() ? labels[at] : slot.name;
-        ++at;
-        std::string reason = reasons.count(slot.result) ? reasons[slot.result] : std::string();
-        if (reason.empty() && slot.result == drive::kReadNotExecuted) {
-            untried += (untried.empty() ? "" : ", ") + label;
+    for (const RefusedWrite& write : refused) {
+        if (write.result == 0) continue;
+        std::string reason = reasons.count(write.result) ? reasons[write.result] : std::string();
+        if (reason.empty() && write.result == drive::kReadNotExecuted) {
+            untried += (untried.empty() ? "" : ", ") + write.label;
             continue;
         }
-        if (reason.empty()) reason = "error " + std::to_string(slot.result);
-        lines += "\n" + label + ": " + reason;
+        if (reason.empty()) reason = "error " + std::to_string(write.result);
+        lines += "\n" + write.label + ": " + reason;
         ++told;
         if (!report.details.empty()) report.details += "\r\n";
-        report.details += slot.errorText;
-        if (slot.report && !slot.report->details.empty()) report.details += ": " + slot.report->details;
+        report.details += write.errorText;
+        if (write.report != nullptr && !write.report->details.empty())
+            report.details += ": " + write.report->details;
     }
     report.text = told == 1 ? "The drive did not take this value:" : "The drive did not take these values:";
     report.text += lines;
     if (!untried.empty()) report.text += "\nNot written: " + untried;
-    ReportDriveError(qd_, report);
+    return report;
 }
 
 // ---- the write sequence ----

@@ -44,6 +44,20 @@ bool RefreshText(platform::ui::ControlHost& host, int id, const std::string& tex
 // The label text of a control as a field's name: without its colon and trailing blanks.
 std::string FieldName(const std::string& labelText);
 
+// One write the drive did not take, as a message names it: the field's label, the write's result,
+// the window's own text of the failure and the drive's report composed where it failed (none:
+// the exchange never reached it).
+struct RefusedWrite {
+    std::string label;
+    int32_t result = 0;
+    std::string errorText;
+    const drive::CDriveErrorReport* report = nullptr;
+};
+// One report for a whole write: each refused field by its label with the drive's reason in the
+// main text, under the window's caption; the writes' own texts as the details.
+drive::CDriveErrorReport RefusedWritesReport(const std::vector<RefusedWrite>& refused,
+                                             const std::string& caption);
+
 class DriveBindings {
   public:
     // The refresh timer's id (window-local) and the default periods.

@@ -106,6 +106,26 @@ TEST(MenuRules, TuningSheetDisablesEveryDriveCommandButDriveDisableAndResets) {
     }
 }
 
+// A reset pulls the drive from under a tuning move: the resets wait until the move has ended, on
+// every device kind that has them; Drive disable stays.
+TEST(MenuRules, TuningMoveDisablesTheResets) {
+    for (const CMenuDeviceKind kind : {CMenuDeviceKind::Drive, CMenuDeviceKind::Family10}) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        CMenuFacts f = RichOnlineDrive();
+        f.kind = kind;
+        f.scopeSheet = true;
+        f.driveState = 4;
+        for (const uint32_t command : kResets) EXPECT_TRUE(IsEnabled(f, command)) << command;
+        f.moving = true;
+        for (const uint32_t command : kResets) EXPECT_FALSE(IsEnabled(f, command)) << command;
+        if (kind == CMenuDeviceKind::Drive) {
+            EXPECT_TRUE(IsEnabled(f, id::kDriveDisable));
+        }
+        f.moving = false;
+        for (const uint32_t command : kResets) EXPECT_TRUE(IsEnabled(f, command)) << command;
+    }
+}
+
 // The tuning sheet's pages move the motor: Drive disable stays at hand while it is open, whatever
 // state the last statusword showed (a move may have enabled the drive since).
 TEST(MenuRules, TuningSheetLeavesDriveDisableAtHand) {

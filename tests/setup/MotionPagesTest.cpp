@@ -580,7 +580,10 @@ TEST_F(MotionPages, AutophasePolarityWriteDisablesAndEnablesAgain) {
         return drive::DriveStateFromStatusword(static_cast<int32_t>(qd_->StatuswordCell().Value())) == 4;
     };
     ASSERT_TRUE(PassUntil(enabledShown));
-    page->ClickItem(setup::IDC_AP_REVERSE);
+    // "Polarity" means what the polarity page says: 0 (the drive's own) is Reverse, 192 Forward.
+    EXPECT_EQ(Model().ReadValue("Polarity"), 0);
+    EXPECT_EQ(page->IsItemChecked(setup::IDC_AP_REVERSE), 1);
+    page->ClickItem(setup::IDC_AP_FORWARD);
     platform::ui::ProcessPending();
     ASSERT_TRUE(sheet_->IsButtonShown(setup::IDC_SETUP_WRITE));
     Model().ClearWrites();
@@ -593,7 +596,7 @@ TEST_F(MotionPages, AutophasePolarityWriteDisablesAndEnablesAgain) {
     EXPECT_FALSE(sheet_->IsButtonShown(setup::IDC_SETUP_WRITE));
     // No: nothing is written.
     ASSERT_TRUE(PassUntil(enabledShown));
-    page->ClickItem(setup::IDC_AP_FORWARD);
+    page->ClickItem(setup::IDC_AP_REVERSE);
     Model().ClearWrites();
     Prompts().Clear();
     Prompts().PushAnswer(platform::IDNO);
@@ -793,6 +796,24 @@ TEST_F(AxisScalingPage, StopDisableAndTheSheetClosedEndTheTestMidMove) {
     }
 }
 
+// A position or a state the drive no longer gives says so: never blank, never the last one read.
+TEST_F(MotionPages, PolarityShowsAReadErrorNotABlankPosition) {
+    Apply("refuse-read=ActualPosition");
+    ASSERT_TRUE(Connect());
+    auto* page = Open<setup::CPP_Polarity>(setup::SetupPage::Polarity);
+    ASSERT_NE(page, nullptr);
+    EXPECT_TRUE(PassUntil(
+        [&] {
+            page->RefreshNow();
+            return page->GetItemText(setup::IDC_PT_POSITION) == "read error";
+        },
+        10000))
+        << page->GetItemText(setup::IDC_PT_POSITION);
+    qd_->StatuswordCell().Set(qd_->StatuswordCell().Value(), drive::kCellReadError);
+    page->RefreshNow();
+    EXPECT_EQ(page->GetItemText(setup::IDC_PT_STATE), "read error");
+}
+
 TEST_F(MotionPages, PolarityTestAsksWhetherTheMotorTurnedTheRightWay) {
     ASSERT_TRUE(Connect());
     // A drive type whose test asks the question (the simulated servo's type 1 does not).
@@ -801,8 +822,9 @@ TEST_F(MotionPages, PolarityTestAsksWhetherTheMotorTurnedTheRightWay) {
     ASSERT_NE(page, nullptr);
     EXPECT_FALSE(page->HidesAnswer());
     EXPECT_EQ(page->Picture(), 1029);
-    // The test's reference: the description's title, beside what the drive runs.
-    EXPECT_EQ(page->GetItemText(setup::IDC_PT_REFERENCE_KIND), "Profile position");
+    // The test's reference: the description's title, said once when it is what the drive runs.
+    EXPECT_EQ(page->GetItemText(setup::IDC_PT_REFERENCE), "Profile position");
+    EXPECT_FALSE(page->IsItemShown(setup::IDC_PT_REFERENCE_KIND));
     page->OnStart();
     ASSERT_TRUE(PassUntil([&] { return !page->TestRunning() && page->TestStatus() == 0; }, 60000));
     page->RefreshNow();
