@@ -334,7 +334,7 @@ CPelmoraDlg::CPelmoraDlg(wxWindow* parent, drive::CQd& drive) : ControlHost(Layo
             Post(foundation::kMainDlgXulEnableMessage, drive_.IsNotOperational() ? 0 : 1);
         else
             Post(foundation::kMainDlgDriveEnableMessage);
-        FocusItem(IDC_MAIN_IDENTITY_FILE);
+        platform::ui::DropFocus(Wx());
     });
     OnCommand(IDC_MAIN_SHOW_ERRORS, Notify::Clicked, [this] { ShowErrorsWindow(); });
     // Another tab shown: the status groups and their timers stop until the page shows again. The
@@ -769,8 +769,9 @@ void CPelmoraDlg::Start() {
             ShowControl(id, program);
         if (program && !boot) RefreshProgramIdentity();
         Post(kMainDlgStartupChecksMessage);
-        // Not an analog input's edit: the refresh never writes into the field that has the focus.
-        FocusItem(IDC_MAIN_IDENTITY_FILE);
+        // In no control (a read-only field with the focus shows a caret; an analog input's edit
+        // would not be refreshed): the refresh never writes into the field that has the focus.
+        platform::ui::DropFocus(Wx());
     }
     CreateStatusGroups();
     if (online)
@@ -1082,7 +1083,8 @@ std::optional<std::string> CPelmoraDlg::RowText(const drive::ui::Binding& row) c
         case IDC_MAIN_LOOP_VALUE:
             if (cell.status == drive::kCellReadError) return std::string("read error");
             if (!cell.Valid()) return std::nullopt;
-            return textOf(state.controlModeTexts, static_cast<int32_t>(static_cast<int16_t>(cell.value)));
+            return textOf(LoopTypeTexts(state.controlModeTexts, drive_.Description().loopTypes),
+                          static_cast<int32_t>(static_cast<int16_t>(cell.value)));
         case IDC_SUPPLY_VAC:
         case IDC_SUPPLY_STATUS:
         case IDC_SUPPLY_ERROR:
@@ -1482,8 +1484,8 @@ void CPelmoraDlg::OnShowVariableChanged(size_t k) {
 }
 
 void CPelmoraDlg::ToggleOutput(int point) {
-    // The refresh never writes into the field that has the focus: it goes back to the identity.
-    FocusItem(IDC_MAIN_IDENTITY_FILE);
+    // The refresh never writes into the field that has the focus: the focus leaves the controls.
+    platform::ui::DropFocus(Wx());
     if (point < 0 || point > 15 || drive_.State().bootOnly) return;
     // An output is a command to the machine: the other fifteen keep what the drive holds when the
     // click runs, never the last cycle's word; a word that can't be read writes nothing.

@@ -23,6 +23,7 @@
 #include "scope/OscTrigger.h"
 #include "setup/LimitsPage.h"
 #include "tests/journeys/Journey.h"
+#include "tests/journeys/Pulse.h"
 #include "tests/support/WindowWatch.h"
 
 using namespace journey;
@@ -130,53 +131,6 @@ TEST_F(LostDrive, ATerminationSignalEndsTheProgramWhateverItAsks) {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// The window thread's pulse: the longest time it went without handling a timer event, the longest
-// time it stood waiting on something (neither running nor waiting for a CPU: a lock, a sleep, the
-// wire), and when it first saw a window of the given title on the screen.
-class Pulse : public wxTimer {
-  public:
-    explicit Pulse(std::string awaited) : awaited_(std::move(awaited)) {}
-    void Notify() override {
-        WindowBeat();
-        const Clock::time_point now = Clock::now();
-        const ThreadTimes times = ThisThreadTimes();
-        if (last_ != Clock::time_point{}) {
-            if (now - last_ > longest_) {
-                longest_ = now - last_;
-                longestEnd_ = now;
-            }
-            const Clock::duration waited = (now - last_) - (times.running - lastTimes_.running) -
-                                           (times.waitingForCpu - lastTimes_.waitingForCpu);
-            longestWaited_ = std::max(longestWaited_, waited);
-        }
-        last_ = now;
-        lastTimes_ = times;
-        if (seen_ != Clock::time_point{}) return;
-        for (wxWindow* w : wxTopLevelWindows)
-            if (w->IsShownOnScreen() && w->GetLabel().ToStdString().rfind(awaited_, 0) == 0) seen_ = now;
-    }
-    int LongestMs() const { return Ms(longest_); }
-    int LongestWaitedMs() const { return Ms(longestWaited_); }
-    // When the longest pause ended, from the given time.
-    int LongestEndedAfterMs(Clock::time_point from) const { return Ms(longestEnd_ - from); }
-    // -1 while not seen.
-    int SeenAfterMs(Clock::time_point from) const {
-        return seen_ == Clock::time_point{} ? -1 : Ms(seen_ - from);
-    }
-
-  private:
-    static int Ms(Clock::duration d) {
-        return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
-    }
-    std::string awaited_;
-    Clock::time_point last_{};
-    ThreadTimes lastTimes_{};
-    Clock::duration longest_{};
-    Clock::duration longestWaited_{};
-    Clock::time_point longestEnd_{};
-    Clock::time_point seen_{};
-};
 
 }  // namespace
 
