@@ -337,7 +337,14 @@ bool CPP_GainsCalc::OnCalculate() {
     for (size_t i = 0; i < slots.size(); ++i) {
         if (slots[i].result == 0) continue;
         // The edit stays: what the user typed is not lost.
-        if (slots[i].report)
+        if (slots[i].exchange != 0) {
+            // Failed as a whole: no single value is to blame.
+            drive::CDriveErrorReport report = slots[i].report.value_or(drive::CDriveErrorReport{});
+            report.text = "Error writing parameters";
+            report.caption = kTitle;
+            report.severity = drive::kSeverityError;
+            drive::ui::ReportDriveError(qd, report);
+        } else if (slots[i].report)
             drive::ui::ReportDriveError(qd, *slots[i].report);
         else
             drive::ui::ReportDriveError(qd, "Error writing " + names[i], drive::kSeverityError, kTitle);

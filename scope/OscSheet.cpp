@@ -204,7 +204,10 @@ void CPS_Osc::MakeScrollBody() {
     const auto wheel = [this](wxMouseEvent& event) {
         const int delta =
             event.GetWheelDelta() > 0 ? event.GetWheelRotation() * 120 / event.GetWheelDelta() : 0;
-        const CScrollHelper::WheelSteps steps = scroll_.Wheel(delta, 3);
+        // As many lines per notch as the desktop's wheel setting gives (3 where it gives none).
+        const int lines = event.GetLinesPerAction();
+        const CScrollHelper::WheelSteps steps =
+            scroll_.Wheel(delta, lines > 0 ? static_cast<unsigned>(lines) : 3u);
         if (steps.count == 0 || event.GetWheelAxis() != wxMOUSE_WHEEL_VERTICAL) {
             event.Skip();
             return;

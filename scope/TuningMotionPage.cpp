@@ -114,9 +114,7 @@ std::vector<platform::ui::ControlSpec> PageControls() {
         {-1, ControlKind::Static, "3. Write the total inertia calculated:", 0, DluRect{14, 218, 140, 8}},
         {C::IDC_TM_INERTIA, ControlKind::Edit, "", 0, DluRect{156, 216, 60, 12}},
         {C::IDC_TM_INERTIA_UNIT, ControlKind::Static, "", 0, DluRect{220, 218, 70, 8}},
-        // The sheet's Recalc and Cancel show only once a value changed.
-        {-1, ControlKind::Static, "4. Press Recalc or Cancel below (they show once a value changed).", 0,
-         DluRect{14, 232, 272, 8}},
+        {-1, ControlKind::Static, "4. Press the Recalc or the Cancel button:", 0, DluRect{14, 232, 272, 8}},
         {-1, ControlKind::Static, "5. Look at the drive information below.", 0, DluRect{14, 242, 200, 8}},
         {C::IDC_TM_INTERACTIVE, ControlKind::Button, "Start interactive tuning", 0,
          DluRect{290, 236, 100, 14}},
@@ -460,6 +458,15 @@ bool CPP_TuningMotion::WriteValues() {
     }
     if (!slots.empty()) {
         DrivePage::WriteValues(slots);
+        if (slots.front().exchange != 0) {
+            // Nothing is known of what the drive took: the edit stays for the user to try again.
+            drive::CDriveErrorReport report = slots.front().report.value_or(drive::CDriveErrorReport{});
+            report.text = "Error " + std::to_string(slots.front().exchange) + " writing data";
+            report.caption = kTitle;
+            report.severity = drive::kSeverityError;
+            drive::ui::ReportDriveError(qd, report);
+            return false;
+        }
         for (const WriteSlot& slot : slots) {
             if (slot.result == 0) continue;
             // The edit stays: what the user typed is not lost.

@@ -229,6 +229,21 @@ TEST_F(TuningMotionTest, ARefusedRecalcKeepsTheEditAndATextThatIsNoNumberWritesN
         << "shown: " << page->GetItemText(M::IDC_TM_INERTIA);
 }
 
+// A batch the drive never answers is told as a whole, not as the first row's refusal.
+TEST_F(TuningMotionTest, ARecalcTheDriveNeverAnswersIsToldAsAWhole) {
+    M* page = Open();
+    ASSERT_NE(page, nullptr);
+    Type(*page, M::IDC_TM_INERTIA, "1000");
+    std::string error;
+    ASSERT_TRUE(Model().ApplySwitch("no-answer", &error)) << error;
+    ASSERT_TRUE(sheet->ClickButton(CPS_Osc::IDC_WRITE));
+    ASSERT_TRUE(Model().ApplySwitch("no-answer=0:1", &error)) << error;
+    EXPECT_TRUE(Told("writing data"));
+    EXPECT_FALSE(Told("writing Used_Inertia"));
+    EXPECT_TRUE(page->Editing());
+    EXPECT_EQ(page->GetItemText(M::IDC_TM_INERTIA), "1000");
+}
+
 class RelativeInertia : public TuningMotionTest {
   protected:
     RelativeInertia()

@@ -828,10 +828,19 @@ double SimDriveModel::SignalAt(int32_t code, int64_t t) const {
         const auto index = Index(c.variable);
         if (!index) return 0.0;
         const Var& v = vars_[*index];
-        if (IsWaveRole(v.role)) return LiveValue(v.role, t);
-        if (v.role == kStatusword)
-            return (cia402::Statusword(state_, dynamicWarning_ != 0) | ProfileStatusBits());
-        return static_cast<double>(Decode(v, v.ram));
+        double value = 0.0;
+        if (IsWaveRole(v.role))
+            value = LiveValue(v.role, t);
+        else if (v.role == kStatusword)
+            value = cia402::Statusword(state_, dynamicWarning_ != 0) | ProfileStatusBits();
+        else
+            value = static_cast<double>(Decode(v, v.ram));
+        // Velocities and accelerations read in increments; the channel records them in radians.
+        if (c.unit == "VelocityUnits" || c.unit == "AccelerationUnits") {
+            const double resolution = static_cast<double>(NamedValue("PositionResolution"));
+            if (resolution > 0) value *= 2.0 * std::numbers::pi / resolution;
+        }
+        return value;
     }
     return 0.0;
 }
