@@ -1350,7 +1350,9 @@ void CMainFrame::CloseDriveConnection(bool shutDown) {
     CloseCommStatus();
     if (!qd_) return;
     drive::CQd* qd = qd_.get();
-    if (qd->IsConnected() && IsAlive())
+    // Off the window thread even when the drive is no longer connected: its groups and channel
+    // may still be on the wire.
+    if (IsAlive())
         platform::ui::RunBusy(GetFrame(), "Closing the connection...",
                               [qd, shutDown] { qd->CloseConnection(shutDown); });
     else

@@ -56,7 +56,7 @@ std::string FileNamePart(const std::string& name) {
 // ---- connect -------------------------------------------------------------------------------
 
 int CQd::Connect() {
-    // Still on the window thread: connecting is to move off it (helper "offthread").
+    // What of connecting still begins on the window thread is told as this path, not failed.
     const platform::TellAllowance pending("connecting");
     checker_.Reset();
     motors_.ClearMotorDatabase();
@@ -306,8 +306,7 @@ bool CQd::ChannelIsUp() {
 }
 
 void CQd::ReconnectNode(bool flag) {
-    // Still on the window thread: the loss prompt's Retry and Offline are to move off it (helper
-    // "offthread").
+    // What of Retry and Offline still begins on the window thread is told as this path, not failed.
     const platform::TellAllowance pending("the loss prompt's Retry and Offline");
     PauseBackgroundReads();
     const bool up = flag && ChannelIsUp();

@@ -88,9 +88,9 @@ const CrawlKnown kCrawlKnown[] = {
     {"'Compare parameters files', button 'Read online'", "waited",
      "the wait of its drive call (config/DlgParamsCompare.cpp:291) handled no timer event for 1.6 s"},
     {"button 'Save all parameters'", "waited",
-     "the permanent-memory save on the window thread (helper offthread)"},
+     "the permanent-memory save waited on the window thread when this row was added"},
     {"'Parameters', button 'Yes'", "waited",
-     "the permanent-memory save on the window thread (helper offthread)"},
+     "the permanent-memory save waited on the window thread when this row was added"},
 };
 
 // The whole journey's bounds. The window thread may wait on the display server under a loaded
