@@ -208,7 +208,6 @@ CRunEnd EndFailedRun(CQd& qd, CMoveWorker& worker, bool endMove, bool silent) {
         // A drive that went silent mid-move may move on when it answers again: the disable is
         // tried until it takes, for a while, unless the page stops the worker first.
         const int64_t until = worker.Clock().NowMs() + kSilentDisableMs;
-        const engine::CLateStopToldHere toldHere;
         while (true) {
             const std::optional<int> rc = worker.Guarded([&] { return qd.WriteCell("controlword", 0); });
             if (!rc) break;

@@ -43,9 +43,6 @@ class CMoveWorker {
     // For the body: the run flag, down once the page stopped the worker or anything closed its
     // gate.
     bool Run() const;
-    // For the body: the page itself stopped the worker (its Stop, End, Disable or its end), as
-    // against a gate closed from elsewhere (the main window's Drive disable, a lost drive).
-    bool StopAsked() const { return !run_.load(); }
     // For the body: a write that tells apart "not sent" from a failure. It runs only while the
     // run goes on (none: it was not run, or the gate took it back before it reached the wire).
     // Every other write of the body goes through the gate all the same.

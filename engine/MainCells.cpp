@@ -76,7 +76,6 @@ uint64_t UnansweredSoFar(const CMain& engine, uint8_t nodeId, int channelIndex) 
 // The calling thread's innermost CWritesOnlyWhile, and whether its writes are always tried.
 thread_local const CWritesOnlyWhile* t_writesOnlyWhile = nullptr;
 thread_local bool t_writesAlwaysTried = false;
-thread_local bool t_lateStopToldHere = false;
 
 // On a serial line, where each unanswered exchange waits out its attempts: a transfer that waited
 // for the node's lock while another thread's transfer on it went unanswered, or one of a lost node
@@ -132,18 +131,6 @@ bool CWritesAlwaysTried::Active() {
     return t_writesAlwaysTried;
 }
 
-CLateStopToldHere::CLateStopToldHere() : previous_(t_lateStopToldHere) {
-    t_lateStopToldHere = true;
-}
-
-CLateStopToldHere::~CLateStopToldHere() {
-    t_lateStopToldHere = previous_;
-}
-
-bool CLateStopToldHere::Active() {
-    return t_lateStopToldHere;
-}
-
 void CMain::AddPendingStop(const std::string& name, uint32_t value) {
     std::lock_guard lock(pendingMutex_);
     auto& writes = pendingStops_[{currentChannel_.load(), currentNodeId_.load()}];
@@ -190,7 +177,7 @@ int CMain::SendPendingStop(CNodo& node, bool* unanswered) {
         anyPending_ = !pendingStops_.empty();
         written = pendingWritten_;
     }
-    if (written && !t_lateStopToldHere) written();
+    if (written) written();
     return 0;
 }
 

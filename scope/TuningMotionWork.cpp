@@ -237,8 +237,8 @@ void CTuningMotionWork::Interactive(drive::CMoveWorker& worker, const Listener& 
             break;
         }
     }
-    // A stop by the user is told by nobody; a disable from elsewhere in words.
-    if (disabledNow() && !worker.StopAsked()) listener.say(kDisabledText);
+    // A stop by the user is told by nobody; a disable in words.
+    if (disabled && worker.Run()) listener.say(kDisabledText);
     listener.ended(done);
 }
 

@@ -220,7 +220,7 @@ class ManagerGeneratorRun : public PageRun {
     void End() override {
         worker_.Fence();
         worker_.Join();
-        stop_.Start(qd_, "stop", [this](drive::CMoveWorker& w) {
+        stop_.Start("stop", [this](drive::CMoveWorker& w) {
             drive::RunGeneratorStop(qd_, w, drive::ManagerGeneratorStop(), 5000,
                                     [this](const std::string& text) { told.Add(text); });
         });
@@ -255,7 +255,7 @@ class Cia402GeneratorRun : public PageRun {
     }
     bool Running() override { return stop_.Running(); }
     void End() override {
-        stop_.Start(qd_, "stop", [this](drive::CMoveWorker& w) {
+        stop_.Start("stop", [this](drive::CMoveWorker& w) {
             drive::RunGeneratorStop(qd_, w, drive::Cia402GeneratorStop(qd_, drive::kApplyProfileVelocity),
                                     5000, [this](const std::string& text) { told.Add(text); });
         });
