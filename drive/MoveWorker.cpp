@@ -3,10 +3,8 @@
 #include <algorithm>
 
 #include "drive/DriveValueHelpers.h"
-#include "drive/MotionGate.h"
 #include "drive/Qd.h"
 #include "drive/SystemManager.h"
-#include "engine/EngineCodes.h"
 
 namespace drive {
 
@@ -19,30 +17,21 @@ std::atomic<int> movingWorkers{0};
 CMoveWorker::CMoveWorker(platform::Clock& clock) : clock_(clock) {}
 
 CMoveWorker::~CMoveWorker() {
-    Fence();
+    run_ = false;
     Join();
 }
 
-bool CMoveWorker::Start(CQd& qd, const std::string& name, std::function<void(CMoveWorker&)> body) {
+bool CMoveWorker::Start(const std::string& name, std::function<void(CMoveWorker&)> body) {
     if (thread_.IsRunning()) return false;
     // One that ended on its own is joined before the next starts.
     thread_.Join();
-    std::shared_ptr<CMotionGate> gate = qd.OpenMotionGate(name);
-    {
-        std::lock_guard lock(gateMutex_);
-        gate_ = gate;
-    }
     run_ = true;
-    const bool started = thread_.Start(name, [this, gate, body = std::move(body)](platform::StopToken&) {
-        const CMotionGate::Scope scope(gate);
+    const bool started = thread_.Start(name, [this, body = std::move(body)](platform::StopToken&) {
         ++movingWorkers;
         body(*this);
         --movingWorkers;
     });
-    if (!started) {
-        run_ = false;
-        gate->Close();
-    }
+    if (!started) run_ = false;
     return started;
 }
 
@@ -54,20 +43,9 @@ bool CMoveWorker::AnyMoving() {
     return movingWorkers.load() > 0;
 }
 
-bool CMoveWorker::Run() const {
-    if (!run_.load()) return false;
-    const std::shared_ptr<CMotionGate> gate = Gate();
-    return !gate || gate->IsOpen();
-}
-
-std::shared_ptr<CMotionGate> CMoveWorker::Gate() const {
-    std::lock_guard lock(gateMutex_);
-    return gate_;
-}
-
 bool CMoveWorker::Sleep(uint32_t ms) {
     const int64_t end = clock_.NowMs() + ms;
-    while (Run()) {
+    while (run_) {
         const int64_t left = end - clock_.NowMs();
         if (left <= 0) return true;
         clock_.SleepMs(static_cast<uint32_t>(std::min<int64_t>(left, kSliceMs)));
@@ -77,7 +55,7 @@ bool CMoveWorker::Sleep(uint32_t ms) {
 
 int CMoveWorker::WaitUntil(const std::function<bool()>& done, uint32_t pollMs, uint32_t limitMs) {
     const int64_t end = clock_.NowMs() + limitMs;
-    while (Run()) {
+    while (run_) {
         if (done()) return 1;
         if (clock_.NowMs() >= end) return 0;
         if (!Sleep(pollMs)) return -1;
@@ -86,21 +64,19 @@ int CMoveWorker::WaitUntil(const std::function<bool()>& done, uint32_t pollMs, u
 }
 
 bool CMoveWorker::StopWorker(uint32_t maxMs) {
-    Fence();
+    run_ = false;
     return thread_.JoinFor(maxMs);
 }
 
 std::optional<int> CMoveWorker::Guarded(const std::function<int()>& write) {
-    if (!Run()) return std::nullopt;
-    // The gate's look is made under the node's lock, right before the write goes out.
-    const int rc = write();
-    if (rc == engine::engine_code::kWriteWithdrawn) return std::nullopt;
-    return rc;
+    std::lock_guard lock(gate_);
+    if (!run_) return std::nullopt;
+    return write();
 }
 
 void CMoveWorker::Fence() {
     run_ = false;
-    if (const std::shared_ptr<CMotionGate> gate = Gate()) gate->Close();
+    std::lock_guard lock(gate_);
 }
 
 void CMoveWorker::Join() {
@@ -108,13 +84,10 @@ void CMoveWorker::Join() {
 }
 
 uint32_t EndTuningMove(CQd& qd, CMoveWorker& worker, std::string* text) {
-    // Every run's writes end first; the end goes out, then the worker is joined (its waits are
-    // slices on its run flag: it ends at once).
-    worker.Fence();
-    qd.CloseMotionGates();
-    const uint32_t rc = EndMove(qd, text);
+    // The worker's waits are slices on its run flag: it ends, the join only makes sure.
+    if (!worker.StopWorker(1000)) worker.Fence();
     worker.Join();
-    return rc;
+    return EndMove(qd, text);
 }
 
 uint32_t EndMove(CQd& qd, std::string* text) {
@@ -137,22 +110,12 @@ uint32_t EndMove(CQd& qd, std::string* text) {
 }
 
 int DisableTuningMove(CQd& qd, CMoveWorker& worker) {
-    // Every run's writes end first, at once: the disable is the next thing the drive gets, never
-    // behind a write the worker had queued.
+    // The worker may still be in its step: the disable does not wait for it longer than 100 ms,
+    // and it writes nothing once its flag is down.
+    worker.StopWorker(100);
     worker.Fence();
-    qd.CloseMotionGates();
-    const int rc = DisableRun(qd);
-    worker.Join();
-    return rc;
-}
-
-int DisableRun(CQd& qd) {
-    qd.CloseMotionGates();
     const int rc = qd.WriteCell("controlword", 0);
-    CSystemManager& manager = qd.SystemManager();
-    if (manager.CommandValue() != 0 && !qd.LastAccessUnanswered() &&
-        manager.LookupCommand("SYS_CV_TUNING_MOVE_END") != 0)
-        manager.ExecuteCommand("SYS_CV_TUNING_MOVE_END", 1, 0, true, nullptr);
+    worker.Join();
     return rc;
 }
 

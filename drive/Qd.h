@@ -18,7 +18,6 @@
 #include "drive/DriveSettings.h"
 #include "drive/ErrorReport.h"
 #include "drive/FirmwareUpdate.h"
-#include "drive/MotionGate.h"
 #include "drive/MotorDatabase.h"
 #include "drive/ParamFileExport.h"
 #include "drive/Parametri.h"
@@ -237,19 +236,6 @@ class CQd : public CErrorTextSource {
     // A stop's write: tried on the wire whatever became of the last exchange (as the controlword
     // is); one that fails is followed by the caller's disable.
     int WriteStop(const std::string& name, uint32_t value);
-    // The gates of the runs that move the motor (drive/MotionGate.h). A stop (WriteStop, a write
-    // tried always) or a controlword 0 written by a thread outside every run closes them all
-    // before it goes out: whatever ends motion ends every run's writes first.
-    CMotionGates& MotionGates() { return gates_; }
-    std::shared_ptr<CMotionGate> OpenMotionGate(const std::string& name) { return gates_.Open(name); }
-    int CloseMotionGates() { return gates_.CloseAll(); }
-    // The drive was lost: every run ends, and when one was moving the motor its disable is kept
-    // pending for the drive's return. Any thread; goes to no wire.
-    void EndMotionOnLoss();
-    // A stop or disable of the closing side that the drive did not answer stays pending: the first
-    // thing written when the drive answers again, before any other read or write; the user is then
-    // told that the drive was stopped late (a prompt in front of the window in use).
-    bool StopPending();
     // Every controlword 0 written through the drive object (a disable, whoever asks for it) is
     // counted, so that a worker that must write nothing after a disable can tell one came.
     uint64_t DisableCount() const { return disables_.load(); }
@@ -847,11 +833,6 @@ class CQd : public CErrorTextSource {
     CQdHost* host_ = &noHost_;
     // Controlword 0 writes counted before they go out (WriteCellUnlessDisabled).
     std::atomic<uint64_t> disables_{0};
-    CMotionGates gates_;
-    // A stop or a disable: written by a thread outside every run it closes the gates first; one
-    // the drive did not answer is kept pending.
-    bool StopWrite(const std::string& name, uint32_t value) const;
-    void KeepPending(const std::string& name, uint32_t value);
     mutable std::mutex errorsMutex_;
     std::map<std::thread::id, CThreadError> errors_;
 

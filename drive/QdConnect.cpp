@@ -416,9 +416,6 @@ bool CQd::SwitchToOffline() {
 // ---- close ---------------------------------------------------------------------------------
 
 void CQd::CloseConnection(bool shutDown) {
-    // A run still moving the motor ends before the connection goes: its writes first, then the
-    // disable (kept pending when the drive does not answer it).
-    if (gates_.CloseAll() > 0 && connected_ && !IsOffline()) WriteCell("controlword", 0);
     Host().StoreMessageBarPlacement();
     if (connected_ && hooks_.writeDeviceSettings) hooks_.writeDeviceSettings();
     connected_ = false;

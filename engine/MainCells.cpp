@@ -131,56 +131,6 @@ bool CWritesAlwaysTried::Active() {
     return t_writesAlwaysTried;
 }
 
-void CMain::AddPendingStop(const std::string& name, uint32_t value) {
-    std::lock_guard lock(pendingMutex_);
-    auto& writes = pendingStops_[{currentChannel_.load(), currentNodeId_.load()}];
-    std::erase_if(writes, [&](const std::pair<std::string, uint32_t>& w) { return w.first == name; });
-    writes.emplace_back(name, value);
-    anyPending_ = true;
-}
-
-bool CMain::StopPending() {
-    std::lock_guard lock(pendingMutex_);
-    return !pendingStops_.empty();
-}
-
-void CMain::SetPendingStopWritten(std::function<void()> written) {
-    std::lock_guard lock(pendingMutex_);
-    pendingWritten_ = std::move(written);
-}
-
-int CMain::SendPendingStop(CNodo& node, bool* unanswered) {
-    if (!anyPending_.load() || node.simulated) return 0;
-    const std::pair<int, uint8_t> key{node.channelIndex, node.nodeId};
-    std::vector<std::pair<std::string, uint32_t>> writes;
-    {
-        std::lock_guard lock(pendingMutex_);
-        const auto it = pendingStops_.find(key);
-        if (it == pendingStops_.end()) return 0;
-        writes = it->second;
-    }
-    CChannel* channel = Channel(node.channelIndex);
-    const int type = channel ? channel->type : channel_type::kOffline;
-    for (const auto& [name, value] : writes) {
-        const VocabularyItem* item = FindItem(node, name, type);
-        if (item == nullptr || !item->IsWritable()) continue;
-        const int rc = NoteUnanswered(
-            *this, node, channel,
-            WriteItem(node.wordOrder != 0, *item, &value, node.nodeId, node.channelIndex), unanswered);
-        if (rc != 0 && t_lastUnanswered) return rc;
-        if (rc == 0) node.SetValueWord(item->name, value);
-    }
-    std::function<void()> written;
-    {
-        std::lock_guard lock(pendingMutex_);
-        pendingStops_.erase(key);
-        anyPending_ = !pendingStops_.empty();
-        written = pendingWritten_;
-    }
-    if (written) written();
-    return 0;
-}
-
 bool CMain::LastTransferUnanswered() {
     return t_lastUnanswered;
 }
@@ -246,7 +196,6 @@ int CMain::ReadCell(const std::string& name, uint32_t* value, uint8_t nodeId, in
     }
     if (!item->IsReadable()) return SetError(kNotReadable, engine_text::kNotReadable);
     if (int silenced = 0; SilentRead(*this, *node, before, &silenced, unanswered)) return silenced;
-    if (const int stop = SendPendingStop(*node, unanswered); stop != 0) return stop;
     uint32_t read = 0;
     const int rc = NoteUnanswered(
         *this, *node, Channel(node->channelIndex),
@@ -273,7 +222,6 @@ int CMain::WriteCell(const std::string& name, const uint32_t* value, uint8_t nod
     }
     if (!item->IsWritable()) return SetError(kNotWritable, engine_text::kNotWritable);
     if (int silenced = 0; SilentWrite(*this, *node, before, &silenced, unanswered)) return silenced;
-    if (const int stop = SendPendingStop(*node, unanswered); stop != 0) return stop;
     const int rc = NoteUnanswered(
         *this, *node, Channel(node->channelIndex),
         WriteItem(node->wordOrder != 0, *item, value, node->nodeId, node->channelIndex), unanswered);
@@ -322,9 +270,7 @@ int CMain::DownloadCell(const std::string& name, const void* data, uint32_t byte
     const uint64_t before = node.UnansweredCount();
     const CNodeLock held = LockNodeForUse(node);
     if (!held) return held.Error();
-    if (!CWritesOnlyWhile::WriteWanted()) return SetError(kWriteWithdrawn, engine_text::kWriteWithdrawn);
     if (int silenced = 0; SilentWrite(*this, node, before, &silenced, unanswered)) return silenced;
-    if (const int stop = SendPendingStop(node, unanswered); stop != 0) return stop;
     node.SetTransferBusy(true);
     const int rc = !channel || !channel->driver
                        ? SetError(kNotOnSimulated, engine_text::kNotOnSimulated)
@@ -354,7 +300,6 @@ int CMain::UploadCell(const std::string& name, void* buffer, uint32_t* byteCount
         return 0;
     }
     if (int silenced = 0; SilentRead(*this, node, before, &silenced, unanswered)) return silenced;
-    if (const int stop = SendPendingStop(node, unanswered); stop != 0) return stop;
     node.SetTransferBusy(true);
     const int rc = !channel || !channel->driver
                        ? SetError(kNotOnSimulated, engine_text::kNotOnSimulated)
@@ -373,7 +318,6 @@ int CMain::ReadModbusBytes(uint16_t address, uint8_t byteCount, void* buffer, ui
     if (!node) return node.Error();
     if (!channel || !channel->driver) return -1;
     if (int silenced = 0; SilentRead(*this, *node, before, &silenced, unanswered)) return silenced;
-    if (const int stop = SendPendingStop(*node, unanswered); stop != 0) return stop;
     return NoteUnanswered(*this, *node, channel,
                           channel->driver->ReadModbusBytes(node->nodeId, address, byteCount, buffer),
                           unanswered);
@@ -387,9 +331,7 @@ int CMain::WriteModbusBytes(uint16_t address, uint8_t byteCount, const void* dat
     const CNodeLock node = CheckCellAccess(-1, 0, &channel);
     if (!node) return node.Error();
     if (!channel || !channel->driver) return -1;
-    if (!CWritesOnlyWhile::WriteWanted()) return SetError(kWriteWithdrawn, engine_text::kWriteWithdrawn);
     if (int silenced = 0; SilentWrite(*this, *node, before, &silenced, unanswered)) return silenced;
-    if (const int stop = SendPendingStop(*node, unanswered); stop != 0) return stop;
     return NoteUnanswered(*this, *node, channel,
                           channel->driver->WriteModbusBytes(node->nodeId, address, byteCount, data),
                           unanswered);

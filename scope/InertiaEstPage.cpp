@@ -332,7 +332,7 @@ void CPP_InertiaEst::OnStart() {
         };
         hooks.captureArmed = [&qd] { return qd.Watch().CaptureState() == drive::CWatchThread::kRunning; };
         hooks.preTriggerMs = [&qd] { return qd.Watch().PreTriggerMs(); };
-        worker_.Start(Drive(), "Inertia estimator", [this, values, hooks](drive::CMoveWorker& w) {
+        worker_.Start("Inertia estimator", [this, values, hooks](drive::CMoveWorker& w) {
             SetError(RunInertiaEstimator(Drive(), w, values, hooks));
         });
     }

@@ -149,8 +149,6 @@ class CPP_OscStimulus : public CGeneratorPage {
     void StopNow();
     // The workers stopped and joined; nothing of theirs reaches the drive after this.
     void FenceWorkers();
-    // Joins both workers in a drive call: never a wait on the window thread.
-    void JoinWorkers();
 
     std::map<int32_t, std::string> references_;
     std::vector<std::pair<std::string, int32_t>> applyTo_;

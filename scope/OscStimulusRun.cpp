@@ -338,7 +338,7 @@ void CPP_OscStimulus::RunStart() {
     if (!single)
         StartRepeatedMoves();
     else
-        moveWorker_.Start(qd_, "single move", [this, relative](drive::CMoveWorker& w) {
+        moveWorker_.Start("single move", [this, relative](drive::CMoveWorker& w) {
             const std::string text = drive::SetPointHandshake(qd_, w, relative);
             if (!text.empty()) HandOver(text);
         });
@@ -383,7 +383,7 @@ void CPP_OscStimulus::StartRepeatedMoves() {
     const double delay = drive::DriveParseNumber(GetItemText(IDC_FG_DELAY)) * 1000.0;
     moves.delayMs = delay > 0 ? static_cast<uint32_t>(std::min(delay + 0.5, 3.6e6)) : 0;
     const platform::WindowHandle self = Handle();
-    const bool started = moveWorker_.Start(qd_, "multi-movement", [this, moves, self](drive::CMoveWorker& w) {
+    const bool started = moveWorker_.Start("multi-movement", [this, moves, self](drive::CMoveWorker& w) {
         drive::RunRepeatedMoves(qd_, w, moves, [this](const std::string& text) { HandOver(text); });
         if (w.Run()) platform::PostMessage(self, foundation::kGeneratorEndedMessage, 0, 0);
     });
@@ -393,23 +393,14 @@ void CPP_OscStimulus::StartRepeatedMoves() {
 // ---------------------------------------------------------------- stop, disable, end
 
 void CPP_OscStimulus::StopMoves() {
-    // Every run's writes end at once; the worker's waits are slices on its gate, so it ends within
-    // one, and is joined off the window thread.
+    if (!moveWorker_.StopWorker(2000))
+        platform::Prompts().MessageBox("time out error on thread multi-movement stop command",
+                                       "Function generator", platform::MB_OK | platform::MB_ICONERROR);
     moveWorker_.Fence();
-    qd_.CloseMotionGates();
-    JoinWorkers();
-}
-
-void CPP_OscStimulus::JoinWorkers() {
-    drive::ui::DriveCall(qd_, IsCreated() ? Wx() : nullptr).Run([&] {
-        moveWorker_.Join();
-        stopWorker_.Join();
-        return 0;
-    });
+    moveWorker_.Join();
 }
 
 void CPP_OscStimulus::OnStop() {
-    stopWorker_.Fence();
     StopMoves();
     if (!running_) return;
     RestoreControls();
@@ -417,12 +408,12 @@ void CPP_OscStimulus::OnStop() {
 }
 
 void CPP_OscStimulus::StartStopWorker() {
+    stopWorker_.StopWorker(2000);
     stopWorker_.Fence();
-    qd_.CloseMotionGates();
-    JoinWorkers();
+    stopWorker_.Join();
     const int32_t code = runningApplyTo_;
     const platform::WindowHandle self = Handle();
-    const bool started = stopWorker_.Start(qd_, "stop", [this, code, self](drive::CMoveWorker& w) {
+    const bool started = stopWorker_.Start("stop", [this, code, self](drive::CMoveWorker& w) {
         drive::RunGeneratorStop(qd_, w, drive::Cia402GeneratorStop(qd_, code), kStopLimitMs,
                                 [this](const std::string& text) { HandOver(text); });
         if (w.Run()) platform::PostMessage(self, foundation::kGeneratorEndedMessage, 0, 0);
@@ -433,16 +424,13 @@ void CPP_OscStimulus::StartStopWorker() {
 }
 
 void CPP_OscStimulus::OnDisable() {
-    // Every run's writes end first, at once: the disable is the next thing the drive gets; the
-    // workers are joined after it, off the window thread.
-    moveWorker_.Fence();
+    StopMoves();
+    stopWorker_.StopWorker(2000);
     stopWorker_.Fence();
-    qd_.CloseMotionGates();
+    stopWorker_.Join();
     int rc = 0;
     drive::ui::DriveCall(qd_, Wx()).Run([&] {
         rc = qd_.DisableDrive();
-        moveWorker_.Join();
-        stopWorker_.Join();
         return 0;
     });
     static const char* const texts[] = {"", "Communication error on motor disable operation",
@@ -474,9 +462,9 @@ void CPP_OscStimulus::OnSheetClosing() {
 
 void CPP_OscStimulus::FenceWorkers() {
     moveWorker_.Fence();
+    moveWorker_.Join();
     stopWorker_.Fence();
-    qd_.CloseMotionGates();
-    JoinWorkers();
+    stopWorker_.Join();
 }
 
 void CPP_OscStimulus::StopNow() {

@@ -309,7 +309,7 @@ void CPP_OscStimulusSM::OnStart() {
     hooks.stopCapture = [trigger] {
         platform::PostMessage(trigger, foundation::kOscTriggerStopMessage, 0, 0);
     };
-    const bool started = worker_.Start(qd_, "stimulus", [this, start, hooks, self](drive::CMoveWorker& w) {
+    const bool started = worker_.Start("stimulus", [this, start, hooks, self](drive::CMoveWorker& w) {
         std::string failure, caption;
         const int rc = drive::RunStimulusStart(qd_, w, start, hooks, failure, caption);
         if (rc == 1) HandOver(failure, caption);
@@ -323,36 +323,26 @@ void CPP_OscStimulusSM::OnStart() {
 }
 
 void CPP_OscStimulusSM::StopWorker() {
-    // Every run's writes end at once; the worker's waits are slices on its gate, so it ends within
-    // one, and is joined off the window thread.
-    worker_.Fence();
-    qd_.CloseMotionGates();
-    JoinWorkers();
+    if (!worker_.StopWorker(1000)) worker_.Fence();
+    worker_.Join();
     startPending_ = false;
 }
 
 void CPP_OscStimulusSM::StopWorkers() {
     worker_.Fence();
+    worker_.Join();
     stopWorker_.Fence();
-    qd_.CloseMotionGates();
-    JoinWorkers();
-}
-
-void CPP_OscStimulusSM::JoinWorkers() {
-    drive::ui::DriveCall(qd_, IsCreated() ? Wx() : nullptr).Run([&] {
-        worker_.Join();
-        stopWorker_.Join();
-        return 0;
-    });
+    stopWorker_.Join();
 }
 
 // The stop of both generator pages: the reference cleared, the wait for rest, and a drive that
 // does not come to rest (or does not take the stop) disabled.
 void CPP_OscStimulusSM::OnStop() {
-    stopWorker_.Fence();
     StopWorker();
+    stopWorker_.Fence();
+    stopWorker_.Join();
     const platform::WindowHandle self = Handle();
-    const bool started = stopWorker_.Start(qd_, "stop", [this, self](drive::CMoveWorker& w) {
+    const bool started = stopWorker_.Start("stop", [this, self](drive::CMoveWorker& w) {
         drive::RunGeneratorStop(qd_, w, drive::ManagerGeneratorStop(), kStopLimitMs,
                                 [this](const std::string& text) { HandOver(text, "Function generator"); });
         if (w.Run()) platform::PostMessage(self, foundation::kGeneratorEndedMessage, 0, 0);
@@ -364,27 +354,20 @@ void CPP_OscStimulusSM::OnStop() {
 }
 
 void CPP_OscStimulusSM::OnDisable() {
-    // Every run's writes end first, at once: the disable is the next thing the drive gets; the
-    // drive's command ends with it, and the workers are joined after, off the window thread.
-    worker_.Fence();
+    StopWorker();
     stopWorker_.Fence();
-    qd_.CloseMotionGates();
-    startPending_ = false;
+    stopWorker_.Join();
     endPending_ = false;
     drive::ui::DriveCall call(qd_, Wx());
-    const int rc = call.Run([&] {
-        const int written = drive::DisableRun(qd_);
-        worker_.Join();
-        stopWorker_.Join();
-        return written;
-    });
-    if (rc != 0) drive::ui::ReportDriveError(call, "Error writing Controlword", drive::kSeverityWarning);
+    if (call.Run([&] { return qd_.WriteCell("controlword", 0); }) != 0)
+        drive::ui::ReportDriveError(call, "Error writing Controlword", drive::kSeverityWarning);
     UpdateButtons();
 }
 
 void CPP_OscStimulusSM::OnEndFunction() {
-    stopWorker_.Fence();
     StopWorker();
+    stopWorker_.Fence();
+    stopWorker_.Join();
     endPending_ = true;
     std::string text;
     uint32_t rc = 0;

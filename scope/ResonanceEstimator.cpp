@@ -59,8 +59,7 @@ bool CResonanceEstimator::Start(uint32_t torque) {
         std::lock_guard lock(mutex_);
         result_ = Result{};
     }
-    return worker_.Start(qd_, "Resonance estimator",
-                         [this, torque](drive::CMoveWorker& w) { Body(w, torque); });
+    return worker_.Start("Resonance estimator", [this, torque](drive::CMoveWorker& w) { Body(w, torque); });
 }
 
 bool CResonanceEstimator::Stop(uint32_t maxMs) {

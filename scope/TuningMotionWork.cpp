@@ -127,7 +127,7 @@ int CTuningMotionWork::EnterTuningMode(bool systemManager) {
 bool CTuningMotionWork::StartInteractive(Listener listener) {
     // The disables that count are those after this: the run's own one came before.
     const uint64_t mark = qd_.DisableCount();
-    return worker_.Start(qd_, "CPP_TuningMotion::InteractiveTuningWorker",
+    return worker_.Start("CPP_TuningMotion::InteractiveTuningWorker",
                          [this, listener = std::move(listener), mark](drive::CMoveWorker& worker) {
                              Interactive(worker, listener, mark);
                          });

@@ -278,8 +278,6 @@ void CProfileTestPage::OnStart() {
     setup.reference = options_.reference;
     setup.code = description_.referenceCode;
     const std::vector<std::string> texts = ParameterTexts();
-    // The move's own time, from its distance, speed and acceleration, bounds the test.
-    std::optional<int32_t> byQuantity[3];
     for (size_t i = 0; i < description_.parameters.size() && i < texts.size(); ++i) {
         std::string why;
         std::optional<int32_t> value =
@@ -299,10 +297,7 @@ void CProfileTestPage::OnStart() {
             return;
         }
         setup.parameters.emplace_back(description_.parameters[i].name, *value);
-        const int quantity = drive::QuantityOfUnitKey(description_.parameters[i].ua);
-        if (quantity >= 0 && quantity < 3 && !byQuantity[quantity]) byQuantity[quantity] = *value;
     }
-    setup.moveLimitMs = drive::ProfileMoveLimitMs(byQuantity[0], byQuantity[1], byQuantity[2]);
     if (!ConfirmStart()) return;
     message_.clear();
     SetItemText(IDC_PT_INFORMATION, "");

@@ -344,7 +344,7 @@ class InertiaRunTest : public InertiaEstTest {
         values.torque = 200;
         Model().ClearWrites();
         started = std::chrono::steady_clock::now();
-        ASSERT_TRUE(worker.Start(Qd(), "inertia test", [this](drive::CMoveWorker& w) {
+        ASSERT_TRUE(worker.Start("inertia test", [this](drive::CMoveWorker& w) {
             result = RunInertiaEstimator(Qd(), w, values, hooks);
         }));
     }
