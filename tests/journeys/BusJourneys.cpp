@@ -209,7 +209,8 @@ JOURNEY_SETUP(Bus, Rs485HoldsTheTabsAndKeepsTheLeastDelay,
 
     // 0.3 ms against the 0.5 ms the active baud rate needs: 0.5 shows and is written.
     ASSERT_TRUE(MouseClick("", "Write"));
-    ASSERT_TRUE(WaitForDriveWrites(before + 9, kLong));
+    // The frame counter the user did not change is not written back.
+    ASSERT_TRUE(WaitForDriveWrites(before + 8, kLong));
     EXPECT_EQ(Names(Since(DriveWrites(), before)),
               (std::vector<std::pair<std::string, std::string>>{{"MainPortAddress", "9"},
                                                                 {"MainPortBaudRate", "2"},
@@ -218,8 +219,7 @@ JOURNEY_SETUP(Bus, Rs485HoldsTheTabsAndKeepsTheLeastDelay,
                                                                 {"MainPortWordOrder", "0"},
                                                                 {"MainPortUseProgrammed", "0"},
                                                                 {"MainPortTimeOut", "40"},
-                                                                {"MainPortTxDelay", "5"},
-                                                                {"MainPortFrames", "3"}}));
+                                                                {"MainPortTxDelay", "5"}}));
     EXPECT_TRUE(shows(IDC_BUS_TX_DELAY, "0.5"));
     EXPECT_TRUE(WaitFor([&] { return !IsShown("", IDC_BUS_WRITE); }, kShort, "Write gone"));
 
