@@ -9,7 +9,6 @@
 #include "app/ToolWindows.h"
 #include "drive/DiagHistory.h"
 #include "drive/DriveValueHelpers.h"
-#include "drive/MoveWorker.h"
 #include "drive/Qd.h"
 #include "drive/ui/DriveCall.h"
 #include "foundation/MessageIds.h"
@@ -153,8 +152,7 @@ void CMainDlgCommands::OpenDiagHistory(wxWindow* parent) {
 
 void CMainDlgCommands::CloseDiagHistory() {
     if (!diagHistory_) return;
-    // Its poll's pass under way (a time-out of a silent drive) ends on a worker.
-    diagHistory_->StopThreads(true);
+    diagHistory_->StopThreads();
     diagHistory_->DestroyWindow();
     diagHistory_.reset();
     diagSource_.reset();
@@ -306,35 +304,14 @@ void CMainDlgCommands::FirmwareDownload() {
 }
 
 void CMainDlgCommands::XulEnable(bool enable) {
-    // Whether the regulator takes the command comes from its state as it is when the click runs,
-    // never from the last cycle's value; a state that can't be read, or one that does not take the
-    // command, is told and nothing is written.
-    const char* caption = enable ? "Xul enable" : "Xul disable";
-    enum class Outcome { Written, Unread, NotNow } outcome = Outcome::Written;
-    uint32_t state = 0;
-    drive::ui::DriveCall call(qd_, site_.BusyParent());
-    const int rc = call.Busy(kEnableBusyText).Run([&] {
-        if (qd_.ReadCell(qd_.State().statusWordCell, &state) != 0) {
-            outcome = Outcome::Unread;
-            return 0;
-        }
-        if (enable && state == 40) return qd_.WriteCell(kXulControlwordCell, 7);
-        if (!enable && (state == 0 || state == 10 || state == 20 || state == 30))
+    OnWire(kEnableBusyText, [&] {
+        if (enable) {
+            if (qd_.StateValueCell().Value() == 40) return qd_.WriteCell(kXulControlwordCell, 7);
+        } else if (qd_.IsNotOperational()) {
             return qd_.WriteCell(kXulControlwordCell, 6);
-        outcome = Outcome::NotNow;
+        }
         return 0;
     });
-    if (rc != 0) {
-        drive::ui::ReportDriveError(call, "Controlword write error", drive::kSeverityError, caption);
-        return;
-    }
-    if (outcome == Outcome::Unread)
-        ShowBox("The regulator's state could not be read: nothing was written.", caption,
-                platform::MB_ICONWARNING);
-    else if (outcome == Outcome::NotNow)
-        ShowBox(std::string(enable ? "Xul can't be enabled in its present state" : "Xul is not enabled") +
-                    " (state " + std::to_string(state) + "): nothing was written.",
-                caption, platform::MB_ICONWARNING);
 }
 
 void CMainDlgCommands::DriveEnableToggle(uintptr_t asked) {
@@ -362,8 +339,6 @@ void CMainDlgCommands::DriveEnableToggle(uintptr_t asked) {
 
 void CMainDlgCommands::Reset(unsigned commandId) {
     if (!qd_.Identity().systemManager) return;
-    // The menu keeps the resets off during a tuning move; a command that came anyway does nothing.
-    if (drive::CMoveWorker::AnyMoving()) return;
     drive::CSystemManager& manager = qd_.SystemManager();
     const auto done = [this](const char* caption) {
         ShowBox(kResetDoneText, caption, platform::MB_ICONINFORMATION);

@@ -395,9 +395,8 @@ void CdlgBusGeneric::StartCyclicRead() {
 }
 
 void CdlgBusGeneric::StopCyclicRead() {
-    // A page that hides waits on a worker (it is no longer shown by then); one that goes away waits
-    // here (its cells go with it).
-    EndShowing(!destroying_ && IsAlive());
+    // A page that hides waits on a worker; one that goes away waits here (its cells go with it).
+    EndShowing(!destroying_ && IsAlive() && Wx()->IsShown());
 }
 
 void CdlgBusGeneric::OnShowChanged(bool shown) {

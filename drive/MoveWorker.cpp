@@ -8,12 +8,6 @@
 
 namespace drive {
 
-namespace {
-
-std::atomic<int> movingWorkers{0};
-
-}  // namespace
-
 CMoveWorker::CMoveWorker(platform::Clock& clock) : clock_(clock) {}
 
 CMoveWorker::~CMoveWorker() {
@@ -26,21 +20,14 @@ bool CMoveWorker::Start(const std::string& name, std::function<void(CMoveWorker&
     // One that ended on its own is joined before the next starts.
     thread_.Join();
     run_ = true;
-    const bool started = thread_.Start(name, [this, body = std::move(body)](platform::StopToken&) {
-        ++movingWorkers;
-        body(*this);
-        --movingWorkers;
-    });
+    const bool started =
+        thread_.Start(name, [this, body = std::move(body)](platform::StopToken&) { body(*this); });
     if (!started) run_ = false;
     return started;
 }
 
 bool CMoveWorker::Running() const {
     return thread_.IsRunning();
-}
-
-bool CMoveWorker::AnyMoving() {
-    return movingWorkers.load() > 0;
 }
 
 bool CMoveWorker::Sleep(uint32_t ms) {

@@ -34,9 +34,6 @@ class CMoveWorker {
     bool Start(const std::string& name, std::function<void(CMoveWorker&)> body);
     // A worker is held: started, not yet ended.
     bool Running() const;
-    // Some worker of the program is moving a motor now (its body has begun and not yet ended):
-    // the commands that reset the drive wait until it has.
-    static bool AnyMoving();
 
     // For the body: the run flag.
     bool Run() const { return run_.load(); }

@@ -145,14 +145,8 @@ class CQd : public CErrorTextSource {
         // ---- drive-program identity display ----
         // Stops the display's running refresh and joins it (the node is being released).
         std::function<void()> stopProgramInfoRefresh;
-        // Runs the connection's exchanges with the drive off the window thread, the window
-        // painting meanwhile and a busy window with the text showing when they take long; empty:
-        // the work runs where it is called.
-        std::function<void(const std::string& text, const std::function<void()>& work)> offWindow;
     };
     CConnectHooks& Hooks() { return hooks_; }
-    // The work through the hook above (in place on any thread but the window's).
-    void OffWindow(const std::function<void()>& work, const std::string& text = "Please wait...");
 
     // ---- settings -------------------------------------------------------------------------------
     // The program-wide settings every window reads and changes, and the settings documents over
@@ -336,12 +330,6 @@ class CQd : public CErrorTextSource {
     // -1 releases every user.
     int ReleaseGroups(uint32_t userMask);
     void OnGroupCellUpdate(CParamDw& cell);
-    // The drive's input polarity ("PolarityInputValue": bit i set, I/O point i active low), kept by
-    // whoever reads it; off when the drive has none or it could not be read.
-    void SetInputPolarity(bool on, uint32_t mask);
-    // The digital inputs word as the user reads it: point i (bit 16 + i) inverted where the drive's
-    // input polarity makes it active low.
-    uint32_t ApplyInputPolarity(uint32_t inputs) const;
     // A change notice of the engine for a group cell; cells the drive object did not tag are
     // left as the engine wrote them (the posted pointer may be a page's cell already gone).
     void OnEngineCellNotice(const engine::CCellHolder* holder);
@@ -373,7 +361,7 @@ class CQd : public CErrorTextSource {
         bool firstModeSeen = false, modeChanged = false;
         // 1: the tuning pages estimate from inertia and motor data; 3: from loop bandwidths.
         int estimateKind = 0;
-        // The drive's input polarity (SetInputPolarity); 0x92 cells get it applied.
+        // 0x92 cells are XORed with this when set.
         bool maskValues = false;
         uint32_t maskValue = 0;
         // Saved watch requests while paused (0: none).

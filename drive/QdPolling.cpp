@@ -14,7 +14,6 @@
 #include "engine/EngineCodes.h"
 #include "engine/Main.h"
 #include "foundation/MessageIds.h"
-#include "platform/BusyWork.h"
 #include "platform/NextPump.h"
 
 namespace drive {
@@ -206,11 +205,8 @@ void CQd::RemoveStatusGroups() {
 void CQd::RecreateStatusGroups() {
     recreatePending_ = false;
     if (!connected_) return;
-    // Group stops, one-shot reads and starts: beside a busy window when asked on the window thread.
-    platform::RunBusyWork("Please wait...", [this] {
-        RemoveStatusGroups();
-        CreateStatusGroups();
-    });
+    RemoveStatusGroups();
+    CreateStatusGroups();
 }
 
 // ---- I/O and tuning groups -------------------------------------------------------------------
@@ -371,16 +367,6 @@ void CQd::OnEngineCellNotice(const engine::CCellHolder* holder) {
     if (engine != nullptr) engine->ResumeCyclicThread();
 }
 
-void CQd::SetInputPolarity(bool on, uint32_t mask) {
-    polling_.maskValues = on;
-    polling_.maskValue = on ? mask : 0;
-}
-
-uint32_t CQd::ApplyInputPolarity(uint32_t inputs) const {
-    if (!polling_.maskValues) return inputs;
-    return inputs ^ ((polling_.maskValue & 0xFFFFu) << 16);
-}
-
 void CQd::OnGroupCellUpdate(CParamDw& cell) {
     cell.SetStatus(kCellValid);
     switch (cell.userTag) {
@@ -388,7 +374,7 @@ void CQd::OnGroupCellUpdate(CParamDw& cell) {
             ApplyDriveUnits();
             break;
         case kTagMaskedValue:
-            cell.SetValue(ApplyInputPolarity(cell.Value()));
+            if (polling_.maskValues) cell.SetValue(cell.Value() ^ polling_.maskValue);
             break;
         case kTagModeDisplay:
             if (!polling_.firstModeSeen) {

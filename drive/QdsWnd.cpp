@@ -336,19 +336,12 @@ int CQdsWnd::Connect(CCompatChecker& identity, CXmlDocument* configuration, bool
         if (offline_ == 0) {
             BSTR text = nullptr;
             uint32_t address = 0;
-            int rc = 0;
-            std::string error;
-            // The identification asks the drive: off the window thread.
-            OffWindow([&] {
-                rc = engine.NodeConnect(identity, &text, &address, record_.firstNode,
-                                        static_cast<int>(record_.channelIndex));
-                if (rc != 0) {
-                    error = Cut(engine.ErrorText(), 300);
-                    api_->ChannelClose(-1);
-                }
-            });
+            const int rc = engine.NodeConnect(identity, &text, &address, record_.firstNode,
+                                              static_cast<int>(record_.channelIndex));
             answer = TakeBstr(text);
             if (rc != 0) {
+                const std::string error = Cut(engine.ErrorText(), 300);
+                api_->ChannelClose(-1);
                 if (rc != engine::engine_code::kNoVocabulary)
                     Box("Error connecting the node:\r\n\r\n" + error, "New Connection",
                         platform::MB_ICONWARNING);
@@ -706,13 +699,6 @@ void CQdsWnd::SaveSettings(CXmlNode& node) const {
     node.SetAttribute("EthAmsNetId", ams);
 }
 
-void CQdsWnd::OffWindow(const std::function<void()>& work) {
-    if (drive_)
-        drive_->OffWindow(work);
-    else
-        work();
-}
-
 bool CQdsWnd::StartNodeguardThread() {
     if (!api_) return false;
     if (api_->Engine()->NodeguardRunning()) return true;
@@ -746,13 +732,6 @@ void CQdsWnd::OnMessage(const platform::Message& message) {
         if (message.lParam == 0 && drive_)
             drive_->OnEngineCellNotice(reinterpret_cast<const engine::CCellHolder*>(message.wParam));
     } else if (message.msg == kStatusGroupsRecreateMessage) {
-        // Not beside a connect's making of the groups on a worker: after its wait.
-        const platform::WindowHandle self = handle_;
-        if (gate_ && gate_([self] {
-                if (platform::IsSinkRegistered(self))
-                    platform::PostMessage(self, kStatusGroupsRecreateMessage, 0, 0);
-            }))
-            return;
         if (drive_) drive_->RecreateStatusGroups();
     } else if (message.msg == kDomainUploadMessage) {
         if (forwardWindow_ != 0 && forwardMessage_ != 0)
@@ -769,21 +748,17 @@ void CQdsWnd::RequestReconnect() {
 int CQdsWnd::ReconnectNode(CCompatChecker& identity) {
     if (!api_) return engine::engine_code::kNodeNotFound;
     engine::CMain& engine = *api_->Engine();
+    engine.ClearError();
     BSTR text = nullptr;
-    int rc = 0;
-    std::string error;
-    OffWindow([&] {
-        engine.ClearError();
-        rc = engine.NodeReconnect(identity, &text, record_.firstNode, static_cast<int>(record_.channelIndex));
-        if (rc != 0) error = Cut(engine.ErrorText(), kMaxEngineText);
-    });
+    const int rc =
+        engine.NodeReconnect(identity, &text, record_.firstNode, static_cast<int>(record_.channelIndex));
     const std::string answer = TakeBstr(text);
     lastCode_ = rc;
     if (rc == 0) {
         lastMessage_.clear();
         return 0;
     }
-    lastMessage_ = error;
+    lastMessage_ = Cut(engine.ErrorText(), kMaxEngineText);
     if (rc == engine::engine_code::kNodeNotDisconnected) return rc;
     if (rc != engine::engine_code::kNodeChanged) return engine::engine_code::kNodeNotFound;
     // Another drive answers at the address: the user decides whether to connect to it.

@@ -201,8 +201,6 @@ class CQdsWnd : public platform::MessageSink {
     void LoadSettings(const foundation::CXmlNode& node);
     void SaveSettings(foundation::CXmlNode& node) const;
     bool StartNodeguardThread();
-    // The drive work through the drive object's off-window runner (in place without one).
-    void OffWindow(const std::function<void()>& work);
 
     // Refreshes the list from the engine's channel table (start of every connect).
     void RefreshChannelList();

@@ -3,7 +3,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
@@ -162,8 +161,6 @@ class osc_vars {
     int32_t usedSlots = 0;
     // The oscilloscope shows a stored picture, not the drive's capture (set by the window thread).
     bool viewMode = false;
-    // Where the oscilloscope's files were last saved or opened: the file chooser opens there.
-    std::filesystem::path fileFolder;
 
   private:
     static int ClampChannel(int channel) {

@@ -2,14 +2,12 @@
 #include <cstring>
 #include <utility>
 
-#include "engine/ChannelOnWire.h"
 #include "engine/EngineCodes.h"
 #include "engine/Main.h"
 #include "engine/NodeLock.h"
 #include "engine/SilencedReads.h"
 #include "engine/Vocabolario.h"
 #include "engine/VocabularyItem.h"
-#include "platform/WireTell.h"
 
 namespace engine {
 
@@ -184,7 +182,6 @@ CNodeLock CMain::CheckCellItem(const std::string& name, int channelIndex, uint8_
 
 int CMain::ReadCell(const std::string& name, uint32_t* value, uint8_t nodeId, int channelIndex,
                     bool* unanswered) {
-    const platform::WireCall wire("ReadCell", ChannelOnWire(*this, channelIndex), name);
     if (unanswered) *unanswered = false;
     const uint64_t before = UnansweredSoFar(*this, nodeId, channelIndex);
     const VocabularyItem* item = nullptr;
@@ -209,7 +206,6 @@ int CMain::ReadCell(const std::string& name, uint32_t* value, uint8_t nodeId, in
 
 int CMain::WriteCell(const std::string& name, const uint32_t* value, uint8_t nodeId, int channelIndex,
                      bool* unanswered) {
-    const platform::WireCall wire("WriteCell", ChannelOnWire(*this, channelIndex), name);
     if (unanswered) *unanswered = false;
     const uint64_t before = UnansweredSoFar(*this, nodeId, channelIndex);
     const VocabularyItem* item = nullptr;
@@ -247,7 +243,6 @@ int CMain::WriteItem(bool wordOrder, const VocabularyItem& item, const uint32_t*
 }
 
 int CMain::DownloadCell(const std::string& name, const void* data, uint32_t byteCount, bool* unanswered) {
-    const platform::WireCall wire("DownloadCell", ChannelOnWire(*this, -1), name);
     if (unanswered) *unanswered = false;
     CChannel* channel = nullptr;
     if (currentChannel_ < 0 || currentChannel_ >= channelCount_)
@@ -280,7 +275,6 @@ int CMain::DownloadCell(const std::string& name, const void* data, uint32_t byte
 }
 
 int CMain::UploadCell(const std::string& name, void* buffer, uint32_t* byteCount, bool* unanswered) {
-    const platform::WireCall wire("UploadCell", ChannelOnWire(*this, -1), name);
     if (unanswered) *unanswered = false;
     if (currentChannel_ < 0 || currentChannel_ >= channelCount_)
         return SetError(kWrongChannel, engine_text::kWrongChannel);
@@ -310,7 +304,6 @@ int CMain::UploadCell(const std::string& name, void* buffer, uint32_t* byteCount
 
 int CMain::ReadModbusBytes(uint16_t address, uint8_t byteCount, void* buffer, uint8_t nodeId,
                            int channelIndex, bool* unanswered) {
-    const platform::WireCall wire("ReadModbusBytes", ChannelOnWire(*this, channelIndex));
     if (unanswered) *unanswered = false;
     const uint64_t before = UnansweredSoFar(*this, nodeId, channelIndex);
     CChannel* channel = nullptr;
@@ -324,7 +317,6 @@ int CMain::ReadModbusBytes(uint16_t address, uint8_t byteCount, void* buffer, ui
 }
 
 int CMain::WriteModbusBytes(uint16_t address, uint8_t byteCount, const void* data, bool* unanswered) {
-    const platform::WireCall wire("WriteModbusBytes", ChannelOnWire(*this, -1));
     if (unanswered) *unanswered = false;
     const uint64_t before = UnansweredSoFar(*this, 0, -1);
     CChannel* channel = nullptr;

@@ -81,11 +81,7 @@ void CXulAccessPage::ApplyAccess() {
     for (const Command& c : commands_)
         if (c.ruled) EnableItem(c.button, granted);
     CParamGrid& grid = Grid();
-    // A variable the drive does not write stays read-only whoever the user is.
-    for (size_t i = 0; i < grid.RowCount(); ++i) {
-        ParamRow& row = grid.Row(i);
-        grid.SetRowEditable(row, granted && row.writable, !granted || !row.writable);
-    }
+    for (size_t i = 0; i < grid.RowCount(); ++i) grid.SetRowEditable(grid.Row(i), granted, !granted);
     grid.Redraw();
 }
 
@@ -308,7 +304,7 @@ int CPP_XulTuning::WriteTimes() {
                 batch.clear();
                 break;
             }
-            batch.push_back({times_[i].variable, static_cast<uint32_t>(raw), fields[i].label});
+            batch.push_back({times_[i].variable, static_cast<uint32_t>(raw)});
         }
     if (plan.refused || (batch.empty() && !refusal.empty())) {
         Tell(refusal, true);
@@ -316,7 +312,7 @@ int CPP_XulTuning::WriteTimes() {
     }
     RunWriteBatch(Drive(), Owner().Window(), batch);
     if (!batch.empty()) Owner().SetParametersWritten();
-    ReportFailedWrites(Drive(), batch, Caption());
+    ReportFailedWrites(Drive(), batch);
     int last = 0;
     for (const BatchWrite& w : batch) {
         if (w.result != 0) last = w.result;
@@ -325,8 +321,7 @@ int CPP_XulTuning::WriteTimes() {
     }
     const std::string note = plan.SkippedNote(fields);
     if (!note.empty()) Tell(note, false);
-    // A refused write keeps the edit with the times as typed.
-    if (last == 0 || !Editing()) FinishEdit(last == 0 ? kHoldOffTicks : 0);
+    FinishEdit(last == 0 ? kHoldOffTicks : 0);
     return last;
 }
 

@@ -18,7 +18,6 @@
 #include "drive/WriteRule.h"
 #include "drive/ui/DriveCall.h"
 #include "drive/ui/MessageDialogs.h"
-#include "drive/ui/TypedNumber.h"
 #include "engine/EngineCodes.h"
 #include "foundation/MessageIds.h"
 #include "foundation/XmlNode.h"
@@ -47,6 +46,9 @@ constexpr int kGeneratorHeldControls[] = {
 
 std::pair<std::string, std::string> CPP_OscStimulus::CheckStart(int32_t code) const {
     if (drive::GeneratorQuantity(code) >= 0) {
+        const std::string amplitude = GetItemText(IDC_FG_AMPLITUDE);
+        if (!drive::GeneratorAmplitude(qd_.Units().Factor(drive::GeneratorQuantity(code)), amplitude))
+            return {"Amplitude: '" + amplitude + "' is no amplitude", "Function generator"};
         const int32_t reference = ReferenceCode();
         if (reference < 0 || references_.count(reference) == 0) {
             char text[120];
@@ -54,50 +56,22 @@ std::pair<std::string, std::string> CPP_OscStimulus::CheckStart(int32_t code) co
                           static_cast<long>(reference));
             return {text, "Start"};
         }
+        for (const auto& [id, field] :
+             {std::pair<int, const char*>{IDC_FG_FREQUENCY, "Frequency"}, {IDC_FG_DURATION, "Duration"}})
+            if ((id == IDC_FG_FREQUENCY ? Wave() : Step()) && !drive::ParseFieldNumber(GetItemText(id)))
+                return {std::string(field) + ": '" + GetItemText(id) + "' is no number",
+                        "Function generator"};
+        return {};
     }
+    for (const auto& [id, field] : {std::pair<int, const char*>{IDC_FG_ACCELERATION, "Profile acceleration"},
+                                    {IDC_FG_DECELERATION, "Profile deceleration"},
+                                    {IDC_FG_VELOCITY, "Velocity"},
+                                    {IDC_FG_POSITION, "Target position"},
+                                    {IDC_FG_DELAY, "Delay time"}})
+        if ((id != IDC_FG_DELAY || IsItemChecked(IDC_FG_REPETITIVE) == 1) &&
+            !drive::ParseFieldNumber(GetItemText(id)))
+            return {std::string(field) + ": '" + GetItemText(id) + "' is no number", "Function generator"};
     return {};
-}
-
-std::vector<drive::ui::NumberField> CPP_OscStimulus::StartFields(int32_t code) const {
-    using drive::ui::Quantity;
-    std::vector<drive::ui::NumberField> fields;
-    const auto add = [&](const char* label, int id, const char* variable, Quantity quantity) {
-        drive::ui::NumberField field;
-        field.label = label;
-        field.text = GetItemText(id);
-        field.variable = variable;
-        field.quantity = quantity;
-        fields.push_back(std::move(field));
-        return &fields.back();
-    };
-    if (drive::GeneratorQuantity(code) >= 0) {
-        add("Amplitude", IDC_FG_AMPLITUDE, "RefAmpiezza",
-            drive::ui::AsQuantity(drive::GeneratorQuantity(code)));
-        if (Wave()) add("Frequency", IDC_FG_FREQUENCY, "RefFrequenza", Quantity::Raw)->whole = true;
-        if (Step()) {
-            // The step's duration in milliseconds goes to the drive as a frequency: at least 1 Hz.
-            drive::ui::NumberField* duration =
-                add("Duration", IDC_FG_DURATION, "RefFrequenza", Quantity::Raw);
-            duration->whole = true;
-            duration->minimum = 1;
-            duration->maximum = 1000;
-        }
-        return fields;
-    }
-    for (const char* variable : {"ProfileAcceleration", "ProfileDeceleration"})
-        if (const std::optional<size_t> row = RowOf(variable)) fields.push_back(NumberFieldOf(*row));
-    // A velocity profile's target may be negative; a position profile's velocity is a speed.
-    add("Velocity", IDC_FG_VELOCITY,
-        code == drive::kApplyProfileVelocity ? "TargetVelocity" : "ProfileVelocity", Quantity::Velocity);
-    add("Target position", IDC_FG_POSITION, "TargetPosition", Quantity::Position);
-    if (IsItemChecked(IDC_FG_REPETITIVE) == 1) {
-        // Tenths of a second between two moves.
-        drive::ui::NumberField* delay = add("Delay time", IDC_FG_DELAY, "", Quantity::Raw);
-        delay->scale = 0.1;
-        delay->minimum = 0;
-        delay->ceiling = std::string();
-    }
-    return fields;
 }
 
 void CPP_OscStimulus::OnStart() {
@@ -149,10 +123,6 @@ void CPP_OscStimulus::OnStart() {
         platform::Prompts().MessageBox(text, caption, platform::MB_OK | platform::MB_ICONERROR);
         return;
     }
-    // Every typed number against its item, its conversion and the drive's maximum: a refused
-    // start writes nothing.
-    std::vector<uint32_t> typed;
-    if (!drive::ui::CheckBeforeRun(qd_, Wx(), StartFields(code), typed, "Function generator")) return;
     if (presetsAtStart_) sheet_.ApplyPreset(presetName);
     StopMoves();
     SaveControls();

@@ -18,7 +18,6 @@
 #include "drive/WriteRule.h"
 #include "drive/ui/DriveCall.h"
 #include "drive/ui/MessageDialogs.h"
-#include "drive/ui/TypedNumber.h"
 #include "foundation/MessageIds.h"
 #include "foundation/XmlNode.h"
 #include "platform/Messages.h"
@@ -278,15 +277,7 @@ void CPP_OscStimulusSM::OnStart() {
     start.reference = reference.reference->code;
     for (const auto& param : reference.params) {
         std::string why;
-        std::optional<int32_t> raw = stimulus_.DriveValue(*param->param, param->displayText, &why);
-        // A negative into an unsigned item, or past a short one's size, is refused as well.
-        if (raw)
-            if (std::optional<std::string> refused = drive::ui::RefusedByItem(
-                    qd_, param->param->title.empty() ? param->param->name : param->param->title,
-                    param->displayText, param->param->name, *raw)) {
-                why = *refused;
-                raw.reset();
-            }
+        const std::optional<int32_t> raw = stimulus_.DriveValue(*param->param, param->displayText, &why);
         if (!raw) {
             platform::Prompts().MessageBox(why, "Function generator",
                                            platform::MB_OK | platform::MB_ICONWARNING);
@@ -456,14 +447,14 @@ void CPP_OscStimulusSM::SetEditMode(bool on) {
 }
 
 bool CPP_OscStimulusSM::WriteFromSheet() {
-    drive::ui::NumberField field;
-    field.label = "Tuning end deceleration";
-    field.text = GetItemText(IDC_SM_END_DECELERATION);
-    field.variable = "TuningEndDeceleration";
-    field.quantity = drive::ui::Quantity::Acceleration;
-    std::vector<uint32_t> typed;
-    if (!drive::ui::CheckBeforeRun(qd_, Wx(), {field}, typed, "Function generator")) return false;
-    const uint32_t deceleration = typed[0];
+    const std::string text = GetItemText(IDC_SM_END_DECELERATION);
+    if (!drive::ParseFieldNumber(text)) {
+        platform::Prompts().MessageBox("Tuning end deceleration: '" + text + "' is no number",
+                                       "Function generator", platform::MB_OK | platform::MB_ICONWARNING);
+        return false;
+    }
+    const uint32_t deceleration =
+        static_cast<uint32_t>(qd_.Units().TextToDrive(drive::CUnitConversion::kAcceleration, text));
     const int index = ItemAs<wxComboBox>(IDC_SM_END_OPTION)->GetSelection();
     std::optional<uint32_t> option;
     if (index >= 0) {
@@ -534,17 +525,11 @@ bool CPP_OscStimulusSM::OnSetActive() {
             endDeceleration_.Set(reads[1].value, drive::ReadStatus(reads[1].result));
         }
         if (group_ < 0) {
-            // Started off the window thread, as the page's own groups are.
-            int group = -1;
-            drive::ui::DriveCall(qd_, Wx()).Run([&] {
-                group = qd_.CreateCellGroup();
-                if (group >= 0) {
-                    qd_.AddCellToGroup(group, "ActualPosition", position_, 0);
-                    qd_.ExecuteGroup(group, 4, 639);
-                }
-                return 0;
-            });
-            group_ = group;
+            group_ = qd_.CreateCellGroup();
+            if (group_ >= 0) {
+                qd_.AddCellToGroup(group_, "ActualPosition", position_, 0);
+                qd_.ExecuteGroup(group_, 4, 639);
+            }
         }
     } else {
         EnableItem(IDC_SM_START, false);
@@ -564,7 +549,8 @@ bool CPP_OscStimulusSM::OnKillActive() {
     watching_ = false;
     if (statusRunning_) KillTimer(kStatusTimer);
     statusRunning_ = false;
-    RemovePositionGroup();
+    if (group_ >= 0) qd_.RemoveGroup(group_);
+    group_ = -1;
     return DrivePage::OnKillActive();
 }
 
@@ -574,20 +560,9 @@ void CPP_OscStimulusSM::OnDestroy() {
     watching_ = false;
     if (statusRunning_) KillTimer(kStatusTimer);
     statusRunning_ = false;
-    RemovePositionGroup();
-    DrivePage::OnDestroy();
-}
-
-void CPP_OscStimulusSM::RemovePositionGroup() {
-    if (group_ < 0) return;
-    const int group = group_;
+    if (group_ >= 0) qd_.RemoveGroup(group_);
     group_ = -1;
-    // Removing a group waits for the cyclic pass under way: off the window thread. The position
-    // cell is the page's, so the page waits for the end even when it goes away.
-    drive::ui::DriveCall(qd_, IsDestroying() ? nullptr : Wx()).Run([&] {
-        qd_.RemoveGroup(group);
-        return 0;
-    });
+    DrivePage::OnDestroy();
 }
 
 void CPP_OscStimulusSM::OnTimer(unsigned id) {

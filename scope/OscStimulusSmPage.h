@@ -90,7 +90,6 @@ class CPP_OscStimulusSM : public CGeneratorPage {
     // Both workers: nothing of either reaches the drive after this.
     void StopWorkers();
     bool CommandIsMine(uint32_t value) const;
-    void RemovePositionGroup();
 
     CStimulus stimulus_;
     std::set<uint32_t> commandNumbers_;

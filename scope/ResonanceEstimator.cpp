@@ -96,9 +96,7 @@ void CResonanceEstimator::Body(drive::CMoveWorker& w, uint32_t torque) {
     const std::optional<int> wrote = w.Guarded([&] { return qd_.WriteCell("Estimator_Torque", torque); });
     if (!wrote) return stopped();
     if (*wrote != 0) {
-        std::snprintf(text, sizeof text, "Error %d(0x%x) writing tuning parameters", *wrote,
-                      static_cast<unsigned>(*wrote));
-        r.message = text;
+        r.message = "Error writing Estimator_Torque";
         const std::string why = qd_.LastErrorText();
         if (!why.empty()) r.message += ":\r\n" + why;
         return finish();

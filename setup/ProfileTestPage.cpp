@@ -11,11 +11,8 @@
 #include "drive/DriveValueHelpers.h"
 #include "drive/Qd.h"
 #include "drive/UnitConversion.h"
-#include "drive/WriteRule.h"
 #include "drive/ui/DriveCall.h"
-#include "drive/ui/TypedNumber.h"
 #include "platform/Prompt.h"
-#include "platform/StringHelpers.h"
 #include "setup/DriveSetupSheet.h"
 
 namespace setup {
@@ -89,9 +86,6 @@ bool CProfileTestPage::OnInitDialog() {
     fields_.Create(*this, {IDC_PT_POSITION, IDC_PT_STATE});
     description_ = drive::ReadTestMotorPolarity(Drive().DriveData());
     SetItemText(IDC_PT_REFERENCE, description_.referenceTitle);
-    // A reference titled as the kind beside it says it once.
-    if (platform::Trim(description_.referenceTitle) == GetItemText(IDC_PT_REFERENCE_KIND))
-        ShowItem(IDC_PT_REFERENCE_KIND, false);
     SetupGrid();
     OnCommand(IDC_PT_LOAD_PRESETS, platform::ui::Notify::Clicked, [this] { OnLoadPresets(); });
     OnCommand(IDC_PT_START, platform::ui::Notify::Clicked, [this] { OnStart(); });
@@ -280,17 +274,8 @@ void CProfileTestPage::OnStart() {
     const std::vector<std::string> texts = ParameterTexts();
     for (size_t i = 0; i < description_.parameters.size() && i < texts.size(); ++i) {
         std::string why;
-        std::optional<int32_t> value =
+        const std::optional<int32_t> value =
             drive::PresetDriveValue(qd.Units(), description_.parameters[i], texts[i], &why);
-        // A negative into an unsigned item, or past a short one's size, is refused as well.
-        if (value)
-            if (std::optional<std::string> refused =
-                    drive::ui::RefusedByItem(qd, description_.parameters[i].title, texts[i],
-                                             description_.parameters[i].name, *value)) {
-                why = refused->substr(0, refused->rfind(" Nothing was written."));
-                if (!why.empty() && why.back() == '.') why.pop_back();
-                value.reset();
-            }
         if (!value) {
             platform::Prompts().MessageBox(why + ". The test was not started.", kTestCaption,
                                            platform::MB_OK | platform::MB_ICONWARNING);
@@ -387,19 +372,13 @@ void CProfileTestPage::Refresh() {
         !drive::ui::DriveCallRunning())
         EndTest();
     drive::CQd& qd = Drive();
-    // A value that can no longer be read says so: never blank, never the last state read.
-    const auto unread = [](const drive::CParamDw* cell) -> std::string {
-        if (cell == nullptr || cell->Status() == drive::kCellNonexistent) return drive::kNonexistentText;
-        return cell->Status() == drive::kCellReadError ? drive::kReadErrorText : "";
-    };
-    const drive::CParamDw* positionCell = qd.CurrentSet().FindNamed("ActualPosition");
-    std::string position = unread(positionCell);
-    if (positionCell != nullptr && positionCell->IsValid())
-        qd.Units().ToUserUnits(drive::CUnitConversion::kPosition, positionCell->Value(), &position, true);
+    std::string position;
+    if (const drive::CParamDw* cell = qd.CurrentSet().FindNamed("ActualPosition");
+        cell != nullptr && cell->IsValid())
+        qd.Units().ToUserUnits(drive::CUnitConversion::kPosition, cell->Value(), &position, true);
     Fields().SetText(IDC_PT_POSITION, position);
-    const drive::CParamDw& word = qd.StatuswordCell();
-    std::string state = unread(&word);
-    if (word.IsValid())
+    std::string state;
+    if (const drive::CParamDw& word = qd.StatuswordCell(); word.IsValid())
         drive::GetDriveStateName(drive::DriveStateFromStatusword(static_cast<int32_t>(word.Value())), state);
     Fields().SetText(IDC_PT_STATE, state);
     RefreshOwn();

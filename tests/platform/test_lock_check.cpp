@@ -5,7 +5,6 @@
 #include "platform/LockCheck.h"
 #include "platform/Socket.h"
 #include "platform/TimedMutex.h"
-#include "tests/support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -136,8 +135,6 @@ TEST_P(LockCheck, NoWaitOfTheWindowBehindTheWireIsNoFault) {
          }},
         {"held on the wire by the window thread itself",
          [](LockCheck& t, Followed& lock) {
-             // The wire tell reports that one (test_wire_tell.cpp).
-             const testsupport::ExpectWireTells expected;
              std::thread([&] {
                  platform::MarkWindowThread();
                  lock.Take();
