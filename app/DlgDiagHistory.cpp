@@ -117,21 +117,21 @@ std::string ClipboardFailureText(int stage, int code) {
 
 CDiagHistOpt::CDiagHistOpt(const DiagHistoryOptions& initial)
     : Dialog({"Diagnosis History options",
-              DluRect{0, 0, 177, 149},
-              {{-1, ControlKind::GroupBox, "Timestamp view format", 0, DluRect{7, 7, 163, 62}},
-               {IDC_DIAGOPT_ISO, ControlKind::Radio, "ISO 8601", st::Group, DluRect{14, 18, 60, 10}},
-               {-1, ControlKind::Static, "eg  2010-07-16T19:20:30.450Z", 0, DluRect{76, 19, 92, 9}},
-               {IDC_DIAGOPT_LOCAL, ControlKind::Radio, "TwinCAT", 0, DluRect{14, 32, 60, 10}},
-               {-1, ControlKind::Static, "eg  7.16.2010 19:20:30 450 ms", 0, DluRect{76, 33, 92, 9}},
+              DluRect{0, 0, 184, 149},
+              {{-1, ControlKind::GroupBox, "Timestamp view format", 0, DluRect{7, 7, 170, 62}},
+               {IDC_DIAGOPT_ISO, ControlKind::Radio, "ISO 8601", st::Group, DluRect{14, 18, 54, 10}},
+               {-1, ControlKind::Static, "eg  2010-07-16T19:20:30.450Z", 0, DluRect{70, 19, 104, 9}},
+               {IDC_DIAGOPT_LOCAL, ControlKind::Radio, "TwinCAT", 0, DluRect{14, 32, 54, 10}},
+               {-1, ControlKind::Static, "eg  7.16.2010 19:20:30 450 ms", 0, DluRect{70, 33, 104, 9}},
                {IDC_DIAGOPT_US, ControlKind::Check, "Show microseconds", st::Group, DluRect{14, 50, 100, 10}},
-               {-1, ControlKind::GroupBox, "Autoupdate", 0, DluRect{7, 74, 163, 46}},
+               {-1, ControlKind::GroupBox, "Autoupdate", 0, DluRect{7, 74, 170, 46}},
                {-1, ControlKind::Static, "Check every", 0, DluRect{14, 88, 44, 9}},
                {IDC_DIAGOPT_PERIOD, ControlKind::Edit, "", st::Number, DluRect{60, 86, 40, 12}},
                {-1, ControlKind::Static, "ms", 0, DluRect{104, 88, 20, 9}},
                {IDC_DIAGOPT_BACKGROUND, ControlKind::Check, "Remains active when the window is closed", 0,
                 DluRect{14, 104, 150, 10}},
-               {platform::IDOK, ControlKind::DefaultButton, "OK", 0, DluRect{66, 128, 50, 14}},
-               {platform::IDCANCEL, ControlKind::Button, "Cancel", 0, DluRect{120, 128, 50, 14}}}}),
+               {platform::IDOK, ControlKind::DefaultButton, "OK", 0, DluRect{73, 128, 50, 14}},
+               {platform::IDCANCEL, ControlKind::Button, "Cancel", 0, DluRect{127, 128, 50, 14}}}}),
       options(initial) {}
 
 void CDiagHistOpt::DoDataExchange(platform::ui::DataExchange& dx) {
@@ -202,9 +202,15 @@ void CdlgDiagHistory::OnDestroy() {
     Dialog::OnDestroy();
 }
 
-void CdlgDiagHistory::StopThreads() {
-    poll_.Stop();
-    upload_.Join();
+void CdlgDiagHistory::StopThreads(bool offWindowThread) {
+    auto stop = [this] {
+        poll_.Stop();
+        upload_.Join();
+    };
+    if (offWindowThread && IsAlive())
+        OffWindowThread(stop);
+    else
+        stop();
 }
 
 bool CdlgDiagHistory::OnInitDialog() {
@@ -274,11 +280,15 @@ bool CdlgDiagHistory::StartPollThread() {
 }
 
 bool CdlgDiagHistory::PausePollThread(uint32_t timeoutMs) {
-    return poll_.Pause(timeoutMs);
+    // The pass under way (one time-out of a silent drive) ends on a worker.
+    bool paused = false;
+    OffWindowThread([&] { paused = poll_.Pause(timeoutMs); });
+    return paused;
 }
 
 void CdlgDiagHistory::StopPollThread() {
-    poll_.Stop();
+    if (!poll_.Running()) return;
+    OffWindowThread([&] { poll_.Stop(); });
 }
 
 void CdlgDiagHistory::PostStatus(const std::string& text) {
@@ -291,8 +301,10 @@ void CdlgDiagHistory::PostStatus(const std::string& text) {
 
 void CdlgDiagHistory::StartUpload() {
     if (uploadRunning_) return;
-    poll_.Stop();
-    upload_.Join();
+    OffWindowThread([&] {
+        poll_.Stop();
+        upload_.Join();
+    });
     uploadRunning_ = true;
     if (!upload_.Start("DiagHistoryUpload", [this](platform::StopToken&) { UploadThread(); }))
         uploadRunning_ = false;

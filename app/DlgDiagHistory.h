@@ -105,7 +105,9 @@ class CdlgDiagHistory : public platform::ui::Dialog {
     bool PausePollThread(uint32_t timeoutMs);
     void StopPollThread();
     // Ends both threads and waits for them (before the drive object goes).
-    void StopThreads();
+    // offWindowThread: the window stays and serves events while they end (a close asked from
+    // outside); without it the window is going and they end where it is.
+    void StopThreads(bool offWindowThread = false);
 
     controls::CGridCtrl* Grid() const { return grid_.get(); }
     // The text "Copy all" puts on the clipboard.

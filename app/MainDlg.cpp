@@ -26,10 +26,12 @@
 #include "controls/StaticColor.h"
 #include "drive/DriveValueHelpers.h"
 #include "drive/Qd.h"
+#include "drive/WriteRule.h"
 #include "drive/ui/DriveCall.h"
 #include "drive/ui/DrivePage.h"
 #include "drive/ui/Lamps.h"
 #include "foundation/BrandList.h"
+#include "foundation/ProgramFolders.h"
 #include "foundation/XmlDocument.h"
 #include "packages/FirmwareDownload.h"
 #include "packages/ui/ConfigFileDialogs.h"
@@ -332,9 +334,15 @@ CPelmoraDlg::CPelmoraDlg(wxWindow* parent, drive::CQd& drive) : ControlHost(Layo
             Post(foundation::kMainDlgXulEnableMessage, drive_.IsNotOperational() ? 0 : 1);
         else
             Post(foundation::kMainDlgDriveEnableMessage);
-        FocusItem(IDC_MAIN_IDENTITY_FILE);
+        platform::ui::DropFocus(Wx());
     });
     OnCommand(IDC_MAIN_SHOW_ERRORS, Notify::Clicked, [this] { ShowErrorsWindow(); });
+    // Another tab shown: the status groups and their timers stop until the page shows again. The
+    // wire work runs after the toolkit's notice, not inside it.
+    Wx()->Bind(wxEVT_SHOW, [this](wxShowEvent& e) {
+        e.Skip();
+        Wx()->CallAfter([this] { OnShownChanged(); });
+    });
     // A double-click on the page counts only while a drive is identified.
     Wx()->Bind(wxEVT_LEFT_DCLICK, [this](wxMouseEvent& e) {
         if (drive_.IsConnected()) e.Skip();
@@ -356,7 +364,8 @@ CPelmoraDlg::CPelmoraDlg(wxWindow* parent, drive::CQd& drive) : ControlHost(Layo
         });
         edit->Bind(wxEVT_KILL_FOCUS, [this, k, edit](wxFocusEvent& e) {
             edit->SetEditable(false);
-            if (viewSlots_[k] >= 0) views_[viewSlots_[k]].hold = 3;
+            // A write under way (its busy window, its message) keeps the typed text.
+            if (viewSlots_[k] >= 0 && writingView_ != static_cast<int>(k)) views_[viewSlots_[k]].hold = 3;
             if (editedView_ == static_cast<int>(k)) editedView_ = -1;
             e.Skip();
         });
@@ -662,6 +671,7 @@ void CPelmoraDlg::FirstRead(int32_t unanswered) {
     for (const std::string& word : state.errorWordCells) names.push_back(word);
     if (family_ == DriveFamily::Servo) names.push_back(kBrakeTypeVariable);
     if (family_ == DriveFamily::Xul) names.insert(names.end(), {"DipSwitch", "DipSwitchConfig"});
+    if (inputPolarity_) names.push_back(kInputPolarityVariable);
     // The value fields. The channel count comes with this read: a supply's second channel is
     // read anyway and shown only on a two-channel supply.
     for (const PanelBinding& row :
@@ -702,6 +712,7 @@ void CPelmoraDlg::FirstRead(int32_t unanswered) {
 }
 
 void CPelmoraDlg::Start() {
+    stoppedOnHide_ = false;
     const bool online = drive_.IsConnected() && !drive_.IsOffline();
     // The engine's cyclic reads wait while the groups change. A drive that left the pass under way
     // unanswered costs the user that one time-out, not a second one for the first read.
@@ -711,6 +722,10 @@ void CPelmoraDlg::Start() {
         started_ = true;
         const auto& state = drive_.State();
         family_ = FamilyOf(state.className == "supply", state.className == "kwz", state.group);
+        uint8_t isSigned = 0, writable = 0;
+        uint32_t size = 0;
+        inputPolarity_ =
+            online && drive_.GetCellInfo(kInputPolarityVariable, &isSigned, &size, &writable) == 0;
         FirstRead(unanswered);
         bindings_ = PanelBindings(family_, twoChannels_, drive_.IsProgrammable(), state.statusWordCell,
                                   state.controlModeCell);
@@ -754,8 +769,9 @@ void CPelmoraDlg::Start() {
             ShowControl(id, program);
         if (program && !boot) RefreshProgramIdentity();
         Post(kMainDlgStartupChecksMessage);
-        // Not an analog input's edit: the refresh never writes into the field that has the focus.
-        FocusItem(IDC_MAIN_IDENTITY_FILE);
+        // In no control (a read-only field with the focus shows a caret; an analog input's edit
+        // would not be refreshed): the refresh never writes into the field that has the focus.
+        platform::ui::DropFocus(Wx());
     }
     CreateStatusGroups();
     if (online)
@@ -794,7 +810,20 @@ void CPelmoraDlg::ShowProgramIdentity(const drive::ProgramIdentity& identity) {
 }
 
 void CPelmoraDlg::Stop() {
+    stoppedOnHide_ = false;
     StopStatusGroups(true);
+}
+
+void CPelmoraDlg::OnShownChanged() {
+    if (!IsAlive() || !started_) return;
+    const bool shown = Wx()->IsShown();
+    if (!shown && !stoppedOnHide_ && (slowGroup_ != -1 || fastGroup_ != -1 || HasTimer(kTimerFast))) {
+        StopStatusGroups(true);
+        stoppedOnHide_ = true;
+    } else if (shown && stoppedOnHide_) {
+        stoppedOnHide_ = false;
+        if (drive_.IsConnected()) Start();
+    }
 }
 
 void CPelmoraDlg::Refresh() {
@@ -814,6 +843,7 @@ void CPelmoraDlg::CreateStatusGroups() {
                      state.errorWordCells[3], state.statusWordCell};
         if (family_ == DriveFamily::Servo) slowNames.push_back(kBrakeTypeVariable);
         if (family_ == DriveFamily::Xul) slowNames.insert(slowNames.end(), {"DipSwitch", "DipSwitchConfig"});
+        if (inputPolarity_) slowNames.push_back(kInputPolarityVariable);
         for (const PanelBinding& row : bindings_)
             if (row.slow &&
                 std::find(slowNames.begin(), slowNames.end(), row.binding.variable) == slowNames.end())
@@ -848,8 +878,7 @@ void CPelmoraDlg::CreateStatusGroups() {
                 fast = drive_.CreateCellGroup();
                 if (fast >= 0)
                     for (size_t i = 0; i < fastNames.size(); ++i)
-                        drive_.AddCellToGroup(fast, fastNames[i], *fastCells[i],
-                                              fastNames[i] == kInputsVariable ? 146 : 0);
+                        drive_.AddCellToGroup(fast, fastNames[i], *fastCells[i], 0);
             }
             return 0;
         });
@@ -1054,7 +1083,8 @@ std::optional<std::string> CPelmoraDlg::RowText(const drive::ui::Binding& row) c
         case IDC_MAIN_LOOP_VALUE:
             if (cell.status == drive::kCellReadError) return std::string("read error");
             if (!cell.Valid()) return std::nullopt;
-            return textOf(state.controlModeTexts, static_cast<int32_t>(static_cast<int16_t>(cell.value)));
+            return textOf(LoopTypeTexts(state.controlModeTexts, drive_.Description().loopTypes),
+                          static_cast<int32_t>(static_cast<int16_t>(cell.value)));
         case IDC_SUPPLY_VAC:
         case IDC_SUPPLY_STATUS:
         case IDC_SUPPLY_ERROR:
@@ -1276,8 +1306,14 @@ void CPelmoraDlg::FastPass() {
         else
             --view.hold;
     }
-    // Digital I/O.
-    const CellView inputs = View(kInputsVariable), outputs = View(kOutputsVariable);
+    // Digital I/O. The inputs as the user reads them: an active-low point is on when its level is low.
+    // The polarity is applied here, not to the cell: a changed polarity shows at once, not only at
+    // the inputs' next change.
+    const CellView polarity = View(kInputPolarityVariable);
+    drive_.SetInputPolarity(inputPolarity_ && polarity.Valid(), polarity.value);
+    CellView inputs = View(kInputsVariable);
+    inputs.value = drive_.ApplyInputPolarity(inputs.value);
+    const CellView outputs = View(kOutputsVariable);
     if (inputs.status != drive::kCellNotRead && outputs.status != drive::kCellNotRead) {
         if (outputs.Valid()) lastOutputs_ = outputs.value;
         for (const auto& list : drive_.Parameters().ioLists) {
@@ -1448,29 +1484,107 @@ void CPelmoraDlg::OnShowVariableChanged(size_t k) {
 }
 
 void CPelmoraDlg::ToggleOutput(int point) {
-    // The refresh never writes into the field that has the focus: it goes back to the identity.
-    FocusItem(IDC_MAIN_IDENTITY_FILE);
+    // The refresh never writes into the field that has the focus: the focus leaves the controls.
+    platform::ui::DropFocus(Wx());
     if (point < 0 || point > 15 || drive_.State().bootOnly) return;
-    const uint32_t value = ToggledOutputs(lastOutputs_, point);
-    if (OnWire([&] { return drive_.WriteCell(kOutputsVariable, value); }, "Set Output write error") != 0)
+    // An output is a command to the machine: the other fifteen keep what the drive holds when the
+    // click runs, never the last cycle's word; a word that can't be read writes nothing.
+    uint32_t value = 0;
+    bool unread = false;
+    drive::ui::DriveCall call(drive_, Wx() ? wxGetTopLevelParent(Wx()) : nullptr);
+    const int rc = call.Run([&] {
+        uint32_t held = 0;
+        if (drive_.ReadCell(kOutputsVariable, &held) != 0) {
+            unread = true;
+            return 0;
+        }
+        value = ToggledOutputs(held, point);
+        return drive_.WriteCell(kOutputsVariable, value);
+    });
+    if (unread) {
+        platform::Prompts().MessageBox("The digital outputs could not be read: no output was changed.",
+                                       "Set Output", platform::MB_OK | platform::MB_ICONWARNING);
         return;
+    }
+    if (rc != 0) {
+        drive::ui::ReportDriveError(call, "Set Output write error", 0, "ShowMessage");
+        return;
+    }
     lastOutputs_ = value;
     cells_[kOutputsVariable].SetRead(value);
 }
 
 void CPelmoraDlg::OnBrakeButton() {
-    const CellView status = View(kBrakeStatusVariable);
-    const uint32_t value = status.value != 0 ? 0 : 1;
-    OnWire([&] { return drive_.WriteCell(kBrakeStatusVariable, value); }, "BrakeStatus write error");
+    // Engage or release from the brake's state when the click runs, never the last cycle's: a
+    // state that can't be read leaves the brake as it is.
+    uint32_t value = 0;
+    bool unread = false;
+    drive::ui::DriveCall call(drive_, Wx() ? wxGetTopLevelParent(Wx()) : nullptr);
+    const int rc = call.Run([&] {
+        uint32_t status = 0;
+        if (drive_.ReadCell(kBrakeStatusVariable, &status) != 0) {
+            unread = true;
+            return 0;
+        }
+        value = status != 0 ? 0 : 1;
+        return drive_.WriteCell(kBrakeStatusVariable, value);
+    });
+    if (unread) {
+        platform::Prompts().MessageBox("The brake's state could not be read: the brake was left as it is.",
+                                       "Motor brake", platform::MB_OK | platform::MB_ICONWARNING);
+        return;
+    }
+    if (rc != 0) {
+        drive::ui::ReportDriveError(call, "BrakeStatus write error", 0, "ShowMessage");
+        return;
+    }
+    cells_[kBrakeStatusVariable].SetRead(value);
 }
 
 bool CPelmoraDlg::WriteAnalogValue(size_t k, const std::string& text) {
     if (k >= 4 || viewSlots_[k] < 0) return false;
     AnalogView& view = views_[viewSlots_[k]];
+    if (!view.valid || !view.writable) return false;
+    // The field by the title the user reads beside it.
+    std::string label = GetItemText(kAnalogTitleIds[k]);
+    while (!label.empty() && (label.back() == ':' || label.back() == ' ')) label.pop_back();
+    if (label.empty()) label = view.variable;
+    // A refused text or write keeps the edit with the typed text: the user mends it and presses
+    // Enter again.
+    writingView_ = static_cast<int>(k);
+    view.hold = 1000;
+    const auto keepEditing = [&] {
+        writingView_ = -1;
+        view.hold = 1000;
+        FocusItem(kAnalogEditIds[k]);
+    };
     const auto raw = AnalogRawFromText(view, text);
-    if (!raw) return false;
+    if (!raw) {
+        platform::Prompts().MessageBox(drive::NotANumberMessage(label, text), foundation::kProgramName,
+                                       platform::MB_OK | platform::MB_ICONWARNING);
+        keepEditing();
+        return false;
+    }
     const std::string variable = view.variable;
-    if (OnWire([&] { return drive_.WriteCell(variable, static_cast<uint32_t>(*raw)); }) != 0) return false;
+    drive::CDriveErrorReport report;
+    const int rc = OnWire([&] {
+        const int written = drive_.WriteCell(variable, static_cast<uint32_t>(*raw));
+        if (written != 0)
+            report = drive_.ComposeErrorReport(label + " write error", drive::kSeverityError, written, "",
+                                               foundation::kProgramName);
+        return written;
+    });
+    if (rc != 0) {
+        // The drive's reason in the main text, its whole description in the details.
+        std::string reason = report.details;
+        if (const size_t end = reason.find_first_of("\r\n"); end != std::string::npos) reason.resize(end);
+        if (reason.empty()) reason = "error " + std::to_string(rc);
+        report.text = "The drive did not take this value:\n" + label + ": " + reason;
+        drive::ui::ReportDriveError(drive_, report);
+        keepEditing();
+        return false;
+    }
+    writingView_ = -1;
     view.hold = 0;
     FocusItem(kAnalogTitleIds[k]);
     return true;

@@ -45,6 +45,7 @@ class CdlgErrorDialog;
 // Names of the drive variables the panel reads beside the error words, the state word and its value
 // fields (app/MainDlgStatus.h).
 constexpr const char* kInputsVariable = "PhisicalDigitalInputStatus";
+constexpr const char* kInputPolarityVariable = "PolarityInputValue";
 constexpr const char* kOutputsVariable = "DigitalOutputStatus";
 constexpr const char* kBrakeTypeVariable = "BrakeType";
 constexpr const char* kBrakeStatusVariable = "BrakeStatus";
@@ -194,14 +195,22 @@ class CPelmoraDlg : public platform::ui::ControlHost {
     void CreateShowCombos();
     void CreateOutputButtons();
     void ReadEnumerations();
+    // The page hid or showed again (another tab chosen, or this one).
+    void OnShownChanged();
 
     drive::CQd& drive_;
     // The I/O names the columns were last spaced for.
     std::string ioColumnsShown_;
     DriveFamily family_ = DriveFamily::Servo;
     bool twoChannels_ = false;
+    // The drive has "PolarityInputValue": its inputs are shown through it.
+    bool inputPolarity_ = false;
+    // The analog view whose typed value is being written (-1: none).
+    int writingView_ = -1;
     bool historyAvailable_ = false;
     bool started_ = false;
+    // The page hid while its groups ran: they start again when it shows.
+    bool stoppedOnHide_ = false;
     bool creatingGroups_ = false;
     int slowGroup_ = -1;
     int fastGroup_ = -1;

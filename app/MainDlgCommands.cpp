@@ -9,6 +9,7 @@
 #include "app/ToolWindows.h"
 #include "drive/DiagHistory.h"
 #include "drive/DriveValueHelpers.h"
+#include "drive/MoveWorker.h"
 #include "drive/Qd.h"
 #include "drive/ui/DriveCall.h"
 #include "foundation/MessageIds.h"
@@ -152,7 +153,8 @@ void CMainDlgCommands::OpenDiagHistory(wxWindow* parent) {
 
 void CMainDlgCommands::CloseDiagHistory() {
     if (!diagHistory_) return;
-    diagHistory_->StopThreads();
+    // Its poll's pass under way (a time-out of a silent drive) ends on a worker.
+    diagHistory_->StopThreads(true);
     diagHistory_->DestroyWindow();
     diagHistory_.reset();
     diagSource_.reset();
@@ -304,14 +306,35 @@ void CMainDlgCommands::FirmwareDownload() {
 }
 
 void CMainDlgCommands::XulEnable(bool enable) {
-    OnWire(kEnableBusyText, [&] {
-        if (enable) {
-            if (qd_.StateValueCell().Value() == 40) return qd_.WriteCell(kXulControlwordCell, 7);
-        } else if (qd_.IsNotOperational()) {
-            return qd_.WriteCell(kXulControlwordCell, 6);
+    // Whether the regulator takes the command comes from its state as it is when the click runs,
+    // never from the last cycle's value; a state that can't be read, or one that does not take the
+    // command, is told and nothing is written.
+    const char* caption = enable ? "Xul enable" : "Xul disable";
+    enum class Outcome { Written, Unread, NotNow } outcome = Outcome::Written;
+    uint32_t state = 0;
+    drive::ui::DriveCall call(qd_, site_.BusyParent());
+    const int rc = call.Busy(kEnableBusyText).Run([&] {
+        if (qd_.ReadCell(qd_.State().statusWordCell, &state) != 0) {
+            outcome = Outcome::Unread;
+            return 0;
         }
+        if (enable && state == 40) return qd_.WriteCell(kXulControlwordCell, 7);
+        if (!enable && (state == 0 || state == 10 || state == 20 || state == 30))
+            return qd_.WriteCell(kXulControlwordCell, 6);
+        outcome = Outcome::NotNow;
         return 0;
     });
+    if (rc != 0) {
+        drive::ui::ReportDriveError(call, "Controlword write error", drive::kSeverityError, caption);
+        return;
+    }
+    if (outcome == Outcome::Unread)
+        ShowBox("The regulator's state could not be read: nothing was written.", caption,
+                platform::MB_ICONWARNING);
+    else if (outcome == Outcome::NotNow)
+        ShowBox(std::string(enable ? "Xul can't be enabled in its present state" : "Xul is not enabled") +
+                    " (state " + std::to_string(state) + "): nothing was written.",
+                caption, platform::MB_ICONWARNING);
 }
 
 void CMainDlgCommands::DriveEnableToggle(uintptr_t asked) {
@@ -319,6 +342,9 @@ void CMainDlgCommands::DriveEnableToggle(uintptr_t asked) {
                   (asked == kDriveToggleAsked &&
                    drive::DriveStateFromStatusword(static_cast<int32_t>(qd_.StatuswordCell().Value())) !=
                        drive::kStateOperationEnabled);
+    // A disable ends every run's writes at once, before anything goes to the wire: it is the next
+    // thing the drive gets (a toggle's disable closes them as it goes out).
+    if (!enable) qd_.CloseMotionGates();
     drive::ui::FailureNote failure(qd_);
     const int result = OnWire(kEnableBusyText, [&] {
         // The way to toggle comes from the drive as it is now: the cached statusword is up to one
@@ -339,6 +365,8 @@ void CMainDlgCommands::DriveEnableToggle(uintptr_t asked) {
 
 void CMainDlgCommands::Reset(unsigned commandId) {
     if (!qd_.Identity().systemManager) return;
+    // The menu keeps the resets off during a tuning move; a command that came anyway does nothing.
+    if (drive::CMoveWorker::AnyMoving()) return;
     drive::CSystemManager& manager = qd_.SystemManager();
     const auto done = [this](const char* caption) {
         ShowBox(kResetDoneText, caption, platform::MB_ICONINFORMATION);

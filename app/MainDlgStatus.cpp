@@ -201,7 +201,8 @@ std::vector<PanelBinding> PanelBindings(DriveFamily family, bool twoChannels, bo
                 drive::CUnitConversion::kVelocity);
             add(IDC_MAIN_STATE, statusWord, true, {IDC_MAIN_STATE_LABEL});
             add(IDC_MAIN_PLC, kPlcStateVariable, true, {IDC_MAIN_PLC_LABEL});
-            add(IDC_MAIN_LOOP_VALUE, controlMode, true, {IDC_MAIN_LOOP_LABEL});
+            add(IDC_MAIN_LOOP_VALUE, controlMode.empty() ? kLoopTypeVariable : controlMode, true,
+                {IDC_MAIN_LOOP_LABEL});
             break;
         case DriveFamily::Kwz:
             add(IDC_MAIN_STATE, "stato_operativo", true, {IDC_MAIN_STATE_LABEL});

@@ -217,6 +217,13 @@ std::optional<int32_t> AnalogRawFromText(const AnalogView& view, const std::stri
 constexpr const char* kPositionVariable = "ActualPosition";
 constexpr const char* kVelocityVariable = "ActualVelocity";
 constexpr const char* kPlcStateVariable = "vm_StatusRunStop";
+// "Loop type:" of a drive whose configuration names no control mode: its current loop type,
+// named by the loop types of its description.
+constexpr const char* kLoopTypeVariable = "CurrentLoopType";
+inline const std::map<int32_t, std::string>& LoopTypeTexts(const std::map<int32_t, std::string>& controlModes,
+                                                           const std::map<int32_t, std::string>& loopTypes) {
+    return controlModes.empty() ? loopTypes : controlModes;
+}
 // The value fields as a binding table of the window kit: shown only (the panel writes through its
 // buttons and its analog edits), read by the first read and kept fresh by the slow or the fast
 // group. The texts stay the panel's own (CPelmoraDlg::RowText).

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <functional>
+#include <future>
 #include <memory>
 #include <set>
 
@@ -573,6 +576,12 @@ bool CMainFrame::CreateFrame() {
         }
         OnClose();
     });
+    // Whether a tuning move runs changes on its worker, not on a drive notice: the commands it
+    // decides are brought up to date as a menu opens.
+    frame->Bind(wxEVT_MENU_OPEN, [this](wxMenuEvent& event) {
+        event.Skip();
+        if (qd_) qd_->UpdateMenuState();
+    });
     // The frame itself takes no typing: its focus goes on to the view and the page shown there.
     frame->Bind(wxEVT_SET_FOCUS, [this](wxFocusEvent& event) {
         event.Skip();
@@ -747,6 +756,11 @@ void CMainFrame::UseProgramWindows() {
     qd_->ConnectionWindow().SetConnectDialog(connectDialog_.get());
     transport::CBridgeCodesys::SetDefaultShell(&bridgeShell_);
     engine::SetTcaDeviceShell(&tcaShell_);
+    // The connection's exchanges (connect, reconnect, offline) wait on a worker, in front of the
+    // window the user is in.
+    qd_->Hooks().offWindow = [](const std::string& text, const std::function<void()>& work) {
+        platform::ui::RunBusy(platform::ui::PromptParent(), text, work, drive::ui::kBusyAfter);
+    };
     // In front of the window the user is in when the link goes, not the frame's.
     qd_->Hooks().reconnectPrompt = [](bool channelUp) { return AskReconnect(nullptr, channelUp); };
     // A loss noticed while a drive call holds the window thread is asked about once the call
@@ -848,13 +862,36 @@ void CMainFrame::StartPageStatusRefresh(int /*busType*/) {
     mainDlg_->Start();
 }
 
+namespace {
+
+// The windows' own polls change on the window thread. A drive call's worker that pauses the
+// background reads (a save in permanent memory) hands that part over and waits for it: the
+// window thread serves events while it waits for the worker, and a window thread that does not
+// within the limit leaves the polls as they are.
+bool OnWindowThread(const std::function<void()>& part) {
+    if (platform::ui::IsGuiThread()) return false;
+    if (wxTheApp == nullptr) return true;
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> ended = done->get_future();
+    wxTheApp->CallAfter([part, done] {
+        part();
+        done->set_value();
+    });
+    ended.wait_for(std::chrono::seconds(5));
+    return true;
+}
+
+}  // namespace
+
 void CMainFrame::PauseBackgroundPolls() {
+    if (OnWindowThread([this] { PauseBackgroundPolls(); })) return;
     if (!mainDlg_ || !mainDlg_->IsAlive()) return;
     if (CdlgErrorDialog* errors = mainDlg_->ErrorsWindow()) errors->StopRefreshTimer();
     if (CdlgDiagHistory* history = mainDlg_->Commands().DiagHistory()) history->PausePollThread(100);
 }
 
 void CMainFrame::ResumeBackgroundPolls() {
+    if (OnWindowThread([this] { ResumeBackgroundPolls(); })) return;
     if (!mainDlg_ || !mainDlg_->IsAlive()) return;
     if (CdlgErrorDialog* errors = mainDlg_->ErrorsWindow()) errors->StartRefreshTimer();
     CdlgDiagHistory* history = mainDlg_->Commands().DiagHistory();
@@ -1098,6 +1135,8 @@ void CMainFrame::CloseToolWindows() {
                                      platform::MB_OK | platform::MB_ICONWARNING);
     }
     app::CloseToolWindows();
+    // The pages' groups go while they still serve events: their removal waits on a worker.
+    StopPageRefresh();
     // The history window reads the drive through the drive object, which the connection leaves.
     if (mainDlg_) mainDlg_->Commands().CloseDiagHistory();
     // The tool windows (setup sheets, oscilloscope, errors and history windows, program editor)
@@ -1311,7 +1350,9 @@ void CMainFrame::CloseDriveConnection(bool shutDown) {
     CloseCommStatus();
     if (!qd_) return;
     drive::CQd* qd = qd_.get();
-    if (qd->IsConnected() && IsAlive())
+    // Off the window thread even when the drive is no longer connected: its groups and channel
+    // may still be on the wire.
+    if (IsAlive())
         platform::ui::RunBusy(GetFrame(), "Closing the connection...",
                               [qd, shutDown] { qd->CloseConnection(shutDown); });
     else

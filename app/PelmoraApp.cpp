@@ -147,7 +147,19 @@ class CPelmoraApp : public platform::ui::GuiApp {
         // Drive -> Drive setup...: one sheet, shown again while it lives.
         driveSetup_ = std::make_unique<setup::DriveSetupWindow>(*frame_->Drive());
         RegisterToolWindow(
-            ToolWindow::DriveSetup, [this](int) { driveSetup_->Open(frame_->GetFrame()); },
+            ToolWindow::DriveSetup,
+            [this](int) {
+                // The oscilloscope's pages and the setup pages write the same variables: an open
+                // oscilloscope closes first, unless the drive's own system manager arbitrates.
+                drive::CQd* qd = frame_->Drive();
+                if (oscilloscope_ && oscilloscope_->IsOpen() && qd != nullptr &&
+                    !qd->Identity().systemManager) {
+                    oscilloscope_->CloseSheet();
+                    // A page that could not end its move keeps the oscilloscope, and the setup waits.
+                    if (oscilloscope_->IsOpen()) return;
+                }
+                driveSetup_->Open(frame_->GetFrame());
+            },
             {[this] { return driveSetup_->IsOpen(); }, [this] { return driveSetup_->IsVisible(); },
              [this] { driveSetup_->Close(); }, [this] { driveSetup_->Help(); }});
         // Xul -> Xul setup...: one regulator window, shown again while it lives.

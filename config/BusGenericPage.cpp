@@ -395,8 +395,9 @@ void CdlgBusGeneric::StartCyclicRead() {
 }
 
 void CdlgBusGeneric::StopCyclicRead() {
-    // A page that hides waits on a worker; one that goes away waits here (its cells go with it).
-    EndShowing(!destroying_ && IsAlive() && Wx()->IsShown());
+    // A page that hides waits on a worker (it is no longer shown by then); one that goes away waits
+    // here (its cells go with it).
+    EndShowing(!destroying_ && IsAlive());
 }
 
 void CdlgBusGeneric::OnShowChanged(bool shown) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 
 #include <wx/combobox.h>
 #include <wx/panel.h>
@@ -11,11 +12,13 @@
 #include "config/ComboStatus.h"
 #include "drive/Qd.h"
 #include "drive/WriteRule.h"
+#include "drive/ui/DriveBindings.h"
 #include "drive/ui/DriveCall.h"
 #include "drive/ui/DrivePage.h"
 #include "foundation/MessageIds.h"
 #include "foundation/XmlNode.h"
 #include "platform/Prompt.h"
+#include "platform/StringHelpers.h"
 
 namespace config {
 
@@ -292,8 +295,9 @@ void CBusFixedPage::OnShown() {
 }
 
 void CBusFixedPage::StopCyclicRead() {
-    // A page that hides waits on a worker; one that goes away waits here (its cells go with it).
-    const bool offWindowThread = !destroying_ && IsAlive() && Wx()->IsShown();
+    // A page that hides waits on a worker (it is no longer shown by then); one that goes away waits
+    // here (its cells go with it).
+    const bool offWindowThread = !destroying_ && IsAlive();
     stopRequest_ = true;
     timerRunning_ = false;
     EndShowing(offWindowThread);
@@ -362,8 +366,12 @@ void CBusFixedPage::RefreshControls() {
     busy_ = true;
     if (refocus_) {
         refocus_ = false;
-        // The focus goes to a control that takes no values, so that every field is refreshed.
-        if (wxWindow* neutral = Item(IDC_BUS_DIP_ADDRESS)) neutral->SetFocus();
+        // No control keeps the focus (the page itself takes it), so that every field is refreshed.
+        const wxWindow* focus = wxWindow::FindFocus();
+        if (auto* panel = dynamic_cast<wxPanel*>(Wx()); panel != nullptr && focus != nullptr &&
+                                                        focus != panel &&
+                                                        panel->IsDescendant(const_cast<wxWindow*>(focus)))
+            panel->SetFocusIgnoringChildren();
     }
     const drive::CParamDw::Reading dip = Held(Q::Dip);
     const DipSwitchText text =
@@ -424,7 +432,7 @@ void CBusFixedPage::OnShowChanged(bool shown) {
         return;
     }
     // The first show's read fills the fields at once (the kit's read, then OnValuesShown).
-    if (kind_ != BusPageKind::CANopen) refocus_ = true;
+    refocus_ = true;
     StartCyclicRead();
 }
 
@@ -563,6 +571,10 @@ void CBusFixedPage::Write() {
     for (size_t i = 0; i < d.counters.size() && i < kMaxBusCounters; ++i) {
         const int id = IDC_BUS_COUNTER_VALUE + static_cast<int>(i);
         if (!IsItemShown(id)) continue;
+        // A running counter the user left as shown is not written back: its counts since would go.
+        const drive::CParamDw::Reading held = Held(Q::Counter, i);
+        if (held.status == drive::kCellValid && platform::Trim(GetItemText(id)) == Decimal(held.value))
+            continue;
         add(d.counters[i].variable, Q::Counter,
             number(d.counters[i].title, id, static_cast<double>(INT32_MIN), static_cast<double>(UINT32_MAX)),
             d.counters[i].title + " write error");
@@ -592,10 +604,12 @@ void CBusFixedPage::Write() {
         drive::ui::DriveCall read(qd_, Wx());
         const int rc = read.Run([&] { return qd_.ReadCell("MainPortBaudRateActual", &actual); });
         if (rc != 0) {
-            drive::ui::ReportDriveError(read, "MainPortBaudRateActual read error! -  Write operation failed",
-                                        drive::kSeverityError, "ShowMessage");
+            // Nothing was written: the edit stays with what the user typed, for another try.
+            drive::ui::ReportDriveError(read,
+                                        "The baud rate the drive runs at could not be read "
+                                        "(MainPortBaudRateActual): nothing was written.",
+                                        drive::kSeverityError, Caption());
             writing_ = false;
-            SetModified(false);
             return;
         }
         const auto least = d.txDelayMin.find(static_cast<int32_t>(actual));
@@ -610,10 +624,15 @@ void CBusFixedPage::Write() {
     }
     // One after the other: the first failure ends the write; what went before stays written.
     size_t done = 0;
+    std::optional<drive::CDriveErrorReport> refusal;
     drive::ui::DriveCall call(qd_, Wx());
     const int rc = call.Run([&] {
         for (; done < todo.size(); ++done)
-            if (const int code = qd_.WriteCell(todo[done].variable, todo[done].value); code != 0) return code;
+            if (const int code = qd_.WriteCell(todo[done].variable, todo[done].value); code != 0) {
+                // Composed here, where the failed write's error texts are.
+                refusal = qd_.ComposeErrorReport(todo[done].error, drive::kSeverityError, code, "", "");
+                return code;
+            }
         return 0;
     });
     for (size_t i = 0; i < done && i < todo.size(); ++i)
@@ -622,13 +641,20 @@ void CBusFixedPage::Write() {
     if (rc == 0 && !todo.empty()) ReadAll();
     writing_ = false;
     if (rc != 0 && done < todo.size()) {
-        drive::ui::ReportDriveError(call, todo[done].error, drive::kSeverityError, "ShowMessage");
-    } else {
-        const std::string note = plan.SkippedNote(fields);
-        if (!note.empty())
-            platform::Prompts().MessageBox(note, "Write", platform::MB_OK | platform::MB_ICONINFORMATION);
-        if (kind_ == BusPageKind::CANopen) ShowItem(IDC_BUS_SAVE_ALL, true);
+        // The refused field by its label with the drive's reason; it and the fields after it keep
+        // what the user typed, and the edit stays for another try.
+        std::vector<drive::ui::RefusedWrite> refused;
+        for (size_t i = done; i < todo.size(); ++i)
+            refused.push_back({fields[todo[i].field].label,
+                               i == done ? static_cast<int32_t>(rc) : drive::kReadNotExecuted, todo[i].error,
+                               i == done && refusal ? &*refusal : nullptr});
+        drive::ui::ReportDriveError(qd_, drive::ui::RefusedWritesReport(refused, Caption()));
+        return;
     }
+    const std::string note = plan.SkippedNote(fields);
+    if (!note.empty())
+        platform::Prompts().MessageBox(note, "Write", platform::MB_OK | platform::MB_ICONINFORMATION);
+    if (kind_ == BusPageKind::CANopen) ShowItem(IDC_BUS_SAVE_ALL, true);
     SetModified(false);
 }
 

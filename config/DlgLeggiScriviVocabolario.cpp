@@ -211,10 +211,10 @@ bool CdlgLeggiScriviVocabolario::OnInitDialog() {
     OnCommand(IDC_VOCAB_PAUSE, Notify::Clicked, [this] {
         const bool pause = IsItemChecked(IDC_VOCAB_PAUSE) == 1;
         if (pause == paused_) return;
-        if (pause)
-            qd_.PauseBackgroundReads();
-        else
-            qd_.ResumeBackgroundReads();
+        // The watch thread's and the cyclic reads' passes under way end first (a time-out each
+        // on a silent drive): on a worker.
+        drive::ui::DriveCall(qd_, Wx()).Run(
+            [&] { return pause ? qd_.PauseBackgroundReads() : qd_.ResumeBackgroundReads(); });
         paused_ = pause;
     });
     OnCommand(IDC_VOCAB_READ, Notify::Clicked, [this] { Read(); });
@@ -481,7 +481,9 @@ bool CdlgLeggiScriviVocabolario::ReadDomain(const VocabItem& item, bool continuo
         drive::ui::ReportDriveError(call, item.title + " read error", drive::kSeverityWarning);
     if (!IsAlive()) return false;
     if (rc != 0) {
-        SetItemText(IDC_VOCAB_VALUE, "");
+        // Never blank, nor what an earlier read left.
+        SetItemText(IDC_VOCAB_VALUE, "read error");
+        SetItemText(IDC_VOCAB_STATUS, "read error");
         StopContinuous();
         return false;
     }

@@ -143,13 +143,14 @@ std::string ComboText(const platform::ui::ControlHost& host, int id) {
 }  // namespace
 
 // The words of the tab, in the order of WordRow; the tab draws them into its rows itself. A drive
-// without termination resistors has no "TerminationValue".
+// without termination resistors has no "TerminationValue"; an integrated drive may have neither
+// the level nor the debounce words: the tab shows only the controls of the words the drive has.
 std::vector<drive::ui::Binding> IoRows() {
     using drive::ui::CellRow;
-    return {CellRow(kMaskName).Label(IDC_IO_DEBOUNCE_HEADER),
-            CellRow(kPolarityName).Label(IDC_IO_LEVEL_HEADER),
+    return {CellRow(kMaskName).Label(IDC_IO_DEBOUNCE_HEADER).Optional(),
+            CellRow(kPolarityName).Label(IDC_IO_LEVEL_HEADER).Optional(),
             CellRow(kTerminationName).Label(IDC_IO_TERMINATION_HEADER).Optional(),
-            CellRow(kDebounceName).Label(IDC_IO_DEBOUNCE_GROUP)};
+            CellRow(kDebounceName).Label(IDC_IO_DEBOUNCE_GROUP).Optional()};
 }
 
 CdlgIoSettings::CdlgIoSettings(drive::CQd& qd, CIoSheetHost& host)
@@ -277,10 +278,12 @@ void CdlgIoSettings::FillPage() {
         rows_[r] = Row{};
     }
     if (functions_) {
-        for (int id : {IDC_IO_DEBOUNCE_TIME, IDC_IO_DEBOUNCE_GROUP, IDC_IO_DEBOUNCE_PICTURE})
-            ShowItem(id, id != IDC_IO_DEBOUNCE_PICTURE || IsItemShown(IDC_IO_LEVEL_PICTURE));
-        ShowItem(IDC_IO_LEVEL_HEADER, levelColumn_);
-        ShowItem(IDC_IO_DEBOUNCE_HEADER, debounceColumn_);
+        for (int id :
+             {IDC_IO_DEBOUNCE_TIME, IDC_IO_DEBOUNCE_GROUP, IDC_IO_DEBOUNCE_PICTURE, IDC_IO_DEBOUNCE_SPIN})
+            ShowItem(id, Present(kDebounceRow) &&
+                             (id != IDC_IO_DEBOUNCE_PICTURE || IsItemShown(IDC_IO_LEVEL_PICTURE)));
+        ShowItem(IDC_IO_LEVEL_HEADER, levelColumn_ && Present(kPolarityRow));
+        ShowItem(IDC_IO_DEBOUNCE_HEADER, debounceColumn_ && Present(kMaskRow));
         ShowItem(IDC_IO_TERMINATION_HEADER, terminationColumn_ && Present(kTerminationRow));
     }
     first_ = static_cast<size_t>(page_ - 1) * kIoRowsPerPage;
@@ -341,9 +344,9 @@ void CdlgIoSettings::UpdateRowControls(size_t r) {
     const drive::Cio_ListElement* element = SelectedElement(r);
     // Past the 32nd I/O the drive's words have no bit for it: nothing to show.
     const bool shown = functions_ && element != nullptr && HasIoBit(first_ + r);
-    ShowItem(kIoLowIds[r], shown && element->active != 0);
-    ShowItem(kIoHighIds[r], shown && element->active != 0);
-    ShowItem(kIoDebounceIds[r], shown && element->debounceAllowed != 0);
+    ShowItem(kIoLowIds[r], shown && element->active != 0 && Present(kPolarityRow));
+    ShowItem(kIoHighIds[r], shown && element->active != 0 && Present(kPolarityRow));
+    ShowItem(kIoDebounceIds[r], shown && element->debounceAllowed != 0 && Present(kMaskRow));
     ShowItem(kIoTerminationIds[r], shown && element->resistance != 0);
 }
 

@@ -70,6 +70,8 @@ struct IoWritePlan {
         std::string field;
         uint32_t code = 0;
         drive::CParamDw* cell = nullptr;
+        // The function's title as the list shows it.
+        std::string title{};
     };
     std::optional<uint32_t> mask, termination, polarity, debounceTime;
     std::vector<Function> functions;

@@ -217,8 +217,13 @@ IoWritePlan CdlgIoSettings::PlanWrite(std::vector<std::string>& skipped) {
         if (row.special && !offline) continue;
         const uint32_t code = row.codes[static_cast<size_t>(index)];
         const auto held = row.io->state.Read();
+        const auto* combo = ItemAs<wxComboBox>(kIoFunctionIds[r]);
+        const std::string title = combo != nullptr
+                                      ? combo->GetString(static_cast<unsigned>(index)).utf8_string()
+                                      : std::to_string(code);
         if (held.status != drive::kCellValid || held.value != code)
-            plan.functions.push_back({row.io->vocabularyName, row.io->hardwareName, code, &row.io->state});
+            plan.functions.push_back(
+                {row.io->vocabularyName, row.io->hardwareName, code, &row.io->state, title});
     }
     // A word is built only from the value the drive gave: rows that show no value keep their bit.
     auto word = [&](const std::array<int, kIoRowsPerPage>& ids, WordRow cell, const char* field,
@@ -311,10 +316,10 @@ void CdlgIoSettings::OnWriteSequence(WriteSequence& sequence) {
     };
     std::vector<Framed> framed;
     for (const IoWritePlan::Function& f : plan_.functions)
-        framed.push_back(
-            {f.field + " function", f.variable,
-             f.variable + " write error; the following value has not been written: " + std::to_string(f.code),
-             f.code, f.cell, true});
+        // Named as the user sees it: the I/O and the function chosen for it.
+        framed.push_back({f.field + " function", f.variable,
+                          f.field + " function: the drive did not take \"" + f.title + "\"", f.code, f.cell,
+                          true});
     if (plan_.polarity)
         framed.push_back({"Active level", name(kPolarityRow), "Active value write error!", *plan_.polarity,
                           nullptr, false});

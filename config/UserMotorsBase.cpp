@@ -1,7 +1,9 @@
 #include <wx/combobox.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <optional>
 
 #include "config/UserMotorsDlg.h"
 #include "drive/Guid.h"
@@ -126,17 +128,27 @@ std::string CUserMotorsDialogBase::LabelOf(const MotorField& field) const {
     return label;
 }
 
+std::string MotorNumberFault(const std::string& text, MotorSign sign) {
+    const std::optional<double> value = drive::ParseFieldNumber(text);
+    if (!value || !std::isfinite(*value)) return "is not a number";
+    if (sign == MotorSign::Positive && !(*value > 0.0)) return "must be greater than 0";
+    if (sign == MotorSign::NotNegative && *value < 0.0) return "must not be negative";
+    if (std::fabs(*value) > kMotorNumberMost) return "is too large (at most 2147483.647)";
+    return "";
+}
+
 bool CUserMotorsDialogBase::CheckNumbers(const std::vector<MotorField>& fields, const std::string& caption) {
     for (const MotorField& field : fields) {
         if (!IsItemShown(field.id)) continue;
-        // An empty field gives no value (as an attribute the motor lacks); any other text is a number.
+        // An empty field gives no value (as an attribute the motor lacks); any other text is a
+        // number the motor can have: it would be written to a drive as its data.
         const std::string text = platform::Trim(GetItemText(field.id));
-        if (text.empty() || drive::ParseFieldNumber(text)) continue;
-        std::string why = ": \"";
-        why += text;
-        why += "\" is not a number";
-        platform::Prompts().MessageBox(LabelOf(field) + why + ". Nothing was saved.", caption,
-                                       platform::MB_OK | platform::MB_ICONWARNING);
+        if (text.empty()) continue;
+        const std::string fault = MotorNumberFault(text, field.sign);
+        if (fault.empty()) continue;
+        platform::Prompts().MessageBox(
+            LabelOf(field) + ": \"" + text + "\" " + fault + ". Nothing was saved.", caption,
+            platform::MB_OK | platform::MB_ICONWARNING);
         FocusItem(field.id);
         return false;
     }

@@ -4,6 +4,7 @@
 // motors of drives with the servo flag (CDlgUserMotorsBl) and the motors of integrated-motor drives
 // (DlgUserMotorsJov). A file of a newer program is shown read-only and never written.
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -40,6 +41,13 @@ constexpr int IDC_UMS_SENSOR = 1260;
 constexpr int IDC_UMS_RESOLUTION = 509;
 constexpr int IDC_UMS_WRITE = 1344;
 
+// The values a motor's number may take: a physical size is above 0; a time, a threshold, a code or
+// a cogging torque may be 0; an offset may have either sign.
+enum class MotorSign : uint8_t { Positive, NotNegative, Any };
+// The largest size of a motor's number: the drive takes motor data in thousandths at most, as a
+// signed 32-bit item.
+inline constexpr double kMotorNumberMost = 2147483.647;
+
 // A field of a motor: the control, the attribute that keeps its text, and the name the user reads
 // beside it (labelId: the label control, whose text may change, e.g. "Inertia"/"Mass").
 struct MotorField {
@@ -47,7 +55,12 @@ struct MotorField {
     const char* attribute;
     const char* label;
     int labelId = 0;
+    MotorSign sign = MotorSign::Positive;
 };
+
+// Why a motor's typed number cannot be kept ("" when it can): "is not a number", "must be greater
+// than 0", "must not be negative" or "is too large (at most ...)".
+std::string MotorNumberFault(const std::string& text, MotorSign sign);
 
 // Common ground of the three: the document, the motor list and its nodes, the title asker, the
 // fields' numbers checked before the file takes them, and the save with its reason.

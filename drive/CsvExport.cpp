@@ -102,11 +102,12 @@ bool ExportCsv(const std::filesystem::path& file, const CScopeFileHeader& header
         from = time->Values().At(0);
         step = timeCount > 1 ? time->Values().At(1) - from : 0.0;
     }
-    text += std::to_string(timeCount) + ",linear,";
+    // Separated as its header is, so a spreadsheet splits both alike.
+    text += std::to_string(timeCount) + ";linear;";
     AppendFixed(text, from);
-    text += ',';
+    text += ';';
     AppendFixed(text, step);
-    text += ",\nY axis:\n";
+    text += "\nY axis:\n";
 
     std::vector<const CGraphTrace*> listed;
     for (size_t c = 1; c < traces.size(); ++c)

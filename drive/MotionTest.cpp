@@ -1,9 +1,11 @@
 #include "drive/MotionTest.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "drive/DriveValueHelpers.h"
+#include "drive/MotionGate.h"
 #include "drive/MoveWorker.h"
 #include "drive/Qd.h"
 #include "drive/SystemManager.h"
@@ -73,12 +75,29 @@ std::optional<bool> ReadOperationEnabled(CQd& qd) {
 
 // ---------------------------------------------------------------- CProfileTest
 
+int64_t ProfileMoveLimitMs(std::optional<int32_t> distance, std::optional<int32_t> speed,
+                           std::optional<int32_t> acceleration) {
+    if (!distance || !speed || *speed == 0) return CProfileTest::kDefaultMoveLimitMs;
+    const double d = std::fabs(static_cast<double>(*distance));
+    const double v = std::fabs(static_cast<double>(*speed));
+    const double a = acceleration ? std::fabs(static_cast<double>(*acceleration)) : 0.0;
+    double seconds = d / v;
+    if (a > 0) seconds = d >= v * v / a ? d / v + v / a : 2.0 * std::sqrt(d / a);
+    const double ms = seconds * 1500.0 + 3000.0;
+    return static_cast<int64_t>(std::min(ms, static_cast<double>(CProfileTest::kDefaultMoveLimitMs) * 60));
+}
+
 CProfileTest::CProfileTest(CQd& qd, platform::Clock& clock) : qd_(qd), clock_(clock) {}
 
 CProfileTest::~CProfileTest() {
     run_ = false;
+    if (gate_) gate_->Close();
     thread_.RequestStop();
     thread_.Join();
+}
+
+bool CProfileTest::Live() const {
+    return run_ && gate_ && gate_->IsOpen();
 }
 
 bool CProfileTest::Start(Setup setup) {
@@ -92,12 +111,17 @@ bool CProfileTest::Start(Setup setup) {
     reference_ = setup.reference;
     referenceWritten_ = false;
     silent_ = false;
+    // Every write of the test goes through its gate: whatever ends motion closes it first.
+    gate_ = qd_.OpenMotionGate("profile test");
     run_ = true;
     status_ = kRunning;
-    if (!thread_.Start(
-            "CPP_AxisScaling::PolarityTestThread",
-            [this, setup = std::move(setup)](platform::StopToken& token) { Body(token, setup); })) {
+    if (!thread_.Start("CPP_AxisScaling::PolarityTestThread",
+                       [this, gate = gate_, setup = std::move(setup)](platform::StopToken& token) {
+                           const CMotionGate::Scope scope(gate);
+                           Body(token, setup);
+                       })) {
         run_ = false;
+        gate_->Close();
         status_ = kIdle;
         return false;
     }
@@ -136,7 +160,11 @@ void CProfileTest::Fail(std::string message) {
 }
 
 bool CProfileTest::Wait(int ms) {
-    return WaitRunning(clock_, run_, ms, kStepMs);
+    for (int waited = 0; waited < ms; waited += kStepMs) {
+        if (!Live()) return false;
+        clock_.SleepMs(static_cast<uint32_t>(std::min(kStepMs, ms - waited)));
+    }
+    return Live();
 }
 
 void CProfileTest::Body(platform::StopToken& token, Setup setup) {
@@ -156,7 +184,7 @@ void CProfileTest::Body(platform::StopToken& token, Setup setup) {
         return;
     }
     for (const auto& [name, value] : setup.parameters) {
-        if (!run_) return end();
+        if (!Live()) return end();
         uint8_t writable = 0;
         const int info = qd_.GetCellInfo(name, nullptr, nullptr, &writable);
         if (info == engine::engine_code::kCellNotFound || (info == 0 && writable == 0)) {
@@ -174,14 +202,14 @@ void CProfileTest::Body(platform::StopToken& token, Setup setup) {
     }
     // The reference only once the drive waits for it.
     bool ready = false;
-    for (int step = 0; step < kReadySteps && run_; ++step) {
+    for (int step = 0; step < kReadySteps && Live(); ++step) {
         if (manager.StatusValue() == kReadyState) {
             ready = true;
             break;
         }
         clock_.SleepMs(kStepMs);
     }
-    if (!run_) return end();
+    if (!Live()) return end();
     if (!ready) {
         Fail("The drive did not reach its test state (1500) within 10 s: no reference was written.");
         return end();
@@ -192,9 +220,10 @@ void CProfileTest::Body(platform::StopToken& token, Setup setup) {
         return end();
     }
     referenceWritten_ = true;
+    const int64_t until = clock_.NowMs() + setup.moveLimitMs;
     if (!Wait(kSettleMs)) return end();
     int failedReads = 0;
-    for (int step = 0; step < kMoveSteps && run_; ++step) {
+    while (Live()) {
         uint32_t value = 1;
         if (qd_.ReadCell(setup.reference, &value) != 0) {
             if (++failedReads >= kFailedReads) {
@@ -206,6 +235,20 @@ void CProfileTest::Body(platform::StopToken& token, Setup setup) {
         } else {
             failedReads = 0;
             if (value == 0) break;
+        }
+        if (clock_.NowMs() >= until) {
+            // A move past its time is stopped and the drive disabled here, through the run's gate
+            // (none of it goes out once the page ended the run).
+            const int stopped = qd_.WriteCell(setup.reference, 0);
+            const int disabled = qd_.WriteCell(kControlword, 0);
+            char line[160];
+            std::snprintf(line, sizeof line, "The test move did not end within %lld s: %s",
+                          static_cast<long long>((setup.moveLimitMs + 999) / 1000),
+                          disabled == 0  ? "it was stopped and the drive disabled."
+                          : stopped == 0 ? "it was stopped; the drive could not be disabled."
+                                         : "the drive takes neither the stop nor the disable.");
+            Fail(line);
+            return end();
         }
         clock_.SleepMs(kStepMs);
     }
@@ -232,14 +275,15 @@ CMotionStopReport CProfileTest::Stop(MotionEnd how) {
         if (rc != 0) report.errors.push_back(Failure(qd_, "error writing reference", rc));
         return rc == 0;
     };
+    // Every run's writes end first, at once: what follows is the next thing the drive gets.
+    run_ = false;
+    qd_.CloseMotionGates();
     if (how == MotionEnd::Disable) {
         // The reference is the way left when the drive does not take the disable.
         if (!disable()) stopReference();
-        run_ = false;
         thread_.Join();
     } else {
         const bool stopped = stopReference();
-        run_ = false;
         thread_.Join();
         // The test's closing disable is the page's, after its worker is gone; without the stop it
         // is the only way left.

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -24,6 +25,7 @@
 namespace drive {
 
 class CQd;
+class CMotionGate;
 
 // How a test was brought to its end.
 enum class MotionEnd { Stop, Disable, Hide, Close, Destroy };
@@ -47,6 +49,12 @@ std::optional<bool> ReadOperationEnabled(CQd& qd);
 
 // ---------------------------------------------------------------- the profile-reference test
 
+// How long a test move may take once its reference is written: the trapezoid of its distance,
+// speed and acceleration (drive units: counts, counts/s, counts/s²), half as long again and three
+// seconds more for the drive's own settling; kDefaultMoveLimitMs when no distance or speed is known.
+int64_t ProfileMoveLimitMs(std::optional<int32_t> distance, std::optional<int32_t> speed,
+                           std::optional<int32_t> acceleration);
+
 // The motor polarity test of the axis scaling and polarity pages: the manual profile command, the
 // test parameters, state 1500, then the reference; the worker waits while the reference runs.
 class CProfileTest {
@@ -57,7 +65,6 @@ class CProfileTest {
     static constexpr int kStepMs = 100;
     static constexpr int kReadySteps = 100;  // 10 s for state 1500
     static constexpr int kSettleMs = 500;
-    static constexpr int kMoveSteps = 60000;
     // Reads of the reference that may fail in a row before the drive is taken as gone.
     static constexpr int kFailedReads = 5;
 
@@ -67,7 +74,11 @@ class CProfileTest {
         int32_t code = 0;
         // The test parameters, converted on the window thread before the worker starts.
         std::vector<std::pair<std::string, int32_t>> parameters;
+        // How long the move may take once its reference is written (ProfileMoveLimitMs); past
+        // it the test stops the move and disables the drive.
+        int64_t moveLimitMs = kDefaultMoveLimitMs;
     };
+    static constexpr int64_t kDefaultMoveLimitMs = 60000;
 
     explicit CProfileTest(CQd& qd, platform::Clock& clock = platform::SystemClock());
     // Stops and joins the worker (the page's stop path wrote what had to be written).
@@ -105,10 +116,13 @@ class CProfileTest {
     void Body(platform::StopToken& token, Setup setup);
     bool Wait(int ms);
     void Fail(std::string message);
+    // The run goes on: not stopped, and its gate open.
+    bool Live() const;
 
     CQd& qd_;
     platform::Clock& clock_;
     std::atomic<bool> run_{false};
+    std::shared_ptr<CMotionGate> gate_;
     std::atomic<int> status_{kIdle};
     std::atomic<bool> referenceWritten_{false};
     // The drive stopped answering mid-test (the closing disable says so).

@@ -3,26 +3,46 @@
 #include <algorithm>
 
 #include "drive/DriveValueHelpers.h"
+#include "drive/MotionGate.h"
 #include "drive/Qd.h"
 #include "drive/SystemManager.h"
+#include "engine/EngineCodes.h"
 
 namespace drive {
+
+namespace {
+
+std::atomic<int> movingWorkers{0};
+
+}  // namespace
 
 CMoveWorker::CMoveWorker(platform::Clock& clock) : clock_(clock) {}
 
 CMoveWorker::~CMoveWorker() {
-    run_ = false;
+    Fence();
     Join();
 }
 
-bool CMoveWorker::Start(const std::string& name, std::function<void(CMoveWorker&)> body) {
+bool CMoveWorker::Start(CQd& qd, const std::string& name, std::function<void(CMoveWorker&)> body) {
     if (thread_.IsRunning()) return false;
     // One that ended on its own is joined before the next starts.
     thread_.Join();
+    std::shared_ptr<CMotionGate> gate = qd.OpenMotionGate(name);
+    {
+        std::lock_guard lock(gateMutex_);
+        gate_ = gate;
+    }
     run_ = true;
-    const bool started =
-        thread_.Start(name, [this, body = std::move(body)](platform::StopToken&) { body(*this); });
-    if (!started) run_ = false;
+    const bool started = thread_.Start(name, [this, gate, body = std::move(body)](platform::StopToken&) {
+        const CMotionGate::Scope scope(gate);
+        ++movingWorkers;
+        body(*this);
+        --movingWorkers;
+    });
+    if (!started) {
+        run_ = false;
+        gate->Close();
+    }
     return started;
 }
 
@@ -30,9 +50,24 @@ bool CMoveWorker::Running() const {
     return thread_.IsRunning();
 }
 
+bool CMoveWorker::AnyMoving() {
+    return movingWorkers.load() > 0;
+}
+
+bool CMoveWorker::Run() const {
+    if (!run_.load()) return false;
+    const std::shared_ptr<CMotionGate> gate = Gate();
+    return !gate || gate->IsOpen();
+}
+
+std::shared_ptr<CMotionGate> CMoveWorker::Gate() const {
+    std::lock_guard lock(gateMutex_);
+    return gate_;
+}
+
 bool CMoveWorker::Sleep(uint32_t ms) {
     const int64_t end = clock_.NowMs() + ms;
-    while (run_) {
+    while (Run()) {
         const int64_t left = end - clock_.NowMs();
         if (left <= 0) return true;
         clock_.SleepMs(static_cast<uint32_t>(std::min<int64_t>(left, kSliceMs)));
@@ -42,7 +77,7 @@ bool CMoveWorker::Sleep(uint32_t ms) {
 
 int CMoveWorker::WaitUntil(const std::function<bool()>& done, uint32_t pollMs, uint32_t limitMs) {
     const int64_t end = clock_.NowMs() + limitMs;
-    while (run_) {
+    while (Run()) {
         if (done()) return 1;
         if (clock_.NowMs() >= end) return 0;
         if (!Sleep(pollMs)) return -1;
@@ -51,19 +86,21 @@ int CMoveWorker::WaitUntil(const std::function<bool()>& done, uint32_t pollMs, u
 }
 
 bool CMoveWorker::StopWorker(uint32_t maxMs) {
-    run_ = false;
+    Fence();
     return thread_.JoinFor(maxMs);
 }
 
 std::optional<int> CMoveWorker::Guarded(const std::function<int()>& write) {
-    std::lock_guard lock(gate_);
-    if (!run_) return std::nullopt;
-    return write();
+    if (!Run()) return std::nullopt;
+    // The gate's look is made under the node's lock, right before the write goes out.
+    const int rc = write();
+    if (rc == engine::engine_code::kWriteWithdrawn) return std::nullopt;
+    return rc;
 }
 
 void CMoveWorker::Fence() {
     run_ = false;
-    std::lock_guard lock(gate_);
+    if (const std::shared_ptr<CMotionGate> gate = Gate()) gate->Close();
 }
 
 void CMoveWorker::Join() {
@@ -71,10 +108,13 @@ void CMoveWorker::Join() {
 }
 
 uint32_t EndTuningMove(CQd& qd, CMoveWorker& worker, std::string* text) {
-    // The worker's waits are slices on its run flag: it ends, the join only makes sure.
-    if (!worker.StopWorker(1000)) worker.Fence();
+    // Every run's writes end first; the end goes out, then the worker is joined (its waits are
+    // slices on its run flag: it ends at once).
+    worker.Fence();
+    qd.CloseMotionGates();
+    const uint32_t rc = EndMove(qd, text);
     worker.Join();
-    return EndMove(qd, text);
+    return rc;
 }
 
 uint32_t EndMove(CQd& qd, std::string* text) {
@@ -97,12 +137,22 @@ uint32_t EndMove(CQd& qd, std::string* text) {
 }
 
 int DisableTuningMove(CQd& qd, CMoveWorker& worker) {
-    // The worker may still be in its step: the disable does not wait for it longer than 100 ms,
-    // and it writes nothing once its flag is down.
-    worker.StopWorker(100);
+    // Every run's writes end first, at once: the disable is the next thing the drive gets, never
+    // behind a write the worker had queued.
     worker.Fence();
-    const int rc = qd.WriteCell("controlword", 0);
+    qd.CloseMotionGates();
+    const int rc = DisableRun(qd);
     worker.Join();
+    return rc;
+}
+
+int DisableRun(CQd& qd) {
+    qd.CloseMotionGates();
+    const int rc = qd.WriteCell("controlword", 0);
+    CSystemManager& manager = qd.SystemManager();
+    if (manager.CommandValue() != 0 && !qd.LastAccessUnanswered() &&
+        manager.LookupCommand("SYS_CV_TUNING_MOVE_END") != 0)
+        manager.ExecuteCommand("SYS_CV_TUNING_MOVE_END", 1, 0, true, nullptr);
     return rc;
 }
 
@@ -158,6 +208,7 @@ CRunEnd EndFailedRun(CQd& qd, CMoveWorker& worker, bool endMove, bool silent) {
         // A drive that went silent mid-move may move on when it answers again: the disable is
         // tried until it takes, for a while, unless the page stops the worker first.
         const int64_t until = worker.Clock().NowMs() + kSilentDisableMs;
+        const engine::CLateStopToldHere toldHere;
         while (true) {
             const std::optional<int> rc = worker.Guarded([&] { return qd.WriteCell("controlword", 0); });
             if (!rc) break;

@@ -7,17 +7,18 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 
 #include "platform/Clock.h"
-#include "platform/LockCheck.h"
 #include "platform/Thread.h"
 
 namespace drive {
 
 class CQd;
+class CMotionGate;
 
 class CMoveWorker {
   public:
@@ -29,18 +30,28 @@ class CMoveWorker {
     CMoveWorker(const CMoveWorker&) = delete;
     CMoveWorker& operator=(const CMoveWorker&) = delete;
 
-    // Sets the run flag and starts the body. False when a worker is held already (one that ended
-    // on its own is joined first) or the thread cannot start.
-    bool Start(const std::string& name, std::function<void(CMoveWorker&)> body);
+    // Opens the run's motion gate on the drive object (drive/MotionGate.h), sets the run flag and
+    // starts the body, whose every write goes through that gate. False when a worker is held
+    // already (one that ended on its own is joined first) or the thread cannot start.
+    bool Start(CQd& qd, const std::string& name, std::function<void(CMoveWorker&)> body);
     // A worker is held: started, not yet ended.
     bool Running() const;
+    // Some worker of the program is moving a motor now (its body has begun and not yet ended):
+    // the commands that reset the drive wait until it has.
+    static bool AnyMoving();
 
-    // For the body: the run flag.
-    bool Run() const { return run_.load(); }
-    // For the body: every drive write goes through here. It runs only while the run flag is set
-    // (none: it was not run), and a stop waits for one that has begun (Fence), so that nothing the
-    // worker writes reaches the drive after the page's stop value.
+    // For the body: the run flag, down once the page stopped the worker or anything closed its
+    // gate.
+    bool Run() const;
+    // For the body: the page itself stopped the worker (its Stop, End, Disable or its end), as
+    // against a gate closed from elsewhere (the main window's Drive disable, a lost drive).
+    bool StopAsked() const { return !run_.load(); }
+    // For the body: a write that tells apart "not sent" from a failure. It runs only while the
+    // run goes on (none: it was not run, or the gate took it back before it reached the wire).
+    // Every other write of the body goes through the gate all the same.
     std::optional<int> Guarded(const std::function<int()>& write);
+    // The run's gate (none before the first start).
+    std::shared_ptr<CMotionGate> Gate() const;
     // For the body: waits ms in slices; false when the run flag was cleared meanwhile.
     bool Sleep(uint32_t ms);
     // For the body: waits until done() holds, looking every pollMs (in slices of 10 ms) for at most
@@ -55,14 +66,16 @@ class CMoveWorker {
     // Waits for the body to end, however long: after StopWorker or Fence that is at once (its
     // waits are all cut in slices), else when the body ends by itself.
     void Join();
-    // Clears the run flag and waits for a guarded write that has begun: after this the worker
-    // writes nothing more, even while it is still finishing its step.
+    // Clears the run flag and closes the run's gate: after this the worker writes nothing more,
+    // even while it is still finishing its step (a write already on the wire ends before any
+    // write of the caller's reaches the drive).
     void Fence();
 
   private:
     platform::Clock& clock_;
     std::atomic<bool> run_{false};
-    platform::CheckedMutex gate_{"a moving worker's write gate"};
+    mutable std::mutex gateMutex_;
+    std::shared_ptr<CMotionGate> gate_;
     platform::Thread thread_;
 };
 
@@ -75,10 +88,14 @@ uint32_t EndMove(drive::CQd& qd, std::string* text = nullptr);
 // The End button of a tuning page: the worker stopped (1000 ms, then joined), then EndMove.
 uint32_t EndTuningMove(drive::CQd& qd, CMoveWorker& worker, std::string* text = nullptr);
 
-// The Disable button: the worker stopped (100 ms), "controlword" 0, then the worker joined. The
-// write's result; the page reports a failure ("Error writing Controlword"). Both run off the
-// window thread (the page's drive call).
+// The Disable button: every run's gate closed at once, "controlword" 0, the drive's command
+// ended when one runs, then the worker joined. The write's result; the page reports a failure
+// ("Error writing Controlword"). Both run off the window thread (the page's drive call).
 int DisableTuningMove(drive::CQd& qd, CMoveWorker& worker);
+// The disable of a closing side, after it closed the gates: "controlword" 0, then the drive's
+// tuning or estimator command ended when one runs (a disabled drive must not take the run up
+// again). The write's result.
+int DisableRun(drive::CQd& qd);
 
 // The waits of a worker on a system-manager command it started without waiting: commandValue
 // reads "SystemManagerCommand" from the drive (none: the read failed). Start: up to 30 looks

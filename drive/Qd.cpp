@@ -177,8 +177,34 @@ int CQd::ReadCell(const std::string& name, uint32_t& value) {
     return ReadCell(name, &value);
 }
 
+bool CQd::StopWrite(const std::string& name, uint32_t value) const {
+    // A stop (a write tried always) or a disable.
+    return (IsControlword(name) && value == 0) || engine::CWritesAlwaysTried::Active();
+}
+
+void CQd::KeepPending(const std::string& name, uint32_t value) {
+    wnd_.AddPendingStop(name, value);
+    // The disable follows every pending stop: a drive that answers again may still move.
+    if (!IsControlword(name)) wnd_.AddPendingStop("controlword", 0);
+}
+
+void CQd::EndMotionOnLoss() {
+    if (gates_.CloseAll() > 0) wnd_.AddPendingStop("controlword", 0);
+}
+
+bool CQd::StopPending() {
+    return wnd_.StopPending();
+}
+
 int CQd::WriteCell(const std::string& name, uint32_t value) {
     Mine().code = 0;
+    // Whatever ends motion ends every run's writes first, before its own goes out (a run's own
+    // stop worker leaves the others be: it is their closing side's).
+    const bool stop = StopWrite(name, value);
+    if (stop && !CMotionGate::Current()) {
+        gates_.CloseAll();
+        gates_.Fence();
+    }
     // The controlword is the motion-safety word: it is tried on the wire even behind an unanswered
     // exchange or to a drive told lost (a stop's write too: WriteStop). A disable is counted before
     // it goes out: a worker's write that looks under the node's lock after this sends nothing
@@ -191,6 +217,8 @@ int CQd::WriteCell(const std::string& name, uint32_t value) {
     CQdsWnd::CCellOutcome outcome;
     const int rc = Finish(wnd_.WriteCell(name.c_str(), value, &outcome), outcome);
     if (rc == 0 && IsOffline()) ops_.offlineModified = true;
+    // A stop the drive did not get is not lost: it goes first when the drive answers again.
+    if (stop && rc != 0 && LastAccessUnanswered()) KeepPending(name, value);
     return rc;
 }
 

@@ -18,6 +18,7 @@
 #include "drive/DriveSettings.h"
 #include "drive/ErrorReport.h"
 #include "drive/FirmwareUpdate.h"
+#include "drive/MotionGate.h"
 #include "drive/MotorDatabase.h"
 #include "drive/ParamFileExport.h"
 #include "drive/Parametri.h"
@@ -145,8 +146,14 @@ class CQd : public CErrorTextSource {
         // ---- drive-program identity display ----
         // Stops the display's running refresh and joins it (the node is being released).
         std::function<void()> stopProgramInfoRefresh;
+        // Runs the connection's exchanges with the drive off the window thread, the window
+        // painting meanwhile and a busy window with the text showing when they take long; empty:
+        // the work runs where it is called.
+        std::function<void(const std::string& text, const std::function<void()>& work)> offWindow;
     };
     CConnectHooks& Hooks() { return hooks_; }
+    // The work through the hook above (in place on any thread but the window's).
+    void OffWindow(const std::function<void()>& work, const std::string& text = "Please wait...");
 
     // ---- settings -------------------------------------------------------------------------------
     // The program-wide settings every window reads and changes, and the settings documents over
@@ -230,6 +237,19 @@ class CQd : public CErrorTextSource {
     // A stop's write: tried on the wire whatever became of the last exchange (as the controlword
     // is); one that fails is followed by the caller's disable.
     int WriteStop(const std::string& name, uint32_t value);
+    // The gates of the runs that move the motor (drive/MotionGate.h). A stop (WriteStop, a write
+    // tried always) or a controlword 0 written by a thread outside every run closes them all
+    // before it goes out: whatever ends motion ends every run's writes first.
+    CMotionGates& MotionGates() { return gates_; }
+    std::shared_ptr<CMotionGate> OpenMotionGate(const std::string& name) { return gates_.Open(name); }
+    int CloseMotionGates() { return gates_.CloseAll(); }
+    // The drive was lost: every run ends, and when one was moving the motor its disable is kept
+    // pending for the drive's return. Any thread; goes to no wire.
+    void EndMotionOnLoss();
+    // A stop or disable of the closing side that the drive did not answer stays pending: the first
+    // thing written when the drive answers again, before any other read or write; the user is then
+    // told that the drive was stopped late (a prompt in front of the window in use).
+    bool StopPending();
     // Every controlword 0 written through the drive object (a disable, whoever asks for it) is
     // counted, so that a worker that must write nothing after a disable can tell one came.
     uint64_t DisableCount() const { return disables_.load(); }
@@ -330,6 +350,12 @@ class CQd : public CErrorTextSource {
     // -1 releases every user.
     int ReleaseGroups(uint32_t userMask);
     void OnGroupCellUpdate(CParamDw& cell);
+    // The drive's input polarity ("PolarityInputValue": bit i set, I/O point i active low), kept by
+    // whoever reads it; off when the drive has none or it could not be read.
+    void SetInputPolarity(bool on, uint32_t mask);
+    // The digital inputs word as the user reads it: point i (bit 16 + i) inverted where the drive's
+    // input polarity makes it active low.
+    uint32_t ApplyInputPolarity(uint32_t inputs) const;
     // A change notice of the engine for a group cell; cells the drive object did not tag are
     // left as the engine wrote them (the posted pointer may be a page's cell already gone).
     void OnEngineCellNotice(const engine::CCellHolder* holder);
@@ -361,7 +387,7 @@ class CQd : public CErrorTextSource {
         bool firstModeSeen = false, modeChanged = false;
         // 1: the tuning pages estimate from inertia and motor data; 3: from loop bandwidths.
         int estimateKind = 0;
-        // 0x92 cells are XORed with this when set.
+        // The drive's input polarity (SetInputPolarity); 0x92 cells get it applied.
         bool maskValues = false;
         uint32_t maskValue = 0;
         // Saved watch requests while paused (0: none).
@@ -821,6 +847,11 @@ class CQd : public CErrorTextSource {
     CQdHost* host_ = &noHost_;
     // Controlword 0 writes counted before they go out (WriteCellUnlessDisabled).
     std::atomic<uint64_t> disables_{0};
+    CMotionGates gates_;
+    // A stop or a disable: written by a thread outside every run it closes the gates first; one
+    // the drive did not answer is kept pending.
+    bool StopWrite(const std::string& name, uint32_t value) const;
+    void KeepPending(const std::string& name, uint32_t value);
     mutable std::mutex errorsMutex_;
     std::map<std::thread::id, CThreadError> errors_;
 

@@ -22,6 +22,7 @@
 #include "platform/CodePage.h"
 #include "platform/Folders.h"
 #include "platform/Prompt.h"
+#include "platform/WireTell.h"
 
 namespace drive {
 
@@ -55,6 +56,8 @@ std::string FileNamePart(const std::string& name) {
 // ---- connect -------------------------------------------------------------------------------
 
 int CQd::Connect() {
+    // What of connecting still begins on the window thread is told as this path, not failed.
+    const platform::TellAllowance pending("connecting");
     checker_.Reset();
     motors_.ClearMotorDatabase();
     switchedOffline_ = false;
@@ -91,9 +94,9 @@ int CQd::Connect() {
     }
     newConnectionRequested_ = false;
 
-    // The connect's own exchanges below (identity, basic cells, status groups) run on the
-    // caller's thread, the window's: the node guard the engine started with the node waits for
-    // their end, so that its first arming never holds the node while the window waits for it.
+    // The connect's own exchanges below (identity, basic cells, status groups) run off the window
+    // thread, one after the other: the node guard the engine started with the node waits for
+    // their end, so that its first arming never holds the node while they wait for it.
     bool guardHeld = false;
     if (rc == 0)
         if (engine::CMain* engine = EngineOrNull()) guardHeld = engine->PauseNodeguard();
@@ -132,7 +135,7 @@ int CQd::Connect() {
         state_.versionText =
             firmware.IsValid() ? Format("v. %s", firmware.version.GetText()) : state_.nodeInfo;
         motorIdCell_ = state_.newNaming ? "Motor.Guid" : "MotorGuid";
-        if (!IsOffline()) ReadDriveIdentity();
+        if (!IsOffline()) OffWindow([this] { ReadDriveIdentity(); });
         // Whether the released firmware updates apply to this drive (the download menu item).
         CheckFwUpdateFilter();
         if (hooks_.loadMotorDatabase) hooks_.loadMotorDatabase();
@@ -147,11 +150,13 @@ int CQd::Connect() {
         osc_.LoadDescription(DriveData());
         state_.modeCell = IsOffline() ? "ModeOfOperation" : "ModeOfOperationDisplay";
         // An offline node has no program machine to talk to.
-        vmReady_ = !IsOffline() && vm_->Init() == 0;
+        bool vmReady = false;
+        if (!IsOffline()) OffWindow([&] { vmReady = vm_->Init() == 0; });
+        vmReady_ = vmReady;
         if (vmReady_ && hooks_.programMachineReady) hooks_.programMachineReady(*vm_);
     }
 
-    if (connected_) ReadBasicCells();
+    if (connected_) OffWindow([this] { ReadBasicCells(); });
     if (hooks_.readDeviceSettings) hooks_.readDeviceSettings();
     if (IsOffline() || connected_) ApplyDriveUnits();
     UpdateWindowTitle();
@@ -160,14 +165,15 @@ int CQd::Connect() {
     esiCheckRequested_ = false;
     if (esiCheck && connected_ && !IsOffline() && !state_.bootOnly) {
         uint32_t value = 0;
-        if (ReadCell("EtcErrorRetentCommMsg", &value) == 0 && (value & 0x200) != 0 && hooks_.updateEsiEeprom)
-            hooks_.updateEsiEeprom();
+        int read = -1;
+        OffWindow([&] { read = ReadCell("EtcErrorRetentCommMsg", &value); });
+        if (read == 0 && (value & 0x200) != 0 && hooks_.updateEsiEeprom) hooks_.updateEsiEeprom();
     }
 
     if (connected_) {
         const int pane = Host().SecondStatusField() ? 2 : 1;
         Host().SetStatusText(pane, UserStatusText());
-        WriteAccessKey();
+        OffWindow([this] { WriteAccessKey(); });
         if (watchSeam_.setRequest) {
             watchSeam_.setRequest(0, 3);
             watchSeam_.setRequest(1, 3);
@@ -300,6 +306,8 @@ bool CQd::ChannelIsUp() {
 }
 
 void CQd::ReconnectNode(bool flag) {
+    // What of Retry and Offline still begins on the window thread is told as this path, not failed.
+    const platform::TellAllowance pending("the loss prompt's Retry and Offline");
     PauseBackgroundReads();
     const bool up = flag && ChannelIsUp();
     // Without a dialog from above: offline first (nothing lost, nothing more sent), exit when
@@ -361,6 +369,7 @@ int CQd::ReconnectSameNode() {
 }
 
 void CQd::TakeBackOnline() {
+    const platform::TellAllowance pending("the loss prompt's Retry and Offline");
     wnd_.SetOffline(false);
     switchedOffline_ = false;
     offlineTitle_.clear();
@@ -373,14 +382,20 @@ bool CQd::SwitchToOffline() {
     wnd_.SetOffline(true);
     switchedOffline_ = true;
     engine::CMainApi* api = wnd_.EngineApi();
-    int rc =
-        api ? api->NodeDisconnect(wnd_.Record().firstNode, static_cast<int>(wnd_.Record().channelIndex)) : -1;
+    // Taking the node off the channel may wait for the guard's exchange with the silent drive.
+    int rc = -1;
+    std::string error = "no engine";
+    if (api)
+        OffWindow([&] {
+            rc = api->NodeDisconnect(wnd_.Record().firstNode, static_cast<int>(wnd_.Record().channelIndex));
+            if (rc < 0) error = api->Engine()->ErrorText();
+        });
     // A node the engine no longer holds (a failed reconnection dropped it) sends nothing already.
     if (rc == engine::engine_code::kNodeUnknownForDisconnect) rc = 0;
     // The engine's refusals are negative; a positive code is how the channel's close went (the box
     // gives 1 for a closed connection), and the node is offline by then.
     if (rc < 0) {
-        std::string text = api ? api->Engine()->ErrorText() : std::string("no engine");
+        std::string text = error;
         text.resize(platform::Utf8SafeCut(text, 300));
         Box(text, "Error Offline mode", platform::MB_ICONERROR);
         // The node is still online: the drive object does not claim otherwise.
@@ -401,6 +416,9 @@ bool CQd::SwitchToOffline() {
 // ---- close ---------------------------------------------------------------------------------
 
 void CQd::CloseConnection(bool shutDown) {
+    // A run still moving the motor ends before the connection goes: its writes first, then the
+    // disable (kept pending when the drive does not answer it).
+    if (gates_.CloseAll() > 0 && connected_ && !IsOffline()) WriteCell("controlword", 0);
     Host().StoreMessageBarPlacement();
     if (connected_ && hooks_.writeDeviceSettings) hooks_.writeDeviceSettings();
     connected_ = false;
@@ -448,15 +466,26 @@ void CQd::ReleaseNode() {
 // ---- background start, access key, title -----------------------------------------------------
 
 bool CQd::StartWatchThread() {
-    if (watchSeam_.readBasicCells) watchSeam_.readBasicCells();
-    bool running = watchSeam_.running && watchSeam_.running();
-    if (!running) {
-        running = watchSeam_.start && watchSeam_.start();
-        if (!running) Box("Error", "Error starting watch and data thread", platform::MB_ICONWARNING);
-    }
-    CreateStatusGroups();
+    bool running = false;
+    // The watch's basic cells and the status groups' first reads go to the wire.
+    OffWindow([&] {
+        if (watchSeam_.readBasicCells) watchSeam_.readBasicCells();
+        running = watchSeam_.running && watchSeam_.running();
+        if (!running) {
+            running = watchSeam_.start && watchSeam_.start();
+            if (!running) Box("Error", "Error starting watch and data thread", platform::MB_ICONWARNING);
+        }
+        CreateStatusGroups();
+    });
     Host().StartPageStatusRefresh(state_.busType);
     return running;
+}
+
+void CQd::OffWindow(const std::function<void()>& work, const std::string& text) {
+    if (hooks_.offWindow)
+        hooks_.offWindow(text, work);
+    else
+        work();
 }
 
 void CQd::WriteAccessKey() {

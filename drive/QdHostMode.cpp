@@ -119,8 +119,13 @@ class CQdParamFileDrive : public CParamFileDrive {
         return info;
     }
 
-    void PauseBackground() override { qd_.PauseBackgroundReads(); }
-    void ResumeBackground() override { qd_.ResumeBackgroundReads(); }
+    // The background reads' passes under way end first (a time-out each on a silent drive).
+    void PauseBackground() override {
+        Wire([&] { qd_.PauseBackgroundReads(); });
+    }
+    void ResumeBackground() override {
+        Wire([&] { qd_.ResumeBackgroundReads(); });
+    }
     int ReadTestEnablingKey(uint32_t& value) override {
         int rc = 0;
         Wire([&] { rc = qd_.ReadCell("TestEnablingkey", &value); });

@@ -1,6 +1,7 @@
 #include "drive/QdMenuState.h"
 
 #include "drive/DriveValueHelpers.h"
+#include "drive/MoveWorker.h"
 #include "drive/Qd.h"
 
 namespace drive {
@@ -18,6 +19,8 @@ std::vector<CMenuEntry> MenuCommandStates(const CMenuFacts& f) {
     const bool free = !restricted;
     const bool online = f.open && !f.offline;
     const bool ready = free && f.open && !f.scopeSheet;
+    // A reset in the middle of a tuning move would pull the drive from under the moving worker.
+    const bool resettable = free && online && !f.moving;
     const bool editor =
         free && f.plcProgram && f.programTargetIndex >= 0 && f.programTargetIndex == f.programDriveIndex;
 
@@ -43,9 +46,9 @@ std::vector<CMenuEntry> MenuCommandStates(const CMenuFacts& f) {
         put(id::kXulEnable, !f.notOperational && free && online);
         put(id::kXulDisable, f.notOperational && free && online);
         // A reset needs a drive to reset: offline there is none.
-        put(id::kHardReset, free && online);
-        put(id::kSoftReset, free && online);
-        put(id::kResetToDefaults, free && online);
+        put(id::kHardReset, resettable);
+        put(id::kSoftReset, resettable);
+        put(id::kResetToDefaults, resettable);
         return out;
     }
 
@@ -67,11 +70,13 @@ std::vector<CMenuEntry> MenuCommandStates(const CMenuFacts& f) {
         const bool enableable = free && online && !f.scopeSheet && f.open;
         put(id::kTuning, ready);
         put(id::kDriveEnable, f.driveState != kOperationEnabled && enableable);
-        // Disabling stays at hand while the tuning sheet is open: its pages move the motor.
-        put(id::kDriveDisable, f.driveState == kOperationEnabled && free && online && f.open);
-        put(id::kHardReset, f.systemManager && free && online);
-        put(id::kSoftReset, f.systemManager && free && online);
-        put(id::kResetToDefaults, f.systemManager && free && online);
+        // Disabling is at hand whenever the drive may be enabled, whatever the last statusword
+        // said (a stale or unread one, a move under way), and while the tuning sheet is open: its
+        // pages move the motor.
+        put(id::kDriveDisable, free && online && f.open);
+        put(id::kHardReset, f.systemManager && resettable);
+        put(id::kSoftReset, f.systemManager && resettable);
+        put(id::kResetToDefaults, f.systemManager && resettable);
     }
     put(id::kRunStopPlc, ready && f.plcProgram && online);
     put(id::kEraseProgram, ready && f.plcProgram && online);
@@ -100,6 +105,7 @@ CMenuFacts CQd::GatherMenuFacts() {
     f.systemManager = identity_.systemManager;
     f.driveState = DriveStateFromStatusword(menuInputs_.statusword);
     f.notOperational = menuInputs_.notOperational;
+    f.moving = CMoveWorker::AnyMoving();
     if (state_.group == kFamily10)
         f.kind = CMenuDeviceKind::Family10;
     else if (menuInputs_.supplyUnit)

@@ -69,6 +69,7 @@ struct CMenuFacts {
     bool systemManager = false;   // the drive offers system-manager commands
     int driveState = 0;           // DriveStateFromStatusword of the cached statusword
     bool notOperational = false;  // family 10: the cached state value is 0, 10, 20 or 30
+    bool moving = false;          // a tuning page's worker is moving the motor
     CMenuDeviceKind kind = CMenuDeviceKind::Drive;
 };
 

@@ -2,6 +2,7 @@
 // disable through the CiA 402 controlword, permanent memory, factory defaults, the mode of
 // operation around tuning runs, the PLC program and the system manager's drive access.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -19,12 +20,21 @@
 #include "engine/SerialChannelDriver.h"
 #include "foundation/MessageIds.h"
 #include "foundation/ProgramFolders.h"
+#include "platform/BusyWork.h"
 #include "platform/Messages.h"
 #include "platform/Prompt.h"
 
 namespace drive {
 
 namespace {
+
+// Work that waits on the drive for long, beside a busy window when asked on the window thread
+// (its boxes are asked through the prompt service meanwhile): its result.
+int BesideBusyWindow(const std::function<int()>& work) {
+    int result = -1;
+    platform::RunBusyWork("Please wait...", [&] { result = work(); });
+    return result;
+}
 
 constexpr const char* kControlword = "controlword";
 constexpr const char* kEepromCell = "GestEEprom";
@@ -273,50 +283,56 @@ bool CQd::IsNotOperational() {
 
 int CQd::SaveParametersToEeprom() {
     ops_.eepromSaveNeeded = false;
-    if (identity_.systemManager) {
-        const uint32_t result = systemManager_->ExecuteCommand("SYS_CV_EE_SAVE_USER");
-        if (result == 0)
-            ShowOperationBox("Save in permanent memory completed", "Save", platform::MB_ICONINFORMATION);
-        return result == 0 ? 0 : -1;
-    }
-    OperationPause();
-    const int rc = WriteCell(kEepromCell, 1);
-    if (rc != 0) {
-        OperationResume();
-        ReportError("EEprom write error", 1, rc, "", "");
-        return rc;
-    }
-    const int64_t written = opClock_->NowMs();
-    opClock_->SleepMs(200);
-    bool done = false;
-    while (opClock_->NowMs() - written < 5000) {
-        uint32_t value = 1;
-        if (ReadCell(kEepromCell, &value) == 0 && value == 0) {
-            done = true;
-            break;
+    // The write, 200 ms and up to 5 s of polls: beside a busy window when asked on the window
+    // thread, its boxes asked through the prompt service meanwhile.
+    return BesideBusyWindow([&]() -> int {
+        if (identity_.systemManager) {
+            const uint32_t result = systemManager_->ExecuteCommand("SYS_CV_EE_SAVE_USER");
+            if (result == 0)
+                ShowOperationBox("Save in permanent memory completed", "Save", platform::MB_ICONINFORMATION);
+            return result == 0 ? 0 : -1;
         }
-        opClock_->SleepMs(100);
-    }
-    if (!done) {
+        OperationPause();
+        const int rc = WriteCell(kEepromCell, 1);
+        if (rc != 0) {
+            OperationResume();
+            ReportError("EEprom write error", 1, rc, "", "");
+            return rc;
+        }
+        const int64_t written = opClock_->NowMs();
+        opClock_->SleepMs(200);
+        bool done = false;
+        while (opClock_->NowMs() - written < 5000) {
+            uint32_t value = 1;
+            if (ReadCell(kEepromCell, &value) == 0 && value == 0) {
+                done = true;
+                break;
+            }
+            opClock_->SleepMs(100);
+        }
+        if (!done) {
+            OperationResume();
+            ShowOperationBox(
+                "Save in permanent memory error: command not completed! Restart the drive, reconnect and "
+                "then "
+                "restore "
+                "default parameters.",
+                "EEPROM TIME OUT", platform::MB_ICONERROR);
+            return -1;
+        }
+        uint32_t status = 1;
+        const int read = ReadCell(kEepromStatusCell, &status);
         OperationResume();
-        ShowOperationBox(
-            "Save in permanent memory error: command not completed! Restart the drive, reconnect and then "
-            "restore "
-            "default parameters.",
-            "EEPROM TIME OUT", platform::MB_ICONERROR);
-        return -1;
-    }
-    uint32_t status = 1;
-    const int read = ReadCell(kEepromStatusCell, &status);
-    OperationResume();
-    if (read != 0 || status != 0) {
-        ShowOperationBox(
-            "Save in permanent memory error: command not completed! View details in drive errors window.",
-            "EEPROM ERROR", platform::MB_ICONERROR);
-        return -1;
-    }
-    ShowOperationBox("Save in permanent memory completed", "Save", platform::MB_ICONINFORMATION);
-    return 0;
+        if (read != 0 || status != 0) {
+            ShowOperationBox(
+                "Save in permanent memory error: command not completed! View details in drive errors "
+                "window.",
+                "EEPROM ERROR", platform::MB_ICONERROR);
+            return -1;
+        }
+        ShowOperationBox("Save in permanent memory completed", "Save", platform::MB_ICONINFORMATION);
+        return 0;
+    });
 }
 
 int CQd::RestoreEepromDefaults() {
@@ -618,6 +634,9 @@ void CQd::AskSaveModifiedParameters() {
                 ops_.save = false;
                 break;
         }
+        // The drive was lost while the question waited and the user went offline: there is no
+        // drive to save in any more.
+        if (IsOffline()) return;
     }
     if (ops_.save) SaveParametersToEeprom();
 }
@@ -625,28 +644,32 @@ void CQd::AskSaveModifiedParameters() {
 // ---- EtherCAT slave and reconnection ----------------------------------------------------------
 
 int CQd::UpdateEsiEeprom() {
-    constexpr uint32_t kUpdateEsiCommand = 5400;
-    uint32_t configuration = 0;
-    if (const int rc = ReadCell("EtcRegEEpromConfiguration", &configuration); rc != 0) return rc;
-    if (configuration == 1) return WriteCell("SystemManagerCommand", kUpdateEsiCommand);
-    int type = 0;
-    if (wnd_.Record().channelType == connection_kind::kBridge && CurrentChannelType(&type) == 0 &&
-        type == engine::channel_type::kBridge) {
-        engine::CMain& engine = *EngineOrNull();
-        auto* driver = dynamic_cast<engine::CBridgeChannelDriver*>(
-            engine.Channel(engine.CurrentChannel())->driver.get());
-        transport::CBridgeNode* node = driver ? driver->Manager().CurrentNodeRecord() : nullptr;
-        if (node && node->manager && node->nodeId != 0) {
-            uint8_t flag = 1;
-            if (node->manager->SetEepromConfiguration(node->handle, &flag) == 0) {
-                const int rc = WriteCell("SystemManagerCommand", kUpdateEsiCommand);
-                node->manager->SetEepromConfiguration(node->handle, &flag);
-                if (rc == 0) return 0;
+    // A read and one or two writes: beside a busy window when asked on the window thread.
+    return BesideBusyWindow([&]() -> int {
+        constexpr uint32_t kUpdateEsiCommand = 5400;
+        uint32_t configuration = 0;
+        if (const int rc = ReadCell("EtcRegEEpromConfiguration", &configuration); rc != 0) return rc;
+        if (configuration == 1) return WriteCell("SystemManagerCommand", kUpdateEsiCommand);
+        int type = 0;
+        if (wnd_.Record().channelType == connection_kind::kBridge && CurrentChannelType(&type) == 0 &&
+            type == engine::channel_type::kBridge) {
+            engine::CMain& engine = *EngineOrNull();
+            auto* driver = dynamic_cast<engine::CBridgeChannelDriver*>(
+                engine.Channel(engine.CurrentChannel())->driver.get());
+            transport::CBridgeNode* node = driver ? driver->Manager().CurrentNodeRecord() : nullptr;
+            if (node && node->manager && node->nodeId != 0) {
+                uint8_t flag = 1;
+                if (node->manager->SetEepromConfiguration(node->handle, &flag) == 0) {
+                    const int rc = WriteCell("SystemManagerCommand", kUpdateEsiCommand);
+                    node->manager->SetEepromConfiguration(node->handle, &flag);
+                    if (rc == 0) return 0;
+                }
             }
         }
-    }
-    return platform::Prompts().MessageBox("The ESI eeprom of this EtherCAT slave must be updated manually.",
-                                          "ESI eeprom update", platform::MB_OK | platform::MB_ICONWARNING);
+        return platform::Prompts().MessageBox(
+            "The ESI eeprom of this EtherCAT slave must be updated manually.", "ESI eeprom update",
+            platform::MB_OK | platform::MB_ICONWARNING);
+    });
 }
 
 void CQd::RestartConnectionAfterReset(bool flag) {

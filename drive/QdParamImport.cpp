@@ -59,8 +59,13 @@ class CQdParamImportDrive : public CParamFileImportDrive {
     ParamFileDeviceInfo DeviceInfo() override { return Base().DeviceInfo(); }
 
     // ---- drive state and commands ----
-    void PauseBackground() override { Base().PauseBackground(); }
-    void ResumeBackground() override { Base().ResumeBackground(); }
+    // The background reads' passes under way end first (a time-out each on a silent drive).
+    void PauseBackground() override {
+        Long([&] { Base().PauseBackground(); });
+    }
+    void ResumeBackground() override {
+        Long([&] { Base().ResumeBackground(); });
+    }
     int ReadTestEnablingKey(uint32_t& value) override { return Base().ReadTestEnablingKey(value); }
     bool IsOnline() const override { return Base().IsOnline(); }
     // Offline there is no drive whose commands could run, whatever the last drive offered.

@@ -14,6 +14,7 @@
 #include "engine/EngineCodes.h"
 #include "engine/Main.h"
 #include "foundation/MessageIds.h"
+#include "platform/BusyWork.h"
 #include "platform/NextPump.h"
 
 namespace drive {
@@ -205,8 +206,11 @@ void CQd::RemoveStatusGroups() {
 void CQd::RecreateStatusGroups() {
     recreatePending_ = false;
     if (!connected_) return;
-    RemoveStatusGroups();
-    CreateStatusGroups();
+    // Group stops, one-shot reads and starts: beside a busy window when asked on the window thread.
+    platform::RunBusyWork("Please wait...", [this] {
+        RemoveStatusGroups();
+        CreateStatusGroups();
+    });
 }
 
 // ---- I/O and tuning groups -------------------------------------------------------------------
@@ -367,6 +371,16 @@ void CQd::OnEngineCellNotice(const engine::CCellHolder* holder) {
     if (engine != nullptr) engine->ResumeCyclicThread();
 }
 
+void CQd::SetInputPolarity(bool on, uint32_t mask) {
+    polling_.maskValues = on;
+    polling_.maskValue = on ? mask : 0;
+}
+
+uint32_t CQd::ApplyInputPolarity(uint32_t inputs) const {
+    if (!polling_.maskValues) return inputs;
+    return inputs ^ ((polling_.maskValue & 0xFFFFu) << 16);
+}
+
 void CQd::OnGroupCellUpdate(CParamDw& cell) {
     cell.SetStatus(kCellValid);
     switch (cell.userTag) {
@@ -374,7 +388,7 @@ void CQd::OnGroupCellUpdate(CParamDw& cell) {
             ApplyDriveUnits();
             break;
         case kTagMaskedValue:
-            if (polling_.maskValues) cell.SetValue(cell.Value() ^ polling_.maskValue);
+            cell.SetValue(ApplyInputPolarity(cell.Value()));
             break;
         case kTagModeDisplay:
             if (!polling_.firstModeSeen) {

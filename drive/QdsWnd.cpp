@@ -7,6 +7,7 @@
 #include <cstring>
 #include <thread>
 
+#include "drive/MotionGate.h"
 #include "drive/ParamFileFormat.h"
 #include "drive/Qd.h"
 #include "engine/Channel.h"
@@ -148,6 +149,7 @@ int CQdsWnd::CreateEngine() {
     // Every loss the guard tells is answered here (RequestReconnect): until then nothing more goes
     // to the silent drive, however long the window thread takes to get to it.
     api_->Engine()->HoldLostNodesSilent(true);
+    api_->Engine()->SetPendingStopWritten([this] { StopWrittenLate(); });
     return 0;
 }
 
@@ -336,12 +338,19 @@ int CQdsWnd::Connect(CCompatChecker& identity, CXmlDocument* configuration, bool
         if (offline_ == 0) {
             BSTR text = nullptr;
             uint32_t address = 0;
-            const int rc = engine.NodeConnect(identity, &text, &address, record_.firstNode,
-                                              static_cast<int>(record_.channelIndex));
+            int rc = 0;
+            std::string error;
+            // The identification asks the drive: off the window thread.
+            OffWindow([&] {
+                rc = engine.NodeConnect(identity, &text, &address, record_.firstNode,
+                                        static_cast<int>(record_.channelIndex));
+                if (rc != 0) {
+                    error = Cut(engine.ErrorText(), 300);
+                    api_->ChannelClose(-1);
+                }
+            });
             answer = TakeBstr(text);
             if (rc != 0) {
-                const std::string error = Cut(engine.ErrorText(), 300);
-                api_->ChannelClose(-1);
                 if (rc != engine::engine_code::kNoVocabulary)
                     Box("Error connecting the node:\r\n\r\n" + error, "New Connection",
                         platform::MB_ICONWARNING);
@@ -569,7 +578,9 @@ bool CQdsWnd::LastPortAccessUnanswered() {
 int CQdsWnd::ReadCell(const char* name, uint32_t* value, CCellOutcome* outcome) {
     if (!cellPort_ && !api_) return CellResult(name, -1, false, outcome);
     const int code = RetryWhileNodeBusy(kLockRetries, [&] {
-        return cellPort_ ? cellPort_->ReadCell(name, value) : api_->ReadCell(name, value);
+        if (!cellPort_) return api_->ReadCell(name, value);
+        if (const int stop = SendPortPendingStop(); stop != 0) return stop;
+        return cellPort_->ReadCell(name, value);
     });
     if (cellPort_) t_portUnanswered = code != 0 && cellPort_->Unanswered(code);
     return CellResult(name, code, false, outcome);
@@ -579,9 +590,15 @@ int CQdsWnd::WriteCell(const char* name, uint32_t value, CCellOutcome* outcome) 
     if (!cellPort_ && !api_) return CellResult(name, -1, true, outcome);
     const int code = RetryWhileNodeBusy(kLockRetries, [&] {
         if (!cellPort_) return api_->WriteCell(name, value);
-        // A port has no node lock: the look comes right before its write.
+        // A port has no node lock: the look comes right before its write, and the run's gate
+        // counts the write while it is out (the closing side's fence waits for it).
         if (!engine::CWritesOnlyWhile::WriteWanted()) return engine::engine_code::kWriteWithdrawn;
-        return cellPort_->WriteCell(name, value);
+        const std::shared_ptr<CMotionGate> gate = CMotionGate::Current();
+        if (gate && !gate->Enter()) return engine::engine_code::kWriteWithdrawn;
+        int rc = SendPortPendingStop();
+        if (rc == 0) rc = cellPort_->WriteCell(name, value);
+        if (gate) gate->Leave();
+        return rc;
     });
     if (cellPort_) t_portUnanswered = code != 0 && cellPort_->Unanswered(code);
     return CellResult(name, code, true, outcome);
@@ -699,6 +716,13 @@ void CQdsWnd::SaveSettings(CXmlNode& node) const {
     node.SetAttribute("EthAmsNetId", ams);
 }
 
+void CQdsWnd::OffWindow(const std::function<void()>& work) {
+    if (drive_)
+        drive_->OffWindow(work);
+    else
+        work();
+}
+
 bool CQdsWnd::StartNodeguardThread() {
     if (!api_) return false;
     if (api_->Engine()->NodeguardRunning()) return true;
@@ -713,6 +737,8 @@ void CQdsWnd::OnMessage(const platform::Message& message) {
     if (message.msg == kEngineNotifyMessage) {
         OnEngineNotice(message.wParam, message.lParam);
     } else if (message.msg == kConnectionReconnectMessage) {
+        // Every run that moves the motor ends with the loss, before anything is asked.
+        if (drive_) drive_->EndMotionOnLoss();
         // Still pending while deferred: the loss's later notices add no second prompt.
         const platform::WindowHandle self = handle_;
         if (gate_ && gate_([self] {
@@ -731,12 +757,59 @@ void CQdsWnd::OnMessage(const platform::Message& message) {
         // Posted notices only: a non-zero lParam names no record this window may touch.
         if (message.lParam == 0 && drive_)
             drive_->OnEngineCellNotice(reinterpret_cast<const engine::CCellHolder*>(message.wParam));
+    } else if (message.msg == kStopWrittenLateMessage) {
+        platform::Prompts().MessageBox(
+            "The drive answered again and was stopped late: the stop and the disable given while it "
+            "did not answer were written to it only now. Check the axis.",
+            "Drive stopped late", platform::MB_OK | platform::MB_ICONWARNING);
     } else if (message.msg == kStatusGroupsRecreateMessage) {
+        // Not beside a connect's making of the groups on a worker: after its wait.
+        const platform::WindowHandle self = handle_;
+        if (gate_ && gate_([self] {
+                if (platform::IsSinkRegistered(self))
+                    platform::PostMessage(self, kStatusGroupsRecreateMessage, 0, 0);
+            }))
+            return;
         if (drive_) drive_->RecreateStatusGroups();
     } else if (message.msg == kDomainUploadMessage) {
         if (forwardWindow_ != 0 && forwardMessage_ != 0)
             platform::PostMessage(forwardWindow_, forwardMessage_, message.wParam, message.lParam);
     }
+}
+
+void CQdsWnd::AddPendingStop(const std::string& name, uint32_t value) {
+    if (!cellPort_) {
+        if (CreateEngine() == 0) api_->Engine()->AddPendingStop(name, value);
+        return;
+    }
+    std::lock_guard lock(portPendingMutex_);
+    std::erase_if(portPending_, [&](const std::pair<std::string, uint32_t>& w) { return w.first == name; });
+    portPending_.emplace_back(name, value);
+}
+
+bool CQdsWnd::StopPending() {
+    if (!cellPort_) return api_ && api_->Engine()->StopPending();
+    std::lock_guard lock(portPendingMutex_);
+    return !portPending_.empty();
+}
+
+int CQdsWnd::SendPortPendingStop() {
+    // The port's own order stands for the node's lock: the first access that reaches the drive
+    // again sends the stop first.
+    std::lock_guard lock(portPendingMutex_);
+    if (portPending_.empty()) return 0;
+    for (const auto& [name, value] : portPending_) {
+        const int rc = cellPort_->WriteCell(name, value);
+        if (rc != 0 && cellPort_->Unanswered(rc)) return rc;
+    }
+    portPending_.clear();
+    StopWrittenLate();
+    return 0;
+}
+
+void CQdsWnd::StopWrittenLate() {
+    ++lateStops_;
+    if (handle_ != 0) platform::PostMessage(handle_, kStopWrittenLateMessage, 0, 0);
 }
 
 void CQdsWnd::RequestReconnect() {
@@ -748,17 +821,21 @@ void CQdsWnd::RequestReconnect() {
 int CQdsWnd::ReconnectNode(CCompatChecker& identity) {
     if (!api_) return engine::engine_code::kNodeNotFound;
     engine::CMain& engine = *api_->Engine();
-    engine.ClearError();
     BSTR text = nullptr;
-    const int rc =
-        engine.NodeReconnect(identity, &text, record_.firstNode, static_cast<int>(record_.channelIndex));
+    int rc = 0;
+    std::string error;
+    OffWindow([&] {
+        engine.ClearError();
+        rc = engine.NodeReconnect(identity, &text, record_.firstNode, static_cast<int>(record_.channelIndex));
+        if (rc != 0) error = Cut(engine.ErrorText(), kMaxEngineText);
+    });
     const std::string answer = TakeBstr(text);
     lastCode_ = rc;
     if (rc == 0) {
         lastMessage_.clear();
         return 0;
     }
-    lastMessage_ = Cut(engine.ErrorText(), kMaxEngineText);
+    lastMessage_ = error;
     if (rc == engine::engine_code::kNodeNotDisconnected) return rc;
     if (rc != engine::engine_code::kNodeChanged) return engine::engine_code::kNodeNotFound;
     // Another drive answers at the address: the user decides whether to connect to it.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -201,6 +202,8 @@ class CQdsWnd : public platform::MessageSink {
     void LoadSettings(const foundation::CXmlNode& node);
     void SaveSettings(foundation::CXmlNode& node) const;
     bool StartNodeguardThread();
+    // The drive work through the drive object's off-window runner (in place without one).
+    void OffWindow(const std::function<void()>& work);
 
     // Refreshes the list from the engine's channel table (start of every connect).
     void RefreshChannelList();
@@ -212,6 +215,13 @@ class CQdsWnd : public platform::MessageSink {
     const std::string& PendingConnectionString() const { return pendingConnection_; }
     void SetConnectDialog(CConnectDialog* dialog) { connectDialog_ = dialog; }
     void SetCellPort(CCellPort* port) { cellPort_ = port; }
+    // A stop the drive did not answer, kept for its return (CQd::StopPending): the engine's node,
+    // or the cell port's, sends it before anything else once the drive answers; the user is then
+    // told, once, in front of the window in use. Any thread.
+    void AddPendingStop(const std::string& name, uint32_t value);
+    bool StopPending();
+    // How many pending stops reached the drive late (each told once).
+    uint32_t LateStops() const { return lateStops_.load(); }
     // With a cell port: the calling thread's last read or write through it got no answer.
     static bool LastPortAccessUnanswered();
     CCellPort* CellPort() const { return cellPort_; }
@@ -268,6 +278,12 @@ class CQdsWnd : public platform::MessageSink {
     uint32_t offline_ = 0;
     CConnectDialog* connectDialog_ = nullptr;
     CCellPort* cellPort_ = nullptr;
+    // The cell port's pending stop (the engine keeps its own).
+    int SendPortPendingStop();
+    void StopWrittenLate();
+    std::mutex portPendingMutex_;
+    std::vector<std::pair<std::string, uint32_t>> portPending_;
+    std::atomic<uint32_t> lateStops_{0};
     std::function<void(bool)> reconnect_;
     std::function<bool(std::function<void()>)> gate_;
     std::unique_ptr<foundation::CXmlDocument> parameters_;

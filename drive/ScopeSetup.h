@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
@@ -161,6 +162,8 @@ class osc_vars {
     int32_t usedSlots = 0;
     // The oscilloscope shows a stored picture, not the drive's capture (set by the window thread).
     bool viewMode = false;
+    // Where the oscilloscope's files were last saved or opened: the file chooser opens there.
+    std::filesystem::path fileFolder;
 
   private:
     static int ClampChannel(int channel) {

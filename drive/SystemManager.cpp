@@ -9,6 +9,7 @@
 #include "drive/ConnectionKind.h"
 #include "drive/DriveSettings.h"
 #include "drive/ErrorReport.h"
+#include "drive/MotionGate.h"
 #include "engine/SilencedReads.h"
 #include "foundation/XmlDocument.h"
 #include "platform/CodePage.h"
@@ -267,9 +268,12 @@ int32_t CSystemManager::StartCommand(const std::string& name, int startOnly, uin
     request->startOnly = startOnly != 0;
     // A move's end is a stop, and so is any command its caller writes as one.
     request->stop = engine::CWritesAlwaysTried::Active() || name == kMoveEndCommand;
+    request->gate = CMotionGate::Current();
     std::unique_lock lock(mutex_);
     if (threadExists_ && busy_) {
-        for (int i = 0; i < 10 && busy_; ++i) {
+        // A stop waits for the run's command, which a closed gate ends within a pause.
+        const int looks = request->stop ? 50 : 10;
+        for (int i = 0; i < looks && busy_; ++i) {
             lock.unlock();
             clock_->SleepMs(10);
             lock.lock();
@@ -366,6 +370,8 @@ int32_t CSystemManager::StartCommand(const std::string& name, int startOnly, uin
 bool CSystemManager::Pause(int64_t ms) {
     const int64_t end = clock_->NowMs() + ms;
     while (run_) {
+        // The run that asked was ended: its command is not waited for any longer.
+        if (runGate_ && !runGate_->IsOpen()) return false;
         const int64_t left = end - clock_->NowMs();
         if (left <= 0) return true;
         clock_->SleepMs(static_cast<uint32_t>(std::min<int64_t>(left, 50)));
@@ -388,6 +394,9 @@ bool CSystemManager::RunStatusGroup() {
 bool CSystemManager::RunWatchdogGroup(uint32_t watchdog) {
     if (!access_) return false;
     KeepAliveSent();
+    // The keep-alive is the run's write: never after the run was ended.
+    if (watchdogGate_ && !watchdogGate_->IsOpen()) return false;
+    const CMotionGate::Scope scope(watchdogGate_);
     if (access_->WriteCell(kWatchdogCell, watchdog) != 0) return false;
     return RunStatusGroup();
 }
@@ -419,6 +428,12 @@ void CSystemManager::ThreadMain() {
             if (watchdog == 0) {
                 RunStatusGroup();
                 if (!polling_) waitMs = kInfinite;
+            } else if (watchdogGate_ && !watchdogGate_->IsOpen()) {
+                // Its run was ended: the command is no longer kept alive.
+                watchdog = 0;
+                watchdogGate_.reset();
+                RunStatusGroup();
+                if (!polling_) waitMs = kInfinite;
             } else {
                 bool ok = false;
                 for (int i = 0; i < 3 && !ok && run_; ++i) ok = RunWatchdogGroup(watchdog);
@@ -429,7 +444,12 @@ void CSystemManager::ThreadMain() {
         } else if (!request) {
             if (polling_) waitMs = kPollingWaitMs;
         } else {
-            Execute(*request, watchdog, waitMs);
+            runGate_ = request->gate;
+            {
+                const CMotionGate::Scope scope(request->gate);
+                Execute(*request, watchdog, waitMs);
+            }
+            runGate_.reset();
             Complete(request);
             if (polling_) waitMs = kPollingWaitMs;
         }
@@ -490,8 +510,9 @@ void CSystemManager::Execute(Request& request, uint32_t& watchdog, int64_t& wait
                 }
             }
         }
-        // A refused write keeps a running watchdog command alive.
-        if (watchdog != 0) {
+        // A refused write keeps a running watchdog command alive (unless its run was ended).
+        if (watchdog != 0 && (!watchdogGate_ || watchdogGate_->IsOpen())) {
+            const CMotionGate::Scope scope(watchdogGate_);
             KeepAliveSent();
             access_->WriteCell(kWatchdogCell, watchdog);
         }
@@ -499,6 +520,7 @@ void CSystemManager::Execute(Request& request, uint32_t& watchdog, int64_t& wait
     }
     if (command.watchdog) {
         watchdog = command.value;
+        watchdogGate_ = request.gate;
         waitMs = kWatchdogWaitMs;
         // The drive counts its watchdog from the command's start.
         keepAliveDue_ = started + std::chrono::milliseconds(polling_ ? kPollingWaitMs : kWatchdogWaitMs);
@@ -521,6 +543,10 @@ void CSystemManager::Execute(Request& request, uint32_t& watchdog, int64_t& wait
         // stops it when the refresh lapses, so the wait refreshes it as the idle thread would.
         int64_t refreshed = clock_->NowMs();
         while (true) {
+            if (runGate_ && !runGate_->IsOpen()) {
+                request.result = static_cast<int32_t>(kCancelled);
+                return;
+            }
             if (watchdog != 0 && clock_->NowMs() - refreshed >= kWatchdogWaitMs) {
                 KeepAliveSent();
                 access_->WriteCell(kWatchdogCell, watchdog);

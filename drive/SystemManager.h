@@ -19,6 +19,7 @@ class CXmlNode;
 namespace drive {
 
 struct CDriveSettings;
+class CMotionGate;
 
 // One command the drive's system manager offers ("Cmd" of the description).
 struct SysMngCommand {
@@ -153,6 +154,9 @@ class CSystemManager {
         bool unanswered = false;
         bool lost = false;  // the drive was given up while the command was waited for
         bool stop = false;  // its write is a stop (engine::CWritesAlwaysTried), on the manager's thread too
+        // The motion gate of the run that asked (none: a closing side's or a window's command):
+        // its writes, and the keep-alive of its watchdog, go through it; a close ends its wait.
+        std::shared_ptr<CMotionGate> gate;
     };
 
     void ThreadMain();
@@ -201,6 +205,9 @@ class CSystemManager {
     std::atomic<bool> lastUnanswered_{false};
     std::atomic<bool> lastLost_{false};
     std::atomic<uint32_t> dropped_{0};
+    // The gate of the command being served, and of the watchdog command kept alive (thread only).
+    std::shared_ptr<CMotionGate> runGate_;
+    std::shared_ptr<CMotionGate> watchdogGate_;
     // When the running watchdog command's next keep-alive is due (thread only).
     std::chrono::steady_clock::time_point keepAliveDue_{};
 };

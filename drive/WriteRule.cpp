@@ -27,8 +27,11 @@ std::string Trimmed(const std::string& text) {
     return text.substr(first, last - first + 1);
 }
 
+// The shortest text that reads back as the limit, without an exponent (100000, not 1e+05).
 std::string Limit(double value) {
-    return DriveFormatShortest(value);
+    char buffer[64];
+    const auto r = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+    return r.ec == std::errc() ? std::string(buffer, r.ptr) : DriveFormatShortest(value);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "engine/BridgeChannelDriver.h"
+#include "engine/ChannelOnWire.h"
 #include "engine/CyclicThread.h"
 #include "engine/EngineCodes.h"
 #include "engine/Groups.h"
@@ -19,6 +20,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/Folders.h"
 #include "platform/Prompt.h"
+#include "platform/WireTell.h"
 
 using namespace foundation;
 using namespace transport;
@@ -140,6 +142,11 @@ int CCyclicThread::PauseLocked(uint32_t limitMs) {
         saved_ = state_.load();
         SetRequest(2);
     }
+    // The pass under way ends first: one time-out of a silent drive. A pause that gives up within
+    // what a user notices never waits one out.
+    constexpr uint32_t kUnnoticedMs = 100;
+    const platform::WireCall wire("a pause of the cyclic reads",
+                                  limitMs > kUnnoticedMs && state_.load() != 2 && ChannelOnWire(engine_, -1));
     if (WaitState(2, limitMs)) return 0;
     // The caller does not resume a pause that failed: it holds no share of it.
     if (--pauseDepth_ == 0) SetRequest(saved_.load());

@@ -3,11 +3,13 @@
 #include <algorithm>
 
 #include "engine/ChannelDriverFactory.h"
+#include "engine/ChannelOnWire.h"
 #include "engine/EngineCodes.h"
 #include "engine/Vocabolario.h"
 #include "foundation/ProgramSwitches.h"
 #include "platform/CodePage.h"
 #include "platform/Registry.h"
+#include "platform/WireTell.h"
 
 using namespace foundation;
 
@@ -67,26 +69,32 @@ int CMain::GroupCreate(uint32_t, uint32_t, platform::WindowHandle window, unsign
 }
 
 int CMain::GroupRemove(int group) {
+    const platform::WireCall wire("GroupRemove", ChannelOnWire(*this, -1));
     return groups_.Remove(group);
 }
 
 int CMain::GroupRemoveAll() {
+    const platform::WireCall wire("GroupRemoveAll", ChannelOnWire(*this, -1));
     return groups_.RemoveAll();
 }
 
 int CMain::GroupExecute(int group, int cyclic, int32_t cycleMs) {
+    const platform::WireCall wire("GroupExecute", ChannelOnWire(*this, -1));
     return groups_.Execute(group, cyclic, cycleMs);
 }
 
 int CMain::GroupStop(int group) {
+    const platform::WireCall wire("GroupStop", ChannelOnWire(*this, -1));
     return groups_.Stop(group);
 }
 
 int CMain::GroupExecuteOnce(uint32_t, uint32_t, int group) {
+    const platform::WireCall wire("GroupExecuteOnce", ChannelOnWire(*this, -1));
     return groups_.ExecuteOnce(group);
 }
 
 int CMain::ExecuteDefaultGroup() {
+    const platform::WireCall wire("ExecuteDefaultGroup", ChannelOnWire(*this, -1));
     return groups_.ExecuteDefault();
 }
 
@@ -261,6 +269,7 @@ int CMain::StartFirmwareDownload() {
 }
 
 int CMain::DownloadFirmware(CDownloadFw& fw) {
+    const platform::WireCall wire("DownloadFirmware");
     return transfers_.DownloadFirmware(fw);
 }
 
@@ -375,6 +384,7 @@ bool CMain::ChannelTest(uint8_t nodeAddress) {
     CChannel* channel = channels_[currentChannel_].get();
     if (!channel || !channel->driver || !channel->present) return false;
     if (channel->type < 1 || channel->type > 8) return false;
+    const platform::WireCall wire("ChannelTest");
     return channel->driver->Test(nodeAddress);
 }
 

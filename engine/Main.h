@@ -3,9 +3,12 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/Channel.h"
@@ -296,6 +299,14 @@ class CMain {
     bool HoldsLostNodesSilent() const { return holdLostNodes_.load(); }
     // Waits, without limit, for the guard and the cyclic thread to end (before nodes are freed).
     void JoinBackgroundThreads();
+    // A stop the current node did not answer (the writes, in order) stays pending: the next
+    // transfer that goes to that node's wire sends these first, under the node's lock, and only
+    // then its own; a stop that still goes unanswered stays, and the transfer fails with it.
+    // Once they are answered `written` runs (on that thread, with the node held: it must only
+    // post). Any thread.
+    void AddPendingStop(const std::string& name, uint32_t value);
+    bool StopPending();
+    void SetPendingStopWritten(std::function<void()> written);
     // Time source of the guard and the cyclic schedule (tests inject a fake one).
     void SetBackgroundClock(platform::Clock& clock);
 
@@ -309,6 +320,15 @@ class CMain {
     void ForgetNode(CNodo& node);
     // Frees a node slot after a failed connection.
     void ReleaseNewNode(CNodeLock held, int slot);
+    // The pending stop of the node, sent before a transfer of the caller's (node held): 0, or the
+    // failure of a stop write that went unanswered again.
+    int SendPendingStop(CNodo& node, bool* unanswered);
+
+    std::mutex pendingMutex_;
+    // By channel index and node id: the writes of each node's pending stop.
+    std::map<std::pair<int, uint8_t>, std::vector<std::pair<std::string, uint32_t>>> pendingStops_;
+    std::atomic<bool> anyPending_{false};
+    std::function<void()> pendingWritten_;
 
     platform::WindowHandle ownerWindow_;
     unsigned notifyMessage_ = foundation::kEngineNotifyMessage;

@@ -2,12 +2,14 @@
 #include <cstring>
 #include <utility>
 
+#include "engine/ChannelOnWire.h"
 #include "engine/EngineCodes.h"
 #include "engine/Main.h"
 #include "engine/NodeLock.h"
 #include "engine/SilencedReads.h"
 #include "engine/Vocabolario.h"
 #include "engine/VocabularyItem.h"
+#include "platform/WireTell.h"
 
 namespace engine {
 
@@ -74,6 +76,7 @@ uint64_t UnansweredSoFar(const CMain& engine, uint8_t nodeId, int channelIndex) 
 // The calling thread's innermost CWritesOnlyWhile, and whether its writes are always tried.
 thread_local const CWritesOnlyWhile* t_writesOnlyWhile = nullptr;
 thread_local bool t_writesAlwaysTried = false;
+thread_local bool t_lateStopToldHere = false;
 
 // On a serial line, where each unanswered exchange waits out its attempts: a transfer that waited
 // for the node's lock while another thread's transfer on it went unanswered, or one of a lost node
@@ -129,6 +132,68 @@ bool CWritesAlwaysTried::Active() {
     return t_writesAlwaysTried;
 }
 
+CLateStopToldHere::CLateStopToldHere() : previous_(t_lateStopToldHere) {
+    t_lateStopToldHere = true;
+}
+
+CLateStopToldHere::~CLateStopToldHere() {
+    t_lateStopToldHere = previous_;
+}
+
+bool CLateStopToldHere::Active() {
+    return t_lateStopToldHere;
+}
+
+void CMain::AddPendingStop(const std::string& name, uint32_t value) {
+    std::lock_guard lock(pendingMutex_);
+    auto& writes = pendingStops_[{currentChannel_.load(), currentNodeId_.load()}];
+    std::erase_if(writes, [&](const std::pair<std::string, uint32_t>& w) { return w.first == name; });
+    writes.emplace_back(name, value);
+    anyPending_ = true;
+}
+
+bool CMain::StopPending() {
+    std::lock_guard lock(pendingMutex_);
+    return !pendingStops_.empty();
+}
+
+void CMain::SetPendingStopWritten(std::function<void()> written) {
+    std::lock_guard lock(pendingMutex_);
+    pendingWritten_ = std::move(written);
+}
+
+int CMain::SendPendingStop(CNodo& node, bool* unanswered) {
+    if (!anyPending_.load() || node.simulated) return 0;
+    const std::pair<int, uint8_t> key{node.channelIndex, node.nodeId};
+    std::vector<std::pair<std::string, uint32_t>> writes;
+    {
+        std::lock_guard lock(pendingMutex_);
+        const auto it = pendingStops_.find(key);
+        if (it == pendingStops_.end()) return 0;
+        writes = it->second;
+    }
+    CChannel* channel = Channel(node.channelIndex);
+    const int type = channel ? channel->type : channel_type::kOffline;
+    for (const auto& [name, value] : writes) {
+        const VocabularyItem* item = FindItem(node, name, type);
+        if (item == nullptr || !item->IsWritable()) continue;
+        const int rc = NoteUnanswered(
+            *this, node, channel,
+            WriteItem(node.wordOrder != 0, *item, &value, node.nodeId, node.channelIndex), unanswered);
+        if (rc != 0 && t_lastUnanswered) return rc;
+        if (rc == 0) node.SetValueWord(item->name, value);
+    }
+    std::function<void()> written;
+    {
+        std::lock_guard lock(pendingMutex_);
+        pendingStops_.erase(key);
+        anyPending_ = !pendingStops_.empty();
+        written = pendingWritten_;
+    }
+    if (written && !t_lateStopToldHere) written();
+    return 0;
+}
+
 bool CMain::LastTransferUnanswered() {
     return t_lastUnanswered;
 }
@@ -182,6 +247,7 @@ CNodeLock CMain::CheckCellItem(const std::string& name, int channelIndex, uint8_
 
 int CMain::ReadCell(const std::string& name, uint32_t* value, uint8_t nodeId, int channelIndex,
                     bool* unanswered) {
+    const platform::WireCall wire("ReadCell", ChannelOnWire(*this, channelIndex), name);
     if (unanswered) *unanswered = false;
     const uint64_t before = UnansweredSoFar(*this, nodeId, channelIndex);
     const VocabularyItem* item = nullptr;
@@ -193,6 +259,7 @@ int CMain::ReadCell(const std::string& name, uint32_t* value, uint8_t nodeId, in
     }
     if (!item->IsReadable()) return SetError(kNotReadable, engine_text::kNotReadable);
     if (int silenced = 0; SilentRead(*this, *node, before, &silenced, unanswered)) return silenced;
+    if (const int stop = SendPendingStop(*node, unanswered); stop != 0) return stop;
     uint32_t read = 0;
     const int rc = NoteUnanswered(
         *this, *node, Channel(node->channelIndex),
@@ -206,6 +273,7 @@ int CMain::ReadCell(const std::string& name, uint32_t* value, uint8_t nodeId, in
 
 int CMain::WriteCell(const std::string& name, const uint32_t* value, uint8_t nodeId, int channelIndex,
                      bool* unanswered) {
+    const platform::WireCall wire("WriteCell", ChannelOnWire(*this, channelIndex), name);
     if (unanswered) *unanswered = false;
     const uint64_t before = UnansweredSoFar(*this, nodeId, channelIndex);
     const VocabularyItem* item = nullptr;
@@ -218,6 +286,7 @@ int CMain::WriteCell(const std::string& name, const uint32_t* value, uint8_t nod
     }
     if (!item->IsWritable()) return SetError(kNotWritable, engine_text::kNotWritable);
     if (int silenced = 0; SilentWrite(*this, *node, before, &silenced, unanswered)) return silenced;
+    if (const int stop = SendPendingStop(*node, unanswered); stop != 0) return stop;
     const int rc = NoteUnanswered(
         *this, *node, Channel(node->channelIndex),
         WriteItem(node->wordOrder != 0, *item, value, node->nodeId, node->channelIndex), unanswered);
@@ -243,6 +312,7 @@ int CMain::WriteItem(bool wordOrder, const VocabularyItem& item, const uint32_t*
 }
 
 int CMain::DownloadCell(const std::string& name, const void* data, uint32_t byteCount, bool* unanswered) {
+    const platform::WireCall wire("DownloadCell", ChannelOnWire(*this, -1), name);
     if (unanswered) *unanswered = false;
     CChannel* channel = nullptr;
     if (currentChannel_ < 0 || currentChannel_ >= channelCount_)
@@ -265,7 +335,9 @@ int CMain::DownloadCell(const std::string& name, const void* data, uint32_t byte
     const uint64_t before = node.UnansweredCount();
     const CNodeLock held = LockNodeForUse(node);
     if (!held) return held.Error();
+    if (!CWritesOnlyWhile::WriteWanted()) return SetError(kWriteWithdrawn, engine_text::kWriteWithdrawn);
     if (int silenced = 0; SilentWrite(*this, node, before, &silenced, unanswered)) return silenced;
+    if (const int stop = SendPendingStop(node, unanswered); stop != 0) return stop;
     node.SetTransferBusy(true);
     const int rc = !channel || !channel->driver
                        ? SetError(kNotOnSimulated, engine_text::kNotOnSimulated)
@@ -275,6 +347,7 @@ int CMain::DownloadCell(const std::string& name, const void* data, uint32_t byte
 }
 
 int CMain::UploadCell(const std::string& name, void* buffer, uint32_t* byteCount, bool* unanswered) {
+    const platform::WireCall wire("UploadCell", ChannelOnWire(*this, -1), name);
     if (unanswered) *unanswered = false;
     if (currentChannel_ < 0 || currentChannel_ >= channelCount_)
         return SetError(kWrongChannel, engine_text::kWrongChannel);
@@ -294,6 +367,7 @@ int CMain::UploadCell(const std::string& name, void* buffer, uint32_t* byteCount
         return 0;
     }
     if (int silenced = 0; SilentRead(*this, node, before, &silenced, unanswered)) return silenced;
+    if (const int stop = SendPendingStop(node, unanswered); stop != 0) return stop;
     node.SetTransferBusy(true);
     const int rc = !channel || !channel->driver
                        ? SetError(kNotOnSimulated, engine_text::kNotOnSimulated)
@@ -304,6 +378,7 @@ int CMain::UploadCell(const std::string& name, void* buffer, uint32_t* byteCount
 
 int CMain::ReadModbusBytes(uint16_t address, uint8_t byteCount, void* buffer, uint8_t nodeId,
                            int channelIndex, bool* unanswered) {
+    const platform::WireCall wire("ReadModbusBytes", ChannelOnWire(*this, channelIndex));
     if (unanswered) *unanswered = false;
     const uint64_t before = UnansweredSoFar(*this, nodeId, channelIndex);
     CChannel* channel = nullptr;
@@ -311,19 +386,23 @@ int CMain::ReadModbusBytes(uint16_t address, uint8_t byteCount, void* buffer, ui
     if (!node) return node.Error();
     if (!channel || !channel->driver) return -1;
     if (int silenced = 0; SilentRead(*this, *node, before, &silenced, unanswered)) return silenced;
+    if (const int stop = SendPendingStop(*node, unanswered); stop != 0) return stop;
     return NoteUnanswered(*this, *node, channel,
                           channel->driver->ReadModbusBytes(node->nodeId, address, byteCount, buffer),
                           unanswered);
 }
 
 int CMain::WriteModbusBytes(uint16_t address, uint8_t byteCount, const void* data, bool* unanswered) {
+    const platform::WireCall wire("WriteModbusBytes", ChannelOnWire(*this, -1));
     if (unanswered) *unanswered = false;
     const uint64_t before = UnansweredSoFar(*this, 0, -1);
     CChannel* channel = nullptr;
     const CNodeLock node = CheckCellAccess(-1, 0, &channel);
     if (!node) return node.Error();
     if (!channel || !channel->driver) return -1;
+    if (!CWritesOnlyWhile::WriteWanted()) return SetError(kWriteWithdrawn, engine_text::kWriteWithdrawn);
     if (int silenced = 0; SilentWrite(*this, *node, before, &silenced, unanswered)) return silenced;
+    if (const int stop = SendPendingStop(*node, unanswered); stop != 0) return stop;
     return NoteUnanswered(*this, *node, channel,
                           channel->driver->WriteModbusBytes(node->nodeId, address, byteCount, data),
                           unanswered);

@@ -9,6 +9,7 @@
 #include "engine/VocabularyItem.h"
 #include "foundation/CompatChecker.h"
 #include "foundation/XmlDocument.h"
+#include "platform/WireTell.h"
 
 using namespace foundation;
 
@@ -108,6 +109,7 @@ int CMain::IdentifyNode(uint32_t* address, uint8_t nodeId, int* channelIndex, CC
 
     CIdentification found;
     found.connection.nodeId = nodeId;
+    const platform::WireCall wire("IdentifyNode");
     const int rc = channel->driver->Identify(nodeId, checker, found);
     if (rc != 0) {
         // The Modbus drivers leave their own text; the engine marks the node as not found.

@@ -48,4 +48,19 @@ class CWritesAlwaysTried {
     bool previous_;
 };
 
+// A pending stop sent first by a write of this scope is told by the calling thread itself (a
+// failed run that keeps trying its disable says what became of the drive): the notice that the
+// drive was stopped late is not given beside it.
+class CLateStopToldHere {
+  public:
+    CLateStopToldHere();
+    ~CLateStopToldHere();
+    CLateStopToldHere(const CLateStopToldHere&) = delete;
+    CLateStopToldHere& operator=(const CLateStopToldHere&) = delete;
+    static bool Active();
+
+  private:
+    bool previous_;
+};
+
 }  // namespace engine

@@ -70,6 +70,9 @@ constexpr unsigned kDriveReconnectedMessage = platform::WM_USER + 0xA4;  // 1188
 // The connection window to itself: re-create the status groups after a motor-type change, out
 // of the group's own notice. No payload.
 constexpr unsigned kStatusGroupsRecreateMessage = platform::WM_USER + 0xA5;  // 1189
+// The connection window to itself: a stop that was pending while the drive did not answer has
+// now been written to it (the user is told). No payload.
+constexpr unsigned kStopWrittenLateMessage = platform::WM_USER + 0xA6;  // 1190
 
 // The "Bus" tab's container to its fixed page: read the page description (wParam the bus type
 // code). No payload.
@@ -91,7 +94,8 @@ inline constexpr unsigned kProgramMessageIds[] = {
     kWaitDialogMessage,           kFrameConnectSequenceMessage,
     kGroupChangeMessage,          kDriveReconnectedMessage,
     kStatusGroupsRecreateMessage, kBusPageDescriptionMessage,
-    kBusPageShowMessage,          kIoSettingsRowMessage};
+    kBusPageShowMessage,          kIoSettingsRowMessage,
+    kStopWrittenLateMessage};
 
 // True when no id of the list is there twice.
 template <size_t N>

@@ -86,12 +86,17 @@ void CFirmwareDownloadLogic::Close(int code) {
     // Success closes too: polling must run again whatever the outcome.
     ResumeOnce();
     running_ = false;
+    stage_ = Stage::Idle;
+    stopping_ = false;
     closed_ = true;
     view_.Close(code);
 }
 
 void CFirmwareDownloadLogic::ResetToIdle() {
     running_ = false;
+    stage_ = Stage::Idle;
+    stopping_ = false;
+    closeAtEnd_ = false;
     view_.SetStatus("");
     view_.ShowBar(false);
     view_.EnableControls(true);
@@ -177,6 +182,7 @@ void CFirmwareDownloadLogic::OnDownload(const CFirmwareEntry* entry) {
             return;
         }
         running_ = true;
+        stage_ = Stage::Sending;
         if (!StartSendWorker()) {
             drive_.Report("Internal error: thread SendToDevice not started", kDownloadCaption);
             ResumeOnce();
@@ -195,20 +201,109 @@ void CFirmwareDownloadLogic::OnDownload(const CFirmwareEntry* entry) {
         return;
     }
     running_ = true;
+    stage_ = Stage::Preparing;
     view_.EnableControls(false);
 }
 
+bool CFirmwareDownloadLogic::AskAbort() {
+    return platform::Prompts().MessageBox(kAbortQuestion, kDownloadCaption,
+                                          platform::MB_YESNO | platform::MB_ICONEXCLAMATION) ==
+           platform::IDYES;
+}
+
 void CFirmwareDownloadLogic::OnAbort() {
-    if (platform::Prompts().MessageBox(
-            "The firmware is downloading, stopping now the drive will remain in boot "
-            "mode.\r\nYou will have to re-download the firmware.\r\n\r\nAbort the download?",
-            kDownloadCaption, platform::MB_YESNO | platform::MB_ICONEXCLAMATION) != platform::IDYES)
+    if (!running_ || stopping_ || closed_ || !AskAbort()) return;
+    // The end came while the question was open: nothing left to stop.
+    if (!running_ || closed_) return;
+    StopRunning(false);
+}
+
+void CFirmwareDownloadLogic::OnClose() {
+    if (closed_) return;
+    if (!running_) {
+        Abandon();
+        Close(platform::IDCANCEL);
         return;
-    if (drive_.HasEngine()) drive_.AbortDownload();
+    }
+    // Asked already: the window closes once the drive's state is known.
+    if (stopping_) {
+        closeAtEnd_ = true;
+        return;
+    }
+    if (!AskAbort()) return;
+    if (!running_ || closed_) {
+        if (!closed_) Close(platform::IDCANCEL);
+        return;
+    }
+    StopRunning(true);
+}
+
+void CFirmwareDownloadLogic::StopRunning(bool close) {
+    stopping_ = true;
+    closeAtEnd_ = close;
+    view_.SetStatus(kStoppingText);
+    view_.SetButton("Abort", false);
+    view_.EnableControls(false);
+    switch (stage_) {
+        case Stage::Preparing:
+        case Stage::Installing:
+            // Nothing to cut short: the preparation's end does not start the download, and the
+            // drive's own installation cannot be stopped; their end tells.
+            break;
+        case Stage::Flashing:
+            // The engine's thread ends at its next segment and tells its end (35 or 36) to the window.
+            WaitThenReplay([this] { drive_.AbortDownload(); });
+            break;
+        case Stage::Sending:
+            // The send worker tells its end (31 or 36) once the engine's transfer stopped.
+            WaitThenReplay([this] {
+                drive_.AbortDownload();
+                sendThread_.Join();
+            });
+            break;
+        case Stage::Rebooting:
+            WaitThenReplay([this] {
+                rebootThread_.RequestStop();
+                rebootThread_.Join();
+            });
+            if (!closed_) Finish(kToldRestarting, platform::MB_ICONINFORMATION, 0);
+            break;
+        case Stage::Idle:
+            break;
+    }
+}
+
+void CFirmwareDownloadLogic::WaitThenReplay(const std::function<void()>& work) {
+    waiting_ = true;
+    drive_.Wait(kStoppingText, work);
+    waiting_ = false;
+    std::vector<Deferred> received;
+    received.swap(deferred_);
+    for (const Deferred& d : received) {
+        if (d.install)
+            OnInstallProgress(d.state, d.value);
+        else
+            OnDownloadProgress(d.state, d.value);
+    }
+}
+
+void CFirmwareDownloadLogic::Finish(const std::string& told, unsigned icon, int code) {
+    // Told before anything resumes: the drive's state is what the message says.
+    if (!told.empty()) platform::Prompts().MessageBox(told, kDownloadCaption, icon);
+    if (closeAtEnd_) {
+        Close(code);
+        return;
+    }
+    ResumeOnce();
+    ResetToIdle();
 }
 
 intptr_t CFirmwareDownloadLogic::OnDownloadProgress(uintptr_t state, intptr_t value) {
     if (state < 10 || state > 42 || closed_) return 1;
+    if (waiting_) {
+        deferred_.push_back({false, state, value});
+        return 1;
+    }
     const int v = static_cast<int>(value);
     switch (state) {
         case 10:
@@ -243,6 +338,7 @@ intptr_t CFirmwareDownloadLogic::OnDownloadProgress(uintptr_t state, intptr_t va
             view_.SetStatus("Starting...");
             break;
         case 35:
+            // Also after a stop that came too late: the firmware is in.
             view_.SetRange(-v, 0);
             view_.SetStatus("Download completed");
             platform::Prompts().MessageBox("Download completed", kDownloadCaption,
@@ -250,12 +346,18 @@ intptr_t CFirmwareDownloadLogic::OnDownloadProgress(uintptr_t state, intptr_t va
             Close(0);
             break;
         case 36: {
+            if (stopping_) {
+                view_.SetStatus("Download aborted");
+                platform::Prompts().MessageBox(kToldBootMode, kDownloadCaption, platform::MB_ICONEXCLAMATION);
+                Close(kInterruptedCloseCode);
+                break;
+            }
             view_.SetStatus("Download error");
             char text[128];
             std::snprintf(text, sizeof text, "Download interrupted: error %lu(0x%x)",
                           static_cast<unsigned long>(static_cast<uint32_t>(value)),
                           static_cast<unsigned>(value));
-            drive_.Report(text, kDownloadCaption);
+            drive_.Report(std::string(text) + "\r\n" + kToldMayBeInBoot, kDownloadCaption);
             Close(kInterruptedCloseCode);
             break;
         }
@@ -263,6 +365,14 @@ intptr_t CFirmwareDownloadLogic::OnDownloadProgress(uintptr_t state, intptr_t va
             view_.SetStatus("Transferring firmware to the master...");
             break;
         case 38: {
+            if (stopping_) {
+                // Stopped while the image was being prepared: the drive was never touched.
+                drive_.StartDownload(true, 0);
+                view_.SetStatus("");
+                closeAtEnd_ = true;
+                Finish(kToldNotStarted, platform::MB_ICONINFORMATION, platform::IDCANCEL);
+                break;
+            }
             view_.SetStatus("");
             if (drive_.HasSystemManager()) {
                 if (const int rc = drive_.RunCommand("SYS_CV_DOWNLOAD_RQ_FROM_BOOT", 1); rc != 0) {
@@ -272,6 +382,7 @@ intptr_t CFirmwareDownloadLogic::OnDownloadProgress(uintptr_t state, intptr_t va
             }
             const int rc = drive_.StartDownload(false, drive_.IsXulFamily() ? 100 : 1500);
             if (rc == 0) {
+                stage_ = Stage::Flashing;
                 view_.SetButton("Abort", true);
             } else {
                 drive_.Report("Download firmware error", kDownloadCaption);
@@ -300,9 +411,14 @@ intptr_t CFirmwareDownloadLogic::OnDownloadProgress(uintptr_t state, intptr_t va
 
 intptr_t CFirmwareDownloadLogic::OnInstallProgress(uintptr_t state, intptr_t value) {
     if (state < 10 || state > 46 || closed_) return 1;
+    if (waiting_) {
+        deferred_.push_back({true, state, value});
+        return 1;
+    }
     const int v = static_cast<int>(value);
     switch (state) {
         case 10:
+            if (stopping_) break;
             view_.SetStatus(Format("Sending %s to device...", file_));
             view_.SetRange(0, v);
             view_.SetPosition(0);
@@ -316,10 +432,16 @@ intptr_t CFirmwareDownloadLogic::OnInstallProgress(uintptr_t state, intptr_t val
             view_.SetStatus("Checking crc...");
             break;
         case 31: {
+            if (stopping_) {
+                // The file went through before the stop reached it; it is not installed.
+                Finish(kToldKeepsFirmware, platform::MB_ICONINFORMATION, platform::IDCANCEL);
+                break;
+            }
             if (installCommand_.empty()) {
                 PostInstall(45, 0);
                 break;
             }
+            stage_ = Stage::Installing;
             view_.SetStatus("Erasing flash...");
             view_.SetButton("Abort", false);
             view_.SetRange(0, v);
@@ -339,7 +461,7 @@ intptr_t CFirmwareDownloadLogic::OnInstallProgress(uintptr_t state, intptr_t val
             view_.SetStatus(Format("Sending %s to device...", file_));
             view_.SetRange(-v, 0);
             view_.SetPosition(-v);
-            view_.SetButton("Abort", true);
+            view_.SetButton("Abort", !stopping_);
             break;
         case 33:
             view_.SetPosition(-v);
@@ -348,12 +470,17 @@ intptr_t CFirmwareDownloadLogic::OnInstallProgress(uintptr_t state, intptr_t val
             Close(0);
             break;
         case 36: {
+            if (stopping_) {
+                view_.SetStatus("Download aborted");
+                Finish(kToldKeepsFirmware, platform::MB_ICONINFORMATION, platform::IDCANCEL);
+                break;
+            }
             view_.SetStatus("Download error");
             char text[128];
             std::snprintf(text, sizeof text, "Send aborted: error %lu(0x%x)",
                           static_cast<unsigned long>(static_cast<uint32_t>(value)),
                           static_cast<unsigned>(value));
-            drive_.Report(text, kDownloadCaption);
+            drive_.Report(std::string(text) + "\r\n" + kToldSendFailed, kDownloadCaption);
             ResumeOnce();
             ResetToIdle();
             break;
@@ -362,7 +489,7 @@ intptr_t CFirmwareDownloadLogic::OnInstallProgress(uintptr_t state, intptr_t val
             view_.SetStatus("Transferring firmware to the master...");
             break;
         case 43:
-            view_.SetStatus("Installing...");
+            if (!stopping_) view_.SetStatus("Installing...");
             break;
         case 44: {
             view_.SetStatus("Unpacking error");
@@ -371,24 +498,29 @@ intptr_t CFirmwareDownloadLogic::OnInstallProgress(uintptr_t state, intptr_t val
                 std::snprintf(text, sizeof text, "Timeout installing firmware");
             else
                 std::snprintf(text, sizeof text, "Error %d installing firmware", v);
-            platform::Prompts().MessageBox(text, kDownloadCaption, platform::MB_ICONEXCLAMATION);
-            ResumeOnce();
-            ResetToIdle();
+            Finish(std::string(text) + "\r\n" + kToldInstallFailed, platform::MB_ICONEXCLAMATION,
+                   platform::IDCANCEL);
             break;
         }
         case 45: {
             view_.SetStatus("Install completed, need reboot");
+            if (stopping_) {
+                // Stopped while the drive installed: no reboot now, the user restarts it.
+                Finish(kToldNeedsRestart, platform::MB_ICONINFORMATION, platform::IDCANCEL);
+                break;
+            }
             const int answer = platform::Prompts().MessageBox(
                 "Firmware download completed.\r\nDevice reboot is required.\r\n\r\nWould you like to reboot "
                 "device now?",
                 kDownloadCaption, platform::MB_YESNO | platform::MB_ICONQUESTION);
             if (answer != platform::IDYES) {
-                ResumeOnce();
-                ResetToIdle();
+                Finish(kToldNeedsRestart, platform::MB_ICONINFORMATION, platform::IDCANCEL);
                 break;
             }
             view_.ShowBar(false);
             view_.SetStatus("Rebooting device...");
+            stage_ = Stage::Rebooting;
+            view_.SetButton("Abort", false);
             if (drive_.RunCommand("SYS_CV_RESTART_FW_TOTALE", 1) != 0 || !StartRebootWorker()) {
                 view_.SetStatus("Install completed, need reboot");
                 platform::Prompts().MessageBox(
@@ -630,6 +762,16 @@ int CQdFirmwareDownloadDrive::StartDownload(bool release, uint32_t delayMs) {
 
 void CQdFirmwareDownloadDrive::AbortDownload() {
     qd_.AbortFirmwareDownload();
+}
+
+void CQdFirmwareDownloadDrive::Wait(const std::string& text, const std::function<void()>& work) {
+    if (busy)
+        busy(text, [&work] {
+            work();
+            return 0;
+        });
+    else
+        work();
 }
 
 void CQdFirmwareDownloadDrive::Report(const std::string& text, const std::string& caption) {

@@ -34,6 +34,28 @@ constexpr int64_t kRebootFirstWaitMs = 2000;
 constexpr int64_t kRebootStepMs = 1000;
 constexpr int64_t kRebootLimitMs = 120000;
 
+constexpr const char* kAbortQuestion =
+    "The firmware is downloading, stopping now the drive will remain in boot mode.\r\nYou will have to "
+    "re-download the firmware.\r\n\r\nAbort the download?";
+constexpr const char* kStoppingText = "Stopping the download...";
+// What the user is told of the drive once a download ended early.
+constexpr const char* kToldBootMode =
+    "The download was stopped: the drive remains in boot mode without a working firmware.\r\nDownload "
+    "the firmware again before you use the drive.";
+constexpr const char* kToldNotStarted =
+    "The download was stopped before it began: the drive keeps its firmware.";
+constexpr const char* kToldKeepsFirmware =
+    "The download was stopped: the drive did not take the new firmware and keeps running its present one.";
+constexpr const char* kToldNeedsRestart =
+    "The new firmware is installed in the drive but does not run yet.\r\nRestart the drive (switch it off "
+    "and on) to run it.";
+constexpr const char* kToldRestarting =
+    "The drive is restarting with its new firmware.\r\nWait until it answers again, then connect to it.";
+// Added to the failures' texts.
+constexpr const char* kToldMayBeInBoot = "The drive may remain in boot mode: download the firmware again.";
+constexpr const char* kToldSendFailed = "The drive did not take the new firmware and keeps its present one.";
+constexpr const char* kToldInstallFailed = "The new firmware is not installed: download it again.";
+
 // One firmware image the list offers.
 struct CFirmwareEntry {
     std::string description, product, version;
@@ -66,6 +88,9 @@ class CFirmwareDownloadDrive {
                                 bool noSystemManager) = 0;
     virtual int StartDownload(bool release, uint32_t delayMs) = 0;
     virtual void AbortDownload() = 0;
+    // Runs a wait (a stop of the drive's transfer, a join of a worker) off the window thread, the
+    // window kept painting; the text says why the user waits.
+    virtual void Wait(const std::string& /*text*/, const std::function<void()>& work) { work(); }
     // Through the drive's message report (which adds the drive's last error).
     virtual void Report(const std::string& text, const std::string& caption) = 0;
     virtual bool IsXulFamily() = 0;
@@ -111,9 +136,18 @@ class CFirmwareDownloadLogic {
 
     // The download button while it reads "Download" (entry null: nothing selected).
     void OnDownload(const CFirmwareEntry* entry);
-    // The download button while it reads "Abort".
+    // The download button while it reads "Abort": asks, and a Yes stops the download; the window
+    // stays (the direct path's end closes it).
     void OnAbort();
+    // Every way of closing the window (its title bar, Close, Escape). Nothing running: it closes.
+    // A download running: asks, and a Yes stops it; the window closes once the drive's state is
+    // known and told. A No goes on.
+    void OnClose();
     bool Running() const { return running_; }
+    // The stages a download goes through (a close means something else in each).
+    enum class Stage { Idle, Preparing, Flashing, Sending, Installing, Rebooting };
+    Stage CurrentStage() const { return stage_; }
+    bool Stopping() const { return stopping_; }
     void ResetToIdle();
     intptr_t OnDownloadProgress(uintptr_t state, intptr_t value);
     intptr_t OnInstallProgress(uintptr_t state, intptr_t value);
@@ -128,6 +162,15 @@ class CFirmwareDownloadLogic {
     bool Confirm(const CFirmwareEntry& entry);
 
   private:
+    // The question before a running download is stopped; true for Yes.
+    bool AskAbort();
+    // Stops what runs now (the drive's transfer, the reboot wait); the end's message follows.
+    void StopRunning(bool close);
+    // The download ended after a stop or a refusal: the user is told the drive's state, then
+    // the window closes (when a close asked for it, with code) or goes back to idle.
+    void Finish(const std::string& told, unsigned icon, int code);
+    // Runs a wait of the stop off the window thread, then what the window received meanwhile.
+    void WaitThenReplay(const std::function<void()>& work);
     void Pause();
     void ResumeOnce();
     void Close(int code);
@@ -151,6 +194,18 @@ class CFirmwareDownloadLogic {
     bool paused_ = false;
     bool running_ = false;
     bool closed_ = false;
+    Stage stage_ = Stage::Idle;
+    // The user stopped the download; the window closes at its end when closeAtEnd_.
+    bool stopping_ = false;
+    bool closeAtEnd_ = false;
+    // While a stop waits, the progress the window receives is kept and handled after the wait.
+    bool waiting_ = false;
+    struct Deferred {
+        bool install;
+        uintptr_t state;
+        intptr_t value;
+    };
+    std::vector<Deferred> deferred_;
     // Handed to the send worker; touched by the window thread only while no worker runs.
     std::unique_ptr<engine::CDownloadFw> request_;
     std::atomic<int64_t> unpackElapsedMs_{0};
@@ -177,6 +232,7 @@ class CQdFirmwareDownloadDrive : public CFirmwareDownloadDrive {
                         bool noSystemManager) override;
     int StartDownload(bool release, uint32_t delayMs) override;
     void AbortDownload() override;
+    void Wait(const std::string& text, const std::function<void()>& work) override;
     void Report(const std::string& text, const std::string& caption) override;
     bool IsXulFamily() override;
     int32_t HardwareCode() override;

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "platform/WireTell.h"
+
 namespace platform {
 
 namespace {
@@ -112,9 +114,14 @@ void WatchedLock::Report(const char* how) {
 }
 
 WireWait::WireWait() {
-    // The window thread on the wire is a fault of its own (its waits are watched by the journeys),
-    // not this one: no other thread's wait makes the window wait.
-    if (!LockCheckEnabled() || t_windowThread) return;
+    // The window thread on the wire is a fault of its own, which the wire tell reports; no other
+    // thread's wait makes the window wait.
+    if (t_windowThread) {
+        TellWaitOnWindowThread("a wait for a peer's answer");
+        return;
+    }
+    NoteThisThreadOnWire();
+    if (!LockCheckEnabled()) return;
     for (int i = 0; i < t_heldCount; ++i) {
         WatchedLock* held = t_held[i];
         if (!held->heldOnWire_.load()) {

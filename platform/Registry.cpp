@@ -476,6 +476,9 @@ void Registry::SetTtyClassFolder(fs::path folder) {
 }
 
 std::vector<std::string> Registry::SerialPortList() {
+    // The port map changes while the program runs (an adapter plugged in, a port that came back
+    // on another device): read again at each look-up.
+    Reload();
     fs::path folder;
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -508,6 +511,7 @@ std::vector<std::string> Registry::SerialPortList() {
 }
 
 std::string Registry::SerialDeviceOf(const std::string& port) {
+    Reload();
     for (Scope scope : {Scope::User, Scope::Machine}) {
         for (const std::string& name : EnumValueNames(scope, kSerialKey)) {
             if (name.empty() || name[0] != '/' || GetString(scope, kSerialKey, name) != port) continue;

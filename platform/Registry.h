@@ -49,6 +49,7 @@ class Registry {
     // Serial ports: ttyS*, ttyUSB*, ttyACM* of /sys/class/tty that have a device,
     // then the string values under "HARDWARE\\DEVICEMAP\\SERIALCOMM" (user scope,
     // then machine scope), without repeats.
+    // Both read the files again first: the map changes while the program runs.
     std::vector<std::string> SerialPortList();
     // The device of a port listed there: as in the system's port map, a value's name is the
     // device and its text the port's name ("SIM0" -> "/dev/pts/3"). Empty for a port no value

@@ -5,7 +5,9 @@
 
 #include "platform/CrashSignals.h"
 #include "platform/Event.h"
+#include "platform/LockCheck.h"
 #include "platform/ThreadLog.h"
+#include "platform/WireTell.h"
 
 namespace platform {
 
@@ -36,6 +38,8 @@ struct Thread::State {
     Event done{true, false};
     std::atomic<bool> running{false};
     std::atomic<unsigned> tid{0};
+    // The body has talked to a drive: a join while it runs waits on the wire.
+    std::atomic<bool> onWire{false};
 };
 
 Thread::Thread() = default;
@@ -55,9 +59,11 @@ bool Thread::Start(const std::string& name, std::function<void(StopToken&)> body
         thread_ = std::thread([state, name, body = std::move(body)]() mutable {
             state->tid = CurrentThreadId();
             EnsureCrashAltStack();  // a stack overflow in a worker still gets its crash report
+            SetThisThreadWireFlag(&state->onWire);
             LogThreadStart(name);
             body(state->token);
             LogThreadStop(name);
+            SetThisThreadWireFlag(nullptr);
             state->running = false;
             state->done.Set();
         });
@@ -76,13 +82,25 @@ bool Thread::StopRequested() const {
     return state_ && state_->token.StopRequested();
 }
 
+namespace {
+
+// A join begun on the window thread while the body, which has talked to a drive, still runs.
+void TellJoin(const std::atomic<bool>& running, const std::atomic<bool>& onWire, const std::string& name) {
+    if (running && onWire && IsWindowThread()) TellWaitOnWindowThread("join of the thread " + name);
+}
+
+}  // namespace
+
 void Thread::Join() {
+    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id())
+        TellJoin(state_->running, state_->onWire, name_);
     if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
 }
 
 bool Thread::JoinFor(uint32_t ms) {
     if (!thread_.joinable()) return true;
     if (thread_.get_id() == std::this_thread::get_id()) return false;
+    if (ms > 0) TellJoin(state_->running, state_->onWire, name_);
     if (!state_->done.Wait(ms)) return false;
     thread_.join();
     return true;

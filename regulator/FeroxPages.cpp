@@ -280,8 +280,13 @@ bool CPP_FeroxParamsVkr::WriteValues() {
     CParamGrid::TakeWritten(plan, batch);
     Setup().SetParametersWritten();
     SetConfigurationModified();
-    ReportFailedWrites(Drive(), batch);
+    const int failed = ReportFailedWrites(Drive(), batch, Title());
     if (!plan.skippedNote.empty()) Tell(plan.skippedNote, false);
+    if (failed != 0) {
+        // The edit stays: the refused rows keep what the user typed, to be mended or cancelled.
+        WriteUnlockKey(Drive(), parent, kLockValue);
+        return false;
+    }
     SetPendingEdit(false);
     CloseEdit();
     // A unit left unlocked is told.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <set>
 
 #include <wx/window.h>
 
@@ -36,6 +37,15 @@ bool FailedAlike(const std::vector<Result>& results, size_t from, size_t to) {
     for (size_t i = from; i < to; ++i)
         if (results[i] == 0 || results[i] != results[from]) return false;
     return true;
+}
+
+// The write's own text of its failure, for the details.
+std::string WriteErrorText(const BatchWrite& w) {
+    char text[512];
+    std::snprintf(text, sizeof text, "Error %lu writing %lu on '%s'",
+                  static_cast<unsigned long>(static_cast<uint32_t>(w.result)),
+                  static_cast<unsigned long>(w.value), w.name.c_str());
+    return text;
 }
 
 uint32_t ItemBits(uint32_t size) {
@@ -104,6 +114,7 @@ int RunWriteBatch(drive::CQd& qd, wxWindow* parent, std::vector<BatchWrite>& bat
     if (batch.empty()) return 0;
     for (BatchWrite& w : batch) w.result = drive::kReadNotExecuted;
     int code = 0;
+    std::set<int32_t> composed;
     drive::ui::DriveCall(qd, parent).Run([&] {
         // The engine's group holds kGroupItems items: a longer batch goes in runs, one after the other.
         for (size_t from = 0; from < batch.size(); from += kGroupItems) {
@@ -115,6 +126,13 @@ int RunWriteBatch(drive::CQd& qd, wxWindow* parent, std::vector<BatchWrite>& bat
             qd.ClearEngineGroup();
             std::vector<int32_t> results;
             for (const BatchWrite& w : batch) results.push_back(w.result);
+            // The reports of the failed writes are composed here, where their error texts are: once
+            // a failure (a silent drive's writes all carry the same one).
+            for (size_t i = from; i < to; ++i)
+                if (batch[i].result != 0 && batch[i].result != drive::kReadNotExecuted &&
+                    composed.insert(batch[i].result).second)
+                    batch[i].report = qd.ComposeErrorReport(WriteErrorText(batch[i]), drive::kSeverityError,
+                                                            batch[i].result, "", "");
             if (code != 0 || FailedAlike(results, from, to)) {
                 for (size_t i = to; i < batch.size(); ++i) batch[i].result = code != 0 ? code : results[from];
                 break;
@@ -128,24 +146,16 @@ int RunWriteBatch(drive::CQd& qd, wxWindow* parent, std::vector<BatchWrite>& bat
     return code;
 }
 
-int ReportFailedWrites(drive::CQd& qd, const std::vector<BatchWrite>& batch) {
-    int failed = 0;
+int ReportFailedWrites(drive::CQd& qd, const std::vector<BatchWrite>& batch, const std::string& caption) {
+    std::vector<drive::ui::RefusedWrite> refused;
+    // A write without a report of its own shares its failure's reason with the write that has it.
     for (const BatchWrite& w : batch)
-        if (w.result != 0) ++failed;
-    if (failed == 0) return 0;
-    // Every write failed alike: the exchange itself failed (a silent drive), told once.
-    const bool alike = batch.size() > 1 && failed == static_cast<int>(batch.size()) &&
-                       std::all_of(batch.begin(), batch.end(),
-                                   [&](const BatchWrite& w) { return w.result == batch.front().result; });
-    for (const BatchWrite& w : batch) {
-        if (w.result == 0) continue;
-        char text[512];
-        std::snprintf(text, sizeof text, "Error %ld writing %lu on '%s'", static_cast<long>(w.result),
-                      static_cast<unsigned long>(w.value), w.name.c_str());
-        drive::ui::ReportDriveError(qd, text, drive::kSeverityWarning);
-        if (alike) break;
-    }
-    return failed;
+        if (w.result != 0)
+            refused.push_back({w.label.empty() ? w.name : w.label, w.result, WriteErrorText(w),
+                               w.report ? &*w.report : nullptr});
+    if (refused.empty()) return 0;
+    drive::ui::ReportDriveError(qd, drive::ui::RefusedWritesReport(refused, caption));
+    return static_cast<int>(refused.size());
 }
 
 void ReadCellsOnce(drive::CQd& qd, wxWindow* parent, const std::vector<CellRead>& reads) {
@@ -365,7 +375,7 @@ void CParamGrid::Redraw() {
 
 std::vector<BatchWrite> CParamGrid::WritePlan::Batch() const {
     std::vector<BatchWrite> batch;
-    for (size_t i = 0; i < rows.size(); ++i) batch.push_back({rows[i]->name, values[i]});
+    for (size_t i = 0; i < rows.size(); ++i) batch.push_back({rows[i]->name, values[i], rows[i]->Label()});
     return batch;
 }
 

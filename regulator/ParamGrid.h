@@ -14,7 +14,7 @@
 //   CParamGrid::WritePlan plan = grid.PlanWrite();           // refused: plan.message names the row
 //   std::vector<BatchWrite> batch = plan.Batch();
 //   RunWriteBatch(qd, page, batch);                         // one exchange, off the window thread
-//   ReportFailedWrites(qd, batch);                          // "Error %ld writing %lu on '%s'"
+//   ReportFailedWrites(qd, batch, caption);                 // each refused field by its label
 
 #include <cstddef>
 #include <cstdint>
@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "drive/ErrorReport.h"
 #include "drive/ParamCell.h"
 #include "drive/ui/Binding.h"
 
@@ -90,21 +91,24 @@ struct ParamRow {
 // The items one group of the engine holds: longer batches and reads go in runs of this many.
 inline constexpr size_t kGroupItems = 50;
 
-// One write of a batch: name, the 4-byte value, and the drive's result (0 written).
+// One write of a batch: name, the 4-byte value, the field's label as the page shows it (none: the
+// name), and the drive's result (0 written) with the report of a failure, composed where it failed.
 struct BatchWrite {
     std::string name;
     uint32_t value = 0;
+    std::string label{};
     int32_t result = drive::kReadNotExecuted;
+    std::optional<drive::CDriveErrorReport> report{};
 };
 
 // Runs the writes in order as one exchange of the engine's default group, off the window thread
 // (`parent` centres the busy window). Every write gets its own result; the exchange's code is
 // returned.
 int RunWriteBatch(drive::CQd& qd, wxWindow* parent, std::vector<BatchWrite>& batch);
-// One report per failed write ("Error %ld writing %lu on '%s'"), through the drive object's
-// message report. When the exchange itself failed (every write failed alike: a silent drive) the
-// user is told once. Returns the number of failed writes.
-int ReportFailedWrites(drive::CQd& qd, const std::vector<BatchWrite>& batch);
+// One report of every failed write under the window's caption: each field by its label with the
+// drive's reason ("Error %lu writing %lu on '%s'" in the details). Returns the number of failed
+// writes.
+int ReportFailedWrites(drive::CQd& qd, const std::vector<BatchWrite>& batch, const std::string& caption);
 // Reads the named cells in one exchange off the window thread; each cell gets the value (its
 // item's bytes, sign-extended as the item is) and the status of its read.
 struct CellRead {

@@ -255,15 +255,17 @@ void CPP_XulErrors::Write() {
         }
         std::string texts[3];
         for (int s = 0; s < 3; ++s) texts[s] = grid_->GetItemText(row->row, ColumnOf(s));
-        batch.push_back({row->alarm.setup, AlarmWord(reading.value, settings_, texts)});
+        batch.push_back({row->alarm.setup, AlarmWord(reading.value, settings_, texts), row->alarm.title});
         written.push_back(row.get());
     }
     RunWriteBatch(Drive(), Owner().Window(), batch);
     for (size_t i = 0; i < batch.size(); ++i)
         if (batch[i].result == 0) written[i]->cell.Set(batch[i].value, drive::kCellValid);
     if (!batch.empty()) Owner().SetParametersWritten();
-    ReportFailedWrites(Drive(), batch);
+    const int failed = ReportFailedWrites(Drive(), batch, Caption());
     if (!skipped.empty()) Tell("Not written (no value to write):" + skipped, false);
+    // A refused write keeps the edit with the choices the user made.
+    if (failed != 0 && Editing()) return;
     FinishEdit(kHoldOffTicks);
 }
 

@@ -230,13 +230,16 @@ bool CXulGridPage::WriteRows() {
     RunWriteBatch(Drive(), Owner().Window(), batch);
     CParamGrid::TakeWritten(plan, batch);
     if (options_.setsWritten) Owner().SetParametersWritten();
-    const int failed = ReportFailedWrites(Drive(), batch);
+    const int failed = ReportFailedWrites(Drive(), batch, Caption());
     std::string note = plan.skippedNote;
     if (!skipped.empty()) {
         if (note.empty()) note = "Not written (no value to write):";
         for (const std::string& field : skipped) note += "\n" + field;
     }
     if (!note.empty()) Tell(note, false);
+    // A refused write keeps the edit: the refused rows keep what the user typed, to be mended and
+    // written again, or cancelled.
+    if (failed != 0 && Editing()) return false;
     FinishEdit(kHoldOffTicks);
     return failed == 0;
 }

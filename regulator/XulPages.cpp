@@ -81,7 +81,11 @@ void CXulAccessPage::ApplyAccess() {
     for (const Command& c : commands_)
         if (c.ruled) EnableItem(c.button, granted);
     CParamGrid& grid = Grid();
-    for (size_t i = 0; i < grid.RowCount(); ++i) grid.SetRowEditable(grid.Row(i), granted, !granted);
+    // A variable the drive does not write stays read-only whoever the user is.
+    for (size_t i = 0; i < grid.RowCount(); ++i) {
+        ParamRow& row = grid.Row(i);
+        grid.SetRowEditable(row, granted && row.writable, !granted || !row.writable);
+    }
     grid.Redraw();
 }
 
@@ -304,7 +308,7 @@ int CPP_XulTuning::WriteTimes() {
                 batch.clear();
                 break;
             }
-            batch.push_back({times_[i].variable, static_cast<uint32_t>(raw)});
+            batch.push_back({times_[i].variable, static_cast<uint32_t>(raw), fields[i].label});
         }
     if (plan.refused || (batch.empty() && !refusal.empty())) {
         Tell(refusal, true);
@@ -312,7 +316,7 @@ int CPP_XulTuning::WriteTimes() {
     }
     RunWriteBatch(Drive(), Owner().Window(), batch);
     if (!batch.empty()) Owner().SetParametersWritten();
-    ReportFailedWrites(Drive(), batch);
+    ReportFailedWrites(Drive(), batch, Caption());
     int last = 0;
     for (const BatchWrite& w : batch) {
         if (w.result != 0) last = w.result;
@@ -321,7 +325,8 @@ int CPP_XulTuning::WriteTimes() {
     }
     const std::string note = plan.SkippedNote(fields);
     if (!note.empty()) Tell(note, false);
-    FinishEdit(last == 0 ? kHoldOffTicks : 0);
+    // A refused write keeps the edit with the times as typed.
+    if (last == 0 || !Editing()) FinishEdit(last == 0 ? kHoldOffTicks : 0);
     return last;
 }
 

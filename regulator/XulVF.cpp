@@ -202,7 +202,7 @@ void CPP_XulVF::Write() {
     CParamGrid::TakeWritten(plan, batch);
     graphStale_ = true;
     Owner().SetParametersWritten();
-    const int failed = ReportFailedWrites(Drive(), batch);
+    const int failed = ReportFailedWrites(Drive(), batch, Caption());
     if (!plan.skippedNote.empty()) Tell(plan.skippedNote, false);
     int holdOff = 0;
     if (failed == 0 && !stateName_.empty() && stateCell_.Status() != drive::kCellNonexistent) {
@@ -217,6 +217,8 @@ void CPP_XulVF::Write() {
     } else if (failed == 0) {
         holdOff = kHoldOffTicks;
     }
+    // A refused write keeps the edit with the rows as typed.
+    if (failed != 0 && Editing()) return;
     FinishEdit(holdOff);
 }
 

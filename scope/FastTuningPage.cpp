@@ -14,6 +14,7 @@
 #include "drive/WatchThread.h"
 #include "drive/WriteRule.h"
 #include "drive/ui/DriveCall.h"
+#include "drive/ui/TypedNumber.h"
 #include "foundation/MessageIds.h"
 #include "foundation/XmlNode.h"
 #include "platform/Messages.h"
@@ -389,7 +390,7 @@ std::optional<uint32_t> CPP_FastTuning::SelectedValue(const Choice& choice) cons
 // ---------------------------------------------------------------- start
 
 bool CPP_FastTuning::VelocityTest(std::vector<std::pair<std::string, int32_t>>& parameters,
-                                  int32_t& reference, std::string& why) const {
+                                  int32_t& reference, std::string& why) {
     parameters.clear();
     reference = 0;
     if (velocityCommand_ == nullptr) return true;
@@ -404,6 +405,13 @@ bool CPP_FastTuning::VelocityTest(std::vector<std::pair<std::string, int32_t>>& 
         int32_t value = *raw;
         // Only the speed turns with the direction.
         if (negative_ && param->param->name == "RefSpeedAmplitude") value = -value;
+        // A negative into an unsigned item, or past a short one's size, is refused as well.
+        if (std::optional<std::string> refused = drive::ui::RefusedByItem(
+                Drive(), param->param->title.empty() ? param->param->name : param->param->title,
+                param->displayText, param->param->name, value)) {
+            why = *refused;
+            return false;
+        }
         parameters.emplace_back(param->param->name, value);
     }
     return true;
@@ -416,16 +424,22 @@ void CPP_FastTuning::OnStart() {
         return;
     moveAllowed_ = IsItemChecked(IDC_FT_MOVE_ALLOWED) != 0;
     tuneCurrentLoop_ = IsItemChecked(IDC_FT_CURRENT_LOOP) != 0;
-    // Every option is checked before anything happens: text that is no number stops the start.
+    // Every option is checked before anything happens: a number the drive's item can't take (or
+    // above the drive's maximum, or no number at all) stops the start.
     std::string deceleration = GetItemText(IDC_FT_END_DECELERATION);
     // A value the page could not read is not written.
     if (deceleration == drive::kReadErrorText || deceleration == drive::kNonexistentText)
         deceleration.clear();
-    if (!deceleration.empty() && !drive::ParseFieldNumber(deceleration)) {
-        platform::Prompts().MessageBox(
-            "Tuning end deceleration: " + deceleration + " is no number. Nothing was written.", kTitle,
-            platform::MB_OK | platform::MB_ICONWARNING);
-        return;
+    uint32_t decelerationValue = 0;
+    if (!deceleration.empty()) {
+        drive::ui::NumberField field;
+        field.label = "Tuning end deceleration";
+        field.text = deceleration;
+        field.variable = "TuningEndDeceleration";
+        field.quantity = drive::ui::Quantity::Acceleration;
+        std::vector<uint32_t> typed;
+        if (!drive::ui::CheckBeforeRun(qd, Wx(), {field}, typed, kTitle)) return;
+        decelerationValue = typed[0];
     }
     std::vector<std::pair<std::string, int32_t>> parameters;
     int32_t reference = 0;
@@ -450,9 +464,7 @@ void CPP_FastTuning::OnStart() {
     const auto flag = filter2 ? estimateFilter_.find(*filter2) : estimateFilter_.end();
     estimateFilterFlag_ = flag != estimateFilter_.end() && flag->second;
     write[kEndDeceleration] = !deceleration.empty();
-    if (!deceleration.empty())
-        options_[kEndDeceleration].value = static_cast<uint32_t>(
-            qd.Units().TextToDrive(drive::CUnitConversion::kAcceleration, deceleration));
+    if (!deceleration.empty()) options_[kEndDeceleration].value = decelerationValue;
 
     // The estimators' limits, from the drive or the description's defaults.
     std::vector<std::string> names;

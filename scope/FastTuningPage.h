@@ -129,7 +129,7 @@ class CPP_FastTuning : public drive::ui::DrivePage, public CTuningSheetPage {
     // The velocity test's parameters (drive variable, drive value) and reference; none with the
     // reason when a value is no number.
     bool VelocityTest(std::vector<std::pair<std::string, int32_t>>& parameters, int32_t& reference,
-                      std::string& why) const;
+                      std::string& why);
 
     CPS_Osc& sheet_;
     CTuningStatusStrip strip_;

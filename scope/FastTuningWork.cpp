@@ -53,7 +53,7 @@ CFastTuningWork::~CFastTuningWork() {
 bool CFastTuningWork::Start(Plan plan) {
     if (worker_.Running()) return false;
     SetRunError("");
-    return worker_.Start("fast tuning",
+    return worker_.Start(qd_, "fast tuning",
                          [this, plan = std::move(plan)](drive::CMoveWorker& w) { Work(w, plan); });
 }
 

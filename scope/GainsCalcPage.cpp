@@ -13,6 +13,7 @@
 #include "drive/SystemManager.h"
 #include "drive/WriteRule.h"
 #include "drive/ui/DriveCall.h"
+#include "drive/ui/TypedNumber.h"
 #include "platform/Prompt.h"
 #include "scope/OscSheet.h"
 
@@ -297,24 +298,53 @@ bool CPP_GainsCalc::OnCalculate() {
         if (!inertia) return refuse(IDC_GC_INERTIA, "Total inertia");
         add("Estimated_Inertia", *inertia, "EstimatedInertia");
     }
-    // A drive without a reduction factor gets none: writing it would fail every calculation.
+    // A drive without a reduction factor gets none: writing it would fail every calculation. The
+    // typed numbers are checked against their items before anything is written.
+    std::vector<drive::ui::NumberField> typed;
+    std::vector<int> typedControls;
     if (Present(kReductionRow)) {
-        const std::optional<double> typed = drive::ParseFieldNumber(GetItemText(IDC_GC_REDUCTION));
-        if (!typed || *typed < 0 || *typed * 1000.0 > 4294967295.0)
-            return refuse(IDC_GC_REDUCTION, "Reduction factor");
-        add("Estimated_Inertia_Reduction", static_cast<uint32_t>(*typed * 1000.0), "InertiaReductionFactor");
+        drive::ui::NumberField field;
+        field.label = "Reduction factor";
+        field.text = GetItemText(IDC_GC_REDUCTION);
+        field.variable = "Estimated_Inertia_Reduction";
+        field.scale = 0.001;
+        field.minimum = 0;
+        typed.push_back(std::move(field));
+        typedControls.push_back(IDC_GC_REDUCTION);
     }
     if (Present(kResonanceRow)) {
-        const std::optional<double> typed = drive::ParseFieldNumber(GetItemText(IDC_GC_RESONANCE));
-        if (!typed || *typed < 0 || *typed > 4294967295.0 || *typed != std::trunc(*typed))
-            return refuse(IDC_GC_RESONANCE, "Resonance frequency");
-        add("Estimated_Resonance_Frequency", static_cast<uint32_t>(*typed), "EstimatedResonanceFrequency");
+        drive::ui::NumberField field;
+        field.label = "Resonance frequency";
+        field.text = GetItemText(IDC_GC_RESONANCE);
+        field.variable = "Estimated_Resonance_Frequency";
+        field.whole = true;
+        field.minimum = 0;
+        typed.push_back(std::move(field));
+        typedControls.push_back(IDC_GC_RESONANCE);
     }
+    std::vector<uint32_t> values;
+    int refused = -1;
+    if (!drive::ui::CheckBeforeRun(qd, Wx(), typed, values, kTitle, &refused)) {
+        if (refused >= 0) FocusItem(typedControls[static_cast<size_t>(refused)]);
+        EnableItem(IDC_GC_CALCULATE, true);
+        return false;
+    }
+    for (size_t i = 0; i < typed.size(); ++i)
+        add(typed[i].variable, values[i],
+            typed[i].variable == "Estimated_Inertia_Reduction" ? "InertiaReductionFactor"
+                                                               : "EstimatedResonanceFrequency");
     if (!slots.empty()) DrivePage::WriteValues(slots);
     for (size_t i = 0; i < slots.size(); ++i) {
         if (slots[i].result == 0) continue;
         // The edit stays: what the user typed is not lost.
-        if (slots[i].report)
+        if (slots[i].exchange != 0) {
+            // Failed as a whole: no single value is to blame.
+            drive::CDriveErrorReport report = slots[i].report.value_or(drive::CDriveErrorReport{});
+            report.text = "Error writing parameters";
+            report.caption = kTitle;
+            report.severity = drive::kSeverityError;
+            drive::ui::ReportDriveError(qd, report);
+        } else if (slots[i].report)
             drive::ui::ReportDriveError(qd, *slots[i].report);
         else
             drive::ui::ReportDriveError(qd, "Error writing " + names[i], drive::kSeverityError, kTitle);

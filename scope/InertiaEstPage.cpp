@@ -86,16 +86,19 @@ std::vector<Binding> PageBindings(drive::CQd& qd) {
     rows[kEndOptionRow].variable = "TuningEndOption";
     rows[kEndOptionRow].kind = BindingKind::Choice;
     rows[kEndOptionRow].choices = TuningList(qd, "TuningEndOption");
-    const auto number = [&](PageRow row, int control, const char* variable, int quantity) {
+    const auto number = [&](PageRow row, int control, const char* variable, int quantity, const char* name) {
         rows[row].control = control;
+        rows[row].name = name;
         rows[row].variable = variable;
         rows[row].kind = BindingKind::Number;
         rows[row].quantity = drive::ui::AsQuantity(quantity);
     };
     number(kDecelerationRow, C::IDC_IE_DECELERATION, "TuningEndDeceleration",
-           drive::CUnitConversion::kAcceleration);
-    number(kSpeedRow, C::IDC_IE_SPEED, "Estimator_Speed", drive::CUnitConversion::kVelocity);
-    number(kTorqueRow, C::IDC_IE_TORQUE, "Estimator_Torque", drive::CUnitConversion::kTorque);
+           drive::CUnitConversion::kAcceleration, "Tuning end deceleration");
+    number(kSpeedRow, C::IDC_IE_SPEED, "Estimator_Speed", drive::CUnitConversion::kVelocity,
+           "Estimator speed");
+    number(kTorqueRow, C::IDC_IE_TORQUE, "Estimator_Torque", drive::CUnitConversion::kTorque,
+           "Estimator torque");
     const auto display = [&](PageRow row, int control, const char* variable) {
         rows[row].control = control;
         rows[row].variable = variable;
@@ -287,30 +290,30 @@ void CPP_InertiaEst::OnStart() {
         skip("Tuning end option");
     struct Field {
         PageRow row;
-        int control;
         const char* name;
-        int quantity;
         std::optional<uint32_t>* value;
     };
     const Field fields[] = {
-        {kDecelerationRow, IDC_IE_DECELERATION, "Tuning end deceleration",
-         drive::CUnitConversion::kAcceleration, &values.deceleration},
-        {kSpeedRow, IDC_IE_SPEED, "Estimator speed", drive::CUnitConversion::kVelocity, &values.speed},
-        {kTorqueRow, IDC_IE_TORQUE, "Estimator torque", drive::CUnitConversion::kTorque, &values.torque},
+        {kDecelerationRow, "Tuning end deceleration", &values.deceleration},
+        {kSpeedRow, "Estimator speed", &values.speed},
+        {kTorqueRow, "Estimator torque", &values.torque},
     };
+    // A field that shows no value of the drive's is left out; every typed number is checked
+    // against its item and the drive's maximum before anything is written.
+    std::vector<size_t> rows;
+    std::vector<const Field*> checked;
     for (const Field& field : fields) {
-        const std::string text = GetItemText(field.control);
-        if (drive::ParseFieldNumber(text)) {
-            *field.value = static_cast<uint32_t>(qd.Units().TextToDrive(field.quantity, text));
-        } else if (Reading(field.row).status != drive::kCellValid && Editing() == false) {
+        const std::string text = GetItemText(Bindings()[field.row].control);
+        if (drive::IsStatusEntry(text) && Reading(field.row).status != drive::kCellValid && !Editing()) {
             skip(field.name);
-        } else {
-            platform::Prompts().MessageBox(
-                std::string(field.name) + ": '" + text + "' is no number. Nothing was started.", kTitle,
-                platform::MB_OK | platform::MB_ICONWARNING);
-            return;
+            continue;
         }
+        rows.push_back(field.row);
+        checked.push_back(&field);
     }
+    std::vector<uint32_t> typed;
+    if (!CheckRun(rows, typed)) return;
+    for (size_t i = 0; i < checked.size(); ++i) *checked[i]->value = typed[i];
     note_ = skipped.empty() ? std::string() : skipped + ": no value, not written.";
     negative_ = values.negative;
     EndEditing();
@@ -329,7 +332,7 @@ void CPP_InertiaEst::OnStart() {
         };
         hooks.captureArmed = [&qd] { return qd.Watch().CaptureState() == drive::CWatchThread::kRunning; };
         hooks.preTriggerMs = [&qd] { return qd.Watch().PreTriggerMs(); };
-        worker_.Start("Inertia estimator", [this, values, hooks](drive::CMoveWorker& w) {
+        worker_.Start(Drive(), "Inertia estimator", [this, values, hooks](drive::CMoveWorker& w) {
             SetError(RunInertiaEstimator(Drive(), w, values, hooks));
         });
     }

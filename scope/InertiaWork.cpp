@@ -34,7 +34,8 @@ std::string RunInertiaEstimator(drive::CQd& qd, drive::CMoveWorker& worker, cons
     add("TuningDirection", values.negative ? kInertiaNegative : 0u);
     std::string refused;
     const std::optional<int> code = worker.Guarded([&] { return qd.RunOwnGroup(items, &refused); });
-    if (!code) return {};
+    // A run stopped meanwhile tells nothing: its gate took back what had not gone out.
+    if (!code || !worker.Run()) return {};
     // An item the drive does not know: nothing was written.
     if (*code < 0 && !refused.empty()) return "Error writing " + EntryText(qd, refused);
     const drive::CQd::GroupItem* failed = nullptr;

@@ -184,7 +184,8 @@ std::vector<ControlSpec> CLoopSettingsTuning::Controls() {
     const auto group = [&](int id, const char* caption, int x, int y, int w, int h) {
         c.emplace_back(id, ControlKind::GroupBox, caption, 0, DluRect{x, y, w, h});
     };
-    const auto combo = [&](int id, int x, int y, int w = 70, unsigned extra = 0) {
+    // As wide as the filters' longest kind ("Low pass 1st order").
+    const auto combo = [&](int id, int x, int y, int w = 100, unsigned extra = 0) {
         c.emplace_back(id, ControlKind::Combo, "", st::DropList | extra, DluRect{x, y, w, 80});
     };
     const auto slider = [&](int id, int x, int y, int w = 110) {
@@ -229,16 +230,16 @@ std::vector<ControlSpec> CLoopSettingsTuning::Controls() {
     group(IDC_LS_G_FILTERS, "V filters", 4, 156, 374, 72);
     text("1:", 10, 168, 12);
     combo(IDC_LS_F1_TYPE, 24, 168);
-    edit(IDC_LS_F1_FREQ, 98, 168);
+    edit(IDC_LS_F1_FREQ, 128, 168);
     c.emplace_back(IDC_LS_F2_LABEL, ControlKind::Static, "2:", st::Disabled, DluRect{10, 184, 12, 8});
-    combo(IDC_LS_F2_TYPE, 24, 184, 70, st::Disabled);
-    edit(IDC_LS_F2_FREQ, 98, 184, 40, st::Disabled);
+    combo(IDC_LS_F2_TYPE, 24, 184, 100, st::Disabled);
+    edit(IDC_LS_F2_FREQ, 128, 184, 40, st::Disabled);
     c.emplace_back(IDC_LS_F3_LABEL, ControlKind::Static, "3:", st::Disabled, DluRect{10, 200, 12, 8});
-    combo(IDC_LS_F3_TYPE, 24, 200, 70, st::Disabled);
-    edit(IDC_LS_F3_FREQ, 98, 200, 40, st::Disabled);
+    combo(IDC_LS_F3_TYPE, 24, 200, 100, st::Disabled);
+    edit(IDC_LS_F3_FREQ, 128, 200, 40, st::Disabled);
     text("Sensor:", 194, 168, 30);
     combo(IDC_LS_SENSOR_TYPE, 226, 168);
-    edit(IDC_LS_SENSOR_FREQ, 300, 168);
+    edit(IDC_LS_SENSOR_FREQ, 330, 168);
     // Current loop.
     group(IDC_LS_G_CURRENT, "Current loop", 382, 2, 200, 226);
     constexpr int kCurrentLabels = 74;
@@ -248,7 +249,7 @@ std::vector<ControlSpec> CLoopSettingsTuning::Controls() {
     field("KCi_D:", IDC_LS_KCI_D, 388, 56, kCurrentLabels);
     text("C filter:", 388, 70, 30);
     combo(IDC_LS_KC_TYPE, 420, 70);
-    edit(IDC_LS_KC_FREQ, 494, 70);
+    edit(IDC_LS_KC_FREQ, 524, 70);
     group(IDC_LS_G_KCQ, "KC_Q reduction", 386, 86, 192, 30);
     check(IDC_LS_KCQ_ENABLE, "Enable", 390, 98, 40);
     slider(IDC_LS_KCQ_SLIDER, 432, 96, 80);

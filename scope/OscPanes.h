@@ -103,6 +103,8 @@ class CPP_OscPanes : public platform::ui::PropertyPage, public IScopePaneOwner {
     void OnSaveGraph();
     // What a saved picture says of itself: this program, its version, the description, the look.
     drive::CScopeFileHeader FileHeader() const;
+    // The folder the file chooser opens in.
+    std::filesystem::path FileFolder() const;
     // "Load" (view mode): a graphic or capture file chosen and shown.
     void OnOpenFile();
     // Reads the file and applies it whole, or tells why not and changes nothing: 0 or the code.

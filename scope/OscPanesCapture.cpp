@@ -32,6 +32,7 @@
 #include "scope/OscScreen.h"
 #include "scope/OscSmallDialogs.h"
 #include "scope/OscTrigger.h"
+#include "scope/Scale.h"
 #include "scope/ScopeCtrl.h"
 
 namespace scope {
@@ -265,6 +266,18 @@ void CPP_OscPanes::ApplyTraceToPane(int pane) {
         EnableItem(list, values);
         if (Pane(pane).Dialog().IsAlive()) Pane(pane).Dialog().Wx()->Enable(values);
     }
+    // The steps the trace was saved with are the ones its pane offers.
+    if (trace.scale.Count() > 0 && Pane(pane).Dialog().IsAlive()) {
+        CScale& steps = Pane(pane).Dialog().Table();
+        steps.Clear();
+        for (size_t i = 0; i < trace.scale.Count() && i < trace.scale.labels.size(); ++i)
+            steps.Insert(trace.scale.values[i], trace.scale.labels[i]);
+        Pane(pane).Dialog().FillStepList();
+        // The step shown is the one the trace is drawn with.
+        double step = trace.unitsPerDivision;
+        const int shown = steps.Snap(step);
+        if (shown >= 0) SelectListEntry(Pane(pane).Dialog(), CPane1::kScale, shown);
+    }
 }
 
 void CPP_OscPanes::ShowGraphicTraces() {
@@ -319,6 +332,14 @@ drive::CScopeFileHeader CPP_OscPanes::FileHeader() const {
     return header;
 }
 
+std::filesystem::path CPP_OscPanes::FileFolder() const {
+    std::error_code ec;
+    const std::filesystem::path& last = qd_.Scope().fileFolder;
+    if (!last.empty() && std::filesystem::is_directory(last, ec)) return last;
+    // Before any file: the user's own folder, not wherever the program was started from.
+    return foundation::GetUserDataFolder();
+}
+
 void CPP_OscPanes::OnSaveGraph() {
     CdlgOscSaveInfo info("Save graph", description_);
     if (info.DoModal(Wx()) != platform::IDOK) return;
@@ -327,16 +348,20 @@ void CPP_OscPanes::OnSaveGraph() {
     spec.filter = "Graphic file (*.grd)|*.grd|csv file (*.csv)|*.csv||";
     spec.defaultExtension = "grd";
     spec.mustExist = false;
+    spec.initial = FileFolder();
     const std::optional<std::filesystem::path> file = platform::ui::ChooseFileToSave(Wx(), spec);
     if (!file) return;
+    qd_.Scope().fileFolder = file->parent_path();
     drive::CScopeFileHeader header = FileHeader();
     drive::osc_vars& s = qd_.Scope();
     header.samplingText = sampling_.TextOf(static_cast<int32_t>(s.samplingMultiplier));
-    std::string extension = file->extension().string();
-    for (char& ch : extension) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    // A name ending in "csv" in any case is exported as text, with or without its dot.
+    std::string ending = file->string();
+    ending.erase(0, ending.size() > 3 ? ending.size() - 3 : 0);
+    for (char& ch : ending) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
     drive::CScopeFileMessage failure;
     bool saved = false;
-    if (extension == ".CSV") {
+    if (ending == "CSV") {
         drive::CDecimalSymbolChooser chooser;
         saved = drive::ExportCsv(*file, header, drive::TracesOf(s), qd_.Settings().ExportCvsDecimalSymbol,
                                  chooser, &failure);
@@ -352,8 +377,10 @@ void CPP_OscPanes::OnOpenFile() {
     spec.title = "Open";
     spec.filter = "Graphic file (*.grd)|*.grd|osc file (*.osc)|*.osc||";
     spec.defaultExtension = "grd";
+    spec.initial = FileFolder();
     const std::optional<std::filesystem::path> file = platform::ui::ChooseFileToOpen(Wx(), spec);
     if (!file) return;
+    qd_.Scope().fileFolder = file->parent_path();
     if (LoadFile(*file) != 0) return;
     AfterLoad();
 }

@@ -11,6 +11,7 @@
 
 #include "drive/Qd.h"
 #include "drive/SystemManager.h"
+#include "drive/ui/DriveCall.h"
 #include "drive/ui/DriveFamily.h"
 #include "drive/ui/DrivePage.h"
 #include "drive/ui/Openers.h"
@@ -203,7 +204,10 @@ void CPS_Osc::MakeScrollBody() {
     const auto wheel = [this](wxMouseEvent& event) {
         const int delta =
             event.GetWheelDelta() > 0 ? event.GetWheelRotation() * 120 / event.GetWheelDelta() : 0;
-        const CScrollHelper::WheelSteps steps = scroll_.Wheel(delta, 3);
+        // As many lines per notch as the desktop's wheel setting gives (3 where it gives none).
+        const int lines = event.GetLinesPerAction();
+        const CScrollHelper::WheelSteps steps =
+            scroll_.Wheel(delta, lines > 0 ? static_cast<unsigned>(lines) : 3u);
         if (steps.count == 0 || event.GetWheelAxis() != wxMOUSE_WHEEL_VERTICAL) {
             event.Skip();
             return;
@@ -386,11 +390,18 @@ void CPS_Osc::AcquireRefSelectorGroup() {
         return;
     }
     refSelectorUsers_ = 1;
-    refSelectorGroup_ = qd_.CreateCellGroup();
-    if (refSelectorGroup_ >= 0) {
-        qd_.AddCellToGroup(refSelectorGroup_, "RefSelector", refSelector_, 0);
-        qd_.ExecuteGroup(refSelectorGroup_, 4, 639);
-    }
+    // Starting a cyclic group waits for the engine's cyclic pass under way, one time-out of a
+    // silent drive: off the window thread, as every page's groups.
+    int group = -1;
+    drive::ui::DriveCall(qd_, DriveCallParent()).Run([&] {
+        group = qd_.CreateCellGroup();
+        if (group >= 0) {
+            qd_.AddCellToGroup(group, "RefSelector", refSelector_, 0);
+            qd_.ExecuteGroup(group, 4, 639);
+        }
+        return 0;
+    });
+    refSelectorGroup_ = group;
     // The pages that follow a started reference read the system manager's words meanwhile.
     qd_.SystemManager().SetPolling(true);
 }
@@ -401,10 +412,19 @@ void CPS_Osc::ReleaseRefSelectorGroup(bool force) {
         return;
     }
     if (--refSelectorUsers_ > 0 && !force) return;
-    qd_.RemoveGroup(refSelectorGroup_);
+    const int group = refSelectorGroup_;
     refSelectorGroup_ = -1;
     refSelectorUsers_ = 0;
+    // Removing it waits for the cyclic pass under way too.
+    drive::ui::DriveCall(qd_, DriveCallParent()).Run([&] {
+        qd_.RemoveGroup(group);
+        return 0;
+    });
     qd_.SystemManager().SetPolling(false);
+}
+
+wxWindow* CPS_Osc::DriveCallParent() {
+    return IsAlive() && !IsDestroying() ? Wx() : nullptr;
 }
 
 void CPS_Osc::ResetPlacement() {
@@ -418,7 +438,12 @@ bool CPS_Osc::OnCloseRequest() {
 }
 
 void CPS_Osc::CloseSheet() {
-    if (qd_.Watch().UploadStatus() == 0 && qd_.Watch().CaptureActive()) qd_.AbortUpload();
+    // The abort joins the upload under way, which may be waiting on a silent drive.
+    if (qd_.Watch().UploadStatus() == 0 && qd_.Watch().CaptureActive())
+        drive::ui::DriveCall(qd_, DriveCallParent()).Run([&] {
+            qd_.AbortUpload();
+            return 0;
+        });
     if (page_.ViewMode()) page_.SetViewMode(false);
     if (!IsButtonEnabled(IDC_CLOSE)) {
         // The close box while a page holds the sheet for its move: that page ends the move first.

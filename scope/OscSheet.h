@@ -124,6 +124,8 @@ class CPS_Osc : public drive::ui::DriveSheet, public CTuningHost {
     void OnUploadFailed(bool repeated, uintptr_t slot, bool held);
     void Write();
     void CancelEdit();
+    // The window a drive call's busy window centres on: none while the sheet goes away.
+    wxWindow* DriveCallParent();
 
     drive::CQd& qd_;
     CPP_OscPanes page_;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "drive/MoveWorker.h"
+#include "drive/ui/TypedNumber.h"
 #include "scope/GeneratorPage.h"
 
 namespace foundation {
@@ -142,10 +143,14 @@ class CPP_OscStimulus : public CGeneratorPage {
     // The refusal (text, caption) of a start with these fields, before anything is armed; empty
     // when the fields can be written.
     std::pair<std::string, std::string> CheckStart(int32_t code) const;
+    // The typed numbers a start writes, as the kit checks them before anything is written.
+    std::vector<drive::ui::NumberField> StartFields(int32_t code) const;
     // Ends whatever moves, at once (the page goes): the workers fenced, a move that ran disabled.
     void StopNow();
     // The workers stopped and joined; nothing of theirs reaches the drive after this.
     void FenceWorkers();
+    // Joins both workers in a drive call: never a wait on the window thread.
+    void JoinWorkers();
 
     std::map<int32_t, std::string> references_;
     std::vector<std::pair<std::string, int32_t>> applyTo_;

@@ -18,6 +18,7 @@
 #include "drive/WriteRule.h"
 #include "drive/ui/DriveCall.h"
 #include "drive/ui/MessageDialogs.h"
+#include "drive/ui/TypedNumber.h"
 #include "engine/EngineCodes.h"
 #include "foundation/MessageIds.h"
 #include "foundation/XmlNode.h"
@@ -46,9 +47,6 @@ constexpr int kGeneratorHeldControls[] = {
 
 std::pair<std::string, std::string> CPP_OscStimulus::CheckStart(int32_t code) const {
     if (drive::GeneratorQuantity(code) >= 0) {
-        const std::string amplitude = GetItemText(IDC_FG_AMPLITUDE);
-        if (!drive::GeneratorAmplitude(qd_.Units().Factor(drive::GeneratorQuantity(code)), amplitude))
-            return {"Amplitude: '" + amplitude + "' is no amplitude", "Function generator"};
         const int32_t reference = ReferenceCode();
         if (reference < 0 || references_.count(reference) == 0) {
             char text[120];
@@ -56,22 +54,50 @@ std::pair<std::string, std::string> CPP_OscStimulus::CheckStart(int32_t code) co
                           static_cast<long>(reference));
             return {text, "Start"};
         }
-        for (const auto& [id, field] :
-             {std::pair<int, const char*>{IDC_FG_FREQUENCY, "Frequency"}, {IDC_FG_DURATION, "Duration"}})
-            if ((id == IDC_FG_FREQUENCY ? Wave() : Step()) && !drive::ParseFieldNumber(GetItemText(id)))
-                return {std::string(field) + ": '" + GetItemText(id) + "' is no number",
-                        "Function generator"};
-        return {};
     }
-    for (const auto& [id, field] : {std::pair<int, const char*>{IDC_FG_ACCELERATION, "Profile acceleration"},
-                                    {IDC_FG_DECELERATION, "Profile deceleration"},
-                                    {IDC_FG_VELOCITY, "Velocity"},
-                                    {IDC_FG_POSITION, "Target position"},
-                                    {IDC_FG_DELAY, "Delay time"}})
-        if ((id != IDC_FG_DELAY || IsItemChecked(IDC_FG_REPETITIVE) == 1) &&
-            !drive::ParseFieldNumber(GetItemText(id)))
-            return {std::string(field) + ": '" + GetItemText(id) + "' is no number", "Function generator"};
     return {};
+}
+
+std::vector<drive::ui::NumberField> CPP_OscStimulus::StartFields(int32_t code) const {
+    using drive::ui::Quantity;
+    std::vector<drive::ui::NumberField> fields;
+    const auto add = [&](const char* label, int id, const char* variable, Quantity quantity) {
+        drive::ui::NumberField field;
+        field.label = label;
+        field.text = GetItemText(id);
+        field.variable = variable;
+        field.quantity = quantity;
+        fields.push_back(std::move(field));
+        return &fields.back();
+    };
+    if (drive::GeneratorQuantity(code) >= 0) {
+        add("Amplitude", IDC_FG_AMPLITUDE, "RefAmpiezza",
+            drive::ui::AsQuantity(drive::GeneratorQuantity(code)));
+        if (Wave()) add("Frequency", IDC_FG_FREQUENCY, "RefFrequenza", Quantity::Raw)->whole = true;
+        if (Step()) {
+            // The step's duration in milliseconds goes to the drive as a frequency: at least 1 Hz.
+            drive::ui::NumberField* duration =
+                add("Duration", IDC_FG_DURATION, "RefFrequenza", Quantity::Raw);
+            duration->whole = true;
+            duration->minimum = 1;
+            duration->maximum = 1000;
+        }
+        return fields;
+    }
+    for (const char* variable : {"ProfileAcceleration", "ProfileDeceleration"})
+        if (const std::optional<size_t> row = RowOf(variable)) fields.push_back(NumberFieldOf(*row));
+    // A velocity profile's target may be negative; a position profile's velocity is a speed.
+    add("Velocity", IDC_FG_VELOCITY,
+        code == drive::kApplyProfileVelocity ? "TargetVelocity" : "ProfileVelocity", Quantity::Velocity);
+    add("Target position", IDC_FG_POSITION, "TargetPosition", Quantity::Position);
+    if (IsItemChecked(IDC_FG_REPETITIVE) == 1) {
+        // Tenths of a second between two moves.
+        drive::ui::NumberField* delay = add("Delay time", IDC_FG_DELAY, "", Quantity::Raw);
+        delay->scale = 0.1;
+        delay->minimum = 0;
+        delay->ceiling = std::string();
+    }
+    return fields;
 }
 
 void CPP_OscStimulus::OnStart() {
@@ -123,6 +149,10 @@ void CPP_OscStimulus::OnStart() {
         platform::Prompts().MessageBox(text, caption, platform::MB_OK | platform::MB_ICONERROR);
         return;
     }
+    // Every typed number against its item, its conversion and the drive's maximum: a refused
+    // start writes nothing.
+    std::vector<uint32_t> typed;
+    if (!drive::ui::CheckBeforeRun(qd_, Wx(), StartFields(code), typed, "Function generator")) return;
     if (presetsAtStart_) sheet_.ApplyPreset(presetName);
     StopMoves();
     SaveControls();
@@ -308,7 +338,7 @@ void CPP_OscStimulus::RunStart() {
     if (!single)
         StartRepeatedMoves();
     else
-        moveWorker_.Start("single move", [this, relative](drive::CMoveWorker& w) {
+        moveWorker_.Start(qd_, "single move", [this, relative](drive::CMoveWorker& w) {
             const std::string text = drive::SetPointHandshake(qd_, w, relative);
             if (!text.empty()) HandOver(text);
         });
@@ -353,7 +383,7 @@ void CPP_OscStimulus::StartRepeatedMoves() {
     const double delay = drive::DriveParseNumber(GetItemText(IDC_FG_DELAY)) * 1000.0;
     moves.delayMs = delay > 0 ? static_cast<uint32_t>(std::min(delay + 0.5, 3.6e6)) : 0;
     const platform::WindowHandle self = Handle();
-    const bool started = moveWorker_.Start("multi-movement", [this, moves, self](drive::CMoveWorker& w) {
+    const bool started = moveWorker_.Start(qd_, "multi-movement", [this, moves, self](drive::CMoveWorker& w) {
         drive::RunRepeatedMoves(qd_, w, moves, [this](const std::string& text) { HandOver(text); });
         if (w.Run()) platform::PostMessage(self, foundation::kGeneratorEndedMessage, 0, 0);
     });
@@ -363,14 +393,23 @@ void CPP_OscStimulus::StartRepeatedMoves() {
 // ---------------------------------------------------------------- stop, disable, end
 
 void CPP_OscStimulus::StopMoves() {
-    if (!moveWorker_.StopWorker(2000))
-        platform::Prompts().MessageBox("time out error on thread multi-movement stop command",
-                                       "Function generator", platform::MB_OK | platform::MB_ICONERROR);
+    // Every run's writes end at once; the worker's waits are slices on its gate, so it ends within
+    // one, and is joined off the window thread.
     moveWorker_.Fence();
-    moveWorker_.Join();
+    qd_.CloseMotionGates();
+    JoinWorkers();
+}
+
+void CPP_OscStimulus::JoinWorkers() {
+    drive::ui::DriveCall(qd_, IsCreated() ? Wx() : nullptr).Run([&] {
+        moveWorker_.Join();
+        stopWorker_.Join();
+        return 0;
+    });
 }
 
 void CPP_OscStimulus::OnStop() {
+    stopWorker_.Fence();
     StopMoves();
     if (!running_) return;
     RestoreControls();
@@ -378,12 +417,12 @@ void CPP_OscStimulus::OnStop() {
 }
 
 void CPP_OscStimulus::StartStopWorker() {
-    stopWorker_.StopWorker(2000);
     stopWorker_.Fence();
-    stopWorker_.Join();
+    qd_.CloseMotionGates();
+    JoinWorkers();
     const int32_t code = runningApplyTo_;
     const platform::WindowHandle self = Handle();
-    const bool started = stopWorker_.Start("stop", [this, code, self](drive::CMoveWorker& w) {
+    const bool started = stopWorker_.Start(qd_, "stop", [this, code, self](drive::CMoveWorker& w) {
         drive::RunGeneratorStop(qd_, w, drive::Cia402GeneratorStop(qd_, code), kStopLimitMs,
                                 [this](const std::string& text) { HandOver(text); });
         if (w.Run()) platform::PostMessage(self, foundation::kGeneratorEndedMessage, 0, 0);
@@ -394,13 +433,16 @@ void CPP_OscStimulus::StartStopWorker() {
 }
 
 void CPP_OscStimulus::OnDisable() {
-    StopMoves();
-    stopWorker_.StopWorker(2000);
+    // Every run's writes end first, at once: the disable is the next thing the drive gets; the
+    // workers are joined after it, off the window thread.
+    moveWorker_.Fence();
     stopWorker_.Fence();
-    stopWorker_.Join();
+    qd_.CloseMotionGates();
     int rc = 0;
     drive::ui::DriveCall(qd_, Wx()).Run([&] {
         rc = qd_.DisableDrive();
+        moveWorker_.Join();
+        stopWorker_.Join();
         return 0;
     });
     static const char* const texts[] = {"", "Communication error on motor disable operation",
@@ -432,9 +474,9 @@ void CPP_OscStimulus::OnSheetClosing() {
 
 void CPP_OscStimulus::FenceWorkers() {
     moveWorker_.Fence();
-    moveWorker_.Join();
     stopWorker_.Fence();
-    stopWorker_.Join();
+    qd_.CloseMotionGates();
+    JoinWorkers();
 }
 
 void CPP_OscStimulus::StopNow() {

@@ -18,6 +18,7 @@
 #include "drive/WriteRule.h"
 #include "drive/ui/DriveCall.h"
 #include "drive/ui/MessageDialogs.h"
+#include "drive/ui/TypedNumber.h"
 #include "foundation/MessageIds.h"
 #include "foundation/XmlNode.h"
 #include "platform/Messages.h"
@@ -277,7 +278,15 @@ void CPP_OscStimulusSM::OnStart() {
     start.reference = reference.reference->code;
     for (const auto& param : reference.params) {
         std::string why;
-        const std::optional<int32_t> raw = stimulus_.DriveValue(*param->param, param->displayText, &why);
+        std::optional<int32_t> raw = stimulus_.DriveValue(*param->param, param->displayText, &why);
+        // A negative into an unsigned item, or past a short one's size, is refused as well.
+        if (raw)
+            if (std::optional<std::string> refused = drive::ui::RefusedByItem(
+                    qd_, param->param->title.empty() ? param->param->name : param->param->title,
+                    param->displayText, param->param->name, *raw)) {
+                why = *refused;
+                raw.reset();
+            }
         if (!raw) {
             platform::Prompts().MessageBox(why, "Function generator",
                                            platform::MB_OK | platform::MB_ICONWARNING);
@@ -300,7 +309,7 @@ void CPP_OscStimulusSM::OnStart() {
     hooks.stopCapture = [trigger] {
         platform::PostMessage(trigger, foundation::kOscTriggerStopMessage, 0, 0);
     };
-    const bool started = worker_.Start("stimulus", [this, start, hooks, self](drive::CMoveWorker& w) {
+    const bool started = worker_.Start(qd_, "stimulus", [this, start, hooks, self](drive::CMoveWorker& w) {
         std::string failure, caption;
         const int rc = drive::RunStimulusStart(qd_, w, start, hooks, failure, caption);
         if (rc == 1) HandOver(failure, caption);
@@ -314,26 +323,36 @@ void CPP_OscStimulusSM::OnStart() {
 }
 
 void CPP_OscStimulusSM::StopWorker() {
-    if (!worker_.StopWorker(1000)) worker_.Fence();
-    worker_.Join();
+    // Every run's writes end at once; the worker's waits are slices on its gate, so it ends within
+    // one, and is joined off the window thread.
+    worker_.Fence();
+    qd_.CloseMotionGates();
+    JoinWorkers();
     startPending_ = false;
 }
 
 void CPP_OscStimulusSM::StopWorkers() {
     worker_.Fence();
-    worker_.Join();
     stopWorker_.Fence();
-    stopWorker_.Join();
+    qd_.CloseMotionGates();
+    JoinWorkers();
+}
+
+void CPP_OscStimulusSM::JoinWorkers() {
+    drive::ui::DriveCall(qd_, IsCreated() ? Wx() : nullptr).Run([&] {
+        worker_.Join();
+        stopWorker_.Join();
+        return 0;
+    });
 }
 
 // The stop of both generator pages: the reference cleared, the wait for rest, and a drive that
 // does not come to rest (or does not take the stop) disabled.
 void CPP_OscStimulusSM::OnStop() {
-    StopWorker();
     stopWorker_.Fence();
-    stopWorker_.Join();
+    StopWorker();
     const platform::WindowHandle self = Handle();
-    const bool started = stopWorker_.Start("stop", [this, self](drive::CMoveWorker& w) {
+    const bool started = stopWorker_.Start(qd_, "stop", [this, self](drive::CMoveWorker& w) {
         drive::RunGeneratorStop(qd_, w, drive::ManagerGeneratorStop(), kStopLimitMs,
                                 [this](const std::string& text) { HandOver(text, "Function generator"); });
         if (w.Run()) platform::PostMessage(self, foundation::kGeneratorEndedMessage, 0, 0);
@@ -345,20 +364,27 @@ void CPP_OscStimulusSM::OnStop() {
 }
 
 void CPP_OscStimulusSM::OnDisable() {
-    StopWorker();
+    // Every run's writes end first, at once: the disable is the next thing the drive gets; the
+    // drive's command ends with it, and the workers are joined after, off the window thread.
+    worker_.Fence();
     stopWorker_.Fence();
-    stopWorker_.Join();
+    qd_.CloseMotionGates();
+    startPending_ = false;
     endPending_ = false;
     drive::ui::DriveCall call(qd_, Wx());
-    if (call.Run([&] { return qd_.WriteCell("controlword", 0); }) != 0)
-        drive::ui::ReportDriveError(call, "Error writing Controlword", drive::kSeverityWarning);
+    const int rc = call.Run([&] {
+        const int written = drive::DisableRun(qd_);
+        worker_.Join();
+        stopWorker_.Join();
+        return written;
+    });
+    if (rc != 0) drive::ui::ReportDriveError(call, "Error writing Controlword", drive::kSeverityWarning);
     UpdateButtons();
 }
 
 void CPP_OscStimulusSM::OnEndFunction() {
-    StopWorker();
     stopWorker_.Fence();
-    stopWorker_.Join();
+    StopWorker();
     endPending_ = true;
     std::string text;
     uint32_t rc = 0;
@@ -447,14 +473,14 @@ void CPP_OscStimulusSM::SetEditMode(bool on) {
 }
 
 bool CPP_OscStimulusSM::WriteFromSheet() {
-    const std::string text = GetItemText(IDC_SM_END_DECELERATION);
-    if (!drive::ParseFieldNumber(text)) {
-        platform::Prompts().MessageBox("Tuning end deceleration: '" + text + "' is no number",
-                                       "Function generator", platform::MB_OK | platform::MB_ICONWARNING);
-        return false;
-    }
-    const uint32_t deceleration =
-        static_cast<uint32_t>(qd_.Units().TextToDrive(drive::CUnitConversion::kAcceleration, text));
+    drive::ui::NumberField field;
+    field.label = "Tuning end deceleration";
+    field.text = GetItemText(IDC_SM_END_DECELERATION);
+    field.variable = "TuningEndDeceleration";
+    field.quantity = drive::ui::Quantity::Acceleration;
+    std::vector<uint32_t> typed;
+    if (!drive::ui::CheckBeforeRun(qd_, Wx(), {field}, typed, "Function generator")) return false;
+    const uint32_t deceleration = typed[0];
     const int index = ItemAs<wxComboBox>(IDC_SM_END_OPTION)->GetSelection();
     std::optional<uint32_t> option;
     if (index >= 0) {
@@ -525,11 +551,17 @@ bool CPP_OscStimulusSM::OnSetActive() {
             endDeceleration_.Set(reads[1].value, drive::ReadStatus(reads[1].result));
         }
         if (group_ < 0) {
-            group_ = qd_.CreateCellGroup();
-            if (group_ >= 0) {
-                qd_.AddCellToGroup(group_, "ActualPosition", position_, 0);
-                qd_.ExecuteGroup(group_, 4, 639);
-            }
+            // Started off the window thread, as the page's own groups are.
+            int group = -1;
+            drive::ui::DriveCall(qd_, Wx()).Run([&] {
+                group = qd_.CreateCellGroup();
+                if (group >= 0) {
+                    qd_.AddCellToGroup(group, "ActualPosition", position_, 0);
+                    qd_.ExecuteGroup(group, 4, 639);
+                }
+                return 0;
+            });
+            group_ = group;
         }
     } else {
         EnableItem(IDC_SM_START, false);
@@ -549,8 +581,7 @@ bool CPP_OscStimulusSM::OnKillActive() {
     watching_ = false;
     if (statusRunning_) KillTimer(kStatusTimer);
     statusRunning_ = false;
-    if (group_ >= 0) qd_.RemoveGroup(group_);
-    group_ = -1;
+    RemovePositionGroup();
     return DrivePage::OnKillActive();
 }
 
@@ -560,9 +591,20 @@ void CPP_OscStimulusSM::OnDestroy() {
     watching_ = false;
     if (statusRunning_) KillTimer(kStatusTimer);
     statusRunning_ = false;
-    if (group_ >= 0) qd_.RemoveGroup(group_);
-    group_ = -1;
+    RemovePositionGroup();
     DrivePage::OnDestroy();
+}
+
+void CPP_OscStimulusSM::RemovePositionGroup() {
+    if (group_ < 0) return;
+    const int group = group_;
+    group_ = -1;
+    // Removing a group waits for the cyclic pass under way: off the window thread. The position
+    // cell is the page's, so the page waits for the end even when it goes away.
+    drive::ui::DriveCall(qd_, IsDestroying() ? nullptr : Wx()).Run([&] {
+        qd_.RemoveGroup(group);
+        return 0;
+    });
 }
 
 void CPP_OscStimulusSM::OnTimer(unsigned id) {

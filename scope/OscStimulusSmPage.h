@@ -89,7 +89,10 @@ class CPP_OscStimulusSM : public CGeneratorPage {
     void StopWorker();
     // Both workers: nothing of either reaches the drive after this.
     void StopWorkers();
+    // Joins both workers in a drive call: never a wait on the window thread.
+    void JoinWorkers();
     bool CommandIsMine(uint32_t value) const;
+    void RemovePositionGroup();
 
     CStimulus stimulus_;
     std::set<uint32_t> commandNumbers_;

@@ -59,7 +59,8 @@ bool CResonanceEstimator::Start(uint32_t torque) {
         std::lock_guard lock(mutex_);
         result_ = Result{};
     }
-    return worker_.Start("Resonance estimator", [this, torque](drive::CMoveWorker& w) { Body(w, torque); });
+    return worker_.Start(qd_, "Resonance estimator",
+                         [this, torque](drive::CMoveWorker& w) { Body(w, torque); });
 }
 
 bool CResonanceEstimator::Stop(uint32_t maxMs) {
@@ -96,7 +97,9 @@ void CResonanceEstimator::Body(drive::CMoveWorker& w, uint32_t torque) {
     const std::optional<int> wrote = w.Guarded([&] { return qd_.WriteCell("Estimator_Torque", torque); });
     if (!wrote) return stopped();
     if (*wrote != 0) {
-        r.message = "Error writing Estimator_Torque";
+        std::snprintf(text, sizeof text, "Error %d(0x%x) writing tuning parameters", *wrote,
+                      static_cast<unsigned>(*wrote));
+        r.message = text;
         const std::string why = qd_.LastErrorText();
         if (!why.empty()) r.message += ":\r\n" + why;
         return finish();

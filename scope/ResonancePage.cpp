@@ -58,6 +58,7 @@ std::vector<Binding> PageBindings() {
     torque.variable = "Estimator_Torque";
     torque.kind = BindingKind::Number;
     torque.quantity = drive::ui::Quantity::Torque;
+    torque.name = "Estimator torque";
     Binding frequency;
     frequency.control = C::IDC_RES_FREQUENCY;
     frequency.variable = "Estimated_Resonance_Frequency";
@@ -214,14 +215,10 @@ void CPP_Resonance::OnStart() {
         "Resonance estimator moves the motor by applying white noise to RequestedTorque.\n\nContinue?",
         kTitle, platform::MB_YESNO | platform::MB_ICONQUESTION);
     if (answer != platform::IDYES) return;
-    drive::CQd& qd = Drive();
-    const std::string typed = GetItemText(IDC_RES_TORQUE);
-    if (!drive::ParseFieldNumber(typed)) {
-        platform::Prompts().MessageBox("Estimator torque: " + typed + " is no number. Nothing was started.",
-                                       kTitle, platform::MB_OK | platform::MB_ICONWARNING);
-        return;
-    }
-    const auto torque = static_cast<uint32_t>(qd.Units().TextToDrive(drive::CUnitConversion::kTorque, typed));
+    // The torque is checked against its item and the drive's maximum before anything is written.
+    std::vector<uint32_t> typed;
+    if (!CheckRun({0}, typed)) return;
+    const uint32_t torque = typed[0];
     EndEditing();
     refSelector_.Take();
     if (!estimator_.Start(torque)) return;

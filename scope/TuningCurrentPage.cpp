@@ -234,7 +234,7 @@ void CPP_TuningCurrent::OnStart() {
         "disabled! Continue?",
         foundation::kProgramName, platform::MB_YESNO | platform::MB_ICONQUESTION);
     if (answer != platform::IDYES) return;
-    if (!worker_.Start("Current loop estimator", [this](drive::CMoveWorker& w) {
+    if (!worker_.Start(Drive(), "Current loop estimator", [this](drive::CMoveWorker& w) {
             std::string error = RunCurrentLoopEstimator(Drive(), w);
             std::lock_guard lock(errorMutex_);
             error_ = std::move(error);

@@ -114,9 +114,7 @@ std::vector<platform::ui::ControlSpec> PageControls() {
         {-1, ControlKind::Static, "3. Write the total inertia calculated:", 0, DluRect{14, 218, 140, 8}},
         {C::IDC_TM_INERTIA, ControlKind::Edit, "", 0, DluRect{156, 216, 60, 12}},
         {C::IDC_TM_INERTIA_UNIT, ControlKind::Static, "", 0, DluRect{220, 218, 70, 8}},
-        // The sheet's Recalc and Cancel show only once a value changed.
-        {-1, ControlKind::Static, "4. Press Recalc or Cancel below (they show once a value changed).", 0,
-         DluRect{14, 232, 272, 8}},
+        {-1, ControlKind::Static, "4. Press the Recalc or the Cancel button:", 0, DluRect{14, 232, 272, 8}},
         {-1, ControlKind::Static, "5. Look at the drive information below.", 0, DluRect{14, 242, 200, 8}},
         {C::IDC_TM_INTERACTIVE, ControlKind::Button, "Start interactive tuning", 0,
          DluRect{290, 236, 100, 14}},
@@ -144,7 +142,9 @@ std::vector<Binding> PageBindings(drive::CQd& qd) {
         BindingKind::Number, -1, false);
     add(C::IDC_TM_TOTAL, "Estimated_Inertia", BindingKind::Display, -1, false);
     add(C::IDC_TM_SPEED, "BEstimator_Speed", BindingKind::Number, drive::CUnitConversion::kVelocity, false);
+    rows.back().name = "Estimator speed";
     add(C::IDC_TM_TORQUE, "JEstimator_Current", BindingKind::Number, drive::CUnitConversion::kTorque, false);
+    rows.back().name = "Estimator torque";
     add(C::IDC_TM_MOTOR_INERTIA, "Inertia", BindingKind::Display, -1, false);
     add(C::IDC_TM_DIRECTION, "TuningDirection", BindingKind::Display, -1, false);
     add(C::IDC_TM_AUTOTUNING, "Autotuning_State", BindingKind::Display, -1, true);
@@ -440,14 +440,14 @@ bool CPP_TuningMotion::WriteValues() {
         if (!inertia) return refuse("Total inertia", IDC_TM_INERTIA);
         add(Bindings()[kInertiaRow].variable, *inertia);
     }
-    for (const auto& [row, control, quantity, field] :
-         {std::tuple{kTorqueRow, IDC_TM_TORQUE, drive::CUnitConversion::kTorque, "Estimator torque"},
-          std::tuple{kSpeedRow, IDC_TM_SPEED, drive::CUnitConversion::kVelocity, "Estimator speed"}}) {
-        if (!Present(row)) continue;
-        const std::string text = GetItemText(control);
-        if (!drive::ParseFieldNumber(text)) return refuse(field, control);
-        add(Bindings()[row].variable, static_cast<uint32_t>(qd.Units().TextToDrive(quantity, text)));
-    }
+    // The estimator's torque and speed against their items and the drive's maxima, as every motion
+    // page checks a typed number.
+    std::vector<size_t> rows;
+    for (const size_t row : {size_t{kTorqueRow}, size_t{kSpeedRow}})
+        if (Present(row)) rows.push_back(row);
+    std::vector<uint32_t> typed;
+    if (!CheckRun(rows, typed)) return false;
+    for (size_t i = 0; i < rows.size(); ++i) add(Bindings()[rows[i]].variable, typed[i]);
     if (Present(kDirectionRow)) {
         if (IsItemChecked(IDC_TM_POSITIVE) == 1)
             add("TuningDirection", 0);
@@ -458,6 +458,15 @@ bool CPP_TuningMotion::WriteValues() {
     }
     if (!slots.empty()) {
         DrivePage::WriteValues(slots);
+        if (slots.front().exchange != 0) {
+            // Nothing is known of what the drive took: the edit stays for the user to try again.
+            drive::CDriveErrorReport report = slots.front().report.value_or(drive::CDriveErrorReport{});
+            report.text = "Error " + std::to_string(slots.front().exchange) + " writing data";
+            report.caption = kTitle;
+            report.severity = drive::kSeverityError;
+            drive::ui::ReportDriveError(qd, report);
+            return false;
+        }
         for (const WriteSlot& slot : slots) {
             if (slot.result == 0) continue;
             // The edit stays: what the user typed is not lost.

@@ -127,7 +127,7 @@ int CTuningMotionWork::EnterTuningMode(bool systemManager) {
 bool CTuningMotionWork::StartInteractive(Listener listener) {
     // The disables that count are those after this: the run's own one came before.
     const uint64_t mark = qd_.DisableCount();
-    return worker_.Start("CPP_TuningMotion::InteractiveTuningWorker",
+    return worker_.Start(qd_, "CPP_TuningMotion::InteractiveTuningWorker",
                          [this, listener = std::move(listener), mark](drive::CMoveWorker& worker) {
                              Interactive(worker, listener, mark);
                          });
@@ -237,8 +237,8 @@ void CTuningMotionWork::Interactive(drive::CMoveWorker& worker, const Listener& 
             break;
         }
     }
-    // A stop by the user is told by nobody; a disable in words.
-    if (disabled && worker.Run()) listener.say(kDisabledText);
+    // A stop by the user is told by nobody; a disable from elsewhere in words.
+    if (disabledNow() && !worker.StopAsked()) listener.say(kDisabledText);
     listener.ended(done);
 }
 

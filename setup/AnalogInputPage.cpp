@@ -314,7 +314,7 @@ void CPP_AnalogInput::ShowInputs() {
                 if (filter.status == drive::kCellValid && filters_[f].second == filter.value)
                     index = static_cast<int>(f);
             if (filter.status == drive::kCellValid)
-                SelectListed(combo, filters_.size(), index, NotListedText(std::to_string(filter.value)));
+                SelectListed(combo, filters_.size(), index, std::to_string(filter.value));
             else
                 config::SetComboStatusText(combo, filter.status == drive::kCellNonexistent ? 2 : 1);
         }
@@ -322,7 +322,7 @@ void CPP_AnalogInput::ShowInputs() {
             combo != nullptr && type.status != drive::kCellNotRead) {
             if (type.status == drive::kCellValid)
                 SelectListed(combo, 2, type.value <= 1 ? static_cast<int>(type.value) : -1,
-                             NotListedText(std::to_string(type.value)));
+                             std::to_string(type.value));
             else
                 config::SetComboStatusText(combo, type.status == drive::kCellNonexistent ? 2 : 1);
         }

@@ -9,6 +9,7 @@
 #include "drive/Qd.h"
 #include "platform/ui/Images.h"
 #include "setup/DriveSetupSheet.h"
+#include "setup/PagePicture.h"
 #include "setup/SetupLists.h"
 
 namespace setup {
@@ -153,7 +154,8 @@ bool CPP_AnalogInputSm::OnInitDialog() {
     if (!hasInput_)
         for (int id : {IDC_AISM_FILTER_TYPE, IDC_AISM_FREQUENCY, IDC_AISM_REF_LEVEL, IDC_AISM_ZERO_ZONE})
             EnableItem(id, false);
-    ShowPicture(*this, IDC_AISM_INPUT_PICTURE, 1907);
+    // The input's drawing stands on the page's own colour, not its drawing's backdrop.
+    ShowPagePicture(*this, IDC_AISM_INPUT_PICTURE, 1907, 0xECE9D8);
 
     hostMode_ = qd.IsHostMode();
     if (hostMode_) refresh_.Load(qd, *this, kRefreshIds);

@@ -7,6 +7,7 @@
 #include "drive/UnitConversion.h"
 #include "drive/WriteRule.h"
 #include "drive/ui/DriveCall.h"
+#include "drive/ui/TypedNumber.h"
 #include "foundation/MessageIds.h"
 #include "foundation/ProgramFolders.h"
 #include "platform/Prompt.h"
@@ -30,6 +31,8 @@ constexpr int32_t kGroupCycleMs = 639;
 enum : size_t { kStateRow, kClosedRow };
 constexpr int kFirstMotorFrame = 311;
 constexpr int kPictureReverse = 585, kPictureForward = 586;
+// "Polarity" as the polarity page writes it: 192 is the forward direction.
+constexpr uint32_t kPolarityForward = 192, kPolarityReverse = 0;
 constexpr uint32_t kPictureBackdrop = 0xECE9D8;
 
 enum : int {
@@ -251,6 +254,9 @@ std::string CPP_Autophase::PositionText(const drive::CParamDw& cell, bool presen
 void CPP_Autophase::Refresh() {
     if (!IsCreated()) return;
     drive::CQd& qd = Drive();
+    // A disable from elsewhere (the main window's) ends the test at once, whether or not its watcher
+    // has seen the drive stop.
+    if (running_ && !stopping_ && qd.DisableCount() != disableMark_) CutByDisable();
     const drive::CParamDw& closed = *Cell(kClosedRow);
     fields_.SetText(IDC_AP_SENSOR_POSITION, PositionText(closed, Present(kClosedRow)));
     const drive::CParamDw* position = qd.CurrentSet().FindNamed("ActualPosition");
@@ -284,7 +290,7 @@ void CPP_Autophase::Refresh() {
         // The drive's positive direction, unless the user is choosing one.
         const drive::CParamDw* polarity = qd.CurrentSet().FindNamed("Polarity");
         if (polarity != nullptr && polarity->IsValid()) {
-            const int choice = polarity->Value() == 192 ? 0 : 1;
+            const int choice = polarity->Value() == kPolarityForward ? 1 : 0;
             if (choice != directionChoice_) {
                 filling_ = true;
                 directionChoice_ = choice;
@@ -317,24 +323,25 @@ bool CPP_Autophase::StartMovement(uint32_t command) {
         foundation::kProgramName,
         platform::MB_YESNO | platform::MB_ICONEXCLAMATION | platform::MB_DEFBUTTON2);
     if (answer != platform::IDYES) return false;
-    // Every number first: one that is not refuses the move, nothing is written.
-    struct Typed {
-        int id;
-        const char* label;
-    };
-    double values[3] = {};
-    const Typed typed[3] = {{IDC_AP_RELATIVE_POSITION, "Relative position"},
-                            {IDC_AP_SPEED, "Speed value"},
-                            {IDC_AP_CURRENT, "% of rated current"}};
-    for (int i = 0; i < 3; ++i) {
-        const std::optional<double> number = drive::ParseFieldNumber(GetItemText(typed[i].id));
-        if (!number) {
-            platform::Prompts().MessageBox(NumberRefusal(typed[i].label, GetItemText(typed[i].id)), Title(),
-                                           platform::MB_OK | platform::MB_ICONWARNING);
-            FocusItem(typed[i].id);
-            return false;
-        }
-        values[i] = *number;
+    // Every number first, against its item and the drive's maximum: one that does not pass refuses
+    // the move, nothing is written.
+    const int typedIds[3] = {IDC_AP_RELATIVE_POSITION, IDC_AP_SPEED, IDC_AP_CURRENT};
+    std::vector<drive::ui::NumberField> fields(3);
+    fields[0].label = "Relative position";
+    fields[0].variable = "Max_Movement";
+    fields[0].quantity = drive::ui::Quantity::Position;
+    fields[1].label = "Speed value";
+    fields[1].variable = "Direction_Speed";
+    fields[1].quantity = drive::ui::Quantity::Velocity;
+    fields[2].label = "% of rated current";
+    fields[2].variable = "Direction_Current";
+    fields[2].whole = true;
+    for (int i = 0; i < 3; ++i) fields[static_cast<size_t>(i)].text = GetItemText(typedIds[i]);
+    std::vector<uint32_t> values;
+    int refused = -1;
+    if (!drive::ui::CheckBeforeRun(qd, Wx(), fields, values, Title(), &refused)) {
+        if (refused >= 0) FocusItem(typedIds[refused]);
+        return false;
     }
     bool enabled = true;
     drive::ui::DriveCall(qd, Wx()).Run([&] {
@@ -358,28 +365,52 @@ bool CPP_Autophase::StartMovement(uint32_t command) {
     }
     struct Write {
         const char* name;
-        int quantity;  // -1 a plain number
-        double value;
+        uint32_t value;
         const char* error;
     };
     const Write writes[] = {
-        {"Max_Movement", drive::CUnitConversion::kPosition, values[0], "Relative position write error"},
-        {"Direction_Speed", drive::CUnitConversion::kVelocity, values[1], "Speed value write error"},
-        {"Direction_Current", -1, values[2], "% of rated current write error"},
-        {"TuningRegulatorCommand", -2, static_cast<double>(command), "Tuning command write error"},
+        {"Max_Movement", values[0], "Relative position write error"},
+        {"Direction_Speed", values[1], "Speed value write error"},
+        {"Direction_Current", values[2], "% of rated current write error"},
+        {"TuningRegulatorCommand", command, "Tuning command write error"},
     };
     for (const Write& w : writes) {
         drive::ui::DriveCall call(qd, Wx());
-        const int rc = call.Run([&] {
-            if (w.quantity >= 0) return qd.WriteUnitValue(w.quantity, w.name, w.value);
-            return qd.WriteCell(w.name, static_cast<uint32_t>(static_cast<int32_t>(std::trunc(w.value))));
-        });
+        const int rc = call.Run([&] { return qd.WriteCell(w.name, w.value); });
         if (rc != 0) {
             drive::ui::ReportDriveError(call, w.error);
             return false;
         }
     }
+    disableMark_ = qd.DisableCount();
     running_ = true;
+    return true;
+}
+
+bool CPP_Autophase::CutByDisable() {
+    drive::CQd& qd = Drive();
+    if (qd.DisableCount() == disableMark_) return false;
+    running_ = false;
+    // The watchers end with the test (off the window thread: they may be reading); the mode the page
+    // set goes back, as at a direction test's own end (drives without system commands).
+    const bool direction = directionTest_;
+    // The watchers' notices that come meanwhile are for the test that ends here.
+    stopping_ = true;
+    drive::ui::DriveCall(qd, Wx()).Run([&] {
+        watcher_.Cancel();
+        direction_.Cancel();
+        if (direction && qd.Operations().modeSaved) {
+            qd.SetModeOfOperation();
+            qd.Operations().modeSaved = false;
+        }
+        return 0;
+    });
+    stopping_ = false;
+    LockForTest(false, true);
+    EnableItem(IDC_AP_YES, false);
+    EnableItem(IDC_AP_NO, false);
+    SetItemText(IDC_AP_RESULT, directionTest_ ? "The direction test was cut: the drive was disabled."
+                                              : "The phasing move was cut: the drive was disabled.");
     return true;
 }
 
@@ -447,6 +478,7 @@ void CPP_Autophase::StopMotion(drive::MotionEnd how) {
 
 void CPP_Autophase::EndMove(uintptr_t mark) {
     if (!running_ || directionTest_ || stopping_) return;
+    if (CutByDisable()) return;
     if (mark == foundation::kTuningEndTimedOut) {
         // The watcher gave up: the move never ended, which is no result.
         StopMotion(drive::MotionEnd::Stop);
@@ -485,6 +517,7 @@ void CPP_Autophase::Answer(bool yes) {
 
 void CPP_Autophase::EndDirection(uintptr_t why) {
     if (!running_ || !directionTest_ || stopping_) return;
+    if (CutByDisable()) return;
     if (why == drive::CDirectionWatch::kGaveUp) {
         StopMotion(drive::MotionEnd::Stop);
         SetItemText(IDC_AP_RESULT, "The direction test did not end within 10 minutes: it was stopped.");
@@ -539,7 +572,7 @@ bool CPP_Autophase::OnBeforeWrite(const drive::WritePlan& plan) {
 }
 
 void CPP_Autophase::OnWriteSequence(WriteSequence& sequence) {
-    sequence.AddWrite("Polarity", directionChoice_ == 1 ? 0u : 192u,
+    sequence.AddWrite("Polarity", directionChoice_ == 1 ? kPolarityForward : kPolarityReverse,
                       "Polarity write error; operation aborted");
 }
 

@@ -99,6 +99,11 @@ class CPP_Autophase : public CSetupPage {
     bool running_ = false;
     bool stopping_ = false;
     bool directionTest_ = false;
+    // The drive object's count of disables when the test's move started: one counted since came
+    // from elsewhere (the main window's Drive disable) and cut the move.
+    uint64_t disableMark_ = 0;
+    // The move was cut by a disable from elsewhere: told, and no result is asked for.
+    bool CutByDisable();
     int directionChoice_ = 1;  // 1 forward
     // The drive was enabled when the write began.
     bool enabledBeforeWrite_ = false;

@@ -245,7 +245,7 @@ std::optional<DeadBandCheck> CheckDeadBand(const std::string& typed) {
 
 CPP_ControlMode::CPP_ControlMode(drive::CQd& qd)
     : CSetupPage("Control mode", ControlModeControls(), ControlModeBindings(qd), qd,
-                 "Tunova.chm::/ID_PAR_PAG_Mode.html") {
+                 "Tunova.chm::/ID_PAR_PAG_Mode.html", drive::ui::Cycles{400, {639}}) {
     const SetupFacts facts = FactsOf(qd);
     servo_ = facts.servo;
     integrated_ = facts.integrated;
@@ -537,6 +537,9 @@ void CPP_ControlMode::OnValuesShown() {
 
 bool CPP_ControlMode::OnSetActive() {
     if (!CSetupPage::OnSetActive()) return false;
+    // Another page of the sheet may have changed the shared analog settings meanwhile.
+    if (shownBefore_ && !Editing() && BoundRowsReady()) ReadAll();
+    shownBefore_ = true;
     StartGroup();
     if (!HasTimer(kRefreshTimer) && !Editing()) SetTimer(kRefreshTimer, kRefreshMs);
     return true;

@@ -153,12 +153,16 @@ class CPP_ControlMode : public CSetupPage {
     int32_t current_ = kCurrentNone;
     int32_t indicatorMode_ = 0;
     bool servo_ = false, integrated_ = false;
+    // The page showed before: a later show reads the sheet's shared analog settings again.
+    bool shownBefore_ = false;
     int analogKind_ = 0;
     bool ready_ = false;
     bool firstShow_ = true;
     int group_ = -1;
     // The written items that are no row of the page (analog, gear): their results.
     std::vector<std::pair<std::string, int32_t>> extraResults_;
+    // The mode's own typed values as checked before the write, by variable.
+    std::map<std::string, uint32_t> typedValues_;
     // The last write had no operating mode to write: its block was skipped (told after the write).
     bool modeSkipped_ = false;
     // The gear's polarity was left out: the drive did not give it.

@@ -11,6 +11,7 @@
 #include "drive/Qd.h"
 #include "drive/WriteRule.h"
 #include "drive/ui/DriveCall.h"
+#include "drive/ui/TypedNumber.h"
 #include "platform/Prompt.h"
 #include "setup/WriteReports.h"
 
@@ -36,31 +37,48 @@ bool CPP_ControlMode::OnBeforeWrite(const drive::WritePlan& plan) {
         if (auto* modes = ItemAs<wxComboBox>(IDC_CM_OPERATING_MODE)) modes->SetSelection(wxNOT_FOUND);
         return false;
     }
-    // The mode's own fields: every typed number checked before anything is written.
-    std::vector<drive::WriteField> typed;
+    // The mode's own fields: every typed number checked against its item, its conversion and the
+    // drive's maximum before anything is written; the values written are the ones checked.
+    typedValues_.clear();
+    std::vector<drive::ui::NumberField> typed;
+    const auto field = [&](const char* label, int id, std::string variable, drive::ui::Quantity quantity,
+                           double scale, std::optional<double> low, std::optional<double> high) {
+        // A field that shows no value of its own is not written (the write rule's skip).
+        if (drive::IsStatusEntry(GetItemText(id))) return false;
+        drive::ui::NumberField f;
+        f.label = label;
+        f.text = GetItemText(id);
+        f.variable = std::move(variable);
+        f.quantity = quantity;
+        f.scale = scale;
+        f.minimum = low;
+        f.maximum = high;
+        typed.push_back(std::move(f));
+        return true;
+    };
+    using Q = drive::ui::Quantity;
     const int32_t mode = record->value;
     if (!servo_ && (mode == -111 || mode == -101)) {
-        typed.push_back({"Dead band", drive::WriteFieldKind::Number, GetItemText(IDC_CM_DEAD_BAND), -1, 0,
-                         0.0, 10000.0, -1});
-        typed.push_back({"Max analog in", drive::WriteFieldKind::Number, GetItemText(IDC_CM_MAX_ANALOG), -1,
-                         0, 0.0, 10.0, -1});
-        typed.push_back({"Value at max analog in", drive::WriteFieldKind::Number,
-                         GetItemText(IDC_CM_MAX_VALUE), -1, 0, std::nullopt, std::nullopt, -1});
+        const bool torque = mode == -101;
+        field("Dead band", IDC_CM_DEAD_BAND, "AIV0Zona", Q::Raw, 1.0, 0.0, 10000.0);
+        field("Max analog in", IDC_CM_MAX_ANALOG, "AIVMaxLevel", Q::Raw, 0.001, 0.0, 10.0);
+        if (!torque)
+            field("Value at max analog in", IDC_CM_MAX_VALUE, "AIWMaxValue", Q::Velocity, 1.0, {}, {});
+        else if (cells_[kAITMaxValue].Read().status != drive::kCellNonexistent &&
+                 field("Value at max analog in", IDC_CM_MAX_VALUE, "AITMaxValue", Q::Raw, 0.1, {}, {}))
+            typed.back().ceiling = "MaxTorque";
     }
     if (analogKind_ != 0 && indicatorMode_ != 0)
-        typed.push_back({"Reference value", drive::WriteFieldKind::Number, GetItemText(IDC_CM_INDICATOR), -1,
-                         0, std::nullopt, std::nullopt, -1});
+        field("Reference value", IDC_CM_INDICATOR, mode == -101 ? "AI0TMaxValue" : "AI0WMaxValue",
+              mode == -101 ? Q::Torque : Q::Velocity, 1.0, {}, {});
     if (integrated_ && mode == -126) {
-        typed.push_back({"Gear target ratio numerator", drive::WriteFieldKind::Number,
-                         GetItemText(IDC_CM_GEAR_NUMERATOR), -1, 0, -2147483648.0, 2147483647.0, -1});
-        typed.push_back({"Gear target ratio denominator", drive::WriteFieldKind::Number,
-                         GetItemText(IDC_CM_GEAR_DENOMINATOR), -1, 0, -2147483648.0, 2147483647.0, -1});
+        field("Gear target ratio numerator", IDC_CM_GEAR_NUMERATOR, kGearCellNames[2], Q::Raw, 1.0, {}, {});
+        field("Gear target ratio denominator", IDC_CM_GEAR_DENOMINATOR, kGearCellNames[3], Q::Raw, 1.0, {},
+              {});
     }
-    const drive::WritePlan own = drive::CheckWrite(typed);
-    if (own.refused) {
-        platform::Prompts().MessageBox(own.message, Title(), platform::MB_OK | platform::MB_ICONWARNING);
-        return false;
-    }
+    std::vector<uint32_t> values;
+    if (!drive::ui::CheckBeforeRun(qd, Wx(), typed, values, Title())) return false;
+    for (size_t i = 0; i < typed.size(); ++i) typedValues_[typed[i].variable] = values[i];
     const auto display = qd.ModeDisplayCell().Read();
     const bool newMode =
         display.status != drive::kCellValid ||
@@ -97,7 +115,6 @@ void CPP_ControlMode::WriteValues(std::vector<WriteSlot>& slots) {
         slot.caption = Title();
         extras.push_back(std::move(slot));
     };
-    auto number = [this](int id) { return drive::ParseFieldNumber(GetItemText(id)); };
     auto profile = [&](bool target) {
         for (const char* name : {"ProfileMotionType", "ProfileAcceleration", "ProfileDeceleration",
                                  "StartProfileVelocity", "EndProfileVelocity"})
@@ -112,31 +129,29 @@ void CPP_ControlMode::WriteValues(std::vector<WriteSlot>& slots) {
     const size_t head = send.size();
     // The analog and gear items are no rows of the page: they are gathered in the mode's order.
     std::vector<std::pair<size_t, size_t>> extraAt;  // position in send, index in extras
+    // The typed values as checked before the write (none: the field was not to be written).
+    auto checked = [this](const char* name) -> std::optional<uint32_t> {
+        const auto it = typedValues_.find(name);
+        if (it == typedValues_.end()) return std::nullopt;
+        return it->second;
+    };
     auto analog = [&](bool torque) {
         if (analogKind_ == 0 && !servo_) {
             const auto* combo = ItemAs<wxComboBox>(torque ? IDC_CM_TORQUE_REFERENCE : IDC_CM_SPEED_REFERENCE);
             const auto& list = torque ? torqueReferences_ : speedReferences_;
             const int index = combo != nullptr ? combo->GetSelection() : -1;
-            if (auto band = number(IDC_CM_DEAD_BAND))
-                extra("AIV0Zona", static_cast<uint32_t>(std::llround(*band)),
-                      torque ? "Error writing AI0V0Zone" : "Error writing AI0V0Zona");
+            if (auto band = checked("AIV0Zona"))
+                extra("AIV0Zona", *band, torque ? "Error writing AI0V0Zone" : "Error writing AI0V0Zona");
             if (index >= 0 && static_cast<size_t>(index) < list.size())
                 extra("AIRSettings", list[static_cast<size_t>(index)].second, "Error writing AI0RSettings");
-            if (auto level = number(IDC_CM_MAX_ANALOG))
-                extra("AIVMaxLevel", static_cast<uint32_t>(std::llround(*level * 1000.0)),
-                      "Error writing AI0VRefLevel");
-            if (auto value = number(IDC_CM_MAX_VALUE)) {
-                if (!torque)
-                    extra("AIWMaxValue", static_cast<uint32_t>(Drive().Units().FromUserUnits(1, *value)),
-                          "Error writing AI0WRefValue");
-                else if (cells_[kAITMaxValue].Read().status != drive::kCellNonexistent)
-                    extra("AITMaxValue", static_cast<uint32_t>(std::llround(*value * 10.0)),
-                          "Error writing AI0TRefValue");
-            }
+            if (auto level = checked("AIVMaxLevel"))
+                extra("AIVMaxLevel", *level, "Error writing AI0VRefLevel");
+            if (auto value = checked(torque ? "AITMaxValue" : "AIWMaxValue"))
+                extra(torque ? "AITMaxValue" : "AIWMaxValue", *value,
+                      torque ? "Error writing AI0TRefValue" : "Error writing AI0WRefValue");
         } else if (analogKind_ != 0 && indicatorMode_ != 0) {
-            if (auto value = number(IDC_CM_INDICATOR))
-                extra(torque ? "AI0TMaxValue" : "AI0WMaxValue",
-                      static_cast<uint32_t>(Drive().Units().FromUserUnits(torque ? 3 : 1, *value)),
+            if (auto value = checked(torque ? "AI0TMaxValue" : "AI0WMaxValue"))
+                extra(torque ? "AI0TMaxValue" : "AI0WMaxValue", *value,
                       torque ? "Error writing AI0TRefValue" : "Error writing AI0WRefValue");
         }
     };
@@ -170,12 +185,10 @@ void CPP_ControlMode::WriteValues(std::vector<WriteSlot>& slots) {
                           "Error writing real auxiliary encoder polarity");
                 else
                     polaritySkipped_ = true;
-                if (auto n = number(IDC_CM_GEAR_NUMERATOR))
-                    extra(kGearCellNames[2], static_cast<uint32_t>(static_cast<int32_t>(std::llround(*n))),
-                          "Error writing gear target ratio numerator");
-                if (auto d = number(IDC_CM_GEAR_DENOMINATOR))
-                    extra(kGearCellNames[3], static_cast<uint32_t>(static_cast<int32_t>(std::llround(*d))),
-                          "Error writing gear target ratio denominator");
+                if (auto n = checked(kGearCellNames[2]))
+                    extra(kGearCellNames[2], *n, "Error writing gear target ratio numerator");
+                if (auto d = checked(kGearCellNames[3]))
+                    extra(kGearCellNames[3], *d, "Error writing gear target ratio denominator");
             }
             break;
         default:

@@ -5,6 +5,7 @@
 
 #include <wx/dialog.h>
 #include <wx/event.h>
+#include <wx/frame.h>
 
 #include "drive/ParamCell.h"
 #include "drive/Qd.h"
@@ -15,10 +16,25 @@
 #include "foundation/ProgramFolders.h"
 #include "foundation/XmlNode.h"
 #include "platform/Prompt.h"
+#include "platform/ui/TopWindows.h"
 
 namespace setup {
 
 namespace {
+
+// The sheet opens centred across the main window, under its menu bar and toolbar where the
+// screen has room below them (centred on the window, it covered both).
+void PlaceUnderTheBars(wxTopLevelWindow* sheet, wxWindow* parent) {
+    auto* frame = dynamic_cast<wxFrame*>(parent != nullptr ? wxGetTopLevelParent(parent) : nullptr);
+    if (frame == nullptr || !frame->IsShown()) return;
+    const wxRect outer = frame->GetScreenRect();
+    const wxPoint client = frame->ClientToScreen(wxPoint(0, 0));
+    const wxSize size = sheet->GetSize();
+    const platform::ui::Rect wanted = platform::ui::FitInside(
+        platform::ui::Rect::FromXYWH(outer.x + (outer.width - size.x) / 2, client.y, size.x, size.y),
+        platform::ui::WorkArea(frame));
+    platform::ui::PlaceTopWindow(sheet, platform::ui::Point{wanted.left, wanted.top});
+}
 
 std::vector<platform::ui::PropertySheet::Button> SetupButtons(bool offline, bool hostMode) {
     std::vector<platform::ui::PropertySheet::Button> row;
@@ -76,6 +92,7 @@ bool CPS_DriveSetup::CreateSheet(wxWindow* parent) {
     dialog->SetMinSize(
         wxSize(std::max(dialog->GetSize().GetWidth(), 817), dialog->GetSize().GetHeight() + 34));
     dialog->SetSize(dialog->GetMinSize());
+    PlaceUnderTheBars(dialog, parent);
     // The sheet coming to the front drops the page's focus, as the page's own activation does.
     dialog->Bind(wxEVT_ACTIVATE, [this](wxActivateEvent& event) {
         event.Skip();
@@ -347,7 +364,12 @@ bool DriveSetupWindow::IsVisible() const {
 }
 
 void DriveSetupWindow::Close() {
-    if (IsOpen()) sheet_->DestroyWindow();
+    if (IsOpen()) {
+        // The shown page's groups go while the sheet still serves events, as at its Close button:
+        // their removal waits on a worker.
+        if (platform::ui::PropertyPage* page = sheet_->GetActivePage()) page->OnReset();
+        sheet_->DestroyWindow();
+    }
     sheet_.reset();
 }
 

@@ -79,28 +79,35 @@ std::vector<platform::ui::ControlSpec> HomingControls() {
 }
 
 std::vector<Binding> HomingBindings(drive::CQd& qd) {
-    auto number = [](int id, const char* name, int quantity, int label) {
+    // The unit names follow the drive's units at every refresh, as the values do.
+    auto number = [](int id, const char* name, int quantity, int label, int unit) {
         Binding b;
         b.control = id;
         b.variable = name;
         b.quantity = drive::ui::AsQuantity(quantity);
         b.hides = {label};
+        b.unit = unit;
         return b;
     };
     std::vector<Binding> rows = {
-        number(IDC_HOMING_SWITCH_SPEED, "HomingVelocitySearchSwitch", 1, IDC_HOMING_SWITCH_LABEL),
-        number(IDC_HOMING_ZERO_SPEED, "HomingVelocitySearchZero", 1, IDC_HOMING_ZERO_LABEL),
-        number(IDC_HOMING_ACCELERATION, "HomingAcceleration", 2, IDC_HOMING_ACCELERATION_LABEL),
-        number(IDC_HOMING_OFFSET, "HomeOffset", 0, IDC_HOMING_OFFSET_LABEL),
+        number(IDC_HOMING_SWITCH_SPEED, "HomingVelocitySearchSwitch", 1, IDC_HOMING_SWITCH_LABEL,
+               IDC_HOMING_SWITCH_UNIT),
+        number(IDC_HOMING_ZERO_SPEED, "HomingVelocitySearchZero", 1, IDC_HOMING_ZERO_LABEL,
+               IDC_HOMING_ZERO_UNIT),
+        number(IDC_HOMING_ACCELERATION, "HomingAcceleration", 2, IDC_HOMING_ACCELERATION_LABEL,
+               IDC_HOMING_ACCELERATION_UNIT),
+        number(IDC_HOMING_OFFSET, "HomeOffset", 0, IDC_HOMING_OFFSET_LABEL, IDC_HOMING_OFFSET_UNIT),
     };
     // The start velocity only where the drive has one: otherwise its field shows the end velocity.
     if (qd.GetCellInfo("StartProfileVelocity", nullptr, nullptr, nullptr) !=
         engine::engine_code::kCellNotFound) {
-        Binding start = number(IDC_HOMING_START_VELOCITY, "StartProfileVelocity", 1, IDC_HOMING_START_LABEL);
+        Binding start = number(IDC_HOMING_START_VELOCITY, "StartProfileVelocity", 1, IDC_HOMING_START_LABEL,
+                               IDC_HOMING_START_UNIT);
         start.kind = BindingKind::Display;
         rows.push_back(start);
     }
-    Binding end = number(IDC_HOMING_END_VELOCITY, "EndProfileVelocity", 1, IDC_HOMING_END_LABEL);
+    Binding end =
+        number(IDC_HOMING_END_VELOCITY, "EndProfileVelocity", 1, IDC_HOMING_END_LABEL, IDC_HOMING_END_UNIT);
     end.kind = BindingKind::Display;
     rows.push_back(end);
     return rows;
@@ -160,7 +167,8 @@ int HomingPicture(int32_t method) {
 }
 
 CPP_Homing::CPP_Homing(drive::CQd& qd)
-    : CSetupPage("Homing", HomingControls(), HomingBindings(qd), qd, "Tunova.chm::/ID_PAR_PAG_Home.html") {
+    : CSetupPage("Homing", HomingControls(), HomingBindings(qd), qd, "Tunova.chm::/ID_PAR_PAG_Home.html",
+                 drive::ui::Cycles{400, {639}}) {
     sensorName_ = qd.Description().sensors.empty() ? "Motorsensor" : "SensorCode";
 }
 
@@ -171,12 +179,6 @@ CPP_Homing::~CPP_Homing() {
 bool CPP_Homing::OnInitDialog() {
     if (!CSetupPage::OnInitDialog()) return false;
     all_ = ReadHomingMethods(Drive().DriveData(), &validMask_);
-    drive::CUnitConversion& units = Drive().Units();
-    for (int id :
-         Ids{IDC_HOMING_SWITCH_UNIT, IDC_HOMING_ZERO_UNIT, IDC_HOMING_END_UNIT, IDC_HOMING_START_UNIT})
-        SetItemText(id, units.SelectedLabel(1));
-    SetItemText(IDC_HOMING_ACCELERATION_UNIT, units.SelectedLabel(2));
-    SetItemText(IDC_HOMING_OFFSET_UNIT, units.SelectedLabel(0));
     OnCommand(IDC_HOMING_METHOD, platform::ui::Notify::SelChanged, [this] {
         if (filling_) return;
         StartEditing();
@@ -280,8 +282,10 @@ void CPP_Homing::RefreshMethod() {
     if (!IsCreated()) return;
     // Without a start velocity of its own the drive's end velocity shows in both fields.
     if (!std::any_of(Bindings().begin(), Bindings().end(),
-                     [](const Binding& b) { return b.control == IDC_HOMING_START_VELOCITY; }))
+                     [](const Binding& b) { return b.control == IDC_HOMING_START_VELOCITY; })) {
         drive::ui::RefreshText(*this, IDC_HOMING_START_VELOCITY, GetItemText(IDC_HOMING_END_VELOCITY));
+        drive::ui::RefreshText(*this, IDC_HOMING_START_UNIT, GetItemText(IDC_HOMING_END_UNIT));
+    }
     auto* combo = ItemAs<wxComboBox>(IDC_HOMING_METHOD);
     if (combo == nullptr || combo->HasFocus() || Editing()) return;
     const auto method = method_.Read();
@@ -304,19 +308,17 @@ void CPP_Homing::RefreshMethod() {
 
 int CPP_Homing::WriteFromSheet() {
     drive::CQd& qd = Drive();
-    // Every typed number is checked before the method goes: a refused write writes nothing.
-    std::vector<drive::WriteField> typed;
-    for (const Binding& b : Bindings()) {
-        if (b.kind != BindingKind::Number) continue;
-        std::string label = GetItemText(b.hides.front());
-        while (!label.empty() && (label.back() == ':' || label.back() == ' ')) label.pop_back();
-        typed.push_back({label, drive::WriteFieldKind::Number, GetItemText(b.control), -1, 0, std::nullopt,
-                         std::nullopt, -1});
+    // Every typed number is checked before the method goes, against its item, its unit's conversion
+    // and the drive's maximum: a refused write writes nothing. A field that shows no value of its own
+    // is skipped by the write.
+    std::vector<size_t> rows;
+    for (size_t row = 0; row < Bindings().size(); ++row) {
+        const Binding& b = Bindings()[row];
+        if (b.kind == BindingKind::Number && Present(row) && !drive::IsStatusEntry(GetItemText(b.control)))
+            rows.push_back(row);
     }
-    if (const drive::WritePlan plan = drive::CheckWrite(typed); plan.refused) {
-        platform::Prompts().MessageBox(plan.message, Title(), platform::MB_OK | platform::MB_ICONWARNING);
-        return 1;
-    }
+    std::vector<uint32_t> values;
+    if (!CheckRun(rows, values)) return 1;
     const auto* combo = ItemAs<wxComboBox>(IDC_HOMING_METHOD);
     const int index = combo != nullptr ? combo->GetSelection() : -1;
     // A status entry or no choice is no method: it is not written (never -1).

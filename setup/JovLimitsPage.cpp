@@ -103,6 +103,8 @@ std::vector<Binding> JovBindings() {
         // The actual and requested torques follow the drive even under the user's focus.
         b.evenFocused = row.shownOnly;
         b.hides = {LabelOf(row.control), UnitOf(row.control)};
+        // The unit names follow the drive's units at every refresh, as the values do.
+        if (row.quantity >= 0) b.unit = UnitOf(row.control);
         b.errorText = std::string("Error writing ") + row.variable;
         rows.push_back(std::move(b));
     }
@@ -113,13 +115,10 @@ std::vector<Binding> JovBindings() {
 
 PP_JovLimits::PP_JovLimits(drive::CQd& qd)
     : CSetupPage("Limits and windows settings", JovControls(), JovBindings(), qd,
-                 "Tunova.chm::/ID_PAR_PAG_Limit.html") {}
+                 "Tunova.chm::/ID_PAR_PAG_Limit.html", drive::ui::Cycles{400, {639}}) {}
 
 bool PP_JovLimits::OnInitDialog() {
     if (!CSetupPage::OnInitDialog()) return false;
-    drive::CUnitConversion& units = Drive().Units();
-    for (const JovRow& row : kRows)
-        if (row.quantity >= 0) SetItemText(UnitOf(row.control), units.SelectedLabel(row.quantity));
     ShowPagePicture(*this, IDC_JOVLIMITS_PICTURE, 1909, kPictureBackdrop);
     monitor_.Init(*this, Drive());
     OnCommand(IDC_TM_UPDATE, platform::ui::Notify::SelChanged, [this] {

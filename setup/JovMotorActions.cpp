@@ -122,12 +122,10 @@ void CPP_JOVMotor::OnWriteSequence(WriteSequence& sequence) {
     sequence.After("Motor identity", [&qd, cell, guid] {
         const int rc = WriteMotorIdentity(qd, cell, guid);
         if (rc != 0) {
-            char text[200];
-            std::snprintf(text, sizeof text, "Error %lu(0x%x) writing %s",
-                          static_cast<unsigned long>(static_cast<uint32_t>(rc)), static_cast<unsigned>(rc),
-                          cell.c_str());
-            drive::ui::ReportDriveError(qd, drive::ui::TakeDriveFailure(qd, rc), text, drive::kSeverityError,
-                                        "ShowMessage");
+            // Captioned by the window it shows over, with the drive's reason.
+            drive::ui::ReportDriveError(qd, drive::ui::TakeDriveFailure(qd, rc),
+                                        "The motor's identity could not be written to the drive.",
+                                        drive::kSeverityError, "");
         }
         return 0;
     });

@@ -281,7 +281,11 @@ std::vector<Binding> LimitsBindings(drive::CQd& qd) {
         add(ShownRow(IDC_LIMITS_ACTUAL_POSITIVE, "ActualTorqueLimit", Quantity::Torque)
                 .Label(IDC_L_ACTUAL_POSITIVE)
                 .Unit(IDC_U_ACTUAL_POSITIVE));
-        add(ShownRow(IDC_LIMITS_ACTUAL_NEGATIVE, "ActualTorqueLimitN", Quantity::Torque)
+        // A drive with one actual limit for both directions shows it in both fields.
+        const bool negativeLimit = qd.GetCellInfo("ActualTorqueLimitN", nullptr, nullptr, nullptr) !=
+                                   engine::engine_code::kCellNotFound;
+        add(ShownRow(IDC_LIMITS_ACTUAL_NEGATIVE, negativeLimit ? "ActualTorqueLimitN" : "ActualTorqueLimit",
+                     Quantity::Torque)
                 .Label(IDC_L_ACTUAL_NEGATIVE)
                 .Unit(IDC_U_ACTUAL_NEGATIVE));
         add(ShownRow(IDC_LIMITS_REQUESTED_TORQUE, "RequestedTorque", Quantity::Torque)

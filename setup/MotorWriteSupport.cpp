@@ -77,7 +77,7 @@ bool EnableDriveAgain(drive::CQd& qd, wxWindow* parent) {
     const EnableAgainAnswer answer = EnableAgainAnswerOf(rc);
     if (answer.reportThroughDrive)
         drive::ui::ReportDriveError(qd, "Communication error on motor enable operation",
-                                    drive::kSeverityError, "ShowMessage");
+                                    drive::kSeverityError, "Enable motor");
     if (answer.box != nullptr)
         platform::Prompts().MessageBox(answer.box, "Enable motor", platform::MB_OK | platform::MB_ICONERROR);
     return answer.enabled;

@@ -11,8 +11,11 @@
 #include "drive/DriveValueHelpers.h"
 #include "drive/Qd.h"
 #include "drive/UnitConversion.h"
+#include "drive/WriteRule.h"
 #include "drive/ui/DriveCall.h"
+#include "drive/ui/TypedNumber.h"
 #include "platform/Prompt.h"
+#include "platform/StringHelpers.h"
 #include "setup/DriveSetupSheet.h"
 
 namespace setup {
@@ -86,6 +89,9 @@ bool CProfileTestPage::OnInitDialog() {
     fields_.Create(*this, {IDC_PT_POSITION, IDC_PT_STATE});
     description_ = drive::ReadTestMotorPolarity(Drive().DriveData());
     SetItemText(IDC_PT_REFERENCE, description_.referenceTitle);
+    // A reference titled as the kind beside it says it once.
+    if (platform::Trim(description_.referenceTitle) == GetItemText(IDC_PT_REFERENCE_KIND))
+        ShowItem(IDC_PT_REFERENCE_KIND, false);
     SetupGrid();
     OnCommand(IDC_PT_LOAD_PRESETS, platform::ui::Notify::Clicked, [this] { OnLoadPresets(); });
     OnCommand(IDC_PT_START, platform::ui::Notify::Clicked, [this] { OnStart(); });
@@ -272,17 +278,31 @@ void CProfileTestPage::OnStart() {
     setup.reference = options_.reference;
     setup.code = description_.referenceCode;
     const std::vector<std::string> texts = ParameterTexts();
+    // The move's own time, from its distance, speed and acceleration, bounds the test.
+    std::optional<int32_t> byQuantity[3];
     for (size_t i = 0; i < description_.parameters.size() && i < texts.size(); ++i) {
         std::string why;
-        const std::optional<int32_t> value =
+        std::optional<int32_t> value =
             drive::PresetDriveValue(qd.Units(), description_.parameters[i], texts[i], &why);
+        // A negative into an unsigned item, or past a short one's size, is refused as well.
+        if (value)
+            if (std::optional<std::string> refused =
+                    drive::ui::RefusedByItem(qd, description_.parameters[i].title, texts[i],
+                                             description_.parameters[i].name, *value)) {
+                why = refused->substr(0, refused->rfind(" Nothing was written."));
+                if (!why.empty() && why.back() == '.') why.pop_back();
+                value.reset();
+            }
         if (!value) {
             platform::Prompts().MessageBox(why + ". The test was not started.", kTestCaption,
                                            platform::MB_OK | platform::MB_ICONWARNING);
             return;
         }
         setup.parameters.emplace_back(description_.parameters[i].name, *value);
+        const int quantity = drive::QuantityOfUnitKey(description_.parameters[i].ua);
+        if (quantity >= 0 && quantity < 3 && !byQuantity[quantity]) byQuantity[quantity] = *value;
     }
+    setup.moveLimitMs = drive::ProfileMoveLimitMs(byQuantity[0], byQuantity[1], byQuantity[2]);
     if (!ConfirmStart()) return;
     message_.clear();
     SetItemText(IDC_PT_INFORMATION, "");
@@ -372,13 +392,19 @@ void CProfileTestPage::Refresh() {
         !drive::ui::DriveCallRunning())
         EndTest();
     drive::CQd& qd = Drive();
-    std::string position;
-    if (const drive::CParamDw* cell = qd.CurrentSet().FindNamed("ActualPosition");
-        cell != nullptr && cell->IsValid())
-        qd.Units().ToUserUnits(drive::CUnitConversion::kPosition, cell->Value(), &position, true);
+    // A value that can no longer be read says so: never blank, never the last state read.
+    const auto unread = [](const drive::CParamDw* cell) -> std::string {
+        if (cell == nullptr || cell->Status() == drive::kCellNonexistent) return drive::kNonexistentText;
+        return cell->Status() == drive::kCellReadError ? drive::kReadErrorText : "";
+    };
+    const drive::CParamDw* positionCell = qd.CurrentSet().FindNamed("ActualPosition");
+    std::string position = unread(positionCell);
+    if (positionCell != nullptr && positionCell->IsValid())
+        qd.Units().ToUserUnits(drive::CUnitConversion::kPosition, positionCell->Value(), &position, true);
     Fields().SetText(IDC_PT_POSITION, position);
-    std::string state;
-    if (const drive::CParamDw& word = qd.StatuswordCell(); word.IsValid())
+    const drive::CParamDw& word = qd.StatuswordCell();
+    std::string state = unread(&word);
+    if (word.IsValid())
         drive::GetDriveStateName(drive::DriveStateFromStatusword(static_cast<int32_t>(word.Value())), state);
     Fields().SetText(IDC_PT_STATE, state);
     RefreshOwn();

@@ -520,31 +520,37 @@ std::optional<uint32_t> DriveBindings::DriveValueOf(size_t index, double shown) 
     if (index >= rows_.size()) return std::nullopt;
     const Row& row = *rows_[index];
     const Binding& b = row.binding;
-    int64_t raw = 0;
-    if (b.quantity != Quantity::Raw) {
-        // A unit whose factor is 0 (a custom unit never set), or a value past what the conversion
-        // gives, would be written as the largest number: refused instead.
-        const int quantity = static_cast<int>(b.quantity);
-        const double factor = qd_.Units().Factor(quantity);
-        const double exact = factor != 0.0 ? shown / factor : NAN;
-        if (!std::isfinite(exact) || exact >= 2147483647.5 || exact <= -2147483648.5) return std::nullopt;
-        raw = qd_.Units().FromUserUnits(quantity, shown);
-    } else if (b.typedAs != nullptr) {
-        const std::optional<int64_t> own = b.typedAs(shown);
-        if (!own) return std::nullopt;
-        raw = *own;
-    } else {
-        // The inverse of the shown form, so that a value written and read back shows again.
-        const double exact = b.scale != 0.0 ? shown / b.scale : NAN;
-        if (!std::isfinite(exact) || std::fabs(exact) >= 9.2e18) return std::nullopt;
-        raw = static_cast<int64_t>(exact < 0 ? exact - 0.5 : exact + 0.5);
-    }
+    const std::optional<int64_t> raw = DriveValueOfShown(qd_.Units(), b.quantity, b.scale, b.typedAs, shown);
     // The item's own range: a value that does not fit is refused, never cut.
-    const uint32_t bits = row.size >= 4 ? 32 : row.size * 8;
-    const int64_t low = row.isSigned ? -(int64_t{1} << (bits - 1)) : 0;
-    const int64_t high = row.isSigned ? (int64_t{1} << (bits - 1)) - 1 : (int64_t{1} << bits) - 1;
-    if (raw < low || raw > high) return std::nullopt;
-    return static_cast<uint32_t>(raw);
+    const ItemRange range = RangeOfItem(row.size, row.isSigned);
+    if (!raw || *raw < range.low || *raw > range.high) return std::nullopt;
+    return static_cast<uint32_t>(*raw);
+}
+
+NumberField DriveBindings::NumberFieldOf(size_t index) const {
+    NumberField field;
+    if (index >= rows_.size()) return field;
+    const Row& row = *rows_[index];
+    const Binding& b = row.binding;
+    field.label = LabelOf(row);
+    field.text = b.control != 0 ? host_.GetItemText(b.control) : std::string();
+    field.variable = b.variable;
+    field.quantity = b.quantity;
+    field.scale = b.scale;
+    field.typedAs = b.typedAs;
+    field.minimum = b.minimum;
+    field.maximum = b.maximum;
+    return field;
+}
+
+bool DriveBindings::CheckRun(const std::vector<size_t>& rows, std::vector<uint32_t>& values) {
+    std::vector<NumberField> fields;
+    for (size_t row : rows) fields.push_back(NumberFieldOf(row));
+    int refused = -1;
+    if (CheckBeforeRun(qd_, host_.Wx(), fields, values, MessageCaption(), &refused)) return true;
+    if (refused >= 0 && static_cast<size_t>(refused) < rows.size() && rows[refused] < rows_.size())
+        host_.FocusItem(rows_[rows[refused]]->binding.control);
+    return false;
 }
 
 bool DriveBindings::Write() {
@@ -673,46 +679,55 @@ bool DriveBindings::Write() {
 
 void DriveBindings::ReportRefused(const std::vector<WriteSlot>& slots,
                                   const std::vector<std::string>& labels) {
-    // One report for the whole write: each refused field by its label with the drive's reason in
-    // the main text, the rows' own texts as the details.
+    std::vector<RefusedWrite> refused;
+    size_t at = 0;
+    for (const WriteSlot& slot : slots) {
+        if (slot.result == 0) continue;
+        refused.push_back({at < labels.size() ? labels[at] : slot.name, slot.result, slot.errorText,
+                           slot.report ? &*slot.report : nullptr});
+        ++at;
+    }
+    ReportDriveError(qd_, RefusedWritesReport(refused, MessageCaption()));
+}
+
+drive::CDriveErrorReport RefusedWritesReport(const std::vector<RefusedWrite>& refused,
+                                             const std::string& caption) {
     drive::CDriveErrorReport report;
-    report.caption = MessageCaption();
+    report.caption = caption;
     report.severity = drive::kSeverityError;
-    // A step without a report of its own failed as the exchange did (a lost link tells once).
+    // A write without a report of its own failed as the exchange did (a lost link tells once).
     std::map<int32_t, std::string> reasons;
-    for (const WriteSlot& slot : slots)
-        if (slot.result != 0 && slot.report && !reasons.count(slot.result)) {
-            std::string reason = slot.report->details;
+    for (const RefusedWrite& write : refused)
+        if (write.result != 0 && write.report != nullptr && !reasons.count(write.result)) {
+            std::string reason = write.report->details;
             // The drive's reason in one line; the whole of it stays in the details.
             const size_t end = reason.find_first_of("\r\n");
             if (end != std::string::npos) reason.resize(end);
-            reasons[slot.result] = reason;
+            reasons[write.result] = reason;
         }
     std::string lines;
     size_t told = 0;
     // The steps after the one that ended the write were not tried: named together, after it.
     std::string untried;
-    size_t at = 0;
-    for (const WriteSlot& slot : slots) {
-        if (slot.result == 0) continue;
-        const std::string& label = at < labels.size() ? labels[at] : slot.name;
-        ++at;
-        std::string reason = reasons.count(slot.result) ? reasons[slot.result] : std::string();
-        if (reason.empty() && slot.result == drive::kReadNotExecuted) {
-            untried += (untried.empty() ? "" : ", ") + label;
+    for (const RefusedWrite& write : refused) {
+        if (write.result == 0) continue;
+        std::string reason = reasons.count(write.result) ? reasons[write.result] : std::string();
+        if (reason.empty() && write.result == drive::kReadNotExecuted) {
+            untried += (untried.empty() ? "" : ", ") + write.label;
             continue;
         }
-        if (reason.empty()) reason = "error " + std::to_string(slot.result);
-        lines += "\n" + label + ": " + reason;
+        if (reason.empty()) reason = "error " + std::to_string(write.result);
+        lines += "\n" + write.label + ": " + reason;
         ++told;
         if (!report.details.empty()) report.details += "\r\n";
-        report.details += slot.errorText;
-        if (slot.report && !slot.report->details.empty()) report.details += ": " + slot.report->details;
+        report.details += write.errorText;
+        if (write.report != nullptr && !write.report->details.empty())
+            report.details += ": " + write.report->details;
     }
     report.text = told == 1 ? "The drive did not take this value:" : "The drive did not take these values:";
     report.text += lines;
     if (!untried.empty()) report.text += "\nNot written: " + untried;
-    ReportDriveError(qd_, report);
+    return report;
 }
 
 // ---- the write sequence ----

@@ -25,6 +25,7 @@
 #include "drive/ParamCell.h"
 #include "drive/WriteRule.h"
 #include "drive/ui/Binding.h"
+#include "drive/ui/TypedNumber.h"
 
 namespace platform::ui {
 class ControlHost;
@@ -42,6 +43,20 @@ bool RefreshText(platform::ui::ControlHost& host, int id, const std::string& tex
 
 // The label text of a control as a field's name: without its colon and trailing blanks.
 std::string FieldName(const std::string& labelText);
+
+// One write the drive did not take, as a message names it: the field's label, the write's result,
+// the window's own text of the failure and the drive's report composed where it failed (none:
+// the exchange never reached it).
+struct RefusedWrite {
+    std::string label;
+    int32_t result = 0;
+    std::string errorText;
+    const drive::CDriveErrorReport* report = nullptr;
+};
+// One report for a whole write: each refused field by its label with the drive's reason in the
+// main text, under the window's caption; the writes' own texts as the details.
+drive::CDriveErrorReport RefusedWritesReport(const std::vector<RefusedWrite>& refused,
+                                             const std::string& caption);
 
 class DriveBindings {
   public:
@@ -85,6 +100,12 @@ class DriveBindings {
     // form), and the drive's value for a typed number (none: it does not fit the item).
     std::string ShownText(size_t row, uint32_t raw) const;
     std::optional<uint32_t> DriveValueOf(size_t row, double typed) const;
+    // A row's typed number as a run's start checks it (label, text, item, conversion, limits).
+    NumberField NumberFieldOf(size_t row) const;
+    // The typed numbers of a run's rows checked before it starts (the drive's maxima read once):
+    // their drive values in the rows' order, or false with the one message shown and the refused
+    // field focused; nothing may be written then.
+    bool CheckRun(const std::vector<size_t>& rows, std::vector<uint32_t>& values);
 
     drive::CQd& Drive() { return qd_; }
 

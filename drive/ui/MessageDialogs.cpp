@@ -155,6 +155,11 @@ bool CdlgMessageDetails::OnInitDialog() {
     const int frameTop = dialog->GetSize().y - dialog->GetClientSize().y;
     toggle_.Measure(frameTop + button->GetRect().GetBottom() + 1 + 12, 0, dialog->GetSize().y);
     dialog->SetMinSize(wxSize(dialog->GetSize().GetWidth(), 1));
+    // A report without a caption of its own takes the title of the window the user acted in.
+    if (caption_.empty())
+        if (const wxWindow* owner =
+                dialog->GetParent() != nullptr ? wxGetTopLevelParent(dialog->GetParent()) : nullptr)
+            caption_ = owner->GetLabel().utf8_string();
     dialog->SetLabel(wxString::FromUTF8(caption_));
     SetItemText(IDC_MSG_TEXT, text_);
     SetItemText(IDC_MSG_DETAILS_TEXT, details_);

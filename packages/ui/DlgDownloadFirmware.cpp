@@ -50,10 +50,10 @@ std::string ReadFlashStateLine(drive::CQd& qd) {
     return "Firmware state read error: = " + error;
 }
 
-// The list, refresh, details, system information and user firmware buttons, and the close button:
-// disabled while the engine's download runs.
-constexpr int kLockedIds[] = {IDC_FWDL_LIST,    IDC_FWDL_REFRESH,       IDC_FWDL_DETAILS,
-                              IDC_FWDL_SYSINFO, IDC_FWDL_USER_FIRMWARE, platform::IDCANCEL};
+// The list, refresh, details, system information and user firmware buttons: disabled while the
+// engine's download runs. Close stays: it asks before it stops a download.
+constexpr int kLockedIds[] = {IDC_FWDL_LIST, IDC_FWDL_REFRESH, IDC_FWDL_DETAILS, IDC_FWDL_SYSINFO,
+                              IDC_FWDL_USER_FIRMWARE};
 }  // namespace
 
 CdlgDownloadFirmware::CdlgDownloadFirmware(drive::CQd& qd, int)
@@ -223,8 +223,11 @@ void CdlgDownloadFirmware::OnDownloadButton() {
 }
 
 void CdlgDownloadFirmware::OnCancel() {
-    if (logic_) logic_->Abandon();
-    Close(platform::IDCANCEL);
+    // The title bar, Close and Escape alike.
+    if (logic_)
+        logic_->OnClose();
+    else
+        Close(platform::IDCANCEL);
 }
 
 // ---- the view --------------------------------------------------------------------------------------

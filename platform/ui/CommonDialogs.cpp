@@ -9,6 +9,7 @@
 
 #include "platform/ui/DrawContext.h"
 #include "platform/ui/TopWindows.h"
+#include "platform/ui/WxPrompts.h"
 
 namespace platform::ui {
 namespace {
@@ -64,20 +65,59 @@ std::vector<std::filesystem::path> ChooseFilesToOpen(wxWindow* parent, const Fil
     return chosen;
 }
 
+std::string FilterExtension(const std::string& filter, int index, const std::string& fallback) {
+    // The filter alternates labels and patterns: the pattern of entry `index` is part 2*index+1.
+    const std::string normal = NormaliseFilter(filter);
+    std::string pattern;
+    size_t start = 0;
+    for (int part = 0; start <= normal.size(); ++part) {
+        const size_t bar = normal.find('|', start);
+        const size_t end = bar == std::string::npos ? normal.size() : bar;
+        if (part == 2 * index + 1) {
+            pattern = normal.substr(start, end - start);
+            break;
+        }
+        if (bar == std::string::npos) break;
+        start = bar + 1;
+    }
+    // Only a single plain "*.ext" names an extension; "*" or "*.a;*.b" leave the fallback.
+    if (index >= 0 && pattern.size() > 2 && pattern.compare(0, 2, "*.") == 0 &&
+        pattern.find_first_of("*?;", 2) == std::string::npos)
+        return pattern.substr(2);
+    std::string ext = fallback;
+    if (!ext.empty() && ext.front() == '.') ext.erase(ext.begin());
+    return ext;
+}
+
 std::optional<std::filesystem::path> ChooseFileToSave(wxWindow* parent, const FileDialogSpec& spec) {
     wxString folder, file;
     SplitInitial(spec.initial, folder, file);
-    wxFileDialog dialog(PromptParent(parent), ToWx(spec.title), folder, file,
-                        ToWx(NormaliseFilter(spec.filter)),
-                        wxFD_SAVE | (spec.confirmOverwrite ? wxFD_OVERWRITE_PROMPT : 0));
-    if (dialog.ShowModal() != wxID_OK) return std::nullopt;
-    std::filesystem::path path = FromWxPath(dialog.GetPath());
-    if (!spec.defaultExtension.empty() && !path.has_extension()) {
-        std::string ext = spec.defaultExtension;
-        if (ext.front() != '.') ext.insert(ext.begin(), '.');
-        path += ext;
+    int filterIndex = 0;
+    for (;;) {
+        wxFileDialog dialog(PromptParent(parent), ToWx(spec.title), folder, file,
+                            ToWx(NormaliseFilter(spec.filter)),
+                            wxFD_SAVE | (spec.confirmOverwrite ? wxFD_OVERWRITE_PROMPT : 0));
+        dialog.SetFilterIndex(filterIndex);
+        if (dialog.ShowModal() != wxID_OK) return std::nullopt;
+        std::filesystem::path path = FromWxPath(dialog.GetPath());
+        if (path.has_extension()) return path;
+        // A name typed without extension takes the one of the type chosen; the dialog asked about
+        // replacing the name as typed, so a file of the full name is asked about here.
+        const std::string ext = FilterExtension(spec.filter, dialog.GetFilterIndex(), spec.defaultExtension);
+        if (ext.empty()) return path;
+        path += "." + ext;
+        std::error_code ec;
+        if (!spec.confirmOverwrite || !std::filesystem::exists(path, ec)) return path;
+        const std::string question =
+            "\"" + path.filename().string() + "\" already exists.\nDo you want to replace it?";
+        if (MessageBox(question, spec.title, platform::MB_YESNO | platform::MB_ICONWARNING) ==
+            platform::IDYES)
+            return path;
+        // Asked again, in the same folder, with the same type.
+        folder = ToWx(path.parent_path().string());
+        file = ToWx(path.filename().string());
+        filterIndex = dialog.GetFilterIndex();
     }
-    return path;
 }
 
 std::optional<platform::COLORREF> ChooseColour(wxWindow* parent, platform::COLORREF initial) {

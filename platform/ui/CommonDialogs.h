@@ -17,7 +17,7 @@ struct FileDialogSpec {
     std::string title;
     // "Text files (*.txt)|*.txt|All files (*.*)|*.*"; "||" ends are accepted.
     std::string filter;
-    std::string defaultExtension;   // added to a typed name without one (save)
+    std::string defaultExtension;   // added to a typed name without one when its type names none
     std::filesystem::path initial;  // folder or file
     bool mustExist = true;          // open: the file must exist
     bool confirmOverwrite = true;   // save
@@ -32,6 +32,9 @@ std::optional<std::filesystem::path> ChooseFolder(wxWindow* parent, const std::s
 
 // The program's filter texts end in "||" and may hold empty pairs; wx wants neither.
 std::string NormaliseFilter(const std::string& filter);
+// The extension (without the dot) a name saved with filter entry `index` takes: that entry's single
+// "*.ext" pattern, else the fallback.
+std::string FilterExtension(const std::string& filter, int index, const std::string& fallback);
 
 bool SetClipboardText(const std::string& text);
 // The text put on the clipboard, or the stage that failed (the system's error code for the last).

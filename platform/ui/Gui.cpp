@@ -12,7 +12,11 @@
 #include <wx/thread.h>
 #include <wx/window.h>
 
+#include "platform/BusyWork.h"
+#include "platform/LockCheck.h"
 #include "platform/Messages.h"
+#include "platform/WireTell.h"
+#include "platform/ui/BusyWindow.h"
 #include "platform/ui/TopWindows.h"
 
 namespace platform::ui {
@@ -24,8 +28,17 @@ std::atomic<bool> g_pumpScheduled{false};
 std::mutex g_hookMutex;
 bool g_hookInstalled = false;
 bool g_startedByUs = false;
+// Shorter waits show no busy window: it would only flash.
+constexpr std::chrono::milliseconds kBusyWorkAfter{300};
 
-class TestApp : public GuiApp {};
+class TestApp : public GuiApp {
+  public:
+    void CallEventHandler(wxEvtHandler* handler, wxEventFunctor& functor, wxEvent& event) const override {
+        // Every handler the toolkit calls is the window's own work (see WindowEventScope).
+        const platform::WindowEventScope serving;
+        GuiApp::CallEventHandler(handler, functor, event);
+    }
+};
 
 }  // namespace
 
@@ -39,6 +52,12 @@ bool GuiApp::Initialize(int& argc, wxChar** argv) {
 }
 
 bool GuiApp::OnInit() {
+    // The thread that handles the program's events: what it begins on the wire is told, and the
+    // drive's own long waits begun there run beside a busy window.
+    platform::MarkWindowThread();
+    platform::SetBusyWorkRunner([](const std::string& text, const std::function<void()>& work) {
+        RunBusy(nullptr, text, work, kBusyWorkAfter);
+    });
     InstallMessageWakeHook();
     return OnGuiInit();
 }
@@ -61,6 +80,7 @@ int GuiApp::FilterEvent(wxEvent& event) {
 }
 
 int GuiApp::OnExit() {
+    platform::SetBusyWorkRunner(nullptr);
     RemoveMessageWakeHook();
     return wxApp::OnExit();
 }
@@ -75,12 +95,17 @@ void InstallMessageWakeHook() {
         if (!g_hookInstalled || wxTheApp == nullptr) return;
         if (g_pumpScheduled.exchange(true)) return;
         wxTheApp->CallAfter([] {
+            const platform::WindowEventScope serving;
             g_pumpScheduled = false;
             platform::PumpMessages();
         });
     });
     // Messages posted before the hook existed still need a pump.
-    if (wxTheApp != nullptr) wxTheApp->CallAfter([] { platform::PumpMessages(); });
+    if (wxTheApp != nullptr)
+        wxTheApp->CallAfter([] {
+            const platform::WindowEventScope serving;
+            platform::PumpMessages();
+        });
 }
 
 void RemoveMessageWakeHook() {

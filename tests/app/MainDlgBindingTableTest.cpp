@@ -63,7 +63,7 @@ TEST_P(MainPanelBindingTable, EveryValueFieldShowsTheDrivesValue) {
                 if (family == DriveFamily::Kwz) return FirstKey(dialog->Enumeration(0));
                 return std::nullopt;
             case IDC_MAIN_LOOP_VALUE:
-                return FirstKey(state.controlModeTexts);
+                return FirstKey(LoopTypeTexts(state.controlModeTexts, Qd().Description().loopTypes));
             case IDC_MAIN_PLC:
                 return 1;
             case IDC_SUPPLY_VAC:
@@ -96,7 +96,8 @@ TEST_P(MainPanelBindingTable, EveryValueFieldShowsTheDrivesValue) {
                 drive::GetDriveStateName(drive::DriveStateFromStatusword(static_cast<int32_t>(raw)), text);
                 return text;
             case IDC_MAIN_LOOP_VALUE:
-                return TextOf(state.controlModeTexts, static_cast<int32_t>(static_cast<int16_t>(raw)));
+                return TextOf(LoopTypeTexts(state.controlModeTexts, Qd().Description().loopTypes),
+                              static_cast<int32_t>(static_cast<int16_t>(raw)));
             case IDC_SUPPLY_VAC:
                 return TextOf(dialog->Enumeration(0), raw);
             case IDC_SUPPLY_STATUS:

@@ -260,24 +260,53 @@ TEST_F(MainDlgCommandsTest, EnableToggleOnTheDrive) {
                                             std::string("Enable motor")));
 }
 
-TEST_F(MainDlgCommandsTest, XulEnableAndDisableByTheStateCell) {
+// The regulator's enable and disable decide from its state as the drive holds it when the command
+// runs, never the last cycle's: the cached cell says the opposite in every case. A state that can't
+// be read, or one that does not take the command, is told and nothing is written.
+TEST_F(MainDlgCommandsTest, XulEnableAndDisableByTheStateTheDriveHolds) {
+    // A plain variable of the simulated drive holds the regulator's state.
+    constexpr const char* kState = "ProfileVelocity";
+    qd->State().statusWordCell = kState;
     struct Case {
         uint32_t state;
         uintptr_t enable;
         std::vector<uint32_t> written;
+        const char* told;  // null: nothing
     } cases[] = {
-        {40, 1, {7}}, {30, 1, {}}, {0, 0, {6}}, {10, 0, {6}}, {20, 0, {6}}, {30, 0, {6}}, {40, 0, {}},
+        {40, 1, {7}, nullptr},
+        {30, 1, {}, "Xul can't be enabled in its present state (state 30): nothing was written."},
+        {0, 0, {6}, nullptr},
+        {10, 0, {6}, nullptr},
+        {20, 0, {6}, nullptr},
+        {30, 0, {6}, nullptr},
+        {40, 0, {}, "Xul is not enabled (state 40): nothing was written."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.state) + (c.enable ? " enable" : " disable"));
+        ASSERT_EQ(model->WriteValue(kState, c.state), drivesim::Refusal::None);
+        qd->StateValueCell().SetRead(c.state == 40 ? 20 : 40);
         port->writes.clear();
-        qd->StateValueCell().SetRead(c.state);
+        prompts.Prompts().Clear();
         EXPECT_EQ(commands->Handle(kMainDlgXulEnableMessage, c.enable, 0), 1);
         std::vector<uint32_t> written;
         for (const auto& [name, value] : port->writes)
             if (name == "Controlword") written.push_back(value);
         EXPECT_EQ(written, c.written);
+        if (c.told != nullptr) {
+            ASSERT_FALSE(Told().empty());
+            EXPECT_EQ(Told().back().first, c.told);
+        } else {
+            EXPECT_FALSE(WasTold("nothing was written")) << "the command went to the drive";
+        }
     }
+    // The state unreadable: nothing written, the user told.
+    Apply(std::string("refuse-read=") + kState);
+    port->writes.clear();
+    prompts.Prompts().Clear();
+    EXPECT_EQ(commands->Handle(kMainDlgXulEnableMessage, 1, 0), 1);
+    EXPECT_TRUE(port->writes.empty());
+    ASSERT_FALSE(Told().empty());
+    EXPECT_EQ(Told().back().first, "The regulator's state could not be read: nothing was written.");
 }
 
 TEST_F(MainDlgCommandsTest, ResetsByChannelAndFamily) {

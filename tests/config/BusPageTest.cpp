@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -319,14 +320,13 @@ TEST_F(CanopenBus, ShowsTheDriveAndWritesInThePagesOrder) {
     // CANopen does not hold the tab strip.
     EXPECT_EQ(pending, kBusPageIdle);
     Choose(IDC_BUS_BAUD, "250");
+    // A counter the user cleared is written; the running ones left as shown are not.
+    Type(IDC_BUS_COUNTER_VALUE + 1, "0");
     Click(IDC_BUS_WRITE);
     EXPECT_EQ(DriveWrites(), (Writes{{"CanPortAddress", 21},
                                      {"CanPortBaudRate", 5},
                                      {"CanPortUseProgrammed", 1},
-                                     {"CanRxCounter", 77},
-                                     {"CanTxCounter", 78},
-                                     {"CanBusOff", 0},
-                                     {"CanOverruns", 2}}));
+                                     {"CanTxCounter", 0}}));
     EXPECT_FALSE(Fixed().Editing());
     EXPECT_TRUE(Fixed().IsItemShown(IDC_BUS_SAVE_ALL));
     EXPECT_TRUE(Fixed().HasTimer(CBusFixedPage::kRefreshTimer));
@@ -349,33 +349,48 @@ TEST_F(CanopenBus, ShowsTheDriveAndWritesInThePagesOrder) {
 TEST_F(CanopenBus, ARefusedWriteIsToldAndEndsTheSequence) {
     OpenCanopen();
     ASSERT_TRUE(Shows(IDC_BUS_ADDRESS, "12"));
-    const std::vector<std::pair<std::string, std::string>> steps = {
-        {"CanPortAddress", "Programmed CAN address - write error"},
-        {"CanPortBaudRate", "Programmed baud rate - write error"},
-        {"CanPortUseProgrammed", "Use programmed value - write error"},
-        {"CanRxCounter", "Rx frames write error"},
-        {"CanOverruns", "Overruns write error"}};
+    // The refused field by its label with the drive's reason, under the tab's caption; the page's
+    // own text of the failure under Details.
+    const std::vector<std::tuple<std::string, std::string, std::string>> steps = {
+        {"CanPortAddress", "Programmed address", "Programmed CAN address - write error"},
+        {"CanPortBaudRate", "Programmed baud rate", "Programmed baud rate - write error"},
+        {"CanPortUseProgrammed", "Use programmed values at startup", "Use programmed value - write error"},
+        {"CanRxCounter", "Rx frames", "Rx frames write error"},
+        {"CanOverruns", "Overruns", "Overruns write error"}};
     const std::vector<std::string> order = {"CanPortAddress", "CanPortBaudRate", "CanPortUseProgrammed",
                                             "CanRxCounter",   "CanTxCounter",    "CanBusOff",
                                             "CanOverruns"};
     // From the last step back: a refusal stays, but no later step is reached any more.
     for (auto step = steps.rbegin(); step != steps.rend(); ++step) {
-        const auto& [variable, message] = *step;
+        const auto& [variable, label, message] = *step;
         SCOPED_TRACE(variable);
         std::string error;
         ASSERT_TRUE(Model().ApplySwitch("refuse-write=" + variable, &error)) << error;
         Model().ClearWrites();
         Prompts().Clear();
-        Type(IDC_BUS_ADDRESS, "12");
+        Type(IDC_BUS_ADDRESS, "7");
+        Choose(IDC_BUS_BAUD, "250");
+        // Counters are written only when the user changed them: a new count each round.
+        const std::string count = std::to_string(100 + (steps.rend() - step));
+        for (int i = 0; i < 4; ++i) Type(IDC_BUS_COUNTER_VALUE + i, count);
         Click(IDC_BUS_WRITE);
+        EXPECT_TRUE(Told("The drive did not take this value:\n" + label + ": "))
+            << ::testing::PrintToString(Told());
         EXPECT_TRUE(Told(message)) << ::testing::PrintToString(Told());
+        ASSERT_FALSE(Prompts().Asked().empty());
+        EXPECT_EQ(Prompts().Asked().front().args.at(0), "Bus");
         // Written up to the refused one, nothing after it.
         const Writes writes = DriveWrites();
         ASSERT_FALSE(writes.empty());
         EXPECT_EQ(writes.back().first, variable);
         for (size_t i = 0; i < writes.size(); ++i) EXPECT_EQ(writes[i].first, order[i]);
-        EXPECT_FALSE(Fixed().Editing());
+        // The edit stays with what the user typed, to be mended or cancelled.
+        EXPECT_TRUE(Fixed().Editing());
+        EXPECT_TRUE(Shows(IDC_BUS_ADDRESS, "7"));
+        EXPECT_TRUE(Shows(IDC_BUS_BAUD, "250"));
         EXPECT_FALSE(Fixed().IsItemShown(IDC_BUS_SAVE_ALL));
+        Click(IDC_BUS_CANCEL);
+        EXPECT_FALSE(Fixed().Editing());
     }
     SavePicture("bus_canopen_refused");
 }
@@ -456,7 +471,8 @@ TEST_F(Rs485Bus, WritesInOrderWithTheLeastDelayOfTheActualBaudRate) {
     EXPECT_TRUE(Fixed().IsItemShown(IDC_BUS_SAVE_ALL));
     Click(IDC_BUS_WRITE);
     EXPECT_EQ(pending, kBusPageIdle);
-    // 0.3 ms against the 2.0 ms the drive's 9600 baud need: 20 is written, and shown.
+    // 0.3 ms against the 2.0 ms the drive's 9600 baud need: 20 is written, and shown. The frame
+    // counter the user left alone is not written back.
     EXPECT_EQ(DriveWrites(), (Writes{{"MainPortAddress", 9},
                                      {"MainPortBaudRate", 2},
                                      {"MainPortParity", 2},
@@ -464,8 +480,7 @@ TEST_F(Rs485Bus, WritesInOrderWithTheLeastDelayOfTheActualBaudRate) {
                                      {"MainPortWordOrder", 1},
                                      {"MainPortUseProgrammed", 0},
                                      {"MainPortTimeOut", 40},
-                                     {"MainPortTxDelay", 20},
-                                     {"MainPortFrames", 4}}));
+                                     {"MainPortTxDelay", 20}}));
     EXPECT_EQ(Fixed().GetItemText(IDC_BUS_TX_DELAY), "2.0");
 
     // At 19200 baud 0.5 ms is the least: 0.3 writes 5.
@@ -487,13 +502,13 @@ TEST_F(Rs485Bus, TheActualBaudRateUnreadOrAWriteRefusedIsTold) {
     std::string error;
     // Each refused step ends the sequence with its own message (from the last step back).
     const std::vector<std::pair<std::string, std::string>> steps = {
-        {"MainPortAddress", "Programmed CAN address - write error"},
-        {"MainPortParity", "Parity - write error"},
-        {"MainPortStopBit", "Stop bit - write error"},
-        {"MainPortWordOrder", "Little/Big endian - write error"},
-        {"MainPortUseProgrammed", "Use programmed value - write error"},
-        {"MainPortTimeOut", "MainPortTimeOut write error"},
-        {"MainPortTxDelay", "MainPortTxDelay write error"}};
+        {"MainPortAddress", "Programmed address"},
+        {"MainPortParity", "Parity"},
+        {"MainPortStopBit", "Stop bit"},
+        {"MainPortWordOrder", "Word order"},
+        {"MainPortUseProgrammed", "Use programmed values at startup"},
+        {"MainPortTimeOut", "Time out frame"},
+        {"MainPortTxDelay", "Tx delay"}};
     for (auto step = steps.rbegin(); step != steps.rend(); ++step) {
         const auto& [variable, message] = *step;
         SCOPED_TRACE(variable);
@@ -502,9 +517,13 @@ TEST_F(Rs485Bus, TheActualBaudRateUnreadOrAWriteRefusedIsTold) {
         Prompts().Clear();
         Type(IDC_BUS_ADDRESS, "10");
         Click(IDC_BUS_WRITE);
-        EXPECT_TRUE(Told(message)) << ::testing::PrintToString(Told());
+        EXPECT_TRUE(Told("The drive did not take this value:\n" + message + ": "))
+            << ::testing::PrintToString(Told());
         ASSERT_FALSE(DriveWrites().empty());
         EXPECT_EQ(DriveWrites().back().first, variable);
+        // Still editing, the tab strip held, until the user cancels.
+        EXPECT_EQ(pending, kBusPageInEdit);
+        Click(IDC_BUS_CANCEL);
         EXPECT_EQ(pending, kBusPageIdle);
     }
     // Without the actual baud rate nothing is written.
@@ -513,9 +532,14 @@ TEST_F(Rs485Bus, TheActualBaudRateUnreadOrAWriteRefusedIsTold) {
     Prompts().Clear();
     Type(IDC_BUS_ADDRESS, "10");
     Click(IDC_BUS_WRITE);
-    EXPECT_TRUE(Told("MainPortBaudRateActual read error! -  Write operation failed"))
+    EXPECT_TRUE(
+        Told("The baud rate the drive runs at could not be read (MainPortBaudRateActual): nothing was "
+             "written."))
         << ::testing::PrintToString(Told());
     EXPECT_TRUE(DriveWrites().empty());
+    EXPECT_TRUE(Shows(IDC_BUS_ADDRESS, "10"));
+    EXPECT_EQ(pending, kBusPageInEdit);
+    Click(IDC_BUS_CANCEL);
     EXPECT_EQ(pending, kBusPageIdle);
 }
 
@@ -536,8 +560,8 @@ TEST_F(ProfibusBus, TheLowByteAndTheStationWritten) {
     Type(IDC_BUS_ADDRESS, "125");
     Click(IDC_BUS_USE_PROGRAMMED);
     Click(IDC_BUS_WRITE);
-    EXPECT_EQ(DriveWrites(),
-              (Writes{{"ProfibusAddress", 125}, {"ProfibusUseProgrammed", 1}, {"ProfibusTelegrams", 5}}));
+    // The telegram counter the user left alone is not written back.
+    EXPECT_EQ(DriveWrites(), (Writes{{"ProfibusAddress", 125}, {"ProfibusUseProgrammed", 1}}));
     EXPECT_EQ(pending, kBusPageIdle);
 }
 

@@ -220,9 +220,10 @@ TEST_F(IoOn9, AFailedFunctionClosesTheFrameAndEndsTheWrite) {
     tab.ClickItem(kIoLowIds[0]);
     EXPECT_NE(tab.WriteSettings(), 0);
     EXPECT_EQ(Written(), (std::vector<std::string>{kStart, "GpIo2Function 0 refused", kEnd}));
-    EXPECT_NE(Told().find("GpIo2Function write error; the following value has not been written: 0"),
-              std::string::npos)
+    // Named as the user sees it: the I/O and the function chosen, not the variable and its code.
+    EXPECT_NE(Told().find(" function: the drive did not take \"IN - Disabled\""), std::string::npos)
         << Told();
+    EXPECT_EQ(Told().find("GpIo2Function write error"), std::string::npos) << Told();
     // The edit stays for the user to mend or cancel.
     EXPECT_TRUE(tab.Editing());
 }
@@ -363,6 +364,35 @@ TEST_F(IoOnStock, AColumnWithNothingUnderItHasNoTitle) {
     EXPECT_TRUE(dialog->IsItemShown(IDC_IO_DEBOUNCE_HEADER));
     EXPECT_FALSE(dialog->IsItemShown(IDC_IO_TERMINATION_HEADER));
     for (size_t r = 0; r < kIoRowsPerPage; ++r) EXPECT_FALSE(dialog->IsItemShown(kIoTerminationIds[r])) << r;
+}
+
+// The integrated motor has neither the level nor the debounce words: the tab shows only what the
+// drive has, so that no change of a level the drive does not hold is offered.
+class IoOnIntegrated : public windowtest::DriveWindowFixture {
+  protected:
+    IoOnIntegrated() : DriveWindowFixture("config", drivetest::IntegratedMotorDescription()) {}
+    void TearDown() override {
+        dialog.reset();
+        DriveWindowFixture::TearDown();
+    }
+    configtest::StandInHost host;
+    std::unique_ptr<CdlgIoSettings> dialog;
+};
+
+TEST_F(IoOnIntegrated, OnlyTheWordsTheDriveHasShow) {
+    ASSERT_TRUE(Connect(windowtest::Route::Tcp));
+    dialog = std::make_unique<CdlgIoSettings>(Qd(), host);
+    configtest::ShowTab(*dialog, Frame());
+    EXPECT_TRUE(dialog->IsItemShown(kIoFunctionIds[0]));
+    for (int id : {IDC_IO_LEVEL_HEADER, IDC_IO_DEBOUNCE_HEADER, IDC_IO_DEBOUNCE_TIME, IDC_IO_DEBOUNCE_GROUP,
+                   IDC_IO_DEBOUNCE_SPIN})
+        EXPECT_FALSE(dialog->IsItemShown(id)) << id;
+    for (size_t r = 0; r < kIoRowsPerPage; ++r) {
+        EXPECT_FALSE(dialog->IsItemShown(kIoLowIds[r])) << r;
+        EXPECT_FALSE(dialog->IsItemShown(kIoHighIds[r])) << r;
+        EXPECT_FALSE(dialog->IsItemShown(kIoDebounceIds[r])) << r;
+    }
+    EXPECT_TRUE(platform::ui::SaveWindowPicture(dialog->Wx(), Picture("io_settings_integrated.png")));
 }
 
 TEST_F(IoOn40, PastThe32ndIoNoBitIsShownNorTouched) {

@@ -414,6 +414,14 @@ TEST_F(ObjectDictionaryWindow, ADomainItemToAFileAndBack) {
     dialog_->Write();
     EXPECT_EQ(Messages(), (std::vector<std::string>{"invalid data size to read", "no file data to write",
                                                     "error opening file"}));
+    // An upload the drive refuses says so where the bytes would show.
+    std::string error;
+    ASSERT_TRUE(Model().ApplySwitch("refuse-read=EngScratchPad", &error)) << error;
+    Type(config::IDC_VOCAB_FILE, "");
+    Type(config::IDC_VOCAB_SIZE, "32");
+    Prompts().Clear();
+    dialog_->Read();
+    EXPECT_EQ(Text(config::IDC_VOCAB_STATUS), "read error");
     std::filesystem::remove_all(folder);
 }
 

@@ -40,6 +40,40 @@ using foundation::CXmlNode;
 
 namespace {
 
+// A motor's sizes as a user types them: each a number its field takes (a field the motor's kind
+// hides is left alone).
+void TypeSizes(platform::ui::ControlHost& dialog, const std::vector<std::pair<int, const char*>>& sizes) {
+    for (const auto& [id, text] : sizes)
+        if (dialog.IsItemShown(id)) dialog.SetItemText(id, text);
+}
+const std::vector<std::pair<int, const char*>> kBrushlessSizes = {
+    {IDC_UMB_POLES, "8"},
+    {IDC_UMB_STALL_CURRENT, "3.5"},
+    {IDC_UMB_PEAK_CURRENT, "10"},
+    {IDC_UMB_INERTIA, "1.5"},
+    {IDC_UMB_INDUCTANCE, "2"},
+    {IDC_UMB_RESISTANCE, "1"},
+    {IDC_UMB_TORQUE_CONSTANT, "0.5"},
+    {IDC_UMB_RATED_SPEED, "3000"},
+    {IDC_UMB_POLE_PITCH, "32"},
+};
+const std::vector<std::pair<int, const char*>> kIntegratedSizes = {
+    {IDC_UMJ_POLES, "8"},
+    {IDC_UMJ_RATED_CURRENT, "2.345"},
+    {IDC_UMJ_MAX_CURRENT, "7"},
+    {IDC_UMJ_INERTIA, "0.4"},
+    {IDC_UMJ_INDUCTANCE, "3"},
+    {IDC_UMJ_RESISTANCE, "1.2"},
+    {IDC_UMJ_TORQUE_CONSTANT, "0.6"},
+    {IDC_UMJ_RATED_TORQUE, "1.3"},
+    {IDC_UMJ_MAX_TORQUE, "4"},
+    {IDC_UMJ_RATED_SPEED, "3000"},
+    {IDC_UMJ_MAX_SPEED, "6000"},
+    {IDC_UMJ_MAX_VOLTAGE, "560"},
+    {IDC_UMJ_POLE_PITCH, "32"},
+    {IDC_UMJ_RESOLUTION, "4096"},
+};
+
 fs::path Golden(const std::string& name) {
     return fs::path(TUNOVA_FIXTURES) / "config" / "usermotors" / name;
 }
@@ -147,6 +181,8 @@ TEST_F(UserMotorDialogs, StepperNewWriteRemoveAndClose) {
             dialog.SetItemText(IDC_UM_MODEL, "S-1");
             dialog.SetItemText(IDC_UMS_RATED_CURRENT, "2.5");
             dialog.SetItemText(IDC_UMS_HOLD_TORQUE, "1.2");
+            TypeSizes(dialog,
+                      {{IDC_UMS_INERTIA, "0.5"}, {IDC_UMS_INDUCTANCE, "3"}, {IDC_UMS_RESISTANCE, "1.5"}});
             dialog.Document().Root().FindNode("Group")->Children()[0]->SetAttribute("MotorType", "1");
             ASSERT_TRUE(dialog.ClickItem(IDC_UMS_WRITE));
             // A title differing only in case is refused, then asked again.
@@ -239,7 +275,7 @@ TEST_F(UserMotorDialogs, BrushlessStoresTheShownMotorAndAsksOnCancel) {
         dialog.SetTitleAsker(Titles({"One", "Two"}));
         const int result = Run(dialog, "brushless-user-motors", [&] {
             ASSERT_TRUE(dialog.ClickItem(IDC_UM_NEW));
-            dialog.SetItemText(IDC_UMB_STALL_CURRENT, "3.5");
+            TypeSizes(dialog, kBrushlessSizes);
             ASSERT_TRUE(dialog.ClickItem(IDC_UM_NEW));
             // The first motor took its field when the second was shown.
             EXPECT_EQ(dialog.Document().Root().FindNode("Group")->Children()[0]->GetAttribute("StallCurrent"),
@@ -266,7 +302,7 @@ TEST_F(UserMotorDialogs, BrushlessStoresTheShownMotorAndAsksOnCancel) {
         CDlgUserMotorsBl dialog(qd);
         prompts_.Prompts().PushAnswer(platform::IDCANCEL);
         Run(dialog, "", [&] {
-            dialog.SetItemText(IDC_UMB_POLES, "8");
+            dialog.SetItemText(IDC_UMB_POLES, "6");
             dialog.ClickItem(platform::IDCANCEL);
         });
     }
@@ -304,6 +340,7 @@ TEST_F(UserMotorDialogs, AFailedSaveTellsTheSystemsReason) {
         bool stillOpen = false;
         Run(dialog, "", [&] {
             ASSERT_TRUE(dialog.ClickItem(IDC_UM_NEW));
+            TypeSizes(dialog, kBrushlessSizes);
             breakFolder();
             dialog.ClickItem(platform::IDOK);
             stillOpen = dialog.IsModal();
@@ -322,6 +359,7 @@ TEST_F(UserMotorDialogs, AFailedSaveTellsTheSystemsReason) {
         dialog.SetTitleAsker(Titles({"Same"}));
         Run(dialog, "", [&] {
             ASSERT_TRUE(platform::ui::RunUntil([&] { return dialog.EditMode(); }, 10000));
+            TypeSizes(dialog, kIntegratedSizes);
             breakFolder();
             dialog.ClickItem(IDC_UMJ_WRITE);
             // The edit is left all the same; the document keeps it for the next save.
@@ -345,6 +383,10 @@ TEST_F(UserMotorDialogs, TextThatIsNoNumberIsRefusedByName) {
             ASSERT_TRUE(dialog.ClickItem(IDC_UM_NEW));
             dialog.SetItemText(IDC_UM_MANUFACTURER, "Acme");
             dialog.SetItemText(IDC_UM_MODEL, "S");
+            TypeSizes(dialog, {{IDC_UMS_INERTIA, "0.5"},
+                               {IDC_UMS_INDUCTANCE, "3"},
+                               {IDC_UMS_RESISTANCE, "1.5"},
+                               {IDC_UMS_RATED_CURRENT, "2"}});
             dialog.SetItemText(IDC_UMS_HOLD_TORQUE, "1,2");
             ASSERT_TRUE(dialog.ClickItem(IDC_UMS_WRITE));
             EXPECT_EQ(Told().back(),
@@ -367,8 +409,8 @@ TEST_F(UserMotorDialogs, TextThatIsNoNumberIsRefusedByName) {
             ASSERT_TRUE(dialog.ClickItem(IDC_UM_NEW));
             EXPECT_EQ(Told().back(), "User motors: Poles: \"abc\" is not a number. Nothing was saved.");
             EXPECT_EQ(dialog.ListTitles(), (std::vector<std::string>{"One"}));
+            TypeSizes(dialog, kBrushlessSizes);
             dialog.SetItemText(IDC_UMB_INERTIA, "1.5.2");
-            dialog.SetItemText(IDC_UMB_POLES, "8");
             dialog.ClickItem(platform::IDOK);
             EXPECT_EQ(Told().back(), "User motors: Inertia: \"1.5.2\" is not a number. Nothing was saved.");
             stillOpen = dialog.IsModal();
@@ -392,6 +434,66 @@ TEST_F(UserMotorDialogs, TextThatIsNoNumberIsRefusedByName) {
             dialog.ClickItem(platform::IDCANCEL);
         });
         EXPECT_EQ(Read(UserFile()).find("eight"), std::string::npos);
+    }
+}
+
+// A size no motor has would be written to a drive: refused naming the field as the user reads it,
+// nothing saved, until the user mends it.
+TEST_F(UserMotorDialogs, ImpossibleSizesAreRefusedByName) {
+    struct Case {
+        int id;
+        const char* typed;
+        const char* told;
+    };
+    const Case brushless[] = {
+        {IDC_UMB_STALL_CURRENT, "-5", "Stall current: \"-5\" must be greater than 0"},
+        {IDC_UMB_PEAK_CURRENT, "99999999", "Peak current: \"99999999\" is too large (at most 2147483.647)"},
+        {IDC_UMB_TORQUE_CONSTANT, "0", "Torque constant: \"0\" must be greater than 0"},
+        {IDC_UMB_RATED_SPEED, "0", "Rated speed: \"0\" must be greater than 0"},
+        {IDC_UMB_BRAKE_DELAY, "-1", "Release time (rt): \"-1\" must not be negative"},
+    };
+    {
+        drive::CQd qd(0);
+        qd.State().group = 1;
+        CDlgUserMotorsBl dialog(qd);
+        dialog.SetTitleAsker(Titles({"One"}));
+        Run(dialog, "", [&] {
+            ASSERT_TRUE(dialog.ClickItem(IDC_UM_NEW));
+            ASSERT_TRUE(dialog.ClickItem(IDC_UMB_BRAKE));  // the brake's times become editable
+            for (const Case& c : brushless) {
+                SCOPED_TRACE(c.typed);
+                TypeSizes(dialog, kBrushlessSizes);
+                TypeSizes(dialog, {{IDC_UMB_BRAKE_DELAY, "20"}});
+                dialog.SetItemText(c.id, c.typed);
+                if (!dialog.IsItemShown(c.id)) continue;
+                dialog.ClickItem(platform::IDOK);
+                EXPECT_EQ(Told().back(), std::string("User motors: ") + c.told + ". Nothing was saved.");
+                EXPECT_TRUE(dialog.IsModal());
+            }
+            TypeSizes(dialog, kBrushlessSizes);
+            TypeSizes(dialog, {{IDC_UMB_BRAKE_DELAY, "20"}});
+            dialog.ClickItem(platform::IDOK);
+        });
+        const std::string saved = Read(UserFile());
+        EXPECT_NE(saved.find("StallCurrent=\"3.5\""), std::string::npos) << saved;
+        EXPECT_EQ(saved.find("99999999"), std::string::npos) << saved;
+    }
+    {
+        drive::CQd qd(0);
+        qd.State().group = 11;
+        DlgUserMotorsJov dialog(qd);
+        dialog.SetTitleAsker(Titles({"Jov"}));
+        Run(dialog, "", [&] {
+            ASSERT_TRUE(platform::ui::RunUntil([&] { return dialog.EditMode(); }, 10000));
+            TypeSizes(dialog, kIntegratedSizes);
+            dialog.SetItemText(IDC_UMJ_TORQUE_CONSTANT, "0");
+            ASSERT_TRUE(dialog.ClickItem(IDC_UMJ_WRITE));
+            EXPECT_EQ(Told().back(),
+                      "Write: Torque constant: \"0\" must be greater than 0. Nothing was saved.");
+            EXPECT_TRUE(dialog.EditMode());
+            dialog.ClickItem(platform::IDCANCEL);
+        });
+        EXPECT_EQ(Read(UserFile()).find("tc=\"0\""), std::string::npos);
     }
 }
 
@@ -460,7 +562,7 @@ TEST_F(UserMotorDialogs, IntegratedNewCloneWriteRemove) {
         ASSERT_TRUE(platform::ui::RunUntil([&] { return dialog.EditMode(); }, 10000));
         EXPECT_EQ(dialog.ListTitles(), (std::vector<std::string>{"Same"}));
         dialog.SetItemText(IDC_UM_MANUFACTURER, "Acme");
-        dialog.SetItemText(IDC_UMJ_RATED_CURRENT, "2.345");
+        TypeSizes(dialog, kIntegratedSizes);
         dialog.CheckItem(IDC_UMJ_AUTO_CALCULATE, 0);
         ASSERT_TRUE(dialog.ClickItem(IDC_UMJ_WRITE));
         EXPECT_FALSE(dialog.EditMode());

@@ -115,7 +115,7 @@ TEST_F(GeneratorDrive, TheSetPointHandshakeAndItsTimeOut) {
     CMoveWorker worker(clock);
     std::string result = "unset";
     size_t from = model->Writes().size();
-    ASSERT_TRUE(worker.Start("move", [&](CMoveWorker& w) { result = SetPointHandshake(*qd, w, true); }));
+    ASSERT_TRUE(worker.Start(*qd, "move", [&](CMoveWorker& w) { result = SetPointHandshake(*qd, w, true); }));
     worker.Join();
     EXPECT_EQ(result, "");
     EXPECT_EQ(ValuesOf("controlword", from), (std::vector<int64_t>{0x7F, 0x6F}));
@@ -127,7 +127,8 @@ TEST_F(GeneratorDrive, TheSetPointHandshakeAndItsTimeOut) {
     ASSERT_TRUE(WaitFor([&] { return model->ReadValue("ModeOfOperationDisplay") == 3; }));
     from = model->Writes().size();
     const int64_t started = clock.NowMs();
-    ASSERT_TRUE(worker.Start("move", [&](CMoveWorker& w) { result = SetPointHandshake(*qd, w, false); }));
+    ASSERT_TRUE(
+        worker.Start(*qd, "move", [&](CMoveWorker& w) { result = SetPointHandshake(*qd, w, false); }));
     worker.Join();
     EXPECT_EQ(result, "Set-point not acknowledged in time");
     EXPECT_GE(clock.NowMs() - started, 2000);
@@ -147,7 +148,7 @@ TEST_F(GeneratorDrive, RepeatedMovesAlternateTheirSignAndEndWhenTheDriveStops) {
     moves.distance = 1000;
     moves.direction = 2;
     moves.delayMs = 100;
-    ASSERT_TRUE(worker.Start("moves", [&](CMoveWorker& w) {
+    ASSERT_TRUE(worker.Start(*qd, "moves", [&](CMoveWorker& w) {
         ended = RunRepeatedMoves(*qd, w, moves, [&](const std::string& text) {
             std::lock_guard<std::mutex> lock(mutex);
             failures.push_back(text);
@@ -173,7 +174,7 @@ TEST_F(GeneratorDrive, RepeatedMovesStoppedByThePageWriteNothingAfterTheStop) {
     moves.direction = 1;
     const size_t from = model->Writes().size();
     ASSERT_TRUE(worker.Start(
-        "moves", [&](CMoveWorker& w) { RunRepeatedMoves(*qd, w, moves, [](const std::string&) {}); }));
+        *qd, "moves", [&](CMoveWorker& w) { RunRepeatedMoves(*qd, w, moves, [](const std::string&) {}); }));
     ASSERT_TRUE(WaitFor([&] { return ValuesOf("controlword", from).size() >= 3; }, 60000));
     EXPECT_EQ(ValuesOf("TargetPosition", from).front(), -5000);
     EXPECT_EQ(DisableTuningMove(*qd, worker), 0);
@@ -225,7 +226,7 @@ TEST_F(GeneratorDrive, TheStopWorkerHaltsOrDisablesWithinItsBound) {
         std::atomic<int> result{-1};
         const size_t from = model->Writes().size();
         std::vector<std::string> told;
-        ASSERT_TRUE(worker.Start("stop", [&](CMoveWorker& w) {
+        ASSERT_TRUE(worker.Start(*qd, "stop", [&](CMoveWorker& w) {
             result = RunGeneratorStop(*qd, w, Cia402GeneratorStop(*qd, c.applyTo), 5000,
                                       [&](const std::string& text) { told.push_back(text); });
         }));
@@ -291,7 +292,7 @@ TEST_F(GeneratorDrive, TheSystemManagerStartWritesItsParametersThenTheReference)
         std::atomic<int> result{-1};
         const size_t from = model->Writes().size();
         const int64_t began = clock.NowMs();
-        ASSERT_TRUE(worker.Start("stimulus", [&](CMoveWorker& w) {
+        ASSERT_TRUE(worker.Start(*qd, "stimulus", [&](CMoveWorker& w) {
             result = RunStimulusStart(*qd, w, start, hooks, failure, caption);
         }));
         // The system manager's own thread waits in simulated time too, advancing it itself.
@@ -341,7 +342,7 @@ TEST_F(GeneratorDrive, AStoppedSystemManagerStartWritesNothingMore) {
     std::string failure, caption;
     std::atomic<int> result{-1};
     const size_t from = model->Writes().size();
-    ASSERT_TRUE(worker.Start("stimulus", [&](CMoveWorker& w) {
+    ASSERT_TRUE(worker.Start(*qd, "stimulus", [&](CMoveWorker& w) {
         result = RunStimulusStart(*qd, w, start, hooks, failure, caption);
     }));
     // In the wait for 1500 (real time here): the page's stop ends it.
@@ -376,7 +377,7 @@ TEST_F(GeneratorDrive, EveryEndOfRepeatedMovesLeavesTheAxisStill) {
                 run.direction = 2;
                 run.delayMs = 3600000;
                 const size_t from = model->Writes().size();
-                ASSERT_TRUE(moves.Start("moves", [&](CMoveWorker& w) {
+                ASSERT_TRUE(moves.Start(*qd, "moves", [&](CMoveWorker& w) {
                     RunRepeatedMoves(*qd, w, run, [](const std::string&) {});
                 }));
                 // Under way: the new set-point given, and for the delay the target reached.
@@ -391,7 +392,7 @@ TEST_F(GeneratorDrive, EveryEndOfRepeatedMovesLeavesTheAxisStill) {
                         if (!moves.StopWorker(2000)) moves.Fence();
                         moves.Join();
                         std::atomic<int> result{-1};
-                        ASSERT_TRUE(stop.Start("stop", [&](CMoveWorker& w) {
+                        ASSERT_TRUE(stop.Start(*qd, "stop", [&](CMoveWorker& w) {
                             result = RunGeneratorStop(*qd, w, Cia402GeneratorStop(*qd, kApplyProfilePosition),
                                                       5000, [](const std::string&) {});
                         }));

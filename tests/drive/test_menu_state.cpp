@@ -85,14 +85,15 @@ TEST(MenuRules, NoDriveOpenLeavesOnlyConnectionFirmwareExportAndArchives) {
     }
 }
 
-TEST(MenuRules, TuningSheetDisablesEveryDriveCommandButResetsWithSystemManager) {
+TEST(MenuRules, TuningSheetDisablesEveryDriveCommandButDriveDisableAndResets) {
     for (const bool sys : {false, true}) {
         SCOPED_TRACE(sys);
         CMenuFacts f = RichOnlineDrive();
         f.systemManager = sys;
         f.scopeSheet = true;
+        // Drive disable stays at hand: the sheet's pages move the motor.
         std::set<uint32_t> expected = {id::kNewConnection, id::kExportFirmware, id::kCreateArchive,
-                                       id::kInstallArchive};
+                                       id::kInstallArchive, id::kDriveDisable};
         if (sys) expected.insert(kResets.begin(), kResets.end());
         EXPECT_EQ(Enabled(f), expected);
 
@@ -105,15 +106,36 @@ TEST(MenuRules, TuningSheetDisablesEveryDriveCommandButResetsWithSystemManager) 
     }
 }
 
-// The tuning sheet's pages move the motor: Drive disable stays at hand while it is open.
-TEST(MenuRules, TuningSheetLeavesDriveDisableToAnEnabledDrive) {
+// A reset pulls the drive from under a tuning move: the resets wait until the move has ended, on
+// every device kind that has them; Drive disable stays.
+TEST(MenuRules, TuningMoveDisablesTheResets) {
+    for (const CMenuDeviceKind kind : {CMenuDeviceKind::Drive, CMenuDeviceKind::Family10}) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        CMenuFacts f = RichOnlineDrive();
+        f.kind = kind;
+        f.scopeSheet = true;
+        f.driveState = 4;
+        for (const uint32_t command : kResets) EXPECT_TRUE(IsEnabled(f, command)) << command;
+        f.moving = true;
+        for (const uint32_t command : kResets) EXPECT_FALSE(IsEnabled(f, command)) << command;
+        if (kind == CMenuDeviceKind::Drive) {
+            EXPECT_TRUE(IsEnabled(f, id::kDriveDisable));
+        }
+        f.moving = false;
+        for (const uint32_t command : kResets) EXPECT_TRUE(IsEnabled(f, command)) << command;
+    }
+}
+
+// The tuning sheet's pages move the motor: Drive disable stays at hand while it is open, whatever
+// state the last statusword showed (a move may have enabled the drive since).
+TEST(MenuRules, TuningSheetLeavesDriveDisableAtHand) {
     CMenuFacts f = RichOnlineDrive();
     f.scopeSheet = true;
     f.driveState = 4;
     EXPECT_TRUE(IsEnabled(f, id::kDriveDisable));
     EXPECT_FALSE(IsEnabled(f, id::kDriveEnable));
     f.driveState = 2;
-    EXPECT_FALSE(IsEnabled(f, id::kDriveDisable));
+    EXPECT_TRUE(IsEnabled(f, id::kDriveDisable));
 }
 
 TEST(MenuRules, ParametersFileImportOfflineDownloadOnline) {
@@ -153,7 +175,9 @@ TEST(MenuRules, ParametersFileImportOfflineDownloadOnline) {
     }
 }
 
-TEST(MenuRules, DriveEnableAndDisableFollowTheDriveState) {
+// Drive enable follows the last statusword; Drive disable is offered whenever the drive may be
+// enabled, whatever that statusword said (a stepper move enables the drive between two reads).
+TEST(MenuRules, DriveEnableFollowsTheDriveStateDisableIsAlwaysAtHand) {
     struct Case {
         int state;
         bool online, boot;
@@ -161,8 +185,8 @@ TEST(MenuRules, DriveEnableAndDisableFollowTheDriveState) {
     };
     const Case cases[] = {
         {4, true, false, false, true},    // operation enabled
-        {2, true, false, true, false},    // ready to switch on
-        {0, true, false, true, false},    // not ready
+        {2, true, false, true, true},     // ready to switch on
+        {0, true, false, true, true},     // not ready (or not read)
         {4, false, false, false, false},  // offline: neither
         {2, true, true, false, false},    // boot program only: neither
     };

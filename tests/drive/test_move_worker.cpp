@@ -98,7 +98,7 @@ TEST_F(MoveWorker, WaitsEndAtTheirResultOrWhenTheFlagGoesDown) {
         {"time-out", [&] { return ++polls < 0; }, 0},
     };
     for (const Case& c : cases) {
-        ASSERT_TRUE(worker.Start("wait", [&](CMoveWorker& w) { seen = w.WaitUntil(c.done, 100, 2000); }));
+        ASSERT_TRUE(worker.Start(qd, "wait", [&](CMoveWorker& w) { seen = w.WaitUntil(c.done, 100, 2000); }));
         worker.Join();
         EXPECT_EQ(seen.load(), c.expected) << c.name;
     }
@@ -108,7 +108,7 @@ TEST_F(MoveWorker, WaitsEndAtTheirResultOrWhenTheFlagGoesDown) {
     // Real time: the worker waits an hour for a state that never comes; the stop ends it at once.
     CMoveWorker real;
     std::atomic<bool> waiting{false};
-    ASSERT_TRUE(real.Start("wait", [&](CMoveWorker& w) {
+    ASSERT_TRUE(real.Start(qd, "wait", [&](CMoveWorker& w) {
         seen = w.WaitUntil(
             [&] {
                 waiting = true;
@@ -125,17 +125,17 @@ TEST_F(MoveWorker, WaitsEndAtTheirResultOrWhenTheFlagGoesDown) {
 TEST_F(MoveWorker, OneWorkerAtATimeAndAnEndedOneMakesRoomForTheNext) {
     CMoveWorker worker;
     std::atomic<int> runs{0};
-    ASSERT_TRUE(worker.Start("move", [&](CMoveWorker& w) {
+    ASSERT_TRUE(worker.Start(qd, "move", [&](CMoveWorker& w) {
         ++runs;
         while (w.Sleep(5)) {
         }
     }));
-    EXPECT_FALSE(worker.Start("move", [&](CMoveWorker&) { ++runs; }));
+    EXPECT_FALSE(worker.Start(qd, "move", [&](CMoveWorker&) { ++runs; }));
     EXPECT_TRUE(worker.StopWorker(1000));
     // Ended on its own: the next one starts.
-    ASSERT_TRUE(worker.Start("move", [&](CMoveWorker&) { ++runs; }));
+    ASSERT_TRUE(worker.Start(qd, "move", [&](CMoveWorker&) { ++runs; }));
     worker.Join();
-    ASSERT_TRUE(worker.Start("move", [&](CMoveWorker&) { ++runs; }));
+    ASSERT_TRUE(worker.Start(qd, "move", [&](CMoveWorker&) { ++runs; }));
     worker.Join();
     EXPECT_EQ(runs.load(), 3);
 }
@@ -145,7 +145,7 @@ TEST_F(MoveWorker, OneWorkerAtATimeAndAnEndedOneMakesRoomForTheNext) {
 TEST_F(MoveWorker, AStopWaitsItsBoundThenFencesTheWorkersWrites) {
     CMoveWorker worker;
     port.Hold("TargetPosition");
-    ASSERT_TRUE(worker.Start("move", [this](CMoveWorker& w) { EndlessMove(qd, w); }));
+    ASSERT_TRUE(worker.Start(qd, "move", [this](CMoveWorker& w) { EndlessMove(qd, w); }));
     port.WaitHolding();
     EXPECT_FALSE(worker.StopWorker(20));
     EXPECT_TRUE(worker.Running());
@@ -166,7 +166,7 @@ TEST_F(MoveWorker, AStopWaitsItsBoundThenFencesTheWorkersWrites) {
 TEST_F(MoveWorker, DisableWhileAMoveRunsIsTheLastWrite) {
     for (int round = 0; round < 20; ++round) {
         CMoveWorker worker;
-        ASSERT_TRUE(worker.Start("move", [this](CMoveWorker& w) { EndlessMove(qd, w); }));
+        ASSERT_TRUE(worker.Start(qd, "move", [this](CMoveWorker& w) { EndlessMove(qd, w); }));
         while (port.Log().size() < static_cast<size_t>(round + 1) * 3) platform::SystemClock().SleepMs(1);
         EXPECT_EQ(DisableTuningMove(qd, worker), 0);
         EXPECT_EQ(port.Log().back().first, "controlword") << round;
@@ -183,18 +183,18 @@ TEST_F(MoveWorker, CommandWaitsCountTheirLooks) {
         ++looks;
         return 0u;
     };
-    ASSERT_TRUE(worker.Start("cmd", [&](CMoveWorker& w) { started = WaitCommandStarted(w, never); }));
+    ASSERT_TRUE(worker.Start(qd, "cmd", [&](CMoveWorker& w) { started = WaitCommandStarted(w, never); }));
     worker.Join();
     EXPECT_EQ(started.load(), 0);
     EXPECT_EQ(clock.NowMs(), 3000);
 
     const auto busy = [&] { return 7u; };
-    ASSERT_TRUE(worker.Start("cmd", [&](CMoveWorker& w) { ended = WaitCommandEnded(w, busy, 90); }));
+    ASSERT_TRUE(worker.Start(qd, "cmd", [&](CMoveWorker& w) { ended = WaitCommandEnded(w, busy, 90); }));
     worker.Join();
     EXPECT_EQ(ended.load(), 0);
     EXPECT_EQ(clock.NowMs(), 3000 + 90 * 333);
 
-    ASSERT_TRUE(worker.Start("cmd", [&](CMoveWorker& w) {
+    ASSERT_TRUE(worker.Start(qd, "cmd", [&](CMoveWorker& w) {
         started = WaitCommandStarted(w, busy);
         ended = WaitCommandEnded(
             w, [] { return 0u; }, 180);

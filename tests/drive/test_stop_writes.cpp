@@ -104,7 +104,7 @@ uint32_t MoveEndCommand(CQd& qd) {
 // The function generator's stop on the page's worker thread.
 void GeneratorStop(CQd& qd) {
     CMoveWorker worker(platform::SystemClock());
-    ASSERT_TRUE(worker.Start("generator stop", [&](CMoveWorker& w) {
+    ASSERT_TRUE(worker.Start(qd, "generator stop", [&](CMoveWorker& w) {
         RunGeneratorStop(qd, w, ManagerGeneratorStop(), 1000, [](const std::string&) {});
     }));
     worker.Join();
@@ -164,7 +164,8 @@ TEST_F(StopWrites, AStopTheDriveRefusesEndsInADisable) {
 }
 
 // A move's end that the drive, silent a moment, leaves unanswered: the disable is tried until the
-// drive answers again and takes it.
+// drive answers again, and then the end and the disable it did not get go first, before the
+// disable tried.
 TEST_F(StopWrites, AnUnansweredEndIsFollowedByADisableTriedUntilTheDriveAnswers) {
     Enable();
     CQd& qd = connection.qd;
@@ -185,7 +186,9 @@ TEST_F(StopWrites, AnUnansweredEndIsFollowedByADisableTriedUntilTheDriveAnswers)
     });
     EXPECT_NE(EndMove(qd), 0u);
     answerAgain.join();
-    EXPECT_EQ(WritesSince(from), std::vector<std::string>{"controlword 0 ok"});
+    const std::string end = "SystemManagerCommand " + std::to_string(MoveEndCommand(qd)) + " ok";
+    EXPECT_EQ(WritesSince(from), (std::vector<std::string>{end, "controlword 0 ok", "controlword 0 ok"}));
+    EXPECT_FALSE(qd.StopPending());
     EXPECT_NE(qd.ReadDriveState(), kStateOperationEnabled);
 }
 

@@ -105,13 +105,11 @@ TEST_F(Journeys, Bus_TheDrivesOwnBusShowsLiveValues) {
     ASSERT_TRUE(WaitFor([&] { return IsShown("", IDC_BUS_WRITE); }, kShort, "Write shown"));
     ASSERT_TRUE(MouseClick("", "Use programmed values at startup"));
     ASSERT_TRUE(MouseClick("", "Write"));
-    ASSERT_TRUE(WaitForDriveWrites(before + 5, kLong));
+    // The counters the user did not change are not written back.
+    ASSERT_TRUE(WaitForDriveWrites(before + 3, kLong));
     EXPECT_EQ(Names(Since(DriveWrites(), before)),
-              (std::vector<std::pair<std::string, std::string>>{{"CanPortAddress", "7"},
-                                                                {"CanPortBaudRate", "3"},
-                                                                {"CanPortUseProgrammed", "1"},
-                                                                {"CanRxCounter", "0"},
-                                                                {"CanErrorCounter", "0"}}));
+              (std::vector<std::pair<std::string, std::string>>{
+                  {"CanPortAddress", "7"}, {"CanPortBaudRate", "3"}, {"CanPortUseProgrammed", "1"}}));
     EXPECT_TRUE(shows(IDC_BUS_ADDRESS, "7"));
     ASSERT_TRUE(Tab("", "Main"));
     ASSERT_TRUE(WaitForMessage("Save all parameters in permanent memory?", kShort));
@@ -147,13 +145,10 @@ JOURNEY_SETUP(Bus, CanopenShowsTheSwitchesAndWritesInOrder,
     ASSERT_TRUE(Choose("", IDC_BUS_BAUD, "250"));
     Picture("canopen_edited");
     ASSERT_TRUE(MouseClick("", "Write"));
-    ASSERT_TRUE(WaitForDriveWrites(before + 5, kLong));
+    ASSERT_TRUE(WaitForDriveWrites(before + 3, kLong));
     EXPECT_EQ(Names(Since(DriveWrites(), before)),
-              (std::vector<std::pair<std::string, std::string>>{{"CanPortAddress", "21"},
-                                                                {"CanPortBaudRate", "5"},
-                                                                {"CanPortUseProgrammed", "1"},
-                                                                {"CanRxCounter", "77"},
-                                                                {"CanErrorCounter", "0"}}));
+              (std::vector<std::pair<std::string, std::string>>{
+                  {"CanPortAddress", "21"}, {"CanPortBaudRate", "5"}, {"CanPortUseProgrammed", "1"}}));
     EXPECT_EQ(Drive("CanPortAddress"), 21);
     EXPECT_TRUE(WaitFor([&] { return !IsShown("", IDC_BUS_WRITE); }, kShort, "Write gone"));
     EXPECT_TRUE(IsShown("", IDC_BUS_SAVE_ALL));
@@ -214,7 +209,8 @@ JOURNEY_SETUP(Bus, Rs485HoldsTheTabsAndKeepsTheLeastDelay,
 
     // 0.3 ms against the 0.5 ms the active baud rate needs: 0.5 shows and is written.
     ASSERT_TRUE(MouseClick("", "Write"));
-    ASSERT_TRUE(WaitForDriveWrites(before + 9, kLong));
+    // The frame counter the user did not change is not written back.
+    ASSERT_TRUE(WaitForDriveWrites(before + 8, kLong));
     EXPECT_EQ(Names(Since(DriveWrites(), before)),
               (std::vector<std::pair<std::string, std::string>>{{"MainPortAddress", "9"},
                                                                 {"MainPortBaudRate", "2"},
@@ -223,8 +219,7 @@ JOURNEY_SETUP(Bus, Rs485HoldsTheTabsAndKeepsTheLeastDelay,
                                                                 {"MainPortWordOrder", "0"},
                                                                 {"MainPortUseProgrammed", "0"},
                                                                 {"MainPortTimeOut", "40"},
-                                                                {"MainPortTxDelay", "5"},
-                                                                {"MainPortFrames", "3"}}));
+                                                                {"MainPortTxDelay", "5"}}));
     EXPECT_TRUE(shows(IDC_BUS_TX_DELAY, "0.5"));
     EXPECT_TRUE(WaitFor([&] { return !IsShown("", IDC_BUS_WRITE); }, kShort, "Write gone"));
 
@@ -301,7 +296,9 @@ JOURNEY_SETUP(Bus, CanopenFailuresAreToldAndStopTheWrite,
                                                                 {"CanPortUseProgrammed", "0"}}));
     EXPECT_EQ(DriveWrites().back().result.rfind("ok", 0), std::string::npos);
     EXPECT_EQ(Drive("CanPortAddress"), 13);
-    EXPECT_TRUE(WaitFor([&] { return !IsShown("", IDC_BUS_WRITE); }, kShort, "Write gone"));
+    // The refused write keeps the edit and the typed text for another try.
+    EXPECT_TRUE(IsShown("", IDC_BUS_WRITE));
+    EXPECT_EQ(Text("", IDC_BUS_ADDRESS), "13");
 }
 
 // ---------------------------------------------------------------- the page laid out from the description

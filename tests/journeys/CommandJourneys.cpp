@@ -42,7 +42,8 @@ const Row kRows[] = {
     {{"File", "Install archive..."}, Outcome::Message, "Under construction"},
     {{"Drive", "Drive setup..."}, Outcome::Window, "Drive Setup"},
     {{"Drive", "Drive enable"}, Outcome::Drive, ""},
-    {{"Drive", "Drive disable"}, Outcome::Disabled, "the drive is not enabled"},
+    // Offered whenever the drive may be enabled, whatever the last statusword said.
+    {{"Drive", "Drive disable"}, Outcome::Drive, ""},
     {{"Drive", "Show errors..."}, Outcome::Window, "Show errors"},
     {{"Drive", "User motors", "Manage..."}, Outcome::Window, "User motors"},
     {{"Drive", "User motors", "Import..."}, Outcome::Window, "Open the file to be imported"},
@@ -94,7 +95,7 @@ const Row kRows[] = {
     {{"tool", "Oscilloscope"}, Outcome::Window, "Oscilloscope - "},
     {{"tool", "Tuning"}, Outcome::Window, "Oscilloscope - "},
     {{"tool", "Drive enable"}, Outcome::Drive, ""},
-    {{"tool", "Drive disable"}, Outcome::Disabled, "the drive is not enabled"},
+    {{"tool", "Drive disable"}, Outcome::Drive, ""},
     {{"tool", "Compile"}, Outcome::Disabled, "the program editor comes later"},
     {{"tool", "Run/Stop PLC"}, Outcome::Disabled, "the drive runs no program machine"},
     {{"tool", "Show errors"}, Outcome::Window, "Show errors"},

@@ -3,6 +3,7 @@
 // change locks it until Write or Cancel, Write reaches the drive (its write log), Help shows the
 // page's topic, and closing after a write asks to save the parameters.
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -273,6 +274,44 @@ JOURNEY(DriveSetup, SaveAllSavesAndTheCloseAsksNoMore) {
     ASSERT_TRUE(MouseClick(kSheet, "Close"));
     EXPECT_TRUE(WaitForWindowGone(kSheet, kShort));
     EXPECT_TRUE(Messages().empty());
+}
+
+// The drive falls silent as the user confirms "Save all parameters": the save waits on a worker
+// beside the busy window, the program keeps answering, and the failure comes as a message in front
+// of the sheet instead of a frozen window.
+JOURNEY(DriveSetup, SaveAllOnASilentDriveKeepsTheWindowAnswering) {
+    ASSERT_TRUE(ConnectOverSerial());
+    ASSERT_TRUE(Menu({"Drive", "Drive setup..."}));
+    ASSERT_TRUE(WaitForWindow(kSheet, kShort));
+    ASSERT_TRUE(Tab(kSheet, "Errors"));
+    EXPECT_TRUE(WaitForText(
+        kSheet, setup::IDC_ERRORS_REACTION, [](const std::string& t) { return !t.empty(); }, kShort,
+        "the drive's fault reaction"));
+    ASSERT_TRUE(Choose(kSheet, setup::IDC_ERRORS_REACTION, "Slow down on slow down ramp"));
+    EXPECT_TRUE(WaitFor([&] { return IsShown(kSheet, setup::IDC_SETUP_WRITE); }, kShort, "Write shown"));
+    ASSERT_TRUE(MouseClick(kSheet, "Write"));
+    EXPECT_TRUE(
+        WaitFor([&] { return IsEnabled(kSheet, setup::IDC_SETUP_SAVE_ALL); }, kShort, "Save all usable"));
+    ASSERT_TRUE(MouseClick(kSheet, "Save all parameters"));
+    ASSERT_TRUE(WaitForMessage("Save all parameters in permanent memory. Confirm?", kShort));
+    drive().Silence();
+    ASSERT_TRUE(Answer("Yes"));
+    // The save's write waits out the link's time-out: a busy window says so meanwhile, and the
+    // window thread answers at once.
+    ASSERT_TRUE(WaitForWindow("Please wait...", kLong));
+    const auto asked = std::chrono::steady_clock::now();
+    EXPECT_FALSE(FrameTitle().empty());
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(1000));
+    Picture("save_all_silent_busy");
+    // The save's failure is told in front of the sheet; then the loss, and going offline ends the
+    // journey with a program that closes.
+    ASSERT_TRUE(WaitForWindow("System Error", kLong));
+    Picture("save_all_silent_told");
+    ASSERT_TRUE(Answer("OK"));
+    ASSERT_TRUE(WaitForWindow("Target disconnected", kLong));
+    ASSERT_TRUE(Click("Target disconnected", "Offline"));
+    ASSERT_TRUE(WaitForMessage("Offline mode activated", kLong));
+    ASSERT_TRUE(Answer("OK"));
 }
 
 JOURNEY(DriveSetup, TheFaultBoxesAreTickedInTheGridAndWrittenInOrder) {

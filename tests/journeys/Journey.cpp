@@ -41,6 +41,7 @@
 #include <wx/frame.h>
 #include <wx/image.h>
 #include <wx/listbox.h>
+#include <wx/listctrl.h>
 #include <wx/menu.h>
 #include <wx/modalhook.h>
 #include <wx/msgdlg.h>
@@ -519,6 +520,29 @@ void PressGtk(wxWindow* box, GtkWidget* button) {
 void Respond(wxWindow* dialog, int response) {
     Later(dialog, [window = wxWeakRef<wxWindow>(dialog), response] {
         if (window) gtk_dialog_response(GTK_DIALOG(window->GetHandle()), response);
+    });
+}
+
+// Chooses entry `index` of a list as the user's click in it does.
+void ChooseLater(wxWindow* control, int index) {
+    Later(control, [field = wxWeakRef<wxWindow>(control), index] {
+        if (!field) return;
+        auto* widget = static_cast<GtkWidget*>(field->GetHandle());
+        if (widget != nullptr && GTK_IS_COMBO_BOX(widget)) {
+            // The toolkit's own selection change, which the control reports as the user's.
+            gtk_combo_box_set_active(GTK_COMBO_BOX(widget), index);
+            return;
+        }
+        auto* items = dynamic_cast<wxItemContainer*>(field.get());
+        items->SetSelection(index);
+        const wxEventType type = dynamic_cast<wxListBox*>(field.get()) != nullptr  ? wxEVT_LISTBOX
+                                 : dynamic_cast<wxChoice*>(field.get()) != nullptr ? wxEVT_CHOICE
+                                                                                   : wxEVT_COMBOBOX;
+        wxCommandEvent event(type, field->GetId());
+        event.SetEventObject(field);
+        event.SetInt(index);
+        event.SetString(items->GetString(static_cast<unsigned>(index)));
+        field->GetEventHandler()->ProcessEvent(event);
     });
 }
 
@@ -1226,9 +1250,9 @@ bool SimulatedDrive::Start(int tcpPort, std::string* error) {
         *error = "no pipe";
         return false;
     }
-    std::vector<std::string> args{
-        program_.string(), "--register",           "SIM0", "--link", portLink_.string(),
-        "--tcp",           std::to_string(tcpPort)};
+    std::vector<std::string> args{program_.string(), "--register", "SIM0"};
+    if (linked_) args.insert(args.end(), {"--link", portLink_.string()});
+    args.insert(args.end(), {"--tcp", std::to_string(tcpPort)});
     args.insert(args.end(), extraArgs_.begin(), extraArgs_.end());
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
@@ -1298,6 +1322,12 @@ void SimulatedDrive::Silence() {
     Disconnect();
     ::kill(pid_, SIGSTOP);
     silenced_ = true;
+}
+
+void SimulatedDrive::Resume() {
+    if (pid_ <= 0 || !silenced_) return;
+    ::kill(pid_, SIGCONT);
+    silenced_ = false;
 }
 
 void SimulatedDrive::Disconnect() {
@@ -1630,6 +1660,8 @@ std::vector<ShownWindow> Journey::Windows() {
             ShownWindow w;
             w.title = TitleOf(top);
             w.kind = KindOf(top);
+            if (wxTopLevelWindow* owner = OwnerOf(top)) w.owner = TitleOf(owner);
+            w.busy = top->GetName() == "tunova-busy";
             if (auto* box = dynamic_cast<wxMessageDialogBase*>(top)) {
                 w.text = Utf8(box->GetMessage());
                 const std::string more = Utf8(box->GetExtendedMessage());
@@ -2374,6 +2406,174 @@ bool Journey::ClickId(const std::string& window, int id) {
     return why.empty();
 }
 
+namespace {
+
+// A control's kind as the user presses it; "" for one the user does not press.
+std::string PressKind(wxWindow* w) {
+    if (dynamic_cast<wxCheckBox*>(w) != nullptr) return "check";
+    if (dynamic_cast<wxRadioButton*>(w) != nullptr) return "radio";
+    if (dynamic_cast<wxAnyButton*>(w) != nullptr) return "button";
+    if (dynamic_cast<wxChoice*>(w) != nullptr || dynamic_cast<wxComboBox*>(w) != nullptr ||
+        dynamic_cast<wxListBox*>(w) != nullptr)
+        return "list";
+    return {};
+}
+
+std::string PressLabel(wxWindow* w, const std::string& kind) {
+    if (kind != "list") {
+        std::string text = Plain(Utf8(w->GetLabel()));
+        std::replace(text.begin(), text.end(), '\n', ' ');
+        return text;
+    }
+    auto* items = dynamic_cast<wxItemContainer*>(w);
+    std::string all;
+    for (unsigned i = 0; i < items->GetCount(); ++i) all += (i == 0 ? "" : " | ") + Utf8(items->GetString(i));
+    return all;
+}
+
+// The shown, enabled control of the window that is `control`.
+wxWindow* FindPressable(wxTopLevelWindow* top, const Pressable& control) {
+    if (top == nullptr) return nullptr;
+    std::vector<wxWindow*> all;
+    Descendants(top, all);
+    for (wxWindow* w : all) {
+        if (w->IsTopLevel() && w != top) continue;
+        const std::string kind = PressKind(w);
+        if (kind != control.kind || w->GetId() != control.id || !w->IsShownOnScreen() || !w->IsEnabled())
+            continue;
+        if (PressLabel(w, kind) == control.label) return w;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+std::vector<Pressable> Journey::Pressables(const std::string& window) {
+    return OnGui([&] {
+        std::vector<Pressable> found;
+        wxTopLevelWindow* top = FindTop(window);
+        if (top == nullptr) return found;
+        std::vector<wxWindow*> all;
+        Descendants(top, all);
+        for (wxWindow* w : all) {
+            // Owned windows are windows of their own.
+            if (w != top && wxGetTopLevelParent(w) != top) continue;
+            const std::string kind = PressKind(w);
+            if (kind.empty() || !w->IsShownOnScreen() || !w->IsEnabled()) continue;
+            Pressable p;
+            p.kind = kind;
+            p.id = w->GetId();
+            p.label = PressLabel(w, kind);
+            if (auto* items = dynamic_cast<wxItemContainer*>(w); items != nullptr && kind == "list") {
+                p.count = static_cast<int>(items->GetCount());
+                p.chosen = items->GetSelection();
+            }
+            found.push_back(p);
+        }
+        return found;
+    });
+}
+
+std::optional<std::pair<int, std::string>> Journey::Focused(const std::string& window) {
+    return OnGui([&]() -> std::optional<std::pair<int, std::string>> {
+        wxTopLevelWindow* top = FindTop(window);
+        auto* widget = top != nullptr ? static_cast<GtkWidget*>(top->GetHandle()) : nullptr;
+        if (widget == nullptr || !GTK_IS_WINDOW(widget)) return std::nullopt;
+        GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(widget));
+        if (focus == nullptr) return std::nullopt;
+        std::vector<wxWindow*> all;
+        Descendants(top, all);
+        // The innermost window that holds it: children come after their parents.
+        for (auto it = all.rbegin(); it != all.rend(); ++it) {
+            wxWindow* w = *it;
+            auto* own = static_cast<GtkWidget*>(w->GetHandle());
+            if (w == top || own == nullptr || (own != focus && !gtk_widget_is_ancestor(focus, own))) continue;
+            if (auto* edit = dynamic_cast<wxTextCtrl*>(w))
+                return std::make_pair(w->GetId(),
+                                      std::string(edit->IsEditable() ? "edit" : "read-only edit"));
+            return std::make_pair(w->GetId(), Utf8(wxString(w->GetClassInfo()->GetClassName())));
+        }
+        return std::make_pair(0, std::string(G_OBJECT_TYPE_NAME(focus)));
+    });
+}
+
+bool Journey::ProgramBusy() {
+    return OnGui([] {
+        const auto& stack = ModalStack();
+        if (!stack.empty() && stack.back()->GetName() == "tunova-busy") return true;
+        GtkWidget* grab = gtk_grab_get_current();
+        return grab != nullptr && GTK_IS_INVISIBLE(grab);
+    });
+}
+
+bool Journey::TabsEnabled(const std::string& window) {
+    return OnGui([&] {
+        wxTopLevelWindow* top = FindTop(window);
+        if (top == nullptr) return false;
+        std::vector<wxWindow*> all;
+        Descendants(top, all);
+        for (wxWindow* w : all)
+            if (auto* tabs = dynamic_cast<platform::ui::TabCtrl*>(w);
+                tabs != nullptr && tabs->IsShownOnScreen())
+                return tabs->IsEnabled();
+        return false;
+    });
+}
+
+std::vector<std::string> Journey::AnswerButtons() {
+    return OnGui([] {
+        std::vector<std::string> labels;
+        const auto& stack = ModalStack();
+        if (stack.empty()) return labels;
+        wxDialog* top = stack.back();
+        std::vector<wxWindow*> all;
+        Descendants(top, all);
+        for (wxWindow* w : all)
+            if (dynamic_cast<wxAnyButton*>(w) != nullptr && w->IsShownOnScreen() && w->IsEnabled())
+                labels.push_back(PressLabel(w, "button"));
+        if (!labels.empty()) return labels;
+        std::vector<GtkWidget*> buttons;
+        if (auto* widget = static_cast<GtkWidget*>(top->GetHandle())) GtkButtons(widget, buttons);
+        for (GtkWidget* b : buttons)
+            if (gtk_widget_get_mapped(b) && gtk_widget_is_sensitive(b)) labels.push_back(GtkButtonLabel(b));
+        return labels;
+    });
+}
+
+bool Journey::PressControl(const std::string& window, const Pressable& control, int entry) {
+    const std::string name =
+        control.kind + " '" + control.label.substr(0, 60) + "' (" + std::to_string(control.id) + ")";
+    Step((entry >= 0 ? "choose entry " + std::to_string(entry) + " of " : "press ") + name + " in " +
+             (window.empty() ? "main" : window),
+         [&] { return ClosedBy(window, control.label); });
+    bool gone = false;
+    const std::string why = WhenFree([&]() -> std::string {
+        wxTopLevelWindow* top = FindTop(window);
+        wxWindow* w = FindPressable(top, control);
+        if (w == nullptr) {
+            gone = true;
+            return {};
+        }
+        // A prompt that came up meanwhile is answered first: the press did not land.
+        if (std::string covered = Covered(top); !covered.empty()) {
+            if (covered.rfind(kBusyInTheWay, 0) == 0) return covered;
+            gone = true;
+            return {};
+        }
+        if (control.kind != "list") {
+            Press(w);
+            return {};
+        }
+        auto* items = dynamic_cast<wxItemContainer*>(w);
+        if (entry < 0 || entry >= static_cast<int>(items->GetCount()))
+            return "no entry " + std::to_string(entry);
+        ChooseLater(w, entry);
+        return {};
+    });
+    if (!why.empty()) ADD_FAILURE() << why;
+    return why.empty() && !gone;
+}
+
 bool Journey::Spin(const std::string& window, int id, bool up) {
     Step(std::string(up ? "spin up " : "spin down ") + std::to_string(id) + " in " +
          (window.empty() ? "main" : window));
@@ -2531,6 +2731,24 @@ bool Journey::Choose(const std::string& window, int id, const std::string& item)
             });
             return {};
         }
+        if (auto* rows = dynamic_cast<wxListCtrl*>(control)) {
+            // A list of rows: the row whose first column is (or begins with) the item.
+            if (!control->IsShownOnScreen() || !control->IsEnabled())
+                return kNotYet + ("the list " + std::to_string(id) + " can't be used");
+            long found = -1;
+            for (long i = 0; i < rows->GetItemCount() && found < 0; ++i)
+                if (Utf8(rows->GetItemText(i)).rfind(item, 0) == 0) found = i;
+            if (found < 0) return kNotYet + ("no row '" + item + "' in the list " + std::to_string(id));
+            Later(control, [field = wxWeakRef<wxWindow>(control), found] {
+                auto* again = dynamic_cast<wxListCtrl*>(field.get());
+                if (again == nullptr) return;
+                // As a click on the row: it is shown, selected and focused, and the list tells its window.
+                again->EnsureVisible(found);
+                again->SetItemState(found, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED,
+                                    wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
+            });
+            return {};
+        }
         auto* list = dynamic_cast<wxItemContainer*>(control);
         if (list == nullptr) return "no list control " + std::to_string(id) + " in '" + window + "'";
         if (!control->IsShownOnScreen() || !control->IsEnabled())
@@ -2545,25 +2763,7 @@ bool Journey::Choose(const std::string& window, int id, const std::string& item)
             for (unsigned i = 0; i < list->GetCount(); ++i) all += " '" + Utf8(list->GetString(i)) + "'";
             return "no item '" + item + "' in " + std::to_string(id) + ":" + all;
         }
-        Later(control, [field = wxWeakRef<wxWindow>(control), index] {
-            if (!field) return;
-            auto* widget = static_cast<GtkWidget*>(field->GetHandle());
-            if (widget != nullptr && GTK_IS_COMBO_BOX(widget)) {
-                // The toolkit's own selection change, which the control reports as the user's.
-                gtk_combo_box_set_active(GTK_COMBO_BOX(widget), index);
-                return;
-            }
-            auto* items = dynamic_cast<wxItemContainer*>(field.get());
-            items->SetSelection(index);
-            const wxEventType type = dynamic_cast<wxListBox*>(field.get()) != nullptr  ? wxEVT_LISTBOX
-                                     : dynamic_cast<wxChoice*>(field.get()) != nullptr ? wxEVT_CHOICE
-                                                                                       : wxEVT_COMBOBOX;
-            wxCommandEvent event(type, field->GetId());
-            event.SetEventObject(field);
-            event.SetInt(index);
-            event.SetString(items->GetString(static_cast<unsigned>(index)));
-            field->GetEventHandler()->ProcessEvent(event);
-        });
+        ChooseLater(control, index);
         return {};
     });
     if (!why.empty()) ADD_FAILURE() << why;

@@ -92,12 +92,17 @@ class SimulatedDrive {
     // Ends the process at once, as a drive that loses its power.
     void Kill();
     // Stops the process where it stands: its wires stay open and answer nothing, as a drive whose
-    // network or box lost it. Until the journey ends.
+    // network or box lost it. Until the journey ends or Resume.
     void Silence();
+    // A silenced drive goes on where it stood, answering again.
+    void Resume();
     bool Running() const { return pid_ > 0; }
     int TcpPort() const { return tcpPort_; }
     const std::string& PtyPath() const { return ptyPath_; }
     void SetExtraArgs(std::vector<std::string> args) { extraArgs_ = std::move(args); }
+    // The next start registers SIM0 as the pseudo-terminal itself, not through the link: the port
+    // comes back on another device, as a serial adapter plugged in again does.
+    void RegisterWithoutLink() { linked_ = false; }
 
     // A variable read or written through Modbus TCP, by its name in the drive's description.
     std::optional<int64_t> Read(const std::string& variable);
@@ -113,6 +118,7 @@ class SimulatedDrive {
     std::map<std::string, DriveVariable> variables_;
     int pid_ = -1;
     bool silenced_ = false;
+    bool linked_ = true;
     int output_ = -1;
     int tcpPort_ = 0;
     std::string ptyPath_;
@@ -203,8 +209,19 @@ struct DriveWrite {
 // One shown top-level window as the user sees it.
 struct ShownWindow {
     std::string title;
-    std::string kind;  // "message" (a message box), "file" (a file dialog), "dialog" (modal), "window"
-    std::string text;  // a message box's message
+    std::string kind;   // "message" (a message box), "file" (a file dialog), "dialog" (modal), "window"
+    std::string text;   // a message box's message
+    std::string owner;  // the title of the window it belongs to ("" for none)
+    bool busy = false;  // the program's busy window
+};
+
+// A control the user can press or choose in, as its window shows it now.
+struct Pressable {
+    std::string kind;  // "button", "check", "radio" or "list"
+    int id = 0;
+    std::string label;  // a button's label; a list's entries joined by " | "
+    int count = 0;      // a list's entries
+    int chosen = -1;    // a list's chosen entry
 };
 
 // The state of a menu item or a toolbar button.
@@ -274,6 +291,18 @@ class Journey : public ::testing::Test {
     // The title of the shown window that takes the keyboard (the desktop's active window); "" when
     // none does.
     std::string ActiveWindow();
+    // The buttons, check boxes, radio buttons and lists the window shows now, shown and enabled, in
+    // the order the window holds them.
+    std::vector<Pressable> Pressables(const std::string& window);
+    // The control of the window that takes the keyboard: its id and kind ("edit", "read-only edit",
+    // "button", ...); nullopt when no control of the window has the focus.
+    std::optional<std::pair<int, std::string>> Focused(const std::string& window);
+    // The program holds the user's input for its own work now (a drive call's wait, its busy window).
+    bool ProgramBusy();
+    // The window's tab strip takes clicks (a sheet being edited locks it).
+    bool TabsEnabled(const std::string& window);
+    // The labels of the buttons of the message box or dialog on top.
+    std::vector<std::string> AnswerButtons();
     // Waits until `look` (run on the window thread) holds; false (and a failure naming `what`)
     // when it does not within `ms`.
     bool WaitFor(const std::function<bool()>& look, int ms, const std::string& what);
@@ -301,6 +330,9 @@ class Journey : public ::testing::Test {
     bool Tool(const std::string& tip);
     bool Click(const std::string& window, const std::string& label);
     bool ClickId(const std::string& window, int id);
+    // Presses the control as the user does (a button, check box or radio button), or chooses entry
+    // `entry` of a list; false when it no longer shows or a prompt shows over it.
+    bool PressControl(const std::string& window, const Pressable& control, int entry = -1);
     // Clicks the up or the down arrow of spin button `id`.
     bool Spin(const std::string& window, int id, bool up);
     // Clicks the tab titled `title` of a tab strip the window shows.

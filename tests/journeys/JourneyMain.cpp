@@ -15,6 +15,7 @@
 #include "platform/LockCheck.h"
 #include "tests/journeys/Journey.h"
 #include "tests/journeys/JourneyProgram.h"
+#include "tests/support/TestEnvironment.h"
 
 extern char** environ;
 
@@ -130,6 +131,11 @@ int main(int argc, char** argv) {
     if (hands.joinable()) hands.join();
     if (rc != 0) std::fprintf(stderr, "the program ended with %d\n", rc);
     if (!journey::ToolkitQuietToTheEnd() && result == 0) result = 1;
+    // A wait on the wire that the window thread began while the program closed, after the journey.
+    if (testsupport::UnexpectedWireTells() > 0 && result == 0) {
+        std::fprintf(stderr, "the window thread waited on the wire after the journey ended\n");
+        result = 1;
+    }
     if (!platform::LockFaults().empty() && result == 0) {
         std::fprintf(stderr, "the lock check found a fault after the journey ended\n");
         result = 1;

@@ -16,12 +16,14 @@
 #include <utility>
 #include <vector>
 
+#include "app/DlgConnectRequest.h"
 #include "app/MainDlgStatus.h"
 #include "scope/GainsCalcPage.h"
 #include "scope/OscPanes.h"
 #include "scope/OscTrigger.h"
 #include "setup/LimitsPage.h"
 #include "tests/journeys/Journey.h"
+#include "tests/journeys/Pulse.h"
 #include "tests/support/WindowWatch.h"
 
 using namespace journey;
@@ -61,6 +63,26 @@ TEST_F(LostDrive, RetryOnceTheDriveIsBack) {
         "", 753, [&](const std::string& t) { return Filled(t) && t != first; }, kShort,
         "analog input 0 moving again"));
     EXPECT_EQ(FrameTitle().find("OFFLINE"), std::string::npos) << FrameTitle();
+}
+
+// The drive's serial port vanished with the drive and came back under the same name on another
+// device, as an adapter plugged in again does: Retry looks the name up again and reaches the drive.
+TEST_F(LostDrive, RetryOnceThePortCameBackOnAnotherDevice) {
+    ASSERT_TRUE(ConnectOverSerial());
+    ASSERT_TRUE(WaitForText("", app::IDC_MAIN_STATE, Filled, kShort, "the drive state"));
+    drive().Kill();
+    ASSERT_TRUE(WaitForWindow("Target disconnected", 10000));
+    drive().RegisterWithoutLink();
+    std::string error;
+    ASSERT_TRUE(drive().Start(0, &error)) << error;
+    ASSERT_TRUE(Click("Target disconnected", "Retry"));
+    EXPECT_TRUE(WaitForMessage("Node correctly reconnected"));
+    EXPECT_EQ(Messages().size(), 1u) << ::testing::PrintToString(Messages());
+    EXPECT_TRUE(CloseWindows());
+    const std::string first = Text("", 753);
+    EXPECT_TRUE(WaitForText(
+        "", 753, [&](const std::string& t) { return Filled(t) && t != first; }, kShort,
+        "analog input 0 moving again"));
 }
 
 TEST_F(LostDrive, OfflineKeepsTheSession) {
@@ -109,53 +131,6 @@ TEST_F(LostDrive, ATerminationSignalEndsTheProgramWhateverItAsks) {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// The window thread's pulse: the longest time it went without handling a timer event, the longest
-// time it stood waiting on something (neither running nor waiting for a CPU: a lock, a sleep, the
-// wire), and when it first saw a window of the given title on the screen.
-class Pulse : public wxTimer {
-  public:
-    explicit Pulse(std::string awaited) : awaited_(std::move(awaited)) {}
-    void Notify() override {
-        WindowBeat();
-        const Clock::time_point now = Clock::now();
-        const ThreadTimes times = ThisThreadTimes();
-        if (last_ != Clock::time_point{}) {
-            if (now - last_ > longest_) {
-                longest_ = now - last_;
-                longestEnd_ = now;
-            }
-            const Clock::duration waited = (now - last_) - (times.running - lastTimes_.running) -
-                                           (times.waitingForCpu - lastTimes_.waitingForCpu);
-            longestWaited_ = std::max(longestWaited_, waited);
-        }
-        last_ = now;
-        lastTimes_ = times;
-        if (seen_ != Clock::time_point{}) return;
-        for (wxWindow* w : wxTopLevelWindows)
-            if (w->IsShownOnScreen() && w->GetLabel().ToStdString().rfind(awaited_, 0) == 0) seen_ = now;
-    }
-    int LongestMs() const { return Ms(longest_); }
-    int LongestWaitedMs() const { return Ms(longestWaited_); }
-    // When the longest pause ended, from the given time.
-    int LongestEndedAfterMs(Clock::time_point from) const { return Ms(longestEnd_ - from); }
-    // -1 while not seen.
-    int SeenAfterMs(Clock::time_point from) const {
-        return seen_ == Clock::time_point{} ? -1 : Ms(seen_ - from);
-    }
-
-  private:
-    static int Ms(Clock::duration d) {
-        return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
-    }
-    std::string awaited_;
-    Clock::time_point last_{};
-    ThreadTimes lastTimes_{};
-    Clock::duration longest_{};
-    Clock::duration longestWaited_{};
-    Clock::time_point longestEnd_{};
-    Clock::time_point seen_{};
-};
 
 }  // namespace
 
@@ -207,16 +182,7 @@ class SilentDrive : public Journey {
     // The drive falls silent now; the prompt "Target disconnected" is waited for in front of
     // `window`, and the user takes the session offline.
     void SilenceAndExpectThePromptIn(const std::string& window, const std::function<void()>& meanwhile = {}) {
-        OnGui([this] {
-            pulse_ = new Pulse("Target disconnected");
-            pulse_->Start(5);
-            // Where the window thread stood when it stood still, for finding why.
-            const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
-            watchLog_ =
-                WindowWatchLog(world().Artifacts(), std::string(test->test_suite_name()) + "." + test->name())
-                    .string();
-            if (!watchLog_.empty()) StartWindowWatch(watchLog_, 100);
-        });
+        WatchTheWindowThread("Target disconnected");
         const std::optional<uint32_t> lampBefore = PictureColour("", app::IDC_MAIN_ENABLE_LED);
         ASSERT_TRUE(lampBefore.has_value());
         Clock::time_point silent = Clock::now();
@@ -264,9 +230,48 @@ class SilentDrive : public Journey {
                 "the analog input unread"));
         }
         Picture("the loss prompt");
+        // Going offline takes the node off its channel without the window thread waiting for it.
+        WatchTheWindowThread("Offline mode");
         ASSERT_TRUE(AnswerPrompt(window, "Target disconnected", "", "Offline"));
         EXPECT_TRUE(WaitForMessage("Offline mode activated", kShort));
+        ExpectTheWindowThreadNeverWaited("going offline");
         EXPECT_TRUE(Answer("OK"));
+    }
+
+    // A pulse taken from now on, watching for a window of the title `awaited`.
+    void WatchTheWindowThread(const std::string& awaited) {
+        OnGui([this, awaited] {
+            if (pulse_ != nullptr) {
+                pulse_->Stop();
+                delete pulse_;
+            }
+            pulse_ = new Pulse(awaited);
+            pulse_->Start(5);
+            // Where the window thread stood when it stood still, for finding why.
+            if (!watchLog_.empty()) return;
+            const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+            watchLog_ =
+                WindowWatchLog(world().Artifacts(), std::string(test->test_suite_name()) + "." + test->name())
+                    .string();
+            if (!watchLog_.empty()) StartWindowWatch(watchLog_, 100);
+        });
+    }
+    void ExpectTheWindowThreadNeverWaited(const std::string& while_) {
+        const int pause = OnGui([this] { return pulse_->LongestMs(); });
+        const int waited = OnGui([this] { return pulse_->LongestWaitedMs(); });
+        std::printf("%s: the window thread's longest pause %d ms, its longest wait on something %d ms\n",
+                    while_.c_str(), pause, waited);
+        EXPECT_LE(pause, kPauseMs) << "the window thread stopped handling events " << while_;
+        EXPECT_LE(waited, kWaitedMs) << "the window thread waited on a lock or the wire " << while_;
+    }
+    // The message boxes on the screen now: exactly one, holding `text`, asked in front of `owner`.
+    void ExpectOneMessageIn(const std::string& owner, const std::string& title, const std::string& text,
+                            int ms = kShort) {
+        EXPECT_TRUE(WaitForPrompt(owner, title, text, ms));
+        std::vector<std::string> boxes;
+        for (const ShownWindow& w : Windows())
+            if (w.kind == "message") boxes.push_back(w.title + ": " + w.text);
+        EXPECT_EQ(boxes.size(), 1u) << ::testing::PrintToString(boxes);
     }
 
     Pulse* pulse_ = nullptr;
@@ -365,4 +370,95 @@ TEST_F(SilentDrive, WithARegulatorOnItsMainPage) {
     ASSERT_TRUE(WaitForText(
         "", app::IDC_MAIN_STATE, [](const std::string& t) { return t == "Ready"; }, kShort, "the state"));
     SilenceAndExpectThePromptIn("");
+}
+
+// The user turns to a page of the tuning sheet that watches the drive's reference (the generator
+// of a drive with a system manager, fast tuning) just as the drive falls silent: the page's reads
+// start off the window thread, and the loss is told as from any other page.
+TEST_F(SilentDrive, TurningToTheGeneratorAsTheDriveFallsSilent) {
+    constexpr const char* kSheet = "Oscilloscope - ";
+    ASSERT_TRUE(ConnectOverSerial());
+    ASSERT_TRUE(Menu({"Tools", "Tuning..."}));
+    ASSERT_TRUE(WaitForWindow(kSheet, kShort));
+    ASSERT_TRUE(Tab(kSheet, "Channels"));
+    SilenceAndExpectThePromptIn(kSheet, [&] { EXPECT_TRUE(Tab(kSheet, "Function generator")); });
+}
+
+TEST_F(SilentDrive, TurningToFastTuningAsTheDriveFallsSilent) {
+    constexpr const char* kSheet = "Oscilloscope - ";
+    ASSERT_TRUE(ConnectOverSerial());
+    ASSERT_TRUE(Menu({"Tools", "Tuning..."}));
+    ASSERT_TRUE(WaitForWindow(kSheet, kShort));
+    ASSERT_TRUE(Tab(kSheet, "Channels"));
+    SilenceAndExpectThePromptIn(kSheet, [&] { EXPECT_TRUE(Tab(kSheet, "Fast tuning")); });
+}
+
+// Connecting to a drive that answers nothing: the identification waits on a worker, and its
+// failure is one message in front of the main window.
+TEST_F(SilentDrive, ConnectingToADriveThatAnswersNothing) {
+    constexpr const char* kConnect = "Device connection";
+    ASSERT_TRUE(WaitForWindow(kConnect));
+    ASSERT_TRUE(Choose(kConnect, app::IDC_CONNECT_PORT, "SIM0"));
+    ASSERT_TRUE(Type(kConnect, app::IDC_CONNECT_NODE, "1"));
+    drive().Silence();
+    WatchTheWindowThread("New Connection");
+    ASSERT_TRUE(Click(kConnect, "Connect"));
+    // The connect dialog has closed: the main window is the one in use.
+    ExpectOneMessageIn("", "New Connection", "Error connecting the node", kLong);
+    ExpectTheWindowThreadNeverWaited("connecting");
+    Picture("the connect failed");
+    ASSERT_TRUE(AnswerPrompt("", "New Connection", "Error connecting the node", "OK"));
+    // Asked again, as after any failed connect.
+    EXPECT_TRUE(WaitForWindow(kConnect, kShort));
+}
+
+// Retry pressed while the drive is still silent: the identification waits on a worker; the user
+// hears that the node was not found, and is asked again.
+TEST_F(SilentDrive, RetryWhileTheDriveIsStillSilent) {
+    ASSERT_TRUE(ConnectOverSerial());
+    drive().Silence();
+    ASSERT_TRUE(WaitForPrompt("", "Target disconnected", "", kLong));
+    WatchTheWindowThread("Connection error");
+    ASSERT_TRUE(AnswerPrompt("", "Target disconnected", "", "Retry"));
+    ExpectOneMessageIn("", "Connection error", "Node not found.");
+    ExpectTheWindowThreadNeverWaited("retrying");
+    Picture("the retry failed");
+    ASSERT_TRUE(AnswerPrompt("", "Connection error", "Node not found.", "OK"));
+    ASSERT_TRUE(WaitForPrompt("", "Target disconnected", "", kShort));
+    WatchTheWindowThread("Offline mode");
+    ASSERT_TRUE(AnswerPrompt("", "Target disconnected", "", "Offline"));
+    EXPECT_TRUE(WaitForMessage("Offline mode activated", kShort));
+    ExpectTheWindowThreadNeverWaited("going offline");
+    EXPECT_TRUE(Answer("OK"));
+}
+
+// The question to save the written values waits while the drive falls silent; the user takes the
+// session offline in the loss prompt, then answers the question: there is no drive to save in, and
+// the window does not wait for one.
+TEST_F(SilentDrive, ASaveAnsweredAfterGoingOffline) {
+    constexpr const char* kSheet = "Drive Setup";
+    constexpr const char* kSave = "Save all parameters in permanent memory?";
+    ASSERT_TRUE(ConnectOverSerial());
+    ASSERT_TRUE(Menu({"Drive", "Drive setup..."}));
+    ASSERT_TRUE(WaitForWindow(kSheet, kShort));
+    ASSERT_TRUE(Tab(kSheet, "Limits and windows settings"));
+    ASSERT_TRUE(WaitForText(kSheet, setup::IDC_LIMITS_MAX_VELOCITY, Filled, kShort, "the maximum velocity"));
+    ASSERT_TRUE(Type(kSheet, setup::IDC_LIMITS_MAX_VELOCITY, "90000"));
+    ASSERT_TRUE(MouseClick(kSheet, "Write"));
+    ASSERT_TRUE(WaitForDrive("MaxProfileVelocity", [](int64_t v) { return v == 90000; }));
+    ASSERT_TRUE(MouseClick(kSheet, "Close"));
+    ASSERT_TRUE(WaitForMessage(kSave, kShort));
+    drive().Silence();
+    ASSERT_TRUE(WaitForWindow("Target disconnected", kLong));
+    ASSERT_TRUE(Click("Target disconnected", "Offline"));
+    ASSERT_TRUE(WaitForMessage("Offline mode activated", kShort));
+    ASSERT_TRUE(Answer("OK"));
+    ASSERT_TRUE(WaitForMessage(kSave, kShort));
+    WatchTheWindowThread("Drive doesn't respond");
+    ASSERT_TRUE(Answer("Yes"));
+    EXPECT_TRUE(WaitForWindowGone(kSheet, kShort));
+    // Nothing more is asked or told about the drive now offline.
+    EXPECT_TRUE(WaitFor([&] { return Messages().empty(); }, kShort, "no message left"));
+    ExpectTheWindowThreadNeverWaited("answering the question");
+    EXPECT_NE(FrameTitle().find("O F F L I N E"), std::string::npos) << FrameTitle();
 }

@@ -194,8 +194,9 @@ MOTION_JOURNEY(DirectionTestEndedByDriveDisable, Kind("stepper")) {
     const size_t before = DriveWrites().size();
     ASSERT_TRUE(Menu({"Drive", "Drive disable"}));
     EXPECT_TRUE(WaitForText(
-        kSheet, setup::IDC_AP_RESULT, [](const std::string& t) { return Starts(t, "Direction test ended"); },
-        kLong, "the page says the test ended"));
+        kSheet, setup::IDC_AP_RESULT,
+        [](const std::string& t) { return t == "The direction test was cut: the drive was disabled."; },
+        kLong, "the page says the test was cut"));
     Picture("direction_disabled");
     EXPECT_EQ(Names(DriveWrites(), before), std::vector<std::string>{"controlword 0"});
     ExpectStoppedAndQuiet("Drive disable");

@@ -16,6 +16,7 @@
 #include "drive/Qd.h"
 #include "drive/WatchThread.h"
 #include "packages/ui/DlgDownloadFirmware.h"
+#include "platform/ui/BusyWindow.h"
 #include "tests/journeys/Journey.h"
 
 using namespace journey;
@@ -29,7 +30,7 @@ struct Wire {
 };
 
 // Every hook is one std::function: a hook added to the drive object without a row here fails to build.
-constexpr size_t kConnectHooks = 13;
+constexpr size_t kConnectHooks = 14;
 static_assert(sizeof(drive::CQd::CConnectHooks) == kConnectHooks * sizeof(std::function<void()>),
               "a hook of CQd::CConnectHooks has no row in this test");
 constexpr size_t kWatchSeam = 7;
@@ -56,6 +57,7 @@ std::vector<Wire> Wires(drive::CQd& qd) {
         {"hooks.showSystemInfo", bool(h.showSystemInfo), nullptr},
         {"hooks.stopProgramInfoRefresh", bool(h.stopProgramInfoRefresh), nullptr},
         {"hooks.showErrorsReport", bool(h.showErrorsReport), nullptr},
+        {"hooks.offWindow", bool(h.offWindow), nullptr},
         {"watch.running", bool(w.running), nullptr},
         {"watch.start", bool(w.start), nullptr},
         {"watch.stop", bool(w.stop), nullptr},
@@ -117,11 +119,15 @@ JOURNEY(Startup, TheHistoryPollPausesWithTheDriveObject) {
     };
     EXPECT_TRUE(WaitFor([&] { return pollState() == drive::CDiagHistoryPollThread::kRun; }, kShort,
                         "the history polling"));
-    // What every long drive operation does first and last.
+    // What every long drive operation does first and last, on a worker as they do it, the window
+    // thread serving events meanwhile.
     const int paused = OnGui([&] {
-        app::CMainFrame::Instance()->Drive()->PauseBackgroundReads();
-        const int state = pollState();
-        app::CMainFrame::Instance()->Drive()->ResumeBackgroundReads();
+        int state = -1;
+        platform::ui::RunBusy(nullptr, "Please wait...", [&] {
+            app::CMainFrame::Instance()->Drive()->PauseBackgroundReads();
+            state = pollState();
+            app::CMainFrame::Instance()->Drive()->ResumeBackgroundReads();
+        });
         return state;
     });
     // Paused, or to pause right after the pass under way.

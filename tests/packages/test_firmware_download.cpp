@@ -334,7 +334,8 @@ TEST(FirmwareDownloadDirect, EveryEndResumesPollingOnce) {
          [](FakeDrive&) {},
          {{38, 0}, {36, 0x12}},
          kInterruptedCloseCode,
-         "Download interrupted: error 18(0x12)"},
+         "Download interrupted: error 18(0x12)\r\nThe drive may remain in boot mode: download the firmware "
+         "again."},
         {"start refused",
          [](FakeDrive& d) { d.downloadResult = 3; },
          {{38, 0}},
@@ -371,6 +372,63 @@ TEST(FirmwareDownloadDirect, EveryEndResumesPollingOnce) {
             EXPECT_EQ(h.drive.reports[0], c.report);
         }
         if (std::string(c.name) == "prepare refused") {
+            EXPECT_EQ(h.drive.releases, 1);
+        }
+    }
+}
+
+// Every way of closing while the engine writes the image: asked first; a Yes stops the engine's
+// download and the window closes only once its end came, telling the drive's state; a No goes on.
+TEST(FirmwareDownloadDirect, ACloseAsksAndEndsOnlyWithTheDownloadsEnd) {
+    struct Case {
+        const char* name;
+        bool started;  // the engine's download started (38), else still preparing
+        int answer;    // to "Abort the download?"; 0: nothing runs, nothing asked
+        std::vector<std::pair<uintptr_t, intptr_t>> after;  // what the engine tells after the close
+        std::vector<int> closed;
+        const char* told;  // the last message (empty: none after the question)
+        bool aborted;
+    };
+    const Case cases[] = {
+        {"nothing runs", false, 0, {}, {platform::IDCANCEL}, "", false},
+        {"flashing, yes", true, platform::IDYES, {{36, 308}}, {kInterruptedCloseCode}, kToldBootMode, true},
+        {"flashing, yes, ended meanwhile", true, platform::IDYES, {{35, 0}}, {0}, "Download completed", true},
+        {"flashing, no", true, platform::IDNO, {{33, 100}}, {}, "", false},
+        {"preparing, yes", false, platform::IDYES, {{38, 0}}, {platform::IDCANCEL}, kToldNotStarted, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h(platform::SystemClock());
+        h.drive.systemManager = true;
+        if (c.answer != 0) {
+            CFirmwareEntry entry = Entry();
+            h.logic->OnDownload(&entry);
+            if (c.started) h.logic->OnDownloadProgress(38, 0);
+            h.prompts.Prompts().PushAnswer(c.answer);
+        }
+        h.prompts.Prompts().SetDefaultAnswer(platform::IDOK);
+        h.logic->OnClose();
+        // The window stays until the engine told its end.
+        if (c.answer == platform::IDYES) {
+            EXPECT_TRUE(h.view.closed.empty());
+        }
+        for (auto [state, value] : c.after) h.logic->OnDownloadProgress(state, value);
+        EXPECT_EQ(h.view.closed, c.closed);
+        EXPECT_EQ(h.drive.aborted, c.aborted);
+        const auto asked = h.prompts.Prompts().Asked();
+        if (c.answer != 0) {
+            ASSERT_FALSE(asked.empty());
+            EXPECT_NE(asked[0].text.find("Abort the download?"), std::string::npos);
+        }
+        if (*c.told) {
+            ASSERT_EQ(asked.size(), 2u);
+            EXPECT_EQ(asked[1].text, c.told);
+        } else {
+            EXPECT_EQ(asked.size(), c.answer != 0 ? 1u : 0u);
+        }
+        // Polling comes back only with the end, once.
+        EXPECT_EQ(h.drive.resumes, c.closed.empty() ? 0 : (c.answer != 0 ? 1 : 0));
+        if (std::string(c.name) == "preparing, yes") {
             EXPECT_EQ(h.drive.releases, 1);
         }
     }
@@ -416,7 +474,7 @@ TEST(FirmwareDownloadInstall, SendFailureResumesOnceAndGoesIdle) {
     ASSERT_TRUE(h.PumpUntil([&] { return h.view.Showed("Download error") && h.view.button == "Download"; }));
     EXPECT_EQ(h.drive.sentFile, "fw.xml");
     ASSERT_EQ(h.drive.reports.size(), 1u);
-    EXPECT_EQ(h.drive.reports[0], "Send aborted: error 33(0x21)");
+    EXPECT_EQ(h.drive.reports[0], std::string("Send aborted: error 33(0x21)\r\n") + kToldSendFailed);
     EXPECT_EQ(h.drive.resumes, 1);
     EXPECT_EQ(h.view.button, "Download");
     EXPECT_TRUE(h.view.closed.empty());
@@ -448,7 +506,7 @@ TEST(FirmwareDownloadInstall, UnpackTimesOutAfterFortySeconds) {
     EXPECT_GE(clock.NowMs() - start, kUnpackLimitMs);
     const auto asked = h.prompts.Prompts().Asked();
     ASSERT_EQ(asked.size(), 1u);
-    EXPECT_EQ(asked[0].text, "Timeout installing firmware");
+    EXPECT_EQ(asked[0].text, std::string("Timeout installing firmware\r\n") + kToldInstallFailed);
     EXPECT_EQ(h.drive.commands, (std::vector<std::string>{"SYS_CV_DOWNLOAD_FIRMWARE_FILE",
                                                           "SYS_CV_DOWNLOAD_UNPACK_FIRMWARE_FILE"}));
     EXPECT_EQ(h.drive.resumes, 1);
@@ -466,7 +524,8 @@ TEST(FirmwareDownloadInstall, UnpackProgressEndsWithTheDrivesError) {
     h.logic->OnDownload(&entry);
     ASSERT_TRUE(h.PumpUntil([&] { return h.view.Showed("Unpacking error") && h.view.button == "Download"; }));
     ASSERT_EQ(h.prompts.Prompts().AskedCount(), 1u);
-    EXPECT_EQ(h.prompts.Prompts().Asked()[0].text, "Error 12 installing firmware");
+    EXPECT_EQ(h.prompts.Prompts().Asked()[0].text,
+              std::string("Error 12 installing firmware\r\n") + kToldInstallFailed);
     EXPECT_EQ(std::count(h.states.begin(), h.states.end(), 43u), 1);
     EXPECT_EQ(h.drive.resumes, 1);
 }
@@ -506,13 +565,15 @@ TEST(FirmwareDownloadInstall, RebootAnswersAfterThreeSecondsOrTimesOut) {
     }
 }
 
-TEST(FirmwareDownloadInstall, RebootDeclinedResumesAndGoesIdle) {
+TEST(FirmwareDownloadInstall, RebootDeclinedTellsResumesAndGoesIdle) {
     Harness h(platform::SystemClock());
     h.drive.systemManager = true;
     h.prompts.Prompts().PushAnswer(platform::IDNO);
     CFirmwareEntry entry = SystemManagerEntry("");
     h.logic->OnDownload(&entry);
-    ASSERT_TRUE(h.PumpUntil([&] { return h.view.status.empty() && h.prompts.Prompts().AskedCount() == 1; }));
+    ASSERT_TRUE(h.PumpUntil([&] { return h.view.status.empty() && h.prompts.Prompts().AskedCount() == 2; }));
+    // The drive holds the new firmware but runs the old one until it restarts.
+    EXPECT_EQ(h.prompts.Prompts().Asked()[1].text, kToldNeedsRestart);
     EXPECT_EQ(h.drive.resumes, 1);
     EXPECT_TRUE(h.view.closed.empty());
     EXPECT_EQ(h.view.button, "Download");
@@ -547,6 +608,71 @@ TEST(FirmwareDownloadInstall, ClosingWhileAWorkerRunsJoinsIt) {
         }
         h.reset();
         platform::PumpMessages();
+    }
+}
+
+// A close while the drive takes the file, erases, installs or restarts: each stage ends as the
+// drive can, and the user hears of the drive's state before the window closes.
+TEST(FirmwareDownloadInstall, ACloseAtEachStageTellsTheDrivesState) {
+    enum Stage { kSending, kInstalling, kRebooting };
+    struct Case {
+        const char* name;
+        Stage stage;
+        std::vector<std::pair<uintptr_t, intptr_t>> after;  // what the workers tell after the close
+        const char* told;
+        int closedWith;
+    };
+    const Case cases[] = {
+        {"sending", kSending, {}, kToldKeepsFirmware, platform::IDCANCEL},
+        {"installing, then installed",
+         kInstalling,
+         {{43, 0}, {45, 0}},
+         kToldNeedsRestart,
+         platform::IDCANCEL},
+        {"installing, then failed",
+         kInstalling,
+         {{44, 9}},
+         "Error 9 installing firmware",
+         platform::IDCANCEL},
+        {"rebooting", kRebooting, {}, kToldRestarting, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h(platform::SystemClock());
+        h.drive.systemManager = true;
+        h.drive.sendBlocks = c.stage == kSending;
+        // The unpack goes on until the case tells its end.
+        h.drive.busyForever = c.stage == kInstalling;
+        h.drive.answerAfterMs = -1;
+        // The reboot question: yes.
+        if (c.stage == kRebooting) h.prompts.Prompts().PushAnswer(platform::IDYES);
+        CFirmwareEntry entry =
+            SystemManagerEntry(c.stage == kRebooting ? "" : "SYS_CV_DOWNLOAD_UNPACK_FIRMWARE_FILE");
+        h.logic->OnDownload(&entry);
+        if (c.stage == kSending) {
+            ASSERT_TRUE(h.drive.WaitSending());
+        } else if (c.stage == kInstalling) {
+            ASSERT_TRUE(h.PumpUntil([&] { return h.view.Showed("Erasing flash..."); }));
+        } else {
+            ASSERT_TRUE(h.PumpUntil([&] { return h.view.Showed("Rebooting device..."); }));
+        }
+        h.prompts.Prompts().PushAnswer(platform::IDYES);
+        h.prompts.Prompts().SetDefaultAnswer(platform::IDOK);
+        const size_t before = h.prompts.Prompts().AskedCount();
+        h.logic->OnClose();
+        for (auto [state, value] : c.after) h.logic->OnInstallProgress(state, value);
+        ASSERT_TRUE(h.PumpUntil([&] { return !h.view.closed.empty(); }));
+        EXPECT_EQ(h.view.closed, std::vector<int>{c.closedWith});
+        const auto asked = h.prompts.Prompts().Asked();
+        ASSERT_EQ(asked.size(), before + 2);
+        EXPECT_NE(asked[before].text.find("Abort the download?"), std::string::npos);
+        EXPECT_EQ(asked[before + 1].text.rfind(c.told, 0), 0u) << asked[before + 1].text;
+        EXPECT_EQ(h.drive.resumes, 1);
+        // No reboot asked of a drive whose download was stopped.
+        if (c.stage == kInstalling) {
+            EXPECT_EQ(
+                std::count(h.drive.commands.begin(), h.drive.commands.end(), "SYS_CV_RESTART_FW_TOTALE"), 0);
+        }
     }
 }
 

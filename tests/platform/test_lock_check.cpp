@@ -5,6 +5,7 @@
 #include "platform/LockCheck.h"
 #include "platform/Socket.h"
 #include "platform/TimedMutex.h"
+#include "tests/support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -135,6 +136,8 @@ TEST_P(LockCheck, NoWaitOfTheWindowBehindTheWireIsNoFault) {
          }},
         {"held on the wire by the window thread itself",
          [](LockCheck& t, Followed& lock) {
+             // The wire tell reports that one (test_wire_tell.cpp).
+             const testsupport::ExpectWireTells expected;
              std::thread([&] {
                  platform::MarkWindowThread();
                  lock.Take();

@@ -235,6 +235,29 @@ TEST_F(FeroxSetupTest, AFailedLockIsTold) {
     EXPECT_FALSE(sheet.Parameters().Editing());
 }
 
+// A row the unit refuses: the unit is locked again, the edit stays with the typed text, and the box
+// names the row by its description with the unit's reason, under the page's title.
+TEST_F(FeroxSetupTest, ARefusedRowKeepsTheEditAndItsText) {
+    std::string error;
+    ASSERT_TRUE(Model().ApplySwitch("refuse-write=ChargeTime", &error)) << error;
+    CPS_FeroxSetup& sheet = Open();
+    CPP_FeroxParamsUser& page = sheet.Parameters();
+    Type(page.Grid(), "ChargeTime", "750");
+    Prompts().Clear();
+    sheet.OnWrite();
+    ASSERT_FALSE(Log().empty());
+    EXPECT_EQ(Log().back(), Line("TestEnablingKey", 0));
+    EXPECT_TRUE(page.Editing());
+    EXPECT_TRUE(sheet.IsButtonShown(IDC_FEROX_WRITE));
+    EXPECT_EQ(ValueOf(page.Grid(), "ChargeTime"), "750");
+    EXPECT_NE(Told().find("  " + page.Title() + "\n  The drive did not take this value:\nCharge time: "),
+              std::string::npos)
+        << Told();
+    EXPECT_TRUE(sheet.ClickButton(IDC_FEROX_CANCEL));
+    EXPECT_FALSE(page.Editing());
+    EXPECT_EQ(ValueOf(page.Grid(), "ChargeTime"), "800");
+}
+
 TEST_F(FeroxSetupTest, TheWriteRuleHoldsBeforeTheUnlock) {
     std::string error;
     ASSERT_TRUE(Model().ApplySwitch("refuse-read=FaultRestoreTime", &error)) << error;

@@ -73,19 +73,36 @@ TEST_F(XulWindowTest, AWrittenCurveIsAcknowledgedToTheDrive) {
     EXPECT_EQ(page.Graph()->Curve()[5], 850);
 }
 
-TEST_F(XulWindowTest, AFailedRowSkipsTheAcknowledgement) {
+// A refused row: no acknowledgement; the page stays in its edit with the typed text, and the box
+// names the row by its description with the drive's reason, under the page's caption.
+TEST_F(XulWindowTest, AFailedRowSkipsTheAcknowledgementAndKeepsTheEdit) {
     ASSERT_TRUE(Model().ApplySwitch("refuse-write=UnderFreqF2", nullptr));
     Open();
     ASSERT_TRUE(ShowTab(QdTabCtrl::kVF));
     CPP_XulVF& page = Tab().VF();
     Type(page.Grid(), "UnderFreqF2", "65");
+    const ParamRow& row = *page.Grid().Find("UnderFreqF2");
+    ASSERT_FALSE(row.description.empty());
     Model().ClearWrites();
+    Prompts().Clear();
     Window().OnWrite();
     EXPECT_TRUE(WritesOf("VFState").empty());
+    const auto asked = Prompts().Asked();
+    ASSERT_FALSE(asked.empty());
+    const auto& box = asked.front();
+    ASSERT_EQ(box.kind, drive::kMessageDetailsPrompt);
+    ASSERT_GE(box.args.size(), 2u);
+    EXPECT_EQ(box.args[0], page.Caption());
+    EXPECT_NE(box.args[1].find("The drive did not take this value:\n" + row.description + ": "),
+              std::string::npos)
+        << Told();
+    EXPECT_EQ(box.args[1].find("UnderFreqF2"), std::string::npos) << Told();
+    // The page's own text of the failure stays in the details, the code unsigned.
     EXPECT_NE(Told().find("writing 650 on 'UnderFreqF2'"), std::string::npos) << Told();
     EXPECT_EQ(Told().find("Invalid data"), std::string::npos);
-    EXPECT_EQ(page.HoldOff(), 0);
-    EXPECT_FALSE(page.Editing());
+    EXPECT_TRUE(page.Editing());
+    for (int tick = 0; tick < 4; ++tick) page.Tick();
+    EXPECT_EQ(ValueOf(page.Grid(), "UnderFreqF2"), "65.0");
 }
 
 TEST_F(XulWindowTest, ARefusedCurveIsInvalidData) {

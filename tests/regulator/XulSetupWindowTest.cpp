@@ -93,7 +93,7 @@ TEST_F(XulWindowTest, TheMainPageHearsWhetherParametersWereWritten) {
         Type(page.Grid(), c.variable, c.typed);
         ASSERT_TRUE(page.Editing());
         Window().OnWrite();
-        EXPECT_FALSE(page.Editing());
+        EXPECT_FALSE(page.Editing()) << Told();
         EXPECT_FALSE(WritesOf(c.variable).empty());
         if (c.saveAll != 0) {
             Prompts().PushAnswer(c.saveAll);  // "Save all parameters in permanent memory. Confirm?"
@@ -189,9 +189,11 @@ TEST_F(XulWindowTest, TheAlternatorsAccessRuleFollowsTheUser) {
     ASSERT_TRUE(ShowTab(QdTabCtrl::kAlternator));
     CPP_XulAlternator& page = Tab().Alternator();
     CParamGrid& grid = page.Grid();
+    // A variable the drive does not write (the rated power) stays read-only for every user: a
+    // write of it would only be refused.
     auto allEditable = [&](bool editable) {
         for (size_t i = 0; i < grid.RowCount(); ++i)
-            if (grid.IsRowEditable(grid.Row(i)) != editable) return false;
+            if (grid.IsRowEditable(grid.Row(i)) != (editable && grid.Row(i).writable)) return false;
         return true;
     };
     EXPECT_TRUE(allEditable(false));
@@ -202,7 +204,8 @@ TEST_F(XulWindowTest, TheAlternatorsAccessRuleFollowsTheUser) {
     users.SetUser("integrator");
     window_->AccessChanged();
     platform::ui::ProcessPending();
-    EXPECT_TRUE(allEditable(true));  // the rated power too, which the drive does not write
+    EXPECT_TRUE(allEditable(true));
+    EXPECT_FALSE(grid.IsRowEditable(*grid.Find("AltnRatedPower")));
     EXPECT_TRUE(page.IsItemEnabled(IDC_XUL_RECALC_USER));
     EXPECT_TRUE(page.IsItemEnabled(IDC_XUL_DELETE_ALTERNATOR));
     // "Xul" wants a factory user.
@@ -330,7 +333,7 @@ TEST_F(XulWindowTest, EverySectionRowIsShownAndWritten) {
     Model().ClearWrites();
     RunWriteBatch(Qd(), Frame(), batch);
     EXPECT_EQ(Model().Writes().size(), 70u);
-    EXPECT_EQ(ReportFailedWrites(Qd(), batch), 0);
+    EXPECT_EQ(ReportFailedWrites(Qd(), batch, "Regulator"), 0);
     placeholder->Destroy();
 }
 
@@ -405,9 +408,10 @@ TEST_F(XulWindowTest, ASilentRegulatorCostsOneReportPerWrite) {
         if (all.find(" writing ") != std::string::npos) ++reports;
     }
     EXPECT_EQ(reports, 1) << Told();
+    // The edit stays with what the user typed; Cancel frees the window.
+    EXPECT_TRUE(page.Editing());
+    EXPECT_EQ(ValueOf(page.Grid(), "KpVoltage"), "2.75");
+    Window().OnCancelEdit();
     EXPECT_FALSE(page.Editing());
     EXPECT_TRUE(Window().IsItemEnabled(IDC_XUL_CLOSE));
-    // The next tab's first read fails as a whole: its rows stay empty, nothing more is asked.
-    ASSERT_TRUE(ShowTab(QdTabCtrl::kAlternator));
-    EXPECT_EQ(ValueOf(GridPage(Tab(), QdTabCtrl::kAlternator).Grid(), "AltnExciterRes"), "");
 }

@@ -253,6 +253,71 @@ TEST_F(Cia402Pages, AProfileVelocityMoveRunsUntilStop) {
     EXPECT_EQ(Model().ReadValue("ModeOfOperationDisplay"), 3);
 }
 
+// Every number the CiA 402 generator writes is checked before its start: text that is no number, a
+// negative into an unsigned item, a value past the item or the drive's maximum velocity are refused
+// with the field named and nothing written; what passes goes out as the field shows it.
+TEST_F(Cia402Pages, EveryTypedNumberIsCheckedBeforeTheStart) {
+    ASSERT_TRUE(Connect(windowtest::Route::Tcp));
+    auto* page = Open<CPP_OscStimulus>();
+    ASSERT_NE(page, nullptr);
+    auto* apply = page->ItemAs<wxComboBox>(IDC_FG_APPLY_TO);
+    ASSERT_NE(apply, nullptr);
+    apply->SetSelection(3);  // profile velocity
+    wxCommandEvent chosen(wxEVT_COMBOBOX, IDC_FG_APPLY_TO);
+    chosen.SetEventObject(apply);
+    apply->GetEventHandler()->ProcessEvent(chosen);
+    platform::ui::ProcessPending();
+    struct Row {
+        int control;
+        const char* text;
+        const char* written;  // the write of the start, or null: refused
+        const char* told;
+    };
+    const Row rows[] = {
+        {IDC_FG_VELOCITY, "abc", nullptr, "Velocity: \"abc\" is not a number. Nothing was written."},
+        {IDC_FG_VELOCITY, "-1", "TargetVelocity -1", nullptr},
+        {IDC_FG_VELOCITY, "0", "TargetVelocity 0", nullptr},
+        {IDC_FG_VELOCITY, "2147483648", nullptr, "Velocity: 2147483648 is outside the limits"},
+        {IDC_FG_VELOCITY, "1e12", nullptr, "Velocity: 1e12 is outside the limits"},
+        {IDC_FG_ACCELERATION, "abc", nullptr, "\"abc\" is not a number. Nothing was written."},
+        {IDC_FG_ACCELERATION, "-1", nullptr, "-1 is outside the limits 0 ..."},
+        {IDC_FG_ACCELERATION, "2147483648", nullptr, "2147483648 is outside the limits"},
+        {IDC_FG_ACCELERATION, "1e12", nullptr, "1e12 is outside the limits"},
+        {IDC_FG_DECELERATION, "-1", nullptr, "-1 is outside the limits 0 ..."},
+        {IDC_FG_DECELERATION, "1e12", nullptr, "1e12 is outside the limits"},
+    };
+    const int ids[] = {IDC_FG_ACCELERATION, IDC_FG_DECELERATION, IDC_FG_VELOCITY};
+    const char* const good[] = {"50000", "50000", "3000"};
+    Prompts().SetDefaultAnswer(6);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.text) + " in control " + std::to_string(row.control));
+        for (size_t i = 0; i < 3; ++i) page->SetItemText(ids[i], ids[i] == row.control ? row.text : good[i]);
+        platform::ui::ProcessPending();
+        Prompts().Clear();
+        const size_t before = Model().Writes().size();
+        page->OnStart();
+        if (row.told != nullptr) {
+            EXPECT_NE(Asked().find(row.told), std::string::npos) << Asked();
+            platform::ui::RunUntil([] { return false; }, 300);
+            EXPECT_EQ(Model().Writes().size(), before) << "nothing written";
+            EXPECT_FALSE(page->Running());
+            continue;
+        }
+        ASSERT_TRUE(platform::ui::RunUntil(
+            [&] {
+                const auto all = Model().Writes();
+                for (size_t i = before; i < all.size(); ++i)
+                    if (all[i].name + " " + std::to_string(all[i].value.value_or(-999)) == row.written)
+                        return true;
+                return false;
+            },
+            20000))
+            << Asked();
+        page->OnStop();
+        ASSERT_TRUE(platform::ui::RunUntil([&] { return !page->Running() && page->WorkersIdle(); }, 20000));
+    }
+}
+
 // Without "Load presets" the profile fields are the drive's: each shows the drive's value, the
 // user's change of one is an edit of the sheet, and its Write puts it on the drive.
 TEST_F(Cia402Pages, TheProfileFieldsShowTheDriveAndTheSheetWritesThem) {

@@ -249,10 +249,74 @@ TEST_F(InertiaEstTest, TypedTextThatIsNoNumberStartsNothing) {
     platform::ui::ProcessPending();
     ASSERT_TRUE(page->Editing());
     Start(*page);
-    EXPECT_TRUE(Told("Estimator torque: 'abc' is no number")) << ::testing::PrintToString(AskedTexts());
+    EXPECT_TRUE(Told("Estimator torque: \"abc\" is not a number. Nothing was written."))
+        << ::testing::PrintToString(AskedTexts());
     EXPECT_FALSE(page->RunStarted());
     platform::ui::RunUntil([] { return false; }, 300);
     EXPECT_TRUE(Written().empty()) << ::testing::PrintToString(Written());
+}
+
+// Every number the page writes against the texts that once moved the motor (a negative speed went
+// out as 4294965296, a negative torque as 4294966796, 99999 %IR unasked): refused with the field
+// named and nothing written, or written as the field shows it. The drive's maxima: MaxTorque 3000
+// (300 %IR), MaxProfileVelocity 100000 inc/s.
+TEST_F(InertiaEstTest, EveryTypedNumberIsCheckedBeforeTheRunStarts) {
+    I* page = Open();
+    ASSERT_NE(page, nullptr);
+    struct Row {
+        int control;
+        const char* text;
+        const char* written;  // the write the run makes, or null: refused
+        const char* told;     // the refusal
+    };
+    const Row rows[] = {
+        {I::IDC_IE_SPEED, "abc", nullptr, "Estimator speed: \"abc\" is not a number. Nothing was written."},
+        {I::IDC_IE_SPEED, "-1", nullptr, "Estimator speed: -1 is outside the limits 0 ... 100000."},
+        {I::IDC_IE_SPEED, "-2000", nullptr, "Estimator speed: -2000 is outside the limits 0 ... 100000."},
+        {I::IDC_IE_SPEED, "0", "Estimator_Speed 0 ok", nullptr},
+        {I::IDC_IE_SPEED, "100001", nullptr, "Estimator speed: 100001 is outside the limits 0 ... 100000."},
+        {I::IDC_IE_SPEED, "1e12", nullptr, "Estimator speed: 1e12 is outside the limits 0 ... 100000."},
+        {I::IDC_IE_TORQUE, "abc", nullptr, "Estimator torque: \"abc\" is not a number."},
+        {I::IDC_IE_TORQUE, "-1", nullptr,
+         "Estimator torque: -1 is outside the limits 0 ... 300. Nothing was written."},
+        {I::IDC_IE_TORQUE, "-50", nullptr, "Estimator torque: -50 is outside the limits 0 ... 300."},
+        {I::IDC_IE_TORQUE, "0", "Estimator_Torque 0 ok", nullptr},
+        {I::IDC_IE_TORQUE, "301", nullptr, "Estimator torque: 301 is outside the limits 0 ... 300."},
+        {I::IDC_IE_TORQUE, "99999", nullptr, "Estimator torque: 99999 is outside the limits 0 ... 300."},
+        {I::IDC_IE_TORQUE, "1e12", nullptr, "Estimator torque: 1e12 is outside the limits 0 ... 300."},
+        {I::IDC_IE_DECELERATION, "abc", nullptr, "Tuning end deceleration: \"abc\" is not a number."},
+        {I::IDC_IE_DECELERATION, "-1", nullptr,
+         "Tuning end deceleration: -1 is outside the limits 0 ... 2147483647."},
+        {I::IDC_IE_DECELERATION, "0", "TuningEndDeceleration 0 ok", nullptr},
+        {I::IDC_IE_DECELERATION, "2147483648", nullptr,
+         "Tuning end deceleration: 2147483648 is outside the limits"},
+        {I::IDC_IE_DECELERATION, "1e12", nullptr, "Tuning end deceleration: 1e12 is outside the limits"},
+    };
+    const std::string speed = page->GetItemText(I::IDC_IE_SPEED),
+                      torque = page->GetItemText(I::IDC_IE_TORQUE),
+                      deceleration = page->GetItemText(I::IDC_IE_DECELERATION);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.text) + " in control " + std::to_string(row.control));
+        // The other fields as the drive gave them, the one of the row as typed.
+        for (const auto& [id, text] : {std::pair{I::IDC_IE_SPEED, speed}, std::pair{I::IDC_IE_TORQUE, torque},
+                                       std::pair{I::IDC_IE_DECELERATION, deceleration}})
+            page->ItemAs<wxTextCtrl>(id)->SetValue(id == row.control ? std::string(row.text) : text);
+        platform::ui::ProcessPending();
+        Model().ClearWrites();
+        Prompts().Clear();
+        Start(*page);
+        if (row.told != nullptr) {
+            EXPECT_TRUE(Told(row.told)) << ::testing::PrintToString(AskedTexts());
+            EXPECT_FALSE(page->RunStarted());
+            platform::ui::RunUntil([] { return false; }, 200);
+            EXPECT_TRUE(Written().empty()) << ::testing::PrintToString(Written());
+            continue;
+        }
+        ASSERT_TRUE(page->RunStarted()) << ::testing::PrintToString(AskedTexts());
+        ASSERT_TRUE(platform::ui::RunUntil([&] { return !page->RunStarted(); }, 20000));
+        EXPECT_TRUE(WasWritten(row.written)) << ::testing::PrintToString(Written());
+        platform::ui::RunUntil([&] { return page->IsItemEnabled(I::IDC_IE_START); }, 3000);
+    }
 }
 
 TEST_F(InertiaEstTest, NoToTheQuestionChangesNothing) {
@@ -280,7 +344,7 @@ class InertiaRunTest : public InertiaEstTest {
         values.torque = 200;
         Model().ClearWrites();
         started = std::chrono::steady_clock::now();
-        ASSERT_TRUE(worker.Start("inertia test", [this](drive::CMoveWorker& w) {
+        ASSERT_TRUE(worker.Start(Qd(), "inertia test", [this](drive::CMoveWorker& w) {
             result = RunInertiaEstimator(Qd(), w, values, hooks);
         }));
     }

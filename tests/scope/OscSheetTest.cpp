@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -233,6 +234,27 @@ TEST_P(OscSheetTest, FourChannelsRunInAutoAndAreDrawn) {
 
 // Working on a configuration of the peer tool, the title names it, and the parameters are the
 // tool's to save.
+// A graphic file's own steps of a trace are the ones its pane offers once loaded.
+TEST_P(OscSheetTest, ALoadedGraphicBringsItsStepsToThePanes) {
+    ASSERT_TRUE(Connect(GetParam()));
+    ASSERT_TRUE(OpenSheet());
+    const std::filesystem::path file = std::filesystem::path(Picture("")) / "steps.grd";
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file)
+        << "<Graph><Data descr=\"\" type=\"Y\">"
+           "<Trace id=\"0\" title=\"Time\" unit=\"s\" scale=\"0.001\" offset=\"0\">"
+           "<Scale count=\"0\"/><Values count=\"3\" type=\"linear\" from=\"0\" step=\"0.001\"/>"
+           "</Trace><Trace id=\"1\" title=\"Analog input 0\" unit=\"V\" scale=\"3\" offset=\"0\">"
+           "<Scale count=\"3\">1,1 V,3,3 V,7,7 V</Scale><Values count=\"3\">1,2,3</Values>"
+           "</Trace></Data></Graph>";
+    CPP_OscPanes& page = sheet->Page();
+    ASSERT_EQ(page.LoadFile(file), 0);
+    CPane1& pane = page.Pane(1).Dialog();
+    ASSERT_EQ(ListCount(pane, CPane1::kScale), 3);
+    EXPECT_EQ(ListText(pane, CPane1::kScale), "3 V");
+    EXPECT_EQ(pane.Table().Labels(), (std::vector<std::string>{"1 V", "3 V", "7 V"}));
+}
+
 TEST_P(OscSheetTest, TheTitleNamesThePeerToolsConfiguration) {
     ASSERT_TRUE(Connect(GetParam()));
     Qd().PeerLink().m_file.m_fromFiles = true;
@@ -1010,6 +1032,14 @@ TEST_P(OscSheetTest, TheSheetScrollsWhenItIsSmallerThanItsPage) {
     wheel.m_wheelDelta = 120;
     wheel.m_wheelAxis = wxMOUSE_WHEEL_VERTICAL;
     wheel.SetEventObject(sheet->Page().Wx());
+    sheet->Page().Wx()->GetEventHandler()->ProcessEvent(wheel);
+    EXPECT_EQ(tabs->GetPosition().y, 6 - 120);
+    // A desktop set to six lines a notch scrolls two steps, up as down.
+    wheel.m_linesPerAction = 6;
+    wheel.m_wheelRotation = 120;
+    sheet->Page().Wx()->GetEventHandler()->ProcessEvent(wheel);
+    EXPECT_EQ(tabs->GetPosition().y, 6);
+    wheel.m_wheelRotation = -120;
     sheet->Page().Wx()->GetEventHandler()->ProcessEvent(wheel);
     EXPECT_EQ(tabs->GetPosition().y, 6 - 120);
     scroll(wxEVT_SCROLLWIN_LINEDOWN, wxHORIZONTAL);

@@ -218,7 +218,7 @@ TEST_F(TuningMotionTest, ARefusedRecalcKeepsTheEditAndATextThatIsNoNumberWritesN
     Model().ClearWrites();
     Type(*page, M::IDC_TM_TORQUE, "much");
     ASSERT_TRUE(sheet->ClickButton(CPS_Osc::IDC_WRITE));
-    EXPECT_TRUE(Told("Estimator torque: much"));
+    EXPECT_TRUE(Told("Estimator torque: \"much\" is not a number. Nothing was written."));
     EXPECT_EQ(Written(), std::vector<std::string>{});
     EXPECT_TRUE(page->Editing());
     ASSERT_TRUE(sheet->ClickButton(CPS_Osc::IDC_CANCEL));
@@ -227,6 +227,21 @@ TEST_F(TuningMotionTest, ARefusedRecalcKeepsTheEditAndATextThatIsNoNumberWritesN
     EXPECT_EQ(Model().ReadValue("Used_Inertia"), std::optional<int64_t>(100));
     EXPECT_TRUE(platform::ui::RunUntil([&] { return page->GetItemText(M::IDC_TM_INERTIA) == "1000"; }, 15000))
         << "shown: " << page->GetItemText(M::IDC_TM_INERTIA);
+}
+
+// A batch the drive never answers is told as a whole, not as the first row's refusal.
+TEST_F(TuningMotionTest, ARecalcTheDriveNeverAnswersIsToldAsAWhole) {
+    M* page = Open();
+    ASSERT_NE(page, nullptr);
+    Type(*page, M::IDC_TM_INERTIA, "1000");
+    std::string error;
+    ASSERT_TRUE(Model().ApplySwitch("no-answer", &error)) << error;
+    ASSERT_TRUE(sheet->ClickButton(CPS_Osc::IDC_WRITE));
+    ASSERT_TRUE(Model().ApplySwitch("no-answer=0:1", &error)) << error;
+    EXPECT_TRUE(Told("writing data"));
+    EXPECT_FALSE(Told("writing Used_Inertia"));
+    EXPECT_TRUE(page->Editing());
+    EXPECT_EQ(page->GetItemText(M::IDC_TM_INERTIA), "1000");
 }
 
 class RelativeInertia : public TuningMotionTest {

@@ -402,6 +402,22 @@ TEST_F(TuningPageTest, GainsCalculationKeepsTheEditWhenTheDriveRefusesAWrite) {
         EXPECT_EQ(line.rfind("SystemManagerCommand", 0), std::string::npos);
 }
 
+TEST_F(TuningPageTest, GainsCalculationTellsOfABatchThatFailedAsAWhole) {
+    auto* page = Open<CPP_GainsCalc>();
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(
+        platform::ui::RunUntil([&] { return Selected(*page, G::IDC_GC_STIFFNESS) == "Medium"; }, 5000));
+    Choose(*page, G::IDC_GC_STIFFNESS, "Low");
+    std::string error;
+    ASSERT_TRUE(Model().ApplySwitch("no-answer", &error)) << error;
+    EXPECT_FALSE(page->OnCalculate());
+    ASSERT_TRUE(Model().ApplySwitch("no-answer=0:1", &error)) << error;
+    EXPECT_TRUE(Told("Error writing parameters"));
+    EXPECT_FALSE(Told("Error writing Stiffness"));
+    EXPECT_TRUE(page->Editing());
+    EXPECT_EQ(Selected(*page, G::IDC_GC_STIFFNESS), "Low");
+}
+
 class GainsCalcWithoutReduction : public TuningPageTest {
   protected:
     GainsCalcWithoutReduction()
@@ -505,6 +521,19 @@ TEST_F(TuningPageTest, ResonanceEstimatorTellsOfShortDataAndOfACountNoDriveGives
     page->OnStart();
     ASSERT_TRUE(platform::ui::RunUntil([&] { return !page->EstimationRunning(); }, 20000));
     EXPECT_TRUE(Told("reports 10000000 Estimator FFT samples"));
+}
+
+TEST_F(TuningPageTest, ResonanceEstimatorTellsOfARefusedTorqueAndStartsNothing) {
+    auto* page = Open<CPP_Resonance>();
+    ASSERT_NE(page, nullptr);
+    std::string error;
+    ASSERT_TRUE(Model().ApplySwitch("refuse-write=Estimator_Torque", &error)) << error;
+    Prompts().PushAnswer(platform::IDYES);
+    page->OnStart();
+    ASSERT_TRUE(platform::ui::RunUntil([&] { return !page->EstimationRunning(); }, 20000));
+    EXPECT_TRUE(Told("writing tuning parameters"));
+    for (const std::string& line : Written())
+        EXPECT_EQ(line.rfind("SystemManagerCommand", 0), std::string::npos) << line;
 }
 
 TEST_F(TuningPageTest, ResonanceEstimatorThatNeverEndsIsToldInWords) {

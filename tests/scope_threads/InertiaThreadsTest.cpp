@@ -140,7 +140,7 @@ class InertiaThreads : public drivetest::SimDriveTest {
     }
     void Run() {
         worker = std::make_unique<drive::CMoveWorker>(platform::SystemClock());
-        ASSERT_TRUE(worker->Start("inertia test", [this](drive::CMoveWorker& w) {
+        ASSERT_TRUE(worker->Start(*qd, "inertia test", [this](drive::CMoveWorker& w) {
             const std::string text = scope::RunInertiaEstimator(*qd, w, values, hooks);
             std::lock_guard lock(resultMutex);
             result = text;

@@ -114,7 +114,7 @@ class InertiaRun : public PageRun {
         values.deceleration = 100000;
         values.speed = 20000;
         values.torque = 200;
-        return worker_.Start("inertia", [this, values](drive::CMoveWorker& w) {
+        return worker_.Start(qd_, "inertia", [this, values](drive::CMoveWorker& w) {
             told.Add(scope::RunInertiaEstimator(qd_, w, values, {}));
         });
     }
@@ -166,7 +166,7 @@ class CurrentLoopRun : public PageRun {
     bool EndsByItself() const override { return true; }
     bool TurnsTheAxis() const override { return false; }
     bool Start() override {
-        return worker_.Start("current loop", [this](drive::CMoveWorker& w) {
+        return worker_.Start(qd_, "current loop", [this](drive::CMoveWorker& w) {
             told.Add(scope::RunCurrentLoopEstimator(qd_, w));
         });
     }
@@ -211,7 +211,7 @@ class ManagerGeneratorRun : public PageRun {
                             {"TestProfileVelocity", 5000},
                             {"TestProfileAcceleration", 50000}};
         start.reference = 1;
-        return worker_.Start("stimulus", [this, start](drive::CMoveWorker& w) {
+        return worker_.Start(qd_, "stimulus", [this, start](drive::CMoveWorker& w) {
             std::string failure, caption;
             if (drive::RunStimulusStart(qd_, w, start, {}, failure, caption) == 1) told.Add(failure);
         });
@@ -220,7 +220,7 @@ class ManagerGeneratorRun : public PageRun {
     void End() override {
         worker_.Fence();
         worker_.Join();
-        stop_.Start("stop", [this](drive::CMoveWorker& w) {
+        stop_.Start(qd_, "stop", [this](drive::CMoveWorker& w) {
             drive::RunGeneratorStop(qd_, w, drive::ManagerGeneratorStop(), 5000,
                                     [this](const std::string& text) { told.Add(text); });
         });
@@ -255,7 +255,7 @@ class Cia402GeneratorRun : public PageRun {
     }
     bool Running() override { return stop_.Running(); }
     void End() override {
-        stop_.Start("stop", [this](drive::CMoveWorker& w) {
+        stop_.Start(qd_, "stop", [this](drive::CMoveWorker& w) {
             drive::RunGeneratorStop(qd_, w, drive::Cia402GeneratorStop(qd_, drive::kApplyProfileVelocity),
                                     5000, [this](const std::string& text) { told.Add(text); });
         });

@@ -3,6 +3,7 @@
 // clock: what the user is asked and told, what the drive receives, and how each test ends.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -398,6 +399,101 @@ TEST_F(MotionPages, AutophaseWriteFailuresStopTheSequenceInOrder) {
         << Asked();
 }
 
+// Every number of the Phase / Direction page against its item before the move starts: "1e12" once
+// became the largest movement. Refused with the field named and nothing written, or written as the
+// field shows it (the test then stopped).
+TEST_F(MotionPages, AutophaseChecksEveryTypedNumberBeforeTheMove) {
+    ASSERT_TRUE(Connect());
+    auto* page = Open<setup::CPP_Autophase>(setup::SetupPage::Autophase, Stepper(*qd_));
+    ASSERT_NE(page, nullptr);
+    struct Row {
+        int control;
+        const char* text;
+        const char* written;  // the page's write, or null: refused
+        const char* told;     // the refusal's start
+    };
+    const Row rows[] = {
+        {setup::IDC_AP_RELATIVE_POSITION, "abc", nullptr, "Relative position: \"abc\" is not a number."},
+        {setup::IDC_AP_RELATIVE_POSITION, "-1", "Max_Movement -1 ok", nullptr},
+        {setup::IDC_AP_RELATIVE_POSITION, "0", "Max_Movement 0 ok", nullptr},
+        {setup::IDC_AP_RELATIVE_POSITION, "2147483648", nullptr,
+         "Relative position: 2147483648 is outside the limits"},
+        {setup::IDC_AP_RELATIVE_POSITION, "1e12", nullptr, "Relative position: 1e12 is outside the limits"},
+        {setup::IDC_AP_SPEED, "abc", nullptr, "Speed value: \"abc\" is not a number."},
+        {setup::IDC_AP_SPEED, "-1", nullptr, "Speed value: -1 is outside the limits 0 ..."},
+        {setup::IDC_AP_SPEED, "0", "Direction_Speed 0 ok", nullptr},
+        {setup::IDC_AP_SPEED, "1e12", nullptr, "Speed value: 1e12 is outside the limits 0 ..."},
+        {setup::IDC_AP_CURRENT, "abc", nullptr, "% of rated current: \"abc\" is not a number."},
+        {setup::IDC_AP_CURRENT, "-1", nullptr,
+         "% of rated current: -1 is outside the limits 0 ... 4294967295."},
+        {setup::IDC_AP_CURRENT, "0", "Direction_Current 0 ok", nullptr},
+        {setup::IDC_AP_CURRENT, "12.5", nullptr, "% of rated current: 12.5 is not a whole number."},
+        {setup::IDC_AP_CURRENT, "4294967296", nullptr,
+         "% of rated current: 4294967296 is outside the limits 0 ... 4294967295."},
+        {setup::IDC_AP_CURRENT, "1e12", nullptr, "% of rated current: 1e12 is outside the limits"},
+    };
+    const int ids[] = {setup::IDC_AP_RELATIVE_POSITION, setup::IDC_AP_SPEED, setup::IDC_AP_CURRENT};
+    std::vector<std::string> shown;
+    for (int id : ids) shown.push_back(page->GetItemText(id));
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.text) + " in control " + std::to_string(row.control));
+        for (size_t i = 0; i < 3; ++i)
+            windowtest::UserTypes(*page, ids[i], ids[i] == row.control ? std::string(row.text) : shown[i]);
+        platform::ui::ProcessPending();
+        Model().ClearWrites();
+        Prompts().Clear();
+        Prompts().PushAnswer(platform::IDYES);
+        page->OnDirection(setup::kPhaseMoveForward);
+        if (row.told != nullptr) {
+            EXPECT_NE(Asked().find(row.told), std::string::npos) << Asked();
+            EXPECT_NE(Asked().find("Nothing was written."), std::string::npos) << Asked();
+            EXPECT_EQ(WrittenNames(), std::vector<std::string>{});
+            EXPECT_FALSE(page->Running());
+            continue;
+        }
+        EXPECT_TRUE(page->Running()) << Asked();
+        std::vector<std::string> lines;
+        for (const drivesim::SimWrite& w : Model().Writes()) lines.push_back(w.Line());
+        EXPECT_NE(std::find(lines.begin(), lines.end(), row.written), lines.end())
+            << ::testing::PrintToString(lines);
+        page->OnStop();
+        EXPECT_TRUE(PassUntil([&] { return !page->Running(); }, 10000));
+    }
+}
+
+// The main window's Drive disable (the drive object's disable, whoever asks) cuts a move of the
+// Phase / Direction page: the page says so, and no result lands under "Motor phasing".
+TEST_F(MotionPages, AutophaseMoveCutByADisableFromElsewhereIsToldAndGivesNoResult) {
+    for (const bool direction : {false, true}) {
+        SCOPED_TRACE(direction ? "direction test" : "phasing move");
+        TearDown();
+        SetUp();
+        // A phasing move that never ends; a direction test long enough to be under way.
+        if (!direction) Apply("endless-move");
+        ASSERT_TRUE(Connect());
+        auto* page = Open<setup::CPP_Autophase>(setup::SetupPage::Autophase, Stepper(*qd_));
+        ASSERT_NE(page, nullptr);
+        if (direction) windowtest::UserTypes(*page, setup::IDC_AP_RELATIVE_POSITION, "100000");
+        Prompts().PushAnswer(platform::IDYES);
+        if (direction)
+            page->OnDirection(setup::kPhaseMoveForward);
+        else
+            page->OnMove();
+        ASSERT_TRUE(page->Running()) << Asked();
+        ASSERT_TRUE(PassUntil([&] { return Enabled(); }, 5000));
+        // As Drive > Drive disable runs it: off the window thread.
+        std::thread main([&] { qd_->DisableDrive(); });
+        main.join();
+        EXPECT_TRUE(PassUntil([&] { return !page->Running(); }, 30000));
+        EXPECT_EQ(page->GetItemText(setup::IDC_AP_RESULT),
+                  direction ? "The direction test was cut: the drive was disabled."
+                            : "The phasing move was cut: the drive was disabled.");
+        EXPECT_FALSE(page->IsItemEnabled(setup::IDC_AP_YES)) << "no phasing result is asked for";
+        EXPECT_FALSE(page->IsItemEnabled(setup::IDC_AP_NO));
+        EXPECT_FALSE(Enabled());
+    }
+}
+
 TEST_F(MotionPages, AutophaseMoveResultsWithTheMotorForwardBackwardAndStill) {
     struct Case {
         const char* sw;
@@ -484,7 +580,10 @@ TEST_F(MotionPages, AutophasePolarityWriteDisablesAndEnablesAgain) {
         return drive::DriveStateFromStatusword(static_cast<int32_t>(qd_->StatuswordCell().Value())) == 4;
     };
     ASSERT_TRUE(PassUntil(enabledShown));
-    page->ClickItem(setup::IDC_AP_REVERSE);
+    // "Polarity" means what the polarity page says: 0 (the drive's own) is Reverse, 192 Forward.
+    EXPECT_EQ(Model().ReadValue("Polarity"), 0);
+    EXPECT_EQ(page->IsItemChecked(setup::IDC_AP_REVERSE), 1);
+    page->ClickItem(setup::IDC_AP_FORWARD);
     platform::ui::ProcessPending();
     ASSERT_TRUE(sheet_->IsButtonShown(setup::IDC_SETUP_WRITE));
     Model().ClearWrites();
@@ -497,7 +596,7 @@ TEST_F(MotionPages, AutophasePolarityWriteDisablesAndEnablesAgain) {
     EXPECT_FALSE(sheet_->IsButtonShown(setup::IDC_SETUP_WRITE));
     // No: nothing is written.
     ASSERT_TRUE(PassUntil(enabledShown));
-    page->ClickItem(setup::IDC_AP_FORWARD);
+    page->ClickItem(setup::IDC_AP_REVERSE);
     Model().ClearWrites();
     Prompts().Clear();
     Prompts().PushAnswer(platform::IDNO);
@@ -697,6 +796,24 @@ TEST_F(AxisScalingPage, StopDisableAndTheSheetClosedEndTheTestMidMove) {
     }
 }
 
+// A position or a state the drive no longer gives says so: never blank, never the last one read.
+TEST_F(MotionPages, PolarityShowsAReadErrorNotABlankPosition) {
+    Apply("refuse-read=ActualPosition");
+    ASSERT_TRUE(Connect());
+    auto* page = Open<setup::CPP_Polarity>(setup::SetupPage::Polarity);
+    ASSERT_NE(page, nullptr);
+    EXPECT_TRUE(PassUntil(
+        [&] {
+            page->RefreshNow();
+            return page->GetItemText(setup::IDC_PT_POSITION) == "read error";
+        },
+        10000))
+        << page->GetItemText(setup::IDC_PT_POSITION);
+    qd_->StatuswordCell().Set(qd_->StatuswordCell().Value(), drive::kCellReadError);
+    page->RefreshNow();
+    EXPECT_EQ(page->GetItemText(setup::IDC_PT_STATE), "read error");
+}
+
 TEST_F(MotionPages, PolarityTestAsksWhetherTheMotorTurnedTheRightWay) {
     ASSERT_TRUE(Connect());
     // A drive type whose test asks the question (the simulated servo's type 1 does not).
@@ -705,8 +822,9 @@ TEST_F(MotionPages, PolarityTestAsksWhetherTheMotorTurnedTheRightWay) {
     ASSERT_NE(page, nullptr);
     EXPECT_FALSE(page->HidesAnswer());
     EXPECT_EQ(page->Picture(), 1029);
-    // The test's reference: the description's title, beside what the drive runs.
-    EXPECT_EQ(page->GetItemText(setup::IDC_PT_REFERENCE_KIND), "Profile position");
+    // The test's reference: the description's title, said once when it is what the drive runs.
+    EXPECT_EQ(page->GetItemText(setup::IDC_PT_REFERENCE), "Profile position");
+    EXPECT_FALSE(page->IsItemShown(setup::IDC_PT_REFERENCE_KIND));
     page->OnStart();
     ASSERT_TRUE(PassUntil([&] { return !page->TestRunning() && page->TestStatus() == 0; }, 60000));
     page->RefreshNow();

@@ -106,6 +106,10 @@ TEST_P(SetupPagesBindingTables, EveryRowOfEveryPageShowsWritesAndHides) {
         } else {
             ASSERT_TRUE(Model().Set("SensorCode", 4));
         }
+        // The drive's own maxima, which an earlier page's rows left small, bound what a motion
+        // page's typed numbers may be: each page meets the drive's real ones.
+        Model().Set("MaxProfileVelocity", 100000);
+        Model().Set("MaxTorque", 3000);
         ASSERT_TRUE(sheet_->SetActivePage(i));
         platform::ui::ProcessPending();
         ASSERT_TRUE(page->IsCreated());

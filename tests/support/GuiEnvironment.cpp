@@ -3,6 +3,7 @@
 
 #include <wx/debug.h>
 
+#include "platform/WireTell.h"
 #include "platform/ui/Gui.h"
 
 namespace {
@@ -17,6 +18,10 @@ class GuiEnvironment : public ::testing::Environment {
                           << line;
         });
         ASSERT_TRUE(platform::ui::StartGui()) << "no display: run under xvfb-run";
+        // The windows run on this thread, and so do the test bodies: what a body does here itself
+        // (connecting the drive, reading back what a window wrote) is the test's; what a window
+        // does while it serves an event is told when it waits on the wire.
+        platform::TestHandsOnWindowThread(true);
     }
     void TearDown() override { platform::ui::StopGui(); }
 };

@@ -27,6 +27,8 @@
 #include "drive/ParamCell.h"
 #include "drive/Qd.h"
 #include "drive/QdsWnd.h"
+#include "engine/EngineCodes.h"
+#include "engine/SilencedReads.h"
 #include "tests/drive/SystemManagerTestSupport.h"
 #include "tools/drivesim/SimDriveModel.h"
 
@@ -69,6 +71,7 @@ class SimCellPort : public drive::CQdsWnd::CCellPort {
             }
         }
         Refresh();
+        if (written) written(name, value, code);
         return code;
     }
     std::string ErrorText() override { return errorText; }
@@ -141,7 +144,7 @@ class SimCellPort : public drive::CQdsWnd::CCellPort {
         if (!servesEngine_) return kNotServed;
         for (const DefaultItem& item : defaultGroup_) {
             const int rc =
-                item.direction == 1 ? WriteCell(item.name, *item.value) : ReadCell(item.name, item.value);
+                item.direction == 1 ? GroupWrite(item.name, *item.value) : ReadCell(item.name, item.value);
             if (item.result) *item.result = rc;
         }
         defaultGroup_.clear();
@@ -176,10 +179,15 @@ class SimCellPort : public drive::CQdsWnd::CCellPort {
         }
         for (const DefaultItem& item : items) {
             const int rc =
-                item.direction == 1 ? WriteCell(item.name, *item.value) : ReadCell(item.name, item.value);
+                item.direction == 1 ? GroupWrite(item.name, *item.value) : ReadCell(item.name, item.value);
             if (item.result) *item.result = rc;
         }
         return 0;
+    }
+    // A group's write, as the engine makes it: the caller's motion gate looked at right before it.
+    int GroupWrite(const std::string& name, uint32_t value) {
+        if (!engine::CWritesOnlyWhile::WriteWanted()) return engine::engine_code::kWriteWithdrawn;
+        return WriteCell(name, value);
     }
     // The groups the drive object holds on the port now.
     size_t GroupCount() const {
@@ -227,6 +235,9 @@ class SimCellPort : public drive::CQdsWnd::CCellPort {
     std::function<std::optional<int>(const std::string& name, uint32_t* value)> beforeRead;
     // A write that reached the drive (before the model takes it).
     std::function<void(const std::string& name, uint32_t value)> afterWrite;
+    // Runs on the writing thread once the drive took (or refused) a write, before its caller
+    // goes on: a test ends a run right after a given step there.
+    std::function<void(const std::string& name, uint32_t value, int code)> written;
     bool refreshStatus = true;
     std::vector<std::pair<std::string, uint32_t>> writes;
     std::map<std::string, int> reads;

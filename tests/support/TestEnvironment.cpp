@@ -1,15 +1,19 @@
 // Linked into every test program: no test may reach a host outside this machine, so the
-// cloud index defaults to a closed loopback port unless a test sets its own address; and a test
-// that hangs shows where.
+// cloud index defaults to a closed loopback port unless a test sets its own address; a test
+// that hangs shows where; and the window thread's waits on the wire fail the test.
 #include "tests/support/TestEnvironment.h"
 
+#include <dlfcn.h>
 #include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -18,7 +22,11 @@
 #include <thread>
 #include <vector>
 
+#include <cxxabi.h>
+
 #include <gtest/gtest.h>
+
+#include "platform/WireTell.h"
 
 extern char** environ;
 
@@ -140,12 +148,84 @@ const bool kHangWatch = [] {
     return true;
 }();
 
+// ---- the window thread's waits on the wire ----
+
+std::atomic<int> g_expecting{0};
+std::atomic<int> g_unexpected{0};
+
+// Each frame by the name the dynamic symbol table gives it (the journeys' program exports its
+// own), else as "0xOFFSET MODULE" for tests/support/symbolize-stacks: naming them costs nothing
+// on the window thread, where reading a sanitizer build's line tables took many seconds.
+std::string NamedStack(const std::vector<void*>& frames) {
+    std::string text;
+    for (size_t i = 0; i < frames.size(); ++i) {
+        Dl_info info{};
+        if (dladdr(frames[i], &info) != 0 && info.dli_sname != nullptr) {
+            int status = 0;
+            char* demangled = abi::__cxa_demangle(info.dli_sname, nullptr, nullptr, &status);
+            text += "  #" + std::to_string(i) + " " +
+                    (status == 0 && demangled ? demangled : info.dli_sname) + "\n";
+            std::free(demangled);
+        } else {
+            const std::string raw = platform::DescribeFrames({frames[i]});
+            text += "  #" + std::to_string(i) + raw.substr(raw.find(' ', 3));
+        }
+    }
+    return text;
+}
+
+const bool kWireTell = [] {
+    platform::SetWireTellHandler([](const platform::WireTellReport& report) {
+        if (!report.allowedAs.empty()) {
+            // A path still to be moved off the window thread, by name: said, not failed.
+            const std::string line = "the window thread waits on the wire: " + report.call + " (allowed as " +
+                                     report.allowedAs + ")\n";
+            Put(line);
+            return;
+        }
+        if (g_expecting.load() > 0) return;
+        // Until every path the suite walks is off the window thread, a tell is printed with its
+        // stack; TUNOVA_WIRE_TELL_FAILS=1 makes it fail the test, as it is meant to at last.
+        static const bool fails = [] {
+            const char* value = std::getenv("TUNOVA_WIRE_TELL_FAILS");
+            return value != nullptr && std::string(value) == "1";
+        }();
+        if (!fails) {
+            Put("the window thread waits on the wire: " + report.call + "\n" + NamedStack(report.frames) +
+                "\n");
+            return;
+        }
+        g_unexpected.fetch_add(1);
+        ADD_FAILURE() << "the window thread waits on the wire: " << report.call << "\n"
+                      << NamedStack(report.frames);
+    });
+    return true;
+}();
+
 }  // namespace
 
 namespace testsupport {
 
 void SetWatchOutput(int fd) {
     g_output.store(fd);
+}
+
+ExpectWireTells::ExpectWireTells() : first_(platform::WireTells().size()) {
+    g_expecting.fetch_add(1);
+}
+
+ExpectWireTells::~ExpectWireTells() {
+    g_expecting.fetch_sub(1);
+}
+
+std::vector<std::string> ExpectWireTells::Told() const {
+    std::vector<std::string> told = platform::WireTells();
+    told.erase(told.begin(), told.begin() + static_cast<std::ptrdiff_t>(std::min(first_, told.size())));
+    return told;
+}
+
+int UnexpectedWireTells() {
+    return g_unexpected.load();
 }
 
 }  // namespace testsupport

@@ -1,5 +1,7 @@
 // The simulated drive's commanded motion in simulated time: tuning moves (91/92), reference moves
 // of a manual profile session, feedback sensor phasing, and the switches that make them go wrong.
+#include <cstring>
+#include <numbers>
 #include <set>
 #include <string>
 
@@ -184,6 +186,32 @@ TEST_F(Motion, AManualProfileCommandOpensASessionForReferenceMoves) {
     model.WriteValue("controlword", 0);
     EXPECT_EQ(Value("SystemManagerStatus"), 0);
     EXPECT_EQ(model.WriteValue("RefSelector", 1), Refusal::WrongState);
+}
+
+// The oscilloscope records the velocity in the unit its channel names (radians per second): a
+// 5000 inc/s move reads 5000 inc/s again once converted with the drive's resolution.
+TEST_F(Motion, TheOscilloscopeRecordsTheVelocityInTheChannelsUnit) {
+    ASSERT_EQ(model.WriteValue("TestProfilePosition", 100000), Refusal::None);
+    ASSERT_EQ(model.WriteValue("TestProfileVelocity", 5000), Refusal::None);
+    ASSERT_EQ(model.WriteValue("TestProfileAcceleration", 0), Refusal::None);
+    StartSession();
+    ASSERT_EQ(model.WriteValue("RefSelector", 1), Refusal::None);
+    Wait(500);
+    ASSERT_EQ(Value("ActualVelocity"), 5000);
+    ASSERT_EQ(model.WriteValue("Numero_Canali", 1), Refusal::None);
+    ASSERT_EQ(model.WriteValue("Indir_canale_1", 2), Refusal::None);  // "Actual velocity"
+    ASSERT_EQ(model.WriteValue("Trigger_Status", 2), Refusal::None);
+    Wait(300);
+    ASSERT_EQ(Value("Trigger_Status"), 3);
+    const auto answer = model.Read("Buffer_1");
+    ASSERT_EQ(answer.refusal, Refusal::None);
+    ASSERT_GE(answer.bytes.size(), 4u);
+    const double incPerRad = static_cast<double>(Value("PositionResolution")) / (2.0 * std::numbers::pi);
+    for (size_t at : {size_t{0}, answer.bytes.size() / 8 * 4, answer.bytes.size() - 4}) {
+        float radPerS = 0;
+        std::memcpy(&radPerS, &answer.bytes[at], sizeof radPerS);
+        EXPECT_NEAR(radPerS * incPerRad, 5000.0, 0.01) << "sample at byte " << at;
+    }
 }
 
 TEST_F(Motion, AManualProfileCommandWithoutItsWaitStatusOpensNoSession) {

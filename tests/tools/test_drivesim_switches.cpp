@@ -36,7 +36,11 @@ TEST(DriveSimSwitches, EachSwitchSetsItsField) {
                              "write-log=/tmp/writes.log",
                              "upload-silent=3000",
                              "upload-refused",
-                             "no-answer-mid-move=700:1200"})
+                             "no-answer-mid-move=700:1200",
+                             "fw-slow-image=250",
+                             "fw-silent-image=4000",
+                             "fw-unpack=8000:3000",
+                             "inputs=0x50000"})
         EXPECT_TRUE(ParseSwitch(text, s, &error)) << text << ": " << error;
     EXPECT_EQ(s.silentAfterMs, 1500);
     EXPECT_EQ(s.silentForMs, 250);
@@ -58,6 +62,11 @@ TEST(DriveSimSwitches, EachSwitchSetsItsField) {
     EXPECT_TRUE(s.uploadRefused);
     EXPECT_EQ(s.noAnswerMidMoveMs, 700);
     EXPECT_EQ(s.noAnswerMidMoveForMs, 1200);
+    EXPECT_EQ(s.slowImageMs, 250);
+    EXPECT_EQ(s.silentImageMs, 4000);
+    EXPECT_EQ(s.unpackMs, 8000);
+    EXPECT_EQ(s.eraseMs, 3000);
+    EXPECT_EQ(s.inputs, 0x50000u);
 
     SimSwitches plain;
     ASSERT_TRUE(ParseSwitch("no-answer", plain, &error));
@@ -70,6 +79,11 @@ TEST(DriveSimSwitches, EachSwitchSetsItsField) {
     ASSERT_TRUE(ParseSwitch("no-answer-mid-move", plain, &error));
     EXPECT_EQ(plain.noAnswerMidMoveMs, 500);
     EXPECT_FALSE(plain.noAnswerMidMoveForMs.has_value());
+    ASSERT_TRUE(ParseSwitch("fw-silent-image", plain, &error));
+    EXPECT_EQ(plain.silentImageMs, 0);
+    ASSERT_TRUE(ParseSwitch("fw-unpack=2000", plain, &error));
+    EXPECT_EQ(plain.unpackMs, 2000);
+    EXPECT_EQ(plain.eraseMs, 0);
 }
 
 TEST(DriveSimSwitches, BadSwitchesNameTheirForm) {
@@ -97,6 +111,10 @@ TEST(DriveSimSwitches, BadSwitchesNameTheirForm) {
         {"refuse-read", "switch 'refuse-read': refuse-read=NAME expected"},
         {"write-log", "switch 'write-log': write-log=FILE expected"},
         {"no-answer-mid-move=5:0", "switch 'no-answer-mid-move=5:0': no-answer-mid-move[=MS[:FOR]] expected"},
+        {"fw-slow-image", "switch 'fw-slow-image': fw-slow-image=MS expected"},
+        {"fw-unpack=3000:3000",
+         "switch 'fw-unpack=3000:3000': fw-unpack=MS[:ERASE] expected (ERASE below MS)"},
+        {"inputs=-1", "switch 'inputs=-1': inputs=BITS expected"},
     };
     for (const Case& c : cases) {
         SimSwitches s;

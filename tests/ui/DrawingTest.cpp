@@ -149,6 +149,18 @@ TEST(CommonDialogs, WindowsFilterTextsAreAccepted) {
     EXPECT_EQ(NormaliseFilter(""), "All files (*)|*");
 }
 
+// A name typed without extension takes the type chosen in the save dialog.
+TEST(CommonDialogs, TheTypeChosenDecidesTheExtension) {
+    const std::string graph = "Graphic file (*.grd)|*.grd|csv file (*.csv)|*.csv||";
+    EXPECT_EQ(FilterExtension(graph, 0, "grd"), "grd");
+    EXPECT_EQ(FilterExtension(graph, 1, "grd"), "csv");
+    // No such entry, or a pattern naming no single extension: the default.
+    EXPECT_EQ(FilterExtension(graph, 2, ".grd"), "grd");
+    EXPECT_EQ(FilterExtension(graph, -1, "grd"), "grd");
+    EXPECT_EQ(FilterExtension("All files (*.*)|*.*|Pictures|*.png;*.bmp", 0, "txt"), "txt");
+    EXPECT_EQ(FilterExtension("All files (*.*)|*.*|Pictures|*.png;*.bmp", 1, ""), "");
+}
+
 // A key chooses a command that no menu item carries (the frame's help key): the accelerator takes
 // the command's own wx id, not the one of an item that does not exist.
 TEST(FrameCommands, AKeyChoosesACommandWithoutAMenuItem) {

@@ -226,6 +226,7 @@ bool SimDescription::Read(const CXmlNode& root, std::string* error) {
             SimScopeChannel c;
             c.code = node->GetAttributeInt("code", 0);
             c.variable = node->GetAttribute("name");
+            c.unit = node->GetAttribute("ua");
             c.isFloat = node->GetAttribute("type") == "float";
             const SimVariable* v = Find(c.variable);
             if (!v || v->size < 1 || v->size > 4)

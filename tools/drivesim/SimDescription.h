@@ -42,6 +42,9 @@ struct SimCommand {
 struct SimScopeChannel {
     int32_t code = 0;
     std::string variable;
+    // The unit the channel is recorded in ("ua"): "VelocityUnits" and "AccelerationUnits" record
+    // radians per second (squared), whatever unit the variable itself reads in.
+    std::string unit;
     bool isFloat = false;
 };
 

@@ -3,6 +3,8 @@
 #include "tools/drivesim/SimDriveModel.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <utility>
 
 namespace drivesim {
@@ -147,7 +149,12 @@ std::vector<uint8_t> SimDrive::Handle(const uint8_t* pdu, size_t length) {
             const uint16_t count = u16(3);
             if (count < 1 || count > 123 || pdu[5] != 2 * count || length < 6u + 2u * count)
                 return Exception(function, kIllegalValue);
-            return WriteMultiple(u16(1), count, pdu + 6);
+            std::vector<uint8_t> reply = WriteMultiple(u16(1), count, pdu + 6);
+            if (muteReply_) {
+                muteReply_ = false;
+                return {};
+            }
+            return reply;
         }
         default:
             return Exception(function, kIllegalFunction);
@@ -609,6 +616,13 @@ std::vector<uint8_t> SimDrive::ModelWrite(uint8_t function, uint16_t address, ui
     }
     if (kind == SimDriveModel::RegisterKind::Domain || longBlock) {
         handled = true;
+        int64_t late = 0;
+        if (!model_->ImageFrame(address, &late)) {
+            // The drive fell silent with this frame: it takes nothing and answers nothing.
+            muteReply_ = true;
+            return {};
+        }
+        if (late > 0) std::this_thread::sleep_for(std::chrono::milliseconds(late));
         SimDomain domain;
         ModelDomain(address, domain, false);
         const int done = stats_.domainDownloadsDone;

@@ -160,6 +160,8 @@ class SimDrive {
     int browseResponse_ = 0;
     SdoState sdoState_;
     DomainState domainState_;
+    // The frame in hand met a drive that fell silent with it: no reply goes out.
+    bool muteReply_ = false;
     int repeatToggleAt_ = -1;
     int abortAtSegment_ = -1;
     uint32_t abortAtSegmentCode_ = 0;

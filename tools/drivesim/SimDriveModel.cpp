@@ -313,6 +313,9 @@ constexpr double kMoveAmplitude = 50000.0;  // inc/s
 constexpr double kMovePeriodS = 4.0;
 constexpr double kCurrentAmplitude = 1500.0;  // mA
 
+// "fw_flash_state": the boot loader waits for a firmware image, or the firmware runs.
+constexpr int64_t kFlashBootLoader = 1, kFlashFirmwareRunning = 2;
+
 int64_t Ms(int ms) {
     return static_cast<int64_t>(ms) * 1000;
 }
@@ -639,6 +642,16 @@ bool SimDriveModel::Apply(const SimSwitches& s, std::string* error) {
     switches_.failFirmwareImage |= s.failFirmwareImage;
     switches_.refuseFirmwareKey |= s.refuseFirmwareKey;
     if (s.rebootSilentMs) switches_.rebootSilentMs = s.rebootSilentMs;
+    if (s.slowImageMs) switches_.slowImageMs = s.slowImageMs;
+    if (s.silentImageMs) {
+        switches_.silentImageMs = s.silentImageMs;
+        imageSilentEnd_.reset();
+    }
+    if (s.unpackMs) {
+        timing_.unpackMs = static_cast<int>(*s.unpackMs);
+        switches_.eraseMs = s.eraseMs;
+    }
+    if (s.inputs) switches_.inputs = s.inputs;
     if (s.uploadSilentMs) {
         // Given again, it comes again.
         switches_.uploadSilentMs = s.uploadSilentMs;
@@ -791,8 +804,11 @@ double SimDriveModel::LiveValue(int role, int64_t t) const {
             return -3000.0 + 100.0 * Wave(t, 10.0);
         case kInputs: {
             uint32_t bits = 0;
-            for (int i = 0; i < 4; ++i)
-                if ((t / (Ms(1000) << i)) & 1) bits |= 1u << (16 + i);
+            if (switches_.inputs)
+                bits = *switches_.inputs;
+            else
+                for (int i = 0; i < 4; ++i)
+                    if ((t / (Ms(1000) << i)) & 1) bits |= 1u << (16 + i);
             if (!switches_.noHardwareEnable) bits |= 1u << kHardwareEnableBit;
             return static_cast<double>(bits);
         }
@@ -812,10 +828,19 @@ double SimDriveModel::SignalAt(int32_t code, int64_t t) const {
         const auto index = Index(c.variable);
         if (!index) return 0.0;
         const Var& v = vars_[*index];
-        if (IsWaveRole(v.role)) return LiveValue(v.role, t);
-        if (v.role == kStatusword)
-            return (cia402::Statusword(state_, dynamicWarning_ != 0) | ProfileStatusBits());
-        return static_cast<double>(Decode(v, v.ram));
+        double value = 0.0;
+        if (IsWaveRole(v.role))
+            value = LiveValue(v.role, t);
+        else if (v.role == kStatusword)
+            value = cia402::Statusword(state_, dynamicWarning_ != 0) | ProfileStatusBits();
+        else
+            value = static_cast<double>(Decode(v, v.ram));
+        // Velocities and accelerations read in increments; the channel records them in radians.
+        if (c.unit == "VelocityUnits" || c.unit == "AccelerationUnits") {
+            const double resolution = static_cast<double>(NamedValue("PositionResolution"));
+            if (resolution > 0) value *= 2.0 * std::numbers::pi / resolution;
+        }
+        return value;
     }
     return 0.0;
 }
@@ -826,9 +851,14 @@ std::vector<uint8_t> SimDriveModel::BytesOf(size_t index, int64_t now) {
     if (v.desc->name == "FirmwareUnpackProgress" && v.desc->size > 0 && v.desc->size <= 4) {
         int64_t progress = unpackProgress_;
         if (running_ && running_->command && running_->command->name.find("UNPACK") != std::string::npos &&
-            running_->end > running_->start)
-            progress =
-                std::min<int64_t>(99, (now - running_->start) * 100 / (running_->end - running_->start));
+            running_->end > running_->start) {
+            // The flash is erased first: the progress stays 0 meanwhile.
+            const int64_t erase = Ms(static_cast<int>(switches_.eraseMs.value_or(0)));
+            const int64_t start = running_->start + erase;
+            progress = now < start || running_->end <= start
+                           ? 0
+                           : std::min<int64_t>(99, (now - start) * 100 / (running_->end - start));
+        }
         return Encode(v, progress);
     }
     if (v.desc->name == "Estimator_UploadF") return FrequencyResponse();
@@ -876,6 +906,7 @@ std::vector<uint8_t> SimDriveModel::BytesOf(size_t index, int64_t now) {
 bool SimDriveModel::SilentAt(int64_t now) const {
     if (restartEnd_ && now < *restartEnd_) return true;
     if (uploadSilentEnd_ && now < *uploadSilentEnd_) return true;
+    if (imageSilentEnd_ && now < *imageSilentEnd_) return true;
     if (!switches_.silentAfterMs) return false;
     const int64_t from = Ms(static_cast<int>(*switches_.silentAfterMs));
     if (now < from) return false;
@@ -1399,6 +1430,22 @@ SimDriveModel::RegisterKind SimDriveModel::KindAt(uint16_t address) const {
     return vars_[it->second].desc->size == 0 ? RegisterKind::Domain : RegisterKind::Long;
 }
 
+bool SimDriveModel::ImageFrame(uint16_t address, int64_t* lateMs) {
+    std::lock_guard lock(mutex_);
+    *lateMs = 0;
+    auto it = objectsAt_.find(address);
+    if (it == objectsAt_.end() || vars_[it->second].desc->name != "download_firmware") return true;
+    *lateMs = switches_.slowImageMs.value_or(0);
+    if (switches_.silentImageMs && !imageSilentEnd_) {
+        const int64_t now = Now();
+        imageSilentEnd_ = *switches_.silentImageMs == 0
+                              ? std::numeric_limits<int64_t>::max()
+                              : now + Ms(static_cast<int>(*switches_.silentImageMs));
+        return false;
+    }
+    return true;
+}
+
 bool SimDriveModel::WritableAt(uint16_t address) const {
     std::lock_guard lock(mutex_);
     auto it = objectsAt_.find(address);
@@ -1662,6 +1709,8 @@ Refusal SimDriveModel::StartCommand(uint32_t value, int64_t now) {
     if (name.find("_PARAM_FILE_") != std::string::npos) ms = 0;
     // The digital I/O set-up's start and end frame the function writes that follow at once.
     if (name.find("_GPIO_SETUP_") != std::string::npos) ms = 0;
+    // The drive goes to its boot loader to take the image.
+    if (name == "SYS_CV_DOWNLOAD_RQ_FROM_BOOT") PutNamed("fw_flash_state", kFlashBootLoader);
     if (name.find("UNPACK") != std::string::npos) {
         ms = timing_.unpackMs;
         unpackProgress_ = 0;
@@ -1843,6 +1892,8 @@ void SimDriveModel::FinishRestart() {
     Put(kDynamicAlarm, dynamicAlarm_);
     Put(kDynamicWarning, dynamicWarning_);
     if (switches_.noHardwareEnable) Put(kHardwareEnable, 0);
+    // The new firmware runs.
+    PutNamed("fw_flash_state", kFlashFirmwareRunning);
     forcing_ = false;
     lastControlword_ = 0;
     state_ = dynamicAlarm_ ? cia402::kFault : cia402::kSwitchOnDisabled;

@@ -145,6 +145,9 @@ class SimDriveModel {
     Answer ReadAt(uint16_t address);
     Refusal WriteAt(uint16_t address, const std::vector<uint8_t>& bytes);
     bool WritableAt(uint16_t address) const;
+    // A frame of a firmware image sent to this address came: how late the wire answers it (0: at
+    // once), and false when the drive falls silent with it (fw-silent-image).
+    bool ImageFrame(uint16_t address, int64_t* lateMs);
 
     // Fieldbus objects (CANopen index and sub-index); none when the drive describes no such object.
     std::optional<Answer> ReadObject(uint16_t index, uint8_t sub);
@@ -283,6 +286,8 @@ class SimDriveModel {
     std::optional<int64_t> moveEnd_;
     std::optional<int64_t> eepromAt_;
     std::optional<int64_t> restartEnd_;
+    // The end of the silence the first frame of a firmware image began (fw-silent-image).
+    std::optional<int64_t> imageSilentEnd_;
     // The end of the silence the second capture buffer's upload began (upload-silent).
     std::optional<int64_t> uploadSilentEnd_;
     // The second capture buffer's next upload is refused (upload-refused).

@@ -45,6 +45,13 @@ const char* SwitchHelp() {
            "    fw-fail-image              a firmware image is refused\n"
            "    fw-refuse-key              the firmware unlock key is refused\n"
            "    fw-reboot-silent[=MS]      silent for MS ms (for ever) after a firmware restart\n"
+           "    fw-slow-image=MS           each frame of a firmware image is answered MS ms late\n"
+           "    fw-silent-image[=MS]       the drive falls silent at the first frame of a firmware\n"
+           "                               image, for MS ms (for ever)\n"
+           "    fw-unpack=MS[:ERASE]       the firmware unpack takes MS ms, its progress staying 0 for\n"
+           "                               the first ERASE ms (erasing the flash)\n"
+           "    inputs=BITS                the digital inputs' levels (point i: bit 16 + i) stay BITS,\n"
+           "                               the hardware enable's bit added unless no-hw-enable\n"
            "    upload-silent[=MS]         silent for MS ms (for ever) from the upload of the second\n"
            "                               capture buffer on (once)\n"
            "    upload-refused             the upload of the second capture buffer is refused (once)\n"
@@ -167,6 +174,34 @@ bool ParseSwitch(const std::string& text, SimSwitches& s, std::string* error) {
         const auto v = hasArgument ? number(argument, 1, 3600000) : std::optional<int64_t>(0);
         if (!v) return bad("fw-reboot-silent[=MS] expected");
         s.rebootSilentMs = *v;
+        return true;
+    }
+    if (name == "fw-slow-image") {
+        const auto v = hasArgument ? number(argument, 1, 60000) : std::nullopt;
+        if (!v) return bad("fw-slow-image=MS expected");
+        s.slowImageMs = *v;
+        return true;
+    }
+    if (name == "fw-silent-image") {
+        const auto v = hasArgument ? number(argument, 1, 3600000) : std::optional<int64_t>(0);
+        if (!v) return bad("fw-silent-image[=MS] expected");
+        s.silentImageMs = *v;
+        return true;
+    }
+    if (name == "fw-unpack") {
+        const size_t colon = argument.find(':');
+        const auto ms = hasArgument ? number(argument.substr(0, colon), 1, 3600000) : std::nullopt;
+        const auto erase = colon == std::string::npos ? std::optional<int64_t>(0)
+                                                      : number(argument.substr(colon + 1), 0, 3600000);
+        if (!ms || !erase || *erase >= *ms) return bad("fw-unpack=MS[:ERASE] expected (ERASE below MS)");
+        s.unpackMs = *ms;
+        s.eraseMs = *erase;
+        return true;
+    }
+    if (name == "inputs") {
+        const auto v = hasArgument ? number(argument, 0, 0xFFFFFFFFll) : std::nullopt;
+        if (!v) return bad("inputs=BITS expected");
+        s.inputs = static_cast<uint32_t>(*v);
         return true;
     }
     if (name == "upload-refused") return flag(s.uploadRefused);

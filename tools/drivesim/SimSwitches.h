@@ -95,6 +95,12 @@ struct SimSwitches {
     bool failFirmwareImage = false;
     bool refuseFirmwareKey = false;
     std::optional<int64_t> rebootSilentMs;  // 0: for ever
+    std::optional<int64_t> slowImageMs;     // each frame of a firmware image answered this late
+    std::optional<int64_t> silentImageMs;   // silent from a firmware image's first frame (0: for ever)
+    std::optional<int64_t> unpackMs;        // the unpack command's length
+    std::optional<int64_t> eraseMs;         // its first part, the progress still 0
+    // The digital inputs' levels (point i: bit 16 + i) in place of their changing pattern.
+    std::optional<uint32_t> inputs;
     // ---- oscilloscope ----
     std::optional<int64_t> uploadSilentMs;  // 0: for ever
     bool uploadRefused = false;             // the second buffer's upload is refused, once

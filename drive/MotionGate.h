@@ -1,0 +1,82 @@
+#pragma once
+// The one way a run that moves the motor writes to the drive. A run opens a gate, registered with
+// the drive object; the threads of the run (its worker, the drive call of its start, the system
+// manager's thread while it serves the run's command and keeps it alive) bind their writes to it.
+// Whatever ends motion closes every open gate first, at once: from then on a write of the run
+// never reaches the wire. The look is made under the node's lock right before the write goes out,
+// so a write already on the wire ends before the closing side's own stop (which waits for the
+// node), and a write still queued for the node sends nothing.
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/SilencedReads.h"
+
+namespace drive {
+
+class CMotionGate {
+  public:
+    explicit CMotionGate(std::string name) : name_(std::move(name)) {}
+    CMotionGate(const CMotionGate&) = delete;
+    CMotionGate& operator=(const CMotionGate&) = delete;
+
+    const std::string& Name() const { return name_; }
+    bool IsOpen() const { return open_.load(); }
+    // Instant: nothing waits for the wire.
+    void Close();
+    // A write that reaches the wire without the node's lock (a cell port): Enter admits it while
+    // the gate is open, Leave ends it; WaitIdle is the fence, the end of every admitted write.
+    bool Enter();
+    void Leave();
+    void WaitIdle();
+    bool Idle();
+
+    // The gate the calling thread's writes are bound to (none: the thread writes freely).
+    static std::shared_ptr<CMotionGate> Current();
+
+    // Binds the calling thread's writes to the gate while the scope lives (nested scopes: the
+    // innermost gate, the outer ones still looked at).
+    class Scope {
+      public:
+        explicit Scope(std::shared_ptr<CMotionGate> gate);
+        ~Scope();
+        Scope(const Scope&) = delete;
+        Scope& operator=(const Scope&) = delete;
+
+      private:
+        std::shared_ptr<CMotionGate> previous_;
+        std::optional<engine::CWritesOnlyWhile> only_;
+    };
+
+  private:
+    const std::string name_;
+    std::atomic<bool> open_{true};
+    std::mutex mutex_;
+    std::condition_variable idle_;
+    int onWire_ = 0;
+};
+
+// The open gates of a drive object.
+class CMotionGates {
+  public:
+    // A new open gate for a run.
+    std::shared_ptr<CMotionGate> Open(const std::string& name);
+    // Closes every open gate, at once; the count closed.
+    int CloseAll();
+    // Waits for the writes the closed gates had admitted (a fence; off the window thread).
+    void Fence();
+    bool AnyOpen();
+    // The names of the gates still open (for the tests and the log).
+    std::vector<std::string> OpenNames();
+
+  private:
+    std::mutex mutex_;
+    std::vector<std::weak_ptr<CMotionGate>> gates_;
+};
+
+}  // namespace drive

@@ -1,0 +1,470 @@
+// The crawler: from the main window, every menu command's window, every tab and page of every
+// sheet, and every button, check box and list that starts no motion, pressed as a user does, once
+// with the drive answering and once with it falling silent as each window opens. It reads the
+// menus, tabs and controls from the windows themselves, so a new window is walked without a new
+// row. On every window and every press: the window thread never waited on the drive, at most one
+// message box shows and the window in use owns it, every window lies inside a 1280 x 1024 screen
+// with its texts whole, and the toolkit complains of nothing (the journey's own end checks that).
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/MainDlgStatus.h"
+#include "tests/journeys/Journey.h"
+#include "tests/journeys/Pulse.h"
+
+using namespace journey;
+
+namespace {
+
+// The drive families, each by the description its simulated drive is built by; the seed turns
+// which answer each prompt gets, so that the families between them give every answer.
+struct CrawlFamily {
+    const char* description;
+    int seed;
+};
+
+// What the crawler leaves alone, by the label the user reads (a menu command's, a toolbar
+// button's tip or a control's), and why. Motion has journeys of its own (a Stop is final by
+// construction), and so do the commands that end the session or the program.
+struct CrawlSkip {
+    const char* label;
+    const char* why;
+};
+const CrawlSkip kCrawlSkips[] = {
+    {"New connection...", "ends the session (ConnectJourneys)"},
+    {"New connection", "ends the session (ConnectJourneys)"},
+    {"Exit", "ends the program"},
+    {"Drive enable", "starts a motion (MotionJourneys)"},
+    {"Xul enable", "starts the regulator (RegulatorJourneys)"},
+    {"Enable", "starts a motion (MotionJourneys)"},
+    {"Enable motor", "starts a motion (MotionTestJourneys)"},
+    {"Start", "starts a motion (MotionTestJourneys, TuningMotionJourneys)"},
+    {"Run", "starts a motion on a tuning page (TuningMotionJourneys)"},
+    {"Test", "starts a motion (MotionTestJourneys)"},
+    {"Test motor polarity", "starts a motion (MotionTestJourneys)"},
+    {"Jog +", "starts a motion"},
+    {"Jog -", "starts a motion"},
+    // The window's own end: each window is closed by its close box once walked.
+    {"OK", "closes the window (walked last, by its close box)"},
+    {"Cancel", "closes the window (walked last, by its close box)"},
+    {"Close", "closes the window (walked last, by its close box)"},
+};
+
+// Controls of the main window the crawler leaves alone, by their id (their label says "on/off").
+struct CrawlSkipId {
+    int id;
+    const char* why;
+};
+const CrawlSkipId kCrawlMainSkips[] = {
+    {app::IDC_MAIN_ENABLE_BUTTON, "enables the drive: starts a motion (MotionJourneys)"},
+};
+
+// The trigger window's Run starts a capture, not a motion.
+bool CrawlSkipped(const std::string& window, const std::string& label, int id = 0) {
+    if (window.empty())
+        for (const CrawlSkipId& s : kCrawlMainSkips)
+            if (id == s.id) return true;
+    if (label == "Run" && window.rfind("Trigger", 0) == 0) return false;
+    for (const CrawlSkip& s : kCrawlSkips)
+        if (label == s.label) return true;
+    return false;
+}
+
+// Faults the crawler found in windows being mended elsewhere, or left for later: told, not failed,
+// each by (a part of) the place it shows at, (a part of) what is wrong, and why it is let through.
+// Each is listed in the report of the change that added it; remove a row once its fault is gone.
+struct CrawlKnown {
+    const char* where;
+    const char* fault;
+    const char* why;
+};
+const CrawlKnown kCrawlKnown[] = {
+    {"'Compare parameters files', button 'Read online'", "waited",
+     "the wait of its drive call (config/DlgParamsCompare.cpp:291) handled no timer event for 1.6 s"},
+    {"button 'Save all parameters'", "waited",
+     "the permanent-memory save waited on the window thread when this row was added"},
+    {"'Parameters', button 'Yes'", "waited",
+     "the permanent-memory save waited on the window thread when this row was added"},
+};
+
+// The whole journey's bounds. The window thread may wait on the display server under a loaded
+// machine (measured up to 930 ms with twenty sanitizer journeys at once: SilentDrive); one
+// exchange with a silent drive over the serial line waits 2 s, one attempt 1 s.
+constexpr int kCrawlWaitedMs = 1000;
+// A walk never goes deeper than a window a press in a window a menu opened opened.
+constexpr int kCrawlDeepest = 2;
+// A page's presses at most (a list that fills itself anew at each choice would go on).
+constexpr int kCrawlPressesPerPage = 120;
+
+}  // namespace
+
+class Crawler : public Journey {
+  protected:
+    void TearDown() override {
+        if (pulse_ != nullptr) {
+            std::printf(
+                "crawler: %d windows, %d pages, %d presses, %d prompts answered%s; the window thread's "
+                "longest wait %d ms (%s)\n",
+                windows_, pages_, presses_, answers_, silent_ ? " (the drive silent)" : "", longest_,
+                longestAt_.c_str());
+            OnGui([this] {
+                pulse_->Stop();
+                delete pulse_;
+                pulse_ = nullptr;
+            });
+        }
+        Journey::TearDown();
+    }
+
+    // Walks the main window (with `main`) and the menu commands of the part, their windows and
+    // what their presses open; with `silent` the drive falls silent as each window opens.
+    void Crawl(const CrawlFamily& family, bool (*inPart)(const std::vector<std::string>&), bool main,
+               bool silent, bool tools) {
+        tools_ = tools;
+        seed_ = family.seed;
+
+        silent_ = silent;
+        ASSERT_TRUE(ConnectOverSerial());
+        OnGui([this] {
+            pulse_ = new Pulse();
+            pulse_->Start(5);
+        });
+        // The menus are the main window's: what they open is asked in front of it.
+        walking_.push_back(FrameTitle());
+        if (main) {
+            if (silent_) Silence();
+            Walk("", 0);
+            Reconnect();
+        }
+        const std::vector<std::vector<std::string>> paths = MenuPaths();
+        for (const std::vector<std::string>& path : paths) {
+            if (!inPart(path)) continue;
+            if (CrawlSkipped("", path.back()) || MenuItem(path) != ItemState::Enabled) continue;
+            std::string name;
+            for (const std::string& p : path) name += (name.empty() ? "" : " > ") + p;
+            SCOPED_TRACE(name);
+            Reconnect();
+            const std::vector<ShownWindow> before = Windows();
+            ASSERT_TRUE(Menu(path));
+            Settle(name);
+            if (silent_) Silence();
+            Follow(before, "", 0, name);
+            if (HasFatalFailure()) return;
+            Reconnect();
+            EXPECT_TRUE(CloseWindows());
+        }
+    }
+
+  private:
+    // A fault at `where`: fails the journey unless it is a known one.
+    void Fault(const std::string& where, const std::string& fault) {
+        for (const CrawlKnown& k : kCrawlKnown)
+            if (where.find(k.where) != std::string::npos && fault.find(k.fault) != std::string::npos) {
+                std::printf("crawler: known fault (%s) at %s: %s\n", k.why, where.c_str(), fault.c_str());
+                return;
+            }
+        ADD_FAILURE() << where << ": " << fault;
+    }
+
+    // The drive stops answering (once its session is back).
+    void Silence() {
+        drive().Silence();
+        silenced_ = true;
+    }
+    // A silenced drive answers again, and the session that lost it takes it back.
+    void Reconnect() {
+        if (!silenced_) return;
+        drive().Resume();
+        silenced_ = false;
+        if (WindowShown("Target disconnected")) {
+            ASSERT_TRUE(Click("Target disconnected", "Retry"));
+            ASSERT_TRUE(WaitForMessage("reconnected"));
+            ASSERT_TRUE(Journey::Answer("OK"));
+        }
+    }
+
+    // Waits for what the press set off to come to rest, and checks the window thread's pulse.
+    void Settle(const std::string& what) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        WaitFor([this] { return !ProgramBusy(); }, kLong, "the program done with " + what);
+        const int waited = OnGui([this] { return pulse_->TakeLatelyWaitedMs(); });
+        if (waited > longest_) {
+            longest_ = waited;
+            longestAt_ = what;
+        }
+        if (waited > kCrawlWaitedMs)
+            Fault(what, "the window thread waited " + std::to_string(waited) + " ms");
+    }
+
+    std::string Owner(const std::string& window) { return window.empty() ? FrameTitle() : window; }
+
+    // The windows shown now that were not before (the busy window left out), the one on top first;
+    // each prompt checked: at most one message box, owned by the window in use.
+    std::vector<ShownWindow> Opened(const std::vector<ShownWindow>& before, const std::string& inUse,
+                                    const std::string& what) {
+        const std::vector<ShownWindow> now = Windows();
+        int boxes = 0;
+        std::vector<ShownWindow> opened;
+        for (const ShownWindow& w : now) {
+            if (w.busy) continue;
+            if (w.kind == "message") {
+                ++boxes;
+                // The loss of the drive is told in front of the window the user is in: it may be
+                // a window the walk opened from it.
+                const bool walked = std::find(walking_.begin(), walking_.end(), w.owner) != walking_.end();
+                if (!walked && w.owner != Owner(inUse) && w.title != "Target disconnected")
+                    Fault(what, "'" + w.title + "' (" + w.text + ") owned by '" + w.owner + "', not by '" +
+                                    Owner(inUse) + "'");
+            }
+            const bool old = std::any_of(before.begin(), before.end(),
+                                         [&](const ShownWindow& b) { return b.title == w.title; });
+            if (!old) opened.push_back(w);
+        }
+        if (boxes > 1) Fault(what, std::to_string(boxes) + " message boxes on the screen");
+        return opened;
+    }
+
+    // Walks and closes whatever opened since `before`: answers prompts in turn, cancels file
+    // choosers, walks new windows and closes them.
+    void Follow(const std::vector<ShownWindow>& before, const std::string& inUse, int depth,
+                const std::string& what) {
+        std::map<std::string, int> closing;
+        for (int round = 0; round < 40; ++round) {
+            const std::vector<ShownWindow> opened = Opened(before, inUse, what);
+            if (opened.empty()) return;
+            const ShownWindow& w = opened.front();
+            if (w.title == "Target disconnected") {
+                // The silent drive told: it answers again, and the walk goes on.
+                ASSERT_TRUE(silenced_) << "the drive was lost at " << what;
+                Reconnect();
+                if (HasFatalFailure()) return;
+                if (silent_) Silence();
+                continue;
+            }
+            if (++closing[w.title] > 3) {
+                ADD_FAILURE() << "'" << w.title << "' does not close (" << what << ")";
+                return;
+            }
+            if (w.kind == "message" || (w.kind == "dialog" && depth >= kCrawlDeepest)) {
+                const std::vector<std::string> answers = AnswerButtons();
+                if (answers.empty()) {
+                    EXPECT_TRUE(Dismiss());
+                } else {
+                    const std::string answer =
+                        answers[static_cast<size_t>(seed_ + answers_) % answers.size()];
+                    ++answers_;
+                    std::printf("crawler: '%s' (%s) answered '%s' at %s\n", w.title.c_str(), w.text.c_str(),
+                                answer.c_str(), what.c_str());
+                    EXPECT_TRUE(Journey::Answer(answer));
+                }
+            } else if (w.kind == "file") {
+                EXPECT_TRUE(Dismiss());
+            } else {
+                if (depth < kCrawlDeepest) Walk(w.title, depth + 1);
+                if (HasFatalFailure()) return;
+                // Closed by its close box, unless the walk closed it or a prompt shows over it.
+                const std::vector<ShownWindow> still = Opened(before, inUse, what);
+                if (!still.empty() && still.front().title == w.title) {
+                    EXPECT_TRUE(Dismiss(w.title));
+                }
+            }
+            Settle("closing '" + w.title + "' at " + what);
+        }
+        ADD_FAILURE() << "windows kept opening at " << what;
+    }
+
+    // The window as the user sees it now: its texts whole and all of it on the screen.
+    void Look(const std::string& title, const std::string& what) {
+        std::set<std::string> cut;
+        for (const std::string& text : CutTexts(title)) cut.insert(text);
+        for (const std::string& text : cut) Fault(what, "cut: " + text);
+        const auto inside = [&] {
+            const std::optional<std::array<int, 4>> place = WindowPlace(title);
+            if (!place) return false;
+            const auto [x, y, w, h] = *place;
+            return x >= 0 && y >= 0 && x + w <= 1280 && y + h <= 1024;
+        };
+        bool placed = inside();
+        for (int tries = 0; !placed && tries < 50; ++tries) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            placed = inside();
+        }
+        if (!placed) Fault(what, "not wholly on the screen");
+        Picture(what);
+    }
+
+    // The window, each of its pages, and every control on each.
+    void Walk(const std::string& title, int depth) {
+        const std::string name = title.empty() ? "the main window" : "'" + title + "'";
+        // A window walked already (opened again from another one), or the oscilloscope's outside
+        // the tools' part (the setup sheet's Tuning opens it), is only looked at.
+        const bool oscilloscope = title.rfind("Oscilloscope", 0) == 0 || title.rfind("Trigger", 0) == 0;
+        if ((oscilloscope && !tools_) || !walked_.insert(title).second) {
+            Look(title, name);
+            return;
+        }
+        ++windows_;
+        walking_.push_back(Owner(title));
+        WalkPages(title, name, depth);
+        walking_.pop_back();
+    }
+
+    void WalkPages(const std::string& title, const std::string& name, int depth) {
+        const std::vector<std::string> tabs = Tabs(title);
+        const std::vector<ShownWindow> before = Windows();
+        if (tabs.empty()) {
+            ++pages_;
+            Look(title, name);
+            PressAll(title, depth, name);
+            return;
+        }
+        for (const std::string& tab : tabs) {
+            if (!WindowShown(title)) return;
+            const std::string page = name + " page '" + tab + "'";
+            SCOPED_TRACE(page);
+            // A prompt that came late (the silent drive's) is answered before the tab is clicked.
+            Follow(before, title, depth, page);
+            if (HasFatalFailure()) return;
+            if (!TabsEnabled(title)) {
+                ADD_FAILURE() << "the tabs of " << name << " are locked before " << page;
+                return;
+            }
+            if (!Tab(title, tab)) continue;
+            ++pages_;
+            Settle(page);
+            Look(title, page);
+            PressAll(title, depth, page);
+            if (HasFatalFailure()) return;
+            // The page's edits left behind, as the user does: the sheet's Cancel.
+            if (WindowShown(title) && !TabsEnabled(title)) {
+                for (const Pressable& p : Pressables(title))
+                    if (p.kind == "button" && p.label == "Cancel") PressControl(title, p);
+                Settle(page + " cancelled");
+                Follow(Windows(), title, depth, page + " cancelled");
+            }
+        }
+    }
+
+    // Every control of the window's page that the walk may press, each once (lists: one entry
+    // each, turned by the seed), and whatever each opens.
+    void PressAll(const std::string& title, int depth, const std::string& page) {
+        std::set<std::string> done;
+        // What the page's presses open is what was not there as the page showed (a prompt of an
+        // earlier press's late result too).
+        const std::vector<ShownWindow> before = Windows();
+        for (int count = 0; count < kCrawlPressesPerPage; ++count) {
+            if (!WindowShown(title)) return;
+            const std::vector<Pressable> controls = Pressables(title);
+            const Pressable* next = nullptr;
+            for (const Pressable& p : controls) {
+                const std::string key = p.kind + "|" + std::to_string(p.id) + "|" + p.label;
+                if (done.count(key) != 0) continue;
+                done.insert(key);
+                if (p.kind != "list" && CrawlSkipped(title, p.label, p.id)) continue;
+                if (p.kind == "list" && p.count < 2) continue;
+                next = &p;
+                break;
+            }
+            if (next == nullptr) return;
+            const std::string what = page + ", " + next->kind + " '" + next->label.substr(0, 40) + "'";
+            int entry = -1;
+            if (next->kind == "list") entry = (std::max(next->chosen, 0) + 1 + seed_) % next->count;
+            if (next->kind == "list" && entry == next->chosen) entry = (entry + 1) % next->count;
+            ++presses_;
+            std::printf("crawler: %s\n", what.c_str());
+            if (!PressControl(title, *next, entry)) {
+                // A prompt came first: it is answered, and the control pressed after.
+                done.erase(next->kind + "|" + std::to_string(next->id) + "|" + next->label);
+                Follow(before, title, depth, what);
+                if (HasFatalFailure()) return;
+                continue;
+            }
+            Settle(what);
+            Follow(before, title, depth, what);
+            if (HasFatalFailure()) return;
+        }
+        ADD_FAILURE() << "more than " << kCrawlPressesPerPage << " presses on " << page;
+    }
+
+    Pulse* pulse_ = nullptr;
+    bool tools_ = false;
+    // The windows walked in this journey, and those the walk is in now (the outermost first).
+    std::set<std::string> walked_;
+    std::vector<std::string> walking_;
+    int seed_ = 0;
+    bool silent_ = false;
+    bool silenced_ = false;
+    int windows_ = 0;
+    int pages_ = 0;
+    int presses_ = 0;
+    int answers_ = 0;
+    int longest_ = 0;
+    std::string longestAt_;
+};
+
+namespace {
+
+JourneyOptions CrawlOptions(const char* description) {
+    JourneyOptions options;
+    options.description = description;
+    options.screen = {1280, 1024};
+    return options;
+}
+
+// The parts of a family's walk: the setup sheet; the other commands of the device's own menu; the
+// tools; and every other menu (with the main window).
+bool InDeviceMenu(const std::vector<std::string>& path) {
+    return path.front() == "Drive" || path.front() == "Xul" || path.front() == "Supply";
+}
+bool InSetup(const std::vector<std::string>& path) {
+    return InDeviceMenu(path) && path.back().find("setup...") != std::string::npos;
+}
+bool InDevice(const std::vector<std::string>& path) {
+    return InDeviceMenu(path) && !InSetup(path);
+}
+bool InTools(const std::vector<std::string>& path) {
+    return path.front() == "Tools";
+}
+bool InOthers(const std::vector<std::string>& path) {
+    return !InDeviceMenu(path) && !InTools(path);
+}
+
+}  // namespace
+
+// One family's walk in four parts, entries of their own. Only the parts seen to fit the suite's
+// time on a loaded machine run with it; the others (DISABLED_) run on demand
+// (--gtest_also_run_disabled_tests): under the sanitizers on a loaded machine the main window's,
+// the setup sheet's and the tools' walks took 240 to over 300 s. The silent walk (Crawl's
+// `silent`) is not yet among them: see the crawler's findings.
+#define CRAWL_PART(name, description, seed, inPart, main)                                              \
+    static const ::journey::RegisterOptions crawl_##name("Crawler." #name, CrawlOptions(description)); \
+    TEST_F(Crawler, name) {                                                                            \
+        Crawl({description, seed}, inPart, main, false, inPart == InTools);                            \
+    }
+#define CRAWL(family, description, seed)                                     \
+    CRAWL_PART(DISABLED_##family##_Main, description, seed, InOthers, true)  \
+    CRAWL_PART(DISABLED_##family##_Setup, description, seed, InSetup, false) \
+    CRAWL_PART(DISABLED_##family##_Tools, description, seed, InTools, false)
+#define CRAWL_DEVICE(family, description, seed) \
+    CRAWL_PART(family##_Device, description, seed, InDevice, false)
+
+CRAWL(Servo, "1234_2_3_1.xml", 0)
+CRAWL(ServoChoice, "1237_2_3_1.xml", 1)
+CRAWL(Stepper, "1238_2_3_1.xml", 2)
+CRAWL(PlainAnalog, "1234_2_3_0.xml", 3)
+CRAWL(Integrated, "2345_1_0_0.xml", 4)
+CRAWL(Regulator, "3456_1_0_0.xml", 5)
+CRAWL(Supply, "4567_1_0_0.xml", 6)
+CRAWL_DEVICE(Servo, "1234_2_3_1.xml", 0)
+CRAWL_DEVICE(ServoChoice, "1237_2_3_1.xml", 1)
+CRAWL_DEVICE(Stepper, "1238_2_3_1.xml", 2)
+CRAWL_PART(DISABLED_PlainAnalog_Device, "1234_2_3_0.xml", 3, InDevice, false)
+CRAWL_PART(DISABLED_Integrated_Device, "2345_1_0_0.xml", 4, InDevice, false)
+CRAWL_PART(DISABLED_Regulator_Device, "3456_1_0_0.xml", 5, InDevice, false)
+CRAWL_PART(DISABLED_Supply_Device, "4567_1_0_0.xml", 6, InDevice, false)
