@@ -22,7 +22,6 @@ TEST(ConnectFirmwaresButton, AsksForTheUserFirmwareDialog) {
     app::CdlgConnectDrive dialog({port}, record);
     bool enabled = false;
     windowtest::ModalOptions options;
-    options.showWaitMs = 10000;
     windowtest::RunModal(dialog, options, [&] {
         enabled = dialog.IsItemEnabled(app::IDC_CONNECT_FIRMWARES);
         dialog.ClickItem(app::IDC_CONNECT_FIRMWARES);

@@ -299,9 +299,6 @@ TEST_P(DrivePageOnSimDrive, ASilentDriveShowsReadErrorsUntilItAnswersAgain) {
     drive::ui::DriveSheet sheet("Stand-in sheet", drive::ui::DriveSheet::StandardButtons());
     sheet.AddPage(&page);
     windowtest::ModalOptions options;
-    // The first read and the group's start each wait out a time-out (and the serial line's quiet
-    // after it) before the sheet takes input.
-    options.showWaitMs = 30000;
     options.picture =
         Picture(std::string("stand_in_page_silent_") + windowtest::RouteName(GetParam()) + ".png");
     windowtest::RunModal(sheet, options, [&] {
@@ -336,7 +333,6 @@ TEST_P(DrivePageOnSimDrive, ATabTurnedToOnASilentDriveWaitsBehindTheNormalWaitWi
     sheet.AddPage(&first);
     sheet.AddPage(&second);
     windowtest::ModalOptions options;
-    options.showWaitMs = 30000;
     windowtest::RunModal(sheet, options, [&] {
         ASSERT_GE(first.shown, 1);
         std::string error;

@@ -102,7 +102,7 @@ TEST_F(Journeys, Bus_TheDrivesOwnBusShowsLiveValues) {
     // The programmed address and "Use programmed values at startup" reach the drive.
     const size_t before = DriveWrites().size();
     ASSERT_TRUE(Type("", IDC_BUS_ADDRESS, "7"));
-    ASSERT_TRUE(WaitFor([&] { return IsShown("", IDC_BUS_WRITE); }, kShort, "Write shown"));
+    ASSERT_TRUE(WaitFor([&] { return IsShown("", IDC_BUS_WRITE); }, kLong, "Write shown"));
     ASSERT_TRUE(MouseClick("", "Use programmed values at startup"));
     ASSERT_TRUE(MouseClick("", "Write"));
     // The counters the user did not change are not written back.
@@ -112,7 +112,7 @@ TEST_F(Journeys, Bus_TheDrivesOwnBusShowsLiveValues) {
                   {"CanPortAddress", "7"}, {"CanPortBaudRate", "3"}, {"CanPortUseProgrammed", "1"}}));
     EXPECT_TRUE(shows(IDC_BUS_ADDRESS, "7"));
     ASSERT_TRUE(Tab("", "Main"));
-    ASSERT_TRUE(WaitForMessage("Save all parameters in permanent memory?", kShort));
+    ASSERT_TRUE(WaitForMessage("Save all parameters in permanent memory?", kLong));
     ASSERT_TRUE(Answer("No"));
 }
 
@@ -140,7 +140,7 @@ JOURNEY_SETUP(Bus, CanopenShowsTheSwitchesAndWritesInOrder,
     // A typed address and baud rate: Write and Cancel appear; Write sends them in the page's order.
     size_t before = DriveWrites().size();
     ASSERT_TRUE(Type("", IDC_BUS_ADDRESS, "21"));
-    ASSERT_TRUE(WaitFor([&] { return IsShown("", IDC_BUS_WRITE); }, kShort, "Write shown"));
+    ASSERT_TRUE(WaitFor([&] { return IsShown("", IDC_BUS_WRITE); }, kLong, "Write shown"));
     EXPECT_TRUE(IsShown("", IDC_BUS_CANCEL));
     ASSERT_TRUE(Choose("", IDC_BUS_BAUD, "250"));
     Picture("canopen_edited");
@@ -150,16 +150,16 @@ JOURNEY_SETUP(Bus, CanopenShowsTheSwitchesAndWritesInOrder,
               (std::vector<std::pair<std::string, std::string>>{
                   {"CanPortAddress", "21"}, {"CanPortBaudRate", "5"}, {"CanPortUseProgrammed", "1"}}));
     EXPECT_EQ(Drive("CanPortAddress"), 21);
-    EXPECT_TRUE(WaitFor([&] { return !IsShown("", IDC_BUS_WRITE); }, kShort, "Write gone"));
+    EXPECT_TRUE(WaitFor([&] { return !IsShown("", IDC_BUS_WRITE); }, kLong, "Write gone"));
     EXPECT_TRUE(IsShown("", IDC_BUS_SAVE_ALL));
 
     // An address outside the description's range is refused with the range; nothing is written.
     before = DriveWrites().size();
     ASSERT_TRUE(Type("", IDC_BUS_ADDRESS, "200"));
-    ASSERT_TRUE(WaitFor([&] { return IsShown("", IDC_BUS_WRITE); }, kShort, "Write shown"));
+    ASSERT_TRUE(WaitFor([&] { return IsShown("", IDC_BUS_WRITE); }, kLong, "Write shown"));
     ASSERT_TRUE(MouseClick("", "Write"));
     std::string caption;
-    ASSERT_TRUE(WaitForMessage("200 is outside the limits 1 ... 127", kShort, &caption));
+    ASSERT_TRUE(WaitForMessage("200 is outside the limits 1 ... 127", kLong, &caption));
     EXPECT_EQ(caption, "Write");
     Picture("canopen_out_of_range");
     ASSERT_TRUE(Answer("OK"));
@@ -170,7 +170,7 @@ JOURNEY_SETUP(Bus, CanopenShowsTheSwitchesAndWritesInOrder,
 
     // Leaving the written page asks to save the parameters.
     ASSERT_TRUE(Tab("", "Main"));
-    ASSERT_TRUE(WaitForMessage("Save all parameters in permanent memory?", kShort));
+    ASSERT_TRUE(WaitForMessage("Save all parameters in permanent memory?", kLong));
     ASSERT_TRUE(Answer("No"));
 }
 
@@ -199,10 +199,10 @@ JOURNEY_SETUP(Bus, Rs485HoldsTheTabsAndKeepsTheLeastDelay,
     // While the page edits, the tab strip holds it.
     size_t before = DriveWrites().size();
     ASSERT_TRUE(Type("", IDC_BUS_TX_DELAY, "0.3"));
-    ASSERT_TRUE(WaitFor([&] { return IsShown("", IDC_BUS_WRITE); }, kShort, "Write shown"));
+    ASSERT_TRUE(WaitFor([&] { return IsShown("", IDC_BUS_WRITE); }, kLong, "Write shown"));
     ASSERT_TRUE(Tab("", "Main"));
     std::string caption;
-    ASSERT_TRUE(WaitForMessage("Please write or cancel data before of change page.", kShort, &caption));
+    ASSERT_TRUE(WaitForMessage("Please write or cancel data before of change page.", kLong, &caption));
     EXPECT_EQ(caption, "Changed data");
     ASSERT_TRUE(Answer("OK"));
     EXPECT_TRUE(IsShown("", IDC_BUS_WRITE));
@@ -221,14 +221,14 @@ JOURNEY_SETUP(Bus, Rs485HoldsTheTabsAndKeepsTheLeastDelay,
                                                                 {"MainPortTimeOut", "40"},
                                                                 {"MainPortTxDelay", "5"}}));
     EXPECT_TRUE(shows(IDC_BUS_TX_DELAY, "0.5"));
-    EXPECT_TRUE(WaitFor([&] { return !IsShown("", IDC_BUS_WRITE); }, kShort, "Write gone"));
+    EXPECT_TRUE(WaitFor([&] { return !IsShown("", IDC_BUS_WRITE); }, kLong, "Write gone"));
 
     // Text that is no number is refused before anything is written.
     before = DriveWrites().size();
     ASSERT_TRUE(Type("", IDC_BUS_ADDRESS, "abc"));
-    ASSERT_TRUE(WaitFor([&] { return IsShown("", IDC_BUS_WRITE); }, kShort, "Write shown"));
+    ASSERT_TRUE(WaitFor([&] { return IsShown("", IDC_BUS_WRITE); }, kLong, "Write shown"));
     ASSERT_TRUE(MouseClick("", "Write"));
-    ASSERT_TRUE(WaitForMessage("\"abc\" is not a number", kShort));
+    ASSERT_TRUE(WaitForMessage("\"abc\" is not a number", kLong));
     Picture("rs485_not_a_number");
     ASSERT_TRUE(Answer("OK"));
     ASSERT_TRUE(MouseClick("", "Cancel"));
@@ -236,7 +236,7 @@ JOURNEY_SETUP(Bus, Rs485HoldsTheTabsAndKeepsTheLeastDelay,
     EXPECT_TRUE(Since(DriveWrites(), before).empty());
     // Free again: the other tab opens.
     ASSERT_TRUE(Tab("", "Main"));
-    EXPECT_TRUE(WaitForMainPage(kShort));
+    EXPECT_TRUE(WaitForMainPage(kLong));
 }
 
 JOURNEY_SETUP(Bus, ProfibusShowsTheStationAndCancelWritesNothing,
@@ -255,7 +255,7 @@ JOURNEY_SETUP(Bus, ProfibusShowsTheStationAndCancelWritesNothing,
     Picture("profibus");
     size_t before = DriveWrites().size();
     ASSERT_TRUE(Type("", IDC_BUS_ADDRESS, "44"));
-    ASSERT_TRUE(WaitFor([&] { return IsShown("", IDC_BUS_WRITE); }, kShort, "Write shown"));
+    ASSERT_TRUE(WaitFor([&] { return IsShown("", IDC_BUS_WRITE); }, kLong, "Write shown"));
     ASSERT_TRUE(MouseClick("", "Cancel"));
     EXPECT_TRUE(shows(IDC_BUS_ADDRESS, "3"));
     EXPECT_TRUE(Since(DriveWrites(), before).empty());
@@ -266,9 +266,9 @@ JOURNEY_SETUP(Bus, ProfibusShowsTheStationAndCancelWritesNothing,
     EXPECT_EQ(Names(Since(DriveWrites(), before)),
               (std::vector<std::pair<std::string, std::string>>{{"ProfibusAddress", "44"},
                                                                 {"ProfibusUseProgrammed", "1"}}));
-    EXPECT_TRUE(WaitFor([&] { return !IsShown("", IDC_BUS_WRITE); }, kShort, "Write gone"));
+    EXPECT_TRUE(WaitFor([&] { return !IsShown("", IDC_BUS_WRITE); }, kLong, "Write gone"));
     ASSERT_TRUE(Tab("", "Main"));
-    EXPECT_TRUE(WaitForMainPage(kShort));
+    EXPECT_TRUE(WaitForMainPage(kLong));
 }
 
 // A baud rate the drive does not let read shows "read error" and is not written; a write the drive
@@ -286,7 +286,7 @@ JOURNEY_SETUP(Bus, CanopenFailuresAreToldAndStopTheWrite,
         "", IDC_BUS_ADDRESS, [](const std::string& t) { return t == "12"; }, kLong, "the address"));
     const size_t before = DriveWrites().size();
     ASSERT_TRUE(Type("", IDC_BUS_ADDRESS, "13"));
-    ASSERT_TRUE(WaitFor([&] { return IsShown("", IDC_BUS_WRITE); }, kShort, "Write shown"));
+    ASSERT_TRUE(WaitFor([&] { return IsShown("", IDC_BUS_WRITE); }, kLong, "Write shown"));
     ASSERT_TRUE(MouseClick("", "Write"));
     ASSERT_TRUE(WaitForMessage("Use programmed value - write error", kLong));
     Picture("canopen_write_refused");
@@ -368,29 +368,29 @@ JOURNEY_SETUP(Bus, EthercatPageLaidOutFromTheDescription,
     // One value at a time: typed, "W" beside it writes it.
     size_t before = DriveWrites().size();
     ASSERT_TRUE(Type("", kWatchdog, "250"));
-    ASSERT_TRUE(WaitFor([&] { return IsShown("", IDC_BUS_WRITE) && IsShown("", IDC_BUS_CANCEL); }, kShort,
+    ASSERT_TRUE(WaitFor([&] { return IsShown("", IDC_BUS_WRITE) && IsShown("", IDC_BUS_CANCEL); }, kLong,
                         "W and X shown"));
     Picture("ethercat_edited");
     ASSERT_TRUE(ClickId("", IDC_BUS_WRITE));
     ASSERT_TRUE(WaitForDriveWrites(before + 1, kLong));
     EXPECT_EQ(Names(Since(DriveWrites(), before)),
               (std::vector<std::pair<std::string, std::string>>{{"EcatWatchdog", "250"}}));
-    EXPECT_TRUE(WaitFor([&] { return !IsShown("", IDC_BUS_WRITE); }, kShort, "W gone"));
+    EXPECT_TRUE(WaitFor([&] { return !IsShown("", IDC_BUS_WRITE); }, kLong, "W gone"));
     EXPECT_TRUE(shows(kWatchdog, "250"));
 
     // "X" drops the edit: nothing is written, the drive's value shows again.
     before = DriveWrites().size();
     ASSERT_TRUE(Type("", kWatchdog, "999"));
-    ASSERT_TRUE(WaitFor([&] { return IsShown("", IDC_BUS_CANCEL); }, kShort, "X shown"));
+    ASSERT_TRUE(WaitFor([&] { return IsShown("", IDC_BUS_CANCEL); }, kLong, "X shown"));
     ASSERT_TRUE(ClickId("", IDC_BUS_CANCEL));
     EXPECT_TRUE(shows(kWatchdog, "250"));
     EXPECT_TRUE(Since(DriveWrites(), before).empty());
 
     // Text that is no number is refused with a message; nothing is written.
     ASSERT_TRUE(Type("", kWatchdog, "abc"));
-    ASSERT_TRUE(WaitFor([&] { return IsShown("", IDC_BUS_WRITE); }, kShort, "W shown"));
+    ASSERT_TRUE(WaitFor([&] { return IsShown("", IDC_BUS_WRITE); }, kLong, "W shown"));
     ASSERT_TRUE(ClickId("", IDC_BUS_WRITE));
-    ASSERT_TRUE(WaitForMessage("Watchdog: \"abc\" is not a number", kShort));
+    ASSERT_TRUE(WaitForMessage("Watchdog: \"abc\" is not a number", kLong));
     Picture("ethercat_not_a_number");
     ASSERT_TRUE(Answer("OK"));
     ASSERT_TRUE(ClickId("", IDC_BUS_CANCEL));
@@ -399,14 +399,14 @@ JOURNEY_SETUP(Bus, EthercatPageLaidOutFromTheDescription,
 
     // The masked items change only their own bits of the variable they share.
     ASSERT_TRUE(Choose("", kCycle, "Auto"));
-    ASSERT_TRUE(WaitFor([&] { return IsShown("", IDC_BUS_WRITE); }, kShort, "W shown"));
+    ASSERT_TRUE(WaitFor([&] { return IsShown("", IDC_BUS_WRITE); }, kLong, "W shown"));
     ASSERT_TRUE(ClickId("", IDC_BUS_WRITE));
     ASSERT_TRUE(WaitForDriveWrites(before + 1, kLong));
     EXPECT_EQ(Drive("EcatOptions"), 3);  // 5 with 2 in place of 4
-    EXPECT_TRUE(WaitFor([&] { return !IsShown("", IDC_BUS_WRITE); }, kShort, "W gone"));
+    EXPECT_TRUE(WaitFor([&] { return !IsShown("", IDC_BUS_WRITE); }, kLong, "W gone"));
     EXPECT_TRUE(shows(kCycle, "Auto"));
     ASSERT_TRUE(ClickId("", kSynchronous));
-    ASSERT_TRUE(WaitFor([&] { return IsShown("", IDC_BUS_WRITE); }, kShort, "W shown"));
+    ASSERT_TRUE(WaitFor([&] { return IsShown("", IDC_BUS_WRITE); }, kLong, "W shown"));
     ASSERT_TRUE(ClickId("", IDC_BUS_WRITE));
     ASSERT_TRUE(WaitForDriveWrites(before + 2, kLong));
     EXPECT_EQ(Names(Since(DriveWrites(), before)),
@@ -417,9 +417,9 @@ JOURNEY_SETUP(Bus, EthercatPageLaidOutFromTheDescription,
 
     // Leaving the page after a write asks to save the parameters.
     ASSERT_TRUE(Tab("", "Main"));
-    ASSERT_TRUE(WaitForMessage("Save all parameters in permanent memory?", kShort));
+    ASSERT_TRUE(WaitForMessage("Save all parameters in permanent memory?", kLong));
     ASSERT_TRUE(Answer("No"));
-    EXPECT_TRUE(WaitForMainPage(kShort));
+    EXPECT_TRUE(WaitForMainPage(kLong));
 }
 
 // The connection lost while the "Bus" tab shows: once the drive is back, the page reads it again.

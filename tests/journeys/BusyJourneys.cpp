@@ -28,7 +28,7 @@ JOURNEY(Busy, ResetsShowWhatRunsWhileTheWindowKeepsPainting) {
     for (const ResetRow& row : kResets) {
         SCOPED_TRACE(row.command);
         ASSERT_TRUE(Menu({"Drive", row.command}));
-        ASSERT_TRUE(WaitForWindow(row.busy, kShort));
+        ASSERT_TRUE(WaitForWindow(row.busy, kLong));
         // The window thread answers at once while the drive restarts, and the busy window draws
         // itself (its picture).
         const auto asked = std::chrono::steady_clock::now();

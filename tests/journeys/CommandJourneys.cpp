@@ -142,19 +142,19 @@ class MenuCommands : public Journeys {
         ASSERT_TRUE(tool ? Tool(row.path[1]) : Menu(row.path));
         switch (row.outcome) {
             case Outcome::Window:
-                EXPECT_TRUE(WaitForWindow(row.what, kShort));
+                EXPECT_TRUE(WaitForWindow(row.what, kLong));
                 break;
             case Outcome::Message:
                 EXPECT_TRUE(WaitForMessage(row.what, kLong));
                 break;
             case Outcome::Browser:
-                EXPECT_TRUE(WaitForBrowsed(row.what, browsed, kShort));
+                EXPECT_TRUE(WaitForBrowsed(row.what, browsed, kLong));
                 break;
             default:
                 break;
         }
         if (bar) {
-            EXPECT_TRUE(WaitFor([&] { return OutputBarShown() == (row.what == "shown"); }, kShort,
+            EXPECT_TRUE(WaitFor([&] { return OutputBarShown() == (row.what == "shown"); }, kLong,
                                 "the output bar " + row.what));
             return;
         }

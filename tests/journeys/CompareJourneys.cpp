@@ -52,8 +52,8 @@ class CompareParameters : public Journey {
         return Answer("OK") && CloseWindows() && fs::exists(file);
     }
     bool Browse(int button, const fs::path& file) {
-        return ClickId(kWindow, button) && WaitForWindow("Parameters file", kShort) && ChooseFile(file) &&
-               WaitForWindowGone("Parameters file", kShort);
+        return ClickId(kWindow, button) && WaitForWindow("Parameters file", kLong) && ChooseFile(file) &&
+               WaitForWindowGone("Parameters file", kLong);
     }
     // The grid's rows below its header.
     std::vector<std::string> Rows() {
@@ -74,26 +74,25 @@ TEST_F(CompareParameters, TwoExportedFilesAndTheDifferencesExported) {
     ASSERT_TRUE(Export(after));
 
     ASSERT_TRUE(Menu({"File", "Compare parameters..."}));
-    ASSERT_TRUE(WaitForWindow(kWindow, kShort));
+    ASSERT_TRUE(WaitForWindow(kWindow, kLong));
     EXPECT_EQ(Items(kWindow, config::IDC_CMP_GRID), (std::vector<std::string>{"Name | Value 1 | Value 2"}));
     ASSERT_TRUE(Browse(config::IDC_CMP_BROWSE1, before));
     ASSERT_TRUE(Browse(config::IDC_CMP_BROWSE2, after));
     const std::string row = "KP IQ | " + std::to_string(*kp) + " | " + std::to_string(*kp + 7);
-    EXPECT_TRUE(
-        WaitFor([&] { return Rows() == std::vector<std::string>{row}; }, kShort, "the one difference"))
+    EXPECT_TRUE(WaitFor([&] { return Rows() == std::vector<std::string>{row}; }, kLong, "the one difference"))
         << (Rows().empty() ? "no rows" : Rows()[0]);
     Picture("one difference");
 
     // Export: the template and the order, then where to.
     ASSERT_TRUE(Click(kWindow, "Export"));
-    ASSERT_TRUE(WaitForWindow("Export parameters difference", kShort));
+    ASSERT_TRUE(WaitForWindow("Export parameters difference", kLong));
     EXPECT_EQ(Items("Export parameters difference", config::IDC_TEMPSEL_FORMAT),
               (std::vector<std::string>{"Default"}));
     ASSERT_TRUE(Answer("OK"));
-    ASSERT_TRUE(WaitForWindow("Differences file", kShort));
+    ASSERT_TRUE(WaitForWindow("Differences file", kLong));
     const fs::path diff = world().Documents() / "Diff.txt";
     ASSERT_TRUE(ChooseFile(diff));
-    ASSERT_TRUE(WaitFor([&] { return fs::exists(diff); }, kShort, "the differences file"));
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(diff); }, kLong, "the differences file"));
     const std::string text = Read(diff);
     EXPECT_EQ(text.rfind("Comparing parameters file\r\n", 0), 0u) << text;
     EXPECT_NE(text.find("Parameters file 1 (file1): " + before.string() + "\r\n"), std::string::npos) << text;
@@ -102,16 +101,16 @@ TEST_F(CompareParameters, TwoExportedFilesAndTheDifferencesExported) {
 
     // Exporting again over it asks first; "No" keeps it.
     ASSERT_TRUE(Click(kWindow, "Export"));
-    ASSERT_TRUE(WaitForWindow("Export parameters difference", kShort));
+    ASSERT_TRUE(WaitForWindow("Export parameters difference", kLong));
     ASSERT_TRUE(Answer("OK"));
-    ASSERT_TRUE(WaitForWindow("Differences file", kShort));
+    ASSERT_TRUE(WaitForWindow("Differences file", kLong));
     ASSERT_TRUE(ChooseFile(diff));
-    ASSERT_TRUE(WaitForMessage("already exists", kShort));
+    ASSERT_TRUE(WaitForMessage("already exists", kLong));
     ASSERT_TRUE(Answer("No"));
     EXPECT_EQ(Read(diff), text);
 
     ASSERT_TRUE(Click(kWindow, "OK"));
-    EXPECT_TRUE(WaitForWindowGone(kWindow, kShort));
+    EXPECT_TRUE(WaitForWindowGone(kWindow, kLong));
 }
 
 TEST_F(CompareParameters, AFileReadFromTheDriveOnTheSpot) {
@@ -127,7 +126,7 @@ TEST_F(CompareParameters, AFileReadFromTheDriveOnTheSpot) {
     ASSERT_TRUE(drive().Write("KP_IQ", *kp + 3));
 
     ASSERT_TRUE(Menu({"File", "Compare parameters..."}));
-    ASSERT_TRUE(WaitForWindow(kWindow, kShort));
+    ASSERT_TRUE(WaitForWindow(kWindow, kLong));
     ASSERT_TRUE(Type(kWindow, config::IDC_CMP_FILE1, mine.string()));
     // Read online for file 2: the drive's parameters in a file of the window's own; the field names
     // the drive the user chose.
@@ -142,7 +141,7 @@ TEST_F(CompareParameters, AFileReadFromTheDriveOnTheSpot) {
             return rows.size() == 1 &&
                    rows[0] == "KP IQ | " + std::to_string(*kp) + " | " + std::to_string(*kp + 3);
         },
-        kShort, "the drive's change"));
+        kLong, "the drive's change"));
     Picture("the drive against a file");
     // Again: the same temporary file.
     ASSERT_TRUE(ClickId(kWindow, config::IDC_CMP_ONLINE2));
@@ -158,7 +157,7 @@ TEST_F(CompareParameters, AFileReadFromTheDriveOnTheSpot) {
     EXPECT_EQ(Read(mine), kept);
 
     ASSERT_TRUE(Click(kWindow, "OK"));
-    EXPECT_TRUE(WaitForWindowGone(kWindow, kShort));
+    EXPECT_TRUE(WaitForWindowGone(kWindow, kLong));
     EXPECT_FALSE(fs::exists(temp)) << "the window's own files go with it";
     EXPECT_FALSE(fs::exists(temp1));
     EXPECT_TRUE(fs::exists(mine)) << "a user's \"~\" file stays";
@@ -175,7 +174,7 @@ JOURNEY_OPTIONS(CompareParameters, ASilentDriveIsToldOnceAndNothingIsShownAsRead
 TEST_F(CompareParameters, ASilentDriveIsToldOnceAndNothingIsShownAsRead) {
     ASSERT_TRUE(ConnectOverSerial());
     ASSERT_TRUE(Menu({"File", "Compare parameters..."}));
-    ASSERT_TRUE(WaitForWindow(kWindow, kShort));
+    ASSERT_TRUE(WaitForWindow(kWindow, kLong));
     // Silenced as the read starts: silenced earlier, the link's own watch can tell the loss before
     // the click comes through on a loaded machine.
     ASSERT_TRUE(ClickId(kWindow, config::IDC_CMP_ONLINE2));
@@ -201,5 +200,5 @@ TEST_F(CompareParameters, ASilentDriveIsToldOnceAndNothingIsShownAsRead) {
     ASSERT_TRUE(WaitForMessage("Offline mode activated", kLong));
     ASSERT_TRUE(Answer("OK"));
     ASSERT_TRUE(Click(kWindow, "OK"));
-    EXPECT_TRUE(WaitForWindowGone(kWindow, kShort));
+    EXPECT_TRUE(WaitForWindowGone(kWindow, kLong));
 }

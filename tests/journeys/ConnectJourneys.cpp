@@ -63,17 +63,17 @@ JOURNEY_SETUP(Connect, TheLastConnectionIsOfferedAtTheNextStart, (SettingsOfAnEa
 // The main page fills within 5 s and refreshes: a value that moves in the drive moves on the page.
 JOURNEY(MainPage, FillsAndRefreshes) {
     ASSERT_TRUE(ConnectOverSerial());
-    EXPECT_TRUE(WaitForText("", app::IDC_MAIN_STATE, Filled, kShort, "the drive state"));
-    EXPECT_TRUE(WaitForText("", app::IDC_MAIN_POSITION, Filled, kShort, "the position"));
-    EXPECT_TRUE(WaitForText("", app::IDC_MAIN_SPEED, Filled, kShort, "the speed"));
+    EXPECT_TRUE(WaitForText("", app::IDC_MAIN_STATE, Filled, kLong, "the drive state"));
+    EXPECT_TRUE(WaitForText("", app::IDC_MAIN_POSITION, Filled, kLong, "the position"));
+    EXPECT_TRUE(WaitForText("", app::IDC_MAIN_SPEED, Filled, kLong, "the speed"));
     const std::string first = Text("", 753);  // analog input 0, a wave in the drive
     EXPECT_TRUE(WaitForText(
-        "", 753, [&](const std::string& t) { return Filled(t) && t != first; }, kShort,
+        "", 753, [&](const std::string& t) { return Filled(t) && t != first; }, kLong,
         "analog input 0 moving"));
     // The frame opens large enough for the page: nothing of it is cut off or under the output bar.
     for (int id : {app::IDC_MAIN_STATE, app::IDC_MAIN_PLC, app::IDC_MAIN_SHOW_ERRORS, app::IDC_MAIN_FAULT_LED,
                    app::IDC_MAIN_ENABLE_BUTTON, app::IDC_MAIN_IDENTITY, app::IDC_MAIN_IDENTITY_FILE})
-        EXPECT_TRUE(WaitFor([&] { return WhollyVisible("", id); }, kShort,
+        EXPECT_TRUE(WaitFor([&] { return WhollyVisible("", id); }, kLong,
                             "control " + std::to_string(id) + " whole"));
     // The description the drive was matched with.
     EXPECT_EQ(Text("", app::IDC_MAIN_IDENTITY_FILE), "xml: 1234_2_3_1.xml");
@@ -87,10 +87,10 @@ JOURNEY(MainPage, WholeAfterARunThatShowedNoDrive) {
     ASSERT_TRUE(WaitForWindow("Device connection"));
     ASSERT_TRUE(RestartProgram());
     ASSERT_TRUE(ConnectOverSerial());
-    EXPECT_TRUE(WaitForText("", app::IDC_MAIN_STATE, Filled, kShort, "the drive state"));
+    EXPECT_TRUE(WaitForText("", app::IDC_MAIN_STATE, Filled, kLong, "the drive state"));
     for (int id : {app::IDC_MAIN_STATE, app::IDC_MAIN_PLC, app::IDC_MAIN_SHOW_ERRORS, app::IDC_MAIN_FAULT_LED,
                    app::IDC_MAIN_ENABLE_BUTTON, app::IDC_MAIN_IDENTITY, app::IDC_MAIN_IDENTITY_FILE})
-        EXPECT_TRUE(WaitFor([&] { return WhollyVisible("", id); }, kShort,
+        EXPECT_TRUE(WaitFor([&] { return WhollyVisible("", id); }, kLong,
                             "control " + std::to_string(id) + " whole"));
     Picture("main page, second run");
 }

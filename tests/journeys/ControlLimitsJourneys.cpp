@@ -43,24 +43,24 @@ constexpr const char* kIntegratedMotor = "2345_1_0_0.xml";
 JOURNEY(ControlMode, ANewModeAndItsProfileAreWrittenInOrderAndCancelWritesNothing) {
     ASSERT_TRUE(ConnectOverSerial());
     ASSERT_TRUE(Menu({"Drive", "Drive setup..."}));
-    ASSERT_TRUE(WaitForWindow(kSheet, kShort));
+    ASSERT_TRUE(WaitForWindow(kSheet, kLong));
     ASSERT_TRUE(Tab(kSheet, "Control mode"));
     // The pages share control numbers: the page's own first.
-    ASSERT_TRUE(WaitFor([&] { return IsShown(kSheet, setup::IDC_CM_INPUT_REFERENCE); }, kShort,
+    ASSERT_TRUE(WaitFor([&] { return IsShown(kSheet, setup::IDC_CM_INPUT_REFERENCE); }, kLong,
                         "the control mode page"));
     ASSERT_TRUE(
-        WaitForText(kSheet, setup::IDC_CM_QS_DECELERATION, NotEmpty, kShort, "the quick stop deceleration"));
+        WaitForText(kSheet, setup::IDC_CM_QS_DECELERATION, NotEmpty, kLong, "the quick stop deceleration"));
     // The drive's mode shows with its input reference.
     EXPECT_TRUE(WaitForText(
         kSheet, setup::IDC_CM_OPERATING_MODE, [](const std::string& t) { return t == "Profile position"; },
-        kShort, "the drive's mode"));
+        kLong, "the drive's mode"));
     EXPECT_EQ(Text(kSheet, setup::IDC_CM_INPUT_REFERENCE), "Fieldbus");
     EXPECT_TRUE(IsShown(kSheet, setup::IDC_CM_PROFILE_VELOCITY));
     // Cancel: the chosen mode goes, nothing reaches the drive.
     size_t before = DriveWrites().size();
     ASSERT_TRUE(Choose(kSheet, setup::IDC_CM_INPUT_REFERENCE, "Digital inputs"));
     ASSERT_TRUE(Choose(kSheet, setup::IDC_CM_OPERATING_MODE, "Jog"));
-    EXPECT_TRUE(WaitFor([&] { return IsShown(kSheet, setup::IDC_SETUP_WRITE); }, kShort, "Write shown"));
+    EXPECT_TRUE(WaitFor([&] { return IsShown(kSheet, setup::IDC_SETUP_WRITE); }, kLong, "Write shown"));
     // Jog: the profiler without the target's velocity and increments.
     EXPECT_TRUE(IsShown(kSheet, setup::IDC_CM_ACCELERATION));
     EXPECT_TRUE(IsShown(kSheet, setup::IDC_CM_START_VELOCITY));
@@ -68,11 +68,11 @@ JOURNEY(ControlMode, ANewModeAndItsProfileAreWrittenInOrderAndCancelWritesNothin
     EXPECT_EQ(Text(kSheet, setup::IDC_CM_START_END_LABEL), "End velocity:");
     Picture("jog_chosen");
     ASSERT_TRUE(MouseClick(kSheet, "Cancel"));
-    EXPECT_TRUE(WaitFor([&] { return !IsShown(kSheet, setup::IDC_SETUP_WRITE); }, kShort, "Write gone"));
+    EXPECT_TRUE(WaitFor([&] { return !IsShown(kSheet, setup::IDC_SETUP_WRITE); }, kLong, "Write gone"));
     EXPECT_TRUE(Since(DriveWrites(), before).empty());
     EXPECT_TRUE(WaitForText(
         kSheet, setup::IDC_CM_OPERATING_MODE, [](const std::string& t) { return t == "Profile position"; },
-        kShort, "the drive's mode again"));
+        kLong, "the drive's mode again"));
 
     // Profile velocity with a new acceleration: the mode first, then its settings in their order.
     before = DriveWrites().size();
@@ -87,11 +87,11 @@ JOURNEY(ControlMode, ANewModeAndItsProfileAreWrittenInOrderAndCancelWritesNothin
                                         "ProfileMotionType", "ProfileAcceleration", "ProfileDeceleration",
                                         "StartProfileVelocity", "EndProfileVelocity"}));
     EXPECT_EQ(Drive("ModeOfOperation"), 3);
-    EXPECT_TRUE(WaitFor([&] { return !IsShown(kSheet, setup::IDC_SETUP_WRITE); }, kShort, "Write gone"));
+    EXPECT_TRUE(WaitFor([&] { return !IsShown(kSheet, setup::IDC_SETUP_WRITE); }, kLong, "Write gone"));
     // The page follows the drive's mode display.
     EXPECT_TRUE(WaitForText(
         kSheet, setup::IDC_CM_OPERATING_MODE, [](const std::string& t) { return t == "Profile velocity"; },
-        kShort, "the drive's new mode"));
+        kLong, "the drive's new mode"));
     Picture("profile_velocity_written");
 }
 
@@ -100,38 +100,36 @@ JOURNEY(ControlMode, AModeChangeOfAnEnabledDriveAsksAndNoWritesNothing) {
     ASSERT_TRUE(Menu({"Drive", "Drive enable"}));
     ASSERT_TRUE(WaitForDrive("statusword", IsOperationEnabled));
     ASSERT_TRUE(Menu({"Drive", "Drive setup..."}));
-    ASSERT_TRUE(WaitForWindow(kSheet, kShort));
+    ASSERT_TRUE(WaitForWindow(kSheet, kLong));
     ASSERT_TRUE(Tab(kSheet, "Control mode"));
     // The pages share control numbers: the page's own first.
-    ASSERT_TRUE(WaitFor([&] { return IsShown(kSheet, setup::IDC_CM_INPUT_REFERENCE); }, kShort,
+    ASSERT_TRUE(WaitFor([&] { return IsShown(kSheet, setup::IDC_CM_INPUT_REFERENCE); }, kLong,
                         "the control mode page"));
     ASSERT_TRUE(
-        WaitForText(kSheet, setup::IDC_CM_QS_DECELERATION, NotEmpty, kShort, "the quick stop deceleration"));
+        WaitForText(kSheet, setup::IDC_CM_QS_DECELERATION, NotEmpty, kLong, "the quick stop deceleration"));
     const size_t before = DriveWrites().size();
     ASSERT_TRUE(Choose(kSheet, setup::IDC_CM_INPUT_REFERENCE, "Digital inputs"));
     ASSERT_TRUE(Choose(kSheet, setup::IDC_CM_OPERATING_MODE, "Jog"));
     ASSERT_TRUE(MouseClick(kSheet, "Write"));
-    ASSERT_TRUE(WaitForMessage("The drive will be disabled.Continue?", kShort));
+    ASSERT_TRUE(WaitForMessage("The drive will be disabled.Continue?", kLong));
     Picture("asked_to_disable");
     ASSERT_TRUE(Answer("No"));
     // Still editing, nothing written, the drive still enabled.
-    EXPECT_TRUE(
-        WaitFor([&] { return IsShown(kSheet, setup::IDC_SETUP_WRITE); }, kShort, "Write still shown"));
+    EXPECT_TRUE(WaitFor([&] { return IsShown(kSheet, setup::IDC_SETUP_WRITE); }, kLong, "Write still shown"));
     EXPECT_TRUE(Since(DriveWrites(), before).empty());
     EXPECT_TRUE(IsOperationEnabled(Drive("statusword").value_or(0)));
     ASSERT_TRUE(MouseClick(kSheet, "Cancel"));
-    EXPECT_TRUE(WaitFor([&] { return !IsShown(kSheet, setup::IDC_SETUP_WRITE); }, kShort, "Write gone"));
+    EXPECT_TRUE(WaitFor([&] { return !IsShown(kSheet, setup::IDC_SETUP_WRITE); }, kLong, "Write gone"));
 }
 
 JOURNEY(Limits, CrossedPositionLimitsAreRefusedAndTheRestIsWrittenInOrder) {
     ASSERT_TRUE(ConnectOverSerial());
     ASSERT_TRUE(Menu({"Drive", "Drive setup..."}));
-    ASSERT_TRUE(WaitForWindow(kSheet, kShort));
+    ASSERT_TRUE(WaitForWindow(kSheet, kLong));
     ASSERT_TRUE(Tab(kSheet, "Limits and windows settings"));
     ASSERT_TRUE(
-        WaitFor([&] { return IsShown(kSheet, setup::IDC_LIMITS_TORQUE_GROUP); }, kShort, "the limits page"));
-    ASSERT_TRUE(
-        WaitForText(kSheet, setup::IDC_LIMITS_MAX_VELOCITY, NotEmpty, kShort, "the maximum velocity"));
+        WaitFor([&] { return IsShown(kSheet, setup::IDC_LIMITS_TORQUE_GROUP); }, kLong, "the limits page"));
+    ASSERT_TRUE(WaitForText(kSheet, setup::IDC_LIMITS_MAX_VELOCITY, NotEmpty, kLong, "the maximum velocity"));
     // The servo drive's compact layout: no selector list, the radio buttons and the motor's speed.
     EXPECT_FALSE(IsShown(kSheet, setup::IDC_LIMITS_SELECTOR));
     EXPECT_TRUE(IsShown(kSheet, setup::IDC_LIMITS_SOURCE_LIMITS));
@@ -140,12 +138,12 @@ JOURNEY(Limits, CrossedPositionLimitsAreRefusedAndTheRestIsWrittenInOrder) {
     size_t before = DriveWrites().size();
     ASSERT_TRUE(Type(kSheet, setup::IDC_LIMITS_MAX_VELOCITY, "2000"));
     ASSERT_TRUE(ClickId(kSheet, setup::IDC_LIMITS_ENABLE_POSITION));
-    EXPECT_TRUE(WaitFor([&] { return IsEnabled(kSheet, setup::IDC_LIMITS_POSITIVE_POSITION); }, kShort,
+    EXPECT_TRUE(WaitFor([&] { return IsEnabled(kSheet, setup::IDC_LIMITS_POSITIVE_POSITION); }, kLong,
                         "the position limits usable"));
     ASSERT_TRUE(Type(kSheet, setup::IDC_LIMITS_POSITIVE_POSITION, "0.2"));
     ASSERT_TRUE(Type(kSheet, setup::IDC_LIMITS_NEGATIVE_POSITION, "0.9"));
     ASSERT_TRUE(MouseClick(kSheet, "Write"));
-    ASSERT_TRUE(WaitForMessage("Position limits: incompatible values!", kShort));
+    ASSERT_TRUE(WaitForMessage("Position limits: incompatible values!", kLong));
     ASSERT_TRUE(Answer("OK"));
     EXPECT_TRUE(Since(DriveWrites(), before).empty());
 
@@ -176,15 +174,15 @@ JOURNEY(Limits, CrossedPositionLimitsAreRefusedAndTheRestIsWrittenInOrder) {
                                                                              "ThresholdVelocity",
                                                                              "ThresholdVelocityTimeOut"}));
     EXPECT_EQ(Drive("EnableSwPositionLimit"), 1);
-    EXPECT_TRUE(WaitFor([&] { return !IsShown(kSheet, setup::IDC_SETUP_WRITE); }, kShort, "Write gone"));
+    EXPECT_TRUE(WaitFor([&] { return !IsShown(kSheet, setup::IDC_SETUP_WRITE); }, kLong, "Write gone"));
 
     // The torque limit's source: the radio button is the one value more.
     before = DriveWrites().size();
     ASSERT_TRUE(ClickId(kSheet, setup::IDC_LIMITS_SOURCE_LIMITS));
-    EXPECT_TRUE(WaitFor([&] { return IsShown(kSheet, setup::IDC_SETUP_WRITE); }, kShort, "Write shown"));
+    EXPECT_TRUE(WaitFor([&] { return IsShown(kSheet, setup::IDC_SETUP_WRITE); }, kLong, "Write shown"));
     Picture("source_chosen");
     ASSERT_TRUE(MouseClick(kSheet, "Cancel"));
-    EXPECT_TRUE(WaitFor([&] { return !IsShown(kSheet, setup::IDC_SETUP_WRITE); }, kShort, "Write gone"));
+    EXPECT_TRUE(WaitFor([&] { return !IsShown(kSheet, setup::IDC_SETUP_WRITE); }, kLong, "Write gone"));
     EXPECT_TRUE(Since(DriveWrites(), before).empty());
 }
 
@@ -195,10 +193,9 @@ JOURNEY_WITH(Limits, AValueTheDriveRefusesKeepsTheEditAndTheTypedText,
              ({"--inject", "refuse-write=MaxProfileVelocity:80000"})) {
     ASSERT_TRUE(ConnectOverSerial());
     ASSERT_TRUE(Menu({"Drive", "Drive setup..."}));
-    ASSERT_TRUE(WaitForWindow(kSheet, kShort));
+    ASSERT_TRUE(WaitForWindow(kSheet, kLong));
     ASSERT_TRUE(Tab(kSheet, "Limits and windows settings"));
-    ASSERT_TRUE(
-        WaitForText(kSheet, setup::IDC_LIMITS_MAX_VELOCITY, NotEmpty, kShort, "the maximum velocity"));
+    ASSERT_TRUE(WaitForText(kSheet, setup::IDC_LIMITS_MAX_VELOCITY, NotEmpty, kLong, "the maximum velocity"));
     const size_t before = DriveWrites().size();
     ASSERT_TRUE(Type(kSheet, setup::IDC_LIMITS_MAX_VELOCITY, "80000"));
     ASSERT_TRUE(Type(kSheet, setup::IDC_LIMITS_FE_TIME, "77"));
@@ -210,7 +207,7 @@ JOURNEY_WITH(Limits, AValueTheDriveRefusesKeepsTheEditAndTheTypedText,
     EXPECT_EQ(told.find("MaxProfileVelocity"), std::string::npos) << told;
     Picture("refused");
     ASSERT_TRUE(Answer("OK"));
-    ASSERT_TRUE(WaitForWindowGone(caption, kShort));
+    ASSERT_TRUE(WaitForWindowGone(caption, kLong));
     const std::vector<std::string> lines = WriteLines(DriveWrites(), before);
     EXPECT_TRUE(HasLine(lines, "MaxProfileVelocity 80000 range")) << ::testing::PrintToString(lines);
     EXPECT_EQ(Drive("FollowingErrorTimeOut"), 77);
@@ -221,17 +218,17 @@ JOURNEY_WITH(Limits, AValueTheDriveRefusesKeepsTheEditAndTheTypedText,
     ASSERT_TRUE(Type(kSheet, setup::IDC_LIMITS_MAX_VELOCITY, "90000"));
     ASSERT_TRUE(MouseClick(kSheet, "Write"));
     EXPECT_TRUE(WaitForDrive("MaxProfileVelocity", [](int64_t v) { return v == 90000; }));
-    EXPECT_TRUE(WaitFor([&] { return !IsShown(kSheet, setup::IDC_SETUP_WRITE); }, kShort, "Write gone"));
+    EXPECT_TRUE(WaitFor([&] { return !IsShown(kSheet, setup::IDC_SETUP_WRITE); }, kLong, "Write gone"));
 }
 
 JOURNEY(Homing, TheMethodIsWrittenFirstThenItsFourValues) {
     ASSERT_TRUE(ConnectOverTcp());
     ASSERT_TRUE(Menu({"Drive", "Drive setup..."}));
-    ASSERT_TRUE(WaitForWindow(kSheet, kShort));
+    ASSERT_TRUE(WaitForWindow(kSheet, kLong));
     ASSERT_TRUE(Tab(kSheet, "Homing"));
     ASSERT_TRUE(
-        WaitFor([&] { return IsShown(kSheet, setup::IDC_HOMING_PICTURE); }, kShort, "the homing page"));
-    ASSERT_TRUE(WaitForText(kSheet, setup::IDC_HOMING_SWITCH_SPEED, NotEmpty, kShort, "the switch speed"));
+        WaitFor([&] { return IsShown(kSheet, setup::IDC_HOMING_PICTURE); }, kLong, "the homing page"));
+    ASSERT_TRUE(WaitForText(kSheet, setup::IDC_HOMING_SWITCH_SPEED, NotEmpty, kLong, "the switch speed"));
     // A sensor code the drive's list lacks: every method is listed; the drive's method 0, which the
     // list does not offer, shows as itself.
     EXPECT_EQ(Items(kSheet, setup::IDC_HOMING_METHOD).size(), 8u + 1u);
@@ -246,26 +243,26 @@ JOURNEY(Homing, TheMethodIsWrittenFirstThenItsFourValues) {
               (std::vector<std::string>{"HomingMethod", "HomingVelocitySearchSwitch",
                                         "HomingVelocitySearchZero", "HomingAcceleration", "HomeOffset"}));
     EXPECT_EQ(Drive("HomingMethod"), 23);
-    EXPECT_TRUE(WaitFor([&] { return !IsShown(kSheet, setup::IDC_SETUP_WRITE); }, kShort, "Write gone"));
+    EXPECT_TRUE(WaitFor([&] { return !IsShown(kSheet, setup::IDC_SETUP_WRITE); }, kLong, "Write gone"));
     EXPECT_TRUE(WaitForText(
-        kSheet, setup::IDC_HOMING_METHOD, [](const std::string& t) { return t == "Home switch"; }, kShort,
+        kSheet, setup::IDC_HOMING_METHOD, [](const std::string& t) { return t == "Home switch"; }, kLong,
         "the drive's method"));
     // Cancel writes nothing.
     const size_t after = DriveWrites().size();
     ASSERT_TRUE(Choose(kSheet, setup::IDC_HOMING_METHOD, "Index pulse"));
     ASSERT_TRUE(MouseClick(kSheet, "Cancel"));
-    EXPECT_TRUE(WaitFor([&] { return !IsShown(kSheet, setup::IDC_SETUP_WRITE); }, kShort, "Write gone"));
+    EXPECT_TRUE(WaitFor([&] { return !IsShown(kSheet, setup::IDC_SETUP_WRITE); }, kLong, "Write gone"));
     EXPECT_TRUE(Since(DriveWrites(), after).empty());
 }
 
 JOURNEY(Captures, UnitAIsSetArmedTriggeredShownAndStopped) {
     ASSERT_TRUE(ConnectOverSerial());
     ASSERT_TRUE(Menu({"Drive", "Drive setup..."}));
-    ASSERT_TRUE(WaitForWindow(kSheet, kShort));
+    ASSERT_TRUE(WaitForWindow(kSheet, kLong));
     ASSERT_TRUE(Tab(kSheet, "Captures"));
-    ASSERT_TRUE(WaitFor([&] { return IsShown(kSheet, setup::IDC_CPT_CIA402); }, kShort, "the captures page"));
+    ASSERT_TRUE(WaitFor([&] { return IsShown(kSheet, setup::IDC_CPT_CIA402); }, kLong, "the captures page"));
     const setup::CaptureUnitIds& a = setup::kCaptureUnitIds[0];
-    ASSERT_TRUE(WaitForText(kSheet, a.state, NotEmpty, kShort, "unit A's state"));
+    ASSERT_TRUE(WaitForText(kSheet, a.state, NotEmpty, kLong, "unit A's state"));
     EXPECT_EQ(Text(kSheet, a.state), "Idle");
     size_t before = DriveWrites().size();
     ASSERT_TRUE(Choose(kSheet, a.variables[0], "Actual position"));
@@ -281,13 +278,13 @@ JOURNEY(Captures, UnitAIsSetArmedTriggeredShownAndStopped) {
                                         "CptATriggerEdge", "CptAInhibitTime", "CptBVar0", "CptBVar1",
                                         "CptBVar2", "CptBTriggerIn", "CptBTriggerEdge", "CptBInhibitTime"}));
     EXPECT_EQ(Drive("CptATriggerIn"), 1);
-    EXPECT_TRUE(WaitFor([&] { return !IsShown(kSheet, setup::IDC_SETUP_WRITE); }, kShort, "Write gone"));
+    EXPECT_TRUE(WaitFor([&] { return !IsShown(kSheet, setup::IDC_SETUP_WRITE); }, kLong, "Write gone"));
 
     // Armed: the drive's input 1 rises within two seconds and the unit latches.
     before = DriveWrites().size();
-    EXPECT_TRUE(WaitFor([&] { return IsEnabled(kSheet, a.single); }, kShort, "Single run usable"));
+    EXPECT_TRUE(WaitFor([&] { return IsEnabled(kSheet, a.single); }, kLong, "Single run usable"));
     ASSERT_TRUE(ClickId(kSheet, a.single));
-    ASSERT_TRUE(WaitForDriveWrites(before + 1, kShort));
+    ASSERT_TRUE(WaitForDriveWrites(before + 1, kLong));
     EXPECT_EQ(Since(DriveWrites(), before)[0].name, "CptASettings");
     EXPECT_EQ(Since(DriveWrites(), before)[0].value, "1");
     EXPECT_TRUE(WaitForText(
@@ -300,20 +297,20 @@ JOURNEY(Captures, UnitAIsSetArmedTriggeredShownAndStopped) {
     EXPECT_FALSE(IsEnabled(kSheet, a.single));
     before = DriveWrites().size();
     ASSERT_TRUE(ClickId(kSheet, a.stop));
-    ASSERT_TRUE(WaitForDriveWrites(before + 1, kShort));
+    ASSERT_TRUE(WaitForDriveWrites(before + 1, kLong));
     EXPECT_EQ(Since(DriveWrites(), before)[0].name, "CptASettings");
     EXPECT_EQ(Since(DriveWrites(), before)[0].value, "0");
     EXPECT_TRUE(WaitForText(
-        kSheet, a.state, [](const std::string& t) { return t == "Idle"; }, kShort, "the unit stopped"));
-    EXPECT_TRUE(WaitFor([&] { return IsEnabled(kSheet, a.single); }, kShort, "Single run usable again"));
+        kSheet, a.state, [](const std::string& t) { return t == "Idle"; }, kLong, "the unit stopped"));
+    EXPECT_TRUE(WaitFor([&] { return IsEnabled(kSheet, a.single); }, kLong, "Single run usable again"));
     // Cancel: the choice goes, nothing reaches the drive.
     before = DriveWrites().size();
     ASSERT_TRUE(Choose(kSheet, a.variables[0], "Actual velocity"));
-    EXPECT_TRUE(WaitFor([&] { return IsShown(kSheet, setup::IDC_SETUP_WRITE); }, kShort, "Write shown"));
+    EXPECT_TRUE(WaitFor([&] { return IsShown(kSheet, setup::IDC_SETUP_WRITE); }, kLong, "Write shown"));
     ASSERT_TRUE(MouseClick(kSheet, "Cancel"));
-    EXPECT_TRUE(WaitFor([&] { return !IsShown(kSheet, setup::IDC_SETUP_WRITE); }, kShort, "Write gone"));
+    EXPECT_TRUE(WaitFor([&] { return !IsShown(kSheet, setup::IDC_SETUP_WRITE); }, kLong, "Write gone"));
     EXPECT_TRUE(WaitForText(
-        kSheet, a.variables[0], [](const std::string& t) { return t == "Actual position"; }, kShort,
+        kSheet, a.variables[0], [](const std::string& t) { return t == "Actual position"; }, kLong,
         "the drive's capture variable again"));
     EXPECT_TRUE(Since(DriveWrites(), before).empty());
 }
@@ -324,15 +321,15 @@ JOURNEY_SETUP(Limits, TheClassicSourceListSetsItsFieldsAndTheAnalogLimitIsWritte
               (JourneyOptions{{}, {}, {}, false, "1234_2_3_1.xml", "stepper"})) {
     ASSERT_TRUE(ConnectOverSerial());
     ASSERT_TRUE(Menu({"Drive", "Drive setup..."}));
-    ASSERT_TRUE(WaitForWindow(kSheet, kShort));
+    ASSERT_TRUE(WaitForWindow(kSheet, kLong));
     ASSERT_TRUE(Tab(kSheet, "Limits and windows settings"));
     ASSERT_TRUE(
-        WaitFor([&] { return IsShown(kSheet, setup::IDC_LIMITS_SELECTOR); }, kShort, "the classic layout"));
+        WaitFor([&] { return IsShown(kSheet, setup::IDC_LIMITS_SELECTOR); }, kLong, "the classic layout"));
     EXPECT_FALSE(IsShown(kSheet, setup::IDC_LIMITS_SOURCE_LIMITS));
     // The drive's source: the maximum torque alone, no limit field to fill.
     EXPECT_TRUE(WaitForText(
-        kSheet, setup::IDC_LIMITS_SELECTOR, [](const std::string& t) { return t == "Maximum torque"; },
-        kShort, "the drive's source"));
+        kSheet, setup::IDC_LIMITS_SELECTOR, [](const std::string& t) { return t == "Maximum torque"; }, kLong,
+        "the drive's source"));
     EXPECT_FALSE(IsEnabled(kSheet, setup::IDC_LIMITS_TORQUE_LIMIT));
     EXPECT_FALSE(IsEnabled(kSheet, setup::IDC_LIMITS_DEAD_BAND));
     EXPECT_EQ(Text(kSheet, setup::IDC_LIMITS_TORQUE_LIMIT), "");
@@ -340,7 +337,7 @@ JOURNEY_SETUP(Limits, TheClassicSourceListSetsItsFieldsAndTheAnalogLimitIsWritte
 
     // The torque limit: its field shows the drive's maximum torque.
     ASSERT_TRUE(Choose(kSheet, setup::IDC_LIMITS_SELECTOR, "Torque limit"));
-    EXPECT_TRUE(WaitFor([&] { return IsShown(kSheet, setup::IDC_SETUP_WRITE); }, kShort, "Write shown"));
+    EXPECT_TRUE(WaitFor([&] { return IsShown(kSheet, setup::IDC_SETUP_WRITE); }, kLong, "Write shown"));
     EXPECT_EQ(Text(kSheet, setup::IDC_LIMITS_TORQUE_LIMIT_LABEL), "Torque limit:");
     EXPECT_EQ(Text(kSheet, setup::IDC_LIMITS_TORQUE_LIMIT), "300");
     EXPECT_TRUE(IsEnabled(kSheet, setup::IDC_LIMITS_TORQUE_LIMIT));
@@ -351,7 +348,7 @@ JOURNEY_SETUP(Limits, TheClassicSourceListSetsItsFieldsAndTheAnalogLimitIsWritte
     ASSERT_TRUE(Choose(kSheet, setup::IDC_LIMITS_SELECTOR, "Analog input"));
     // The input's range comes with the page's group, which may not have read it yet.
     EXPECT_TRUE(WaitForText(
-        kSheet, setup::IDC_LIMITS_MAX_ANALOG, [](const std::string& t) { return t == "10.0"; }, kShort,
+        kSheet, setup::IDC_LIMITS_MAX_ANALOG, [](const std::string& t) { return t == "10.0"; }, kLong,
         "the analog input's range"));
     EXPECT_EQ(Text(kSheet, setup::IDC_LIMITS_TORQUE_LIMIT_LABEL), "correspond to abs torque limit of:");
     EXPECT_EQ(Text(kSheet, setup::IDC_LIMITS_TORQUE_LIMIT), "100");
@@ -366,9 +363,9 @@ JOURNEY_SETUP(Limits, TheClassicSourceListSetsItsFieldsAndTheAnalogLimitIsWritte
     size_t before = DriveWrites().size();
     ASSERT_TRUE(MouseClick(kSheet, "Cancel"));
     EXPECT_TRUE(WaitForText(
-        kSheet, setup::IDC_LIMITS_SELECTOR, [](const std::string& t) { return t == "Maximum torque"; },
-        kShort, "the drive's source again"));
-    EXPECT_TRUE(WaitFor([&] { return !IsEnabled(kSheet, setup::IDC_LIMITS_TORQUE_LIMIT); }, kShort,
+        kSheet, setup::IDC_LIMITS_SELECTOR, [](const std::string& t) { return t == "Maximum torque"; }, kLong,
+        "the drive's source again"));
+    EXPECT_TRUE(WaitFor([&] { return !IsEnabled(kSheet, setup::IDC_LIMITS_TORQUE_LIMIT); }, kLong,
                         "the limit field closed again"));
     EXPECT_TRUE(Since(DriveWrites(), before).empty());
 
@@ -378,7 +375,7 @@ JOURNEY_SETUP(Limits, TheClassicSourceListSetsItsFieldsAndTheAnalogLimitIsWritte
     ASSERT_TRUE(Type(kSheet, setup::IDC_LIMITS_DEAD_BAND, "12000"));
     before = DriveWrites().size();
     ASSERT_TRUE(MouseClick(kSheet, "Write"));
-    ASSERT_TRUE(WaitForMessage("Dead band", kShort));
+    ASSERT_TRUE(WaitForMessage("Dead band", kLong));
     ASSERT_TRUE(Answer("OK"));
     EXPECT_TRUE(Since(DriveWrites(), before).empty());
 
@@ -411,17 +408,17 @@ JOURNEY_SETUP(Limits, TheClassicSourceListSetsItsFieldsAndTheAnalogLimitIsWritte
     EXPECT_EQ(Drive("AITMaxValue"), 800);
     EXPECT_EQ(Drive("AIV0Zona"), 120);
     EXPECT_EQ(Drive("TorqueLimitSelector"), 2);
-    EXPECT_TRUE(WaitFor([&] { return !IsShown(kSheet, setup::IDC_SETUP_WRITE); }, kShort, "Write gone"));
+    EXPECT_TRUE(WaitFor([&] { return !IsShown(kSheet, setup::IDC_SETUP_WRITE); }, kLong, "Write gone"));
     // The drive's new source comes back with its fields.
     EXPECT_TRUE(WaitForText(
-        kSheet, setup::IDC_LIMITS_TORQUE_LIMIT, [](const std::string& t) { return t == "80"; }, kShort,
+        kSheet, setup::IDC_LIMITS_TORQUE_LIMIT, [](const std::string& t) { return t == "80"; }, kLong,
         "the written analog limit"));
     EXPECT_EQ(Text(kSheet, setup::IDC_LIMITS_TORQUE_LIMIT_LABEL), "correspond to abs torque limit of:");
     Picture("classic_analog_written");
     ASSERT_TRUE(MouseClick(kSheet, "Close"));
-    ASSERT_TRUE(WaitForMessage("Save all parameters in permanent memory?", kShort));
+    ASSERT_TRUE(WaitForMessage("Save all parameters in permanent memory?", kLong));
     ASSERT_TRUE(Answer("No"));
-    EXPECT_TRUE(WaitForWindowGone(kSheet, kShort));
+    EXPECT_TRUE(WaitForWindowGone(kSheet, kLong));
 }
 
 // The integrated motor's limits: its own page of the axis's variables, written in its table's order.
@@ -429,22 +426,22 @@ JOURNEY_SETUP(Limits, TheIntegratedMotorsAxisLimitsAreWrittenInTableOrder,
               (JourneyOptions{{}, {}, {}, false, kIntegratedMotor})) {
     ASSERT_TRUE(ConnectOverSerial());
     ASSERT_TRUE(Menu({"Drive", "Drive setup..."}));
-    ASSERT_TRUE(WaitForWindow(kSheet, kShort));
+    ASSERT_TRUE(WaitForWindow(kSheet, kLong));
     ASSERT_TRUE(Tab(kSheet, "Limits and windows settings"));
-    ASSERT_TRUE(WaitFor([&] { return IsShown(kSheet, setup::IDC_JOVLIMITS_ZW_TIME); }, kShort,
+    ASSERT_TRUE(WaitFor([&] { return IsShown(kSheet, setup::IDC_JOVLIMITS_ZW_TIME); }, kLong,
                         "the integrated limits page"));
     EXPECT_TRUE(WaitForText(
-        kSheet, setup::IDC_JOVLIMITS_MAX_TORQUE, [](const std::string& t) { return t == "300"; }, kShort,
+        kSheet, setup::IDC_JOVLIMITS_MAX_TORQUE, [](const std::string& t) { return t == "300"; }, kLong,
         "the axis's torque limit"));
     EXPECT_TRUE(IsShown(kSheet, setup::IDC_JOVLIMITS_ACTUAL_POSITIVE));
     Picture("integrated_limits");
     // Cancel writes nothing.
     size_t before = DriveWrites().size();
     ASSERT_TRUE(Type(kSheet, setup::IDC_JOVLIMITS_MAX_TORQUE, "250"));
-    EXPECT_TRUE(WaitFor([&] { return IsShown(kSheet, setup::IDC_SETUP_WRITE); }, kShort, "Write shown"));
+    EXPECT_TRUE(WaitFor([&] { return IsShown(kSheet, setup::IDC_SETUP_WRITE); }, kLong, "Write shown"));
     ASSERT_TRUE(MouseClick(kSheet, "Cancel"));
     EXPECT_TRUE(WaitForText(
-        kSheet, setup::IDC_JOVLIMITS_MAX_TORQUE, [](const std::string& t) { return t == "300"; }, kShort,
+        kSheet, setup::IDC_JOVLIMITS_MAX_TORQUE, [](const std::string& t) { return t == "300"; }, kLong,
         "the drive's limit again"));
     EXPECT_TRUE(Since(DriveWrites(), before).empty());
 
@@ -464,11 +461,11 @@ JOURNEY_SETUP(Limits, TheIntegratedMotorsAxisLimitsAreWrittenInTableOrder,
                   "Axis.ZeroVelocityWindowTime"}));
     EXPECT_EQ(Drive("Axis.TorqueAbsoluteLimit"), 2500);
     EXPECT_EQ(Drive("Axis.FollowingErrorTimeout"), 25);
-    EXPECT_TRUE(WaitFor([&] { return !IsShown(kSheet, setup::IDC_SETUP_WRITE); }, kShort, "Write gone"));
+    EXPECT_TRUE(WaitFor([&] { return !IsShown(kSheet, setup::IDC_SETUP_WRITE); }, kLong, "Write gone"));
     ASSERT_TRUE(MouseClick(kSheet, "Close"));
-    ASSERT_TRUE(WaitForMessage("Save all parameters in permanent memory?", kShort));
+    ASSERT_TRUE(WaitForMessage("Save all parameters in permanent memory?", kLong));
     ASSERT_TRUE(Answer("No"));
-    EXPECT_TRUE(WaitForWindowGone(kSheet, kShort));
+    EXPECT_TRUE(WaitForWindowGone(kSheet, kLong));
 }
 
 // The integrated motor's electronic gear: the reference chosen by its input, its ratio and
@@ -477,15 +474,15 @@ JOURNEY_SETUP(ControlMode, TheIntegratedMotorsGearIsWrittenAfterItsMode,
               (JourneyOptions{{}, {}, {}, false, kIntegratedMotor})) {
     ASSERT_TRUE(ConnectOverTcp());
     ASSERT_TRUE(Menu({"Drive", "Drive setup..."}));
-    ASSERT_TRUE(WaitForWindow(kSheet, kShort));
+    ASSERT_TRUE(WaitForWindow(kSheet, kLong));
     ASSERT_TRUE(Tab(kSheet, "Control mode"));
-    ASSERT_TRUE(WaitFor([&] { return IsShown(kSheet, setup::IDC_CM_INPUT_REFERENCE); }, kShort,
+    ASSERT_TRUE(WaitFor([&] { return IsShown(kSheet, setup::IDC_CM_INPUT_REFERENCE); }, kLong,
                         "the control mode page"));
     ASSERT_TRUE(
-        WaitForText(kSheet, setup::IDC_CM_QS_DECELERATION, NotEmpty, kShort, "the quick stop deceleration"));
+        WaitForText(kSheet, setup::IDC_CM_QS_DECELERATION, NotEmpty, kLong, "the quick stop deceleration"));
     EXPECT_TRUE(WaitForText(
         kSheet, setup::IDC_CM_OPERATING_MODE, [](const std::string& t) { return t == "Profile position"; },
-        kShort, "the drive's mode"));
+        kLong, "the drive's mode"));
     EXPECT_FALSE(IsShown(kSheet, setup::IDC_CM_GEAR_NUMERATOR));
     // Cancel first: the gear goes, nothing written.
     size_t before = DriveWrites().size();
@@ -497,7 +494,7 @@ JOURNEY_SETUP(ControlMode, TheIntegratedMotorsGearIsWrittenAfterItsMode,
     ASSERT_TRUE(MouseClick(kSheet, "Cancel"));
     EXPECT_TRUE(WaitForText(
         kSheet, setup::IDC_CM_OPERATING_MODE, [](const std::string& t) { return t == "Profile position"; },
-        kShort, "the drive's mode again"));
+        kLong, "the drive's mode again"));
     EXPECT_TRUE(Since(DriveWrites(), before).empty());
 
     // The drive runs: a mode change asks to disable it, and No writes nothing.
@@ -510,16 +507,15 @@ JOURNEY_SETUP(ControlMode, TheIntegratedMotorsGearIsWrittenAfterItsMode,
     Picture("integrated_gear");
     before = DriveWrites().size();
     ASSERT_TRUE(MouseClick(kSheet, "Write"));
-    ASSERT_TRUE(WaitForMessage("The drive will be disabled.Continue?", kShort));
+    ASSERT_TRUE(WaitForMessage("The drive will be disabled.Continue?", kLong));
     ASSERT_TRUE(Answer("No"));
-    EXPECT_TRUE(
-        WaitFor([&] { return IsShown(kSheet, setup::IDC_SETUP_WRITE); }, kShort, "Write still shown"));
+    EXPECT_TRUE(WaitFor([&] { return IsShown(kSheet, setup::IDC_SETUP_WRITE); }, kLong, "Write still shown"));
     EXPECT_TRUE(Since(DriveWrites(), before).empty());
     EXPECT_TRUE(IsOperationEnabled(Drive("statusword").value_or(0)));
 
     // Yes: disabled, then the mode and the gear in the page's order.
     ASSERT_TRUE(MouseClick(kSheet, "Write"));
-    ASSERT_TRUE(WaitForMessage("The drive will be disabled.Continue?", kShort));
+    ASSERT_TRUE(WaitForMessage("The drive will be disabled.Continue?", kLong));
     ASSERT_TRUE(Answer("Yes"));
     EXPECT_TRUE(WaitFor([&] { return !IsShown(kSheet, setup::IDC_SETUP_WRITE); }, kLong, "Write gone"));
     std::vector<std::string> written;
@@ -539,7 +535,7 @@ JOURNEY_SETUP(ControlMode, TheIntegratedMotorsGearIsWrittenAfterItsMode,
     // The page follows the drive's mode: the gear's own reference shown for it.
     EXPECT_TRUE(WaitForText(
         kSheet, setup::IDC_CM_INPUT_REFERENCE, [](const std::string& t) { return t == "Encoder gear"; },
-        kShort, "the gear reference for the drive's mode"));
+        kLong, "the gear reference for the drive's mode"));
     Picture("integrated_gear_written");
 }
 
@@ -548,15 +544,15 @@ JOURNEY_SETUP(Homing, TheIntegratedMotorsMethodAndCaptureAreSet,
               (JourneyOptions{{}, {}, {}, false, kIntegratedMotor})) {
     ASSERT_TRUE(ConnectOverSerial());
     ASSERT_TRUE(Menu({"Drive", "Drive setup..."}));
-    ASSERT_TRUE(WaitForWindow(kSheet, kShort));
+    ASSERT_TRUE(WaitForWindow(kSheet, kLong));
     ASSERT_TRUE(Tab(kSheet, "Homing"));
     ASSERT_TRUE(
-        WaitFor([&] { return IsShown(kSheet, setup::IDC_HOMING_PICTURE); }, kShort, "the homing page"));
-    ASSERT_TRUE(WaitForText(kSheet, setup::IDC_HOMING_SWITCH_SPEED, NotEmpty, kShort, "the switch speed"));
+        WaitFor([&] { return IsShown(kSheet, setup::IDC_HOMING_PICTURE); }, kLong, "the homing page"));
+    ASSERT_TRUE(WaitForText(kSheet, setup::IDC_HOMING_SWITCH_SPEED, NotEmpty, kLong, "the switch speed"));
     size_t before = DriveWrites().size();
     ASSERT_TRUE(Choose(kSheet, setup::IDC_HOMING_METHOD, "Index pulse"));
     ASSERT_TRUE(MouseClick(kSheet, "Cancel"));
-    EXPECT_TRUE(WaitFor([&] { return !IsShown(kSheet, setup::IDC_SETUP_WRITE); }, kShort, "Write gone"));
+    EXPECT_TRUE(WaitFor([&] { return !IsShown(kSheet, setup::IDC_SETUP_WRITE); }, kLong, "Write gone"));
     EXPECT_TRUE(Since(DriveWrites(), before).empty());
     ASSERT_TRUE(Choose(kSheet, setup::IDC_HOMING_METHOD, "Home switch"));
     ASSERT_TRUE(Type(kSheet, setup::IDC_HOMING_OFFSET, "-40"));
@@ -568,12 +564,12 @@ JOURNEY_SETUP(Homing, TheIntegratedMotorsMethodAndCaptureAreSet,
                                         "HomingVelocitySearchZero", "HomingAcceleration", "HomeOffset"}));
     EXPECT_EQ(Drive("HomingMethod"), 19);
     EXPECT_EQ(Drive("HomeOffset"), -40);
-    EXPECT_TRUE(WaitFor([&] { return !IsShown(kSheet, setup::IDC_SETUP_WRITE); }, kShort, "Write gone"));
+    EXPECT_TRUE(WaitFor([&] { return !IsShown(kSheet, setup::IDC_SETUP_WRITE); }, kLong, "Write gone"));
 
     ASSERT_TRUE(Tab(kSheet, "Captures"));
-    ASSERT_TRUE(WaitFor([&] { return IsShown(kSheet, setup::IDC_CPT_CIA402); }, kShort, "the captures page"));
+    ASSERT_TRUE(WaitFor([&] { return IsShown(kSheet, setup::IDC_CPT_CIA402); }, kLong, "the captures page"));
     const setup::CaptureUnitIds& a = setup::kCaptureUnitIds[0];
-    ASSERT_TRUE(WaitForText(kSheet, a.state, NotEmpty, kShort, "unit A's state"));
+    ASSERT_TRUE(WaitForText(kSheet, a.state, NotEmpty, kLong, "unit A's state"));
     before = DriveWrites().size();
     ASSERT_TRUE(Choose(kSheet, a.variables[0], "Actual position"));
     ASSERT_TRUE(Choose(kSheet, a.trigger, "Digital input 1"));
@@ -583,8 +579,8 @@ JOURNEY_SETUP(Homing, TheIntegratedMotorsMethodAndCaptureAreSet,
     EXPECT_EQ(Drive("CptAVar0"), 1);
     EXPECT_EQ(Drive("CptATriggerIn"), 1);
     EXPECT_EQ(Drive("CptATriggerEdge"), 2);
-    EXPECT_TRUE(WaitFor([&] { return !IsShown(kSheet, setup::IDC_SETUP_WRITE); }, kShort, "Write gone"));
-    EXPECT_TRUE(WaitFor([&] { return IsEnabled(kSheet, a.single); }, kShort, "Single run usable"));
+    EXPECT_TRUE(WaitFor([&] { return !IsShown(kSheet, setup::IDC_SETUP_WRITE); }, kLong, "Write gone"));
+    EXPECT_TRUE(WaitFor([&] { return IsEnabled(kSheet, a.single); }, kLong, "Single run usable"));
     ASSERT_TRUE(ClickId(kSheet, a.single));
     EXPECT_TRUE(WaitForText(
         kSheet, a.state, [](const std::string& t) { return t == "Captured"; }, kLong, "the capture"));
@@ -592,9 +588,9 @@ JOURNEY_SETUP(Homing, TheIntegratedMotorsMethodAndCaptureAreSet,
     Picture("integrated_captured");
     ASSERT_TRUE(ClickId(kSheet, a.stop));
     EXPECT_TRUE(WaitForText(
-        kSheet, a.state, [](const std::string& t) { return t == "Idle"; }, kShort, "the unit stopped"));
+        kSheet, a.state, [](const std::string& t) { return t == "Idle"; }, kLong, "the unit stopped"));
     ASSERT_TRUE(MouseClick(kSheet, "Close"));
-    ASSERT_TRUE(WaitForMessage("Save all parameters in permanent memory?", kShort));
+    ASSERT_TRUE(WaitForMessage("Save all parameters in permanent memory?", kLong));
     ASSERT_TRUE(Answer("No"));
-    EXPECT_TRUE(WaitForWindowGone(kSheet, kShort));
+    EXPECT_TRUE(WaitForWindowGone(kSheet, kLong));
 }

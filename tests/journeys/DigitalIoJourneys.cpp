@@ -76,17 +76,17 @@ class DigitalIo : public Journey {
     void HelpThenClose(const std::string& topic) {
         const size_t browsed = Browsed().size();
         ASSERT_TRUE(MouseClick(kSheet, "Help"));
-        EXPECT_TRUE(WaitForBrowsed("/Tunova/" + topic, browsed, kShort));
+        EXPECT_TRUE(WaitForBrowsed("/Tunova/" + topic, browsed, kLong));
         ASSERT_TRUE(MouseClick(kSheet, "Close"));
-        ASSERT_TRUE(WaitForMessage("Save all parameters in permanent memory?", kShort));
+        ASSERT_TRUE(WaitForMessage("Save all parameters in permanent memory?", kLong));
         ASSERT_TRUE(Answer("No"));
-        EXPECT_TRUE(WaitForWindowGone(kSheet, kShort));
+        EXPECT_TRUE(WaitForWindowGone(kSheet, kLong));
     }
     bool OpenDigitalIo() {
-        return Menu({"Drive", "Drive setup..."}) && WaitForWindow(kSheet, kShort) &&
+        return Menu({"Drive", "Drive setup..."}) && WaitForWindow(kSheet, kLong) &&
                Tab(kSheet, "Digital I/O") &&
                WaitForText(
-                   kSheet, config::kIoFunctionIds[0], [](const std::string& t) { return !t.empty(); }, kShort,
+                   kSheet, config::kIoFunctionIds[0], [](const std::string& t) { return !t.empty(); }, kLong,
                    "the function of the first I/O");
     }
 };
@@ -106,43 +106,42 @@ TEST_F(DigitalIo, ThePageTwoChangesGoOutInTheDrivesOrder) {
     // The second page: the drive's four outputs and four of the inputs it adds.
     ASSERT_TRUE(Spin(kSheet, config::IDC_IO_PAGE_SPIN, true));
     ASSERT_TRUE(WaitForText(
-        kSheet, config::IDC_IO_PAGE, [](const std::string& t) { return t == "2"; }, kShort, "page 2"));
+        kSheet, config::IDC_IO_PAGE, [](const std::string& t) { return t == "2"; }, kLong, "page 2"));
     EXPECT_EQ(Text(kSheet, config::kIoLabelIds[4]), "IN 12:");
     EXPECT_TRUE(WaitForText(
-        kSheet, config::kIoFunctionIds[4], [](const std::string& t) { return t == "IN - Disabled"; }, kShort,
+        kSheet, config::kIoFunctionIds[4], [](const std::string& t) { return t == "IN - Disabled"; }, kLong,
         "the drive's function of input 12"));
     EXPECT_FALSE(IsShown(kSheet, config::kIoLowIds[4]));
 
     // Cancel: the change goes, nothing reaches the drive.
     size_t before = DriveWrites().size();
     ASSERT_TRUE(Choose(kSheet, config::kIoFunctionIds[4], "IN - General purpose"));
-    EXPECT_TRUE(WaitFor([&] { return IsShown(kSheet, setup::IDC_SETUP_WRITE); }, kShort, "Write shown"));
+    EXPECT_TRUE(WaitFor([&] { return IsShown(kSheet, setup::IDC_SETUP_WRITE); }, kLong, "Write shown"));
     EXPECT_TRUE(IsShown(kSheet, config::kIoLowIds[4]));
     // The edit holds the page: its arrows and the sheet's Save all wait.
     EXPECT_FALSE(IsEnabled(kSheet, config::IDC_IO_PAGE_SPIN));
     EXPECT_FALSE(IsEnabled(kSheet, setup::IDC_SETUP_SAVE_ALL));
     ASSERT_TRUE(MouseClick(kSheet, "Cancel"));
-    EXPECT_TRUE(WaitFor([&] { return !IsShown(kSheet, setup::IDC_SETUP_WRITE); }, kShort, "Write gone"));
+    EXPECT_TRUE(WaitFor([&] { return !IsShown(kSheet, setup::IDC_SETUP_WRITE); }, kLong, "Write gone"));
     EXPECT_TRUE(WaitForText(
-        kSheet, config::kIoFunctionIds[4], [](const std::string& t) { return t == "IN - Disabled"; }, kShort,
+        kSheet, config::kIoFunctionIds[4], [](const std::string& t) { return t == "IN - Disabled"; }, kLong,
         "the drive's function again"));
     EXPECT_TRUE(Of(Since(before), kIoWrites).empty());
 
     // A function, a level, a debounce, a termination and the debounce time.
     before = DriveWrites().size();
     ASSERT_TRUE(Choose(kSheet, config::kIoFunctionIds[4], "IN - General purpose"));
-    ASSERT_TRUE(
-        WaitFor([&] { return IsShown(kSheet, config::kIoLowIds[4]); }, kShort, "the level's buttons"));
+    ASSERT_TRUE(WaitFor([&] { return IsShown(kSheet, config::kIoLowIds[4]); }, kLong, "the level's buttons"));
     ASSERT_TRUE(ClickId(kSheet, config::kIoLowIds[4]));
     ASSERT_TRUE(ClickId(kSheet, config::kIoDebounceIds[4]));
     ASSERT_TRUE(ClickId(kSheet, config::kIoTerminationIds[4]));
     ASSERT_TRUE(Spin(kSheet, config::IDC_IO_DEBOUNCE_SPIN, true));
     EXPECT_TRUE(WaitForText(
-        kSheet, config::IDC_IO_DEBOUNCE_TIME, [](const std::string& t) { return t == "0.002"; }, kShort,
+        kSheet, config::IDC_IO_DEBOUNCE_TIME, [](const std::string& t) { return t == "0.002"; }, kLong,
         "one step of the debounce time"));
     Picture("io_settings_page2_edited");
     ASSERT_TRUE(MouseClick(kSheet, "Write"));
-    EXPECT_TRUE(WaitFor([&] { return Of(Since(before), kIoWrites).size() >= 7; }, kShort, "the write"));
+    EXPECT_TRUE(WaitFor([&] { return Of(Since(before), kIoWrites).size() >= 7; }, kLong, "the write"));
     const int bit = 1 << 12;
     EXPECT_EQ(Of(Since(before), kIoWrites),
               (std::vector<std::string>{"DebounceInputMask " + std::to_string(bit),
@@ -151,7 +150,7 @@ TEST_F(DigitalIo, ThePageTwoChangesGoOutInTheDrivesOrder) {
                                         "SystemManagerCommand 701", "DebounceInputValue 2"}));
     for (const DriveWrite& w : Since(before)) EXPECT_EQ(w.result, "ok") << w.name;
     EXPECT_EQ(Drive(Function(12)), 1);
-    EXPECT_TRUE(WaitFor([&] { return !IsShown(kSheet, setup::IDC_SETUP_WRITE); }, kShort, "Write gone"));
+    EXPECT_TRUE(WaitFor([&] { return !IsShown(kSheet, setup::IDC_SETUP_WRITE); }, kLong, "Write gone"));
     EXPECT_TRUE(IsEnabled(kSheet, config::IDC_IO_PAGE_SPIN));
     Picture("io_settings_written");
 
@@ -165,16 +164,16 @@ TEST_F(DigitalIo, TheDriveOkMaskAndTheEncoderDirection) {
     ASSERT_TRUE(OpenDigitalIo());
     ASSERT_TRUE(Tab(kSheet, "Functions settings"));
     ASSERT_TRUE(
-        WaitFor([&] { return IsShown(kSheet, config::IDC_FUNCTIONS_GRID); }, kShort, "the functions tab"));
+        WaitFor([&] { return IsShown(kSheet, config::IDC_FUNCTIONS_GRID); }, kLong, "the functions tab"));
     const int overvoltage = GridRow(kSheet, config::IDC_FUNCTIONS_GRID, 1, "Overvoltage");
     ASSERT_GT(overvoltage, 0);
     EXPECT_EQ(CellChecked(kSheet, config::IDC_FUNCTIONS_GRID, overvoltage, 2), false);
-    EXPECT_TRUE(WaitFor([&] { return IsChecked(kSheet, config::IDC_FUNCTIONS_FORWARD); }, kShort,
+    EXPECT_TRUE(WaitFor([&] { return IsChecked(kSheet, config::IDC_FUNCTIONS_FORWARD); }, kLong,
                         "the drive's encoder direction"));
     // The user looks at the drive's disable option before changing anything (its read may come a
     // tick after the direction's).
     EXPECT_TRUE(WaitForText(
-        kSheet, config::IDC_FUNCTIONS_DISABLE_OPTION, [](const std::string& t) { return !t.empty(); }, kShort,
+        kSheet, config::IDC_FUNCTIONS_DISABLE_OPTION, [](const std::string& t) { return !t.empty(); }, kLong,
         "the drive's disable option"));
     Picture("function_settings");
 
@@ -183,11 +182,11 @@ TEST_F(DigitalIo, TheDriveOkMaskAndTheEncoderDirection) {
                                          "IngHwDisableOptCode"};
     size_t before = DriveWrites().size();
     ASSERT_TRUE(ClickCell(kSheet, config::IDC_FUNCTIONS_GRID, overvoltage, 2));
-    EXPECT_TRUE(WaitFor([&] { return IsShown(kSheet, setup::IDC_SETUP_WRITE); }, kShort, "Write shown"));
+    EXPECT_TRUE(WaitFor([&] { return IsShown(kSheet, setup::IDC_SETUP_WRITE); }, kLong, "Write shown"));
     ASSERT_TRUE(MouseClick(kSheet, "Cancel"));
     EXPECT_TRUE(
         WaitFor([&] { return CellChecked(kSheet, config::IDC_FUNCTIONS_GRID, overvoltage, 2) == false; },
-                kShort, "the drive's mask shown again"));
+                kLong, "the drive's mask shown again"));
     EXPECT_TRUE(Of(Since(before), names).empty());
 
     before = DriveWrites().size();
@@ -195,15 +194,15 @@ TEST_F(DigitalIo, TheDriveOkMaskAndTheEncoderDirection) {
     ASSERT_TRUE(ClickId(kSheet, config::IDC_FUNCTIONS_REVERSE));
     Picture("function_settings_edited");
     ASSERT_TRUE(MouseClick(kSheet, "Write"));
-    EXPECT_TRUE(WaitFor([&] { return Of(Since(before), names).size() >= 3; }, kShort, "the write"));
+    EXPECT_TRUE(WaitFor([&] { return Of(Since(before), names).size() >= 3; }, kLong, "the write"));
     EXPECT_EQ(Of(Since(before), names),
               (std::vector<std::string>{"DisableDriveOkFaultMask 2", "MasterEncInPolarity 1",
                                         "IngHwDisableOptCode 0"}));
     EXPECT_EQ(Drive("MasterEncInPolarity"), 1);
-    EXPECT_TRUE(WaitFor([&] { return !IsShown(kSheet, setup::IDC_SETUP_WRITE); }, kShort, "Write gone"));
+    EXPECT_TRUE(WaitFor([&] { return !IsShown(kSheet, setup::IDC_SETUP_WRITE); }, kLong, "Write gone"));
     EXPECT_TRUE(
         WaitFor([&] { return CellChecked(kSheet, config::IDC_FUNCTIONS_GRID, overvoltage, 2) == true; },
-                kShort, "the written mask read back"));
+                kLong, "the written mask read back"));
 
     HelpThenClose("ID_SECT_PAG_IOFunction.html");
 }

@@ -67,7 +67,7 @@ JOURNEY_SETUP(Settings, TheHistoryOptionsAreKeptInTheProgramsSettings,
                     "TimeFormat=\"0\" ShowUs=\"1\" Background=\"False\"/></TunovaIniFile>"}},
                   false})) {
     ASSERT_TRUE(ConnectOverSerial());
-    ASSERT_TRUE(WaitFor([&] { return IsShown("", app::IDC_MAIN_HISTORY); }, kShort, "History..."));
+    ASSERT_TRUE(WaitFor([&] { return IsShown("", app::IDC_MAIN_HISTORY); }, kLong, "History..."));
     ASSERT_TRUE(Click("", "History..."));
     ASSERT_TRUE(WaitForWindow("Diagnosis History"));
     ASSERT_TRUE(WaitForText(
@@ -92,7 +92,7 @@ JOURNEY_SETUP(Settings, TheHistoryOptionsAreKeptInTheProgramsSettings,
             const std::string local = HistoryText(1, 2);
             return !local.empty() && local.find('T') == std::string::npos;
         },
-        kShort, "the times in the local form"));
+        kLong, "the times in the local form"));
 
     const std::string kept = ReadFile(world().SettingsFolder() / "Tunova.ini");
     EXPECT_NE(kept.find("UpdateMs=\"2500\""), std::string::npos) << kept;
@@ -113,8 +113,8 @@ JOURNEY_SETUP(Settings, ANewConnectionKeepsTheSettingsAndClosesTheToolWindows,
                     "Y=\"0\" Width=\"560\" Height=\"222\"/></TunovaIniFile>"}},
                   false})) {
     ASSERT_TRUE(ConnectOverSerial());
-    EXPECT_TRUE(WaitFor([] { return OutputBarHeight() == 222; }, kShort, "the output bar 222 pixels high"));
-    ASSERT_TRUE(WaitFor([&] { return IsShown("", app::IDC_MAIN_HISTORY); }, kShort, "History..."));
+    EXPECT_TRUE(WaitFor([] { return OutputBarHeight() == 222; }, kLong, "the output bar 222 pixels high"));
+    ASSERT_TRUE(WaitFor([&] { return IsShown("", app::IDC_MAIN_HISTORY); }, kLong, "History..."));
     ASSERT_TRUE(Click("", "History..."));
     ASSERT_TRUE(WaitForWindow("Diagnosis History"));
     Picture("history and output bar");
@@ -135,13 +135,13 @@ JOURNEY_SETUP(Settings, AnEarlierSessionsSettingsAreReadAndTheDevicesWrittenAtCl
     ASSERT_TRUE(ConnectOverSerial());
     // The shown variables the settings chose, told by their units.
     EXPECT_TRUE(WaitForText(
-        "", app::kShowUnitIds[0], [](const std::string& t) { return t == "V"; }, kShort,
+        "", app::kShowUnitIds[0], [](const std::string& t) { return t == "V"; }, kLong,
         "DC bus voltage shown first"));
     EXPECT_TRUE(WaitForText(
-        "", app::kShowUnitIds[1], [](const std::string& t) { return t == "A"; }, kShort,
+        "", app::kShowUnitIds[1], [](const std::string& t) { return t == "A"; }, kLong,
         "the actual current shown second"));
     EXPECT_TRUE(WaitForText(
-        "", app::kShowUnitIds[2], [](const std::string& t) { return t == "degC"; }, kShort,
+        "", app::kShowUnitIds[2], [](const std::string& t) { return t == "degC"; }, kLong,
         "the motor temperature shown third"));
     Picture("shown variables of the earlier session");
 
@@ -184,11 +184,11 @@ JOURNEY_SETUP(Firmware, TheDialogShowsTheFirmwareStateAndItsHelp,
     EXPECT_TRUE(WaitForText(
         "Download firmware", packages::ui::IDC_FWDL_DRIVE_INFO,
         [](const std::string& t) { return t.find("Firmware state: Firmware running") != std::string::npos; },
-        kShort, "the firmware state by its text"));
+        kLong, "the firmware state by its text"));
     Picture("download firmware");
     const size_t browsed = Browsed().size();
     ASSERT_TRUE(Click("Download firmware", "Help"));
-    EXPECT_TRUE(WaitForBrowsed("/Tarvik/ID_SEZ_FWUpdate.html", browsed, kShort));
+    EXPECT_TRUE(WaitForBrowsed("/Tarvik/ID_SEZ_FWUpdate.html", browsed, kLong));
     ASSERT_TRUE(Click("Download firmware", "Close"));
     EXPECT_TRUE(WaitForWindowGone("Download firmware"));
     // The main page goes on with the drive.

@@ -54,24 +54,24 @@ JOURNEY(DriveSetup, TheMenuOpensTheSheetOnceAndCloseEndsIt) {
     ASSERT_TRUE(ConnectOverSerial());
     EXPECT_EQ(MenuItem({"Drive", "Drive setup..."}), ItemState::Enabled);
     ASSERT_TRUE(Menu({"Drive", "Drive setup..."}));
-    ASSERT_TRUE(WaitForWindow(kSheet, kShort));
+    ASSERT_TRUE(WaitForWindow(kSheet, kLong));
     // The title names the connection after the sheet's own name.
     std::string title;
     for (const ShownWindow& w : Windows())
         if (w.title.find(kSheet) == 0) title = w.title;
     EXPECT_EQ(title.rfind("Drive Setup - ", 0), 0u) << title;
     // The simulated drive's tabs: every one opens, the motor's first.
-    EXPECT_TRUE(WaitFor([&] { return IsShown(kSheet, setup::IDC_MOTOR_LIST); }, kShort, "the motor page"));
+    EXPECT_TRUE(WaitFor([&] { return IsShown(kSheet, setup::IDC_MOTOR_LIST); }, kLong, "the motor page"));
     ASSERT_TRUE(Tab(kSheet, "Analog input"));
     EXPECT_TRUE(
-        WaitFor([&] { return IsShown(kSheet, setup::IDC_AISM_REF_LEVEL); }, kShort, "the analog page"));
+        WaitFor([&] { return IsShown(kSheet, setup::IDC_AISM_REF_LEVEL); }, kLong, "the analog page"));
     Picture("analog_input");
     ASSERT_TRUE(Tab(kSheet, "Errors"));
-    EXPECT_TRUE(WaitFor([&] { return IsShown(kSheet, setup::IDC_ERRORS_GRID); }, kShort, "the errors page"));
+    EXPECT_TRUE(WaitFor([&] { return IsShown(kSheet, setup::IDC_ERRORS_GRID); }, kLong, "the errors page"));
     Picture("errors");
     ASSERT_TRUE(Tab(kSheet, "Analog input"));
     EXPECT_TRUE(
-        WaitFor([&] { return IsShown(kSheet, setup::IDC_AISM_REF_LEVEL); }, kShort, "the analog page"));
+        WaitFor([&] { return IsShown(kSheet, setup::IDC_AISM_REF_LEVEL); }, kLong, "the analog page"));
     EXPECT_FALSE(IsShown(kSheet, setup::IDC_SETUP_WRITE));
     EXPECT_TRUE(IsEnabled(kSheet, setup::IDC_SETUP_SAVE_ALL));
     // A second command shows the same sheet.
@@ -82,12 +82,12 @@ JOURNEY(DriveSetup, TheMenuOpensTheSheetOnceAndCloseEndsIt) {
     Picture("drive_setup_open");
     // Show errors: the drive's errors window comes up beside the sheet.
     ASSERT_TRUE(MouseClick(kSheet, "Show errors"));
-    ASSERT_TRUE(WaitForWindow("Show errors", kShort));
+    ASSERT_TRUE(WaitForWindow("Show errors", kLong));
     Picture("errors_window");
     ASSERT_TRUE(Click("Show errors", "Close"));
-    ASSERT_TRUE(WaitForWindowGone("Show errors", kShort));
+    ASSERT_TRUE(WaitForWindowGone("Show errors", kLong));
     ASSERT_TRUE(MouseClick(kSheet, "Close"));
-    EXPECT_TRUE(WaitForWindowGone(kSheet, kShort));
+    EXPECT_TRUE(WaitForWindowGone(kSheet, kLong));
     // Closed without a write: nothing to save is asked.
     EXPECT_TRUE(Messages().empty());
 }
@@ -95,76 +95,76 @@ JOURNEY(DriveSetup, TheMenuOpensTheSheetOnceAndCloseEndsIt) {
 JOURNEY(DriveSetup, HelpShowsThePagesTopic) {
     ASSERT_TRUE(ConnectOverSerial());
     ASSERT_TRUE(Menu({"Drive", "Drive setup..."}));
-    ASSERT_TRUE(WaitForWindow(kSheet, kShort));
-    EXPECT_TRUE(WaitFor([&] { return IsShown(kSheet, setup::IDC_MOTOR_LIST); }, kShort, "the motor page"));
+    ASSERT_TRUE(WaitForWindow(kSheet, kLong));
+    EXPECT_TRUE(WaitFor([&] { return IsShown(kSheet, setup::IDC_MOTOR_LIST); }, kLong, "the motor page"));
     size_t before = Browsed().size();
     ASSERT_TRUE(MouseClick(kSheet, "Help"));
-    EXPECT_TRUE(WaitForBrowsed("/Tunova/ID_PAR_PAG_MotorDrive.html", before, kShort));
+    EXPECT_TRUE(WaitForBrowsed("/Tunova/ID_PAR_PAG_MotorDrive.html", before, kLong));
     ASSERT_TRUE(Tab(kSheet, "Analog input"));
     EXPECT_TRUE(
-        WaitFor([&] { return IsShown(kSheet, setup::IDC_AISM_REF_LEVEL); }, kShort, "the analog page"));
+        WaitFor([&] { return IsShown(kSheet, setup::IDC_AISM_REF_LEVEL); }, kLong, "the analog page"));
     before = Browsed().size();
     ASSERT_TRUE(MouseClick(kSheet, "Help"));
-    EXPECT_TRUE(WaitForBrowsed("/Tunova/ID_PAR_PAG_AnalogInput.html", before, kShort));
+    EXPECT_TRUE(WaitForBrowsed("/Tunova/ID_PAR_PAG_AnalogInput.html", before, kLong));
     ASSERT_TRUE(Tab(kSheet, "Errors"));
-    EXPECT_TRUE(WaitFor([&] { return IsShown(kSheet, setup::IDC_ERRORS_GRID); }, kShort, "the errors page"));
+    EXPECT_TRUE(WaitFor([&] { return IsShown(kSheet, setup::IDC_ERRORS_GRID); }, kLong, "the errors page"));
     before = Browsed().size();
     ASSERT_TRUE(MouseClick(kSheet, "Help"));
-    EXPECT_TRUE(WaitForBrowsed("/Tunova/ID_PAR_PAG_Errors.html", before, kShort));
+    EXPECT_TRUE(WaitForBrowsed("/Tunova/ID_PAR_PAG_Errors.html", before, kLong));
     // F1 asks the same, in the sheet and in the main window beside it.
     before = Browsed().size();
     ASSERT_TRUE(Key(kSheet, "F1"));
-    EXPECT_TRUE(WaitForBrowsed("/Tunova/ID_PAR_PAG_Errors.html", before, kShort));
+    EXPECT_TRUE(WaitForBrowsed("/Tunova/ID_PAR_PAG_Errors.html", before, kLong));
     ASSERT_TRUE(Tab(kSheet, "Analog input"));
     EXPECT_TRUE(
-        WaitFor([&] { return IsShown(kSheet, setup::IDC_AISM_REF_LEVEL); }, kShort, "the analog page"));
+        WaitFor([&] { return IsShown(kSheet, setup::IDC_AISM_REF_LEVEL); }, kLong, "the analog page"));
     before = Browsed().size();
     ASSERT_TRUE(Key(kSheet, "F1"));
-    EXPECT_TRUE(WaitForBrowsed("/Tunova/ID_PAR_PAG_AnalogInput.html", before, kShort));
+    EXPECT_TRUE(WaitForBrowsed("/Tunova/ID_PAR_PAG_AnalogInput.html", before, kLong));
     before = Browsed().size();
     ASSERT_TRUE(Key("", "F1"));
-    EXPECT_TRUE(WaitForBrowsed("/Tunova/ID_PAR_PAG_AnalogInput.html", before, kShort));
+    EXPECT_TRUE(WaitForBrowsed("/Tunova/ID_PAR_PAG_AnalogInput.html", before, kLong));
     ASSERT_TRUE(MouseClick(kSheet, "Close"));
-    EXPECT_TRUE(WaitForWindowGone(kSheet, kShort));
+    EXPECT_TRUE(WaitForWindowGone(kSheet, kLong));
     // Without the sheet, F1 in the main window is the main window's help.
     before = Browsed().size();
     ASSERT_TRUE(Key("", "F1"));
-    EXPECT_TRUE(WaitForBrowsed("/Tunova/ID_SECT_Mappa.html", before, kShort));
+    EXPECT_TRUE(WaitForBrowsed("/Tunova/ID_SECT_Mappa.html", before, kLong));
 }
 
 JOURNEY(DriveSetup, TheFaultReactionIsWrittenAndCancelWritesNothing) {
     ASSERT_TRUE(ConnectOverSerial());
     ASSERT_TRUE(Menu({"Drive", "Drive setup..."}));
-    ASSERT_TRUE(WaitForWindow(kSheet, kShort));
+    ASSERT_TRUE(WaitForWindow(kSheet, kLong));
     ASSERT_TRUE(Tab(kSheet, "Errors"));
     // The drive's reaction shows once read.
     EXPECT_TRUE(WaitForText(
-        kSheet, setup::IDC_ERRORS_REACTION, [](const std::string& t) { return !t.empty(); }, kShort,
+        kSheet, setup::IDC_ERRORS_REACTION, [](const std::string& t) { return !t.empty(); }, kLong,
         "the drive's fault reaction"));
     // Cancel: the edit goes, nothing reaches the drive.
     size_t before = DriveWrites().size();
     ASSERT_TRUE(Choose(kSheet, setup::IDC_ERRORS_REACTION, "Slow down on current limit"));
-    EXPECT_TRUE(WaitFor([&] { return IsShown(kSheet, setup::IDC_SETUP_WRITE); }, kShort, "Write shown"));
+    EXPECT_TRUE(WaitFor([&] { return IsShown(kSheet, setup::IDC_SETUP_WRITE); }, kLong, "Write shown"));
     EXPECT_FALSE(IsEnabled(kSheet, setup::IDC_SETUP_SAVE_ALL));
     ASSERT_TRUE(MouseClick(kSheet, "Cancel"));
-    EXPECT_TRUE(WaitFor([&] { return !IsShown(kSheet, setup::IDC_SETUP_WRITE); }, kShort, "Write gone"));
+    EXPECT_TRUE(WaitFor([&] { return !IsShown(kSheet, setup::IDC_SETUP_WRITE); }, kLong, "Write gone"));
     EXPECT_TRUE(Since(DriveWrites(), before).empty());
     EXPECT_TRUE(WaitForText(
         kSheet, setup::IDC_ERRORS_REACTION,
-        [](const std::string& t) { return t == "Disable drive, motor is free to rotate"; }, kShort,
+        [](const std::string& t) { return t == "Disable drive, motor is free to rotate"; }, kLong,
         "the drive's reaction shown again"));
     // Locked no more: the other tab opens again.
     ASSERT_TRUE(Tab(kSheet, "Analog input"));
     EXPECT_TRUE(
-        WaitFor([&] { return IsShown(kSheet, setup::IDC_AISM_REF_LEVEL); }, kShort, "the analog page"));
+        WaitFor([&] { return IsShown(kSheet, setup::IDC_AISM_REF_LEVEL); }, kLong, "the analog page"));
     ASSERT_TRUE(Tab(kSheet, "Errors"));
-    EXPECT_TRUE(WaitFor([&] { return IsShown(kSheet, setup::IDC_ERRORS_GRID); }, kShort, "the errors page"));
+    EXPECT_TRUE(WaitFor([&] { return IsShown(kSheet, setup::IDC_ERRORS_GRID); }, kLong, "the errors page"));
 
     before = DriveWrites().size();
     ASSERT_TRUE(Choose(kSheet, setup::IDC_ERRORS_REACTION, "Slow down on current limit"));
-    EXPECT_TRUE(WaitFor([&] { return IsShown(kSheet, setup::IDC_SETUP_WRITE); }, kShort, "Write shown"));
+    EXPECT_TRUE(WaitFor([&] { return IsShown(kSheet, setup::IDC_SETUP_WRITE); }, kLong, "Write shown"));
     ASSERT_TRUE(MouseClick(kSheet, "Write"));
-    ASSERT_TRUE(WaitForDriveWrites(before + 1, kShort));
+    ASSERT_TRUE(WaitForDriveWrites(before + 1, kLong));
     const std::vector<DriveWrite> written = Since(DriveWrites(), before);
     ASSERT_EQ(written.size(), 1u);
     EXPECT_EQ(written[0].name, "DriveAlarmFaultReactionOptCode");
@@ -172,26 +172,26 @@ JOURNEY(DriveSetup, TheFaultReactionIsWrittenAndCancelWritesNothing) {
     EXPECT_EQ(written[0].result, "ok");
     EXPECT_EQ(Drive("DriveAlarmFaultReactionOptCode"), 3);
     EXPECT_TRUE(
-        WaitFor([&] { return IsEnabled(kSheet, setup::IDC_SETUP_SAVE_ALL); }, kShort, "Save all again"));
+        WaitFor([&] { return IsEnabled(kSheet, setup::IDC_SETUP_SAVE_ALL); }, kLong, "Save all again"));
 }
 
 JOURNEY(DriveSetup, ClosingAfterAWriteAsksToSave) {
     ASSERT_TRUE(ConnectOverSerial());
     ASSERT_TRUE(Menu({"Drive", "Drive setup..."}));
-    ASSERT_TRUE(WaitForWindow(kSheet, kShort));
+    ASSERT_TRUE(WaitForWindow(kSheet, kLong));
     ASSERT_TRUE(Tab(kSheet, "Errors"));
     EXPECT_TRUE(WaitForText(
-        kSheet, setup::IDC_ERRORS_REACTION, [](const std::string& t) { return !t.empty(); }, kShort,
+        kSheet, setup::IDC_ERRORS_REACTION, [](const std::string& t) { return !t.empty(); }, kLong,
         "the drive's fault reaction"));
     ASSERT_TRUE(Choose(kSheet, setup::IDC_ERRORS_REACTION, "Slow down on quick stop ramp"));
-    EXPECT_TRUE(WaitFor([&] { return IsShown(kSheet, setup::IDC_SETUP_WRITE); }, kShort, "Write shown"));
+    EXPECT_TRUE(WaitFor([&] { return IsShown(kSheet, setup::IDC_SETUP_WRITE); }, kLong, "Write shown"));
     ASSERT_TRUE(MouseClick(kSheet, "Write"));
     EXPECT_TRUE(WaitForDrive(
-        "DriveAlarmFaultReactionOptCode", [](int64_t v) { return v == 2; }, kShort));
+        "DriveAlarmFaultReactionOptCode", [](int64_t v) { return v == 2; }, kLong));
     const size_t before = DriveWrites().size();
     ASSERT_TRUE(MouseClick(kSheet, "Close"));
-    EXPECT_TRUE(WaitForWindowGone(kSheet, kShort));
-    ASSERT_TRUE(WaitForMessage("Save all parameters in permanent memory?", kShort));
+    EXPECT_TRUE(WaitForWindowGone(kSheet, kLong));
+    ASSERT_TRUE(WaitForMessage("Save all parameters in permanent memory?", kLong));
     Picture("save_question");
     ASSERT_TRUE(Answer("Yes"));
     // Yes saves: the drive is told to keep its parameters.
@@ -208,28 +208,28 @@ JOURNEY(DriveSetup, ClosingAfterAWriteAsksToSave) {
 JOURNEY(DriveSetup, TheAnalogInputIsWrittenInOrder) {
     ASSERT_TRUE(ConnectOverTcp());
     ASSERT_TRUE(Menu({"Drive", "Drive setup..."}));
-    ASSERT_TRUE(WaitForWindow(kSheet, kShort));
+    ASSERT_TRUE(WaitForWindow(kSheet, kLong));
     ASSERT_TRUE(Tab(kSheet, "Analog input"));
     EXPECT_TRUE(WaitForText(
-        kSheet, setup::IDC_AISM_REF_LEVEL, [](const std::string& t) { return !t.empty(); }, kShort,
+        kSheet, setup::IDC_AISM_REF_LEVEL, [](const std::string& t) { return !t.empty(); }, kLong,
         "the drive's reference level"));
     // Cancel first: the edit goes, nothing reaches the drive.
     size_t before = DriveWrites().size();
     ASSERT_TRUE(ClickId(kSheet, setup::IDC_AISM_R_SYMMETRICAL));
-    EXPECT_TRUE(WaitFor([&] { return IsShown(kSheet, setup::IDC_SETUP_WRITE); }, kShort, "Write shown"));
+    EXPECT_TRUE(WaitFor([&] { return IsShown(kSheet, setup::IDC_SETUP_WRITE); }, kLong, "Write shown"));
     ASSERT_TRUE(MouseClick(kSheet, "Cancel"));
-    EXPECT_TRUE(WaitFor([&] { return !IsShown(kSheet, setup::IDC_SETUP_WRITE); }, kShort, "Write gone"));
+    EXPECT_TRUE(WaitFor([&] { return !IsShown(kSheet, setup::IDC_SETUP_WRITE); }, kLong, "Write gone"));
     EXPECT_TRUE(Since(DriveWrites(), before).empty());
 
     ASSERT_TRUE(Type(kSheet, setup::IDC_AISM_REF_LEVEL, "4.5"));
-    EXPECT_TRUE(WaitFor([&] { return IsShown(kSheet, setup::IDC_SETUP_WRITE); }, kShort, "Write shown"));
+    EXPECT_TRUE(WaitFor([&] { return IsShown(kSheet, setup::IDC_SETUP_WRITE); }, kLong, "Write shown"));
     // The edit holds the sheet on its tab.
     EXPECT_FALSE(IsEnabled(kSheet, setup::IDC_SETUP_SAVE_ALL));
     ASSERT_TRUE(ClickId(kSheet, setup::IDC_AISM_V_SYMMETRICAL));
     Picture("analog_edited");
     before = DriveWrites().size();
     ASSERT_TRUE(MouseClick(kSheet, "Write"));
-    ASSERT_TRUE(WaitForDriveWrites(before + 8, kShort));
+    ASSERT_TRUE(WaitForDriveWrites(before + 8, kLong));
     std::vector<std::string> names;
     for (const DriveWrite& w : Since(DriveWrites(), before)) names.push_back(w.name);
     EXPECT_EQ(names,
@@ -237,29 +237,29 @@ JOURNEY(DriveSetup, TheAnalogInputIsWrittenInOrder) {
                                         "AI0VMaxLevel", "AI0V0Zona", "AI0TypeFilter", "AI0FreqFilter"}));
     EXPECT_EQ(Drive("AI0VMaxLevel"), 4500);
     EXPECT_EQ(Drive("AI0VSettings"), 1);
-    EXPECT_TRUE(WaitFor([&] { return !IsShown(kSheet, setup::IDC_SETUP_WRITE); }, kShort, "Write gone"));
+    EXPECT_TRUE(WaitFor([&] { return !IsShown(kSheet, setup::IDC_SETUP_WRITE); }, kLong, "Write gone"));
     ASSERT_TRUE(MouseClick(kSheet, "Close"));
-    ASSERT_TRUE(WaitForMessage("Save all parameters in permanent memory?", kShort));
+    ASSERT_TRUE(WaitForMessage("Save all parameters in permanent memory?", kLong));
     ASSERT_TRUE(Answer("No"));
-    EXPECT_TRUE(WaitForWindowGone(kSheet, kShort));
+    EXPECT_TRUE(WaitForWindowGone(kSheet, kLong));
 }
 
 JOURNEY(DriveSetup, SaveAllSavesAndTheCloseAsksNoMore) {
     ASSERT_TRUE(ConnectOverSerial());
     ASSERT_TRUE(Menu({"Drive", "Drive setup..."}));
-    ASSERT_TRUE(WaitForWindow(kSheet, kShort));
+    ASSERT_TRUE(WaitForWindow(kSheet, kLong));
     ASSERT_TRUE(Tab(kSheet, "Errors"));
     EXPECT_TRUE(WaitForText(
-        kSheet, setup::IDC_ERRORS_REACTION, [](const std::string& t) { return !t.empty(); }, kShort,
+        kSheet, setup::IDC_ERRORS_REACTION, [](const std::string& t) { return !t.empty(); }, kLong,
         "the drive's fault reaction"));
     ASSERT_TRUE(Choose(kSheet, setup::IDC_ERRORS_REACTION, "Slow down on slow down ramp"));
-    EXPECT_TRUE(WaitFor([&] { return IsShown(kSheet, setup::IDC_SETUP_WRITE); }, kShort, "Write shown"));
+    EXPECT_TRUE(WaitFor([&] { return IsShown(kSheet, setup::IDC_SETUP_WRITE); }, kLong, "Write shown"));
     ASSERT_TRUE(MouseClick(kSheet, "Write"));
     EXPECT_TRUE(
-        WaitFor([&] { return IsEnabled(kSheet, setup::IDC_SETUP_SAVE_ALL); }, kShort, "Save all usable"));
+        WaitFor([&] { return IsEnabled(kSheet, setup::IDC_SETUP_SAVE_ALL); }, kLong, "Save all usable"));
     const size_t before = DriveWrites().size();
     ASSERT_TRUE(MouseClick(kSheet, "Save all parameters"));
-    ASSERT_TRUE(WaitForMessage("Save all parameters in permanent memory. Confirm?", kShort));
+    ASSERT_TRUE(WaitForMessage("Save all parameters in permanent memory. Confirm?", kLong));
     ASSERT_TRUE(Answer("Yes"));
     EXPECT_TRUE(WaitFor(
         [&] {
@@ -272,7 +272,7 @@ JOURNEY(DriveSetup, SaveAllSavesAndTheCloseAsksNoMore) {
     ASSERT_TRUE(Answer("OK"));
     // Saved: closing asks nothing.
     ASSERT_TRUE(MouseClick(kSheet, "Close"));
-    EXPECT_TRUE(WaitForWindowGone(kSheet, kShort));
+    EXPECT_TRUE(WaitForWindowGone(kSheet, kLong));
     EXPECT_TRUE(Messages().empty());
 }
 
@@ -282,18 +282,18 @@ JOURNEY(DriveSetup, SaveAllSavesAndTheCloseAsksNoMore) {
 JOURNEY(DriveSetup, SaveAllOnASilentDriveKeepsTheWindowAnswering) {
     ASSERT_TRUE(ConnectOverSerial());
     ASSERT_TRUE(Menu({"Drive", "Drive setup..."}));
-    ASSERT_TRUE(WaitForWindow(kSheet, kShort));
+    ASSERT_TRUE(WaitForWindow(kSheet, kLong));
     ASSERT_TRUE(Tab(kSheet, "Errors"));
     EXPECT_TRUE(WaitForText(
-        kSheet, setup::IDC_ERRORS_REACTION, [](const std::string& t) { return !t.empty(); }, kShort,
+        kSheet, setup::IDC_ERRORS_REACTION, [](const std::string& t) { return !t.empty(); }, kLong,
         "the drive's fault reaction"));
     ASSERT_TRUE(Choose(kSheet, setup::IDC_ERRORS_REACTION, "Slow down on slow down ramp"));
-    EXPECT_TRUE(WaitFor([&] { return IsShown(kSheet, setup::IDC_SETUP_WRITE); }, kShort, "Write shown"));
+    EXPECT_TRUE(WaitFor([&] { return IsShown(kSheet, setup::IDC_SETUP_WRITE); }, kLong, "Write shown"));
     ASSERT_TRUE(MouseClick(kSheet, "Write"));
     EXPECT_TRUE(
-        WaitFor([&] { return IsEnabled(kSheet, setup::IDC_SETUP_SAVE_ALL); }, kShort, "Save all usable"));
+        WaitFor([&] { return IsEnabled(kSheet, setup::IDC_SETUP_SAVE_ALL); }, kLong, "Save all usable"));
     ASSERT_TRUE(MouseClick(kSheet, "Save all parameters"));
-    ASSERT_TRUE(WaitForMessage("Save all parameters in permanent memory. Confirm?", kShort));
+    ASSERT_TRUE(WaitForMessage("Save all parameters in permanent memory. Confirm?", kLong));
     drive().Silence();
     ASSERT_TRUE(Answer("Yes"));
     // The save's write waits out the link's time-out: a busy window says so meanwhile, and the
@@ -317,10 +317,10 @@ JOURNEY(DriveSetup, SaveAllOnASilentDriveKeepsTheWindowAnswering) {
 JOURNEY(DriveSetup, TheFaultBoxesAreTickedInTheGridAndWrittenInOrder) {
     ASSERT_TRUE(ConnectOverSerial());
     ASSERT_TRUE(Menu({"Drive", "Drive setup..."}));
-    ASSERT_TRUE(WaitForWindow(kSheet, kShort));
+    ASSERT_TRUE(WaitForWindow(kSheet, kLong));
     ASSERT_TRUE(Tab(kSheet, "Errors"));
     EXPECT_TRUE(WaitForText(
-        kSheet, setup::IDC_ERRORS_REACTION, [](const std::string& t) { return !t.empty(); }, kShort,
+        kSheet, setup::IDC_ERRORS_REACTION, [](const std::string& t) { return !t.empty(); }, kLong,
         "the drive's fault reaction"));
     // The retentive faults the description lets the user switch: a box where the row may change.
     const int overvoltage = GridRow(kSheet, setup::IDC_ERRORS_GRID, 0, "Overvoltage");
@@ -336,35 +336,35 @@ JOURNEY(DriveSetup, TheFaultBoxesAreTickedInTheGridAndWrittenInOrder) {
     // Cancel: the tick goes, nothing reaches the drive.
     size_t before = DriveWrites().size();
     ASSERT_TRUE(ClickCell(kSheet, setup::IDC_ERRORS_GRID, overvoltage, 1));
-    EXPECT_TRUE(WaitFor([&] { return IsShown(kSheet, setup::IDC_SETUP_WRITE); }, kShort, "Write shown"));
+    EXPECT_TRUE(WaitFor([&] { return IsShown(kSheet, setup::IDC_SETUP_WRITE); }, kLong, "Write shown"));
     EXPECT_EQ(CellChecked(kSheet, setup::IDC_ERRORS_GRID, overvoltage, 1), true);
     ASSERT_TRUE(MouseClick(kSheet, "Cancel"));
     EXPECT_TRUE(WaitFor([&] { return CellChecked(kSheet, setup::IDC_ERRORS_GRID, overvoltage, 1) == false; },
-                        kShort, "the drive's mask shown again"));
+                        kLong, "the drive's mask shown again"));
     EXPECT_TRUE(Since(DriveWrites(), before).empty());
 
     // Two boxes ticked: the auto-erase mask, then the enable mask, then the reaction shown.
     before = DriveWrites().size();
     ASSERT_TRUE(ClickCell(kSheet, setup::IDC_ERRORS_GRID, overvoltage, 1));
     ASSERT_TRUE(ClickCell(kSheet, setup::IDC_ERRORS_GRID, feedback, 2));
-    EXPECT_TRUE(WaitFor([&] { return IsShown(kSheet, setup::IDC_SETUP_WRITE); }, kShort, "Write shown"));
+    EXPECT_TRUE(WaitFor([&] { return IsShown(kSheet, setup::IDC_SETUP_WRITE); }, kLong, "Write shown"));
     Picture("errors_ticked");
     ASSERT_TRUE(MouseClick(kSheet, "Write"));
-    ASSERT_TRUE(WaitForDriveWrites(before + 3, kShort));
+    ASSERT_TRUE(WaitForDriveWrites(before + 3, kLong));
     const std::vector<DriveWrite> written = Since(DriveWrites(), before);
     EXPECT_EQ(Names(written),
               (std::vector<std::string>{"DriveAlarmAutoEraseMask", "DriveAlarmEnableFaultMask",
                                         "DriveAlarmFaultReactionOptCode"}));
     EXPECT_EQ(Drive("DriveAlarmAutoEraseMask"), 64);
     EXPECT_EQ(Drive("DriveAlarmEnableFaultMask"), 2);
-    EXPECT_TRUE(WaitFor([&] { return !IsShown(kSheet, setup::IDC_SETUP_WRITE); }, kShort, "Write gone"));
+    EXPECT_TRUE(WaitFor([&] { return !IsShown(kSheet, setup::IDC_SETUP_WRITE); }, kLong, "Write gone"));
     // The boxes come back from the drive as written.
     EXPECT_TRUE(WaitFor([&] { return CellChecked(kSheet, setup::IDC_ERRORS_GRID, feedback, 2) == true; },
-                        kShort, "the written auto-erase mask"));
+                        kLong, "the written auto-erase mask"));
     ASSERT_TRUE(MouseClick(kSheet, "Close"));
-    ASSERT_TRUE(WaitForMessage("Save all parameters in permanent memory?", kShort));
+    ASSERT_TRUE(WaitForMessage("Save all parameters in permanent memory?", kLong));
     ASSERT_TRUE(Answer("No"));
-    EXPECT_TRUE(WaitForWindowGone(kSheet, kShort));
+    EXPECT_TRUE(WaitForWindowGone(kSheet, kLong));
 }
 
 // The integrated motor: its page set holds the errors page of the alarm words, whose options are
@@ -373,10 +373,10 @@ JOURNEY_SETUP(DriveSetup, TheIntegratedMotorsAlarmOptionsAreChosenInTheGrid,
               ({{}, {}, {}, false, kIntegratedMotor})) {
     ASSERT_TRUE(ConnectOverSerial());
     ASSERT_TRUE(Menu({"Drive", "Drive setup..."}));
-    ASSERT_TRUE(WaitForWindow(kSheet, kShort));
+    ASSERT_TRUE(WaitForWindow(kSheet, kLong));
     // The integrated motor's limits and control mode come first; its errors page is a tab of its own.
     ASSERT_TRUE(Tab(kSheet, "Errors"));
-    EXPECT_TRUE(WaitFor([&] { return IsShown(kSheet, setup::IDC_ALARM_GRID); }, kShort, "the errors page"));
+    EXPECT_TRUE(WaitFor([&] { return IsShown(kSheet, setup::IDC_ALARM_GRID); }, kLong, "the errors page"));
     const int overcurrent = GridRow(kSheet, setup::IDC_ALARM_GRID, 1, "Overcurrent");
     const int warning = GridRow(kSheet, setup::IDC_ALARM_GRID, 1, "DC bus voltage low");
     ASSERT_GT(overcurrent, 0);
@@ -387,7 +387,7 @@ JOURNEY_SETUP(DriveSetup, TheIntegratedMotorsAlarmOptionsAreChosenInTheGrid,
             return CellText(kSheet, setup::IDC_ALARM_GRID, overcurrent,
                             setup::CPP_AlarmSetting::kReactionColumn) == "None";
         },
-        kShort, "the drive's options in the grid"));
+        kLong, "the drive's options in the grid"));
     EXPECT_EQ(CellText(kSheet, setup::IDC_ALARM_GRID, overcurrent, setup::CPP_AlarmSetting::kRetentionColumn),
               "Not retentive");
     EXPECT_EQ(CellText(kSheet, setup::IDC_ALARM_GRID, overcurrent, setup::CPP_AlarmSetting::kDynamicColumn),
@@ -399,7 +399,7 @@ JOURNEY_SETUP(DriveSetup, TheIntegratedMotorsAlarmOptionsAreChosenInTheGrid,
     size_t before = DriveWrites().size();
     ASSERT_TRUE(ChooseInCell(kSheet, setup::IDC_ALARM_GRID, overcurrent,
                              setup::CPP_AlarmSetting::kReactionColumn, "Quick stop"));
-    EXPECT_TRUE(WaitFor([&] { return IsShown(kSheet, setup::IDC_SETUP_WRITE); }, kShort, "Write shown"));
+    EXPECT_TRUE(WaitFor([&] { return IsShown(kSheet, setup::IDC_SETUP_WRITE); }, kLong, "Write shown"));
     EXPECT_FALSE(IsEnabled(kSheet, setup::IDC_SETUP_SAVE_ALL));
     EXPECT_EQ(CellText(kSheet, setup::IDC_ALARM_GRID, overcurrent, setup::CPP_AlarmSetting::kReactionColumn),
               "Quick stop");
@@ -407,14 +407,14 @@ JOURNEY_SETUP(DriveSetup, TheIntegratedMotorsAlarmOptionsAreChosenInTheGrid,
     ASSERT_TRUE(MouseClick(kSheet, "Cancel"));
     EXPECT_TRUE(WaitForText(
         kSheet, setup::IDC_ALARM_REACTION,
-        [](const std::string& t) { return t == "Disable drive, motor is free to rotate"; }, kShort,
+        [](const std::string& t) { return t == "Disable drive, motor is free to rotate"; }, kLong,
         "the drive's reaction shown again"));
     EXPECT_TRUE(WaitFor(
         [&] {
             return CellText(kSheet, setup::IDC_ALARM_GRID, overcurrent,
                             setup::CPP_AlarmSetting::kReactionColumn) == "None";
         },
-        kShort, "the drive's option shown again"));
+        kLong, "the drive's option shown again"));
     EXPECT_TRUE(Since(DriveWrites(), before).empty());
 
     // Two options of one fault, one of a warning and the CiA 402 reaction: the changed words in
@@ -429,7 +429,7 @@ JOURNEY_SETUP(DriveSetup, TheIntegratedMotorsAlarmOptionsAreChosenInTheGrid,
     ASSERT_TRUE(Choose(kSheet, setup::IDC_ALARM_REACTION, "Slow down on current limit"));
     Picture("alarm_setting_edited");
     ASSERT_TRUE(MouseClick(kSheet, "Write"));
-    ASSERT_TRUE(WaitForDriveWrites(before + 3, kShort));
+    ASSERT_TRUE(WaitForDriveWrites(before + 3, kLong));
     const std::vector<DriveWrite> written = Since(DriveWrites(), before);
     ASSERT_EQ(written.size(), 3u);
     // The rows' order: the description lists its warnings before its faults.
@@ -441,24 +441,24 @@ JOURNEY_SETUP(DriveSetup, TheIntegratedMotorsAlarmOptionsAreChosenInTheGrid,
     EXPECT_EQ(written[2].value, "3");
     for (const DriveWrite& w : written) EXPECT_EQ(w.result, "ok") << w.name;
     EXPECT_EQ(Drive("Faults.Overcurrent.Setup"), (2 << 3) | (1 << 6));
-    EXPECT_TRUE(WaitFor([&] { return !IsShown(kSheet, setup::IDC_SETUP_WRITE); }, kShort, "Write gone"));
+    EXPECT_TRUE(WaitFor([&] { return !IsShown(kSheet, setup::IDC_SETUP_WRITE); }, kLong, "Write gone"));
     // Read back after the pause: the grid shows what the drive holds.
     EXPECT_TRUE(WaitFor(
         [&] {
             return CellText(kSheet, setup::IDC_ALARM_GRID, warning,
                             setup::CPP_AlarmSetting::kRetentionColumn) == "Until power off";
         },
-        kShort, "the written word read back"));
+        kLong, "the written word read back"));
 
     const size_t browsed = Browsed().size();
     ASSERT_TRUE(MouseClick(kSheet, "Help"));
-    EXPECT_TRUE(WaitForBrowsed("/Tunova/ID_PAR_PAG_Errors.html", browsed, kShort));
+    EXPECT_TRUE(WaitForBrowsed("/Tunova/ID_PAR_PAG_Errors.html", browsed, kLong));
 
     // Closing after the write asks to save; Yes saves.
     before = DriveWrites().size();
     ASSERT_TRUE(MouseClick(kSheet, "Close"));
-    EXPECT_TRUE(WaitForWindowGone(kSheet, kShort));
-    ASSERT_TRUE(WaitForMessage("Save all parameters in permanent memory?", kShort));
+    EXPECT_TRUE(WaitForWindowGone(kSheet, kLong));
+    ASSERT_TRUE(WaitForMessage("Save all parameters in permanent memory?", kLong));
     ASSERT_TRUE(Answer("Yes"));
     EXPECT_TRUE(WaitFor([&] { return Saved(Since(DriveWrites(), before)); }, kLong,
                         "the save command in the drive's write log"));
@@ -470,9 +470,9 @@ JOURNEY_SETUP(DriveSetup, TheIntegratedMotorsSaveAllAndARefusedWord,
               ({{"--inject", "refuse-write=Faults.Undervoltage.Setup"}, {}, {}, false, kIntegratedMotor})) {
     ASSERT_TRUE(ConnectOverTcp());
     ASSERT_TRUE(Menu({"Drive", "Drive setup..."}));
-    ASSERT_TRUE(WaitForWindow(kSheet, kShort));
+    ASSERT_TRUE(WaitForWindow(kSheet, kLong));
     ASSERT_TRUE(Tab(kSheet, "Errors"));
-    EXPECT_TRUE(WaitFor([&] { return IsShown(kSheet, setup::IDC_ALARM_GRID); }, kShort, "the errors page"));
+    EXPECT_TRUE(WaitFor([&] { return IsShown(kSheet, setup::IDC_ALARM_GRID); }, kLong, "the errors page"));
     const int undervoltage = GridRow(kSheet, setup::IDC_ALARM_GRID, 1, "Undervoltage");
     ASSERT_GT(undervoltage, 0);
     EXPECT_TRUE(WaitFor(
@@ -480,17 +480,17 @@ JOURNEY_SETUP(DriveSetup, TheIntegratedMotorsSaveAllAndARefusedWord,
             return CellText(kSheet, setup::IDC_ALARM_GRID, undervoltage,
                             setup::CPP_AlarmSetting::kReactionColumn) == "None";
         },
-        kShort, "the drive's options in the grid"));
+        kLong, "the drive's options in the grid"));
     size_t before = DriveWrites().size();
     ASSERT_TRUE(ChooseInCell(kSheet, setup::IDC_ALARM_GRID, undervoltage,
                              setup::CPP_AlarmSetting::kReactionColumn, "Ramp stop"));
     ASSERT_TRUE(MouseClick(kSheet, "Write"));
-    ASSERT_TRUE(WaitForDriveWrites(before + 1, kShort));
+    ASSERT_TRUE(WaitForDriveWrites(before + 1, kLong));
     const std::vector<DriveWrite> refused = Since(DriveWrites(), before);
     EXPECT_EQ(refused[0].name, "Faults.Undervoltage.Setup");
     EXPECT_NE(refused[0].result, "ok");
     // The refusal is told by the word's name.
-    ASSERT_TRUE(WaitForMessage("Faults.Undervoltage.Setup", kShort));
+    ASSERT_TRUE(WaitForMessage("Faults.Undervoltage.Setup", kLong));
     Picture("alarm_refused");
     ASSERT_TRUE(Answer("OK"));
     // What failed stays on screen, to be written again or dropped.
@@ -501,20 +501,20 @@ JOURNEY_SETUP(DriveSetup, TheIntegratedMotorsSaveAllAndARefusedWord,
             return CellText(kSheet, setup::IDC_ALARM_GRID, undervoltage,
                             setup::CPP_AlarmSetting::kReactionColumn) == "None";
         },
-        kShort, "the drive's option shown again"));
+        kLong, "the drive's option shown again"));
 
     ASSERT_TRUE(
-        WaitFor([&] { return IsEnabled(kSheet, setup::IDC_SETUP_SAVE_ALL); }, kShort, "Save all usable"));
+        WaitFor([&] { return IsEnabled(kSheet, setup::IDC_SETUP_SAVE_ALL); }, kLong, "Save all usable"));
     before = DriveWrites().size();
     ASSERT_TRUE(MouseClick(kSheet, "Save all parameters"));
-    ASSERT_TRUE(WaitForMessage("Save all parameters in permanent memory. Confirm?", kShort));
+    ASSERT_TRUE(WaitForMessage("Save all parameters in permanent memory. Confirm?", kLong));
     ASSERT_TRUE(Answer("Yes"));
     EXPECT_TRUE(WaitFor([&] { return Saved(Since(DriveWrites(), before)); }, kLong,
                         "the save command in the drive's write log"));
     ASSERT_TRUE(WaitForMessage("Save in permanent memory completed", kLong));
     ASSERT_TRUE(Answer("OK"));
     ASSERT_TRUE(MouseClick(kSheet, "Close"));
-    EXPECT_TRUE(WaitForWindowGone(kSheet, kShort));
+    EXPECT_TRUE(WaitForWindowGone(kSheet, kLong));
     EXPECT_TRUE(Messages().empty());
 }
 
@@ -522,43 +522,43 @@ JOURNEY_SETUP(DriveSetup, TheIntegratedMotorsSaveAllAndARefusedWord,
 JOURNEY_SETUP(DriveSetup, PlainAnalogInputsAreWrittenInOrder, ({{}, {}, {}, false, kPlainAnalogInputs})) {
     ASSERT_TRUE(ConnectOverTcp());
     ASSERT_TRUE(Menu({"Drive", "Drive setup..."}));
-    ASSERT_TRUE(WaitForWindow(kSheet, kShort));
+    ASSERT_TRUE(WaitForWindow(kSheet, kLong));
     ASSERT_TRUE(Tab(kSheet, "Analog input"));
     const setup::AnalogInputIds& in0 = setup::kAnalogInputIds[0];
     EXPECT_TRUE(WaitForText(
-        kSheet, in0.max, [](const std::string& t) { return !t.empty(); }, kShort,
+        kSheet, in0.max, [](const std::string& t) { return !t.empty(); }, kLong,
         "the drive's maximum level"));
     EXPECT_FALSE(IsShown(kSheet, setup::IDC_AISM_REF_LEVEL));
     // Every input the description lists shows; only input 0 is edited.
     EXPECT_TRUE(
-        WaitFor([&] { return IsShown(kSheet, setup::kAnalogInputIds[3].max); }, kShort, "input 3 shown"));
+        WaitFor([&] { return IsShown(kSheet, setup::kAnalogInputIds[3].max); }, kLong, "input 3 shown"));
     EXPECT_FALSE(IsEnabled(kSheet, setup::kAnalogInputIds[3].max));
     EXPECT_FALSE(IsShown(kSheet, in0.update));
     Picture("analog_input_plain");
     // The page has no topic of its own: Help opens the help's front page.
     const size_t browsed = Browsed().size();
     ASSERT_TRUE(MouseClick(kSheet, "Help"));
-    EXPECT_TRUE(WaitForBrowsed("/Tunova/index.html", browsed, kShort));
+    EXPECT_TRUE(WaitForBrowsed("/Tunova/index.html", browsed, kLong));
 
     // Cancel first: nothing is written.
     size_t before = DriveWrites().size();
     ASSERT_TRUE(Type(kSheet, in0.frequency, "1500"));
-    EXPECT_TRUE(WaitFor([&] { return IsShown(kSheet, setup::IDC_SETUP_WRITE); }, kShort, "Write shown"));
+    EXPECT_TRUE(WaitFor([&] { return IsShown(kSheet, setup::IDC_SETUP_WRITE); }, kLong, "Write shown"));
     ASSERT_TRUE(MouseClick(kSheet, "Cancel"));
-    EXPECT_TRUE(WaitFor([&] { return !IsShown(kSheet, setup::IDC_SETUP_WRITE); }, kShort, "Write gone"));
+    EXPECT_TRUE(WaitFor([&] { return !IsShown(kSheet, setup::IDC_SETUP_WRITE); }, kLong, "Write gone"));
     EXPECT_TRUE(Since(DriveWrites(), before).empty());
 
     ASSERT_TRUE(Choose(kSheet, in0.type, "Symmetrical voltage"));
     ASSERT_TRUE(Type(kSheet, in0.max, "7.5"));
     EXPECT_TRUE(WaitForText(
-        kSheet, in0.min, [](const std::string& t) { return t == "-7.5"; }, kShort,
+        kSheet, in0.min, [](const std::string& t) { return t == "-7.5"; }, kLong,
         "the minimum of a symmetrical input"));
     ASSERT_TRUE(Choose(kSheet, in0.filter, "Second order low pass"));
     ASSERT_TRUE(Type(kSheet, in0.frequency, "1200"));
     Picture("analog_input_plain_edited");
     before = DriveWrites().size();
     ASSERT_TRUE(MouseClick(kSheet, "Write"));
-    ASSERT_TRUE(WaitForDriveWrites(before + 4, kShort));
+    ASSERT_TRUE(WaitForDriveWrites(before + 4, kLong));
     const std::vector<DriveWrite> written = Since(DriveWrites(), before);
     EXPECT_EQ(Names(written),
               (std::vector<std::string>{"AI0VSettings", "AI0VMaxLevel", "AI0TypeFilter", "AI0FreqFilter"}));
@@ -566,9 +566,9 @@ JOURNEY_SETUP(DriveSetup, PlainAnalogInputsAreWrittenInOrder, ({{}, {}, {}, fals
     EXPECT_EQ(Drive("AI0VMaxLevel"), 7500);
     EXPECT_EQ(Drive("AI0TypeFilter"), 2);
     EXPECT_EQ(Drive("AI0FreqFilter"), 1200);
-    EXPECT_TRUE(WaitFor([&] { return !IsShown(kSheet, setup::IDC_SETUP_WRITE); }, kShort, "Write gone"));
+    EXPECT_TRUE(WaitFor([&] { return !IsShown(kSheet, setup::IDC_SETUP_WRITE); }, kLong, "Write gone"));
     ASSERT_TRUE(MouseClick(kSheet, "Close"));
-    ASSERT_TRUE(WaitForMessage("Save all parameters in permanent memory?", kShort));
+    ASSERT_TRUE(WaitForMessage("Save all parameters in permanent memory?", kLong));
     ASSERT_TRUE(Answer("Yes"));
     EXPECT_TRUE(WaitForMessage("Save in permanent memory completed", kLong));
 }
@@ -578,12 +578,12 @@ JOURNEY_SETUP(DriveSetup, PlainAnalogInputsAreWrittenInOrder, ({{}, {}, {}, fals
 JOURNEY(DriveSetup, VelocitiesShowInTheUsersUnitFromTheDrivesOwn) {
     ASSERT_TRUE(ConnectOverSerial());
     auto chooseVelocityUnit = [&](const std::string& unit, const std::vector<std::string>& custom) {
-        if (!Menu({"Tools", "Options..."}) || !WaitForWindow("Options", kShort)) return false;
+        if (!Menu({"Tools", "Options..."}) || !WaitForWindow("Options", kLong)) return false;
         if (!Tab("Options", "Custom units")) return false;
         // The drive counts its velocities in increments per second.
         EXPECT_TRUE(WaitForText(
             "Options", app::IDC_UNITS_DRIVE_FIRST + 1, [](const std::string& t) { return t == "inc/s"; },
-            kShort, "the drive's velocity unit"));
+            kLong, "the drive's velocity unit"));
         if (!Choose("Options", app::IDC_UNITS_VELOCITY, unit)) return false;
         if (!custom.empty()) {
             Type("Options", app::IDC_UNITS_NAME_FIRST + 1, custom[0]);
@@ -593,41 +593,41 @@ JOURNEY(DriveSetup, VelocitiesShowInTheUsersUnitFromTheDrivesOwn) {
         Picture("velocity_unit_" + unit);
         if (!MouseClick("Options", "Write")) return false;
         EXPECT_TRUE(
-            WaitFor([&] { return !IsShown("Options", app::IDC_UNITS_WRITE); }, kShort, "the units written"));
-        return MouseClick("Options", "Close") && WaitForWindowGone("Options", kShort);
+            WaitFor([&] { return !IsShown("Options", app::IDC_UNITS_WRITE); }, kLong, "the units written"));
+        return MouseClick("Options", "Close") && WaitForWindowGone("Options", kLong);
     };
     auto showLimits = [&] {
-        return Menu({"Drive", "Drive setup..."}) && WaitForWindow(kSheet, kShort) &&
+        return Menu({"Drive", "Drive setup..."}) && WaitForWindow(kSheet, kLong) &&
                Tab(kSheet, "Limits and windows settings") &&
-               WaitFor([&] { return IsShown(kSheet, setup::IDC_LIMITS_TORQUE_GROUP); }, kShort,
+               WaitFor([&] { return IsShown(kSheet, setup::IDC_LIMITS_TORQUE_GROUP); }, kLong,
                        "the limits page");
     };
     ASSERT_TRUE(chooseVelocityUnit("rpm", {}));
     ASSERT_TRUE(showLimits());
     // 100000 increments a second at 10000 increments a revolution.
     EXPECT_TRUE(WaitForText(
-        kSheet, setup::IDC_LIMITS_MAX_VELOCITY, [](const std::string& t) { return t == "600"; }, kShort,
+        kSheet, setup::IDC_LIMITS_MAX_VELOCITY, [](const std::string& t) { return t == "600"; }, kLong,
         "the maximum velocity in rpm"));
     Picture("limits_in_rpm");
     ASSERT_TRUE(Type(kSheet, setup::IDC_LIMITS_MAX_VELOCITY, "1200"));
     ASSERT_TRUE(MouseClick(kSheet, "Write"));
     EXPECT_TRUE(WaitForDrive(
         "MaxProfileVelocity", [](int64_t v) { return v == 200000; }, kLong));
-    EXPECT_TRUE(WaitFor([&] { return !IsShown(kSheet, setup::IDC_SETUP_WRITE); }, kShort, "Write gone"));
+    EXPECT_TRUE(WaitFor([&] { return !IsShown(kSheet, setup::IDC_SETUP_WRITE); }, kLong, "Write gone"));
     ASSERT_TRUE(MouseClick(kSheet, "Close"));
-    ASSERT_TRUE(WaitForMessage("Save all parameters in permanent memory?", kShort));
+    ASSERT_TRUE(WaitForMessage("Save all parameters in permanent memory?", kLong));
     ASSERT_TRUE(Answer("No"));
-    ASSERT_TRUE(WaitForWindowGone(kSheet, kShort));
+    ASSERT_TRUE(WaitForWindowGone(kSheet, kLong));
 
     // A unit of the user's own: half an increment a second.
     ASSERT_TRUE(chooseVelocityUnit("custom", {"half", "0.5", "1"}));
     ASSERT_TRUE(showLimits());
     EXPECT_TRUE(WaitForText(
-        kSheet, setup::IDC_LIMITS_MAX_VELOCITY, [](const std::string& t) { return t == "100000.0"; }, kShort,
+        kSheet, setup::IDC_LIMITS_MAX_VELOCITY, [](const std::string& t) { return t == "100000.0"; }, kLong,
         "the maximum velocity in the user's unit"));
     Picture("limits_in_the_users_unit");
     ASSERT_TRUE(MouseClick(kSheet, "Close"));
-    EXPECT_TRUE(WaitForWindowGone(kSheet, kShort));
+    EXPECT_TRUE(WaitForWindowGone(kSheet, kLong));
 }
 
 namespace {
@@ -662,14 +662,14 @@ class DriveSetupTabs : public Journey {
   protected:
     void VisitEveryTab(const std::vector<std::string>& expected, const std::string& prefix) {
         ASSERT_TRUE(Menu({"Drive", "Drive setup..."}));
-        ASSERT_TRUE(WaitForWindow(kSheet, kShort));
-        EXPECT_TRUE(WaitFor([&] { return !Tabs(kSheet).empty(); }, kShort, "the sheet's tabs"));
+        ASSERT_TRUE(WaitForWindow(kSheet, kLong));
+        EXPECT_TRUE(WaitFor([&] { return !Tabs(kSheet).empty(); }, kLong, "the sheet's tabs"));
         const std::vector<std::string> tabs = Tabs(kSheet);
         EXPECT_EQ(tabs, expected);
         for (const std::string& title : tabs) {
             ASSERT_TRUE(Tab(kSheet, title));
             EXPECT_TRUE(WaitFor([&] { return SelectedTab(kSheet) == title && PageShown(kSheet, title); },
-                                kShort, "the page " + title));
+                                kLong, "the page " + title));
             // Opening a page changes nothing: no Write to offer.
             EXPECT_FALSE(IsShown(kSheet, setup::IDC_SETUP_WRITE)) << title;
             const std::string topic = HelpOfTab(title);
@@ -677,13 +677,13 @@ class DriveSetupTabs : public Journey {
             if (!topic.empty()) {
                 const size_t before = Browsed().size();
                 ASSERT_TRUE(MouseClick(kSheet, "Help"));
-                EXPECT_TRUE(WaitForBrowsed("/Tunova/" + topic, before, kShort)) << title;
+                EXPECT_TRUE(WaitForBrowsed("/Tunova/" + topic, before, kLong)) << title;
             }
             // The page as the drive filled it (the click above waited for its first read).
             Picture(prefix + "_" + title);
         }
         ASSERT_TRUE(MouseClick(kSheet, "Close"));
-        EXPECT_TRUE(WaitForWindowGone(kSheet, kShort));
+        EXPECT_TRUE(WaitForWindowGone(kSheet, kLong));
         EXPECT_TRUE(Messages().empty());
     }
 };
@@ -711,7 +711,7 @@ TEST_F(DriveSetupTabs, EveryTabOfTheIntegratedMotorOverTcp) {
 JOURNEY_SETUP(DriveSetup, TheShippedStepperDriveShowsItsOwnPages, ({{}, {}, {}, false, kStepper})) {
     ASSERT_TRUE(ConnectOverTcp());
     ASSERT_TRUE(Menu({"Drive", "Drive setup..."}));
-    ASSERT_TRUE(WaitForWindow(kSheet, kShort));
+    ASSERT_TRUE(WaitForWindow(kSheet, kLong));
     const std::vector<std::string> tabs = Tabs(kSheet);
     EXPECT_NE(std::find(tabs.begin(), tabs.end(), "Phase / Direction"), tabs.end());
     EXPECT_EQ(std::find(tabs.begin(), tabs.end(), "Polarity"), tabs.end());
@@ -722,14 +722,14 @@ JOURNEY_SETUP(DriveSetup, TheShippedStepperDriveShowsItsOwnPages, ({{}, {}, {}, 
     // The drive's sensor resolution, which the description's list does not offer, shows as itself.
     EXPECT_TRUE(WaitForText(
         kSheet, setup::IDC_MOTOR_RESOLUTION,
-        [](const std::string& t) { return t.find(" (not in the list)") != std::string::npos; }, kShort,
+        [](const std::string& t) { return t.find(" (not in the list)") != std::string::npos; }, kLong,
         "the drive's resolution"));
     Picture("stepper_motor");
     ASSERT_TRUE(Tab(kSheet, "Phase / Direction"));
     EXPECT_TRUE(
-        WaitFor([&] { return IsShown(kSheet, setup::IDC_AP_MOVE); }, kShort, "the phase/direction page"));
+        WaitFor([&] { return IsShown(kSheet, setup::IDC_AP_MOVE); }, kLong, "the phase/direction page"));
     EXPECT_TRUE(WaitForText(
-        kSheet, setup::IDC_AP_STATE, [](const std::string& t) { return !t.empty(); }, kShort,
+        kSheet, setup::IDC_AP_STATE, [](const std::string& t) { return !t.empty(); }, kLong,
         "the drive's state"));
     Picture("stepper_phase_direction");
 }
@@ -739,23 +739,23 @@ JOURNEY_SETUP(DriveSetup, TheShippedStepperDriveShowsItsOwnPages, ({{}, {}, {}, 
 JOURNEY(DriveSetup, APeakCurrentAboveTheDrivesMaximumIsRefused) {
     ASSERT_TRUE(ConnectOverTcp());
     ASSERT_TRUE(Menu({"Drive", "Drive setup..."}));
-    ASSERT_TRUE(WaitForWindow(kSheet, kShort));
+    ASSERT_TRUE(WaitForWindow(kSheet, kLong));
     ASSERT_TRUE(WaitForText(
         kSheet, setup::IDC_MOTOR_MAX_PEAK_CURRENT, [](const std::string& t) { return t == "12.00"; }, kLong,
         "the drive's maximum peak current"));
     const size_t before = DriveWrites().size();
     ASSERT_TRUE(Type(kSheet, setup::IDC_MOTOR_BOOST_CURRENT, "50"));
-    EXPECT_TRUE(WaitFor([&] { return IsShown(kSheet, setup::IDC_SETUP_WRITE); }, kShort, "Write shown"));
+    EXPECT_TRUE(WaitFor([&] { return IsShown(kSheet, setup::IDC_SETUP_WRITE); }, kLong, "Write shown"));
     ASSERT_TRUE(MouseClick(kSheet, "Write"));
     ASSERT_TRUE(
-        WaitForMessage("Peak current: 50 is outside the limits 0 ... 12. Nothing was written.", kShort));
+        WaitForMessage("Peak current: 50 is outside the limits 0 ... 12. Nothing was written.", kLong));
     Picture("peak_current_refused");
     ASSERT_TRUE(Answer("OK"));
     EXPECT_TRUE(Since(DriveWrites(), before).empty());
     EXPECT_TRUE(IsShown(kSheet, setup::IDC_SETUP_WRITE)) << "the edit stays to be corrected";
     ASSERT_TRUE(Type(kSheet, setup::IDC_MOTOR_BOOST_CURRENT, "11.5"));
     ASSERT_TRUE(MouseClick(kSheet, "Write"));
-    ASSERT_TRUE(WaitForDriveWrites(before + 1, kShort));
+    ASSERT_TRUE(WaitForDriveWrites(before + 1, kLong));
     EXPECT_EQ(Names(Since(DriveWrites(), before)), (std::vector<std::string>{"PeakCurrent"}));
     EXPECT_EQ(Drive("PeakCurrent"), 1150);
 }

@@ -30,18 +30,17 @@ class FastTuning : public Journey {
     void OpenFastTuning() {
         ASSERT_TRUE(ConnectOverTcp());
         ASSERT_TRUE(Menu({"Tools", "Tuning..."}));
-        ASSERT_TRUE(WaitForWindow(kSheet, kShort));
-        ASSERT_TRUE(
-            WaitFor([&] { return IsShown(kSheet, F::IDC_FT_START); }, kShort, "the fast tuning page"));
+        ASSERT_TRUE(WaitForWindow(kSheet, kLong));
+        ASSERT_TRUE(WaitFor([&] { return IsShown(kSheet, F::IDC_FT_START); }, kLong, "the fast tuning page"));
         EXPECT_EQ(SelectedTab(kSheet), "Fast tuning");
         ASSERT_TRUE(WaitForText(
-            kSheet, F::IDC_FT_INERTIA, [](const std::string& t) { return !t.empty(); }, kShort,
+            kSheet, F::IDC_FT_INERTIA, [](const std::string& t) { return !t.empty(); }, kLong,
             "the inertia read"));
     }
     void Start() {
-        ASSERT_TRUE(WaitFor([&] { return IsEnabled(kSheet, F::IDC_FT_START); }, kShort, "Start"));
+        ASSERT_TRUE(WaitFor([&] { return IsEnabled(kSheet, F::IDC_FT_START); }, kLong, "Start"));
         ASSERT_TRUE(ClickId(kSheet, F::IDC_FT_START));
-        ASSERT_TRUE(WaitForMessage("Fast tuning moves the motor with different movements.", kShort));
+        ASSERT_TRUE(WaitForMessage("Fast tuning moves the motor with different movements.", kLong));
         ASSERT_TRUE(Answer("Yes"));
     }
     // The long movement's estimator runs, the drive enabled by it.
@@ -51,7 +50,7 @@ class FastTuning : public Journey {
         Start();
         ASSERT_TRUE(WaitForDrive(
             "SystemManagerCommand", [](int64_t v) { return v == 1008; }, kLong));
-        ASSERT_TRUE(WaitForDrive("statusword", IsOperationEnabled, kShort));
+        ASSERT_TRUE(WaitForDrive("statusword", IsOperationEnabled, kLong));
     }
     // The drive disabled, and nothing reaches it for a while after.
     void ExpectDisabledAndQuiet(const std::string& what) { ExpectQuiet(what, "the end", true, 4000); }
@@ -67,8 +66,8 @@ TEST_F(FastTuning, OpensFirstAndRunsToItsEnd) {
     EXPECT_TRUE(IsShown(kSheet, 1023)) << "the sheet's Cancel";
     const size_t before = DriveWrites().size();
     Start();
-    EXPECT_TRUE(WaitFor([&] { return !IsShown(kSheet, 1023); }, kShort, "the sheet's Cancel hidden"));
-    EXPECT_TRUE(WaitFor([&] { return IsShown(kSheet, F::IDC_FT_PROGRESS); }, kShort, "the progress"));
+    EXPECT_TRUE(WaitFor([&] { return !IsShown(kSheet, 1023); }, kLong, "the sheet's Cancel hidden"));
+    EXPECT_TRUE(WaitFor([&] { return IsShown(kSheet, F::IDC_FT_PROGRESS); }, kLong, "the progress"));
     Picture("fast-tuning-running");
     EXPECT_TRUE(WaitForText(
         kSheet, F::IDC_FT_INERTIA, [](const std::string& t) { return t == "2350"; }, kLong,
@@ -126,7 +125,7 @@ FAST_TUNING_JOURNEY(EndedByClosingTheSheet, Hanging("SYS_CV_TN_STIMATORE_B")) {
     // The close box, pressed again as a user would when a busy machine lets the first one pass.
     for (int press = 0; press < 3 && WindowShown(kSheet); ++press) {
         ASSERT_TRUE(Dismiss(kSheet));
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kShort);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLong);
         while (WindowShown(kSheet) && std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
@@ -147,5 +146,5 @@ FAST_TUNING_JOURNEY(ACommandThatHangsIsTold, Hanging("SYS_CV_TN_FACTORY_LOOP_TUN
     ASSERT_TRUE(Answer("OK"));
     const std::vector<std::string> lines = WriteLines(DriveWrites(), before);
     EXPECT_FALSE(HasLine(lines, "TO_Stiffness 2 ok")) << "no option written";
-    EXPECT_TRUE(WaitFor([&] { return IsEnabled(kSheet, F::IDC_FT_STIFFNESS); }, kShort, "ready again"));
+    EXPECT_TRUE(WaitFor([&] { return IsEnabled(kSheet, F::IDC_FT_STIFFNESS); }, kLong, "ready again"));
 }

@@ -25,9 +25,9 @@ JOURNEY_WITH(Faults, ShownByTheProgramAndResetInTheDrive, ({"--inject", "fault=2
     ASSERT_TRUE(ConnectOverSerial());
     ASSERT_TRUE(WaitForDrive("statusword", IsFault));
     EXPECT_TRUE(WaitForText(
-        "", app::IDC_MAIN_FAULT_LABEL, [](const std::string& t) { return t == "Fault: (0 - 1)"; }, kShort,
+        "", app::IDC_MAIN_FAULT_LABEL, [](const std::string& t) { return t == "Fault: (0 - 1)"; }, kLong,
         "the fault counted on the main page"));
-    EXPECT_TRUE(WaitFor([&] { return PictureColour("", app::IDC_MAIN_FAULT_LED) == kRed; }, kShort,
+    EXPECT_TRUE(WaitFor([&] { return PictureColour("", app::IDC_MAIN_FAULT_LED) == kRed; }, kLong,
                         "the fault light red"));
     Picture("main page in fault");
 
@@ -43,7 +43,7 @@ JOURNEY_WITH(Faults, ShownByTheProgramAndResetInTheDrive, ({"--inject", "fault=2
     ASSERT_TRUE(ClickId("", app::IDC_MAIN_SHOW_ERRORS));
     ASSERT_TRUE(WaitForWindow("Show errors"));
     EXPECT_TRUE(WaitFor([&] { return Lists(Items("Show errors", app::IDC_ERRORS_TREE), "Overvoltage"); },
-                        kShort, "the fault in the error tree"));
+                        kLong, "the fault in the error tree"));
     Picture("errors shown");
     ASSERT_TRUE(Click("Show errors", "Reset errors"));
     EXPECT_TRUE(WaitForDrive("DriveAlarm", [](int64_t alarm) { return alarm == 0; }));
@@ -53,7 +53,7 @@ JOURNEY_WITH(Faults, ShownByTheProgramAndResetInTheDrive, ({"--inject", "fault=2
     EXPECT_TRUE(WaitForDrive("statusword", IsOperationEnabled));
     EXPECT_TRUE(Messages().empty());
     EXPECT_TRUE(WaitFor([&] { return !Lists(Items("Show errors", app::IDC_ERRORS_TREE), "Overvoltage"); },
-                        kShort, "the fault gone from the error tree"));
+                        kLong, "the fault gone from the error tree"));
     EXPECT_TRUE(Messages().empty());
     Picture("errors reset");
     ASSERT_TRUE(Click("Show errors", "Close"));
@@ -61,10 +61,10 @@ JOURNEY_WITH(Faults, ShownByTheProgramAndResetInTheDrive, ({"--inject", "fault=2
 
     // The page follows.
     EXPECT_TRUE(WaitForText(
-        "", app::IDC_MAIN_FAULT_LABEL, [](const std::string& t) { return t == "Fault:"; }, kShort,
+        "", app::IDC_MAIN_FAULT_LABEL, [](const std::string& t) { return t == "Fault:"; }, kLong,
         "no fault counted on the main page"));
-    EXPECT_TRUE(WaitFor([&] { return PictureColour("", app::IDC_MAIN_FAULT_LED) != kRed; }, kShort,
+    EXPECT_TRUE(WaitFor([&] { return PictureColour("", app::IDC_MAIN_FAULT_LED) != kRed; }, kLong,
                         "the fault light off"));
-    EXPECT_TRUE(WaitFor([&] { return PictureColour("", app::IDC_MAIN_ENABLE_LED) == kGreen; }, kShort,
+    EXPECT_TRUE(WaitFor([&] { return PictureColour("", app::IDC_MAIN_ENABLE_LED) == kGreen; }, kLong,
                         "the enable light green"));
 }

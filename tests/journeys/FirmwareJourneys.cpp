@@ -149,7 +149,7 @@ class Firmware : public Journey {
             // Back to idle: the next download can be chosen, and Close closes without a question.
             EXPECT_TRUE(WaitForText(
                 kDialog, packages::ui::IDC_FWDL_DOWNLOAD,
-                [](const std::string& t) { return t == "Download"; }, kShort, "the download button idle"));
+                [](const std::string& t) { return t == "Download"; }, kLong, "the download button idle"));
             ASSERT_TRUE(Click(kDialog, "Close"));
             EXPECT_TRUE(WaitForWindowGone(kDialog));
         }

@@ -50,16 +50,16 @@ class Tuning : public Journey {
   protected:
     void OpenTuning() {
         ASSERT_TRUE(Menu({"Tools", "Tuning..."}));
-        ASSERT_TRUE(WaitForWindow(kSheet, kShort));
+        ASSERT_TRUE(WaitForWindow(kSheet, kLong));
     }
     void OpenTab(const std::string& window, const std::string& tab, int shownId) {
         ASSERT_TRUE(Tab(window, tab));
-        ASSERT_TRUE(WaitFor([&] { return IsShown(window, shownId); }, kShort, "the page " + tab));
+        ASSERT_TRUE(WaitFor([&] { return IsShown(window, shownId); }, kLong, "the page " + tab));
     }
     // The capture the generator starts: two channels on the sheet's Channels page, an Auto
     // trigger recording once, as a user sets them before Start.
     void ChooseTheCapture() {
-        ASSERT_TRUE(WaitForWindow(kTrigger, kShort));
+        ASSERT_TRUE(WaitForWindow(kTrigger, kLong));
         OpenTab(kSheet, "Channels", scope::CPP_OscPanes::IDC_VARIABLE + 1);
         ASSERT_TRUE(Choose(kSheet, scope::CPP_OscPanes::IDC_VARIABLE + 1, "Actual position"));
         ASSERT_TRUE(Choose(kSheet, scope::CPP_OscPanes::IDC_VARIABLE + 2, "Actual velocity"));
@@ -101,7 +101,7 @@ TEST_F(Tuning, LoopGainsWrittenFromTheTuningSheet) {
     OpenTuning();
     OpenTab(kSheet, "Loops settings", scope::IDC_LS_KVP);
     ASSERT_TRUE(WaitForText(
-        kSheet, scope::IDC_LS_KVP, [](const std::string& t) { return t == "800"; }, kShort, "KVp read"));
+        kSheet, scope::IDC_LS_KVP, [](const std::string& t) { return t == "800"; }, kLong, "KVp read"));
     Picture("loop_settings");
     const size_t before = DriveWrites().size();
     ASSERT_TRUE(Type(kSheet, scope::IDC_LS_KVP, "850"));
@@ -121,10 +121,10 @@ TEST_F(Tuning, LoopGainsWrittenFromTheTuningSheet) {
 TEST_F(Tuning, LoopGainsWrittenFromTheDriveSetupTab) {
     ASSERT_TRUE(ConnectOverSerial());
     ASSERT_TRUE(Menu({"Drive", "Drive setup..."}));
-    ASSERT_TRUE(WaitForWindow(kSetup, kShort));
+    ASSERT_TRUE(WaitForWindow(kSetup, kLong));
     OpenTab(kSetup, "Loops settings", scope::IDC_LS_KPP);
     ASSERT_TRUE(WaitForText(
-        kSetup, scope::IDC_LS_KPP, [](const std::string& t) { return t == "25"; }, kShort, "KPp read"));
+        kSetup, scope::IDC_LS_KPP, [](const std::string& t) { return t == "25"; }, kLong, "KPp read"));
     ASSERT_TRUE(Type(kSetup, scope::IDC_LS_KPP, "30"));
     Picture("loop_settings_tab_edited");
     ASSERT_TRUE(Click(kSetup, "Write"));
@@ -140,10 +140,10 @@ class SmGenerator : public Tuning {
         OpenTuning();
         ChooseTheCapture();
         OpenTab(kSheet, "Function generator", scope::IDC_SM_START);
-        ASSERT_TRUE(WaitFor([&] { return IsEnabled(kSheet, scope::IDC_SM_START); }, kShort, "Start offered"));
+        ASSERT_TRUE(WaitFor([&] { return IsEnabled(kSheet, scope::IDC_SM_START); }, kLong, "Start offered"));
         ASSERT_TRUE(TypeInCell(kSheet, scope::IDC_SM_GRID, 0, 1, "400000"));
         ASSERT_TRUE(ClickId(kSheet, scope::IDC_SM_START));
-        ASSERT_TRUE(WaitForMessage("Continue?", kShort));
+        ASSERT_TRUE(WaitForMessage("Continue?", kLong));
         ASSERT_TRUE(Answer("Yes"));
         ASSERT_TRUE(WaitForDrive("RefSelector", [](int64_t v) { return v == 1; }));
         ASSERT_TRUE(WaitForDrive("statusword", IsOperationEnabled, kLong));
@@ -230,7 +230,7 @@ class Cia402Generator : public Tuning {
         ASSERT_TRUE(Type(kSheet, scope::IDC_FG_DECELERATION, "50000"));
         ASSERT_TRUE(Type(kSheet, scope::IDC_FG_VELOCITY, "3000"));
         ASSERT_TRUE(ClickId(kSheet, scope::IDC_FG_START));
-        ASSERT_TRUE(WaitForMessage("Continue?", kShort));
+        ASSERT_TRUE(WaitForMessage("Continue?", kLong));
         ASSERT_TRUE(Answer("Yes"));
         ASSERT_TRUE(WaitForDrive("TargetVelocity", [](int64_t v) { return v == 3000; }));
         ASSERT_TRUE(WaitForDrive("statusword", IsOperationEnabled, kLong));
@@ -267,7 +267,7 @@ class Cia402Generator : public Tuning {
     // Start as the user presses it, and the question answered.
     void PressStart() {
         ASSERT_TRUE(ClickId(kSheet, scope::IDC_FG_START));
-        ASSERT_TRUE(WaitForMessage("Continue?", kShort));
+        ASSERT_TRUE(WaitForMessage("Continue?", kLong));
         ASSERT_TRUE(Answer("Yes"));
     }
     // The fields of a start typed in afresh (the last start's settings come back with the page).

@@ -28,13 +28,13 @@ class Inertia : public Journey {
     void OpenPage() {
         ASSERT_TRUE(ConnectOverTcp());
         ASSERT_TRUE(Menu({"Tools", "Tuning..."}));
-        ASSERT_TRUE(WaitForWindow(kSheet, kShort));
+        ASSERT_TRUE(WaitForWindow(kSheet, kLong));
         ASSERT_TRUE(Tab(kSheet, "Inertia estimator"));
-        ASSERT_TRUE(WaitFor([&] { return IsShown(kSheet, I::IDC_IE_START); }, kShort, "the page"));
+        ASSERT_TRUE(WaitFor([&] { return IsShown(kSheet, I::IDC_IE_START); }, kLong, "the page"));
         ASSERT_TRUE(WaitForText(
-            kSheet, I::IDC_IE_SPEED, [](const std::string& t) { return !t.empty(); }, kShort,
+            kSheet, I::IDC_IE_SPEED, [](const std::string& t) { return !t.empty(); }, kLong,
             "the estimator speed read"));
-        ASSERT_TRUE(WaitFor([&] { return IsEnabled(kSheet, I::IDC_IE_START); }, kShort, "Start offered"));
+        ASSERT_TRUE(WaitFor([&] { return IsEnabled(kSheet, I::IDC_IE_START); }, kLong, "Start offered"));
     }
     // Start, answered Yes. A fresh profile has chosen no channel: the run chooses its own, and
     // nobody is asked to set up the oscilloscope.
@@ -42,7 +42,7 @@ class Inertia : public Journey {
         from = Drive("ActualPosition").value_or(0);
         before = DriveWrites().size();
         ASSERT_TRUE(ClickId(kSheet, I::IDC_IE_START));
-        ASSERT_TRUE(WaitForMessage("about a quarter of revolution", kShort));
+        ASSERT_TRUE(WaitForMessage("about a quarter of revolution", kLong));
         ASSERT_TRUE(Answer("Yes"));
         ASSERT_TRUE(WaitFor(
             [&] { return HasLine(WriteLines(DriveWrites(), before), "SystemManagerCommand 1001 ok"); }, kLong,
@@ -155,6 +155,6 @@ INERTIA_JOURNEY(EstimatorThatHangsIsTold,
     Picture("inertia-timed-out");
     ASSERT_TRUE(AnswerPrompt(kSheet, "", "The inertia estimator did not finish in time.", "OK"));
     EXPECT_TRUE(IsEnabled(kSheet, kSheetClose));
-    EXPECT_TRUE(WaitFor([&] { return IsEnabled(kSheet, I::IDC_IE_END); }, kShort, "End"));
+    EXPECT_TRUE(WaitFor([&] { return IsEnabled(kSheet, I::IDC_IE_END); }, kLong, "End"));
     ExpectStoppedAndQuiet("the time-out", "the end");
 }

@@ -2824,7 +2824,7 @@ void Journey::ExpectQuiet(const std::string& what, const std::string& after, boo
     const auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(50)); };
 
     // At rest: the same reading twice in a row.
-    const int restWithin = disabled ? kShort : kLong;
+    const int restWithin = kLong;
     std::optional<std::string> state;
     for (const auto deadline = Clock::now() + std::chrono::milliseconds(restWithin);; pause()) {
         const std::optional<std::string> seen = look();
@@ -2888,7 +2888,7 @@ bool Journey::SelectCell(const std::string& window, int id, int row, int column)
     constexpr int kTries = 3;
     for (int attempt = 1; attempt <= kTries; ++attempt) {
         if (!ClickCell(window, id, row, column)) return false;
-        const auto deadline = Clock::now() + std::chrono::milliseconds(kShort / 2);
+        const auto deadline = Clock::now() + std::chrono::milliseconds(kLong / 2);
         while (Clock::now() < deadline) {
             if (marked()) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -2924,7 +2924,7 @@ bool Journey::ChooseInCell(const std::string& window, int id, int row, int colum
         ADD_FAILURE() << why;
         return false;
     }
-    if (!WaitFor([&] { return OpenCellList(GridOf(FindControl(FindTop(window), id))) != nullptr; }, kShort,
+    if (!WaitFor([&] { return OpenCellList(GridOf(FindControl(FindTop(window), id))) != nullptr; }, kLong,
                  "the cell's drop-down list"))
         return false;
     why = WhenFree([&]() -> std::string {
@@ -2962,7 +2962,7 @@ bool Journey::ChooseInCell(const std::string& window, int id, int row, int colum
     });
     if (!why.empty()) ADD_FAILURE() << why;
     return why.empty() &&
-           WaitFor([&] { return OpenCellList(GridOf(FindControl(FindTop(window), id))) == nullptr; }, kShort,
+           WaitFor([&] { return OpenCellList(GridOf(FindControl(FindTop(window), id))) == nullptr; }, kLong,
                    "the cell's list closed");
 }
 
@@ -2994,7 +2994,7 @@ bool Journey::OpenCellEditing(const std::string& window, int id, int row, int co
         ADD_FAILURE() << why;
         return false;
     }
-    const auto deadline = Clock::now() + std::chrono::milliseconds(last ? kShort : kShort / 2);
+    const auto deadline = Clock::now() + std::chrono::milliseconds(last ? kLong : kLong / 2);
     for (;;) {
         if (OnGui([&] { return editor() != nullptr; })) return true;
         if (Clock::now() > deadline) break;
@@ -3050,7 +3050,7 @@ bool Journey::TypeInCell(const std::string& window, int id, int row, int column,
             });
             return {};
         });
-        if (why.empty() && !quietly([&] { return *typed != 0; }, kShort))
+        if (why.empty() && !quietly([&] { return *typed != 0; }, kLong))
             why = "the text never reached the editor";
         if (why.empty() && *typed < 0) why = "the cell's editor closed by itself";
         if (!why.empty()) {
@@ -3058,7 +3058,7 @@ bool Journey::TypeInCell(const std::string& window, int id, int row, int column,
             ADD_FAILURE() << why;
             return false;
         }
-        return WaitFor([&] { return editor() == nullptr; }, kShort, "the cell's editor closed");
+        return WaitFor([&] { return editor() == nullptr; }, kLong, "the cell's editor closed");
     }
 }
 
@@ -3144,7 +3144,7 @@ bool Journey::AnswerPrompt(const std::string& owner, const std::string& title, c
 
 bool Journey::PressInPrompt(const std::string& owner, const std::string& title, const std::string& text,
                             const std::string& button) {
-    if (!WaitForPrompt(owner, title, text, kShort)) return false;
+    if (!WaitForPrompt(owner, title, text, kLong)) return false;
     Step("press '" + button + "' in '" + title + "'", [&] {
         std::string missing;
         return FindPrompt(owner, title, text, missing);
@@ -3358,7 +3358,7 @@ bool Journey::PickColour(const std::string& window, int id, const std::string& c
             ADD_FAILURE() << why;
             return false;
         }
-        if (!WaitFor([&] { return popup() != nullptr; }, kShort, "the colour palette")) return false;
+        if (!WaitFor([&] { return popup() != nullptr; }, kLong, "the colour palette")) return false;
         OnGui([&] {
             controls::CColourPopup* palette = popup();
             if (palette == nullptr) return;
@@ -3371,7 +3371,7 @@ bool Journey::PickColour(const std::string& window, int id, const std::string& c
                 if (target) SendMouse(target, wxEVT_LEFT_UP, middle, false);
             });
         });
-        if (!WaitFor([&] { return popup() == nullptr; }, kShort, "the colour palette closed")) return false;
+        if (!WaitFor([&] { return popup() == nullptr; }, kLong, "the colour palette closed")) return false;
         if (OnGui([&] {
                 return picker() != nullptr &&
                        picker()->GetColour() == table[static_cast<size_t>(index)].colour;

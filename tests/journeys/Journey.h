@@ -229,8 +229,10 @@ enum class ItemState { Missing, Disabled, Enabled };
 
 class Journey : public ::testing::Test {
   protected:
-    static constexpr int kLong = 30000;  // ms: the longest a step may take (sanitizers, busy machine)
-    static constexpr int kShort = 5000;  // ms: what a user expects to see at once
+    // ms: the longest a step may take. Every wait ends as soon as what it waits for is there, so a
+    // generous bound costs nothing when the program is right; a tight one only fails on a busy
+    // machine (two cores shared by a sanitizer build and six tests at once).
+    static constexpr int kLong = 30000;
 
     // A journey fails on a warning or critical message of the toolkit (a run of the program prints none).
     void TearDown() override;

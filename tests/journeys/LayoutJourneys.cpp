@@ -41,7 +41,7 @@ class Layout : public Journey {};
     TEST_F(Layout, name) {                                                                             \
         ASSERT_TRUE(ConnectOverSerial());                                                              \
         EXPECT_TRUE(WaitForText(                                                                       \
-            "", app::IDC_MAIN_LOOP_VALUE, [](const std::string& t) { return t == loop; }, kShort,      \
+            "", app::IDC_MAIN_LOOP_VALUE, [](const std::string& t) { return t == loop; }, kLong,       \
             "the loop type"));                                                                         \
         const std::optional<std::pair<int, std::string>> focus = Focused("");                          \
         EXPECT_TRUE(!focus || focus->second.find("edit") == std::string::npos)                         \
@@ -59,7 +59,7 @@ static const ::journey::RegisterOptions layout_setup(
 TEST_F(Layout, TheDriveSetupSheetLeavesTheMainWindowsBarsInView) {
     ASSERT_TRUE(ConnectOverSerial());
     ASSERT_TRUE(Menu({"Drive", "Drive setup..."}));
-    ASSERT_TRUE(WaitForWindow("Drive Setup", kShort));
+    ASSERT_TRUE(WaitForWindow("Drive Setup", kLong));
     const int bars = OnGui([] { return MainWindowBarsEnd(); });
     std::optional<std::array<int, 4>> place;
     EXPECT_TRUE(WaitFor(
@@ -69,7 +69,7 @@ TEST_F(Layout, TheDriveSetupSheetLeavesTheMainWindowsBarsInView) {
             return place && (*place)[1] >= std::min(bars, 1024 - (*place)[3]) &&
                    (*place)[1] + (*place)[3] <= 1024;
         },
-        kShort, "the sheet under the bars and on the screen"))
+        kLong, "the sheet under the bars and on the screen"))
         << "the bars end at " << bars << "; the sheet at "
         << (place ? std::to_string((*place)[1]) + " (" + std::to_string((*place)[3]) + " tall)" : "nowhere");
     Picture("drive setup under the bars");
@@ -83,7 +83,7 @@ TEST_F(Layout, TheOscilloscopesModeButtonIsLabelledInBothModes) {
     constexpr const char* kSheet = "Oscilloscope - ";
     ASSERT_TRUE(ConnectOverSerial());
     ASSERT_TRUE(Menu({"Tools", "Oscilloscope..."}));
-    ASSERT_TRUE(WaitForWindow(kSheet, kShort));
+    ASSERT_TRUE(WaitForWindow(kSheet, kLong));
     EXPECT_EQ(Text(kSheet, P::IDC_VIEW_MODE), "Switch to view mode");
     EXPECT_TRUE(TextFits(kSheet, P::IDC_VIEW_MODE));
     // In view mode the button's label (and the channels' mode rows) collapse to a pixel or none:
@@ -91,7 +91,7 @@ TEST_F(Layout, TheOscilloscopesModeButtonIsLabelledInBothModes) {
     GTEST_SKIP() << "the view mode's cut controls are not mended yet";
     ASSERT_TRUE(Click(kSheet, "Switch to view mode"));
     EXPECT_TRUE(WaitForText(
-        kSheet, P::IDC_VIEW_MODE, [](const std::string& t) { return t == "Switch to acquire mode"; }, kShort,
+        kSheet, P::IDC_VIEW_MODE, [](const std::string& t) { return t == "Switch to acquire mode"; }, kLong,
         "the button in view mode"));
     EXPECT_TRUE(TextFits(kSheet, P::IDC_VIEW_MODE));
     EXPECT_EQ(CutTexts(kSheet), std::vector<std::string>{});

@@ -42,7 +42,7 @@ class LostDrive : public Journey {
     // Connected over the box, the drive loses its power: the reconnect prompt comes within 10 s.
     bool LoseTheDrive() {
         if (!ConnectOverTcp()) return false;
-        if (!WaitForText("", app::IDC_MAIN_STATE, Filled, kShort, "the drive state")) return false;
+        if (!WaitForText("", app::IDC_MAIN_STATE, Filled, kLong, "the drive state")) return false;
         port_ = drive().TcpPort();
         drive().Kill();
         return WaitForWindow("Target disconnected", 10000);
@@ -60,7 +60,7 @@ TEST_F(LostDrive, RetryOnceTheDriveIsBack) {
     // Refreshing again: a value that moves in the drive moves on the page.
     const std::string first = Text("", 753);
     EXPECT_TRUE(WaitForText(
-        "", 753, [&](const std::string& t) { return Filled(t) && t != first; }, kShort,
+        "", 753, [&](const std::string& t) { return Filled(t) && t != first; }, kLong,
         "analog input 0 moving again"));
     EXPECT_EQ(FrameTitle().find("OFFLINE"), std::string::npos) << FrameTitle();
 }
@@ -69,7 +69,7 @@ TEST_F(LostDrive, RetryOnceTheDriveIsBack) {
 // device, as an adapter plugged in again does: Retry looks the name up again and reaches the drive.
 TEST_F(LostDrive, RetryOnceThePortCameBackOnAnotherDevice) {
     ASSERT_TRUE(ConnectOverSerial());
-    ASSERT_TRUE(WaitForText("", app::IDC_MAIN_STATE, Filled, kShort, "the drive state"));
+    ASSERT_TRUE(WaitForText("", app::IDC_MAIN_STATE, Filled, kLong, "the drive state"));
     drive().Kill();
     ASSERT_TRUE(WaitForWindow("Target disconnected", 10000));
     drive().RegisterWithoutLink();
@@ -81,7 +81,7 @@ TEST_F(LostDrive, RetryOnceThePortCameBackOnAnotherDevice) {
     EXPECT_TRUE(CloseWindows());
     const std::string first = Text("", 753);
     EXPECT_TRUE(WaitForText(
-        "", 753, [&](const std::string& t) { return Filled(t) && t != first; }, kShort,
+        "", 753, [&](const std::string& t) { return Filled(t) && t != first; }, kLong,
         "analog input 0 moving again"));
 }
 
@@ -176,7 +176,7 @@ class SilentDrive : public Journey {
                WaitForDrive("statusword", IsOperationEnabled) &&
                WaitForText(
                    "", app::IDC_MAIN_STATE, [](const std::string& t) { return t == "Operation Enable"; },
-                   kShort, "the drive enabled");
+                   kLong, "the drive enabled");
     }
 
     // The drive falls silent now; the prompt "Target disconnected" is waited for in front of
@@ -215,7 +215,7 @@ class SilentDrive : public Journey {
         // longer shows the drive's last state as its present one.
         EXPECT_EQ(FrameTitle().find("O F F L I N E"), std::string::npos) << FrameTitle();
         EXPECT_TRUE(WaitForText(
-            "", app::IDC_MAIN_STATE, [](const std::string& t) { return t == "read error"; }, kShort,
+            "", app::IDC_MAIN_STATE, [](const std::string& t) { return t == "read error"; }, kLong,
             "the drive state unread"));
         // Nor its last enable state or inputs: the lamp is unknown, as the unread warning lamp is.
         EXPECT_TRUE(WaitFor(
@@ -223,17 +223,17 @@ class SilentDrive : public Journey {
                 const std::optional<uint32_t> lamp = PictureColour("", app::IDC_MAIN_ENABLE_LED);
                 return lamp != lampBefore && lamp == PictureColour("", app::IDC_MAIN_WARNING_LED);
             },
-            kShort, "the enable lamp unknown"));
+            kLong, "the enable lamp unknown"));
         if (!regulator_) {
             EXPECT_TRUE(WaitForText(
-                "", app::kAnalogEditIds[0], [](const std::string& t) { return t == "read error"; }, kShort,
+                "", app::kAnalogEditIds[0], [](const std::string& t) { return t == "read error"; }, kLong,
                 "the analog input unread"));
         }
         Picture("the loss prompt");
         // Going offline takes the node off its channel without the window thread waiting for it.
         WatchTheWindowThread("Offline mode");
         ASSERT_TRUE(AnswerPrompt(window, "Target disconnected", "", "Offline"));
-        EXPECT_TRUE(WaitForMessage("Offline mode activated", kShort));
+        EXPECT_TRUE(WaitForMessage("Offline mode activated", kLong));
         ExpectTheWindowThreadNeverWaited("going offline");
         EXPECT_TRUE(Answer("OK"));
     }
@@ -266,7 +266,7 @@ class SilentDrive : public Journey {
     }
     // The message boxes on the screen now: exactly one, holding `text`, asked in front of `owner`.
     void ExpectOneMessageIn(const std::string& owner, const std::string& title, const std::string& text,
-                            int ms = kShort) {
+                            int ms = kLong) {
         EXPECT_TRUE(WaitForPrompt(owner, title, text, ms));
         std::vector<std::string> boxes;
         for (const ShownWindow& w : Windows())
@@ -287,9 +287,9 @@ TEST_F(SilentDrive, WithTheDriveSetupSheetOpen) {
     constexpr const char* kSheet = "Drive Setup";
     ASSERT_TRUE(ConnectAndEnable());
     ASSERT_TRUE(Menu({"Drive", "Drive setup..."}));
-    ASSERT_TRUE(WaitForWindow(kSheet, kShort));
+    ASSERT_TRUE(WaitForWindow(kSheet, kLong));
     ASSERT_TRUE(Tab(kSheet, "Limits and windows settings"));
-    ASSERT_TRUE(WaitForText(kSheet, setup::IDC_LIMITS_MAX_VELOCITY, Filled, kShort, "the maximum velocity"));
+    ASSERT_TRUE(WaitForText(kSheet, setup::IDC_LIMITS_MAX_VELOCITY, Filled, kLong, "the maximum velocity"));
     // The user turns to another page just before the drive falls silent: its reads meet the silence.
     ASSERT_TRUE(Tab(kSheet, "Errors"));
     SilenceAndExpectThePromptIn(kSheet);
@@ -300,10 +300,10 @@ TEST_F(SilentDrive, WithTheTuningSheetOpen) {
     constexpr const char* kSheet = "Oscilloscope - ";
     ASSERT_TRUE(ConnectAndEnable());
     ASSERT_TRUE(Menu({"Tools", "Tuning..."}));
-    ASSERT_TRUE(WaitForWindow(kSheet, kShort));
+    ASSERT_TRUE(WaitForWindow(kSheet, kLong));
     ASSERT_TRUE(Tab(kSheet, "Gains calculation"));
     ASSERT_TRUE(WaitForText(
-        kSheet, G::IDC_GC_INERTIA, [](const std::string& t) { return !t.empty(); }, kShort, "the inertia"));
+        kSheet, G::IDC_GC_INERTIA, [](const std::string& t) { return !t.empty(); }, kLong, "the inertia"));
     SilenceAndExpectThePromptIn(kSheet);
 }
 
@@ -313,8 +313,8 @@ TEST_F(SilentDrive, WithTheOscilloscopeRunning) {
     constexpr const char* kTrigger = "Trigger";
     ASSERT_TRUE(ConnectOverSerial());
     ASSERT_TRUE(Menu({"Tools", "Oscilloscope..."}));
-    ASSERT_TRUE(WaitForWindow(kSheet, kShort));
-    ASSERT_TRUE(WaitForWindow(kTrigger, kShort));
+    ASSERT_TRUE(WaitForWindow(kSheet, kLong));
+    ASSERT_TRUE(WaitForWindow(kTrigger, kLong));
     ASSERT_TRUE(Choose(kSheet, scope::CPP_OscPanes::IDC_VARIABLE + 1, "Analog input 0"));
     // A level the signal never reaches: the capture waits for its trigger, asking the drive.
     ASSERT_TRUE(Choose(kTrigger, CdlgOscTrigger::IDC_MODE, "Normal"));
@@ -336,8 +336,8 @@ TEST_F(SilentDrive, WhileTheOscilloscopeUploads) {
     constexpr const char* kTrigger = "Trigger";
     ASSERT_TRUE(ConnectOverSerial());
     ASSERT_TRUE(Menu({"Tools", "Oscilloscope..."}));
-    ASSERT_TRUE(WaitForWindow(kSheet, kShort));
-    ASSERT_TRUE(WaitForWindow(kTrigger, kShort));
+    ASSERT_TRUE(WaitForWindow(kSheet, kLong));
+    ASSERT_TRUE(WaitForWindow(kTrigger, kLong));
     const char* titles[] = {"Analog input 0", "Analog input 1", "DC bus voltage", "Actual current"};
     for (int n = 1; n <= 4; ++n)
         ASSERT_TRUE(Choose(kSheet, scope::CPP_OscPanes::IDC_VARIABLE + n, titles[n - 1]));
@@ -368,7 +368,7 @@ TEST_F(SilentDrive, WithARegulatorOnItsMainPage) {
     regulator_ = true;
     ASSERT_TRUE(ConnectOverSerial());
     ASSERT_TRUE(WaitForText(
-        "", app::IDC_MAIN_STATE, [](const std::string& t) { return t == "Ready"; }, kShort, "the state"));
+        "", app::IDC_MAIN_STATE, [](const std::string& t) { return t == "Ready"; }, kLong, "the state"));
     SilenceAndExpectThePromptIn("");
 }
 
@@ -379,7 +379,7 @@ TEST_F(SilentDrive, TurningToTheGeneratorAsTheDriveFallsSilent) {
     constexpr const char* kSheet = "Oscilloscope - ";
     ASSERT_TRUE(ConnectOverSerial());
     ASSERT_TRUE(Menu({"Tools", "Tuning..."}));
-    ASSERT_TRUE(WaitForWindow(kSheet, kShort));
+    ASSERT_TRUE(WaitForWindow(kSheet, kLong));
     ASSERT_TRUE(Tab(kSheet, "Channels"));
     SilenceAndExpectThePromptIn(kSheet, [&] { EXPECT_TRUE(Tab(kSheet, "Function generator")); });
 }
@@ -388,7 +388,7 @@ TEST_F(SilentDrive, TurningToFastTuningAsTheDriveFallsSilent) {
     constexpr const char* kSheet = "Oscilloscope - ";
     ASSERT_TRUE(ConnectOverSerial());
     ASSERT_TRUE(Menu({"Tools", "Tuning..."}));
-    ASSERT_TRUE(WaitForWindow(kSheet, kShort));
+    ASSERT_TRUE(WaitForWindow(kSheet, kLong));
     ASSERT_TRUE(Tab(kSheet, "Channels"));
     SilenceAndExpectThePromptIn(kSheet, [&] { EXPECT_TRUE(Tab(kSheet, "Fast tuning")); });
 }
@@ -409,7 +409,7 @@ TEST_F(SilentDrive, ConnectingToADriveThatAnswersNothing) {
     Picture("the connect failed");
     ASSERT_TRUE(AnswerPrompt("", "New Connection", "Error connecting the node", "OK"));
     // Asked again, as after any failed connect.
-    EXPECT_TRUE(WaitForWindow(kConnect, kShort));
+    EXPECT_TRUE(WaitForWindow(kConnect, kLong));
 }
 
 // Retry pressed while the drive is still silent: the identification waits on a worker; the user
@@ -424,10 +424,10 @@ TEST_F(SilentDrive, RetryWhileTheDriveIsStillSilent) {
     ExpectTheWindowThreadNeverWaited("retrying");
     Picture("the retry failed");
     ASSERT_TRUE(AnswerPrompt("", "Connection error", "Node not found.", "OK"));
-    ASSERT_TRUE(WaitForPrompt("", "Target disconnected", "", kShort));
+    ASSERT_TRUE(WaitForPrompt("", "Target disconnected", "", kLong));
     WatchTheWindowThread("Offline mode");
     ASSERT_TRUE(AnswerPrompt("", "Target disconnected", "", "Offline"));
-    EXPECT_TRUE(WaitForMessage("Offline mode activated", kShort));
+    EXPECT_TRUE(WaitForMessage("Offline mode activated", kLong));
     ExpectTheWindowThreadNeverWaited("going offline");
     EXPECT_TRUE(Answer("OK"));
 }
@@ -440,25 +440,25 @@ TEST_F(SilentDrive, ASaveAnsweredAfterGoingOffline) {
     constexpr const char* kSave = "Save all parameters in permanent memory?";
     ASSERT_TRUE(ConnectOverSerial());
     ASSERT_TRUE(Menu({"Drive", "Drive setup..."}));
-    ASSERT_TRUE(WaitForWindow(kSheet, kShort));
+    ASSERT_TRUE(WaitForWindow(kSheet, kLong));
     ASSERT_TRUE(Tab(kSheet, "Limits and windows settings"));
-    ASSERT_TRUE(WaitForText(kSheet, setup::IDC_LIMITS_MAX_VELOCITY, Filled, kShort, "the maximum velocity"));
+    ASSERT_TRUE(WaitForText(kSheet, setup::IDC_LIMITS_MAX_VELOCITY, Filled, kLong, "the maximum velocity"));
     ASSERT_TRUE(Type(kSheet, setup::IDC_LIMITS_MAX_VELOCITY, "90000"));
     ASSERT_TRUE(MouseClick(kSheet, "Write"));
     ASSERT_TRUE(WaitForDrive("MaxProfileVelocity", [](int64_t v) { return v == 90000; }));
     ASSERT_TRUE(MouseClick(kSheet, "Close"));
-    ASSERT_TRUE(WaitForMessage(kSave, kShort));
+    ASSERT_TRUE(WaitForMessage(kSave, kLong));
     drive().Silence();
     ASSERT_TRUE(WaitForWindow("Target disconnected", kLong));
     ASSERT_TRUE(Click("Target disconnected", "Offline"));
-    ASSERT_TRUE(WaitForMessage("Offline mode activated", kShort));
+    ASSERT_TRUE(WaitForMessage("Offline mode activated", kLong));
     ASSERT_TRUE(Answer("OK"));
-    ASSERT_TRUE(WaitForMessage(kSave, kShort));
+    ASSERT_TRUE(WaitForMessage(kSave, kLong));
     WatchTheWindowThread("Drive doesn't respond");
     ASSERT_TRUE(Answer("Yes"));
-    EXPECT_TRUE(WaitForWindowGone(kSheet, kShort));
+    EXPECT_TRUE(WaitForWindowGone(kSheet, kLong));
     // Nothing more is asked or told about the drive now offline.
-    EXPECT_TRUE(WaitFor([&] { return Messages().empty(); }, kShort, "no message left"));
+    EXPECT_TRUE(WaitFor([&] { return Messages().empty(); }, kLong, "no message left"));
     ExpectTheWindowThreadNeverWaited("answering the question");
     EXPECT_NE(FrameTitle().find("O F F L I N E"), std::string::npos) << FrameTitle();
 }

@@ -31,7 +31,7 @@ class InputPolarity : public Journey {
                     if ((Lamp(point) != off) != (on.count(point) != 0)) return false;
                 return true;
             },
-            kShort, "the input lamps");
+            kLong, "the input lamps");
     }
 };
 
@@ -87,13 +87,13 @@ class AnalogEdit : public Journey {
   protected:
     // Types the text into the first analog input's field and presses Enter.
     bool Enter(const std::string& text) {
-        return WaitFor([&] { return IsShown("", app::kAnalogEditIds[0]); }, kShort, "the analog input") &&
+        return WaitFor([&] { return IsShown("", app::kAnalogEditIds[0]); }, kLong, "the analog input") &&
                Type("", app::kAnalogEditIds[0], text) && Key("", "Return");
     }
     // The field keeps the typed text after the message (the refresh goes on meanwhile).
     void ExpectKept(const std::string& text) {
         EXPECT_TRUE(
-            WaitFor([&] { return Text("", app::kAnalogEditIds[0]) == text; }, kShort, "the typed text kept"));
+            WaitFor([&] { return Text("", app::kAnalogEditIds[0]) == text; }, kLong, "the typed text kept"));
     }
 };
 

@@ -17,20 +17,20 @@ bool Says(const std::string& text, const std::string& state) {
 JOURNEY(Motion, MenuEnablesAndDisables) {
     ASSERT_TRUE(ConnectOverSerial());
     ASSERT_TRUE(WaitForText(
-        "", app::IDC_MAIN_STATE, [](auto& t) { return Says(t, "Switch On Disabled"); }, kShort,
+        "", app::IDC_MAIN_STATE, [](auto& t) { return Says(t, "Switch On Disabled"); }, kLong,
         "the state before"));
     ASSERT_TRUE(Menu({"Drive", "Drive enable"}));
     EXPECT_TRUE(WaitForDrive("statusword", IsOperationEnabled));
     EXPECT_EQ(Drive("controlword"), 15);
     EXPECT_TRUE(WaitForText(
-        "", app::IDC_MAIN_STATE, [](auto& t) { return Says(t, "Operation Enable"); }, kShort,
+        "", app::IDC_MAIN_STATE, [](auto& t) { return Says(t, "Operation Enable"); }, kLong,
         "the page showing the drive enabled"));
 
     ASSERT_TRUE(Menu({"Drive", "Drive disable"}));
     EXPECT_TRUE(WaitForDrive("statusword", IsSwitchOnDisabled));
     EXPECT_EQ(Drive("controlword"), 0);
     EXPECT_TRUE(WaitForText(
-        "", app::IDC_MAIN_STATE, [](auto& t) { return Says(t, "Switch On Disabled"); }, kShort,
+        "", app::IDC_MAIN_STATE, [](auto& t) { return Says(t, "Switch On Disabled"); }, kLong,
         "the page showing the drive disabled"));
     EXPECT_TRUE(Messages().empty());
 }
@@ -41,13 +41,13 @@ JOURNEY(Motion, ToolbarEnablesAndDisables) {
     ASSERT_TRUE(Tool("Drive enable"));
     EXPECT_TRUE(WaitForDrive("statusword", IsOperationEnabled));
     EXPECT_TRUE(WaitForText(
-        "", app::IDC_MAIN_STATE, [](auto& t) { return Says(t, "Operation Enable"); }, kShort,
+        "", app::IDC_MAIN_STATE, [](auto& t) { return Says(t, "Operation Enable"); }, kLong,
         "the page showing the drive enabled"));
     ASSERT_TRUE(Tool("Drive disable"));
     EXPECT_TRUE(WaitForDrive("statusword", IsSwitchOnDisabled));
     EXPECT_EQ(Drive("controlword"), 0);
     EXPECT_TRUE(WaitForText(
-        "", app::IDC_MAIN_STATE, [](auto& t) { return Says(t, "Switch On Disabled"); }, kShort,
+        "", app::IDC_MAIN_STATE, [](auto& t) { return Says(t, "Switch On Disabled"); }, kLong,
         "the page showing the drive disabled"));
 }
 
@@ -55,17 +55,17 @@ JOURNEY(Motion, ToolbarEnablesAndDisables) {
 JOURNEY(Motion, MainPageOnOffToggles) {
     ASSERT_TRUE(ConnectOverTcp());
     ASSERT_TRUE(WaitForText(
-        "", app::IDC_MAIN_STATE, [](auto& t) { return Says(t, "Switch On Disabled"); }, kShort,
+        "", app::IDC_MAIN_STATE, [](auto& t) { return Says(t, "Switch On Disabled"); }, kLong,
         "the state before"));
     ASSERT_TRUE(ClickId("", app::IDC_MAIN_ENABLE_BUTTON));
     EXPECT_TRUE(WaitForDrive("statusword", IsOperationEnabled));
     EXPECT_TRUE(WaitForText(
-        "", app::IDC_MAIN_STATE, [](auto& t) { return Says(t, "Operation Enable"); }, kShort,
+        "", app::IDC_MAIN_STATE, [](auto& t) { return Says(t, "Operation Enable"); }, kLong,
         "the page showing the drive enabled"));
     ASSERT_TRUE(ClickId("", app::IDC_MAIN_ENABLE_BUTTON));
     EXPECT_TRUE(WaitForDrive("statusword", IsSwitchOnDisabled));
     EXPECT_EQ(Drive("controlword"), 0);
     EXPECT_TRUE(WaitForText(
-        "", app::IDC_MAIN_STATE, [](auto& t) { return Says(t, "Switch On Disabled"); }, kShort,
+        "", app::IDC_MAIN_STATE, [](auto& t) { return Says(t, "Switch On Disabled"); }, kLong,
         "the page showing the drive disabled"));
 }

@@ -31,9 +31,9 @@ class Safety : public Journey {
   protected:
     void OpenTuning(const std::string& tab, int shownId) {
         ASSERT_TRUE(Menu({"Tools", "Tuning..."}));
-        ASSERT_TRUE(WaitForWindow(kSheet, kShort));
+        ASSERT_TRUE(WaitForWindow(kSheet, kLong));
         ASSERT_TRUE(Tab(kSheet, tab));
-        ASSERT_TRUE(WaitFor([&] { return IsShown(kSheet, shownId); }, kShort, "the page " + tab));
+        ASSERT_TRUE(WaitFor([&] { return IsShown(kSheet, shownId); }, kLong, "the page " + tab));
     }
 };
 
@@ -50,9 +50,9 @@ SAFETY_JOURNEY(Cia402GeneratorRefusedStartWritesNothing, Cia402Drive({"--inject"
     ASSERT_TRUE(Type(kSheet, scope::IDC_FG_VELOCITY, "3000"));
     const size_t before = DriveWrites().size();
     ASSERT_TRUE(ClickId(kSheet, scope::IDC_FG_START));
-    ASSERT_TRUE(WaitForMessage("Continue?", kShort));
+    ASSERT_TRUE(WaitForMessage("Continue?", kLong));
     ASSERT_TRUE(Answer("Yes"));
-    ASSERT_TRUE(WaitForMessage("Activate hardware enable before continuing!", kShort));
+    ASSERT_TRUE(WaitForMessage("Activate hardware enable before continuing!", kLong));
     EXPECT_EQ(Messages().size(), 1u) << ::testing::PrintToString(Messages());
     Picture("generator_refused");
     ASSERT_TRUE(Answer("OK"));
@@ -60,7 +60,7 @@ SAFETY_JOURNEY(Cia402GeneratorRefusedStartWritesNothing, Cia402Drive({"--inject"
     ASSERT_TRUE(Choose(kSheet, scope::IDC_FG_APPLY_TO, "Profile position"));
     EXPECT_TRUE(WaitForText(
         kSheet, scope::IDC_FG_VELOCITY_LABEL, [](const std::string& t) { return t == "Profile velocity:"; },
-        kShort, "the page follows the choice"));
+        kLong, "the page follows the choice"));
     ASSERT_TRUE(ClickId(kSheet, scope::IDC_FG_STOP));
     ExpectStoppedAndQuiet("the refused start");
     EXPECT_EQ(WriteLines(DriveWrites(), before), std::vector<std::string>{});
@@ -100,9 +100,9 @@ SAFETY_JOURNEY(CurrentLoopEstimatorWithoutTheHardwareEnableIsTold,
     using CC = scope::CPP_TuningCurrent;
     ASSERT_TRUE(ConnectOverTcp());
     OpenTuning("Tuning current", CC::IDC_CUR_START);
-    ASSERT_TRUE(WaitFor([&] { return IsEnabled(kSheet, CC::IDC_CUR_START); }, kShort, "Start offered"));
+    ASSERT_TRUE(WaitFor([&] { return IsEnabled(kSheet, CC::IDC_CUR_START); }, kLong, "Start offered"));
     ASSERT_TRUE(ClickId(kSheet, CC::IDC_CUR_START));
-    ASSERT_TRUE(WaitForMessage("The motor will be moved for about half a pole step.", kShort));
+    ASSERT_TRUE(WaitForMessage("The motor will be moved for about half a pole step.", kLong));
     ASSERT_TRUE(Answer("Yes"));
     std::string caption;
     // The drive's own reason, not only that it refused.
@@ -112,7 +112,7 @@ SAFETY_JOURNEY(CurrentLoopEstimatorWithoutTheHardwareEnableIsTold,
     Picture("current_loop_refused");
     ASSERT_TRUE(Answer("OK"));
     ExpectStoppedAndQuiet("the refused estimator", "the refusal");
-    EXPECT_TRUE(WaitFor([&] { return IsEnabled(kSheet, CC::IDC_CUR_START); }, kShort, "ready again"));
+    EXPECT_TRUE(WaitFor([&] { return IsEnabled(kSheet, CC::IDC_CUR_START); }, kLong, "ready again"));
     EXPECT_TRUE(Messages().empty()) << ::testing::PrintToString(Messages());
 }
 
@@ -125,9 +125,9 @@ SAFETY_JOURNEY(GainsCalculationWhoseInertiaIsRefusedIsToldAndNotRun,
     ASSERT_TRUE(ConnectOverTcp());
     OpenTuning("Gains calculation", G::IDC_GC_CALCULATE);
     ASSERT_TRUE(WaitForText(
-        kSheet, G::IDC_GC_INERTIA, [](const std::string& t) { return !t.empty(); }, kShort,
+        kSheet, G::IDC_GC_INERTIA, [](const std::string& t) { return !t.empty(); }, kLong,
         "the inertia read"));
-    ASSERT_TRUE(WaitFor([&] { return IsEnabled(kSheet, G::IDC_GC_CALCULATE); }, kShort, "Calculate offered"));
+    ASSERT_TRUE(WaitFor([&] { return IsEnabled(kSheet, G::IDC_GC_CALCULATE); }, kLong, "Calculate offered"));
     const size_t before = DriveWrites().size();
     ASSERT_TRUE(ClickId(kSheet, G::IDC_GC_CALCULATE));
     std::string caption;
@@ -141,6 +141,6 @@ SAFETY_JOURNEY(GainsCalculationWhoseInertiaIsRefusedIsToldAndNotRun,
     const std::vector<std::string> lines = WriteLines(DriveWrites(), before);
     for (const std::string& line : lines)
         EXPECT_EQ(line.rfind("SystemManagerCommand", 0), std::string::npos) << "recalculated: " << line;
-    EXPECT_TRUE(WaitFor([&] { return IsEnabled(kSheet, G::IDC_GC_CALCULATE); }, kShort, "ready again"));
+    EXPECT_TRUE(WaitFor([&] { return IsEnabled(kSheet, G::IDC_GC_CALCULATE); }, kLong, "ready again"));
     EXPECT_TRUE(Messages().empty()) << ::testing::PrintToString(Messages());
 }

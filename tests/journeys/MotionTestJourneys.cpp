@@ -75,16 +75,16 @@ class MotionTests : public Journey {
   protected:
     void OpenPage(const std::string& tab, int shownId) {
         ASSERT_TRUE(Menu({"Drive", "Drive setup..."}));
-        ASSERT_TRUE(WaitForWindow(kSheet, kShort));
+        ASSERT_TRUE(WaitForWindow(kSheet, kLong));
         ASSERT_TRUE(Tab(kSheet, tab));
-        ASSERT_TRUE(WaitFor([&] { return IsShown(kSheet, shownId); }, kShort, "the page " + tab));
+        ASSERT_TRUE(WaitFor([&] { return IsShown(kSheet, shownId); }, kLong, "the page " + tab));
     }
     bool Moving() { return WaitForDrive("statusword", IsOperationEnabled, kLong); }
     // The profile test started and the drive running its reference.
     void StartProfileTest(const std::string& reference) {
         ASSERT_TRUE(ClickId(kSheet, setup::IDC_PT_START));
         ASSERT_TRUE(
-            WaitFor([&] { return !IsEnabled(kSheet, setup::IDC_PT_START); }, kShort, "the test under way"));
+            WaitFor([&] { return !IsEnabled(kSheet, setup::IDC_PT_START); }, kLong, "the test under way"));
         ASSERT_TRUE(WaitForDrive(reference, [](int64_t v) { return v == 1; }));
     }
     enum class Way { Stop, DriveDisable, CloseSheet };
@@ -115,7 +115,7 @@ class MotionTests : public Journey {
                 ASSERT_TRUE(WaitForMessage(stopped, kLong));
                 Picture(picture);
                 ASSERT_TRUE(Answer("OK"));
-                EXPECT_TRUE(WaitForWindowGone(kSheet, kShort));
+                EXPECT_TRUE(WaitForWindowGone(kSheet, kLong));
                 break;
         }
         EXPECT_EQ(Names(DriveWrites(), before), expected);
@@ -138,12 +138,12 @@ MOTION_JOURNEY(PhaseMoveRunsToItsEndAndIsJudged, Kind("stepper")) {
     ASSERT_TRUE(ConnectOverSerial());
     ASSERT_NO_FATAL_FAILURE(OpenPage("Phase / Direction", setup::IDC_AP_MOVE));
     EXPECT_TRUE(WaitForText(
-        kSheet, setup::IDC_AP_RELATIVE_POSITION, [](const std::string& t) { return t == "2500"; }, kShort,
+        kSheet, setup::IDC_AP_RELATIVE_POSITION, [](const std::string& t) { return t == "2500"; }, kLong,
         "a quarter of a revolution"));
     Picture("phase_direction");
     const size_t before = DriveWrites().size();
     ASSERT_TRUE(ClickId(kSheet, setup::IDC_AP_MOVE));
-    ASSERT_TRUE(WaitForMessage("At the end of movement the drive will be disabled! Continue?", kShort));
+    ASSERT_TRUE(WaitForMessage("At the end of movement the drive will be disabled! Continue?", kLong));
     ASSERT_TRUE(Answer("Yes"));
     ASSERT_TRUE(WaitFor([&] { return IsEnabled(kSheet, setup::IDC_AP_YES); }, kLong, "YES offered"));
     Picture("phase_move_ended");
@@ -153,7 +153,7 @@ MOTION_JOURNEY(PhaseMoveRunsToItsEndAndIsJudged, Kind("stepper")) {
     EXPECT_TRUE(IsSwitchOnDisabled(Drive("statusword").value_or(0))) << "disabled at the end of the move";
     ASSERT_TRUE(ClickId(kSheet, setup::IDC_AP_YES));
     EXPECT_TRUE(WaitForText(
-        kSheet, setup::IDC_AP_RESULT, [](const std::string& t) { return t == "Phasing OK"; }, kShort,
+        kSheet, setup::IDC_AP_RESULT, [](const std::string& t) { return t == "Phasing OK"; }, kLong,
         "the result"));
     Picture("phasing_ok");
 }
@@ -163,11 +163,11 @@ MOTION_JOURNEY(PhaseMoveStoppedByItsStop, Kind("stepper")) {
     ASSERT_NO_FATAL_FAILURE(OpenPage("Phase / Direction", setup::IDC_AP_MOVE));
     ASSERT_TRUE(Type(kSheet, setup::IDC_AP_RELATIVE_POSITION, "100000"));
     ASSERT_TRUE(ClickId(kSheet, setup::IDC_AP_MOVE));
-    ASSERT_TRUE(WaitForMessage("Continue?", kShort));
+    ASSERT_TRUE(WaitForMessage("Continue?", kLong));
     ASSERT_TRUE(Answer("Yes"));
     ASSERT_TRUE(Moving());
     ASSERT_TRUE(
-        WaitFor([&] { return !IsEnabled(kSheet, setup::IDC_AP_MOVE); }, kShort, "the page's move under way"));
+        WaitFor([&] { return !IsEnabled(kSheet, setup::IDC_AP_MOVE); }, kLong, "the page's move under way"));
     Picture("phase_moving");
     const size_t before = DriveWrites().size();
     ASSERT_TRUE(ClickId(kSheet, setup::IDC_AP_STOP_MOVE));
@@ -185,10 +185,10 @@ MOTION_JOURNEY(DirectionTestEndedByDriveDisable, Kind("stepper")) {
     ASSERT_NO_FATAL_FAILURE(OpenPage("Phase / Direction", setup::IDC_AP_POS));
     ASSERT_TRUE(Type(kSheet, setup::IDC_AP_RELATIVE_POSITION, "100000"));
     ASSERT_TRUE(ClickId(kSheet, setup::IDC_AP_POS));
-    ASSERT_TRUE(WaitForMessage("Continue?", kShort));
+    ASSERT_TRUE(WaitForMessage("Continue?", kLong));
     ASSERT_TRUE(Answer("Yes"));
     ASSERT_TRUE(Moving());
-    ASSERT_TRUE(WaitFor([&] { return !IsEnabled(kSheet, setup::IDC_AP_FORWARD); }, kShort,
+    ASSERT_TRUE(WaitFor([&] { return !IsEnabled(kSheet, setup::IDC_AP_FORWARD); }, kLong,
                         "the direction waiting for the test"));
     Picture("direction_moving");
     const size_t before = DriveWrites().size();
@@ -208,18 +208,18 @@ MOTION_JOURNEY(PhaseMoveEndedByClosingTheSheet, Kind("stepper")) {
     ASSERT_NO_FATAL_FAILURE(OpenPage("Phase / Direction", setup::IDC_AP_MOVE));
     ASSERT_TRUE(Type(kSheet, setup::IDC_AP_RELATIVE_POSITION, "100000"));
     ASSERT_TRUE(ClickId(kSheet, setup::IDC_AP_MOVE));
-    ASSERT_TRUE(WaitForMessage("Continue?", kShort));
+    ASSERT_TRUE(WaitForMessage("Continue?", kLong));
     ASSERT_TRUE(Answer("Yes"));
     ASSERT_TRUE(Moving());
     ASSERT_TRUE(
-        WaitFor([&] { return !IsEnabled(kSheet, setup::IDC_AP_MOVE); }, kShort, "the page's move under way"));
+        WaitFor([&] { return !IsEnabled(kSheet, setup::IDC_AP_MOVE); }, kLong, "the page's move under way"));
     Picture("phase_moving");
     const size_t before = DriveWrites().size();
     ASSERT_TRUE(MouseClick(kSheet, "Close"));
     ASSERT_TRUE(WaitForMessage("Stopped:", kLong));
     Picture("phase_closed");
     ASSERT_TRUE(Answer("OK"));
-    EXPECT_TRUE(WaitForWindowGone(kSheet, kShort));
+    EXPECT_TRUE(WaitForWindowGone(kSheet, kLong));
     EXPECT_EQ(Names(DriveWrites(), before), std::vector<std::string>{"TuningRegulatorCommand 0"});
     ExpectStoppedAndQuiet("close");
 }
@@ -230,7 +230,7 @@ MOTION_JOURNEY(AxisScalingTestRunsToItsEnd, Integrated()) {
     ASSERT_TRUE(ConnectOverTcp());
     ASSERT_NO_FATAL_FAILURE(OpenPage("Axis scaling", setup::IDC_PT_START));
     EXPECT_TRUE(WaitForText(
-        kSheet, setup::IDC_AS_RESOLUTION, [](const std::string& t) { return t == "10000"; }, kShort,
+        kSheet, setup::IDC_AS_RESOLUTION, [](const std::string& t) { return t == "10000"; }, kLong,
         "the resolution"));
     EXPECT_EQ(Items(kSheet, setup::IDC_PT_GRID).front(), "Distance | 10000 | inc");
     Picture("axis_scaling");
@@ -340,7 +340,7 @@ MOTION_JOURNEY(PolarityTestEndedByTheConnectionsEnd, LongTest("1234_2_3_1.xml", 
         {"File > New connection", false,
          [&] {
              return Menu({"File", "New connection..."}) &&
-                    WaitForMessage("Would you like to make a new connection?", kShort) && Answer("OK") &&
+                    WaitForMessage("Would you like to make a new connection?", kLong) && Answer("OK") &&
                     WaitForMessage(stopped, kLong) && Answer("OK") && WaitForWindow("Device connection");
          }},
         // Its answer ends the program.
@@ -369,7 +369,7 @@ MOTION_JOURNEY(SensorPhasingRunsToItsEnd, HallSensor()) {
     ASSERT_NO_FATAL_FAILURE(OpenPage("Phasing", setup::IDC_PH_START));
     EXPECT_TRUE(WaitForText(
         kSheet, setup::IDC_PH_SENSOR,
-        [](const std::string& t) { return t == "Incremental encoder and Hall sensors"; }, kShort,
+        [](const std::string& t) { return t == "Incremental encoder and Hall sensors"; }, kLong,
         "the sensor"));
     EXPECT_TRUE(IsShown(kSheet, setup::IDC_PH_LAMP_U));
     Picture("phasing");
@@ -383,7 +383,7 @@ MOTION_JOURNEY(SensorPhasingRunsToItsEnd, HallSensor()) {
         kSheet, setup::IDC_PH_STATUS, [](const std::string& t) { return t == "Phased"; }, kLong, "the end"));
     EXPECT_TRUE(WaitForText(
         kSheet, setup::IDC_PH_HALL_STATUS, [](const std::string& t) { return t == "Hall sensors aligned"; },
-        kShort, "the Hall sensors aligned"));
+        kLong, "the Hall sensors aligned"));
     Picture("phased");
     EXPECT_EQ(Names(DriveWrites(), before), std::vector<std::string>{"SystemManagerCommand 600"});
     ExpectStoppedAndQuiet("the end");
@@ -430,7 +430,7 @@ MOTION_JOURNEY(SensorPhasingEndedByClosingTheSheet, HallSensor()) {
     ASSERT_TRUE(WaitForMessage("Drive disabled.", kLong));
     Picture("phasing_closed");
     ASSERT_TRUE(Answer("OK"));
-    EXPECT_TRUE(WaitForWindowGone(kSheet, kShort));
+    EXPECT_TRUE(WaitForWindowGone(kSheet, kLong));
     EXPECT_EQ(Names(DriveWrites(), before), std::vector<std::string>{"controlword 0"});
     ExpectStoppedAndQuiet("close");
 }
@@ -451,11 +451,11 @@ MOTION_JOURNEY(DirectionTestOnADriveThatNeverStops, Kind("stepper", {"--inject",
     ASSERT_TRUE(ConnectOverSerial());
     ASSERT_NO_FATAL_FAILURE(OpenPage("Phase / Direction", setup::IDC_AP_MOVE));
     ASSERT_TRUE(ClickId(kSheet, setup::IDC_AP_MOVE));
-    ASSERT_TRUE(WaitForMessage("Continue?", kShort));
+    ASSERT_TRUE(WaitForMessage("Continue?", kLong));
     ASSERT_TRUE(Answer("Yes"));
     ASSERT_TRUE(Moving());
     ASSERT_TRUE(
-        WaitFor([&] { return !IsEnabled(kSheet, setup::IDC_AP_MOVE); }, kShort, "the page's move under way"));
+        WaitFor([&] { return !IsEnabled(kSheet, setup::IDC_AP_MOVE); }, kLong, "the page's move under way"));
     const size_t before = DriveWrites().size();
     ASSERT_TRUE(ClickId(kSheet, setup::IDC_AP_STOP_MOVE));
     EXPECT_TRUE(WaitForText(

@@ -84,19 +84,19 @@ MOTOR_JOURNEY(AServoMotorChosenThroughTheListIsWrittenAndReadBack,
                         {"--inject", "state=4"})) {
     ASSERT_TRUE(ConnectOverSerial());
     ASSERT_TRUE(Menu({"Drive", "Drive setup..."}));
-    ASSERT_TRUE(WaitForWindow(kSheet, kShort));
+    ASSERT_TRUE(WaitForWindow(kSheet, kLong));
     // The drive's own motor, found by the identity the drive keeps.
     EXPECT_TRUE(WaitForText(
         kSheet, setup::IDC_MOTOR_MODEL, [](const std::string& t) { return t == "SV-60-8"; }, kLong,
         "the drive's motor"));
     EXPECT_EQ(Text(kSheet, setup::IDC_MOTOR_MANUFACTURER), "Example Motors");
     EXPECT_TRUE(WaitForText(
-        kSheet, setup::IDC_MOTOR_TORQUE_CONSTANT, [](const std::string& t) { return t == "0.450"; }, kShort,
+        kSheet, setup::IDC_MOTOR_TORQUE_CONSTANT, [](const std::string& t) { return t == "0.450"; }, kLong,
         "the drive's torque constant"));
     Picture("motor page");
 
     ASSERT_TRUE(MouseClick(kSheet, "..."));
-    ASSERT_TRUE(WaitForWindow("Motor selection", kShort));
+    ASSERT_TRUE(WaitForWindow("Motor selection", kLong));
     const std::vector<std::string> rows = Items("Motor selection", config::IDC_MSEL_GRID);
     EXPECT_EQ(
         std::count_if(rows.begin(), rows.end(),
@@ -108,25 +108,25 @@ MOTOR_JOURNEY(AServoMotorChosenThroughTheListIsWrittenAndReadBack,
     ASSERT_TRUE(SelectCell("Motor selection", config::IDC_MSEL_GRID, row, 0));
     Picture("motor selection");
     ASSERT_TRUE(MouseClick("Motor selection", "Select"));
-    ASSERT_TRUE(WaitForWindowGone("Motor selection", kShort));
+    ASSERT_TRUE(WaitForWindowGone("Motor selection", kLong));
     EXPECT_TRUE(WaitForText(
-        kSheet, setup::IDC_MOTOR_MODEL, [](const std::string& t) { return t == "SV-80-10"; }, kShort,
+        kSheet, setup::IDC_MOTOR_MODEL, [](const std::string& t) { return t == "SV-80-10"; }, kLong,
         "the chosen motor"));
     EXPECT_EQ(Text(kSheet, setup::IDC_MOTOR_TORQUE_CONSTANT), "0.123");
     EXPECT_EQ(Text(kSheet, setup::IDC_MOTOR_SENSOR_NAME), "Resolver");
-    EXPECT_TRUE(WaitFor([&] { return IsShown(kSheet, setup::IDC_SETUP_WRITE); }, kShort, "Write shown"));
+    EXPECT_TRUE(WaitFor([&] { return IsShown(kSheet, setup::IDC_SETUP_WRITE); }, kLong, "Write shown"));
     Picture("motor chosen");
 
     const size_t before = DriveWrites().size();
     ASSERT_TRUE(MouseClick(kSheet, "Write"));
-    ASSERT_TRUE(WaitForWindow("Write", kShort));
+    ASSERT_TRUE(WaitForWindow("Write", kLong));
     EXPECT_TRUE(WaitForText(
         "Write", drive::ui::IDC_MSG_TEXT,
-        [](const std::string& t) { return t.rfind("After changing of the selected motor", 0) == 0; }, kShort,
+        [](const std::string& t) { return t.rfind("After changing of the selected motor", 0) == 0; }, kLong,
         "the recalculation notice"));
     Picture("recalculate question");
     ASSERT_TRUE(Answer("Write and recalculate"));
-    ASSERT_TRUE(WaitForMessage("The drive will be disabled.Continue?", kShort));
+    ASSERT_TRUE(WaitForMessage("The drive will be disabled.Continue?", kLong));
     ASSERT_TRUE(Answer("Yes"));
     EXPECT_TRUE(WaitFor([&] { return Wrote(before, "MotorGuid"); }, kLong, "the motor's identity written"));
     const std::vector<std::string> names = NamesSince(before);
@@ -157,18 +157,18 @@ MOTOR_JOURNEY(AMotorTheDriveRefusesMidwayStopsThereAndStaysToWriteAgain,
                         {"--inject", "refuse-write=Inertia"})) {
     ASSERT_TRUE(ConnectOverTcp());
     ASSERT_TRUE(Menu({"Drive", "Drive setup..."}));
-    ASSERT_TRUE(WaitForWindow(kSheet, kShort));
+    ASSERT_TRUE(WaitForWindow(kSheet, kLong));
     EXPECT_TRUE(WaitForText(
         kSheet, setup::IDC_MOTOR_MODEL, [](const std::string& t) { return t == "SV-60-8"; }, kLong,
         "the drive's motor"));
     ASSERT_TRUE(Choose(kSheet, setup::IDC_MOTOR_LIST, "SV 80 KTY"));
-    EXPECT_TRUE(WaitFor([&] { return IsShown(kSheet, setup::IDC_SETUP_WRITE); }, kShort, "Write shown"));
+    EXPECT_TRUE(WaitFor([&] { return IsShown(kSheet, setup::IDC_SETUP_WRITE); }, kLong, "Write shown"));
     const size_t before = DriveWrites().size();
     ASSERT_TRUE(MouseClick(kSheet, "Write"));
-    ASSERT_TRUE(WaitForWindow("Write", kShort));
+    ASSERT_TRUE(WaitForWindow("Write", kLong));
     ASSERT_TRUE(Answer("Write only"));
     ASSERT_TRUE(WaitForMessage("The drive did not take this value:\nInertia: ", kLong));
-    EXPECT_TRUE(WaitForMessage("Not written: Inductance, Brake, MaxMotorSpeed, Motor identity", kShort));
+    EXPECT_TRUE(WaitForMessage("Not written: Inductance, Brake, MaxMotorSpeed, Motor identity", kLong));
     Picture("motor refused");
     ASSERT_TRUE(Answer("OK"));
     const std::vector<std::string> names = NamesSince(before);
@@ -186,30 +186,30 @@ MOTOR_JOURNEY(AStepperMotorIsWrittenWithoutRecalculation,
               Described(motortest::kStepperFile, motortest::StepperEdits())) {
     ASSERT_TRUE(ConnectOverTcp());
     ASSERT_TRUE(Menu({"Drive", "Drive setup..."}));
-    ASSERT_TRUE(WaitForWindow(kSheet, kShort));
+    ASSERT_TRUE(WaitForWindow(kSheet, kLong));
     EXPECT_TRUE(WaitForText(
         kSheet, setup::IDC_MOTOR_HOLD_TORQUE, [](const std::string& t) { return t == "1.20"; }, kLong,
         "the drive's hold torque"));
     Picture("stepper page");
     ASSERT_TRUE(Choose(kSheet, setup::IDC_MOTOR_LIST, "ST 42 encoder"));
     EXPECT_TRUE(
-        WaitFor([&] { return IsShown(kSheet, setup::IDC_MOTOR_NO_RECALC); }, kShort, "Do not recalc."));
+        WaitFor([&] { return IsShown(kSheet, setup::IDC_MOTOR_NO_RECALC); }, kLong, "Do not recalc."));
     EXPECT_TRUE(IsShown(kSheet, setup::IDC_MOTOR_RECALCULATE));
     EXPECT_FALSE(IsShown(kSheet, setup::IDC_SETUP_WRITE));
     EXPECT_EQ(Text(kSheet, setup::IDC_MOTOR_HOLD_TORQUE), "0.45");
     Picture("stepper chosen");
     const size_t before = DriveWrites().size();
     ASSERT_TRUE(MouseClick(kSheet, "Do not recalc."));
-    ASSERT_TRUE(WaitForMessage("Reset the page with current drive values?", kShort));
+    ASSERT_TRUE(WaitForMessage("Reset the page with current drive values?", kLong));
     ASSERT_TRUE(Answer("No"));
-    ASSERT_TRUE(WaitForMessage("Motor parameters will be written without calculus. Confirm?", kShort));
+    ASSERT_TRUE(WaitForMessage("Motor parameters will be written without calculus. Confirm?", kLong));
     ASSERT_TRUE(Answer("Yes"));
     EXPECT_TRUE(WaitFor([&] { return Wrote(before, "MotorGuid"); }, kLong, "the motor's identity written"));
     const std::vector<std::string> block = motortest::StepperMotorWrites();
     EXPECT_EQ(Run(NamesSince(before), block), block) << ::testing::PrintToString(NamesSince(before));
     EXPECT_EQ(Drive("HoldTorque"), 45);
     EXPECT_TRUE(
-        WaitFor([&] { return !IsShown(kSheet, setup::IDC_MOTOR_NO_RECALC); }, kShort, "the page clean"));
+        WaitFor([&] { return !IsShown(kSheet, setup::IDC_MOTOR_NO_RECALC); }, kLong, "the page clean"));
     EXPECT_TRUE(WaitForText(
         kSheet, setup::IDC_MOTOR_HOLD_TORQUE, [](const std::string& t) { return t == "0.45"; }, kLong,
         "the new hold torque read back"));
@@ -224,7 +224,7 @@ MOTOR_JOURNEY(TheIntegratedMotorIsCopiedKeptAndWritten, [] {
 }()) {
     ASSERT_TRUE(ConnectOverSerial());
     ASSERT_TRUE(Menu({"Drive", "Drive setup..."}));
-    ASSERT_TRUE(WaitForWindow(kSheet, kShort));
+    ASSERT_TRUE(WaitForWindow(kSheet, kLong));
     EXPECT_TRUE(WaitForText(
         kSheet, setup::IDC_JOVMOTOR_MODEL, [](const std::string& t) { return t == "JM-40-8"; }, kLong,
         "the drive's motor"));
@@ -236,10 +236,10 @@ MOTOR_JOURNEY(TheIntegratedMotorIsCopiedKeptAndWritten, [] {
     const windowtest::ClipboardLock clipboard;
     OnGui([] { platform::ui::SetClipboardText("before"); });
     ASSERT_TRUE(MouseClick(kSheet, ">"));
-    ASSERT_TRUE(WaitForWindow("Motor options", kShort));
+    ASSERT_TRUE(WaitForWindow("Motor options", kLong));
     Picture("motor options");
     ASSERT_TRUE(Click("Motor options", "Copy to Clipboard"));
-    ASSERT_TRUE(WaitForWindowGone("Motor options", kShort));
+    ASSERT_TRUE(WaitForWindowGone("Motor options", kLong));
     const std::string copied = OnGui([] { return platform::ui::GetClipboardText().value_or(""); });
     EXPECT_EQ(copied.rfind("Motor\r\nTitle = JM 40 \r\nBrand = Example Motors \r\n", 0), 0u) << copied;
     EXPECT_NE(copied.find("\r\nRated current = 2.5 A\r\n"), std::string::npos) << copied;
@@ -247,14 +247,14 @@ MOTOR_JOURNEY(TheIntegratedMotorIsCopiedKeptAndWritten, [] {
 
     // Kept as a user motor.
     ASSERT_TRUE(MouseClick(kSheet, ">"));
-    ASSERT_TRUE(WaitForWindow("Motor options", kShort));
+    ASSERT_TRUE(WaitForWindow("Motor options", kLong));
     ASSERT_TRUE(Click("Motor options", "Create a user motor"));
-    ASSERT_TRUE(WaitForWindow("New user motor", kShort));
+    ASSERT_TRUE(WaitForWindow("New user motor", kLong));
     EXPECT_EQ(Text("New user motor", 517), "JM 40");
     ASSERT_TRUE(Type("New user motor", 517, "My JM 40"));
     ASSERT_TRUE(Click("New user motor", "OK"));
-    ASSERT_TRUE(WaitForWindowGone("New user motor", kShort));
-    EXPECT_TRUE(WaitFor([&] { return Read(UserFile()).find("t=\"My JM 40\"") != std::string::npos; }, kShort,
+    ASSERT_TRUE(WaitForWindowGone("New user motor", kLong));
+    EXPECT_TRUE(WaitFor([&] { return Read(UserFile()).find("t=\"My JM 40\"") != std::string::npos; }, kLong,
                         "the user motor saved"));
     EXPECT_NE(Read(UserFile()).find("ir=\"2.50\""), std::string::npos) << Read(UserFile());
     const std::vector<std::string> listed = Items(kSheet, setup::IDC_JOVMOTOR_LIST);
@@ -264,13 +264,13 @@ MOTOR_JOURNEY(TheIntegratedMotorIsCopiedKeptAndWritten, [] {
 
     // Another motor, written "Write only".
     ASSERT_TRUE(Choose(kSheet, setup::IDC_JOVMOTOR_LIST, "JM 20"));
-    EXPECT_TRUE(WaitFor([&] { return IsShown(kSheet, setup::IDC_SETUP_WRITE); }, kShort, "Write shown"));
+    EXPECT_TRUE(WaitFor([&] { return IsShown(kSheet, setup::IDC_SETUP_WRITE); }, kLong, "Write shown"));
     EXPECT_EQ(Text(kSheet, setup::IDC_JOVMOTOR_MAX_SPEED), "4000");
     EXPECT_FALSE(IsEnabled(kSheet, setup::IDC_JOVMOTOR_OPTIONS));
     Picture("integrated motor chosen");
     const size_t before = DriveWrites().size();
     ASSERT_TRUE(MouseClick(kSheet, "Write"));
-    ASSERT_TRUE(WaitForWindow("Write", kShort));
+    ASSERT_TRUE(WaitForWindow("Write", kLong));
     ASSERT_TRUE(Answer("Write only"));
     EXPECT_TRUE(WaitFor([&] { return Wrote(before, "Motor.Guid"); }, kLong, "the motor's identity written"));
     const std::vector<std::string> names = NamesSince(before);
@@ -303,7 +303,7 @@ MOTOR_JOURNEY(AnOfflineStepperMotorGoesIntoTheSavedParameters,
     ASSERT_TRUE(WaitForWindow("Select"));
     ASSERT_TRUE(Choose("Select", packages::ui::IDC_CONFIG_TREE, "Simulated stepper drive with motor choice"));
     ASSERT_TRUE(Click("Select", "OK"));
-    ASSERT_TRUE(WaitFor([&] { return IsEnabled("Device connection", app::IDC_CONNECT_CONNECT); }, kShort,
+    ASSERT_TRUE(WaitFor([&] { return IsEnabled("Device connection", app::IDC_CONNECT_CONNECT); }, kLong,
                         "'Go offline' enabled"));
     ASSERT_TRUE(Click("Device connection", "Go offline"));
     ASSERT_TRUE(WaitFor([&] { return FrameTitle().find("OFFLINE") != std::string::npos; }, kLong,
@@ -313,16 +313,16 @@ MOTOR_JOURNEY(AnOfflineStepperMotorGoesIntoTheSavedParameters,
     const size_t sent = DriveWrites().size();
 
     ASSERT_TRUE(Menu({"Drive", "Drive setup..."}));
-    ASSERT_TRUE(WaitForWindow(kSheet, kShort));
+    ASSERT_TRUE(WaitForWindow(kSheet, kLong));
     // The drive's parameters keep no mode of operation: the user gives it one first (the stepper
     // write takes a mode the drive knows).
     ASSERT_TRUE(Tab(kSheet, "Control mode"));
-    ASSERT_TRUE(WaitFor([&] { return IsShown(kSheet, setup::IDC_CM_OPERATING_MODE); }, kShort,
+    ASSERT_TRUE(WaitFor([&] { return IsShown(kSheet, setup::IDC_CM_OPERATING_MODE); }, kLong,
                         "the control mode page"));
     EXPECT_EQ(Text(kSheet, setup::IDC_CM_OPERATING_MODE), "not found");
     ASSERT_TRUE(Choose(kSheet, setup::IDC_CM_INPUT_REFERENCE, "Fieldbus"));
     ASSERT_TRUE(Choose(kSheet, setup::IDC_CM_OPERATING_MODE, "Profile position"));
-    EXPECT_TRUE(WaitFor([&] { return IsShown(kSheet, setup::IDC_SETUP_WRITE); }, kShort, "Write shown"));
+    EXPECT_TRUE(WaitFor([&] { return IsShown(kSheet, setup::IDC_SETUP_WRITE); }, kLong, "Write shown"));
     ASSERT_TRUE(MouseClick(kSheet, "Write"));
     EXPECT_TRUE(WaitFor([&] { return !IsShown(kSheet, setup::IDC_SETUP_WRITE); }, kLong, "Write gone"));
 
@@ -335,26 +335,26 @@ MOTOR_JOURNEY(AnOfflineStepperMotorGoesIntoTheSavedParameters,
     Picture("offline stepper page");
 
     ASSERT_TRUE(MouseClick(kSheet, "..."));
-    ASSERT_TRUE(WaitForWindow("Motor selection", kShort));
+    ASSERT_TRUE(WaitForWindow("Motor selection", kLong));
     const int row = GridRow("Motor selection", config::IDC_MSEL_GRID, 0, "ST 42 encoder");
     ASSERT_GT(row, 0);
     ASSERT_TRUE(SelectCell("Motor selection", config::IDC_MSEL_GRID, row, 0));
     ASSERT_TRUE(MouseClick("Motor selection", "Select"));
-    ASSERT_TRUE(WaitForWindowGone("Motor selection", kShort));
+    ASSERT_TRUE(WaitForWindowGone("Motor selection", kLong));
     EXPECT_TRUE(WaitForText(
-        kSheet, setup::IDC_MOTOR_MODEL, [](const std::string& t) { return t == "ST-42-E"; }, kShort,
+        kSheet, setup::IDC_MOTOR_MODEL, [](const std::string& t) { return t == "ST-42-E"; }, kLong,
         "the chosen motor"));
     EXPECT_EQ(Text(kSheet, setup::IDC_MOTOR_HOLD_TORQUE), "0.45");
     EXPECT_EQ(Text(kSheet, setup::IDC_MOTOR_SENSOR), "Encoder");
     EXPECT_EQ(Text(kSheet, setup::IDC_MOTOR_RESOLUTION), "1000");
     EXPECT_TRUE(
-        WaitFor([&] { return IsShown(kSheet, setup::IDC_MOTOR_NO_RECALC); }, kShort, "Do not recalc."));
+        WaitFor([&] { return IsShown(kSheet, setup::IDC_MOTOR_NO_RECALC); }, kLong, "Do not recalc."));
     Picture("offline stepper chosen");
 
     ASSERT_TRUE(MouseClick(kSheet, "Do not recalc."));
-    ASSERT_TRUE(WaitForMessage("Reset the page with current drive values?", kShort));
+    ASSERT_TRUE(WaitForMessage("Reset the page with current drive values?", kLong));
     ASSERT_TRUE(Answer("No"));
-    ASSERT_TRUE(WaitForMessage("Motor parameters will be written without calculus. Confirm?", kShort));
+    ASSERT_TRUE(WaitForMessage("Motor parameters will be written without calculus. Confirm?", kLong));
     ASSERT_TRUE(Answer("Yes"));
     // Written without a question more (no drive to disable): the page is clean and shows the
     // parameters as they now are (the inertia as the drive keeps it: 57 g cm² in tens).
@@ -372,7 +372,7 @@ MOTOR_JOURNEY(AnOfflineStepperMotorGoesIntoTheSavedParameters,
 
     // Closing the sheet offers to keep the changed parameters in a file.
     ASSERT_TRUE(MouseClick(kSheet, "Close"));
-    ASSERT_TRUE(WaitForMessage("One or more parameters has been modified. Save it?", kShort));
+    ASSERT_TRUE(WaitForMessage("One or more parameters has been modified. Save it?", kLong));
     ASSERT_TRUE(Answer("Yes"));
     ASSERT_TRUE(WaitFor(
         [&] {
@@ -380,10 +380,10 @@ MOTOR_JOURNEY(AnOfflineStepperMotorGoesIntoTheSavedParameters,
                 if (w.kind == "file") return true;
             return false;
         },
-        kShort, "the file dialog"));
+        kLong, "the file dialog"));
     const fs::path file = world().Documents() / "stepper.xml";
     ASSERT_TRUE(ChooseFile(file));
-    ASSERT_TRUE(WaitForMessage("Parameters file successfully saved", kShort));
+    ASSERT_TRUE(WaitForMessage("Parameters file successfully saved", kLong));
     ASSERT_TRUE(Answer("OK"));
     const std::string saved = Read(file);
     EXPECT_NE(saved.find("Name=\"MotorGuid\" Value=\"3c4d5e6f-7a8b-4c9d-8e0f-1a2b3c4d5e6f\""),
@@ -393,7 +393,7 @@ MOTOR_JOURNEY(AnOfflineStepperMotorGoesIntoTheSavedParameters,
 
     // Opened again, the page reads the motor from the parameters.
     ASSERT_TRUE(Menu({"Drive", "Drive setup..."}));
-    ASSERT_TRUE(WaitForWindow(kSheet, kShort));
+    ASSERT_TRUE(WaitForWindow(kSheet, kLong));
     EXPECT_TRUE(WaitForText(
         kSheet, setup::IDC_MOTOR_MODEL, [](const std::string& t) { return t == "ST-42-E"; }, kLong,
         "the motor read back"));

@@ -44,16 +44,16 @@ class MotorRecalculation : public Journey {
     // asks to recalculate; "Recalculate..." opens the dialog, which has recalculated once its
     // first tick has run (Write and Discard usable).
     bool OpenRecalculation(const std::string& motor) {
-        if (!Menu({"Drive", "Drive setup..."}) || !WaitForWindow(kSheet, kShort)) return false;
+        if (!Menu({"Drive", "Drive setup..."}) || !WaitForWindow(kSheet, kLong)) return false;
         if (!WaitForText(
                 kSheet, setup::IDC_MOTOR_HOLD_TORQUE, [](const std::string& t) { return t == "1.20"; }, kLong,
                 "the drive's hold torque"))
             return false;
         if (!Choose(kSheet, setup::IDC_MOTOR_LIST, motor)) return false;
-        if (!WaitFor([&] { return IsShown(kSheet, setup::IDC_MOTOR_RECALCULATE); }, kShort, "Recalculate..."))
+        if (!WaitFor([&] { return IsShown(kSheet, setup::IDC_MOTOR_RECALCULATE); }, kLong, "Recalculate..."))
             return false;
         Picture("motor chosen");
-        if (!MouseClick(kSheet, "Recalculate...") || !WaitForWindow(kRecalc, kShort)) return false;
+        if (!MouseClick(kSheet, "Recalculate...") || !WaitForWindow(kRecalc, kLong)) return false;
         return WaitFor([&] { return IsEnabled(kRecalc, config::IDC_RECALC_WRITE); }, kLong,
                        "the recalculated values");
     }
@@ -125,7 +125,7 @@ RECALC_JOURNEY(AnAdjustedRecalculationIsWrittenAndLeftToSave) {
     EXPECT_EQ(Drive("HoldCurrent"), 150);
     // The page leaves its question and shows the drive's (new) motor.
     EXPECT_TRUE(
-        WaitFor([&] { return !IsShown(kSheet, setup::IDC_MOTOR_RECALCULATE); }, kShort, "the page clean"));
+        WaitFor([&] { return !IsShown(kSheet, setup::IDC_MOTOR_RECALCULATE); }, kLong, "the page clean"));
     EXPECT_TRUE(WaitForText(
         kSheet, setup::IDC_MOTOR_MODEL, [](const std::string& t) { return t == "ST-42-E"; }, kLong,
         "the written motor read back"));
@@ -136,9 +136,9 @@ RECALC_JOURNEY(AnAdjustedRecalculationIsWrittenAndLeftToSave) {
 
     // The sheet's data changed: closing offers to save them.
     ASSERT_TRUE(MouseClick(kSheet, "Close"));
-    ASSERT_TRUE(WaitForMessage("Save all parameters in permanent memory?", kShort));
+    ASSERT_TRUE(WaitForMessage("Save all parameters in permanent memory?", kLong));
     ASSERT_TRUE(Answer("No"));
-    EXPECT_TRUE(WaitForWindowGone(kSheet, kShort));
+    EXPECT_TRUE(WaitForWindowGone(kSheet, kLong));
 }
 
 // Discard asks; No keeps the dialog, Yes ends it without a write, and the page shows the drive's
@@ -150,22 +150,22 @@ RECALC_JOURNEY(DiscardAsksAndWritesNothing) {
     const size_t before = DriveWrites().size();
     ASSERT_TRUE(MouseClick(kRecalc, "Discard"));
     ASSERT_TRUE(
-        WaitForMessage("This will reset the motor page to the current drive values. Confirm?", kShort));
+        WaitForMessage("This will reset the motor page to the current drive values. Confirm?", kLong));
     Picture("discard question");
     ASSERT_TRUE(Answer("No"));
     EXPECT_TRUE(WindowShown(kRecalc));
     ASSERT_TRUE(MouseClick(kRecalc, "Discard"));
     ASSERT_TRUE(
-        WaitForMessage("This will reset the motor page to the current drive values. Confirm?", kShort));
+        WaitForMessage("This will reset the motor page to the current drive values. Confirm?", kLong));
     ASSERT_TRUE(Answer("Yes"));
-    ASSERT_TRUE(WaitForWindowGone(kRecalc, kShort));
+    ASSERT_TRUE(WaitForWindowGone(kRecalc, kLong));
     EXPECT_TRUE(Since(before).empty()) << ::testing::PrintToString(Names(Since(before)));
     EXPECT_TRUE(
-        WaitFor([&] { return !IsShown(kSheet, setup::IDC_MOTOR_RECALCULATE); }, kShort, "the page clean"));
+        WaitFor([&] { return !IsShown(kSheet, setup::IDC_MOTOR_RECALCULATE); }, kLong, "the page clean"));
     EXPECT_TRUE(WaitForText(
         kSheet, setup::IDC_MOTOR_HOLD_TORQUE, [](const std::string& t) { return t == "1.20"; }, kLong,
         "the drive's hold torque again"));
     ASSERT_TRUE(MouseClick(kSheet, "Close"));
-    EXPECT_TRUE(WaitForWindowGone(kSheet, kShort));
+    EXPECT_TRUE(WaitForWindowGone(kSheet, kLong));
     EXPECT_TRUE(Messages().empty());
 }

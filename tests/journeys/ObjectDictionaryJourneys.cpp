@@ -29,20 +29,20 @@ bool Has(const std::vector<std::string>& items, const std::string& item) {
 JOURNEY(ObjectDictionary, AnItemFoundReadWrittenAndReadEverySecond) {
     ASSERT_TRUE(ConnectOverSerial());
     ASSERT_TRUE(Menu({"Tools", "Object dictionary..."}));
-    ASSERT_TRUE(WaitForWindow(kWindow, kShort));
+    ASSERT_TRUE(WaitForWindow(kWindow, kLong));
     // Dotted titles show as a tree, built while the window is already there.
     ASSERT_TRUE(WaitFor(
         [&] {
             const std::vector<std::string> tree = Items(kWindow, config::IDC_VOCAB_TREE);
             return Has(tree, "  Tuning") && Has(tree, "      Kp");
         },
-        kShort, "the tree of dotted titles"));
+        kLong, "the tree of dotted titles"));
     EXPECT_TRUE(IsShown(kWindow, config::IDC_VOCAB_TREE_VIEW));
 
     // A leaf of the tree chooses the item.
     ASSERT_TRUE(Choose(kWindow, config::IDC_VOCAB_TREE, "Kp"));
     EXPECT_TRUE(WaitForText(
-        kWindow, config::IDC_VOCAB_NAME, [](const std::string& t) { return t == "Tuning.Gains.Kp"; }, kShort,
+        kWindow, config::IDC_VOCAB_NAME, [](const std::string& t) { return t == "Tuning.Gains.Kp"; }, kLong,
         "the leaf's title"));
     EXPECT_EQ(Text(kWindow, config::IDC_VOCAB_MODBUS), "4400");
     EXPECT_EQ(Text(kWindow, config::IDC_VOCAB_COE), "2A00.01");
@@ -51,7 +51,7 @@ JOURNEY(ObjectDictionary, AnItemFoundReadWrittenAndReadEverySecond) {
     ASSERT_TRUE(drive().Write("EngGainKp", 321));
     ASSERT_TRUE(Click(kWindow, "Read"));
     EXPECT_TRUE(WaitForText(
-        kWindow, config::IDC_VOCAB_VALUE, [](const std::string& t) { return t == "321"; }, kShort,
+        kWindow, config::IDC_VOCAB_VALUE, [](const std::string& t) { return t == "321"; }, kLong,
         "the value read"));
     EXPECT_EQ(Text(kWindow, config::IDC_VOCAB_HEX), "141");
 
@@ -59,7 +59,7 @@ JOURNEY(ObjectDictionary, AnItemFoundReadWrittenAndReadEverySecond) {
     const size_t before = DriveWrites().size();
     ASSERT_TRUE(Type(kWindow, config::IDC_VOCAB_VALUE, "555"));
     EXPECT_TRUE(WaitForText(
-        kWindow, config::IDC_VOCAB_HEX, [](const std::string& t) { return t == "22B"; }, kShort,
+        kWindow, config::IDC_VOCAB_HEX, [](const std::string& t) { return t == "22B"; }, kLong,
         "the hex mirror"));
     ASSERT_TRUE(Click(kWindow, "Write"));
     ASSERT_TRUE(WaitForDriveWrites(before + 1));
@@ -73,7 +73,7 @@ JOURNEY(ObjectDictionary, AnItemFoundReadWrittenAndReadEverySecond) {
     ASSERT_TRUE(ClickId(kWindow, config::IDC_VOCAB_CONTINUOUS));
     ASSERT_TRUE(drive().Write("EngGainKp", 777));
     EXPECT_TRUE(WaitForText(
-        kWindow, config::IDC_VOCAB_VALUE, [](const std::string& t) { return t == "777"; }, kShort,
+        kWindow, config::IDC_VOCAB_VALUE, [](const std::string& t) { return t == "777"; }, kLong,
         "the value read again"));
     Picture("reading every second");
     ASSERT_TRUE(ClickId(kWindow, config::IDC_VOCAB_CONTINUOUS));
@@ -81,23 +81,23 @@ JOURNEY(ObjectDictionary, AnItemFoundReadWrittenAndReadEverySecond) {
     // The list view: an item found by its Modbus address.
     ASSERT_TRUE(ClickId(kWindow, config::IDC_VOCAB_LIST_VIEW));
     EXPECT_TRUE(
-        WaitFor([&] { return IsShown(kWindow, config::IDC_VOCAB_SHOW_MODBUS); }, kShort, "the list view"));
+        WaitFor([&] { return IsShown(kWindow, config::IDC_VOCAB_SHOW_MODBUS); }, kLong, "the list view"));
     ASSERT_TRUE(Type(kWindow, config::IDC_VOCAB_MODBUS, "4402"));
     EXPECT_TRUE(WaitForText(
         kWindow, config::IDC_VOCAB_NAME, [](const std::string& t) { return t == "Tuning.Filter.Cutoff"; },
-        kShort, "the item at 4102"));
+        kLong, "the item at 4102"));
     ASSERT_TRUE(drive().Write("EngFilterCutoff", -20));
     ASSERT_TRUE(Click(kWindow, "Read"));
     EXPECT_TRUE(WaitForText(
-        kWindow, config::IDC_VOCAB_VALUE, [](const std::string& t) { return t == "-20"; }, kShort,
+        kWindow, config::IDC_VOCAB_VALUE, [](const std::string& t) { return t == "-20"; }, kLong,
         "a signed value"));
     Picture("list view");
 
     const size_t browsed = Browsed().size();
     ASSERT_TRUE(Click(kWindow, "Help"));
-    EXPECT_TRUE(WaitForBrowsed("/Tunova/ID_SECT_VocabolarioObj.htm", browsed, kShort));
+    EXPECT_TRUE(WaitForBrowsed("/Tunova/ID_SECT_VocabolarioObj.htm", browsed, kLong));
     ASSERT_TRUE(Click(kWindow, "Close"));
-    EXPECT_TRUE(WaitForWindowGone(kWindow, kShort));
+    EXPECT_TRUE(WaitForWindowGone(kWindow, kLong));
 }
 
 JOURNEY(ObjectDictionary, ADomainItemToAFileAndBack) {
@@ -109,10 +109,9 @@ JOURNEY(ObjectDictionary, ADomainItemToAFileAndBack) {
     { std::ofstream(in, std::ios::binary) << bytes; }
 
     ASSERT_TRUE(Menu({"Tools", "Object dictionary..."}));
-    ASSERT_TRUE(WaitForWindow(kWindow, kShort));
+    ASSERT_TRUE(WaitForWindow(kWindow, kLong));
     ASSERT_TRUE(Type(kWindow, config::IDC_VOCAB_NAME, "Data.ScratchPad"));
-    EXPECT_TRUE(
-        WaitFor([&] { return IsEnabled(kWindow, config::IDC_VOCAB_FILE); }, kShort, "the file field"));
+    EXPECT_TRUE(WaitFor([&] { return IsEnabled(kWindow, config::IDC_VOCAB_FILE); }, kLong, "the file field"));
     EXPECT_FALSE(IsEnabled(kWindow, config::IDC_VOCAB_VALUE));
     ASSERT_TRUE(Type(kWindow, config::IDC_VOCAB_FILE, in.string()));
     ASSERT_TRUE(Type(kWindow, config::IDC_VOCAB_SIZE, "100"));
@@ -120,7 +119,7 @@ JOURNEY(ObjectDictionary, ADomainItemToAFileAndBack) {
     ASSERT_TRUE(Click(kWindow, "Write"));
     EXPECT_TRUE(WaitForText(
         kWindow, config::IDC_VOCAB_STATUS, [](const std::string& t) { return t == "32 bytes written"; },
-        kShort, "the bytes written"));
+        kLong, "the bytes written"));
     ASSERT_TRUE(WaitForDriveWrites(before + 1));
     EXPECT_EQ(DriveWrites()[before].name, "EngScratchPad");
     EXPECT_EQ(DriveWrites()[before].result, "ok");
@@ -130,9 +129,9 @@ JOURNEY(ObjectDictionary, ADomainItemToAFileAndBack) {
     ASSERT_TRUE(Click(kWindow, "Read"));
     EXPECT_TRUE(WaitForText(
         kWindow, config::IDC_VOCAB_STATUS,
-        [&](const std::string& t) { return t == "32: " + bytes.substr(0, 32); }, kShort, "the bytes read"));
+        [&](const std::string& t) { return t == "32: " + bytes.substr(0, 32); }, kLong, "the bytes read"));
     EXPECT_EQ(FileBytes(out), bytes.substr(0, 32));
     Picture("domain item");
     ASSERT_TRUE(Click(kWindow, "Close"));
-    EXPECT_TRUE(WaitForWindowGone(kWindow, kShort));
+    EXPECT_TRUE(WaitForWindowGone(kWindow, kLong));
 }

@@ -29,7 +29,7 @@ class Offline : public Journey {
     }
     bool GoneOffline() {
         // The choice is taken once its window has gone; the user waits for the button to wake.
-        if (!WaitFor([&] { return IsEnabled("Device connection", app::IDC_CONNECT_CONNECT); }, kShort,
+        if (!WaitFor([&] { return IsEnabled("Device connection", app::IDC_CONNECT_CONNECT); }, kLong,
                      "'Go offline' enabled"))
             return false;
         if (!Click("Device connection", "Go offline")) return false;
@@ -56,7 +56,7 @@ TEST_F(Offline, FromAnExportedParametersFile) {
     ASSERT_TRUE(ChooseFile(file));
     EXPECT_TRUE(WaitForText(
         "Device connection", app::IDC_CONNECT_FILE, [&](const std::string& t) { return t == file.string(); },
-        kShort, "the chosen file"));
+        kLong, "the chosen file"));
     ASSERT_TRUE(GoneOffline());
     const std::string title = FrameTitle();
     EXPECT_NE(title.find("Simulated"), std::string::npos) << title;

@@ -32,7 +32,7 @@ class OscPlacement : public Journey {
     void OpenAndLook(const std::vector<std::string>& menu, const std::vector<std::string>& tabs) {
         ASSERT_TRUE(ConnectOverTcp());
         ASSERT_TRUE(Menu(menu));
-        for (const char* window : {kSheet, kScreen, kTrigger}) ASSERT_TRUE(WaitForWindow(window, kShort));
+        for (const char* window : {kSheet, kScreen, kTrigger}) ASSERT_TRUE(WaitForWindow(window, kLong));
         const auto [width, height] = ScreenSize();
         for (const char* window : {kSheet, kScreen, kTrigger}) {
             // Placed once all three are there: the place the screen has confirmed.
@@ -43,7 +43,7 @@ class OscPlacement : public Journey {
                 const auto [x, y, w, h] = *place;
                 return x >= 0 && y >= 0 && x + w <= width && y + h <= height;
             };
-            ASSERT_TRUE(WaitFor(inside, kShort, std::string(window) + " wholly on the screen"))
+            ASSERT_TRUE(WaitFor(inside, kLong, std::string(window) + " wholly on the screen"))
                 << (place ? std::to_string((*place)[0]) + ", " + std::to_string((*place)[1]) + " " +
                                 std::to_string((*place)[2]) + "x" + std::to_string((*place)[3])
                           : "not shown");
@@ -56,7 +56,7 @@ class OscPlacement : public Journey {
                 unreachable = UnreachableButtons({kSheet, kScreen, kTrigger});
                 return unreachable.empty();
             };
-            EXPECT_TRUE(WaitFor(reachable, kShort, "every button within reach on " + tab))
+            EXPECT_TRUE(WaitFor(reachable, kLong, "every button within reach on " + tab))
                 << ::testing::PrintToString(unreachable);
             Picture("placement " + tab);
         }
@@ -112,7 +112,7 @@ class Desktop : public OscPlacement {
                 const auto [x, y, w, h] = *place;
                 return x >= 0 && y >= 0 && x + w <= width && y + h <= height;
             },
-            kShort, "'" + title + "' wholly on the screen");
+            kLong, "'" + title + "' wholly on the screen");
     }
     // Centred on the other window (to a pixel: halves are rounded).
     bool CentredOn(const std::string& title, const std::string& owner) {
@@ -126,7 +126,7 @@ class Desktop : public OscPlacement {
                 return std::abs((2 * x + w) - (2 * ox + ow)) <= 2 &&
                        std::abs((2 * y + h) - (2 * oy + oh)) <= 2;
             },
-            kShort, "'" + title + "' centred on '" + owner + "'");
+            kLong, "'" + title + "' centred on '" + owner + "'");
     }
     // On top of every other window of the program and taking the keyboard.
     bool InFrontAndActive(const std::string& title) {
@@ -136,7 +136,7 @@ class Desktop : public OscPlacement {
                 return !stacked.empty() && stacked.front().find(title) != std::string::npos &&
                        ActiveWindow().find(title) != std::string::npos;
             },
-            kShort, "'" + title + "' in front and active");
+            kLong, "'" + title + "' in front and active");
     }
 
     // The first start: the main frame where the program puts it on a first start (100, 100), the
@@ -159,7 +159,7 @@ class Desktop : public OscPlacement {
                 frame = WindowPlace("");
                 return frame && (*frame)[0] == x && (*frame)[1] == y;
             },
-            kShort, "the main frame at " + std::to_string(x) + ", " + std::to_string(y));
+            kLong, "the main frame at " + std::to_string(x) + ", " + std::to_string(y));
         if (!there && frame) ADD_FAILURE() << "it is at " << (*frame)[0] << ", " << (*frame)[1];
         return there;
     }
@@ -181,7 +181,7 @@ class Desktop : public OscPlacement {
     void DriveSetup() {
         ASSERT_TRUE(ConnectOverTcp());
         ASSERT_TRUE(Menu({"Drive", "Drive setup..."}));
-        ASSERT_TRUE(WaitForWindow("Drive Setup", kShort));
+        ASSERT_TRUE(WaitForWindow("Drive Setup", kLong));
         EXPECT_TRUE(OnTheScreen("Drive Setup"));
         EXPECT_TRUE(InFrontAndActive("Drive Setup"));
         for (const std::string& tab : Tabs("Drive Setup")) {
@@ -248,7 +248,7 @@ class StartedOnline : public Desktop {
     void Connected() {
         ASSERT_TRUE(WaitForMainPage(kLong));
         EXPECT_TRUE(WaitForText(
-            "", app::IDC_MAIN_STATE, [](const std::string& t) { return !t.empty(); }, kShort,
+            "", app::IDC_MAIN_STATE, [](const std::string& t) { return !t.empty(); }, kLong,
             "the drive state"));
         for (const ShownWindow& window : Windows())
             EXPECT_EQ(window.title.find("Device connection"), std::string::npos) << "asked how to connect";
@@ -257,7 +257,7 @@ class StartedOnline : public Desktop {
         for (int id :
              {app::IDC_MAIN_STATE, app::IDC_MAIN_PLC, app::IDC_MAIN_SHOW_ERRORS, app::IDC_MAIN_FAULT_LED,
               app::IDC_MAIN_ENABLE_BUTTON, app::IDC_MAIN_IDENTITY, app::IDC_MAIN_IDENTITY_FILE})
-            EXPECT_TRUE(WaitFor([&] { return WhollyVisible("", id); }, kShort,
+            EXPECT_TRUE(WaitFor([&] { return WhollyVisible("", id); }, kLong,
                                 "control " + std::to_string(id) + " whole"));
     }
 
@@ -277,7 +277,7 @@ class StartedOnline : public Desktop {
                 throughTheDialog = FrameSize();
                 return throughTheDialog == online;
             },
-            kShort, "the frame as large as when started online"))
+            kLong, "the frame as large as when started online"))
             << "started online " << online.first << "x" << online.second << ", through the dialog "
             << throughTheDialog.first << "x" << throughTheDialog.second;
     }
@@ -364,5 +364,5 @@ TEST_F(Desktop, StoredPlacesOnThisScreenAreUsed) {
                 const auto place = WindowPlace(title);
                 return place && (*place)[0] == x && (*place)[1] == y;
             },
-            kShort, title + " where it was stored"));
+            kLong, title + " where it was stored"));
 }

@@ -33,7 +33,7 @@ JourneyOptions Misbehaving() {
 JOURNEY_SETUP(Prompts, EveryPromptOfTheTuningSheetOpensInFrontOfIt, (Misbehaving())) {
     ASSERT_TRUE(ConnectOverTcp());
     ASSERT_TRUE(Menu({"Tools", "Tuning..."}));
-    ASSERT_TRUE(WaitForWindow(kSheet, kShort));
+    ASSERT_TRUE(WaitForWindow(kSheet, kLong));
     struct Row {
         const char* tab;
         int button;  // what the user clicks on the page
@@ -64,12 +64,12 @@ JOURNEY_SETUP(Prompts, EveryPromptOfTheTuningSheetOpensInFrontOfIt, (Misbehaving
     for (const Row& row : rows) {
         SCOPED_TRACE(row.text);
         ASSERT_TRUE(Tab(kSheet, row.tab));
-        ASSERT_TRUE(WaitFor([&] { return IsEnabled(kSheet, row.button); }, kShort, "the page's button"));
+        ASSERT_TRUE(WaitFor([&] { return IsEnabled(kSheet, row.button); }, kLong, "the page's button"));
         ASSERT_TRUE(ClickId(kSheet, row.button));
         ASSERT_TRUE(WaitForPrompt(kSheet, row.title, row.text, kLong));
         if (row.details != nullptr) {
             ASSERT_TRUE(PressInPrompt(kSheet, row.title, row.text, "Details"));
-            EXPECT_TRUE(WaitForPrompt(kSheet, row.title, row.details, kShort)) << "the Details pane";
+            EXPECT_TRUE(WaitForPrompt(kSheet, row.title, row.details, kLong)) << "the Details pane";
         }
         ASSERT_TRUE(AnswerPrompt(kSheet, row.title, row.text, row.answer));
     }

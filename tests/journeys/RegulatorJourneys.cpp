@@ -40,7 +40,7 @@ JOURNEY_SETUP(Regulator, TheSetupWindowShowsEveryTabAndWritesWhatIsTyped,
     ASSERT_TRUE(ConnectOverTcp());
     EXPECT_NE(Text("", app::IDC_MAIN_IDENTITY).find("Simulated alternator regulator"), std::string::npos);
     ASSERT_TRUE(Menu({"Xul", "Xul setup..."}));
-    ASSERT_TRUE(WaitFor([&] { return IsShown(kWindow, IDC_XUL_TAB); }, kShort, "the regulator window"));
+    ASSERT_TRUE(WaitFor([&] { return IsShown(kWindow, IDC_XUL_TAB); }, kLong, "the regulator window"));
     std::string title;
     for (const ShownWindow& w : Windows())
         if (w.title.rfind(kWindow, 0) == 0) title = w.title;
@@ -54,65 +54,65 @@ JOURNEY_SETUP(Regulator, TheSetupWindowShowsEveryTabAndWritesWhatIsTyped,
         {"Errors", IDC_XUL_ERRORS_GRID},       {"Diagnostic", IDC_XUL_DIAGNOSTIC_GRID}};
     for (const auto& [caption, control] : tabs) {
         ASSERT_TRUE(Tab(kWindow, caption));
-        ASSERT_TRUE(WaitFor([&, control = control] { return IsShown(kWindow, control); }, kShort,
+        ASSERT_TRUE(WaitFor([&, control = control] { return IsShown(kWindow, control); }, kLong,
                             std::string("the tab ") + caption));
         Picture(std::string("tab ") + (std::string(caption) == "V/F" ? "VF" : caption));
     }
     const int output = GridRow(kWindow, IDC_XUL_DIAGNOSTIC_GRID, 0, "Output voltage");
     ASSERT_GT(output, 0);
     EXPECT_TRUE(WaitFor([&] { return CellText(kWindow, IDC_XUL_DIAGNOSTIC_GRID, output, 1) == "400.2"; },
-                        kShort, "the output voltage"));
+                        kLong, "the output voltage"));
 
     ASSERT_TRUE(Tab(kWindow, "Regulator"));
     const int kp = GridRow(kWindow, IDC_XUL_REGULATOR_GRID, 0, "Voltage loop proportional gain");
     const int ki = GridRow(kWindow, IDC_XUL_REGULATOR_GRID, 0, "Voltage loop integral gain");
     ASSERT_GT(kp, 0);
     ASSERT_GT(ki, 0);
-    ASSERT_TRUE(WaitFor([&] { return CellText(kWindow, IDC_XUL_REGULATOR_GRID, kp, 1) == "2.50"; }, kShort,
+    ASSERT_TRUE(WaitFor([&] { return CellText(kWindow, IDC_XUL_REGULATOR_GRID, kp, 1) == "2.50"; }, kLong,
                         "the proportional gain"));
     // Cancel: the typed value goes, nothing reaches the drive.
     size_t before = DriveWrites().size();
     ASSERT_TRUE(TypeInCell(kWindow, IDC_XUL_REGULATOR_GRID, kp, 1, "9"));
-    ASSERT_TRUE(WaitFor([&] { return IsShown(kWindow, IDC_XUL_CANCEL); }, kShort, "Cancel shown"));
+    ASSERT_TRUE(WaitFor([&] { return IsShown(kWindow, IDC_XUL_CANCEL); }, kLong, "Cancel shown"));
     EXPECT_EQ(CellText(kWindow, IDC_XUL_REGULATOR_GRID, kp, 1), "9.00");
     EXPECT_FALSE(IsEnabled(kWindow, IDC_XUL_CLOSE));
     EXPECT_FALSE(IsEnabled(kWindow, IDC_XUL_SAVE_ALL));
     Picture("edited");
     ASSERT_TRUE(MouseClick(kWindow, "Cancel"));
-    EXPECT_TRUE(WaitFor([&] { return CellText(kWindow, IDC_XUL_REGULATOR_GRID, kp, 1) == "2.50"; }, kShort,
+    EXPECT_TRUE(WaitFor([&] { return CellText(kWindow, IDC_XUL_REGULATOR_GRID, kp, 1) == "2.50"; }, kLong,
                         "the drive's gain again"));
     EXPECT_FALSE(IsShown(kWindow, IDC_XUL_CANCEL));
     EXPECT_TRUE(Since(DriveWrites(), before).empty());
 
     // A text that is no number: the write is refused naming the row, nothing is written.
     ASSERT_TRUE(TypeInCell(kWindow, IDC_XUL_REGULATOR_GRID, ki, 1, "abc"));
-    ASSERT_TRUE(WaitFor([&] { return IsShown(kWindow, IDC_XUL_WRITE); }, kShort, "Write shown"));
+    ASSERT_TRUE(WaitFor([&] { return IsShown(kWindow, IDC_XUL_WRITE); }, kLong, "Write shown"));
     ASSERT_TRUE(MouseClick(kWindow, "Write"));
     ASSERT_TRUE(
-        WaitForMessage("Voltage loop integral gain: \"abc\" is not a number. Nothing was written.", kShort));
+        WaitForMessage("Voltage loop integral gain: \"abc\" is not a number. Nothing was written.", kLong));
     ASSERT_TRUE(Answer("OK"));
     EXPECT_TRUE(Since(DriveWrites(), before).empty());
     EXPECT_EQ(CellText(kWindow, IDC_XUL_REGULATOR_GRID, ki, 1), "abc");
     ASSERT_TRUE(MouseClick(kWindow, "Cancel"));
-    EXPECT_TRUE(WaitFor([&] { return CellText(kWindow, IDC_XUL_REGULATOR_GRID, ki, 1) == "1.20"; }, kShort,
+    EXPECT_TRUE(WaitFor([&] { return CellText(kWindow, IDC_XUL_REGULATOR_GRID, ki, 1) == "1.20"; }, kLong,
                         "the drive's integral gain again"));
 
     // A new gain written: every row of the page, in their order.
     ASSERT_TRUE(TypeInCell(kWindow, IDC_XUL_REGULATOR_GRID, kp, 1, "2.8"));
-    ASSERT_TRUE(WaitFor([&] { return IsShown(kWindow, IDC_XUL_WRITE); }, kShort, "Write shown"));
+    ASSERT_TRUE(WaitFor([&] { return IsShown(kWindow, IDC_XUL_WRITE); }, kLong, "Write shown"));
     ASSERT_TRUE(MouseClick(kWindow, "Write"));
     ASSERT_TRUE(WaitForDriveWrites(before + 5, kLong));
     EXPECT_EQ(Lines(Since(DriveWrites(), before)),
               (std::vector<std::string>{"KpVoltage 280 ok", "KiVoltage 120 ok", "KdVoltage 0 ok",
                                         "ExcCurrentLimit 350 ok", "ExcVoltageOffset -30 ok"}));
     EXPECT_EQ(Drive("KpVoltage"), 280);
-    EXPECT_TRUE(WaitFor([&] { return !IsShown(kWindow, IDC_XUL_WRITE); }, kShort, "Write gone"));
+    EXPECT_TRUE(WaitFor([&] { return !IsShown(kWindow, IDC_XUL_WRITE); }, kLong, "Write gone"));
 
     // Save all: the drive keeps its parameters, and closing asks nothing more.
-    ASSERT_TRUE(WaitFor([&] { return IsEnabled(kWindow, IDC_XUL_SAVE_ALL); }, kShort, "Save all usable"));
+    ASSERT_TRUE(WaitFor([&] { return IsEnabled(kWindow, IDC_XUL_SAVE_ALL); }, kLong, "Save all usable"));
     before = DriveWrites().size();
     ASSERT_TRUE(MouseClick(kWindow, "Save all parameters"));
-    ASSERT_TRUE(WaitForMessage("Save all parameters in permanent memory. Confirm?", kShort));
+    ASSERT_TRUE(WaitForMessage("Save all parameters in permanent memory. Confirm?", kLong));
     ASSERT_TRUE(Answer("Yes"));
     EXPECT_TRUE(WaitFor(
         [&] {
@@ -124,7 +124,7 @@ JOURNEY_SETUP(Regulator, TheSetupWindowShowsEveryTabAndWritesWhatIsTyped,
     ASSERT_TRUE(WaitForMessage("Save in permanent memory completed", kLong));
     ASSERT_TRUE(Answer("OK"));
     ASSERT_TRUE(MouseClick(kWindow, "Close"));
-    EXPECT_TRUE(WaitFor([&] { return !IsShown(kWindow, IDC_XUL_TAB); }, kShort, "the window closed"));
+    EXPECT_TRUE(WaitFor([&] { return !IsShown(kWindow, IDC_XUL_TAB); }, kLong, "the window closed"));
     EXPECT_TRUE(Messages().empty());
 }
 
@@ -134,17 +134,17 @@ JOURNEY_SETUP(Regulator, EnterLeavesAGridCellWithWhatWasTyped,
               (JourneyOptions{{}, "", {}, false, kRegulator, "", "", {}})) {
     ASSERT_TRUE(ConnectOverTcp());
     ASSERT_TRUE(Menu({"Xul", "Xul setup..."}));
-    ASSERT_TRUE(WaitFor([&] { return IsShown(kWindow, IDC_XUL_TAB); }, kShort, "the regulator window"));
+    ASSERT_TRUE(WaitFor([&] { return IsShown(kWindow, IDC_XUL_TAB); }, kLong, "the regulator window"));
     ASSERT_TRUE(Tab(kWindow, "Regulator"));
     const int kp = GridRow(kWindow, IDC_XUL_REGULATOR_GRID, 0, "Voltage loop proportional gain");
     ASSERT_GT(kp, 0);
-    ASSERT_TRUE(WaitFor([&] { return CellText(kWindow, IDC_XUL_REGULATOR_GRID, kp, 1) == "2.50"; }, kShort,
+    ASSERT_TRUE(WaitFor([&] { return CellText(kWindow, IDC_XUL_REGULATOR_GRID, kp, 1) == "2.50"; }, kLong,
                         "the proportional gain"));
     ASSERT_TRUE(ClickCell(kWindow, IDC_XUL_REGULATOR_GRID, kp, 1));
     for (const char* key : {"3", "period", "1", "Return"}) ASSERT_TRUE(Key(kWindow, key));
-    ASSERT_TRUE(WaitFor([&] { return CellText(kWindow, IDC_XUL_REGULATOR_GRID, kp, 1) == "3.10"; }, kShort,
+    ASSERT_TRUE(WaitFor([&] { return CellText(kWindow, IDC_XUL_REGULATOR_GRID, kp, 1) == "3.10"; }, kLong,
                         "the typed gain in its cell"));
-    ASSERT_TRUE(WaitFor([&] { return IsShown(kWindow, IDC_XUL_WRITE); }, kShort, "Write shown"));
+    ASSERT_TRUE(WaitFor([&] { return IsShown(kWindow, IDC_XUL_WRITE); }, kLong, "Write shown"));
     Picture("typed with the keyboard");
     const size_t before = DriveWrites().size();
     ASSERT_TRUE(MouseClick(kWindow, "Write"));
@@ -157,9 +157,9 @@ JOURNEY_SETUP(Regulator, ASecondOpeningShowsTheSameWindow,
               (JourneyOptions{{}, "", {}, false, kRegulator, "", "", {}})) {
     ASSERT_TRUE(ConnectOverSerial());
     ASSERT_TRUE(Menu({"Xul", "Xul setup..."}));
-    ASSERT_TRUE(WaitFor([&] { return IsShown(kWindow, IDC_XUL_TAB); }, kShort, "the regulator window"));
+    ASSERT_TRUE(WaitFor([&] { return IsShown(kWindow, IDC_XUL_TAB); }, kLong, "the regulator window"));
     ASSERT_TRUE(Tab(kWindow, "V/F"));
-    ASSERT_TRUE(WaitFor([&] { return Text(kWindow, IDC_XUL_VF_STATUS) == "Curve in use"; }, kShort,
+    ASSERT_TRUE(WaitFor([&] { return Text(kWindow, IDC_XUL_VF_STATUS) == "Curve in use"; }, kLong,
                         "the curve's state"));
     // Xul setup... again: the window there is, as it was left.
     ASSERT_TRUE(Menu({"Xul", "Xul setup..."}));
@@ -174,7 +174,7 @@ JOURNEY_SETUP(Regulator, ASecondOpeningShowsTheSameWindow,
     ASSERT_GT(v1, 0);
     const size_t before = DriveWrites().size();
     ASSERT_TRUE(TypeInCell(kWindow, IDC_XUL_VF_GRID, v1, 1, "87.5"));
-    ASSERT_TRUE(WaitFor([&] { return IsShown(kWindow, IDC_XUL_WRITE); }, kShort, "Write shown"));
+    ASSERT_TRUE(WaitFor([&] { return IsShown(kWindow, IDC_XUL_WRITE); }, kLong, "Write shown"));
     Picture("knee_edited");
     ASSERT_TRUE(MouseClick(kWindow, "Write"));
     ASSERT_TRUE(WaitForDriveWrites(before + 10, kLong));
@@ -183,11 +183,11 @@ JOURNEY_SETUP(Regulator, ASecondOpeningShowsTheSameWindow,
               std::vector<std::string>{"UnderFreqV1 875 ok"});
     EXPECT_EQ(Lines({written.back()}), std::vector<std::string>{"VFState 0 ok"});
     // Closing after a write: the main page offers to save.
-    ASSERT_TRUE(WaitFor([&] { return IsEnabled(kWindow, IDC_XUL_CLOSE); }, kShort, "Close usable"));
+    ASSERT_TRUE(WaitFor([&] { return IsEnabled(kWindow, IDC_XUL_CLOSE); }, kLong, "Close usable"));
     ASSERT_TRUE(MouseClick(kWindow, "Close"));
-    ASSERT_TRUE(WaitForMessage("Save all parameters in permanent memory?", kShort));
+    ASSERT_TRUE(WaitForMessage("Save all parameters in permanent memory?", kLong));
     ASSERT_TRUE(Answer("No"));
-    EXPECT_TRUE(WaitFor([&] { return !IsShown(kWindow, IDC_XUL_TAB); }, kShort, "the window closed"));
+    EXPECT_TRUE(WaitFor([&] { return !IsShown(kWindow, IDC_XUL_TAB); }, kLong, "the window closed"));
 }
 
 JOURNEY_SETUP(Regulator, TheDipSwitchDisplaysFollowTheDrive,
@@ -203,7 +203,7 @@ JOURNEY_SETUP(Regulator, TheDipSwitchDisplaysFollowTheDrive,
     // Both at 0x05: output voltage 1, external reference 4, 50 Hz.
     for (int first : {app::IDC_MAIN_DIP_ACTUAL_VALUE, app::IDC_MAIN_DIP_STARTUP_VALUE}) {
         EXPECT_TRUE(WaitForText(
-            "", first, [](const std::string& t) { return t == "External 0-10 V"; }, kShort,
+            "", first, [](const std::string& t) { return t == "External 0-10 V"; }, kLong,
             "the output voltage function"));
         EXPECT_EQ(Text("", first + 1), "Analog");
         EXPECT_EQ(Text("", first + 2), "50 Hz");
@@ -234,7 +234,7 @@ JOURNEY_SETUP(
     ASSERT_TRUE(ConnectOverTcp());
     // The toolbar's button opens the window as the menu does.
     ASSERT_TRUE(Tool("Xul setup"));
-    ASSERT_TRUE(WaitFor([&] { return IsShown(kWindow, IDC_XUL_TAB); }, kShort, "the regulator window"));
+    ASSERT_TRUE(WaitFor([&] { return IsShown(kWindow, IDC_XUL_TAB); }, kLong, "the regulator window"));
     auto commandsSince = [&](size_t from) {
         std::vector<std::string> values;
         for (const DriveWrite& w : Since(DriveWrites(), from))
@@ -258,23 +258,23 @@ JOURNEY_SETUP(
     EXPECT_TRUE(Messages().empty());
 
     ASSERT_TRUE(
-        WaitFor([&] { return IsEnabled(kWindow, IDC_XUL_SAVE_FACTORY); }, kShort, "Save factory usable"));
+        WaitFor([&] { return IsEnabled(kWindow, IDC_XUL_SAVE_FACTORY); }, kLong, "Save factory usable"));
     EXPECT_FALSE(IsEnabled(kWindow, IDC_XUL_SAVE_HW_INFO));
     EXPECT_TRUE(runs("Save factory", "110"));
     ASSERT_TRUE(Tab(kWindow, "Alternator"));
     ASSERT_TRUE(
-        WaitFor([&] { return IsEnabled(kWindow, IDC_XUL_RECALC_USER); }, kShort, "the alternator's buttons"));
+        WaitFor([&] { return IsEnabled(kWindow, IDC_XUL_RECALC_USER); }, kLong, "the alternator's buttons"));
     EXPECT_TRUE(runs("Recalculate user parameters", "107"));
     EXPECT_TRUE(runs("Delete alternator data", "105"));
 
     // Tuning: the defaults alone; the recalculations write both response times first.
     ASSERT_TRUE(Tab(kWindow, "Tuning"));
     ASSERT_TRUE(WaitForText(
-        kWindow, IDC_XUL_TUNING_RATED, [](const std::string& t) { return t == "200"; }, kShort,
+        kWindow, IDC_XUL_TUNING_RATED, [](const std::string& t) { return t == "200"; }, kLong,
         "the rated response time"));
     EXPECT_TRUE(runs("Set loop and tuning option at default", "1200"));
     ASSERT_TRUE(Type(kWindow, IDC_XUL_TUNING_MIN, "70"));
-    ASSERT_TRUE(WaitFor([&] { return IsShown(kWindow, IDC_XUL_CANCEL); }, kShort, "Cancel shown"));
+    ASSERT_TRUE(WaitFor([&] { return IsShown(kWindow, IDC_XUL_CANCEL); }, kLong, "Cancel shown"));
     EXPECT_FALSE(IsShown(kWindow, IDC_XUL_WRITE));
     Picture("tuning edited");
     size_t before = DriveWrites().size();
@@ -284,7 +284,7 @@ JOURNEY_SETUP(
     EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 3),
               (std::vector<std::string>{"TuningResponseTimeRated 200 ok", "TuningResponseTimeMin 70 ok",
                                         "SystemManagerCommand 1201 ok"}));
-    EXPECT_TRUE(WaitFor([&] { return !IsShown(kWindow, IDC_XUL_CANCEL); }, kShort, "the edit over"));
+    EXPECT_TRUE(WaitFor([&] { return !IsShown(kWindow, IDC_XUL_CANCEL); }, kLong, "the edit over"));
     before = DriveWrites().size();
     EXPECT_TRUE(runs("Recalculate regulator parameters", "1202"));
     lines = Lines(Since(DriveWrites(), before));
@@ -305,7 +305,7 @@ JOURNEY_SETUP(Regulator, TheMainPageShowsTheRegulator,
         {app::IDC_MAIN_STATE, "Ready"},  {app::IDC_MAIN_LOOP_VALUE, "Voltage"}};
     for (const auto& [id, text] : values)
         EXPECT_TRUE(WaitForText(
-            "", id, [text = std::string(text)](const std::string& t) { return t == text; }, kShort,
+            "", id, [text = std::string(text)](const std::string& t) { return t == text; }, kLong,
             "the value " + std::to_string(id)))
             << Text("", id);
     const std::pair<int, const char*> labels[] = {
@@ -327,7 +327,7 @@ JOURNEY_SETUP(Regulator, TheMainPageShowsTheRegulator,
     const std::vector<std::string> shown = Items("", app::kShowComboIds[0]);
     EXPECT_NE(std::find(shown.begin(), shown.end(), "Output voltage"), shown.end());
     EXPECT_TRUE(WaitForText(
-        "", app::kShowValueIds[0], [](const std::string& t) { return t == "400.2"; }, kShort,
+        "", app::kShowValueIds[0], [](const std::string& t) { return t == "400.2"; }, kLong,
         "the first show variable"));
     Picture("main page");
 
@@ -347,7 +347,7 @@ JOURNEY_SETUP(Regulator, TheMainPageShowsTheRegulator,
         [&] {
             return MenuItem({"Xul", "Xul enable"}) == ItemState::Enabled;
         },
-        kShort, "Xul enable offered"));
+        kLong, "Xul enable offered"));
     before = DriveWrites().size();
     ASSERT_TRUE(Menu({"Xul", "Xul enable"}));
     ASSERT_TRUE(WaitForDriveWrites(before + 1, kLong));

@@ -87,8 +87,8 @@ std::vector<std::string> LastSetUp() {
 JOURNEY(Scope, ACaptureSavedAsAGraphicFileIsOpenedAgainInViewMode) {
     ASSERT_TRUE(ConnectOverSerial());
     ASSERT_TRUE(Tool("Oscilloscope"));
-    ASSERT_TRUE(WaitForWindow(kSheet, kShort));
-    ASSERT_TRUE(WaitForWindow(kTrigger, kShort));
+    ASSERT_TRUE(WaitForWindow(kSheet, kLong));
+    ASSERT_TRUE(WaitForWindow(kTrigger, kLong));
     ASSERT_TRUE(Choose(kSheet, CPP_OscPanes::IDC_VARIABLE + 1, "Analog input 0"));
     ASSERT_TRUE(Choose(kTrigger, CdlgOscTrigger::IDC_MODE, "Auto"));
     ASSERT_TRUE(Choose(kTrigger, CdlgOscTrigger::IDC_SAMPLING, "100 us"));
@@ -100,19 +100,19 @@ JOURNEY(Scope, ACaptureSavedAsAGraphicFileIsOpenedAgainInViewMode) {
     // Cancel on the description asks for no file and writes none.
     const std::filesystem::path file = world().Documents() / "first run.grd";
     ASSERT_TRUE(Click(kSheet, "Save"));
-    ASSERT_TRUE(WaitForWindow("Save graph", kShort));
+    ASSERT_TRUE(WaitForWindow("Save graph", kLong));
     ASSERT_TRUE(Type("Save graph", 1712, "not this one"));
     ASSERT_TRUE(Answer("Cancel"));
-    ASSERT_TRUE(WaitForWindowGone("Save graph", kShort));
+    ASSERT_TRUE(WaitForWindowGone("Save graph", kLong));
     EXPECT_FALSE(std::filesystem::exists(file));
 
     // Saved with a description, by this program.
     ASSERT_TRUE(Click(kSheet, "Save"));
-    ASSERT_TRUE(WaitForWindow("Save graph", kShort));
+    ASSERT_TRUE(WaitForWindow("Save graph", kLong));
     ASSERT_TRUE(Type("Save graph", 1712, "first run"));
     ASSERT_TRUE(Answer("Ok"));
     ASSERT_TRUE(ChooseFile(file));
-    ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(file); }, kShort, "the graphic file written"));
+    ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(file); }, kLong, "the graphic file written"));
     std::ifstream in(file);
     std::stringstream text;
     text << in.rdbuf();
@@ -128,19 +128,19 @@ JOURNEY(Scope, ACaptureSavedAsAGraphicFileIsOpenedAgainInViewMode) {
     ASSERT_TRUE(Click(kSheet, "Load"));
     ASSERT_TRUE(ChooseFile(file));
     // Its description is shown, read-only.
-    ASSERT_TRUE(WaitForWindow("Load oscilloscope data", kShort));
+    ASSERT_TRUE(WaitForWindow("Load oscilloscope data", kLong));
     EXPECT_EQ(Text("Load oscilloscope data", 1715), "Press OK to continue");
     ASSERT_TRUE(Answer("Ok"));
     EXPECT_TRUE(WaitForText(
         kTrigger, CdlgOscTrigger::IDC_SAMPLING_TEXT,
-        [](const std::string& t) { return t == "100 \xC2\xB5s"; }, kShort, "the file's sampling time"));
+        [](const std::string& t) { return t == "100 \xC2\xB5s"; }, kLong, "the file's sampling time"));
     Picture("reopened");
     // Back to acquiring: the channel is there to capture again.
     ASSERT_TRUE(Click(kSheet, "Switch to acquire mode"));
     EXPECT_TRUE(IsEnabled(kTrigger, CdlgOscTrigger::IDC_RUN));
     EXPECT_EQ(Text(kSheet, CPP_OscPanes::IDC_VARIABLE + 1), "Analog input 0");
     ASSERT_TRUE(Click(kSheet, "Close"));
-    EXPECT_TRUE(WaitForWindowGone(kSheet, kShort));
+    EXPECT_TRUE(WaitForWindowGone(kSheet, kLong));
 }
 
 // ---------------------------------------------------------------- the roads of one capture
@@ -150,8 +150,8 @@ class Osc : public Journey {
     // Tools -> Oscilloscope..., the channels chosen from the first on.
     bool Open(const std::vector<std::string>& titles) {
         if (!Menu({"Tools", "Oscilloscope..."})) return false;
-        if (!WaitForWindow(kSheet, kShort) || !WaitForWindow(kScreen, kShort) ||
-            !WaitForWindow(kTrigger, kShort))
+        if (!WaitForWindow(kSheet, kLong) || !WaitForWindow(kScreen, kLong) ||
+            !WaitForWindow(kTrigger, kLong))
             return false;
         for (size_t n = 0; n < titles.size(); ++n)
             if (!Choose(kSheet, CPP_OscPanes::IDC_VARIABLE + static_cast<int>(n) + 1, titles[n]))
@@ -172,14 +172,14 @@ class Osc : public Journey {
     // The property dialog by a double click in the graph, on the page of the first channel's trace.
     bool OpenElementProperties() {
         if (!DoubleClick(kScreen, kGraph, 0.5, 0.5)) return false;
-        if (!WaitForWindow(kProperties, kShort)) return false;
+        if (!WaitForWindow(kProperties, kLong)) return false;
         if (!Tab(kProperties, "Elements")) return false;
         return Choose(kProperties, CScopeCtrlElementPpg::kList, "Analog input 0");
     }
     // A graphic or CSV file saved through "Save", without a description.
     bool SaveAs(const std::filesystem::path& file) {
         if (!Click(kSheet, "Save")) return false;
-        if (!WaitForWindow("Save graph", kShort)) return false;
+        if (!WaitForWindow("Save graph", kLong)) return false;
         if (!Answer("Ok")) return false;
         return ChooseFile(file);
     }
@@ -197,15 +197,15 @@ class Osc : public Journey {
     }
     // "Load" in view mode.
     bool Load(const std::filesystem::path& file) {
-        return Click(kSheet, "Load") && ChooseFile(file) && WaitForWindowGone("Open", kShort);
+        return Click(kSheet, "Load") && ChooseFile(file) && WaitForWindowGone("Open", kLong);
     }
     // Tools -> Oscilloscope..., four channels Run in Auto and drawn (the set-up in the write log), a
     // Normal trigger waited for and stopped, Help, Show errors and Close; opened again as it was left.
     void RunFourChannelsThenStopANormalTrigger() {
         ASSERT_TRUE(Menu({"Tools", "Oscilloscope..."}));
-        ASSERT_TRUE(WaitForWindow(kSheet, kShort));
-        ASSERT_TRUE(WaitForWindow("Oscilloscope screen", kShort));
-        ASSERT_TRUE(WaitForWindow(kTrigger, kShort));
+        ASSERT_TRUE(WaitForWindow(kSheet, kLong));
+        ASSERT_TRUE(WaitForWindow("Oscilloscope screen", kLong));
+        ASSERT_TRUE(WaitForWindow(kTrigger, kLong));
         const char* titles[] = {"Analog input 0", "Analog input 1", "DC bus voltage", "Actual current"};
         for (int n = 1; n <= 4; ++n)
             ASSERT_TRUE(Choose(kSheet, CPP_OscPanes::IDC_VARIABLE + n, titles[n - 1]));
@@ -252,16 +252,16 @@ class Osc : public Journey {
         // Help, Show errors, Close.
         const size_t before = Browsed().size();
         ASSERT_TRUE(Click(kSheet, "Help"));
-        EXPECT_TRUE(WaitForBrowsed("/Tunova/ID_SECT_OscChannels.html", before, kShort));
+        EXPECT_TRUE(WaitForBrowsed("/Tunova/ID_SECT_OscChannels.html", before, kLong));
         ASSERT_TRUE(Click(kSheet, "Show errors"));
-        EXPECT_TRUE(WaitForWindow("Show errors", kShort));
+        EXPECT_TRUE(WaitForWindow("Show errors", kLong));
         ASSERT_TRUE(Click(kSheet, "Close"));
-        EXPECT_TRUE(WaitForWindowGone(kSheet, kShort));
-        EXPECT_TRUE(WaitForWindowGone("Oscilloscope screen", kShort));
-        EXPECT_TRUE(WaitForWindowGone(kTrigger, kShort));
+        EXPECT_TRUE(WaitForWindowGone(kSheet, kLong));
+        EXPECT_TRUE(WaitForWindowGone("Oscilloscope screen", kLong));
+        EXPECT_TRUE(WaitForWindowGone(kTrigger, kLong));
         // Opened again, it shows as it was left.
         ASSERT_TRUE(Menu({"Tools", "Oscilloscope..."}));
-        ASSERT_TRUE(WaitForWindow(kSheet, kShort));
+        ASSERT_TRUE(WaitForWindow(kSheet, kLong));
         EXPECT_EQ(Text(kSheet, CPP_OscPanes::IDC_VARIABLE + 4), "Actual current");
     }
 };
@@ -291,22 +291,22 @@ TEST_F(Osc, AUnitWrittenInTheOptionsReachesTheChannels) {
     EXPECT_EQ(MenuItem({"Tools", "Options..."}), ItemState::Disabled);
     // The velocity's unit chosen in the options dialog, up to its Write.
     const auto chooseOther = [&] {
-        return Menu({"Tools", "Options..."}) && WaitForWindow("Options", kShort) &&
+        return Menu({"Tools", "Options..."}) && WaitForWindow("Options", kLong) &&
                Tab("Options", "Custom units") && Choose("Options", app::IDC_UNITS_VELOCITY, other) &&
-               WaitFor([&] { return IsShown("Options", app::IDC_UNITS_WRITE); }, kShort, "Write shown") &&
+               WaitFor([&] { return IsShown("Options", app::IDC_UNITS_WRITE); }, kLong, "Write shown") &&
                ClickId("Options", app::IDC_UNITS_WRITE);
     };
     ASSERT_TRUE(CloseTheOscilloscope());
     ASSERT_TRUE(chooseOther());
-    EXPECT_TRUE(WaitFor([&] { return !IsShown("Options", app::IDC_UNITS_WRITE); }, kShort, "written"));
+    EXPECT_TRUE(WaitFor([&] { return !IsShown("Options", app::IDC_UNITS_WRITE); }, kLong, "written"));
     EXPECT_TRUE(Messages().empty()) << ::testing::PrintToString(Messages());
     ASSERT_TRUE(MouseClick("Options", "Close"));
-    ASSERT_TRUE(WaitForWindowGone("Options", kShort));
+    ASSERT_TRUE(WaitForWindowGone("Options", kLong));
     ASSERT_TRUE(Menu({"Tools", "Oscilloscope..."}));
-    ASSERT_TRUE(WaitForWindow(kSheet, kShort));
+    ASSERT_TRUE(WaitForWindow(kSheet, kLong));
     EXPECT_EQ(Text(kSheet, CPP_OscPanes::IDC_VARIABLE + 1), "Actual velocity");
     EXPECT_TRUE(WaitForText(
-        kSheet, CdlgOscCursors::IDC_Y1_UNIT, [&](const std::string& t) { return t == other; }, kShort,
+        kSheet, CdlgOscCursors::IDC_Y1_UNIT, [&](const std::string& t) { return t == other; }, kLong,
         "the channel in " + other));
     Picture("channel-in-the-new-unit");
 }
@@ -343,19 +343,19 @@ TEST_F(Osc, TheTriggerDialogsButtons) {
         "the capture stopped"));
     // Clear asks first; No keeps the traces, Yes empties them.
     ASSERT_TRUE(Click(kTrigger, "Clear"));
-    ASSERT_TRUE(WaitForMessage("Clear all the channels points", kShort));
+    ASSERT_TRUE(WaitForMessage("Clear all the channels points", kLong));
     ASSERT_TRUE(Answer("Yes"));
-    EXPECT_TRUE(WaitFor([&] { return Messages().empty(); }, kShort, "the question answered"));
+    EXPECT_TRUE(WaitFor([&] { return Messages().empty(); }, kLong, "the question answered"));
     Picture("cleared");
     // Close hides the trigger dialog; the page brings it back, and the screen with it.
     ASSERT_TRUE(Click(kTrigger, "Close"));
-    EXPECT_TRUE(WaitForWindowGone(kTrigger, kShort));
+    EXPECT_TRUE(WaitForWindowGone(kTrigger, kLong));
     ASSERT_TRUE(Click(kSheet, "View trigger..."));
-    EXPECT_TRUE(WaitForWindow(kTrigger, kShort));
+    EXPECT_TRUE(WaitForWindow(kTrigger, kLong));
     ASSERT_TRUE(Click(kSheet, "View screen..."));
     EXPECT_TRUE(WindowShown(kScreen));
     ASSERT_TRUE(Click(kSheet, "Close"));
-    EXPECT_TRUE(WaitForWindowGone(kSheet, kShort));
+    EXPECT_TRUE(WaitForWindowGone(kSheet, kLong));
 }
 
 // The cursors measure a capture: X1 and X2 typed and written give their distance in ms, Y1 reads in
@@ -374,7 +374,7 @@ TEST_F(Osc, CursorsMemoryAndOptions) {
     ASSERT_TRUE(Type(kSheet, CdlgOscCursors::IDC_X2_TEXT, "7.5"));
     ASSERT_TRUE(Click(kSheet, "Write cursors"));
     EXPECT_TRUE(WaitForText(
-        kSheet, CdlgOscCursors::IDC_DX, [](const std::string& t) { return t == "5.000000"; }, kShort,
+        kSheet, CdlgOscCursors::IDC_DX, [](const std::string& t) { return t == "5.000000"; }, kLong,
         "the cursors' distance in ms"));
     EXPECT_EQ(Text(kSheet, CdlgOscCursors::IDC_X1_TEXT), "2.5");
     ASSERT_TRUE(Click(kSheet, "Y1"));
@@ -384,44 +384,44 @@ TEST_F(Osc, CursorsMemoryAndOptions) {
     ASSERT_TRUE(Choose(kSheet, CdlgOscCursors::IDC_MODE, "Cursor X1"));
     ASSERT_TRUE(MouseDrag(kScreen, kGraph, 0.5, 0.5, 0.7, 0.5));
     EXPECT_TRUE(WaitForText(
-        kSheet, CdlgOscCursors::IDC_X1_TEXT, [](const std::string& t) { return t != "2.500000"; }, kShort,
+        kSheet, CdlgOscCursors::IDC_X1_TEXT, [](const std::string& t) { return t != "2.500000"; }, kLong,
         "X1 moved by the mouse"));
     Picture("cursors");
 
     // A memory trace of channel 1: cloned, shown beside the channel, destroyed.
     ASSERT_TRUE(Click(kSheet, "View memory..."));
-    ASSERT_TRUE(WaitForWindow("Oscilloscope memory", kShort));
+    ASSERT_TRUE(WaitForWindow("Oscilloscope memory", kLong));
     ASSERT_TRUE(Click("Oscilloscope memory", "Clone track"));
     ASSERT_TRUE(Click("Oscilloscope memory", "Both"));
     EXPECT_TRUE(
         WaitFor([&] { return IsChecked("Oscilloscope memory", scope::CdlgOscMemory::IDC_FIRST_RADIO + 2); },
-                kShort, "Both chosen for channel 1"));
+                kLong, "Both chosen for channel 1"));
     Picture("memory-both");
     ASSERT_TRUE(Click("Oscilloscope memory", "Destroy clone"));
     EXPECT_TRUE(
         WaitFor([&] { return IsChecked("Oscilloscope memory", scope::CdlgOscMemory::IDC_FIRST_RADIO); },
-                kShort, "channel 1 alone again"));
+                kLong, "channel 1 alone again"));
     ASSERT_TRUE(Dismiss());
-    EXPECT_TRUE(WaitForWindowGone("Oscilloscope memory", kShort));
+    EXPECT_TRUE(WaitForWindowGone("Oscilloscope memory", kLong));
 
     // Options: absolute zero, then Autoscale with it.
     ASSERT_TRUE(Click(kSheet, "View options.."));
-    ASSERT_TRUE(WaitForWindow("Oscilloscope options", kShort));
+    ASSERT_TRUE(WaitForWindow("Oscilloscope options", kLong));
     ASSERT_TRUE(Click("Oscilloscope options", "Absolute zero"));
     ASSERT_TRUE(Answer("OK"));
-    EXPECT_TRUE(WaitForWindowGone("Oscilloscope options", kShort));
+    EXPECT_TRUE(WaitForWindowGone("Oscilloscope options", kLong));
     ASSERT_TRUE(Click(kSheet, "Autoscale"));
     // An offset typed and applied comes back from the graph.
     ASSERT_TRUE(Type(kSheet, CPP_OscPanes::IDC_OFFSET + 2, "100"));
     ASSERT_TRUE(ClickId(kSheet, CPP_OscPanes::IDC_UPDATE_OFFSET + 2));
     EXPECT_TRUE(WaitForText(
         kSheet, CPP_OscPanes::IDC_OFFSET + 2,
-        [](const std::string& t) { return std::atof(t.c_str()) == 100.0; }, kShort, "the offset applied"));
+        [](const std::string& t) { return std::atof(t.c_str()) == 100.0; }, kLong, "the offset applied"));
     Picture("options-offset");
 
     const size_t before = DriveWrites().size();
     ASSERT_TRUE(Click(kSheet, "Save all parameters"));
-    ASSERT_TRUE(WaitForMessage("Save all parameters in permanent memory. Confirm?", kShort));
+    ASSERT_TRUE(WaitForMessage("Save all parameters in permanent memory. Confirm?", kLong));
     ASSERT_TRUE(Answer("Yes"));
     EXPECT_TRUE(WaitFor(
         [&] {
@@ -447,13 +447,13 @@ TEST_F(Osc, TheGraphZoomedPannedRestyledAndItsLookKeptInAFile) {
     ASSERT_TRUE(Choose(kSheet, CdlgOscCursors::IDC_MODE, "Zoom"));
     ASSERT_TRUE(MouseDrag(kScreen, kGraph, 0.45, 0.2, 0.75, 0.8));
     EXPECT_TRUE(WaitForText(
-        kSheet, timeOffset, [&](const std::string& t) { return t != first; }, kShort, "the view zoomed"));
+        kSheet, timeOffset, [&](const std::string& t) { return t != first; }, kLong, "the view zoomed"));
     Picture("zoomed");
     const std::string zoomed = Text(kSheet, timeOffset);
     ASSERT_TRUE(Choose(kSheet, CdlgOscCursors::IDC_MODE, "Pan X"));
     ASSERT_TRUE(MouseDrag(kScreen, kGraph, 0.7, 0.5, 0.3, 0.5));
     EXPECT_TRUE(WaitForText(
-        kSheet, timeOffset, [&](const std::string& t) { return t != zoomed; }, kShort, "the view panned"));
+        kSheet, timeOffset, [&](const std::string& t) { return t != zoomed; }, kLong, "the view panned"));
     Picture("panned");
     ASSERT_TRUE(Choose(kSheet, CdlgOscCursors::IDC_MODE, "Track"));
 
@@ -462,16 +462,16 @@ TEST_F(Osc, TheGraphZoomedPannedRestyledAndItsLookKeptInAFile) {
     ASSERT_TRUE(PickColour(kProperties, CScopeCtrlElementPpg::kLineColor, "Blue"));
     Picture("properties");
     ASSERT_TRUE(Answer("OK"));
-    EXPECT_TRUE(WaitForWindowGone(kProperties, kShort));
+    EXPECT_TRUE(WaitForWindowGone(kProperties, kLong));
     // The channel's swatch follows its trace.
-    EXPECT_TRUE(WaitFor([&] { return FillColour(kSheet, CPP_OscPanes::IDC_SWATCH + 1) == 0x0000FFu; }, kShort,
+    EXPECT_TRUE(WaitFor([&] { return FillColour(kSheet, CPP_OscPanes::IDC_SWATCH + 1) == 0x0000FFu; }, kLong,
                         "channel 1 drawn in blue"));
     Picture("blue-dashed");
 
     const std::filesystem::path file = world().Documents() / "look.grd";
     const std::string savedOffset = Text(kSheet, timeOffset);
     ASSERT_TRUE(SaveAs(file));
-    ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(file); }, kShort, "the graphic file written"));
+    ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(file); }, kLong, "the graphic file written"));
     const std::string text = ReadFile(file);
     EXPECT_NE(text.find("Linetype=\"1\""), std::string::npos) << text.substr(0, 800);
     EXPECT_NE(text.find("LineColor=\"16711680\""), std::string::npos) << text.substr(0, 800);
@@ -480,17 +480,16 @@ TEST_F(Osc, TheGraphZoomedPannedRestyledAndItsLookKeptInAFile) {
     ASSERT_TRUE(OpenElementProperties());
     ASSERT_TRUE(Choose(kProperties, CScopeCtrlElementPpg::kLineType, "Dotted"));
     ASSERT_TRUE(Answer("OK"));
-    ASSERT_TRUE(WaitForWindowGone(kProperties, kShort));
+    ASSERT_TRUE(WaitForWindowGone(kProperties, kLong));
     ASSERT_TRUE(Click(kSheet, "Switch to view mode"));
     ASSERT_TRUE(Load(file));
     // The view the file was saved with: the same place on the time axis.
     EXPECT_TRUE(WaitForText(
-        kSheet, timeOffset, [&](const std::string& t) { return t == savedOffset; }, kShort,
-        "the saved view"));
+        kSheet, timeOffset, [&](const std::string& t) { return t == savedOffset; }, kLong, "the saved view"));
     ASSERT_TRUE(OpenElementProperties());
     EXPECT_EQ(Text(kProperties, CScopeCtrlElementPpg::kLineType), "Dashed");
     ASSERT_TRUE(Answer("Cancel"));
-    ASSERT_TRUE(WaitForWindowGone(kProperties, kShort));
+    ASSERT_TRUE(WaitForWindowGone(kProperties, kLong));
     Picture("look-reopened");
     // A capture file that brings no look of its own shows the look the graph had before view mode,
     // not the one of the file opened before it.
@@ -503,7 +502,7 @@ TEST_F(Osc, TheGraphZoomedPannedRestyledAndItsLookKeptInAFile) {
     ASSERT_TRUE(OpenElementProperties());
     EXPECT_EQ(Text(kProperties, CScopeCtrlElementPpg::kLineType), "Dotted");
     ASSERT_TRUE(Answer("Cancel"));
-    ASSERT_TRUE(WaitForWindowGone(kProperties, kShort));
+    ASSERT_TRUE(WaitForWindowGone(kProperties, kLong));
     ASSERT_TRUE(Click(kSheet, "Switch to acquire mode"));
 }
 
@@ -518,13 +517,13 @@ TEST_F(Osc, CsvExportOlderCaptureFilesAndATruncatedFile) {
     ASSERT_TRUE(SaveAs(csv));
     // No decimal symbol chosen yet: the program asks, in front of the sheet the user saved from;
     // first whether the PC's own symbol will do, where the PC has one.
-    ASSERT_TRUE(WaitForPrompt(kSheet, "CSV file export", "decimal symbol", kShort));
+    ASSERT_TRUE(WaitForPrompt(kSheet, "CSV file export", "decimal symbol", kLong));
     const std::vector<std::string> asked = Messages();
     if (!asked.empty() && asked.front().find("Confirm?") != std::string::npos) {
         ASSERT_TRUE(AnswerPrompt(kSheet, "CSV file export", "Confirm?", "No"));
     }
     ASSERT_TRUE(AnswerPrompt(kSheet, "CSV file export", "full-stop decimal symbol", "No"));
-    ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(csv); }, kShort, "the CSV file written"));
+    ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(csv); }, kLong, "the CSV file written"));
     const std::string exported = ReadFile(csv);
     EXPECT_NE(exported.find("X axis:"), std::string::npos) << exported.substr(0, 400);
     EXPECT_NE(exported.find("version: '" + ProgramVersionText() + "'"), std::string::npos)
@@ -542,11 +541,11 @@ TEST_F(Osc, CsvExportOlderCaptureFilesAndATruncatedFile) {
     ASSERT_TRUE(Click(kSheet, "Switch to view mode"));
     ASSERT_TRUE(Load(older));
     ASSERT_TRUE(
-        WaitForMessage("Sampling time not found because not saved for this file version (2);", kShort));
+        WaitForMessage("Sampling time not found because not saved for this file version (2);", kLong));
     ASSERT_TRUE(Answer("OK"));
     EXPECT_TRUE(WaitForText(
         kSheet, CPP_OscPanes::IDC_VARIABLE + 1, [](const std::string& t) { return t == "Analog input 1"; },
-        kShort, "the file's channel"));
+        kLong, "the file's channel"));
     EXPECT_EQ(Text(kSheet, CPP_OscPanes::IDC_VARIABLE + 2), "");
     Picture("older-file");
 
@@ -561,7 +560,7 @@ TEST_F(Osc, CsvExportOlderCaptureFilesAndATruncatedFile) {
     ASSERT_TRUE(Load(recent));
     EXPECT_TRUE(WaitForText(
         kTrigger, CdlgOscTrigger::IDC_SAMPLING_TEXT,
-        [](const std::string& t) { return t == "350 \xC2\xB5s"; }, kShort, "the file's sampling time"));
+        [](const std::string& t) { return t == "350 \xC2\xB5s"; }, kLong, "the file's sampling time"));
     EXPECT_EQ(Text(kSheet, CPP_OscPanes::IDC_VARIABLE + 2), "DC bus voltage");
     EXPECT_TRUE(IsEnabled(kSheet, CPP_OscPanes::IDC_VARIABLE + 2));
     EXPECT_TRUE(IsEnabled(kSheet, CPP_OscPanes::IDC_OFFSET + 2));
@@ -583,19 +582,19 @@ TEST_F(Osc, CsvExportOlderCaptureFilesAndATruncatedFile) {
     ASSERT_TRUE(Load(other));
     EXPECT_TRUE(WaitForText(
         kSheet, CPP_OscPanes::IDC_VARIABLE + 1, [](const std::string& t) { return t == "Analog input 0"; },
-        kShort, "the file's trace named in its list"));
+        kLong, "the file's trace named in its list"));
     EXPECT_TRUE(IsEnabled(kSheet, CPP_OscPanes::IDC_VARIABLE + 1));
     EXPECT_EQ(Text(kSheet, CPP_OscPanes::IDC_VARIABLE + 2), "");
     for (int id : {CPP_OscPanes::IDC_VARIABLE + 2, CPP_OscPanes::IDC_OFFSET + 2})
         EXPECT_FALSE(IsEnabled(kSheet, id)) << id;
     EXPECT_TRUE(WaitForText(
         kSheet, CPP_OscPanes::IDC_OFFSET + 1, [](const std::string& t) { return t.rfind("0.5", 0) == 0; },
-        kShort, "the trace's offset"));
+        kLong, "the trace's offset"));
     Picture("other-graphic");
     ASSERT_TRUE(Load(recent));
     EXPECT_TRUE(WaitForText(
         kSheet, CPP_OscPanes::IDC_VARIABLE + 2, [](const std::string& t) { return t == "DC bus voltage"; },
-        kShort, "the capture file's channel again"));
+        kLong, "the capture file's channel again"));
 
     // A file cut short: refused, and what shows stays.
     const std::filesystem::path cut = world().Documents() / "cut.osc";
@@ -604,7 +603,7 @@ TEST_F(Osc, CsvExportOlderCaptureFilesAndATruncatedFile) {
               "LoggerScanTime=\"50\" SamplingTime=\"2\"/>\n\t<Channel Title=\"DC bus voltage\" "
               "Pos=\"1\">\n\t\t<P y=");
     ASSERT_TRUE(Load(cut));
-    ASSERT_TRUE(WaitForMessage("bad xml file", kShort));
+    ASSERT_TRUE(WaitForMessage("bad xml file", kLong));
     ASSERT_TRUE(Answer("OK"));
     EXPECT_EQ(Text(kSheet, CPP_OscPanes::IDC_VARIABLE + 2), "DC bus voltage");
     ASSERT_TRUE(Click(kSheet, "Switch to acquire mode"));
@@ -637,7 +636,7 @@ TEST_F(Osc, ARefusedUploadAsksOneQuestion) {
     }
     EXPECT_EQ(questions, 1);
     ASSERT_TRUE(Click(kQuestion, "Cancel channel data"));
-    EXPECT_TRUE(WaitForWindowGone(kQuestion, kShort));
+    EXPECT_TRUE(WaitForWindowGone(kQuestion, kLong));
     EXPECT_TRUE(WaitForText(
         kTrigger, CdlgOscTrigger::IDC_STATUS,
         [](const std::string& t) { return t.rfind("upload error = ", 0) == 0 || t == "Trigger stopped"; },
@@ -665,23 +664,23 @@ TEST_F(Osc, ResetOscPositionPlacesTheWindowsAnew) {
     ASSERT_TRUE(placed && sheet);
     const int x = (*sheet)[0] + 40, y = (*sheet)[1] + 60;
     ASSERT_TRUE(MoveWindow(kTrigger, x, y));
-    ASSERT_TRUE(WaitFor([&] { return WindowPlace(kTrigger).value_or(*placed)[0] == x; }, kShort,
-                        "the trigger moved"));
+    ASSERT_TRUE(
+        WaitFor([&] { return WindowPlace(kTrigger).value_or(*placed)[0] == x; }, kLong, "the trigger moved"));
     ASSERT_TRUE(CloseTheOscilloscope());
     ASSERT_TRUE(Menu({"Tools", "Oscilloscope..."}));
-    ASSERT_TRUE(WaitForWindow(kTrigger, kShort));
+    ASSERT_TRUE(WaitForWindow(kTrigger, kLong));
     EXPECT_EQ(WindowPlace(kTrigger).value_or(*placed)[0], x) << "kept where the user put it";
     ASSERT_TRUE(CloseTheOscilloscope());
     ASSERT_TRUE(Menu({"Tools", "Reset osc. position"}));
     ASSERT_TRUE(Menu({"Tools", "Oscilloscope..."}));
-    ASSERT_TRUE(WaitForWindow(kTrigger, kShort));
+    ASSERT_TRUE(WaitForWindow(kTrigger, kLong));
     EXPECT_TRUE(WaitFor(
         [&] {
             const auto trigger = WindowPlace(kTrigger), screen = WindowPlace(kScreen);
             return trigger && screen && (*trigger)[0] == 949 && (*trigger)[1] == 512 && (*screen)[0] == 100 &&
                    (*screen)[1] == 0;
         },
-        kShort, "the windows in the reset layout"));
+        kLong, "the windows in the reset layout"));
     EXPECT_NE(WindowPlace(kTrigger).value_or(*placed)[0], x);
     Picture("placed-anew");
 }

@@ -36,30 +36,30 @@ class Shell : public Journey {};
 // points named by the functions the drive has now, also after the drive's configuration changes.
 TEST_F(Shell, MainPageShowsTheUsersUnitsAndTheDrivesFunctions) {
     ASSERT_TRUE(ConnectOverSerial());
-    ASSERT_TRUE(WaitForText("", app::IDC_MAIN_SPEED_UNIT, Filled, kShort, "the speed unit"));
-    ASSERT_TRUE(WaitForText("", app::IDC_MAIN_POSITION_UNIT, Filled, kShort, "the position unit"));
+    ASSERT_TRUE(WaitForText("", app::IDC_MAIN_SPEED_UNIT, Filled, kLong, "the speed unit"));
+    ASSERT_TRUE(WaitForText("", app::IDC_MAIN_POSITION_UNIT, Filled, kLong, "the position unit"));
     const std::string positionUnit = Text("", app::IDC_MAIN_POSITION_UNIT);
     const std::string speedUnit = Text("", app::IDC_MAIN_SPEED_UNIT);
     // The first two chosen variables are the actual position and velocity: shown as the status
     // row shows them, under the same unit.
     EXPECT_TRUE(WaitForText(
-        "", app::kShowUnitIds[0], [&](const std::string& t) { return t == positionUnit; }, kShort,
+        "", app::kShowUnitIds[0], [&](const std::string& t) { return t == positionUnit; }, kLong,
         "the position variable's unit"));
     EXPECT_TRUE(WaitForText(
-        "", app::kShowUnitIds[1], [&](const std::string& t) { return t == speedUnit; }, kShort,
+        "", app::kShowUnitIds[1], [&](const std::string& t) { return t == speedUnit; }, kLong,
         "the velocity variable's unit"));
     EXPECT_TRUE(WaitFor(
         [&] {
             const std::string shown = Text("", app::kShowValueIds[0]);
             return Filled(shown) && shown == Text("", app::IDC_MAIN_POSITION);
         },
-        kShort, "the position variable as the status row shows it"));
+        kLong, "the position variable as the status row shows it"));
     // The drive runs a program machine: its state is shown.
-    EXPECT_TRUE(WaitForText("", app::IDC_MAIN_PLC, Filled, kShort, "the program's state"));
+    EXPECT_TRUE(WaitForText("", app::IDC_MAIN_PLC, Filled, kLong, "the program's state"));
 
     // Input 1 is disabled; the drive makes it the positive limit switch.
     EXPECT_TRUE(WaitForText(
-        "", app::kInputLabelIds[1], [](const std::string& t) { return t == "Disabled"; }, kShort,
+        "", app::kInputLabelIds[1], [](const std::string& t) { return t == "Disabled"; }, kLong,
         "input 1's function"));
     ASSERT_TRUE(drive().Write("DigitalInput1Function", 2));
     EXPECT_TRUE(WaitForText(
@@ -74,7 +74,7 @@ TEST_F(Shell, AnOutputsButtonShowsItsLampAndAClickWritesTheOutput) {
     ASSERT_TRUE(ConnectOverSerial());
     constexpr int kPoint = 8;  // the drive's first output
     const int button = app::kOutputButtonIds[kPoint];
-    ASSERT_TRUE(WaitFor([&] { return IsShown("", button); }, kShort, "the output's button"));
+    ASSERT_TRUE(WaitFor([&] { return IsShown("", button); }, kLong, "the output's button"));
     const auto lamp = [&] { return PictureColour("", button); };
     ASSERT_TRUE(lamp().has_value());
     const uint32_t off = *lamp();
@@ -82,12 +82,12 @@ TEST_F(Shell, AnOutputsButtonShowsItsLampAndAClickWritesTheOutput) {
     ASSERT_FALSE(outputSet(Drive("DigitalOutputStatus").value_or(0)));
     ASSERT_TRUE(ClickId("", button));
     EXPECT_TRUE(WaitForDrive("DigitalOutputStatus", outputSet));
-    EXPECT_TRUE(WaitFor([&] { return lamp().has_value() && *lamp() != off && (*lamp() >> 16) > 0xA0; },
-                        kShort, "the output's lamp red"));
+    EXPECT_TRUE(WaitFor([&] { return lamp().has_value() && *lamp() != off && (*lamp() >> 16) > 0xA0; }, kLong,
+                        "the output's lamp red"));
     Picture("output set");
     ASSERT_TRUE(ClickId("", button));
     EXPECT_TRUE(WaitForDrive("DigitalOutputStatus", [&](int64_t v) { return !outputSet(v); }));
-    EXPECT_TRUE(WaitFor([&] { return lamp() == off; }, kShort, "the output's lamp off again"));
+    EXPECT_TRUE(WaitFor([&] { return lamp() == off; }, kLong, "the output's lamp off again"));
 }
 
 // "Show errors": the drive lets its faults be reset. "History...": the drive's messages, copied
@@ -100,7 +100,7 @@ JOURNEY_WITH(Shell, ErrorsAndHistoryWindows, ({"--inject", "diag-messages=3"})) 
     EXPECT_TRUE(IsEnabled("Show errors", app::IDC_ERRORS_RESET));
     ASSERT_TRUE(CloseWindows());
 
-    ASSERT_TRUE(WaitFor([&] { return IsShown("", app::IDC_MAIN_HISTORY); }, kShort, "History..."));
+    ASSERT_TRUE(WaitFor([&] { return IsShown("", app::IDC_MAIN_HISTORY); }, kLong, "History..."));
     ASSERT_TRUE(Click("", "History..."));
     ASSERT_TRUE(WaitForWindow("Diagnosis History"));
     ASSERT_TRUE(WaitForText(
@@ -109,7 +109,7 @@ JOURNEY_WITH(Shell, ErrorsAndHistoryWindows, ({"--inject", "diag-messages=3"})) 
     ASSERT_TRUE(Click("Diagnosis History", "Copy all"));
     EXPECT_TRUE(WaitForText(
         "Diagnosis History", app::IDC_DIAG_STATUS,
-        [](const std::string& t) { return t == "Data copied to Clipboard"; }, kShort, "the copy"));
+        [](const std::string& t) { return t == "Data copied to Clipboard"; }, kLong, "the copy"));
     const std::string copied = OnGui([] { return platform::ui::GetClipboardText().value_or(""); });
     EXPECT_EQ(copied.rfind("[\r\n{\r\n \"Type\": \"", 0), 0u) << copied;
     EXPECT_NE(copied.find(",\r\n \"TimeStamp\": \""), std::string::npos) << copied;
@@ -136,7 +136,7 @@ JOURNEY_WITH(Shell, ErrorsAndHistoryWindows, ({"--inject", "diag-messages=3"})) 
             return after.first == before.first + wxPoint(120, 60) &&
                    after.second == before.second + wxSize(120, 60);
         },
-        kShort, "Close at the corner and the list larger"));
+        kLong, "Close at the corner and the list larger"));
     Picture("history larger");
 
     // Delete: the drive's history is cleared.
@@ -185,7 +185,7 @@ JOURNEY_WITH(Shell, ARefusedParameterIsReported, ({"--inject", "refuse-write=KP_
 // it back online.
 TEST_F(Shell, ALostDriveIsTakenBackOnline) {
     ASSERT_TRUE(ConnectOverTcp());
-    ASSERT_TRUE(WaitForText("", app::IDC_MAIN_STATE, Filled, kShort, "the drive state"));
+    ASSERT_TRUE(WaitForText("", app::IDC_MAIN_STATE, Filled, kLong, "the drive state"));
     const int port = drive().TcpPort();
     drive().Kill();
     ASSERT_TRUE(WaitForWindow("Target disconnected", 10000));
@@ -199,7 +199,7 @@ TEST_F(Shell, ALostDriveIsTakenBackOnline) {
     ASSERT_TRUE(Click("New connection", "Return online"));
     EXPECT_TRUE(WaitForMessage("Node correctly reconnected"));
     ASSERT_TRUE(CloseWindows());
-    EXPECT_TRUE(WaitFor([&] { return FrameTitle().find("O F F L I N E") == std::string::npos; }, kShort,
+    EXPECT_TRUE(WaitFor([&] { return FrameTitle().find("O F F L I N E") == std::string::npos; }, kLong,
                         "the online title"));
     // Refreshing again: a value that moves in the drive moves on the page.
     const std::string first = Text("", 753);

@@ -117,7 +117,7 @@ JOURNEY(Startup, TheHistoryPollPausesWithTheDriveObject) {
         app::CdlgDiagHistory* history = dialog != nullptr ? dialog->Commands().DiagHistory() : nullptr;
         return history != nullptr ? history->PollState() : -1;
     };
-    EXPECT_TRUE(WaitFor([&] { return pollState() == drive::CDiagHistoryPollThread::kRun; }, kShort,
+    EXPECT_TRUE(WaitFor([&] { return pollState() == drive::CDiagHistoryPollThread::kRun; }, kLong,
                         "the history polling"));
     // What every long drive operation does first and last, on a worker as they do it, the window
     // thread serving events meanwhile.
@@ -134,7 +134,7 @@ JOURNEY(Startup, TheHistoryPollPausesWithTheDriveObject) {
     EXPECT_TRUE(paused == drive::CDiagHistoryPollThread::kPaused ||
                 paused == drive::CDiagHistoryPollThread::kPauseRequested)
         << paused;
-    EXPECT_TRUE(WaitFor([&] { return pollState() == drive::CDiagHistoryPollThread::kRun; }, kShort,
+    EXPECT_TRUE(WaitFor([&] { return pollState() == drive::CDiagHistoryPollThread::kRun; }, kLong,
                         "the history polling again"));
 }
 

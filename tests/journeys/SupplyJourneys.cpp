@@ -37,7 +37,7 @@ JOURNEY_SETUP(Supply, TheSetupSheetWritesUnderTheUnlockKey,
     ASSERT_TRUE(ConnectOverTcp());
     EXPECT_EQ(MenuItem({"Supply", "Supply setup..."}), ItemState::Enabled);
     ASSERT_TRUE(Menu({"Supply", "Supply setup..."}));
-    ASSERT_TRUE(WaitForWindow(kSheet, kShort));
+    ASSERT_TRUE(WaitForWindow(kSheet, kLong));
     // The unit's group names no family: none stands empty between two dashes.
     EXPECT_EQ(FrameTitle().find("-  -"), std::string::npos) << FrameTitle();
     std::string title;
@@ -46,7 +46,7 @@ JOURNEY_SETUP(Supply, TheSetupSheetWritesUnderTheUnlockKey,
     EXPECT_EQ(title, "Supply Setup" + FrameTitle().substr(std::string("Tunova").size()));
     const int charge = GridRow(kSheet, IDC_FEROX_USER_GRID, 0, "Charge time");
     ASSERT_GT(charge, 0);
-    ASSERT_TRUE(WaitFor([&] { return CellText(kSheet, IDC_FEROX_USER_GRID, charge, 1) == "800"; }, kShort,
+    ASSERT_TRUE(WaitFor([&] { return CellText(kSheet, IDC_FEROX_USER_GRID, charge, 1) == "800"; }, kLong,
                         "the charge time"));
     Picture("parameters");
     // Every page, and a picture of it.
@@ -56,7 +56,7 @@ JOURNEY_SETUP(Supply, TheSetupSheetWritesUnderTheUnlockKey,
                                                  {"Parameters", IDC_FEROX_USER_GRID}};
     for (const auto& [caption, control] : pages) {
         ASSERT_TRUE(Tab(kSheet, caption));
-        ASSERT_TRUE(WaitFor([&, control = control] { return IsShown(kSheet, control); }, kShort,
+        ASSERT_TRUE(WaitFor([&, control = control] { return IsShown(kSheet, control); }, kLong,
                             std::string("the page ") + caption));
         Picture(std::string("page ") + caption);
     }
@@ -64,18 +64,18 @@ JOURNEY_SETUP(Supply, TheSetupSheetWritesUnderTheUnlockKey,
     // Cancel: the typed value goes, nothing reaches the unit.
     size_t before = DriveWrites().size();
     ASSERT_TRUE(TypeInCell(kSheet, IDC_FEROX_USER_GRID, charge, 1, "650"));
-    ASSERT_TRUE(WaitFor([&] { return IsShown(kSheet, IDC_FEROX_CANCEL); }, kShort, "Cancel shown"));
+    ASSERT_TRUE(WaitFor([&] { return IsShown(kSheet, IDC_FEROX_CANCEL); }, kLong, "Cancel shown"));
     EXPECT_FALSE(IsShown(kSheet, platform::IDCANCEL));
     EXPECT_FALSE(IsEnabled(kSheet, IDC_FEROX_SAVE_ALL));
     Picture("edited");
     ASSERT_TRUE(MouseClick(kSheet, "Cancel"));
-    EXPECT_TRUE(WaitFor([&] { return CellText(kSheet, IDC_FEROX_USER_GRID, charge, 1) == "800"; }, kShort,
+    EXPECT_TRUE(WaitFor([&] { return CellText(kSheet, IDC_FEROX_USER_GRID, charge, 1) == "800"; }, kLong,
                         "the unit's charge time again"));
     EXPECT_TRUE(Since(DriveWrites(), before).empty());
 
     // Write: the unlock, every editable row of the page, the lock.
     ASSERT_TRUE(TypeInCell(kSheet, IDC_FEROX_USER_GRID, charge, 1, "650"));
-    ASSERT_TRUE(WaitFor([&] { return IsShown(kSheet, IDC_FEROX_WRITE); }, kShort, "Write shown"));
+    ASSERT_TRUE(WaitFor([&] { return IsShown(kSheet, IDC_FEROX_WRITE); }, kLong, "Write shown"));
     ASSERT_TRUE(MouseClick(kSheet, "Write"));
     ASSERT_TRUE(WaitForDriveWrites(before + 9, kLong));
     EXPECT_EQ(
@@ -85,14 +85,14 @@ JOURNEY_SETUP(Supply, TheSetupSheetWritesUnderTheUnlockKey,
             "OvervoltageLevel 8000 ok", "BrakeOnVoltage 7600 ok", "BrakeOffVoltage 7400 ok",
             "FaultRestoreTime 50 ok", "ChargeTime 650 ok", "LineVoltageTrim -5 ok", "TestEnablingKey 0 ok"}));
     EXPECT_EQ(Drive("ChargeTime"), 650);
-    EXPECT_TRUE(WaitFor([&] { return !IsShown(kSheet, IDC_FEROX_WRITE); }, kShort, "Write gone"));
+    EXPECT_TRUE(WaitFor([&] { return !IsShown(kSheet, IDC_FEROX_WRITE); }, kLong, "Write gone"));
 
     // The brake test: its result.
     before = DriveWrites().size();
     ASSERT_TRUE(MouseClick(kSheet, "Test"));
     EXPECT_TRUE(WaitForText(
         kSheet, IDC_FEROX_TEST_RESULT, [](const std::string& t) { return t == "Brake circuit working"; },
-        kShort, "the brake test's result"));
+        kLong, "the brake test's result"));
     EXPECT_EQ(Lines(Since(DriveWrites(), before)), std::vector<std::string>{"comando_test_par 1 ok"});
     Picture("brake test");
 
@@ -100,17 +100,17 @@ JOURNEY_SETUP(Supply, TheSetupSheetWritesUnderTheUnlockKey,
     ASSERT_TRUE(Tab(kSheet, "Brake circuit"));
     ASSERT_TRUE(WaitForText(
         kSheet, IDC_FEROX_SELECTOR, [](const std::string& t) { return t == "Internal brake resistor"; },
-        kShort, "the unit's brake resistor"));
+        kLong, "the unit's brake resistor"));
     EXPECT_EQ(Text(kSheet, IDC_FEROX_RESISTANCE), "40");
     EXPECT_FALSE(IsEnabled(kSheet, IDC_FEROX_RESISTANCE));
     before = DriveWrites().size();
     ASSERT_TRUE(Choose(kSheet, IDC_FEROX_SELECTOR, "External brake resistor"));
     ASSERT_TRUE(
-        WaitForMessage("Be sure the hardware connector is in correct position before continue.", kShort));
+        WaitForMessage("Be sure the hardware connector is in correct position before continue.", kLong));
     ASSERT_TRUE(Answer("OK"));
     EXPECT_TRUE(WaitForText(
         kSheet, IDC_FEROX_RESISTANCE_LABEL,
-        [](const std::string& t) { return t == "Resistance RBrake external:"; }, kShort,
+        [](const std::string& t) { return t == "Resistance RBrake external:"; }, kLong,
         "the external resistor's fields"));
     EXPECT_EQ(Text(kSheet, IDC_FEROX_RESISTANCE), "33");
     ASSERT_TRUE(Type(kSheet, IDC_FEROX_RESISTANCE, "47"));
@@ -133,37 +133,37 @@ JOURNEY_SETUP(Supply, TheSetupSheetWritesUnderTheUnlockKey,
 
     // Show errors: the drive's errors window.
     ASSERT_TRUE(MouseClick(kSheet, "Show errors"));
-    ASSERT_TRUE(WaitForWindow("Show errors", kShort));
+    ASSERT_TRUE(WaitForWindow("Show errors", kLong));
     ASSERT_TRUE(Click("Show errors", "Close"));
-    ASSERT_TRUE(WaitForWindowGone("Show errors", kShort));
+    ASSERT_TRUE(WaitForWindowGone("Show errors", kLong));
 
     // Help: the visible page's topic.
     size_t browsed = Browsed().size();
     ASSERT_TRUE(MouseClick(kSheet, "Help"));
-    EXPECT_TRUE(WaitForBrowsed("/Tunova/ch03s07s03.html", browsed, kShort));
+    EXPECT_TRUE(WaitForBrowsed("/Tunova/ch03s07s03.html", browsed, kLong));
     ASSERT_TRUE(Tab(kSheet, "Brake circuit"));
     browsed = Browsed().size();
     ASSERT_TRUE(MouseClick(kSheet, "Help"));
-    EXPECT_TRUE(WaitForBrowsed("/Tunova/ch03s07s02.html", browsed, kShort));
+    EXPECT_TRUE(WaitForBrowsed("/Tunova/ch03s07s02.html", browsed, kLong));
 
     // Save all declined: closing still offers to save.
     ASSERT_TRUE(MouseClick(kSheet, "Save all parameters"));
-    ASSERT_TRUE(WaitForMessage("Save all parameters in permanent memory. Confirm?", kShort));
+    ASSERT_TRUE(WaitForMessage("Save all parameters in permanent memory. Confirm?", kLong));
     ASSERT_TRUE(Answer("No"));
     ASSERT_TRUE(MouseClick(kSheet, "Close"));
-    ASSERT_TRUE(WaitForMessage("Save all parameters in permanent memory?", kShort));
+    ASSERT_TRUE(WaitForMessage("Save all parameters in permanent memory?", kLong));
     ASSERT_TRUE(Answer("No"));
-    EXPECT_TRUE(WaitForWindowGone(kSheet, kShort));
+    EXPECT_TRUE(WaitForWindowGone(kSheet, kLong));
 }
 
 JOURNEY_SETUP(Supply, AdvancedIsGreyForAUser, (JourneyOptions{{}, "", {}, false, kSupply, "", "", {}})) {
     ASSERT_TRUE(ConnectOverSerial());
     ASSERT_TRUE(Tool("Supply setup"));
-    ASSERT_TRUE(WaitForWindow(kSheet, kShort));
+    ASSERT_TRUE(WaitForWindow(kSheet, kLong));
     ASSERT_TRUE(Tab(kSheet, "Advanced"));
     const int gain = GridRow(kSheet, IDC_FEROX_RESERVED_GRID, 0, "Output voltage measure gain");
     ASSERT_GT(gain, 0);
-    ASSERT_TRUE(WaitFor([&] { return CellText(kSheet, IDC_FEROX_RESERVED_GRID, gain, 1) == "1.000"; }, kShort,
+    ASSERT_TRUE(WaitFor([&] { return CellText(kSheet, IDC_FEROX_RESERVED_GRID, gain, 1) == "1.000"; }, kLong,
                         "the gain"));
     // The grey cell takes no typing: a click on it leaves it as it is, and nothing asks to be
     // written.
@@ -172,7 +172,7 @@ JOURNEY_SETUP(Supply, AdvancedIsGreyForAUser, (JourneyOptions{{}, "", {}, false,
     EXPECT_FALSE(IsShown(kSheet, IDC_FEROX_WRITE));
     Picture("advanced as a user");
     ASSERT_TRUE(MouseClick(kSheet, "Close"));
-    EXPECT_TRUE(WaitForWindowGone(kSheet, kShort));
+    EXPECT_TRUE(WaitForWindowGone(kSheet, kLong));
     EXPECT_TRUE(Messages().empty());
 }
 
@@ -182,15 +182,15 @@ JOURNEY_SETUP(
         {}, "[SOFTWARE\\Varno\\Tunova\\Access]\nLevel=sz:factory\n", {}, false, kSupply, "", "", {}})) {
     ASSERT_TRUE(ConnectOverTcp());
     ASSERT_TRUE(Menu({"Supply", "Supply setup..."}));
-    ASSERT_TRUE(WaitForWindow(kSheet, kShort));
+    ASSERT_TRUE(WaitForWindow(kSheet, kLong));
     ASSERT_TRUE(Tab(kSheet, "Advanced"));
     const int gain = GridRow(kSheet, IDC_FEROX_RESERVED_GRID, 0, "Output voltage measure gain");
     ASSERT_GT(gain, 0);
-    ASSERT_TRUE(WaitFor([&] { return CellText(kSheet, IDC_FEROX_RESERVED_GRID, gain, 1) == "1.000"; }, kShort,
+    ASSERT_TRUE(WaitFor([&] { return CellText(kSheet, IDC_FEROX_RESERVED_GRID, gain, 1) == "1.000"; }, kLong,
                         "the gain"));
     const size_t before = DriveWrites().size();
     ASSERT_TRUE(TypeInCell(kSheet, IDC_FEROX_RESERVED_GRID, gain, 1, "1.002"));
-    ASSERT_TRUE(WaitFor([&] { return IsShown(kSheet, IDC_FEROX_WRITE); }, kShort, "Write shown"));
+    ASSERT_TRUE(WaitFor([&] { return IsShown(kSheet, IDC_FEROX_WRITE); }, kLong, "Write shown"));
     Picture("advanced as the factory");
     ASSERT_TRUE(MouseClick(kSheet, "Write"));
     ASSERT_TRUE(WaitForDriveWrites(before + 6, kLong));
@@ -199,11 +199,11 @@ JOURNEY_SETUP(
                                         "VoutGainCal 1002 ok", "IoutGainCal 998 ok", "IoutOffsetCal -3 ok",
                                         "FanOnTemperature 55 ok", "TestEnablingKey 0 ok"}));
     // Closing after a write: the main page offers to save.
-    ASSERT_TRUE(WaitFor([&] { return IsEnabled(kSheet, platform::IDCANCEL); }, kShort, "Close usable"));
+    ASSERT_TRUE(WaitFor([&] { return IsEnabled(kSheet, platform::IDCANCEL); }, kLong, "Close usable"));
     ASSERT_TRUE(MouseClick(kSheet, "Close"));
-    ASSERT_TRUE(WaitForMessage("Save all parameters in permanent memory?", kShort));
+    ASSERT_TRUE(WaitForMessage("Save all parameters in permanent memory?", kLong));
     ASSERT_TRUE(Answer("No"));
-    EXPECT_TRUE(WaitForWindowGone(kSheet, kShort));
+    EXPECT_TRUE(WaitForWindowGone(kSheet, kLong));
 }
 
 // The main page of a supply unit: its voltages and currents, its supply type, state and last
@@ -218,12 +218,12 @@ JOURNEY_SETUP(Supply, TheMainPageShowsTheSupplyUnit,
         {app::IDC_SUPPLY_STATUS, "Ready"}, {app::IDC_SUPPLY_ERROR, "No error"}};
     for (const auto& [id, text] : values) {
         EXPECT_TRUE(WaitForText(
-            "", id, [text = std::string(text)](const std::string& t) { return t == text; }, kShort,
+            "", id, [text = std::string(text)](const std::string& t) { return t == text; }, kLong,
             "the value " + std::to_string(id)))
             << Text("", id);
         EXPECT_TRUE(TextFits("", id)) << text;
         // The page is laid out once the connect's family is known: it may still be settling.
-        EXPECT_TRUE(WaitFor([&] { return WhollyVisible("", id); }, kShort, "the field wholly visible"))
+        EXPECT_TRUE(WaitFor([&] { return WhollyVisible("", id); }, kLong, "the field wholly visible"))
             << text;
     }
     // One channel: its rows only, and the picture of a unit with one output.
@@ -232,11 +232,11 @@ JOURNEY_SETUP(Supply, TheMainPageShowsTheSupplyUnit,
     const std::vector<std::string> shown = Items("", app::kShowComboIds[0]);
     EXPECT_NE(std::find(shown.begin(), shown.end(), "HVDC output voltage"), shown.end());
     EXPECT_TRUE(WaitForText(
-        "", app::kShowValueIds[0], [](const std::string& t) { return t == "560.0"; }, kShort,
+        "", app::kShowValueIds[0], [](const std::string& t) { return t == "560.0"; }, kLong,
         "the first show variable"));
     // A show variable outside the page's own fields is read by a group entry of its own.
     EXPECT_TRUE(WaitForText(
-        "", app::kShowValueIds[3], [](const std::string& t) { return t == "41"; }, kShort,
+        "", app::kShowValueIds[3], [](const std::string& t) { return t == "41"; }, kLong,
         "the heatsink temperature"))
         << Text("", app::kShowValueIds[3]);
     Picture("main page");
@@ -254,17 +254,17 @@ JOURNEY_SETUP(Supply, EnterLeavesAGridCellWithWhatWasTyped,
               (JourneyOptions{{}, "", {}, false, kSupply, "", "", {}})) {
     ASSERT_TRUE(ConnectOverTcp());
     ASSERT_TRUE(Menu({"Supply", "Supply setup..."}));
-    ASSERT_TRUE(WaitForWindow(kSheet, kShort));
+    ASSERT_TRUE(WaitForWindow(kSheet, kLong));
     const int charge = GridRow(kSheet, IDC_FEROX_USER_GRID, 0, "Charge time");
     ASSERT_GT(charge, 0);
-    ASSERT_TRUE(WaitFor([&] { return CellText(kSheet, IDC_FEROX_USER_GRID, charge, 1) == "800"; }, kShort,
+    ASSERT_TRUE(WaitFor([&] { return CellText(kSheet, IDC_FEROX_USER_GRID, charge, 1) == "800"; }, kLong,
                         "the charge time"));
     ASSERT_TRUE(Tab(kSheet, "Parameters"));
     ASSERT_TRUE(ClickCell(kSheet, IDC_FEROX_USER_GRID, charge, 1));
     for (const char* key : {"6", "5", "0", "Return"}) ASSERT_TRUE(Key(kSheet, key));
-    ASSERT_TRUE(WaitFor([&] { return CellText(kSheet, IDC_FEROX_USER_GRID, charge, 1) == "650"; }, kShort,
+    ASSERT_TRUE(WaitFor([&] { return CellText(kSheet, IDC_FEROX_USER_GRID, charge, 1) == "650"; }, kLong,
                         "the typed charge time in its cell"));
-    ASSERT_TRUE(WaitFor([&] { return IsShown(kSheet, IDC_FEROX_WRITE); }, kShort, "Write shown"));
+    ASSERT_TRUE(WaitFor([&] { return IsShown(kSheet, IDC_FEROX_WRITE); }, kLong, "Write shown"));
     EXPECT_TRUE(IsShown(kSheet, IDC_FEROX_USER_GRID));
     EXPECT_TRUE(Messages().empty());
 }

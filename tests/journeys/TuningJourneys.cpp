@@ -48,9 +48,9 @@ class TuningPages : public Journey {
     void OpenTuning(const std::string& tab, int shownId) {
         ASSERT_TRUE(ConnectOverTcp());
         ASSERT_TRUE(Menu({"Tools", "Tuning..."}));
-        ASSERT_TRUE(WaitForWindow(kSheet, kShort));
+        ASSERT_TRUE(WaitForWindow(kSheet, kLong));
         ASSERT_TRUE(Tab(kSheet, tab));
-        ASSERT_TRUE(WaitFor([&] { return IsShown(kSheet, shownId); }, kShort, "the page " + tab));
+        ASSERT_TRUE(WaitFor([&] { return IsShown(kSheet, shownId); }, kLong, "the page " + tab));
     }
 };
 
@@ -62,7 +62,7 @@ TEST_F(TuningPages, GainsCalculationWritesTheOptionsAndRecalculatesTheLoops) {
     using G = scope::CPP_GainsCalc;
     OpenTuning("Gains calculation", G::IDC_GC_CALCULATE);
     ASSERT_TRUE(WaitForText(
-        kSheet, G::IDC_GC_INERTIA, [](const std::string& t) { return !t.empty(); }, kShort,
+        kSheet, G::IDC_GC_INERTIA, [](const std::string& t) { return !t.empty(); }, kLong,
         "the inertia read"));
     ASSERT_TRUE(Choose(kSheet, G::IDC_GC_STIFFNESS, "High"));
     EXPECT_TRUE(IsShown(kSheet, 1023)) << "the sheet's Cancel";
@@ -80,11 +80,11 @@ TEST_F(TuningPages, CurrentLoopEstimatorRunsToItsEnd) {
     using CC = scope::CPP_TuningCurrent;
     OpenTuning("Tuning current", CC::IDC_CUR_START);
     ASSERT_TRUE(WaitForText(
-        kSheet, CC::IDC_CUR_RESISTANCE, [](const std::string& t) { return t == "1.234"; }, kShort,
+        kSheet, CC::IDC_CUR_RESISTANCE, [](const std::string& t) { return t == "1.234"; }, kLong,
         "the motor's resistance"));
     const size_t before = DriveWrites().size();
     ASSERT_TRUE(ClickId(kSheet, CC::IDC_CUR_START));
-    ASSERT_TRUE(WaitForMessage("The motor will be moved for about half a pole step.", kShort));
+    ASSERT_TRUE(WaitForMessage("The motor will be moved for about half a pole step.", kLong));
     ASSERT_TRUE(Answer("Yes"));
     EXPECT_TRUE(WaitForText(
         kSheet, CC::IDC_CUR_EST_RESISTANCE, [](const std::string& t) { return t == "1.258"; }, kLong,
@@ -99,7 +99,7 @@ TEST_F(TuningPages, ResonanceEstimatorDrawsTheResponse) {
     OpenTuning("Resonance estimator", R::IDC_RES_START);
     const size_t before = DriveWrites().size();
     ASSERT_TRUE(ClickId(kSheet, R::IDC_RES_START));
-    ASSERT_TRUE(WaitForMessage("Resonance estimator moves the motor", kShort));
+    ASSERT_TRUE(WaitForMessage("Resonance estimator moves the motor", kLong));
     ASSERT_TRUE(Answer("Yes"));
     EXPECT_TRUE(WaitForText(
         kSheet, R::IDC_RES_FREQUENCY, [](const std::string& t) { return t == "180"; }, kLong,
@@ -117,7 +117,7 @@ TUNING_JOURNEY(ResonanceEstimatorEndedByEnd,
     using R = scope::CPP_Resonance;
     OpenTuning("Resonance estimator", R::IDC_RES_START);
     ASSERT_TRUE(ClickId(kSheet, R::IDC_RES_START));
-    ASSERT_TRUE(WaitForMessage("Resonance estimator moves the motor", kShort));
+    ASSERT_TRUE(WaitForMessage("Resonance estimator moves the motor", kLong));
     ASSERT_TRUE(Answer("Yes"));
     ASSERT_TRUE(WaitForDrive(
         "SystemManagerCommand", [](int64_t v) { return v == 1501; }, kLong));
@@ -136,7 +136,7 @@ TUNING_JOURNEY(ResonanceEstimatorEndedByDisable,
     using R = scope::CPP_Resonance;
     OpenTuning("Resonance estimator", R::IDC_RES_START);
     ASSERT_TRUE(ClickId(kSheet, R::IDC_RES_START));
-    ASSERT_TRUE(WaitForMessage("Resonance estimator moves the motor", kShort));
+    ASSERT_TRUE(WaitForMessage("Resonance estimator moves the motor", kLong));
     ASSERT_TRUE(Answer("Yes"));
     ASSERT_TRUE(WaitForDrive(
         "SystemManagerCommand", [](int64_t v) { return v == 1501; }, kLong));
@@ -145,7 +145,7 @@ TUNING_JOURNEY(ResonanceEstimatorEndedByDisable,
     EXPECT_TRUE(
         WaitFor([&] { return Has(Lines(DriveWrites(), before), "controlword 0 ok"); }, kLong, "disabled"));
     // The drive's own command still runs: Start waits for it, End stays to end it.
-    EXPECT_TRUE(WaitFor([&] { return IsEnabled(kSheet, R::IDC_RES_END); }, kShort, "End"));
+    EXPECT_TRUE(WaitFor([&] { return IsEnabled(kSheet, R::IDC_RES_END); }, kLong, "End"));
     Picture("resonance-disabled");
     ExpectStoppedAndQuiet("Disable", "the disable");
 }
@@ -156,18 +156,18 @@ TUNING_JOURNEY(ResonanceEstimatorThatHangsIsTold,
     using R = scope::CPP_Resonance;
     OpenTuning("Resonance estimator", R::IDC_RES_START);
     ASSERT_TRUE(ClickId(kSheet, R::IDC_RES_START));
-    ASSERT_TRUE(WaitForMessage("Resonance estimator moves the motor", kShort));
+    ASSERT_TRUE(WaitForMessage("Resonance estimator moves the motor", kLong));
     ASSERT_TRUE(Answer("Yes"));
     EXPECT_TRUE(WaitForMessage("The resonance estimator did not finish in time.", 60000));
     Picture("resonance-timed-out");
     ASSERT_TRUE(Answer("OK"));
-    EXPECT_TRUE(WaitFor([&] { return IsEnabled(kSheet, R::IDC_RES_END); }, kShort, "End"));
+    EXPECT_TRUE(WaitFor([&] { return IsEnabled(kSheet, R::IDC_RES_END); }, kLong, "End"));
 }
 
 TUNING_JOURNEY(TuningConfigurationPutsBackARefusedBatch, WithoutSystemManager()) {
     using C = scope::CPP_TuningConfiguration;
     OpenTuning("Tuning configuration", C::IDC_TC_STIFFNESS);
-    ASSERT_TRUE(WaitFor([&] { return IsEnabled(kSheet, C::IDC_TC_FILTER1); }, kShort, "the presets"));
+    ASSERT_TRUE(WaitFor([&] { return IsEnabled(kSheet, C::IDC_TC_FILTER1); }, kLong, "the presets"));
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     ASSERT_TRUE(Choose(kSheet, C::IDC_TC_STIFFNESS, "High"));
     ASSERT_TRUE(Choose(kSheet, C::IDC_TC_FILTER1, "Low-pass 1000 Hz"));

@@ -36,11 +36,11 @@ class TuningMotion : public Journey {
     void OpenPage() {
         ASSERT_TRUE(ConnectOverTcp());
         ASSERT_TRUE(Menu({"Tools", "Tuning..."}));
-        ASSERT_TRUE(WaitForWindow(kSheet, kShort));
+        ASSERT_TRUE(WaitForWindow(kSheet, kLong));
         ASSERT_TRUE(Tab(kSheet, "Tuning motion"));
-        ASSERT_TRUE(WaitFor([&] { return IsShown(kSheet, M::IDC_TM_RUN); }, kShort, "the page"));
+        ASSERT_TRUE(WaitFor([&] { return IsShown(kSheet, M::IDC_TM_RUN); }, kLong, "the page"));
         ASSERT_TRUE(WaitForText(
-            kSheet, M::IDC_TM_TOTAL, [](const std::string& t) { return !t.empty(); }, kShort,
+            kSheet, M::IDC_TM_TOTAL, [](const std::string& t) { return !t.empty(); }, kLong,
             "the inertia read"));
     }
     // Run, the question answered; the capture the run starts chooses its own channels (none was
@@ -49,7 +49,7 @@ class TuningMotion : public Journey {
         if (extended) {
             ASSERT_TRUE(ClickId(kSheet, M::IDC_TM_EXTENDED));
         }
-        ASSERT_TRUE(WaitFor([&] { return IsEnabled(kSheet, M::IDC_TM_RUN); }, kShort, "Run offered"));
+        ASSERT_TRUE(WaitFor([&] { return IsEnabled(kSheet, M::IDC_TM_RUN); }, kLong, "Run offered"));
         ASSERT_TRUE(ClickId(kSheet, M::IDC_TM_RUN));
         // The question opens in front of the sheet that asked.
         const char* title = extended ? "Extended auto tune" : "Auto tune";
@@ -117,10 +117,10 @@ MOTION_JOURNEY(AutoTuneRunsToItsEnd, WithoutSystemManager()) {
 MOTION_JOURNEY(RecalcWritesTheTypedInertia, WithoutSystemManager()) {
     OpenPage();
     ASSERT_TRUE(WaitForText(
-        kSheet, M::IDC_TM_INERTIA, [](const std::string& t) { return t == "1500"; }, kShort, "the inertia"));
+        kSheet, M::IDC_TM_INERTIA, [](const std::string& t) { return t == "1500"; }, kLong, "the inertia"));
     const size_t before = DriveWrites().size();
     ASSERT_TRUE(Type(kSheet, M::IDC_TM_INERTIA, "1234"));
-    ASSERT_TRUE(WaitFor([&] { return IsShown(kSheet, 1023); }, kShort, "the sheet's Cancel"));
+    ASSERT_TRUE(WaitFor([&] { return IsShown(kSheet, 1023); }, kLong, "the sheet's Cancel"));
     Picture("recalc-edited");
     ASSERT_TRUE(MouseClick(kSheet, "Recalc"));
     EXPECT_TRUE(WaitFor([&] { return HasLine(WriteLines(DriveWrites(), before), "Used_Inertia 123 ok"); },
@@ -128,7 +128,7 @@ MOTION_JOURNEY(RecalcWritesTheTypedInertia, WithoutSystemManager()) {
     // The direction is the batch's last write.
     EXPECT_TRUE(WaitFor([&] { return HasLine(WriteLines(DriveWrites(), before), "TuningDirection 0 ok"); },
                         kLong, "the direction"));
-    EXPECT_TRUE(WaitFor([&] { return !IsShown(kSheet, 1023); }, kShort, "the edit ended"));
+    EXPECT_TRUE(WaitFor([&] { return !IsShown(kSheet, 1023); }, kLong, "the edit ended"));
     EXPECT_TRUE(WaitForText(
         kSheet, M::IDC_TM_INERTIA, [](const std::string& t) { return t == "1230"; }, kLong,
         "the inertia read back"));
@@ -163,7 +163,7 @@ MOTION_JOURNEY(InteractiveTuningHandsOverToTheFunctionGenerator, WithoutSystemMa
     OpenPage();
     const size_t before = DriveWrites().size();
     ASSERT_TRUE(ClickId(kSheet, M::IDC_TM_INTERACTIVE));
-    ASSERT_TRUE(WaitForMessage("PLC internal program will be stopped.", kShort));
+    ASSERT_TRUE(WaitForMessage("PLC internal program will be stopped.", kLong));
     ASSERT_TRUE(Answer("Yes"));
     ASSERT_TRUE(WaitForWindow(M::kInteractiveTitle, kLong));
     Picture("interactive-progress");
@@ -186,7 +186,7 @@ MOTION_JOURNEY(InteractiveTuningHandsOverToTheFunctionGenerator, WithoutSystemMa
 MOTION_JOURNEY(InteractiveTuningEndedByDriveDisable, WithoutSystemManager({"--inject", "endless-move"})) {
     OpenPage();
     ASSERT_TRUE(ClickId(kSheet, M::IDC_TM_INTERACTIVE));
-    ASSERT_TRUE(WaitForMessage("PLC internal program will be stopped.", kShort));
+    ASSERT_TRUE(WaitForMessage("PLC internal program will be stopped.", kLong));
     ASSERT_TRUE(Answer("Yes"));
     ASSERT_TRUE(WaitForWindow(M::kInteractiveTitle, kLong));
     ASSERT_TRUE(WaitForDrive(

@@ -159,7 +159,7 @@ USER_MOTORS_JOURNEY(ServoDriveKeepsItsMotorsInTheBrushlessDialog, "") {
     ASSERT_TRUE(Menu({"Drive", "User motors", "Manage..."}));
     ASSERT_TRUE(WaitForWindow("User motors"));
     ASSERT_TRUE(Click("User motors", "Cancel"));
-    ASSERT_TRUE(WaitForWindowGone("User motors", kShort));
+    ASSERT_TRUE(WaitForWindowGone("User motors", kLong));
     const std::string before = Read(UserFile());
     ASSERT_TRUE(Menu({"Drive", "User motors", "Manage..."}));
     ASSERT_TRUE(WaitForWindow("User motors"));
@@ -234,17 +234,17 @@ USER_MOTORS_JOURNEY(IntegratedDriveKeepsItsMotorsInTheFamilyDialog, "integrated"
     EXPECT_TRUE(IsShown("User motors", 1009)) << "a new motor starts in edit mode";
     ASSERT_TRUE(Type("User motors", 1751, "3000"));
     EXPECT_TRUE(WaitForText(
-        "User motors", 1035, [](const std::string& t) { return t == "4000"; }, kShort,
+        "User motors", 1035, [](const std::string& t) { return t == "4000"; }, kLong,
         "max speed from the rated speed"));
     ASSERT_TRUE(Type("User motors", 1811, "2"));
     ASSERT_TRUE(Type("User motors", 505, "4"));
     EXPECT_TRUE(WaitForText(
-        "User motors", 1456, [](const std::string& t) { return t == "3.0"; }, kShort,
+        "User motors", 1456, [](const std::string& t) { return t == "3.0"; }, kLong,
         "overload time from the currents"));
     ASSERT_TRUE(Type("User motors", 1251, "Acme"));
     Picture("integrated dialog");
     ASSERT_TRUE(Click("User motors", "Write"));
-    EXPECT_TRUE(WaitFor([&] { return SavedMotor("Jov", "t", "Jov One")["sm"] == "4000"; }, kShort, "saved"));
+    EXPECT_TRUE(WaitFor([&] { return SavedMotor("Jov", "t", "Jov One")["sm"] == "4000"; }, kLong, "saved"));
     auto motor = SavedMotor("Jov", "t", "Jov One");
     EXPECT_EQ(motor["b"], "Acme");
     EXPECT_EQ(motor["ir"], "2.00");

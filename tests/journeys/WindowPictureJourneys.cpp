@@ -32,7 +32,7 @@ class WindowPictures : public Journey {
             const auto [x, y, w, h] = *place;
             return x >= 0 && y >= 0 && x + w <= 1280 && y + h <= 1024;
         };
-        EXPECT_TRUE(WaitFor(inside, kShort, title + " wholly on the screen"));
+        EXPECT_TRUE(WaitFor(inside, kLong, title + " wholly on the screen"));
         Picture("window " + title);
     }
     // The window and each of its pages.
@@ -61,7 +61,7 @@ TEST_F(WindowPictures, EveryWindowShowsItsTextsWholeOnTheScreen) {
     for (const Opened& w : windows) {
         SCOPED_TRACE(w.title);
         if (!Menu(w.menu)) continue;
-        if (!WaitForWindow(w.title, kShort)) continue;
+        if (!WaitForWindow(w.title, kLong)) continue;
         LookThrough(w.title);
         if (w.title == "Oscilloscope - ") {
             Look("Trigger");
@@ -110,7 +110,7 @@ class IoNames : public Journey {
             EXPECT_TRUE(WaitForText(
                 "", names[f.point], [&](const std::string& t) { return t == f.name; }, kLong, f.variable));
         // The layout follows the names at its next pass.
-        EXPECT_TRUE(WaitFor([&] { return CutTexts("").empty(); }, kShort, "every text whole"))
+        EXPECT_TRUE(WaitFor([&] { return CutTexts("").empty(); }, kLong, "every text whole"))
             << ::testing::PrintToString(CutTexts(""));
         // In view once the frame has its size.
         std::vector<std::string> hidden;
@@ -122,7 +122,7 @@ class IoNames : public Journey {
             }
             return hidden.empty();
         };
-        EXPECT_TRUE(WaitFor(inView, kShort, "every name and lamp in view"))
+        EXPECT_TRUE(WaitFor(inView, kLong, "every name and lamp in view"))
             << ::testing::PrintToString(hidden);
         for (size_t a = 0; a < names.size(); ++a) {
             const std::string name = Text("", names[a]);

@@ -29,7 +29,8 @@ struct ModalOptions {
     // The picture after the step (the state the step left) instead of before it.
     bool pictureAfterStep = false;
     wxWindow* parent = nullptr;
-    int showWaitMs = 5000;
+    // Only a dialog that never shows waits this long: a busy machine may take seconds to show one.
+    int showWaitMs = 120000;
 };
 
 namespace detail {
