@@ -131,7 +131,6 @@ std::string CUserMotorsDialogBase::LabelOf(const MotorField& field) const {
 std::string MotorNumberFault(const std::string& text, MotorSign sign) {
     const std::optional<double> value = drive::ParseFieldNumber(text);
     if (!value || !std::isfinite(*value)) return "is not a number";
-    if (sign == MotorSign::Positive && !(*value > 0.0)) return "must be greater than 0";
     if (sign == MotorSign::NotNegative && *value < 0.0) return "must not be negative";
     if (std::fabs(*value) > kMotorNumberMost) return "is too large (at most 2147483.647)";
     return "";

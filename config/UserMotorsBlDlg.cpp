@@ -100,19 +100,17 @@ const std::vector<MotorField> kBlFields = {
     {IDC_UMB_INDUCTANCE, "Inductance", "Inductance"},
     {IDC_UMB_RESISTANCE, "Resistance", "Resistance"},
     {IDC_UMB_TORQUE_CONSTANT, "TorqueConstant", nullptr, IDC_UMB_TC_LABEL},
-    {IDC_UMB_COGGING, "CoggingTorque", nullptr, IDC_UMB_COGGING_LABEL, MotorSign::NotNegative},
+    {IDC_UMB_COGGING, "CoggingTorque", nullptr, IDC_UMB_COGGING_LABEL},
     {IDC_UMB_RATED_SPEED, "RatedSpeed", "Rated speed"},
-    {IDC_UMB_FAULT_TEMPERATURE, "FaultTemperatureThrs", "Fault temperature", 0, MotorSign::NotNegative},
+    {IDC_UMB_FAULT_TEMPERATURE, "FaultTemperatureThrs", "Fault temperature"},
 };
 // Every field the file keeps as a number (those hidden by the motor's kind are not checked).
 const std::vector<MotorField> kBlNumbers = [] {
     std::vector<MotorField> fields = kBlFields;
     fields.push_back({IDC_UMB_POLE_PITCH, "PolePitch", "Pole pitch"});
-    fields.push_back(
-        {IDC_UMB_TEMP_OHM, "MotorFaultTemperatureThrsOhm", "Temp. threshold", 0, MotorSign::NotNegative});
-    fields.push_back({IDC_UMB_BRAKE_DELAY, "BrakeDelayTime", "Release time (rt)", 0, MotorSign::NotNegative});
-    fields.push_back(
-        {IDC_UMB_BRAKE_RESPONSE, "BrakeResponseTime", "Close time (ct)", 0, MotorSign::NotNegative});
+    fields.push_back({IDC_UMB_TEMP_OHM, "MotorFaultTemperatureThrsOhm", "Temp. threshold"});
+    fields.push_back({IDC_UMB_BRAKE_DELAY, "BrakeDelayTime", "Release time (rt)"});
+    fields.push_back({IDC_UMB_BRAKE_RESPONSE, "BrakeResponseTime", "Close time (ct)"});
     return fields;
 }();
 

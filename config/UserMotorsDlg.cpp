@@ -28,7 +28,7 @@ const std::vector<MotorField> kStepperFields = {
     {IDC_UMS_RESISTANCE, "Resistance", "Resistance"},
     {IDC_UMS_RATED_CURRENT, "RatedCurrent", "Rated current"},
     {IDC_UMS_HOLD_TORQUE, "HoldTorque", "Hold torque"},
-    {IDC_UMS_DETENT_TORQUE, "DetentTorque", "Detent torque", 0, MotorSign::NotNegative},
+    {IDC_UMS_DETENT_TORQUE, "DetentTorque", "Detent torque"},
 };
 // Those the file keeps as numbers.
 const std::vector<MotorField> kStepperNumbers(kStepperFields.begin() + 2, kStepperFields.end());

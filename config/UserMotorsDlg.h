@@ -41,9 +41,9 @@ constexpr int IDC_UMS_SENSOR = 1260;
 constexpr int IDC_UMS_RESOLUTION = 509;
 constexpr int IDC_UMS_WRITE = 1344;
 
-// The values a motor's number may take: a physical size is above 0; a time, a threshold, a code or
-// a cogging torque may be 0; an offset may have either sign.
-enum class MotorSign : uint8_t { Positive, NotNegative, Any };
+// The values a motor's number may take: a size, a time, a threshold or a code is not negative (0 is
+// what a new motor starts with, a size not given yet); an offset may have either sign.
+enum class MotorSign : uint8_t { NotNegative, Any };
 // The largest size of a motor's number: the drive takes motor data in thousandths at most, as a
 // signed 32-bit item.
 inline constexpr double kMotorNumberMost = 2147483.647;
@@ -55,11 +55,11 @@ struct MotorField {
     const char* attribute;
     const char* label;
     int labelId = 0;
-    MotorSign sign = MotorSign::Positive;
+    MotorSign sign = MotorSign::NotNegative;
 };
 
-// Why a motor's typed number cannot be kept ("" when it can): "is not a number", "must be greater
-// than 0", "must not be negative" or "is too large (at most ...)".
+// Why a motor's typed number cannot be kept ("" when it can): "is not a number", "must not be
+// negative" or "is too large (at most ...)".
 std::string MotorNumberFault(const std::string& text, MotorSign sign);
 
 // Common ground of the three: the document, the motor list and its nodes, the title asker, the

@@ -87,14 +87,14 @@ const std::vector<MotorField>& JovNumbers() {
         {IDC_UMJ_POLE_PITCH, "pp", "Pole pitch"},
         {IDC_UMJ_PHASING_OFFSET, "fo", "Phasing offset", 0, MotorSign::Any},
         {IDC_UMJ_RESOLUTION, "fr", "Resolution"},
-        {IDC_UMJ_HALL_CODE, "fs", "Hall sequence code", 0, MotorSign::NotNegative},
-        {IDC_UMJ_HIPERFACE, "fh", "Hiperface polarity", 0, MotorSign::NotNegative},
-        {IDC_UMJ_HALL_WINDOW, "ft", "Hall valid. window", 0, MotorSign::NotNegative},
-        {IDC_UMJ_FAULT_THRESHOLD, "tg", "Fault threshold", 0, MotorSign::NotNegative},
-        {IDC_UMJ_FAULT_THRESHOLD, "to", "Fault threshold", 0, MotorSign::NotNegative},
-        {IDC_UMJ_OVERLOAD_TIME, "it", "Overload time", 0, MotorSign::NotNegative},
-        {IDC_UMJ_BRAKE_OPEN, "bo", "Opening time", 0, MotorSign::NotNegative},
-        {IDC_UMJ_BRAKE_CLOSE, "bc", "Closing time", 0, MotorSign::NotNegative},
+        {IDC_UMJ_HALL_CODE, "fs", "Hall sequence code"},
+        {IDC_UMJ_HIPERFACE, "fh", "Hiperface polarity"},
+        {IDC_UMJ_HALL_WINDOW, "ft", "Hall valid. window"},
+        {IDC_UMJ_FAULT_THRESHOLD, "tg", "Fault threshold"},
+        {IDC_UMJ_FAULT_THRESHOLD, "to", "Fault threshold"},
+        {IDC_UMJ_OVERLOAD_TIME, "it", "Overload time"},
+        {IDC_UMJ_BRAKE_OPEN, "bo", "Opening time"},
+        {IDC_UMJ_BRAKE_CLOSE, "bc", "Closing time"},
     };
     return fields;
 }

@@ -438,7 +438,7 @@ TEST_F(UserMotorDialogs, TextThatIsNoNumberIsRefusedByName) {
 }
 
 // A size no motor has would be written to a drive: refused naming the field as the user reads it,
-// nothing saved, until the user mends it.
+// nothing saved, until the user mends it. A 0 is what a new motor starts with: it is kept.
 TEST_F(UserMotorDialogs, ImpossibleSizesAreRefusedByName) {
     struct Case {
         int id;
@@ -446,10 +446,10 @@ TEST_F(UserMotorDialogs, ImpossibleSizesAreRefusedByName) {
         const char* told;
     };
     const Case brushless[] = {
-        {IDC_UMB_STALL_CURRENT, "-5", "Stall current: \"-5\" must be greater than 0"},
+        {IDC_UMB_STALL_CURRENT, "-5", "Stall current: \"-5\" must not be negative"},
         {IDC_UMB_PEAK_CURRENT, "99999999", "Peak current: \"99999999\" is too large (at most 2147483.647)"},
-        {IDC_UMB_TORQUE_CONSTANT, "0", "Torque constant: \"0\" must be greater than 0"},
-        {IDC_UMB_RATED_SPEED, "0", "Rated speed: \"0\" must be greater than 0"},
+        {IDC_UMB_TORQUE_CONSTANT, "-0.5", "Torque constant: \"-0.5\" must not be negative"},
+        {IDC_UMB_RATED_SPEED, "-3000", "Rated speed: \"-3000\" must not be negative"},
         {IDC_UMB_BRAKE_DELAY, "-1", "Release time (rt): \"-1\" must not be negative"},
     };
     {
@@ -471,11 +471,12 @@ TEST_F(UserMotorDialogs, ImpossibleSizesAreRefusedByName) {
                 EXPECT_TRUE(dialog.IsModal());
             }
             TypeSizes(dialog, kBrushlessSizes);
-            TypeSizes(dialog, {{IDC_UMB_BRAKE_DELAY, "20"}});
+            TypeSizes(dialog, {{IDC_UMB_BRAKE_DELAY, "20"}, {IDC_UMB_TORQUE_CONSTANT, "0"}});
             dialog.ClickItem(platform::IDOK);
         });
         const std::string saved = Read(UserFile());
         EXPECT_NE(saved.find("StallCurrent=\"3.5\""), std::string::npos) << saved;
+        EXPECT_NE(saved.find("TorqueConstant=\"0\""), std::string::npos) << saved;
         EXPECT_EQ(saved.find("99999999"), std::string::npos) << saved;
     }
     {
@@ -486,14 +487,18 @@ TEST_F(UserMotorDialogs, ImpossibleSizesAreRefusedByName) {
         Run(dialog, "", [&] {
             ASSERT_TRUE(platform::ui::RunUntil([&] { return dialog.EditMode(); }, 10000));
             TypeSizes(dialog, kIntegratedSizes);
-            dialog.SetItemText(IDC_UMJ_TORQUE_CONSTANT, "0");
+            dialog.SetItemText(IDC_UMJ_TORQUE_CONSTANT, "-0.6");
             ASSERT_TRUE(dialog.ClickItem(IDC_UMJ_WRITE));
             EXPECT_EQ(Told().back(),
-                      "Write: Torque constant: \"0\" must be greater than 0. Nothing was saved.");
+                      "Write: Torque constant: \"-0.6\" must not be negative. Nothing was saved.");
             EXPECT_TRUE(dialog.EditMode());
+            EXPECT_EQ(Read(UserFile()).find("-0.6"), std::string::npos);
+            dialog.SetItemText(IDC_UMJ_TORQUE_CONSTANT, "0");
+            ASSERT_TRUE(dialog.ClickItem(IDC_UMJ_WRITE));
+            EXPECT_FALSE(dialog.EditMode());
             dialog.ClickItem(platform::IDCANCEL);
         });
-        EXPECT_EQ(Read(UserFile()).find("tc=\"0\""), std::string::npos);
+        EXPECT_NE(Read(UserFile()).find("tc=\"0\""), std::string::npos) << Read(UserFile());
     }
 }
 
