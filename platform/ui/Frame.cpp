@@ -1,5 +1,7 @@
 #include "platform/ui/Frame.h"
 
+#include <gtk/gtk.h>
+
 #include <functional>
 #include <vector>
 
@@ -13,6 +15,27 @@
 
 namespace platform::ui {
 namespace {
+
+// A function key of the frame with the wx id of the command it chooses.
+struct KeyCommand {
+    wxFrame* frame;
+    guint keyval;
+    int wxId;
+};
+
+// The frame's accelerators are asked by the control that has the focus; with none focused (a
+// page that dropped it) the key reaches only the window itself, whose toolkit handler takes every
+// key, so the command is chosen here, before it.
+gboolean OnUnfocusedKey(GtkWidget* widget, GdkEvent* event, gpointer data) {
+    const auto* key = static_cast<const KeyCommand*>(data);
+    if (event->type != GDK_KEY_PRESS || gtk_window_get_focus(GTK_WINDOW(widget)) != nullptr ||
+        event->key.keyval != key->keyval || (event->key.state & gtk_accelerator_get_default_mod_mask()) != 0)
+        return FALSE;
+    wxCommandEvent command(wxEVT_MENU, key->wxId);
+    command.SetEventObject(key->frame);
+    key->frame->HandleWindowEvent(command);
+    return TRUE;
+}
 
 wxMenu* BuildMenu(const std::vector<MenuSpec>& items, const std::function<int(int)>& wxId) {
     auto* menu = new wxMenu;
@@ -120,6 +143,14 @@ void Frame::SetKeyCommand(int keyCode, int command) {
     if (!IsAlive()) return;
     wxAcceleratorEntry entry(wxACCEL_NORMAL, keyCode, WxId(command));
     GetFrame()->SetAcceleratorTable(wxAcceleratorTable(1, &entry));
+    if (keyCode < WXK_F1 || keyCode > WXK_F24) return;
+    auto* widget = static_cast<GtkWidget*>(GetFrame()->GetHandle());
+    if (widget == nullptr || !GTK_IS_WINDOW(widget)) return;
+    auto* key =
+        new KeyCommand{GetFrame(), static_cast<guint>(GDK_KEY_F1 + (keyCode - WXK_F1)), WxId(command)};
+    g_signal_connect_data(
+        widget, "event", G_CALLBACK(OnUnfocusedKey), key,
+        [](gpointer data, GClosure*) { delete static_cast<KeyCommand*>(data); }, GConnectFlags{});
 }
 
 int Frame::WxIdIfKnown(int command) const {
