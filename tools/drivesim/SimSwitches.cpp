@@ -189,19 +189,15 @@ bool ParseSwitch(const std::string& text, SimSwitches& s, std::string* error) {
         return true;
     }
     if (name == "fw-unpack") {
-        constexpr const char* kExpected = "fw-unpack=MS[:ERASE] expected (ERASE below MS)";
-        if (!hasArgument) return bad(kExpected);
         const size_t colon = argument.find(':');
-        const std::optional<int64_t> ms = number(argument.substr(0, colon), 1, 3600000);
-        const std::optional<int64_t> erase = colon == std::string::npos
-                                                 ? std::optional<int64_t>(0)
-                                                 : number(argument.substr(colon + 1), 0, 3600000);
-        if (!ms.has_value() || !erase.has_value()) return bad(kExpected);
-        const int64_t unpack = ms.value_or(0);
-        const int64_t first = erase.value_or(0);
-        if (first >= unpack) return bad(kExpected);
-        s.unpackMs = unpack;
-        s.eraseMs = first;
+        // Plain values, not optionals: the optimiser warns about reading an optional it cannot
+        // prove set.
+        int64_t ms = -1, erase = 0;
+        if (hasArgument) ms = number(argument.substr(0, colon), 1, 3600000).value_or(-1);
+        if (colon != std::string::npos) erase = number(argument.substr(colon + 1), 0, 3600000).value_or(-1);
+        if (ms < 0 || erase < 0 || erase >= ms) return bad("fw-unpack=MS[:ERASE] expected (ERASE below MS)");
+        s.unpackMs = ms;
+        s.eraseMs = erase;
         return true;
     }
     if (name == "inputs") {
