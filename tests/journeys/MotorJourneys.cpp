@@ -312,6 +312,12 @@ MOTOR_JOURNEY(AnOfflineStepperMotorGoesIntoTheSavedParameters,
         << FrameTitle();
     const size_t sent = DriveWrites().size();
 
+    // The title changes before the drive's menus are put in the menu bar.
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return MenuItem({"Drive", "Drive setup..."}) == ItemState::Enabled;
+        },
+        kLong, "the drive's menus"));
     ASSERT_TRUE(Menu({"Drive", "Drive setup..."}));
     ASSERT_TRUE(WaitForWindow(kSheet, kLong));
     // The drive's parameters keep no mode of operation: the user gives it one first (the stepper
