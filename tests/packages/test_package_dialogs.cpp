@@ -395,7 +395,7 @@ TEST_F(ArchiveDialog, PackAndReadBack) {
 
     const auto file = dir_ / "axis.arc";
     ASSERT_TRUE(CreateArchive(archive_, node, file));
-    EXPECT_EQ(Asked(), std::vector<std::string>{"Archive: Archive successfull created."});
+    EXPECT_EQ(Asked(), std::vector<std::string>{"Archive: Archive successfully created."});
     // The file holds the image of the items: hardware code, the information and the parameters.
     const std::vector<uint8_t> bytes = ReadAll(file);
     ASSERT_EQ(bytes.size(), 32u + 16 + 16 + archive_.DataSize());

@@ -134,12 +134,13 @@ TEST(XmlNotUpdatedDialog, TextsButtonsAndAnswers) {
     for (const Case& c : cases) {
         SCOPED_TRACE(n);
         CDlgXmlNotUpdated dialog("12 v. 2", c.alternatives, c.proposed);
-        std::string expected, question;
+        std::string expected, question, install;
         bool listShown = true, yesEnabled = false;
         EXPECT_EQ(RunModal(dialog, "xml_not_updated_" + std::to_string(n++) + ".png",
                            [&] {
                                expected = dialog.GetItemText(IDC_XML_EXPECTED);
                                question = dialog.GetItemText(IDC_XML_QUESTION);
+                               install = dialog.GetItemText(IDC_XML_INSTALL);
                                listShown = dialog.IsItemShown(IDC_XML_SELECT);
                                yesEnabled = dialog.IsItemEnabled(platform::IDOK);
                                dialog.ClickItem(c.click);
@@ -147,6 +148,10 @@ TEST(XmlNotUpdatedDialog, TextsButtonsAndAnswers) {
                   c.result);
         EXPECT_EQ(expected, "'12 v. 2'.");
         EXPECT_EQ(question, c.question);
+        // The program the user is told to update is this one.
+        EXPECT_EQ(
+            install,
+            "Please install the last version of Tunova or contact Vkr in order to receive the correct file");
         EXPECT_EQ(listShown, c.listShown);
         EXPECT_EQ(yesEnabled, c.proposed >= 0);
         if (c.result == platform::IDOK) {
@@ -282,7 +287,7 @@ TEST(ArchiveDialogs, CreateArchiveWithInformationAndParameters) {
     EXPECT_EQ(archive.info->version.substr(0, 5), "1.2b3");
     EXPECT_TRUE(fs::exists(dir.path / "axis.arc"));
     ASSERT_FALSE(answers.Asked().empty());
-    EXPECT_EQ(answers.Asked().back().text, "Archive successfull created.");
+    EXPECT_EQ(answers.Asked().back().text, "Archive successfully created.");
 }
 
 }  // namespace
