@@ -220,6 +220,46 @@ TEST(PathModuleDialog, SelectAndCancelUndoes) {
     }
 }
 
+// A date or time the archive cannot hold is refused by its field and keeps the dialog open with the
+// typed text; the corrected one is taken.
+TEST(ArchiveDialogs, InformationRefusesADateOrTimeThatIsNone) {
+    platform::ScriptedPrompts answers;
+    platform::SetPromptService(&answers);
+    CArchiGeneralInfo info;
+    info.Reset();
+    CArchiInfoDlg dialog(info);
+    std::vector<std::string> keptTexts;
+    bool openAfterRefusals = false;
+    EXPECT_EQ(RunModal(dialog, "archive_information_refused.png",
+                       [&] {
+                           dialog.SetItemText(CArchiInfoDlg::IDC_DATE, "2026-02-30");
+                           dialog.ClickItem(platform::IDOK);
+                           keptTexts.push_back(dialog.GetItemText(CArchiInfoDlg::IDC_DATE));
+                           dialog.SetItemText(CArchiInfoDlg::IDC_DATE, "2026-02-28");
+                           dialog.SetItemText(CArchiInfoDlg::IDC_TIME, "25:00:00");
+                           dialog.ClickItem(platform::IDOK);
+                           keptTexts.push_back(dialog.GetItemText(CArchiInfoDlg::IDC_TIME));
+                           openAfterRefusals = dialog.IsModal();
+                           dialog.SetItemText(CArchiInfoDlg::IDC_TIME, "13:14:15");
+                           dialog.ClickItem(platform::IDOK);
+                       }),
+              platform::IDOK);
+    platform::SetPromptService(nullptr);
+    EXPECT_TRUE(openAfterRefusals);
+    EXPECT_EQ(keptTexts, (std::vector<std::string>{"2026-02-30", "25:00:00"}));
+    std::vector<std::string> told;
+    for (const auto& q : answers.Asked()) told.push_back(q.caption + ": " + q.text);
+    EXPECT_EQ(told, (std::vector<std::string>{
+                        "General information: Date: \"2026-02-30\" is not a date (year-month-day).",
+                        "General information: Time: \"25:00:00\" is not a time (hours:minutes:seconds)."}));
+    EXPECT_EQ(info.dateTime.year, 2026);
+    EXPECT_EQ(info.dateTime.month, 2);
+    EXPECT_EQ(info.dateTime.day, 28);
+    EXPECT_EQ(info.dateTime.hour, 13);
+    EXPECT_EQ(info.dateTime.minute, 14);
+    EXPECT_EQ(info.dateTime.second, 15);
+}
+
 class ScriptDrive : public CArchiveDrive {
   public:
     bool FindBestBoot(uint32_t, uint32_t, const CNodeCompInfo&, BootFile&) override { return false; }
