@@ -260,6 +260,43 @@ TEST(ArchiveDialogs, InformationRefusesADateOrTimeThatIsNone) {
     EXPECT_EQ(info.dateTime.second, 15);
 }
 
+// "Add" with a file that is no patch package, or whose folder is listed already, tells the user so
+// and adds nothing; a patch package becomes a row.
+TEST(PathModuleDialog, AddTellsWhatItCouldNotAdd) {
+    TempDir dir;
+    const fs::path package = dir.path / "new.cdi";
+    std::ofstream(package) << "<Package><property name=\"Title\" value=\"New\"/><property name=\"Version\" "
+                              "value=\"3.0\"/></Package>";
+    const fs::path text = dir.path / "notes.cdi";
+    std::ofstream(text) << "not a package";
+    foundation::CBrandList sources;
+    sources.Sources().push_back(std::make_unique<foundation::CBrand>());
+    sources.Sources()[0]->m_strName = "Varno";
+    platform::ScriptedPrompts answers;
+    platform::SetPromptService(&answers);
+    CPathModuleDlg dialog(sources);
+    std::vector<int> rows;
+    std::vector<bool> added;
+    EXPECT_EQ(RunModal(dialog, "module_paths_add.png",
+                       [&] {
+                           for (const fs::path& file : {text, package, package}) {
+                               added.push_back(dialog.AddFile(file.string()));
+                               rows.push_back(dialog.ItemAs<wxListCtrl>(IDC_PATHS_LIST)->GetItemCount());
+                           }
+                           dialog.ClickItem(platform::IDCANCEL);
+                       }),
+              platform::IDCANCEL);
+    platform::SetPromptService(nullptr);
+    EXPECT_EQ(added, (std::vector<bool>{false, true, false}));
+    EXPECT_EQ(rows, (std::vector<int>{0, 1, 1}));
+    std::vector<std::string> told;
+    for (const auto& q : answers.Asked()) told.push_back(q.caption + ": " + q.text);
+    const std::string tail =
+        "\" was not added: it is no patch package, or its folder is already in the list.";
+    EXPECT_EQ(told, (std::vector<std::string>{"Firmware paths: \"" + text.string() + tail,
+                                              "Firmware paths: \"" + package.string() + tail}));
+}
+
 class ScriptDrive : public CArchiveDrive {
   public:
     bool FindBestBoot(uint32_t, uint32_t, const CNodeCompInfo&, BootFile&) override { return false; }
