@@ -108,8 +108,10 @@ std::optional<std::filesystem::path> ChooseFileToSave(wxWindow* parent, const Fi
         path += "." + ext;
         std::error_code ec;
         if (!spec.confirmOverwrite || !std::filesystem::exists(path, ec)) return path;
-        const std::string question =
-            "\"" + path.filename().string() + "\" already exists.\nDo you want to replace it?";
+        // Built by appending: g++ 12 at -O3 warns falsely (-Wrestrict) about "..." + std::string here.
+        std::string question = "\"";
+        question += path.filename().string();
+        question += "\" already exists.\nDo you want to replace it?";
         if (MessageBox(question, spec.title, platform::MB_YESNO | platform::MB_ICONWARNING) ==
             platform::IDYES)
             return path;

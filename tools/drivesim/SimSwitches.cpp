@@ -190,12 +190,14 @@ bool ParseSwitch(const std::string& text, SimSwitches& s, std::string* error) {
     }
     if (name == "fw-unpack") {
         const size_t colon = argument.find(':');
-        const auto ms = hasArgument ? number(argument.substr(0, colon), 1, 3600000) : std::nullopt;
-        const auto erase = colon == std::string::npos ? std::optional<int64_t>(0)
-                                                      : number(argument.substr(colon + 1), 0, 3600000);
-        if (!ms || !erase || *erase >= *ms) return bad("fw-unpack=MS[:ERASE] expected (ERASE below MS)");
-        s.unpackMs = *ms;
-        s.eraseMs = *erase;
+        // Plain numbers with -1 for "none": g++ 12 at -O3 warns falsely (-Wmaybe-uninitialized) about
+        // comparing the two optionals.
+        const int64_t ms = hasArgument ? number(argument.substr(0, colon), 1, 3600000).value_or(-1) : -1;
+        const int64_t erase =
+            colon == std::string::npos ? 0 : number(argument.substr(colon + 1), 0, 3600000).value_or(-1);
+        if (ms < 0 || erase < 0 || erase >= ms) return bad("fw-unpack=MS[:ERASE] expected (ERASE below MS)");
+        s.unpackMs = ms;
+        s.eraseMs = erase;
         return true;
     }
     if (name == "inputs") {
