@@ -217,9 +217,9 @@ int CQd::LoadConfiguration(CXmlDocument& answer) {
             int answerButton = platform::IDCANCEL;
             if (!silent_) {
                 const std::string text =
-                    advice +
-                    "\nIt is highly recommended to update Pelmora before performing any operations on the "
-                    "device!\nAlternatively you can change the firmware version.\n\nProceed anyway?";
+                    advice + "\nIt is highly recommended to update " + kProgramName +
+                    " before performing any operations on the device!\nAlternatively you can change the "
+                    "firmware version.\n\nProceed anyway?";
                 answerButton = platform::Prompts().MessageBox(
                     text, std::string(kProgramName) + " incompatibility",
                     platform::MB_YESNOCANCEL | platform::MB_ICONERROR | platform::MB_DEFBUTTON2);

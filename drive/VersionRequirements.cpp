@@ -77,7 +77,7 @@ bool CheckClientRequirements(const CXmlNode& client, std::string& message,
             int32_t value = attribute->GetIntValue();
             if (program.build > value) {
                 message = Format(
-                    "The device requires %s with maximum build %d). Install a %s version lower or "
+                    "The device requires %s with maximum build %d. Install a %s version lower or "
                     "equal to build %d",
                     name, value, name, value);
                 return false;
@@ -97,7 +97,7 @@ bool CheckClientRequirements(const CXmlNode& client, std::string& message,
             if (program.build < value) {
                 char buffer[512];
                 std::snprintf(buffer, sizeof buffer,
-                              "This %s version doesn't support all the drives futures.\r\nIt's higly "
+                              "This %s version doesn't support all the drive's features.\r\nIt's highly "
                               "recommended to install %s with build version %d or greater.",
                               name.c_str(), name.c_str(), value);
                 message = buffer;
@@ -105,7 +105,7 @@ bool CheckClientRequirements(const CXmlNode& client, std::string& message,
         } else if (key == "recVer") {
             if (version < VersionNumber(attribute->Value())) {
                 message = "This " + name +
-                          " version doesn't support all the drives futures.\r\nIt's recommended to "
+                          " version doesn't support all the drive's features.\r\nIt's recommended to "
                           "install " +
                           name + " version " + attribute->Value() + " or greater.";
             }

@@ -8,8 +8,9 @@ void CCommFPQdFile::SetConfigurationPath(const std::string& path) {
     const size_t separator = path.find_last_of("\\/");
     m_folder = separator == std::string::npos ? std::string() : path.substr(0, separator);
     m_fileName = separator == std::string::npos ? path : path.substr(separator + 1);
+    // The host names its file with the extension; the files beside it are named from the rest.
     constexpr std::string_view kExtension = ".xml";
-    if (m_fileName.size() > kExtension.size() + 4 &&
+    if (m_fileName.size() > kExtension.size() &&
         m_fileName.compare(m_fileName.size() - kExtension.size(), kExtension.size(), kExtension) == 0)
         m_fileName.resize(m_fileName.size() - kExtension.size());
     m_fromFiles = true;

@@ -34,7 +34,7 @@ TEST(DescriptionVersionRequirements, ClientRequirementsAgainstProgram) {
          "Tunova version less of the device required version (device requires minimum build 128). "
          "Install a Tunova version greater or equal to build 128"},
         {"maxVersion=\"99\"", false,
-         "The device requires Tunova with maximum build 99). Install a Tunova version lower or equal "
+         "The device requires Tunova with maximum build 99. Install a Tunova version lower or equal "
          "to build 99"},
         {"maxVer=\"1.4\"", false, "The device requires Tunova with maximum version 1.4"},
         // A failing requirement replaces the advice already set.
@@ -42,16 +42,16 @@ TEST(DescriptionVersionRequirements, ClientRequirementsAgainstProgram) {
          "The device requires Tunova with maximum version 1.4.0"},
         // Of two advices that apply, the later one is kept.
         {"minVersionRecommended=\"120\" recVer=\"2.0\"", true,
-         "This Tunova version doesn't support all the drives futures.\r\nIt's recommended to install "
+         "This Tunova version doesn't support all the drive's features.\r\nIt's recommended to install "
          "Tunova version 2.0 or greater."},
         {"recVer=\"2.0\" minVersionRecommended=\"120\"", true,
-         "This Tunova version doesn't support all the drives futures.\r\nIt's higly recommended to "
+         "This Tunova version doesn't support all the drive's features.\r\nIt's highly recommended to "
          "install Tunova with build version 120 or greater."},
         {"recVer=\"1.4.9\" minVersionRecommended=\"100\"", true, ""},
         // Not a number: build 0, so a minimum never fails and a maximum fails above build 0.
         {"minVersion=\"abc\"", true, ""},
         {"maxVersion=\"abc\"", false,
-         "The device requires Tunova with maximum build 0). Install a Tunova version lower or equal "
+         "The device requires Tunova with maximum build 0. Install a Tunova version lower or equal "
          "to build 0"},
         // Names are case-sensitive; other attributes are ignored.
         {"MinVer=\"9.0\" minversion=\"999\" vendor=\"x\"", true, ""},

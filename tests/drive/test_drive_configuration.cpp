@@ -80,7 +80,9 @@ TEST_F(ConfigurationTest, RefusedVersionAsksAndYesGoesOn) {
     ASSERT_EQ(prompts.Prompts().AskedCount(), 1u);
     const auto asked = prompts.Prompts().Asked()[0];
     EXPECT_EQ(asked.caption, "Tunova incompatibility");
-    EXPECT_NE(asked.text.find("minimum version 999.0\nIt is highly recommended"), std::string::npos)
+    EXPECT_NE(asked.text.find("minimum version 999.0\nIt is highly recommended to update Tunova before "
+                              "performing any operations on the device!"),
+              std::string::npos)
         << asked.text;
     EXPECT_EQ(asked.flags, platform::MB_YESNOCANCEL | platform::MB_ICONERROR | platform::MB_DEFBUTTON2);
 

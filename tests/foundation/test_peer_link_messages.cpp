@@ -108,8 +108,8 @@ TEST(PeerFilesTest, ConfigurationPathGivesFolderAndName) {
     const Case cases[] = {
         {"D:\\cfg\\plant.xml", "D:\\cfg", "plant"},
         {"/srv/cfg/plant.xml", "/srv/cfg", "plant"},
-        {"a.xml", "", "a.xml"},
-        {"/srv/data.xml", "/srv", "data.xml"},  // four characters before the extension: kept whole
+        {"a.xml", "", "a"},
+        {"/srv/data.xml", "/srv", "data"},
         {"/srv/plant.XML", "/srv", "plant.XML"},
         {"/srv/plant", "/srv", "plant"},
         {"/srv/.xml", "/srv", ".xml"},
@@ -127,6 +127,10 @@ TEST(PeerFilesTest, ConfigurationPathGivesFolderAndName) {
     file.SetConfigurationPath("/srv/cfg/plant.xml");
     EXPECT_EQ(file.DefinitionsFile(), fs::path("/srv/cfg/plant.xml"));
     EXPECT_EQ(file.ConfigurationFile(), fs::path("/srv/cfg/plant.Qz.xml"));
+    // A short name is no exception: its files are found beside it.
+    file.SetConfigurationPath("/srv/a.xml");
+    EXPECT_EQ(file.DefinitionsFile(), fs::path("/srv/a.xml"));
+    EXPECT_EQ(file.ConfigurationFile(), fs::path("/srv/a.Qz.xml"));
 }
 
 TEST_F(PeerMessagesTest, DefinitionsAnswerByCode) {

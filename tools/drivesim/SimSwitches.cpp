@@ -190,11 +190,11 @@ bool ParseSwitch(const std::string& text, SimSwitches& s, std::string* error) {
     }
     if (name == "fw-unpack") {
         const size_t colon = argument.find(':');
-        // Plain numbers with -1 for "none": g++ 12 at -O3 warns falsely (-Wmaybe-uninitialized) about
-        // comparing the two optionals.
-        const int64_t ms = hasArgument ? number(argument.substr(0, colon), 1, 3600000).value_or(-1) : -1;
-        const int64_t erase =
-            colon == std::string::npos ? 0 : number(argument.substr(colon + 1), 0, 3600000).value_or(-1);
+        // Plain values, not optionals: the optimiser warns about reading an optional it cannot
+        // prove set.
+        int64_t ms = -1, erase = 0;
+        if (hasArgument) ms = number(argument.substr(0, colon), 1, 3600000).value_or(-1);
+        if (colon != std::string::npos) erase = number(argument.substr(colon + 1), 0, 3600000).value_or(-1);
         if (ms < 0 || erase < 0 || erase >= ms) return bad("fw-unpack=MS[:ERASE] expected (ERASE below MS)");
         s.unpackMs = ms;
         s.eraseMs = erase;
