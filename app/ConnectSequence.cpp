@@ -2,6 +2,7 @@
 
 #include "drive/Qd.h"
 #include "foundation/LogFile.h"
+#include "foundation/ProgramFolders.h"
 #include "foundation/XmlDocument.h"
 #include "foundation/XmlNode.h"
 
@@ -23,7 +24,8 @@ ConnectOutcome RunConnectSequence(DriveConnection& drive, ConnectHost& host, con
     }
     if (integrated) {
         if (!drive.RequestStartupInfo()) {
-            host.ShowError(drive.LastError(), "Pelmora integrated: " + drive.PeerText());
+            host.ShowError(drive.LastError(),
+                           std::string(foundation::kProgramName) + " integrated: " + drive.PeerText());
             if (!drive.IsFileMode()) drive.ClosePeerChannel();
             host.PostClose();
             return ConnectOutcome::StartupFailed;

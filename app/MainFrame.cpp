@@ -1443,7 +1443,8 @@ void CMainFrame::OnClose() {
         drive::CQd* qd = qd_.get();
         drive_->CloseIntegrated(
             [this] {
-                return Ask("Do you want to save the modified configuration?", "Pelmora: " + DriveTitle(),
+                return Ask("Do you want to save the modified configuration?",
+                           std::string(foundation::kProgramName) + ": " + DriveTitle(),
                            platform::MB_YESNO | platform::MB_ICONQUESTION) == platform::IDYES;
             },
             [qd] { qd->DeleteTemporaryParamFile(); },

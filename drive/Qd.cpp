@@ -20,6 +20,7 @@
 #include "engine/MainApi.h"
 #include "engine/SilencedReads.h"
 #include "engine/Vocabolario.h"
+#include "foundation/BrandList.h"
 #include "platform/CodePage.h"
 
 namespace drive {
@@ -97,6 +98,9 @@ CQd::CQd(platform::WindowHandle owner)
         else
             watch_->RequestCapture(request);
     };
+    // The folders the user lists for further configuration files are tested while the program
+    // starts, each on its own thread: the choice of a drive's configuration file reads them.
+    GetBrandList().LoadExtraPaths();
 }
 
 CQd::~CQd() {

@@ -138,6 +138,58 @@ ArchiveVersion ParseArchiveVersion(const std::string& text) {
     return v;
 }
 
+namespace {
+
+// Whole numbers separated by one separator, blanks allowed around the whole text only.
+std::optional<std::array<unsigned, 3>> ThreeNumbers(const std::string& text, char separator) {
+    const size_t first = text.find_first_not_of(' ');
+    const size_t last = text.find_last_not_of(' ');
+    if (first == std::string::npos) return std::nullopt;
+    std::array<unsigned, 3> numbers{};
+    size_t part = 0, digits = 0;
+    for (size_t i = first; i <= last; ++i) {
+        const char c = text[i];
+        if (std::isdigit(static_cast<unsigned char>(c))) {
+            if (++digits > 5) return std::nullopt;
+            numbers[part] = numbers[part] * 10 + unsigned(c - '0');
+        } else if (c == separator && digits > 0 && part < 2) {
+            ++part;
+            digits = 0;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (part != 2 || digits == 0) return std::nullopt;
+    return numbers;
+}
+
+}  // namespace
+
+std::optional<ArchiveTime> ParseArchiveDate(const std::string& text) {
+    const auto n = ThreeNumbers(text, '-');
+    if (!n) return std::nullopt;
+    const unsigned year = (*n)[0], month = (*n)[1], day = (*n)[2];
+    if (year < 1 || year > 65535 || month < 1 || month > 12 || day < 1) return std::nullopt;
+    static const unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    if (day > kDays[month - 1] + (month == 2 && leap ? 1 : 0)) return std::nullopt;
+    ArchiveTime t;
+    t.year = uint16_t(year);
+    t.month = uint16_t(month);
+    t.day = uint16_t(day);
+    return t;
+}
+
+std::optional<ArchiveTime> ParseArchiveTime(const std::string& text) {
+    const auto n = ThreeNumbers(text, ':');
+    if (!n || (*n)[0] > 23 || (*n)[1] > 59 || (*n)[2] > 59) return std::nullopt;
+    ArchiveTime t;
+    t.hour = uint16_t((*n)[0]);
+    t.minute = uint16_t((*n)[1]);
+    t.second = uint16_t((*n)[2]);
+    return t;
+}
+
 bool ApplyArchiveVersion(CArchiGeneralInfo& info, const ArchiveVersion& version) {
     info.versionNumbers = version.numbers;
     info.versionLetter = version.letter;

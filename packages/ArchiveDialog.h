@@ -67,6 +67,11 @@ struct ArchiveVersion {
     std::string text;                                                 // normalised
 };
 ArchiveVersion ParseArchiveVersion(const std::string& text);
+
+// The date "year-month-day" and the time "hours:minutes:seconds" of the general information
+// dialog; none for a text that names no real day or time of day.
+std::optional<ArchiveTime> ParseArchiveDate(const std::string& text);
+std::optional<ArchiveTime> ParseArchiveTime(const std::string& text);
 // Stores the parsed version into the general information and pads its texts (the OK of the
 // general information dialog); false when a text is too long.
 bool ApplyArchiveVersion(CArchiGeneralInfo& info, const ArchiveVersion& version);

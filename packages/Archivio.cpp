@@ -525,7 +525,7 @@ bool CArchivio::Write(const std::filesystem::path& file, uint16_t hardwareCode) 
         Message("Error writing archive file.", "Archive", platform::MB_OK | platform::MB_ICONERROR);
         return false;
     }
-    Message("Archive successfull created.", "Archive", platform::MB_OK | platform::MB_ICONINFORMATION);
+    Message("Archive successfully created.", "Archive", platform::MB_OK | platform::MB_ICONINFORMATION);
     return true;
 }
 

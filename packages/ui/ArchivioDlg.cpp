@@ -238,12 +238,20 @@ void CArchiInfoDlg::OnOK() {
     edited.author = GetItemText(IDC_AUTHOR);
     edited.company = GetItemText(IDC_COMPANY);
     edited.description = GetItemText(IDC_DESCRIPTION);
-    unsigned y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
-    if (std::sscanf(GetItemText(IDC_DATE).c_str(), "%u-%u-%u", &y, &mo, &d) == 3 &&
-        std::sscanf(GetItemText(IDC_TIME).c_str(), "%u:%u:%u", &h, &mi, &s) == 3 && y < 65536 && mo >= 1 &&
-        mo <= 12 && d >= 1 && d <= 31 && h < 24 && mi < 60 && s < 60) {
-        edited.dateTime = {uint16_t(y), uint16_t(mo), uint16_t(d), uint16_t(h), uint16_t(mi), uint16_t(s), 0};
+    // A date or time the archive cannot hold is refused by its field, and the dialog keeps the text.
+    const std::string dateText = GetItemText(IDC_DATE);
+    const std::string timeText = GetItemText(IDC_TIME);
+    const std::optional<ArchiveTime> date = ParseArchiveDate(dateText);
+    const std::optional<ArchiveTime> time = ParseArchiveTime(timeText);
+    if (!date || !time) {
+        platform::Prompts().MessageBox(
+            !date ? "Date: \"" + dateText + "\" is not a date (year-month-day)."
+                  : "Time: \"" + timeText + "\" is not a time (hours:minutes:seconds).",
+            "General information", platform::MB_OK | platform::MB_ICONWARNING);
+        FocusItem(!date ? IDC_DATE : IDC_TIME);
+        return;
     }
+    edited.dateTime = {date->year, date->month, date->day, time->hour, time->minute, time->second, 0};
     if (!ApplyArchiveVersion(edited, ParseArchiveVersion(GetItemText(IDC_VERSION)))) {
         platform::Prompts().MessageBox("A text is too long", "General information", platform::MB_OK);
         return;

@@ -12,6 +12,7 @@
 #include <wx/treectrl.h>
 
 #include "foundation/BrandList.h"
+#include "foundation/ProgramFolders.h"
 #include "foundation/XmlDocument.h"
 #include "foundation/XmlNode.h"
 #include "platform/Messages.h"
@@ -200,27 +201,27 @@ void CdlgSelectConfigurationFile::OnOK() {
 
 CDlgXmlNotUpdated::CDlgXmlNotUpdated(std::string expected, std::vector<std::string> alternatives,
                                      int proposed)
-    : Dialog(
-          {"Configuration file not updated",
-           DluRect{0, 0, 280, 150},
-           {{1902, ControlKind::Static,
-             "The configuration file required to communicate with this device is not updated.", 0,
-             DluRect{7, 7, 266, 8}},
-            {IDC_XML_EXPECTED, ControlKind::Static, "", 0, DluRect{7, 19, 266, 8}},
-            {1903, ControlKind::Static,
-             "Please install the last version of Pelmora or contact Vkr in order to receive the correct file",
-             0, DluRect{7, 33, 266, 16}},
-            {1904, ControlKind::Static, "Only for expert user:", 0, DluRect{7, 55, 266, 8}},
-            {1905, ControlKind::Static,
-             "there are older configuration files in the PC but using these files may cause unpredictable "
-             "problems.",
-             0, DluRect{7, 65, 266, 16}},
-            {IDC_XML_QUESTION, ControlKind::Static, "", 0, DluRect{7, 87, 266, 8}},
-            {IDC_XML_SELECT, ControlKind::Button, "Select configuration file...", 0,
-             DluRect{7, 101, 110, 14}},
-            {platform::IDOK, ControlKind::DefaultButton, "Yes", 0, DluRect{115, 129, 50, 14}},
-            {platform::IDNO, ControlKind::Button, "No", 0, DluRect{169, 129, 50, 14}},
-            {platform::IDCANCEL, ControlKind::Button, "Cancel", 0, DluRect{223, 129, 50, 14}}}}),
+    : Dialog({"Configuration file not updated",
+              DluRect{0, 0, 280, 150},
+              {{1902, ControlKind::Static,
+                "The configuration file required to communicate with this device is not updated.", 0,
+                DluRect{7, 7, 266, 8}},
+               {IDC_XML_EXPECTED, ControlKind::Static, "", 0, DluRect{7, 19, 266, 8}},
+               {IDC_XML_INSTALL, ControlKind::Static,
+                std::string("Please install the last version of ") + foundation::kProgramName +
+                    " or contact Vkr in order to receive the correct file",
+                0, DluRect{7, 33, 266, 16}},
+               {1904, ControlKind::Static, "Only for expert user:", 0, DluRect{7, 55, 266, 8}},
+               {1905, ControlKind::Static,
+                "there are older configuration files in the PC but using these files may cause unpredictable "
+                "problems.",
+                0, DluRect{7, 65, 266, 16}},
+               {IDC_XML_QUESTION, ControlKind::Static, "", 0, DluRect{7, 87, 266, 8}},
+               {IDC_XML_SELECT, ControlKind::Button, "Select configuration file...", 0,
+                DluRect{7, 101, 110, 14}},
+               {platform::IDOK, ControlKind::DefaultButton, "Yes", 0, DluRect{115, 129, 50, 14}},
+               {platform::IDNO, ControlKind::Button, "No", 0, DluRect{169, 129, 50, 14}},
+               {platform::IDCANCEL, ControlKind::Button, "Cancel", 0, DluRect{223, 129, 50, 14}}}}),
       expected_(std::move(expected)),
       alternatives_(std::move(alternatives)),
       index_(proposed) {

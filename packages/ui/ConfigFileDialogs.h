@@ -26,6 +26,7 @@ enum : int {
     IDC_CONFIG_TEXT = 663,
     IDC_XML_EXPECTED = 1900,
     IDC_XML_QUESTION = 1901,
+    IDC_XML_INSTALL = 1903,
     IDC_XML_SELECT = 1008,
 };
 

@@ -132,7 +132,14 @@ void CPathModuleDlg::SelectRow(int row) {
 }
 
 bool CPathModuleDlg::AddFile(const std::string& cdiFile) {
-    if (!model_.Add(cdiFile)) return false;
+    if (!model_.Add(cdiFile)) {
+        platform::Prompts().MessageBox(
+            "\"" + cdiFile +
+                "\" was not added: it is no patch package, or its folder is already "
+                "in the list.",
+            "Firmware paths", platform::MB_OK | platform::MB_ICONEXCLAMATION);
+        return false;
+    }
     FillList();
     return true;
 }

@@ -108,6 +108,7 @@ std::optional<std::filesystem::path> ChooseFileToSave(wxWindow* parent, const Fi
         path += "." + ext;
         std::error_code ec;
         if (!spec.confirmOverwrite || !std::filesystem::exists(path, ec)) return path;
+        // Built by appending: g++ 12 at -O3 warns falsely (-Wrestrict) about "..." + std::string here.
         std::string question = "\"";
         question += path.filename().string();
         question += "\" already exists.\nDo you want to replace it?";

@@ -106,7 +106,7 @@ TEST(ConnectSequence, StartupFailureShowsTheErrorClosesTheChannelAndPostsClose) 
         drive.startupOk = false;
         FakeHost host;
         EXPECT_EQ(RunConnectSequence(drive, host, "CwP=Chan:1"), ConnectOutcome::StartupFailed);
-        EXPECT_EQ(host.calls, (Calls{"error no answer from the peer | Pelmora integrated: Peer 1", "close"}));
+        EXPECT_EQ(host.calls, (Calls{"error no answer from the peer | Tunova integrated: Peer 1", "close"}));
         const bool closed = std::find(drive.calls.begin(), drive.calls.end(), "close") != drive.calls.end();
         EXPECT_EQ(closed, !fileMode) << "file mode has no channel to close";
         EXPECT_EQ(std::count(drive.calls.begin(), drive.calls.end(), "connect"), 0);
@@ -212,7 +212,7 @@ TEST_F(DriveObjectSequence, FileModeWithoutStartupInformationEndsTheProgram) {
     link.TakePeerFile(path);
     FakeHost host;
     EXPECT_EQ(RunConnectSequence(link, host, "CwP=Chan:1"), ConnectOutcome::StartupFailed);
-    EXPECT_EQ(host.calls, (Calls{"error Load configuration string failed | Pelmora integrated: ", "close"}));
+    EXPECT_EQ(host.calls, (Calls{"error Load configuration string failed | Tunova integrated: ", "close"}));
     EXPECT_EQ(connect.runs, 0) << "no connection is made";
 }
 

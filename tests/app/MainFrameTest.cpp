@@ -526,7 +526,7 @@ TEST_F(MainFrameTest, PeerFileWithoutStartupInformationEndsTheProgram) {
     EXPECT_FALSE(frame->IsAlive());
     ASSERT_GE(prompts.AskedCount(), 1u);
     EXPECT_EQ(prompts.Asked()[0].text, "Load configuration string failed");
-    EXPECT_EQ(prompts.Asked()[0].caption, "Pelmora integrated: ");
+    EXPECT_EQ(prompts.Asked()[0].caption, "Tunova integrated: ");
     EXPECT_EQ(prompts.AskedCount(), 1u) << "nothing to save on the way out";
     EXPECT_FALSE(std::filesystem::exists(store.dir / "plant.Qz.xml"));
 }
@@ -551,7 +551,7 @@ TEST_F(MainFrameTest, PeerFileStartsIntegratedAndAsksToSaveOnClose) {
     Close(*frame);
     ASSERT_EQ(prompts.AskedCount(), 1u);
     EXPECT_EQ(prompts.Asked()[0].text, "Do you want to save the modified configuration?");
-    EXPECT_EQ(prompts.Asked()[0].caption, "Pelmora: Tunova");
+    EXPECT_EQ(prompts.Asked()[0].caption, "Tunova: Tunova");
     EXPECT_FALSE(std::filesystem::exists(store.dir / "plant.Qz.xml"));
 }
 
@@ -604,7 +604,7 @@ TEST_F(MainFrameTest, PeerFileOfAKnownDriveConnectsOfflineAndSavesTheParametersF
     Close(*frame);
     ASSERT_EQ(prompts.AskedCount(), 1u);
     EXPECT_EQ(prompts.Asked()[0].text, "Do you want to save the modified configuration?");
-    EXPECT_EQ(prompts.Asked()[0].caption, "Pelmora: Simulated servo drive");
+    EXPECT_EQ(prompts.Asked()[0].caption, "Tunova: Simulated servo drive");
     EXPECT_FALSE(std::filesystem::exists(temp)) << "the temporary parameters file goes with the session";
     foundation::CXmlDocument saved;
     ASSERT_EQ(saved.Load(store.dir / "drive.xml"), foundation::S_OK)

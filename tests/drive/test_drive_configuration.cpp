@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "drive/Qd.h"
+#include "foundation/BrandList.h"
 #include "foundation/XmlDocument.h"
 #include "tests/drive/DriveObjectTestSupport.h"
 
@@ -225,6 +229,21 @@ TEST_F(ConfigurationTest, ConditionsCutTheClientSection) {
     EXPECT_TRUE(qd.ReadConditions({{"B", -20}, {"A", 0x13}}));
     EXPECT_EQ(Result("Greater"), 1);
     EXPECT_EQ(Result("Masked"), 0);
+}
+
+// The folders listed in "PelmoraExtraXmlPaths.txt" are tested when the drive object is created, so
+// that a drive whose configuration file lies only there is found at the first connection.
+TEST(DriveObjectCreation, ScansTheListedExtraFolders) {
+    drivetest::DriveTree tree;
+    const std::filesystem::path extra = tree.Root() / "extra";
+    std::filesystem::create_directories(extra);
+    std::ofstream(tree.Root() / "user" / "PelmoraExtraXmlPaths.txt")
+        << extra.string() << "\n"
+        << (tree.Root() / "missing").string() << "\n";
+    foundation::CBrandList& brands = foundation::GetBrandList();
+    CQd qd{0};
+    brands.WaitExtraPaths();
+    EXPECT_EQ(brands.GetExtraFolders(), std::vector<std::string>{extra.string()});
 }
 
 TEST(ConditionNumber, DecimalThenHexadecimal) {

@@ -564,7 +564,7 @@ TEST_F(ArchivioContent, WriteFile) {
     Fill(a, "1");
     const auto file = dir_ / "out.arc";
     ASSERT_TRUE(a.Write(file, 410));
-    EXPECT_EQ(Asked(), std::vector<std::string>{"Archive: Archive successfull created."});
+    EXPECT_EQ(Asked(), std::vector<std::string>{"Archive: Archive successfully created."});
     const auto bytes = ReadAll(file);
     EXPECT_EQ(bytes, a.BuildImage(410, {}));
 

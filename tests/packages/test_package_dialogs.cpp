@@ -317,6 +317,39 @@ TEST(ArchiveDialogTexts, VersionIsNormalised) {
     }
 }
 
+// The general information's date and time: only a real day and a real time of day are taken.
+TEST(ArchiveDateTime, RealDaysAndTimesOnly) {
+    struct Case {
+        const char* text;
+        bool date;
+        bool valid;
+        uint16_t a, b, c;  // year, month, day or hours, minutes, seconds
+    };
+    const std::vector<Case> cases = {
+        {"2024-02-29", true, true, 2024, 2, 29}, {" 2026-12-15 ", true, true, 2026, 12, 15},
+        {"2023-02-29", true, false, 0, 0, 0},    {"1900-02-29", true, false, 0, 0, 0},
+        {"2000-02-29", true, true, 2000, 2, 29}, {"2026-04-31", true, false, 0, 0, 0},
+        {"2026-13-01", true, false, 0, 0, 0},    {"2026-00-10", true, false, 0, 0, 0},
+        {"2026-1-5", true, true, 2026, 1, 5},    {"15.12.2026", true, false, 0, 0, 0},
+        {"2026-12", true, false, 0, 0, 0},       {"2026--12-15", true, false, 0, 0, 0},
+        {"-2026-12-15", true, false, 0, 0, 0},   {"", true, false, 0, 0, 0},
+        {"2026-12-15x", true, false, 0, 0, 0},   {"99999999-1-1", true, false, 0, 0, 0},
+        {"23:59:59", false, true, 23, 59, 59},   {"0:0:0", false, true, 0, 0, 0},
+        {"24:00:00", false, false, 0, 0, 0},     {"12:60:00", false, false, 0, 0, 0},
+        {"12:30", false, false, 0, 0, 0},        {"12:30:5.5", false, false, 0, 0, 0},
+        {"12 :30:05", false, false, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::optional<ArchiveTime> t = c.date ? ParseArchiveDate(c.text) : ParseArchiveTime(c.text);
+        ASSERT_EQ(t.has_value(), c.valid);
+        if (!t) continue;
+        EXPECT_EQ(c.date ? t->year : t->hour, c.a);
+        EXPECT_EQ(c.date ? t->month : t->minute, c.b);
+        EXPECT_EQ(c.date ? t->day : t->second, c.c);
+    }
+}
+
 // A drive that answers from fixed records and exports a parameter file of its own.
 class FakeDrive : public CArchiveDrive {
   public:
@@ -395,7 +428,7 @@ TEST_F(ArchiveDialog, PackAndReadBack) {
 
     const auto file = dir_ / "axis.arc";
     ASSERT_TRUE(CreateArchive(archive_, node, file));
-    EXPECT_EQ(Asked(), std::vector<std::string>{"Archive: Archive successfull created."});
+    EXPECT_EQ(Asked(), std::vector<std::string>{"Archive: Archive successfully created."});
     // The file holds the image of the items: hardware code, the information and the parameters.
     const std::vector<uint8_t> bytes = ReadAll(file);
     ASSERT_EQ(bytes.size(), 32u + 16 + 16 + archive_.DataSize());

@@ -134,12 +134,13 @@ TEST(XmlNotUpdatedDialog, TextsButtonsAndAnswers) {
     for (const Case& c : cases) {
         SCOPED_TRACE(n);
         CDlgXmlNotUpdated dialog("12 v. 2", c.alternatives, c.proposed);
-        std::string expected, question;
+        std::string expected, question, install;
         bool listShown = true, yesEnabled = false;
         EXPECT_EQ(RunModal(dialog, "xml_not_updated_" + std::to_string(n++) + ".png",
                            [&] {
                                expected = dialog.GetItemText(IDC_XML_EXPECTED);
                                question = dialog.GetItemText(IDC_XML_QUESTION);
+                               install = dialog.GetItemText(IDC_XML_INSTALL);
                                listShown = dialog.IsItemShown(IDC_XML_SELECT);
                                yesEnabled = dialog.IsItemEnabled(platform::IDOK);
                                dialog.ClickItem(c.click);
@@ -147,6 +148,10 @@ TEST(XmlNotUpdatedDialog, TextsButtonsAndAnswers) {
                   c.result);
         EXPECT_EQ(expected, "'12 v. 2'.");
         EXPECT_EQ(question, c.question);
+        // The program the user is told to update is this one.
+        EXPECT_EQ(
+            install,
+            "Please install the last version of Tunova or contact Vkr in order to receive the correct file");
         EXPECT_EQ(listShown, c.listShown);
         EXPECT_EQ(yesEnabled, c.proposed >= 0);
         if (c.result == platform::IDOK) {
@@ -213,6 +218,83 @@ TEST(PathModuleDialog, SelectAndCancelUndoes) {
         EXPECT_EQ(varno.m_strFolder, ok ? "/m/b/Xml" : "/m/a/Xml");
         EXPECT_EQ(sources.GetCurrentIndex(), 0);  // viewing another tab does not change the default
     }
+}
+
+// A date or time the archive cannot hold is refused by its field and keeps the dialog open with the
+// typed text; the corrected one is taken.
+TEST(ArchiveDialogs, InformationRefusesADateOrTimeThatIsNone) {
+    platform::ScriptedPrompts answers;
+    platform::SetPromptService(&answers);
+    CArchiGeneralInfo info;
+    info.Reset();
+    CArchiInfoDlg dialog(info);
+    std::vector<std::string> keptTexts;
+    bool openAfterRefusals = false;
+    EXPECT_EQ(RunModal(dialog, "archive_information_refused.png",
+                       [&] {
+                           dialog.SetItemText(CArchiInfoDlg::IDC_DATE, "2026-02-30");
+                           dialog.ClickItem(platform::IDOK);
+                           keptTexts.push_back(dialog.GetItemText(CArchiInfoDlg::IDC_DATE));
+                           dialog.SetItemText(CArchiInfoDlg::IDC_DATE, "2026-02-28");
+                           dialog.SetItemText(CArchiInfoDlg::IDC_TIME, "25:00:00");
+                           dialog.ClickItem(platform::IDOK);
+                           keptTexts.push_back(dialog.GetItemText(CArchiInfoDlg::IDC_TIME));
+                           openAfterRefusals = dialog.IsModal();
+                           dialog.SetItemText(CArchiInfoDlg::IDC_TIME, "13:14:15");
+                           dialog.ClickItem(platform::IDOK);
+                       }),
+              platform::IDOK);
+    platform::SetPromptService(nullptr);
+    EXPECT_TRUE(openAfterRefusals);
+    EXPECT_EQ(keptTexts, (std::vector<std::string>{"2026-02-30", "25:00:00"}));
+    std::vector<std::string> told;
+    for (const auto& q : answers.Asked()) told.push_back(q.caption + ": " + q.text);
+    EXPECT_EQ(told, (std::vector<std::string>{
+                        "General information: Date: \"2026-02-30\" is not a date (year-month-day).",
+                        "General information: Time: \"25:00:00\" is not a time (hours:minutes:seconds)."}));
+    EXPECT_EQ(info.dateTime.year, 2026);
+    EXPECT_EQ(info.dateTime.month, 2);
+    EXPECT_EQ(info.dateTime.day, 28);
+    EXPECT_EQ(info.dateTime.hour, 13);
+    EXPECT_EQ(info.dateTime.minute, 14);
+    EXPECT_EQ(info.dateTime.second, 15);
+}
+
+// "Add" with a file that is no patch package, or whose folder is listed already, tells the user so
+// and adds nothing; a patch package becomes a row.
+TEST(PathModuleDialog, AddTellsWhatItCouldNotAdd) {
+    TempDir dir;
+    const fs::path package = dir.path / "new.cdi";
+    std::ofstream(package) << "<Package><property name=\"Title\" value=\"New\"/><property name=\"Version\" "
+                              "value=\"3.0\"/></Package>";
+    const fs::path text = dir.path / "notes.cdi";
+    std::ofstream(text) << "not a package";
+    foundation::CBrandList sources;
+    sources.Sources().push_back(std::make_unique<foundation::CBrand>());
+    sources.Sources()[0]->m_strName = "Varno";
+    platform::ScriptedPrompts answers;
+    platform::SetPromptService(&answers);
+    CPathModuleDlg dialog(sources);
+    std::vector<int> rows;
+    std::vector<bool> added;
+    EXPECT_EQ(RunModal(dialog, "module_paths_add.png",
+                       [&] {
+                           for (const fs::path& file : {text, package, package}) {
+                               added.push_back(dialog.AddFile(file.string()));
+                               rows.push_back(dialog.ItemAs<wxListCtrl>(IDC_PATHS_LIST)->GetItemCount());
+                           }
+                           dialog.ClickItem(platform::IDCANCEL);
+                       }),
+              platform::IDCANCEL);
+    platform::SetPromptService(nullptr);
+    EXPECT_EQ(added, (std::vector<bool>{false, true, false}));
+    EXPECT_EQ(rows, (std::vector<int>{0, 1, 1}));
+    std::vector<std::string> told;
+    for (const auto& q : answers.Asked()) told.push_back(q.caption + ": " + q.text);
+    const std::string tail =
+        "\" was not added: it is no patch package, or its folder is already in the list.";
+    EXPECT_EQ(told, (std::vector<std::string>{"Firmware paths: \"" + text.string() + tail,
+                                              "Firmware paths: \"" + package.string() + tail}));
 }
 
 class ScriptDrive : public CArchiveDrive {
@@ -282,7 +364,7 @@ TEST(ArchiveDialogs, CreateArchiveWithInformationAndParameters) {
     EXPECT_EQ(archive.info->version.substr(0, 5), "1.2b3");
     EXPECT_TRUE(fs::exists(dir.path / "axis.arc"));
     ASSERT_FALSE(answers.Asked().empty());
-    EXPECT_EQ(answers.Asked().back().text, "Archive successfull created.");
+    EXPECT_EQ(answers.Asked().back().text, "Archive successfully created.");
 }
 
 }  // namespace
