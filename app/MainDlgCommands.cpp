@@ -344,7 +344,7 @@ void CMainDlgCommands::DriveEnableToggle(uintptr_t asked) {
                        drive::kStateOperationEnabled);
     // A disable ends every run's writes at once, before anything goes to the wire: it is the next
     // thing the drive gets (a toggle's disable closes them as it goes out).
-    if (!enable) qd_.CloseMotionGates();
+    if (!enable) qd_.CloseMotionGatesForDisable();
     drive::ui::FailureNote failure(qd_);
     const int result = OnWire(kEnableBusyText, [&] {
         // The way to toggle comes from the drive as it is now: the cached statusword is up to one

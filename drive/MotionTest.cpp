@@ -240,7 +240,15 @@ void CProfileTest::Body(platform::StopToken& token, Setup setup) {
             // A move past its time is stopped and the drive disabled here, through the run's gate
             // (none of it goes out once the page ended the run).
             const int stopped = qd_.WriteCell(setup.reference, 0);
+            const bool stopUnanswered = stopped != 0 && qd_.LastAccessUnanswered();
             const int disabled = qd_.WriteCell(kControlword, 0);
+            if (stopUnanswered && disabled != 0 && qd_.LastAccessUnanswered()) {
+                // The drive stopped answering (its reads went unanswered up to the move's time):
+                // the page's closing disable tells what became of the motor.
+                silent_ = true;
+                status_ = kFailed;
+                return end();
+            }
             char line[160];
             std::snprintf(line, sizeof line, "The test move did not end within %lld s: %s",
                           static_cast<long long>((setup.moveLimitMs + 999) / 1000),
@@ -327,6 +335,11 @@ CMotionStopReport CProfileTest::Close() {
     const int rc = qd_.WriteCell(kControlword, 0);
     report.disabled = rc == 0;
     report.atRest = rc == 0;
+    if (rc != 0 && !enabled && qd_.LastAccessUnanswered()) {
+        // Neither the state nor the disable was answered: the drive stopped answering.
+        report.text = NoAnswerText(false);
+        return report;
+    }
     if (rc != 0) report.errors.push_back(Failure(qd_, "error writing controlword", rc));
     Compose(report, "Test ended: the drive was disabled.");
     return report;

@@ -205,19 +205,18 @@ int CQd::WriteCell(const std::string& name, uint32_t value) {
     // Whatever ends motion ends every run's writes first, before its own goes out (a run's own
     // stop worker leaves the others be: it is their closing side's).
     const bool stop = StopWrite(name, value);
+    // A disable is counted before the gates close and before it goes out: a worker that finds its
+    // gate closed already sees it, and a worker's write that looks under the node's lock after this
+    // sends nothing (WriteCellUnlessDisabled).
+    if (IsControlword(name) && value == 0) ++disables_;
     if (stop && !CMotionGate::Current()) {
         gates_.CloseAll();
         gates_.Fence();
     }
     // The controlword is the motion-safety word: it is tried on the wire even behind an unanswered
-    // exchange or to a drive told lost (a stop's write too: WriteStop). A disable is counted before
-    // it goes out: a worker's write that looks under the node's lock after this sends nothing
-    // (WriteCellUnlessDisabled).
+    // exchange or to a drive told lost (a stop's write too: WriteStop).
     std::optional<engine::CWritesAlwaysTried> tried;
-    if (IsControlword(name)) {
-        tried.emplace();
-        if (value == 0) ++disables_;
-    }
+    if (IsControlword(name)) tried.emplace();
     CQdsWnd::CCellOutcome outcome;
     const int rc = Finish(wnd_.WriteCell(name.c_str(), value, &outcome), outcome);
     if (rc == 0 && IsOffline()) ops_.offlineModified = true;

@@ -243,6 +243,12 @@ class CQd : public CErrorTextSource {
     CMotionGates& MotionGates() { return gates_; }
     std::shared_ptr<CMotionGate> OpenMotionGate(const std::string& name) { return gates_.Open(name); }
     int CloseMotionGates() { return gates_.CloseAll(); }
+    // The same for a disable about to be written: it is counted first (DisableCount), so that a
+    // worker that finds its gate closed knows a disable ended its run.
+    int CloseMotionGatesForDisable() {
+        ++disables_;
+        return gates_.CloseAll();
+    }
     // The drive was lost: every run ends, and when one was moving the motor its disable is kept
     // pending for the drive's return. Any thread; goes to no wire.
     void EndMotionOnLoss();

@@ -378,7 +378,10 @@ void CPP_OscStimulusSM::OnDisable() {
         stopWorker_.Join();
         return written;
     });
-    if (rc != 0) drive::ui::ReportDriveError(call, "Error writing Controlword", drive::kSeverityWarning);
+    // Captioned by the page: the sheet's own title on the box would read as a second sheet.
+    if (rc != 0)
+        drive::ui::ReportDriveError(call, "Error writing Controlword", drive::kSeverityWarning,
+                                    "Function generator");
     UpdateButtons();
 }
 

@@ -138,6 +138,7 @@ bool CTuningMotionWork::StartInteractive(Listener listener) {
 void CTuningMotionWork::Interactive(drive::CMoveWorker& worker, const Listener& listener, uint64_t mark) {
     drive::CQd& qd = qd_;
     bool disabled = false;
+    bool told = false;  // the run's failure was told
     const auto disabledNow = [&] {
         if (qd.DisableCount() != mark) disabled = true;
         return disabled;
@@ -150,6 +151,7 @@ void CTuningMotionWork::Interactive(drive::CMoveWorker& worker, const Listener& 
         });
         if (!rc || disabled) return false;
         if (*rc != 0) {
+            told = true;
             if (qd.LastAccessUnanswered())
                 listener.say(drive::NoAnswerText(drive::EndFailedRun(qd, worker, false, true).disabled));
             else
@@ -161,6 +163,7 @@ void CTuningMotionWork::Interactive(drive::CMoveWorker& worker, const Listener& 
     // The drive's own tuning that the worker can no longer follow is ended, and a drive still
     // enabled disabled: nothing of a failed run moves on.
     const auto failed = [&](const std::string& text) {
+        told = true;
         if (qd.LastAccessUnanswered())
             listener.say(drive::NoAnswerText(drive::EndFailedRun(qd, worker, false, true).disabled));
         else
@@ -238,7 +241,8 @@ void CTuningMotionWork::Interactive(drive::CMoveWorker& worker, const Listener& 
         }
     }
     // A stop by the user is told by nobody; a disable from elsewhere in words.
-    if (disabledNow() && !worker.StopAsked()) listener.say(kDisabledText);
+    // A failed run told its own end: the disable that ended it is its own, not one from elsewhere.
+    if (!told && disabledNow() && !worker.StopAsked()) listener.say(kDisabledText);
     listener.ended(done);
 }
 

@@ -58,7 +58,7 @@ JOURNEY_SETUP(Prompts, EveryPromptOfTheTuningSheetOpensInFrontOfIt, (Misbehaving
          "The motor will be moved according to the page", "No"},
         {"Gains calculation", G::IDC_GC_CALCULATE, "System Error",
          "Watchdog time-out: the command was stopped", "OK"},
-        {"Function generator", scope::IDC_SM_DISABLE, "", "Error writing Controlword", "OK",
+        {"Function generator", scope::IDC_SM_DISABLE, "Function generator", "Error writing Controlword", "OK",
          "Value out of range"},
     };
     for (const Row& row : rows) {
