@@ -318,13 +318,15 @@ TEST_F(TuningPageTest, CurrentLoopEstimatorShowsItsProgressAndOneTickAtFullAfter
     page->OnStart();
     EXPECT_TRUE(Told("half a pole step"));
     EXPECT_FALSE(page->IsItemEnabled(CC::IDC_CUR_START));
-    ASSERT_TRUE(platform::ui::RunUntil([&] { return page->ProgressShown(); }, 5000));
+    ASSERT_TRUE(platform::ui::RunUntil([&] { return page->ProgressShown(); }, 30000));
+    // From here the test ticks the page itself: the picture's event pass would otherwise let the
+    // page's timer tick, and on a slow machine the drive may end meanwhile.
+    page->HoldTimers(true);
     EXPECT_TRUE(Contains(Written(), "SystemManagerCommand 1002 ok"));
     EXPECT_FALSE(page->IsItemEnabled(CC::IDC_CUR_START));
     SavePicture("tuning-current-running");
-    // The window thread stays out of it: the timer runs no tick while the drive finishes and the
-    // page's worker sees it end.
-    for (int i = 0; i < 300 && (Qd().SystemManager().CommandValue() != 0 || page->WorkerRunning()); ++i)
+    // The window thread stays out of it while the drive finishes and the page's worker sees it end.
+    for (int i = 0; i < 1500 && (Qd().SystemManager().CommandValue() != 0 || page->WorkerRunning()); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ASSERT_EQ(Qd().SystemManager().CommandValue(), 0u);
     ASSERT_FALSE(page->WorkerRunning());
@@ -335,8 +337,9 @@ TEST_F(TuningPageTest, CurrentLoopEstimatorShowsItsProgressAndOneTickAtFullAfter
     EXPECT_FALSE(page->ProgressShown());
     EXPECT_FALSE(page->IsItemShown(CC::IDC_CUR_PROGRESS));
     EXPECT_TRUE(page->IsItemEnabled(CC::IDC_CUR_START));
+    page->HoldTimers(false);
     EXPECT_TRUE(platform::ui::RunUntil(
-        [&] { return page->GetItemText(CC::IDC_CUR_EST_RESISTANCE) == "1.258"; }, 5000));
+        [&] { return page->GetItemText(CC::IDC_CUR_EST_RESISTANCE) == "1.258"; }, 30000));
 }
 
 // ---------------------------------------------------------------- gains calculation
