@@ -243,6 +243,11 @@ std::string NoAnswerText(bool disabled) {
                     : "The drive stopped answering; the motor could not be stopped from here.";
 }
 
+void TellLateStopHere(const std::function<void()>& work) {
+    const engine::CLateStopToldHere toldHere;
+    work();
+}
+
 bool IsNoAnswerText(const std::string& text) {
     return text.rfind("The drive stopped answering", 0) == 0;
 }

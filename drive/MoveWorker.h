@@ -115,6 +115,10 @@ std::optional<uint32_t> ReadCommandValue(CQd& qd);
 // the page stopped the worker. A drive known to be silent gets only the disable, tried again
 // every half second for kSilentDisableMs while it does not answer.
 constexpr int64_t kSilentDisableMs = 10000;
+// Runs `work` on the calling thread as the teller of what became of a silent drive: a pending stop
+// its writes send first when the drive answers again is told by the caller, not also by the
+// "stopped late" notice.
+void TellLateStopHere(const std::function<void()>& work);
 struct CRunEnd {
     bool answered = true;   // the drive answered
     bool disabled = false;  // and was disabled here

@@ -803,7 +803,7 @@ int CQdsWnd::SendPortPendingStop() {
         if (rc != 0 && cellPort_->Unanswered(rc)) return rc;
     }
     portPending_.clear();
-    StopWrittenLate();
+    if (!engine::CLateStopToldHere::Active()) StopWrittenLate();
     return 0;
 }
 

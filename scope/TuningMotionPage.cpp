@@ -265,12 +265,13 @@ bool CPP_TuningMotion::OnInitDialog() {
     OnMessageId(foundation::kTuningCommandErrorMessage, [this](uintptr_t, intptr_t) {
         // A notice served while a stop's drive call runs is for the run that stop ends.
         if (!autoTune_ || stopping_) return 1;
-        const bool stopped = StopEverything();
+        // The watch saw the silence; the stop that follows knows whether the drive took it.
+        std::string text = work_.WatchError();
+        const bool silence = drive::IsNoAnswerText(text);
+        const bool stopped = StopEverything(silence);
         autoTune_ = false;
         EnableButtons();
-        // The watch saw the silence; the stop that followed knows whether the drive took it.
-        std::string text = work_.WatchError();
-        if (drive::IsNoAnswerText(text)) text = drive::NoAnswerText(stopped);
+        if (silence) text = drive::NoAnswerText(stopped);
         TellRunFailure(strip_, text, kTitle);
         return 1;
     });
@@ -566,7 +567,7 @@ void CPP_TuningMotion::OnStopRun() {
     EnableButtons();
 }
 
-bool CPP_TuningMotion::StopEverything() {
+bool CPP_TuningMotion::StopEverything(bool silence) {
     // The window thread serves notices while the stop's drive call runs: a second stop from one
     // of them would run beside the first on the same work (both joining its threads).
     if (stopping_) return true;
@@ -574,7 +575,10 @@ bool CPP_TuningMotion::StopEverything() {
     bool stopped = true;
     stopping_ = true;
     drive::ui::DriveCall(qd, IsCreated() && !IsDestroying() ? Wx() : nullptr).Run([&] {
-        stopped = work_.Stop();
+        if (silence)
+            drive::TellLateStopHere([&] { stopped = work_.Stop(); });
+        else
+            stopped = work_.Stop();
         return 0;
     });
     stopping_ = false;

@@ -109,7 +109,9 @@ class CPP_TuningMotion : public drive::ui::DrivePage, public CTuningSheetPage {
     void OnInteractive(uintptr_t progress, intptr_t what);
     // Whatever runs is ended: the interactive worker fenced and joined, the drive's tuning stopped
     // (the stop value always written), the watcher joined. True when the stop went through.
-    bool StopEverything();
+    // silence: the run ends because the drive stopped answering, and the caller tells what became
+    // of it, a stop that reaches the drive late included.
+    bool StopEverything(bool silence = false);
     void EnableButtons();
     void CloseProgress();
     // The worker's text for the user, shown once its notice comes.

@@ -352,9 +352,10 @@ class AutoTuneRun : public TuningMotionRun {
             } else if (m.msg == foundation::kTuningCommandErrorMessage) {
                 heard_ = true;
                 // As the page: the stop that follows the watch's word says what became of the motor.
-                const bool stopped = StopWhileTimeRuns();
                 const std::string text = work_->WatchError();
-                told.Add(drive::IsNoAnswerText(text) ? drive::NoAnswerText(stopped) : text);
+                const bool silence = drive::IsNoAnswerText(text);
+                const bool stopped = StopWhileTimeRuns(silence);
+                told.Add(silence ? drive::NoAnswerText(stopped) : text);
             }
         }
         page_.Clear();
@@ -371,7 +372,7 @@ class AutoTuneRun : public TuningMotionRun {
   private:
     // The stop waits in real time for a silent drive to answer again: the drive's time runs
     // meanwhile, as it would beside the program.
-    bool StopWhileTimeRuns() {
+    bool StopWhileTimeRuns(bool silence) {
         std::atomic<bool> done{false};
         std::thread time([&] {
             while (!done) {
@@ -380,7 +381,11 @@ class AutoTuneRun : public TuningMotionRun {
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
         });
-        const bool stopped = work_->Stop();
+        bool stopped = false;
+        if (silence)
+            drive::TellLateStopHere([&] { stopped = work_->Stop(); });
+        else
+            stopped = work_->Stop();
         done = true;
         time.join();
         return stopped;
