@@ -6,6 +6,7 @@
 #include <wx/dialog.h>
 #include <wx/event.h>
 #include <wx/frame.h>
+#include <wx/weakref.h>
 
 #include "drive/ParamCell.h"
 #include "drive/Qd.h"
@@ -93,6 +94,12 @@ bool CPS_DriveSetup::CreateSheet(wxWindow* parent) {
         wxSize(std::max(dialog->GetSize().GetWidth(), 817), dialog->GetSize().GetHeight() + 34));
     dialog->SetSize(dialog->GetMinSize());
     PlaceUnderTheBars(dialog, parent);
+    // The desktop may put the sheet its own way as it maps it: once mapped and sized, it goes under
+    // the bars again.
+    wxWeakRef<wxWindow> owner(parent);
+    platform::ui::WhenSized(dialog, [dialog, owner] {
+        if (owner) PlaceUnderTheBars(dialog, owner.get());
+    });
     // The sheet coming to the front drops the page's focus, as the page's own activation does.
     dialog->Bind(wxEVT_ACTIVATE, [this](wxActivateEvent& event) {
         event.Skip();
