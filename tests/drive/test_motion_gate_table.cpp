@@ -60,6 +60,20 @@ class MotionRun {
     virtual void PageDisable(CQd& qd) = 0;
     // Joins whatever is left of the worker.
     virtual void Join() = 0;
+    // How often the run told the user itself that the drive stopped answering: a run that keeps
+    // trying its disable tells what became of the drive, the stop it sends late included.
+    size_t ToldSilence() const { return toldSilence_.load(); }
+
+  protected:
+    std::function<void(const std::string&)> Teller() {
+        return [this](const std::string& text) { Told(text); };
+    }
+    void Told(const std::string& text) {
+        if (IsNoAnswerText(text)) ++toldSilence_;
+    }
+
+  private:
+    std::atomic<size_t> toldSilence_{0};
 };
 
 // The function generator's repeated moves (profile position, both directions).
@@ -75,8 +89,8 @@ class RepeatedMoves : public MotionRun {
         moves.direction = 2;
         moves.delayMs = 100;
         worker_ = std::make_unique<CMoveWorker>(d.clock);
-        ASSERT_TRUE(worker_->Start(qd, "multi-movement", [&qd, moves](CMoveWorker& w) {
-            RunRepeatedMoves(qd, w, moves, [](const std::string&) {});
+        ASSERT_TRUE(worker_->Start(qd, "multi-movement", [&qd, moves, tell = Teller()](CMoveWorker& w) {
+            RunRepeatedMoves(qd, w, moves, tell);
         }));
     }
     bool Ended() override { return false; }
@@ -85,9 +99,8 @@ class RepeatedMoves : public MotionRun {
         qd.CloseMotionGates();
         worker_->Join();
         CMoveWorker stop(worker_->Clock());
-        ASSERT_TRUE(stop.Start(qd, "stop", [&qd](CMoveWorker& w) {
-            RunGeneratorStop(qd, w, Cia402GeneratorStop(qd, kApplyProfilePosition), 1000,
-                             [](const std::string&) {});
+        ASSERT_TRUE(stop.Start(qd, "stop", [&qd, tell = Teller()](CMoveWorker& w) {
+            RunGeneratorStop(qd, w, Cia402GeneratorStop(qd, kApplyProfilePosition), 1000, tell);
         }));
         stop.Join();
     }
@@ -112,9 +125,10 @@ class StimulusStart : public RepeatedMoves {
         hooks.captureArmed = [] { return true; };
         hooks.preTriggerPassed = [] { return true; };
         worker_ = std::make_unique<CMoveWorker>(d.clock);
-        ASSERT_TRUE(worker_->Start(qd, "stimulus", [&qd, start, hooks](CMoveWorker& w) {
+        ASSERT_TRUE(worker_->Start(qd, "stimulus", [this, &qd, start, hooks](CMoveWorker& w) {
             std::string failure, caption;
             RunStimulusStart(qd, w, start, hooks, failure, caption);
+            Told(failure);
         }));
     }
     bool Ended() override { return !worker_->Running(); }
@@ -123,8 +137,8 @@ class StimulusStart : public RepeatedMoves {
         qd.CloseMotionGates();
         worker_->Join();
         CMoveWorker stop(worker_->Clock());
-        ASSERT_TRUE(stop.Start(qd, "stop", [&qd](CMoveWorker& w) {
-            RunGeneratorStop(qd, w, ManagerGeneratorStop(), 1000, [](const std::string&) {});
+        ASSERT_TRUE(stop.Start(qd, "stop", [&qd, tell = Teller()](CMoveWorker& w) {
+            RunGeneratorStop(qd, w, ManagerGeneratorStop(), 1000, tell);
         }));
         stop.Join();
     }
@@ -302,7 +316,10 @@ TEST_P(MotionGateTable, StopAtEveryStep) {
                 uint32_t word = 0;
                 qd.ReadCell("statusword", &word);
                 EXPECT_FALSE(qd.StopPending());
-                EXPECT_EQ(qd.ConnectionWindow().LateStops() - lateBefore, 1u) << "told once";
+                // Told once: by the notice, or by the run that sent the stop as it kept trying.
+                const size_t late = qd.ConnectionWindow().LateStops() - lateBefore;
+                EXPECT_LE(late, 1u) << "the notice once";
+                EXPECT_GE(late + run->ToldSilence(), 1u) << "told";
             }
             // Nothing of the run once the ending began, over the next seconds either.
             cell.drive.WaitFor([] { return false; }, 2000);
