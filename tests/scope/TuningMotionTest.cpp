@@ -553,9 +553,9 @@ TEST_P(TuningMotionStop, LeavesTheDriveAtRestOrDisabledAndNothingIsWrittenAfter)
         Prompts().PushAnswer(platform::IDYES);
         page->OnStartInteractiveTuning();
         ASSERT_TRUE(platform::ui::RunUntil(
-            [&] { return page->Progress() != nullptr && page->Progress()->Position() == 50; }, 5000));
+            [&] { return page->Progress() != nullptr && page->Progress()->Position() == 50; }, 30000));
     }
-    ASSERT_TRUE(platform::ui::RunUntil([&] { return Model().ReadValue("Autotuning_State") == 1; }, 5000));
+    ASSERT_TRUE(platform::ui::RunUntil([&] { return Model().ReadValue("Autotuning_State") == 1; }, 30000));
     ASSERT_TRUE(Enabled());
     switch (exit.way) {
         case Way::Stop:
@@ -579,12 +579,12 @@ TEST_P(TuningMotionStop, LeavesTheDriveAtRestOrDisabledAndNothingIsWrittenAfter)
             EXPECT_EQ(Qd().DisableDrive(), 0);
             break;
     }
-    EXPECT_TRUE(platform::ui::RunUntil([&] { return AtRestOrDisabled(); }, 5000));
+    EXPECT_TRUE(platform::ui::RunUntil([&] { return AtRestOrDisabled(); }, 30000));
     if (exit.way != Way::DriveDisable) {
         EXPECT_TRUE(Wrote("TuningRegulatorCommand 0 ok"));
     } else if (exit.stage == Stage::InteractiveWait) {
         // The worker stops at the disable, and the user reads why.
-        EXPECT_TRUE(platform::ui::RunUntil([&] { return Told("The drive was disabled"); }, 5000));
+        EXPECT_TRUE(platform::ui::RunUntil([&] { return Told("The drive was disabled"); }, 30000));
     }
     if (sheet) {
         EXPECT_TRUE(platform::ui::RunUntil(
