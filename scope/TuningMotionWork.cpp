@@ -243,10 +243,14 @@ void CTuningMotionWork::Interactive(drive::CMoveWorker& worker, const Listener& 
     // A stop by the user is told by nobody; a disable from elsewhere in words.
     // A failed run told its own end: the disable that ended it is its own, not one from elsewhere.
     if (!told && disabledNow() && !worker.StopAsked()) listener.say(kDisabledText);
+    // Cut by another run's end closing every gate: the drive's tuning is still to be stopped by
+    // whoever ends this page.
+    if (!done && !disabled && !worker.Run() && !worker.StopAsked()) cut_ = true;
     listener.ended(done);
 }
 
 bool CTuningMotionWork::Stop() {
+    cut_ = false;
     // The worker writes nothing after this, whatever step it was in.
     if (!worker_.StopWorker(1000)) worker_.Fence();
     worker_.Join();

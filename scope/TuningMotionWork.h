@@ -66,7 +66,8 @@ class CTuningMotionWork {
     // ends it with kDisabledText and without a further write. False when one runs or the thread
     // cannot start.
     bool StartInteractive(Listener listener);
-    bool InteractiveRunning() const { return worker_.Running(); }
+    // Also a run cut by another run's end: its drive's tuning still wants the stop.
+    bool InteractiveRunning() const { return worker_.Running() || cut_; }
 
     // Off the window thread: the worker fenced and joined (nothing it writes comes after), the
     // drive's tuning stopped (the stop value always written, the drive disabled when it does not
@@ -84,6 +85,7 @@ class CTuningMotionWork {
     platform::Clock& clock_;
     // The command was written and nobody watches it yet.
     std::atomic<bool> unwatched_{false};
+    std::atomic<bool> cut_{false};
     drive::CTuningWatcher watcher_;
     // Last: the worker goes first, before anything it uses.
     drive::CMoveWorker worker_;
