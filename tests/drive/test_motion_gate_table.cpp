@@ -95,19 +95,23 @@ class RepeatedMoves : public MotionRun {
     }
     bool Ended() override { return false; }
     void PageStop(CQd& qd) override {
-        worker_->Fence();
-        qd.CloseMotionGates();
-        worker_->Join();
-        CMoveWorker stop(worker_->Clock());
-        ASSERT_TRUE(stop.Start(qd, "stop", [&qd, tell = Teller()](CMoveWorker& w) {
-            RunGeneratorStop(qd, w, Cia402GeneratorStop(qd, kApplyProfilePosition), 1000, tell);
-        }));
-        stop.Join();
+        StopWith(qd, [&qd] { return Cia402GeneratorStop(qd, kApplyProfilePosition); });
     }
     void PageDisable(CQd& qd) override { DisableTuningMove(qd, *worker_); }
     void Join() override { worker_->Join(); }
 
   protected:
+    // The page's Stop: the run's writes end, then the generator's stop runs on a worker of its own.
+    void StopWith(CQd& qd, std::function<CGeneratorStop()> which) {
+        worker_->Fence();
+        qd.CloseMotionGates();
+        worker_->Join();
+        CMoveWorker stop(worker_->Clock());
+        ASSERT_TRUE(stop.Start(qd, "stop", [&qd, which, tell = Teller()](CMoveWorker& w) {
+            RunGeneratorStop(qd, w, which(), 1000, tell);
+        }));
+        stop.Join();
+    }
     std::unique_ptr<CMoveWorker> worker_;
 };
 
@@ -133,14 +137,7 @@ class StimulusStart : public RepeatedMoves {
     }
     bool Ended() override { return !worker_->Running(); }
     void PageStop(CQd& qd) override {
-        worker_->Fence();
-        qd.CloseMotionGates();
-        worker_->Join();
-        CMoveWorker stop(worker_->Clock());
-        ASSERT_TRUE(stop.Start(qd, "stop", [&qd, tell = Teller()](CMoveWorker& w) {
-            RunGeneratorStop(qd, w, ManagerGeneratorStop(), 1000, tell);
-        }));
-        stop.Join();
+        StopWith(qd, [] { return ManagerGeneratorStop(); });
     }
 };
 
