@@ -95,6 +95,9 @@ std::optional<int> CMoveWorker::Guarded(const std::function<int()>& write) {
     // The gate's look is made under the node's lock, right before the write goes out.
     const int rc = write();
     if (rc == engine::engine_code::kWriteWithdrawn) return std::nullopt;
+    // A write that failed while the run was being ended failed by that end (a command the closing
+    // side ended under it, a gate closed mid-exchange): the run was stopped, it did not fail.
+    if (rc != 0 && !Run()) return std::nullopt;
     return rc;
 }
 

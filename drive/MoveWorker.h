@@ -47,7 +47,8 @@ class CMoveWorker {
     // against a gate closed from elsewhere (the main window's Drive disable, a lost drive).
     bool StopAsked() const { return !run_.load(); }
     // For the body: a write that tells apart "not sent" from a failure. It runs only while the
-    // run goes on (none: it was not run, or the gate took it back before it reached the wire).
+    // run goes on (none: it was not run, the gate took it back before it reached the wire, or it
+    // failed while the run was being ended).
     // Every other write of the body goes through the gate all the same.
     std::optional<int> Guarded(const std::function<int()>& write);
     // The run's gate (none before the first start).

@@ -271,12 +271,17 @@ int32_t CSystemManager::StartCommand(const std::string& name, int startOnly, uin
     request->gate = CMotionGate::Current();
     std::unique_lock lock(mutex_);
     if (threadExists_ && busy_) {
-        // A stop waits for the run's command, which a closed gate ends within a pause.
-        const int looks = request->stop ? 50 : 10;
-        for (int i = 0; i < looks && busy_; ++i) {
-            lock.unlock();
-            clock_->SleepMs(10);
-            lock.lock();
+        if (request->stop) {
+            // A stop waits for the run's command, which a closed gate ends within a pause or its
+            // exchange: for that end itself, as a count of looks passes in no time on a simulated
+            // clock while the command thread has not yet looked at its gate.
+            doneCv_.wait_for(lock, std::chrono::milliseconds(kStopWaitMs), [this] { return !busy_; });
+        } else {
+            for (int i = 0; i < 10 && busy_; ++i) {
+                lock.unlock();
+                clock_->SleepMs(10);
+                lock.lock();
+            }
         }
         if (busy_) return kBusy;
     }

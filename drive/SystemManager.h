@@ -75,6 +75,8 @@ class CSystemManager {
     static constexpr uint32_t kAbortReadOnly = 0x06010002;
     static constexpr int64_t kCompletionTimeoutMs = 30000;
     static constexpr int64_t kHandOverTimeoutMs = 31000;
+    // The longest a stop waits for the command thread to let go of an ended run's command.
+    static constexpr int64_t kStopWaitMs = 5000;
     static constexpr int64_t kWaitStatusTimeoutMs = 20000;
 
     // Prompt kinds of the two safety questions (answers: 2 cancel, 1057 force; 1 OK).

@@ -130,11 +130,8 @@ const Writes kDisable = {{"controlword", 0}};
 
 INSTANTIATE_TEST_SUITE_P(
     EachStep, FastTuningThreads,
-    // Off until it holds on a busy machine: End in the factory tuning now and then writes no
-    // "SystemManagerCommand 1100" (the end meets the run's own command as the gates close), under
-    // ThreadSanitizer most runs:
-    // EndCase{"EndInFactoryTuning", "hang=SYS_CV_TN_FACTORY_LOOP_TUNING", 1503, Way::End, kEnd},
     ::testing::Values(
+        EndCase{"EndInFactoryTuning", "hang=SYS_CV_TN_FACTORY_LOOP_TUNING", 1503, Way::End, kEnd},
         EndCase{"EndInInertiaLong", "hang=SYS_CV_TN_STIMATORE_B", 1008, Way::End, kEnd},
         EndCase{"EndInVelocityTest", "endless-move", 0, Way::End, kEnd},
         EndCase{"DisableInFactoryTuning", "hang=SYS_CV_TN_FACTORY_LOOP_TUNING", 1503, Way::DriveDisable,
