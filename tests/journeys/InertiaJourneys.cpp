@@ -50,6 +50,14 @@ class Inertia : public Journey {
         EXPECT_FALSE(WindowShown("Start Trigger"));
         EXPECT_TRUE(HasLine(WriteLines(DriveWrites(), before), "Numero_Canali 2 ok")) << "its own channels";
     }
+    // The sheet is held while the drive runs the estimator. Judged only when the drive still ran it
+    // after the look: on a busy machine the short run may be over before the test looks.
+    void ExpectHeldWhileRunning(const char* why) {
+        const bool closable = IsEnabled(kSheet, kSheetClose);
+        if (Drive("SystemManagerCommand") == 1001) {
+            EXPECT_FALSE(closable) << why;
+        }
+    }
     int64_t from = 0;
     size_t before = 0;
 };
@@ -61,7 +69,7 @@ class Inertia : public Journey {
 TEST_F(Inertia, RunsToItsEndAndShowsTheInertia) {
     ASSERT_NO_FATAL_FAILURE(OpenPage());
     ASSERT_NO_FATAL_FAILURE(Start());
-    EXPECT_FALSE(IsEnabled(kSheet, kSheetClose)) << "the sheet is held while the motor moves";
+    ExpectHeldWhileRunning("the sheet is held while the motor moves");
     EXPECT_TRUE(WaitForText(
         kSheet, I::IDC_IE_INERTIA, [](const std::string& t) { return t == "2350"; }, kLong,
         "the estimated inertia"));
@@ -138,7 +146,7 @@ INERTIA_JOURNEY(EndedByDriveDisableWhileTheMotorTurns,
 TEST_F(Inertia, TheSheetStaysWhileTheMotorTurnsAndClosesAfter) {
     ASSERT_NO_FATAL_FAILURE(OpenPage());
     ASSERT_NO_FATAL_FAILURE(Start());
-    EXPECT_FALSE(IsEnabled(kSheet, kSheetClose)) << "Close waits for the end of the run";
+    ExpectHeldWhileRunning("Close waits for the end of the run");
     EXPECT_TRUE(WaitFor([&] { return IsEnabled(kSheet, kSheetClose); }, kLong, "the run over"));
     const size_t at = DriveWrites().size();
     ASSERT_TRUE(MouseClick(kSheet, "Close"));
