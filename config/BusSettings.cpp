@@ -57,21 +57,21 @@ std::vector<ControlSpec> FixedControls(BusPageKind kind) {
     // The protocol block of the RS-485 page sits between the switches and the counters.
     const int counterTop = rs485 ? 150 : 94;
     const int buttonTop = counterTop + 58;
-    add(IDC_BUS_GROUP, ControlKind::GroupBox, GroupCaption(kind), 0, {7, 7, 330, buttonTop + 20});
-    add(IDC_BUS_ADDRESS_GROUP, ControlKind::GroupBox, "Node address:", 0, {14, 20, 152, 52});
+    add(IDC_BUS_GROUP, ControlKind::GroupBox, GroupCaption(kind), 0, {7, 7, 336, buttonTop + 20});
+    add(IDC_BUS_ADDRESS_GROUP, ControlKind::GroupBox, "Node address:", 0, {14, 20, 158, 52});
     add(-1, ControlKind::Static, "Dip switches value:", 0, {20, 34, 66, 8});
-    add(IDC_BUS_DIP_ADDRESS, ControlKind::Edit, "", st::ReadOnly, {88, 32, 46, 12});
-    add(IDC_BUS_RANGE, ControlKind::Static, "1 - 63", 0, {137, 34, 26, 8});
+    add(IDC_BUS_DIP_ADDRESS, ControlKind::Edit, "", st::ReadOnly, {88, 32, 52, 12});
+    add(IDC_BUS_RANGE, ControlKind::Static, "1 - 63", 0, {143, 34, 26, 8});
     add(-1, ControlKind::Static, "Programmed value:", 0, {20, 52, 66, 8});
-    add(IDC_BUS_ADDRESS, ControlKind::Edit, "", 0, {88, 50, 46, 12});
-    add(IDC_BUS_RANGE_FIXED, ControlKind::Static, "1 - 127", 0, {137, 52, 26, 8});
+    add(IDC_BUS_ADDRESS, ControlKind::Edit, "", 0, {88, 50, 52, 12});
+    add(IDC_BUS_RANGE_FIXED, ControlKind::Static, "1 - 127", 0, {143, 52, 26, 8});
     if (baud) {
-        add(IDC_BUS_BAUD_GROUP, ControlKind::GroupBox, "Baud rate:", 0, {172, 20, 158, 52});
-        add(-1, ControlKind::Static, "Dip switches value:", 0, {178, 34, 66, 8});
-        add(IDC_BUS_DIP_BAUD, ControlKind::Edit, "", st::ReadOnly, {246, 32, 54, 12});
-        add(-1, ControlKind::Static, rs485 ? "bit/s" : "Kbit/s", 0, {304, 34, 24, 8});
-        add(-1, ControlKind::Static, "Programmed value:", 0, {178, 52, 66, 8});
-        add(IDC_BUS_BAUD, ControlKind::Combo, "", st::DropList, {246, 50, 74, 60});
+        add(IDC_BUS_BAUD_GROUP, ControlKind::GroupBox, "Baud rate:", 0, {178, 20, 158, 52});
+        add(-1, ControlKind::Static, "Dip switches value:", 0, {184, 34, 66, 8});
+        add(IDC_BUS_DIP_BAUD, ControlKind::Edit, "", st::ReadOnly, {252, 32, 54, 12});
+        add(-1, ControlKind::Static, rs485 ? "bit/s" : "Kbit/s", 0, {310, 34, 24, 8});
+        add(-1, ControlKind::Static, "Programmed value:", 0, {184, 52, 66, 8});
+        add(IDC_BUS_BAUD, ControlKind::Combo, "", st::DropList, {252, 50, 74, 60});
     }
     add(IDC_BUS_USE_PROGRAMMED, ControlKind::Check, "Use programmed values at startup", st::ThreeState,
         {14, 78, 180, 10});
@@ -98,7 +98,7 @@ std::vector<ControlSpec> FixedControls(BusPageKind kind) {
     }
     add(IDC_BUS_WRITE, ControlKind::Button, "Write", st::Hidden, {14, buttonTop, 50, 14});
     add(IDC_BUS_CANCEL, ControlKind::Button, "Cancel", st::Hidden, {70, buttonTop, 50, 14});
-    add(IDC_BUS_SAVE_ALL, ControlKind::Button, "Save all parameters", st::Hidden, {226, buttonTop, 104, 14});
+    add(IDC_BUS_SAVE_ALL, ControlKind::Button, "Save all parameters", st::Hidden, {232, buttonTop, 104, 14});
     return c;
 }
 

@@ -29,6 +29,18 @@ struct CrawlFamily {
     int seed;
 };
 
+// A part of a family's walk, an entry of its own: the main window (with `main`), the menu
+// commands `menu` picks, and of the window each of them opens the pages of run `slice` of
+// `slices` (the pages cut in even runs, in their order). The oscilloscope's windows are walked
+// only with `scope` (elsewhere they are only looked at: the tools' parts walk them).
+struct CrawlPart {
+    bool (*menu)(const std::vector<std::string>&) = nullptr;
+    bool main = false;
+    int slice = 0;
+    int slices = 1;
+    bool scope = false;
+};
+
 // What the crawler leaves alone, by the label the user reads (a menu command's, a toolbar
 // button's tip or a control's), and why. Motion has journeys of its own (a Stop is final by
 // construction), and so do the commands that end the session or the program.
@@ -101,6 +113,9 @@ constexpr int kCrawlWaitedMs = 1000;
 constexpr int kCrawlDeepest = 2;
 // A page's presses at most (a list that fills itself anew at each choice would go on).
 constexpr int kCrawlPressesPerPage = 120;
+// The runs the setup sheet's and the tuning sheet's pages are walked in, each an entry.
+constexpr int kCrawlSetupRuns = 3;
+constexpr int kCrawlTuningRuns = 4;
 
 }  // namespace
 
@@ -122,11 +137,11 @@ class Crawler : public Journey {
         Journey::TearDown();
     }
 
-    // Walks the main window (with `main`) and the menu commands of the part, their windows and
-    // what their presses open; with `silent` the drive falls silent as each window opens.
-    void Crawl(const CrawlFamily& family, bool (*inPart)(const std::vector<std::string>&), bool main,
-               bool silent, bool tools) {
-        tools_ = tools;
+    // Walks the part: the main window (with its `main`), the menu commands it picks, their windows
+    // (of the window a command opens, only the part's slice of pages) and what their presses open;
+    // with `silent` the drive falls silent as each window opens.
+    void Crawl(const CrawlFamily& family, const CrawlPart& part, bool silent) {
+        part_ = part;
         seed_ = family.seed;
 
         silent_ = silent;
@@ -137,14 +152,14 @@ class Crawler : public Journey {
         });
         // The menus are the main window's: what they open is asked in front of it.
         walking_.push_back(FrameTitle());
-        if (main) {
+        if (part.main) {
             if (silent_) Silence();
             Walk("", 0);
             Reconnect();
         }
         const std::vector<std::vector<std::string>> paths = MenuPaths();
         for (const std::vector<std::string>& path : paths) {
-            if (!inPart(path)) continue;
+            if (part.menu == nullptr || !part.menu(path)) continue;
             if (CrawlSkipped("", path.back()) || MenuItem(path) != ItemState::Enabled) continue;
             std::string name;
             for (const std::string& p : path) name += (name.empty() ? "" : " > ") + p;
@@ -224,7 +239,8 @@ class Crawler : public Journey {
             }
             const bool old = std::any_of(before.begin(), before.end(),
                                          [&](const ShownWindow& b) { return b.title == w.title; });
-            if (!old) opened.push_back(w);
+            // The loss of the drive is answered wherever it shows, even when it showed before.
+            if (!old || w.title == "Target disconnected") opened.push_back(w);
         }
         if (boxes > 1) Fault(what, std::to_string(boxes) + " message boxes on the screen");
         return opened;
@@ -272,6 +288,15 @@ class Crawler : public Journey {
                 const std::vector<ShownWindow> still = Opened(before, inUse, what);
                 if (!still.empty() && still.front().title == w.title) {
                     EXPECT_TRUE(Dismiss(w.title));
+                    // The close box is pressed by the time Dismiss returns; the window goes (or
+                    // asks first) a little after.
+                    WaitFor(
+                        [&] {
+                            for (const ShownWindow& n : Windows())
+                                if (!n.busy) return n.title != w.title;
+                            return true;
+                        },
+                        kLong, "'" + w.title + "' closed or asking");
                 }
             }
             Settle("closing '" + w.title + "' at " + what);
@@ -305,7 +330,7 @@ class Crawler : public Journey {
         // A window walked already (opened again from another one), or the oscilloscope's outside
         // the tools' part (the setup sheet's Tuning opens it), is only looked at.
         const bool oscilloscope = title.rfind("Oscilloscope", 0) == 0 || title.rfind("Trigger", 0) == 0;
-        if ((oscilloscope && !tools_) || !walked_.insert(title).second) {
+        if ((oscilloscope && !part_.scope) || !walked_.insert(title).second) {
             Look(title, name);
             return;
         }
@@ -319,12 +344,22 @@ class Crawler : public Journey {
         const std::vector<std::string> tabs = Tabs(title);
         const std::vector<ShownWindow> before = Windows();
         if (tabs.empty()) {
+            // A window of one page is the first run's.
+            if (depth == 1 && part_.slice != 0) {
+                Look(title, name);
+                return;
+            }
             ++pages_;
             Look(title, name);
             PressAll(title, depth, name);
             return;
         }
-        for (const std::string& tab : tabs) {
+        for (size_t i = 0; i < tabs.size(); ++i) {
+            const std::string& tab = tabs[i];
+            // The window a menu command opened: only the part's own run of its pages.
+            if (depth == 1 &&
+                static_cast<int>(i * static_cast<size_t>(part_.slices) / tabs.size()) != part_.slice)
+                continue;
             if (!WindowShown(title)) return;
             const std::string page = name + " page '" + tab + "'";
             SCOPED_TRACE(page);
@@ -393,7 +428,7 @@ class Crawler : public Journey {
     }
 
     Pulse* pulse_ = nullptr;
-    bool tools_ = false;
+    CrawlPart part_;
     // The windows walked in this journey, and those the walk is in now (the outermost first).
     std::set<std::string> walked_;
     std::vector<std::string> walking_;
@@ -417,54 +452,80 @@ JourneyOptions CrawlOptions(const char* description) {
     return options;
 }
 
-// The parts of a family's walk: the setup sheet; the other commands of the device's own menu; the
-// tools; and every other menu (with the main window).
+// The menus of a family's walk, each picked by its path.
 bool InDeviceMenu(const std::vector<std::string>& path) {
     return path.front() == "Drive" || path.front() == "Xul" || path.front() == "Supply";
 }
 bool InSetup(const std::vector<std::string>& path) {
     return InDeviceMenu(path) && path.back().find("setup...") != std::string::npos;
 }
+bool InUserMotors(const std::vector<std::string>& path) {
+    return InDeviceMenu(path) && path.size() > 2 && path[1] == "User motors";
+}
 bool InDevice(const std::vector<std::string>& path) {
-    return InDeviceMenu(path) && !InSetup(path);
+    return InDeviceMenu(path) && !InSetup(path) && !InUserMotors(path);
+}
+bool InScope(const std::vector<std::string>& path) {
+    return path.front() == "Tools" && path.back() == "Oscilloscope...";
+}
+bool InTuning(const std::vector<std::string>& path) {
+    return path.front() == "Tools" && path.back() == "Tuning...";
 }
 bool InTools(const std::vector<std::string>& path) {
-    return path.front() == "Tools";
+    return path.front() == "Tools" && !InScope(path) && !InTuning(path);
+}
+bool InFile(const std::vector<std::string>& path) {
+    return path.front() == "File";
 }
 bool InOthers(const std::vector<std::string>& path) {
-    return !InDeviceMenu(path) && !InTools(path);
+    return !InDeviceMenu(path) && path.front() != "Tools" && !InFile(path);
 }
 
 }  // namespace
 
-// One family's walk in four parts, entries of their own. Only the parts seen to fit the suite's
-// time on a loaded machine run with it; the others (DISABLED_) run on demand
-// (--gtest_also_run_disabled_tests): under the sanitizers on a loaded machine the main window's,
-// the setup sheet's and the tools' walks took 240 to over 300 s. The silent walk (Crawl's
-// `silent`) is not yet among them: see the crawler's findings.
-#define CRAWL_PART(name, description, seed, inPart, main)                                              \
+// A family's walk in parts, entries of their own, each small enough for the suite's time on a
+// loaded machine: the main window; the file menu; the other menus; the device's own menu (the
+// user motors apart); the setup sheet, its pages in runs; the oscilloscope; the tuning sheet,
+// its pages in runs; the other tools. A family not yet seen passing on a loaded machine is
+// registered DISABLED_ (it runs on demand: --gtest_also_run_disabled_tests).
+#define CRAWL_PART(name, description, seed, silent, ...)                                               \
     static const ::journey::RegisterOptions crawl_##name("Crawler." #name, CrawlOptions(description)); \
     TEST_F(Crawler, name) {                                                                            \
-        Crawl({description, seed}, inPart, main, false, inPart == InTools);                            \
+        Crawl({description, seed}, CrawlPart{__VA_ARGS__}, silent);                                    \
     }
-#define CRAWL(family, description, seed)                                     \
-    CRAWL_PART(DISABLED_##family##_Main, description, seed, InOthers, true)  \
-    CRAWL_PART(DISABLED_##family##_Setup, description, seed, InSetup, false) \
-    CRAWL_PART(DISABLED_##family##_Tools, description, seed, InTools, false)
-#define CRAWL_DEVICE(family, description, seed) \
-    CRAWL_PART(family##_Device, description, seed, InDevice, false)
+#define CRAWL_FAMILY(family, description, seed)                                               \
+    CRAWL_PART(family##_Main, description, seed, false, nullptr, true)                        \
+    CRAWL_PART(family##_File, description, seed, false, InFile)                               \
+    CRAWL_PART(family##_Menus, description, seed, false, InOthers)                            \
+    CRAWL_PART(family##_Device, description, seed, false, InDevice)                           \
+    CRAWL_PART(family##_Tools, description, seed, false, InTools)                             \
+    CRAWL_PART(family##_Setup1, description, seed, false, InSetup, false, 0, kCrawlSetupRuns) \
+    CRAWL_PART(family##_Setup2, description, seed, false, InSetup, false, 1, kCrawlSetupRuns) \
+    CRAWL_PART(family##_Setup3, description, seed, false, InSetup, false, 2, kCrawlSetupRuns)
+#define CRAWL_DRIVE(family, description, seed)                                                         \
+    CRAWL_FAMILY(family, description, seed)                                                            \
+    CRAWL_PART(family##_UserMotors, description, seed, false, InUserMotors)                            \
+    CRAWL_PART(family##_Scope, description, seed, false, InScope, false, 0, 1, true)                   \
+    CRAWL_PART(family##_Tuning1, description, seed, false, InTuning, false, 0, kCrawlTuningRuns, true) \
+    CRAWL_PART(family##_Tuning2, description, seed, false, InTuning, false, 1, kCrawlTuningRuns, true) \
+    CRAWL_PART(family##_Tuning3, description, seed, false, InTuning, false, 2, kCrawlTuningRuns, true) \
+    CRAWL_PART(family##_Tuning4, description, seed, false, InTuning, false, 3, kCrawlTuningRuns, true)
+// The walk with the drive falling silent as each window opens, for the families whose windows
+// differ: the main window with its menus, the device's own menu, the setup sheet.
+#define CRAWL_SILENT(family, description, seed)                                                    \
+    CRAWL_PART(family##_SilentMain, description, seed, true, nullptr, true)                        \
+    CRAWL_PART(family##_SilentDevice, description, seed, true, InDevice)                           \
+    CRAWL_PART(family##_SilentSetup1, description, seed, true, InSetup, false, 0, kCrawlSetupRuns) \
+    CRAWL_PART(family##_SilentSetup2, description, seed, true, InSetup, false, 1, kCrawlSetupRuns) \
+    CRAWL_PART(family##_SilentSetup3, description, seed, true, InSetup, false, 2, kCrawlSetupRuns)
 
-CRAWL(Servo, "1234_2_3_1.xml", 0)
-CRAWL(ServoChoice, "1237_2_3_1.xml", 1)
-CRAWL(Stepper, "1238_2_3_1.xml", 2)
-CRAWL(PlainAnalog, "1234_2_3_0.xml", 3)
-CRAWL(Integrated, "2345_1_0_0.xml", 4)
-CRAWL(Regulator, "3456_1_0_0.xml", 5)
-CRAWL(Supply, "4567_1_0_0.xml", 6)
-CRAWL_DEVICE(Servo, "1234_2_3_1.xml", 0)
-CRAWL_DEVICE(ServoChoice, "1237_2_3_1.xml", 1)
-CRAWL_DEVICE(Stepper, "1238_2_3_1.xml", 2)
-CRAWL_PART(DISABLED_PlainAnalog_Device, "1234_2_3_0.xml", 3, InDevice, false)
-CRAWL_PART(DISABLED_Integrated_Device, "2345_1_0_0.xml", 4, InDevice, false)
-CRAWL_PART(DISABLED_Regulator_Device, "3456_1_0_0.xml", 5, InDevice, false)
-CRAWL_PART(DISABLED_Supply_Device, "4567_1_0_0.xml", 6, InDevice, false)
+CRAWL_DRIVE(Servo, "1234_2_3_1.xml", 0)
+CRAWL_DRIVE(DISABLED_ServoChoice, "1237_2_3_1.xml", 1)
+CRAWL_DRIVE(DISABLED_Stepper, "1238_2_3_1.xml", 2)
+CRAWL_DRIVE(DISABLED_PlainAnalog, "1234_2_3_0.xml", 3)
+CRAWL_DRIVE(DISABLED_Integrated, "2345_1_0_0.xml", 4)
+CRAWL_FAMILY(Regulator, "3456_1_0_0.xml", 5)
+CRAWL_FAMILY(Supply, "4567_1_0_0.xml", 6)
+CRAWL_SILENT(DISABLED_Servo, "1234_2_3_1.xml", 0)
+CRAWL_SILENT(DISABLED_Regulator, "3456_1_0_0.xml", 5)
+CRAWL_SILENT(DISABLED_Supply, "4567_1_0_0.xml", 6)
