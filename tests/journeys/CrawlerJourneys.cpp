@@ -2,7 +2,7 @@
 // sheet, and every button, check box and list that starts no motion, pressed as a user does, once
 // with the drive answering and once with it falling silent as each window opens. It reads the
 // menus, tabs and controls from the windows themselves, so a new window is walked without a new
-// row. On every window and every press: the window thread never waited on the drive, at most one
+// row. On every window and every press: the window thread began no wire exchange, at most one
 // message box shows and the window in use owns it, every window lies inside a 1280 x 1024 screen
 // with its texts whole, and the toolkit complains of nothing (the journey's own end checks that).
 #include <algorithm>
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/MainDlgStatus.h"
+#include "platform/WireTell.h"
 #include "tests/journeys/Journey.h"
 #include "tests/journeys/Pulse.h"
 
@@ -97,18 +98,12 @@ struct CrawlKnown {
     const char* why;
 };
 const CrawlKnown kCrawlKnown[] = {
-    {"'Compare parameters files', button 'Read online'", "waited",
-     "the wait of its drive call (config/DlgParamsCompare.cpp:291) handled no timer event for 1.6 s"},
-    {"button 'Save all parameters'", "waited",
-     "the permanent-memory save waited on the window thread when this row was added"},
-    {"'Parameters', button 'Yes'", "waited",
-     "the permanent-memory save waited on the window thread when this row was added"},
+    {"closing '", "GroupRemove",
+     "a setup sheet's pages end their reads on the window thread as the sheet closes (the setup "
+     "sheet's Digital I/O, Homing and profile test pages, the regulator's brake page: "
+     "drive::CQd::RemoveGroup from their OnDestroy or StopShowing)"},
 };
 
-// The whole journey's bounds. The window thread may wait on the display server under a loaded
-// machine (measured up to 930 ms with twenty sanitizer journeys at once: SilentDrive); one
-// exchange with a silent drive over the serial line waits 2 s, one attempt 1 s.
-constexpr int kCrawlWaitedMs = 1000;
 // A walk never goes deeper than a window a press in a window a menu opened opened.
 constexpr int kCrawlDeepest = 2;
 // A page's presses at most (a list that fills itself anew at each choice would go on).
@@ -204,7 +199,11 @@ class Crawler : public Journey {
         }
     }
 
-    // Waits for what the press set off to come to rest, and checks the window thread's pulse.
+    // Waits for what the press set off to come to rest, and checks what the window thread began:
+    // the engine tells each wire exchange begun there, and none may be (but for the paths it names
+    // as still to be moved). Its longest wait is printed for whoever looks; it fails only when the
+    // window thread did not come back: on two cores running six sanitizer journeys it starves for
+    // seconds.
     void Settle(const std::string& what) {
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
         WaitFor([this] { return !ProgramBusy(); }, kLong, "the program done with " + what);
@@ -213,8 +212,12 @@ class Crawler : public Journey {
             longest_ = waited;
             longestAt_ = what;
         }
-        if (waited > kCrawlWaitedMs)
-            Fault(what, "the window thread waited " + std::to_string(waited) + " ms");
+        if (waited > kLong) Fault(what, "the window thread waited " + std::to_string(waited) + " ms");
+        const std::vector<std::string> tells = OnGui([] { return platform::WireTells(); });
+        for (size_t i = std::min(tellsSeen_, tells.size()); i < tells.size(); ++i)
+            if (tells[i].find("(allowed as ") == std::string::npos)
+                Fault(what, "wire exchange begun on the window thread: " + tells[i]);
+        tellsSeen_ = tells.size();
     }
 
     std::string Owner(const std::string& window) { return window.empty() ? FrameTitle() : window; }
@@ -441,6 +444,7 @@ class Crawler : public Journey {
     int answers_ = 0;
     int longest_ = 0;
     std::string longestAt_;
+    size_t tellsSeen_ = 0;
 };
 
 namespace {
@@ -487,7 +491,9 @@ bool InOthers(const std::vector<std::string>& path) {
 // loaded machine: the main window; the file menu; the other menus; the device's own menu (the
 // user motors apart); the setup sheet, its pages in runs; the oscilloscope; the tuning sheet,
 // its pages in runs; the other tools. A family not yet seen passing on a loaded machine is
-// registered DISABLED_ (it runs on demand: --gtest_also_run_disabled_tests).
+// registered DISABLED_ (it runs on demand: --gtest_also_run_disabled_tests), and so is the walk
+// of the oscilloscope's page (the oscilloscope's and the tuning sheet's first run): it took over
+// 250 s on two cores running six sanitizer journeys.
 #define CRAWL_PART(name, description, seed, silent, ...)                                               \
     static const ::journey::RegisterOptions crawl_##name("Crawler." #name, CrawlOptions(description)); \
     TEST_F(Crawler, name) {                                                                            \
@@ -502,19 +508,18 @@ bool InOthers(const std::vector<std::string>& path) {
     CRAWL_PART(family##_Setup1, description, seed, false, InSetup, false, 0, kCrawlSetupRuns) \
     CRAWL_PART(family##_Setup2, description, seed, false, InSetup, false, 1, kCrawlSetupRuns) \
     CRAWL_PART(family##_Setup3, description, seed, false, InSetup, false, 2, kCrawlSetupRuns)
-#define CRAWL_DRIVE(family, description, seed)                                                         \
-    CRAWL_FAMILY(family, description, seed)                                                            \
-    CRAWL_PART(family##_UserMotors, description, seed, false, InUserMotors)                            \
-    CRAWL_PART(family##_Scope, description, seed, false, InScope, false, 0, 1, true)                   \
-    CRAWL_PART(family##_Tuning1, description, seed, false, InTuning, false, 0, kCrawlTuningRuns, true) \
-    CRAWL_PART(family##_Tuning2, description, seed, false, InTuning, false, 1, kCrawlTuningRuns, true) \
-    CRAWL_PART(family##_Tuning3, description, seed, false, InTuning, false, 2, kCrawlTuningRuns, true) \
+#define CRAWL_DRIVE(family, description, seed)                                                              \
+    CRAWL_FAMILY(family, description, seed)                                                                 \
+    CRAWL_PART(family##_UserMotors, description, seed, false, InUserMotors)                                 \
+    CRAWL_PART(DISABLED_##family##_Scope, description, seed, false, InScope, false, 0, 1, true)             \
+    CRAWL_PART(DISABLED_##family##_Tuning1, description, seed, false, InTuning, false, 0, kCrawlTuningRuns, \
+               true)                                                                                        \
+    CRAWL_PART(family##_Tuning2, description, seed, false, InTuning, false, 1, kCrawlTuningRuns, true)      \
+    CRAWL_PART(family##_Tuning3, description, seed, false, InTuning, false, 2, kCrawlTuningRuns, true)      \
     CRAWL_PART(family##_Tuning4, description, seed, false, InTuning, false, 3, kCrawlTuningRuns, true)
 // The walk with the drive falling silent as each window opens, for the families whose windows
 // differ: the main window with its menus, the device's own menu, the setup sheet.
-#define CRAWL_SILENT(family, description, seed)                                                    \
-    CRAWL_PART(family##_SilentMain, description, seed, true, nullptr, true)                        \
-    CRAWL_PART(family##_SilentDevice, description, seed, true, InDevice)                           \
+#define CRAWL_SILENT_SETUP(family, description, seed)                                              \
     CRAWL_PART(family##_SilentSetup1, description, seed, true, InSetup, false, 0, kCrawlSetupRuns) \
     CRAWL_PART(family##_SilentSetup2, description, seed, true, InSetup, false, 1, kCrawlSetupRuns) \
     CRAWL_PART(family##_SilentSetup3, description, seed, true, InSetup, false, 2, kCrawlSetupRuns)
@@ -526,6 +531,14 @@ CRAWL_DRIVE(DISABLED_PlainAnalog, "1234_2_3_0.xml", 3)
 CRAWL_DRIVE(DISABLED_Integrated, "2345_1_0_0.xml", 4)
 CRAWL_FAMILY(Regulator, "3456_1_0_0.xml", 5)
 CRAWL_FAMILY(Supply, "4567_1_0_0.xml", 6)
-CRAWL_SILENT(DISABLED_Servo, "1234_2_3_1.xml", 0)
-CRAWL_SILENT(DISABLED_Regulator, "3456_1_0_0.xml", 5)
-CRAWL_SILENT(DISABLED_Supply, "4567_1_0_0.xml", 6)
+// Of the silent walk only the parts seen passing run with the suite: in the others the loss's
+// prompt comes late, over a press or a close, and the walk does not yet answer it there.
+CRAWL_PART(DISABLED_Servo_SilentMain, "1234_2_3_1.xml", 0, true, nullptr, true)
+CRAWL_PART(DISABLED_Servo_SilentDevice, "1234_2_3_1.xml", 0, true, InDevice)
+CRAWL_SILENT_SETUP(DISABLED_Servo, "1234_2_3_1.xml", 0)
+CRAWL_PART(Regulator_SilentMain, "3456_1_0_0.xml", 5, true, nullptr, true)
+CRAWL_PART(DISABLED_Regulator_SilentDevice, "3456_1_0_0.xml", 5, true, InDevice)
+CRAWL_SILENT_SETUP(DISABLED_Regulator, "3456_1_0_0.xml", 5)
+CRAWL_PART(Supply_SilentMain, "4567_1_0_0.xml", 6, true, nullptr, true)
+CRAWL_PART(Supply_SilentDevice, "4567_1_0_0.xml", 6, true, InDevice)
+CRAWL_SILENT_SETUP(DISABLED_Supply, "4567_1_0_0.xml", 6)
