@@ -48,7 +48,9 @@ class Inertia : public Journey {
             [&] { return HasLine(WriteLines(DriveWrites(), before), "SystemManagerCommand 1001 ok"); }, kLong,
             "the estimator started"));
         EXPECT_FALSE(WindowShown("Start Trigger"));
-        EXPECT_TRUE(HasLine(WriteLines(DriveWrites(), before), "Numero_Canali 2 ok")) << "its own channels";
+        // The run sets up its capture as the estimator starts: its channels may follow the start.
+        EXPECT_TRUE(WaitFor([&] { return HasLine(WriteLines(DriveWrites(), before), "Numero_Canali 2 ok"); },
+                            kLong, "its own channels"));
     }
     // The sheet is held while the drive runs the estimator. Judged only when the drive still ran it
     // after the look: on a busy machine the short run may be over before the test looks.
