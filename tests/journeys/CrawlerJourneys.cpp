@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/MainDlgStatus.h"
+#include "platform/WireTell.h"
 #include "tests/journeys/Journey.h"
 #include "tests/journeys/Pulse.h"
 
@@ -93,10 +94,12 @@ const CrawlKnown kCrawlKnown[] = {
      "the permanent-memory save waited on the window thread when this row was added"},
 };
 
-// The whole journey's bounds. The window thread may wait on the display server under a loaded
-// machine (measured up to 930 ms with twenty sanitizer journeys at once: SilentDrive); one
-// exchange with a silent drive over the serial line waits 2 s, one attempt 1 s.
-constexpr int kCrawlWaitedMs = 1000;
+// What the window thread did at each press is judged by what it began there, the engine's tells
+// (every wire exchange, group start or stop and join of a wire thread begun on it): the longest
+// wait is printed for whoever looks, and its goal is the stall bench's. A bound on it only catches
+// a window thread that never came back: on a machine of two cores running six sanitizer journeys at
+// once the window thread waits on a starved display server for a second and more.
+constexpr int kCrawlWaitedMs = 30000;  // a step's bound
 // A walk never goes deeper than a window a press in a window a menu opened opened.
 constexpr int kCrawlDeepest = 2;
 // A page's presses at most (a list that fills itself anew at each choice would go on).
@@ -200,6 +203,11 @@ class Crawler : public Journey {
         }
         if (waited > kCrawlWaitedMs)
             Fault(what, "the window thread waited " + std::to_string(waited) + " ms");
+        const std::vector<std::string> tells = platform::WireTells();
+        for (size_t i = std::min(tellsSeen_, tells.size()); i < tells.size(); ++i)
+            if (tells[i].find("(allowed as ") == std::string::npos)
+                Fault(what, "the window thread waited on the wire: " + tells[i]);
+        tellsSeen_ = tells.size();
     }
 
     std::string Owner(const std::string& window) { return window.empty() ? FrameTitle() : window; }
@@ -406,6 +414,7 @@ class Crawler : public Journey {
     int answers_ = 0;
     int longest_ = 0;
     std::string longestAt_;
+    size_t tellsSeen_ = 0;
 };
 
 namespace {

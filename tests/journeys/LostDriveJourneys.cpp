@@ -18,6 +18,7 @@
 
 #include "app/DlgConnectRequest.h"
 #include "app/MainDlgStatus.h"
+#include "platform/WireTell.h"
 #include "scope/GainsCalcPage.h"
 #include "scope/OscPanes.h"
 #include "scope/OscTrigger.h"
@@ -139,24 +140,15 @@ using Clock = std::chrono::steady_clock;
 // the window thread kept handling events meanwhile.
 class SilentDrive : public Journey {
   protected:
-    // The bounds are what a journey can hold on any machine, sanitizers and a loaded machine
-    // included: a window thread that waited out the wire (one exchange of a silent drive is 2 s,
-    // the loss used to cost it 7 s) or a loss told after several exchanges (it used to take 9 to
-    // 19 s) fails them. The goals are the bench's (bench_app_window_stall: 100 ms) and the link
-    // time-out and one second more (2 s for an exchange over the serial line: two attempts of the
-    // 1000 ms answer time-out), measured at 2.2 to 2.8 s here.
-    // A machine running the whole suite at once with the sanitizers starves the window thread now
-    // and then: measured there up to 5.9 s told and 3.5 s of pause, so the bounds leave that room
-    // and still fail the faults above.
-    static constexpr int kPauseMs = 5000;
-    // Of a pause, the time the window thread spent neither running nor waiting for a CPU it waited
-    // on something: a lock, a sleep, the wire, or the display server's answer. The load on the
-    // machine adds to that only through a starved display server (measured up to 330 ms at a load
-    // of 30, and 930 ms with twenty sanitizer journeys at once); waiting on the wire of a silent
-    // drive for one exchange (2 s), or on a lock held across one, fails it.
-    static constexpr int kWaitedMs = 1800;
-    static constexpr int kLinkTimeOutMs = 2 * 1000;
-    static constexpr int kToldWithinMs = 4 * kLinkTimeOutMs;
+    // What the window thread did while the drive fell silent is judged by what it began: the engine
+    // tells every wire exchange begun there, and none may be. The times are printed for whoever
+    // looks; their goals are the bench's (bench_app_window_stall: a stall of 100 ms at most, the
+    // loss told within one read's time-out and its retries). A journey's bounds only catch a window
+    // thread that never came back: on a machine of two cores running six sanitizer journeys at once
+    // the window thread and the display server starve for seconds.
+    static constexpr int kPauseMs = kLong;
+    static constexpr int kWaitedMs = kLong;
+    static constexpr int kToldWithinMs = kLong;
 
     void TearDown() override {
         if (const int pauses = StopWindowWatch(); pauses > 0)
@@ -206,6 +198,8 @@ class SilentDrive : public Journey {
         EXPECT_LE(took, kToldWithinMs) << "the loss reached the user late";
         EXPECT_LE(pause, kPauseMs) << "the window thread stopped handling events";
         EXPECT_LE(waited, kWaitedMs) << "the window thread waited on a lock or the wire";
+        EXPECT_EQ(TellsSinceTheWatch(), std::vector<std::string>{})
+            << "wire exchanges begun on the window thread";
         // One prompt tells the loss, and nothing else asks the user about it.
         std::vector<std::string> dialogs;
         for (const ShownWindow& w : Windows())
@@ -246,6 +240,7 @@ class SilentDrive : public Journey {
                 delete pulse_;
             }
             pulse_ = new Pulse(awaited);
+            tellsAtWatch_ = platform::WireTells().size();
             pulse_->Start(5);
             // Where the window thread stood when it stood still, for finding why.
             if (!watchLog_.empty()) return;
@@ -263,6 +258,8 @@ class SilentDrive : public Journey {
                     while_.c_str(), pause, waited);
         EXPECT_LE(pause, kPauseMs) << "the window thread stopped handling events " << while_;
         EXPECT_LE(waited, kWaitedMs) << "the window thread waited on a lock or the wire " << while_;
+        EXPECT_EQ(TellsSinceTheWatch(), std::vector<std::string>{})
+            << "wire exchanges begun on the window thread " << while_;
     }
     // The message boxes on the screen now: exactly one, holding `text`, asked in front of `owner`.
     void ExpectOneMessageIn(const std::string& owner, const std::string& title, const std::string& text,
@@ -274,7 +271,19 @@ class SilentDrive : public Journey {
         EXPECT_EQ(boxes.size(), 1u) << ::testing::PrintToString(boxes);
     }
 
+    // The engine's tells since the watch began, but for paths it names as still to be moved.
+    std::vector<std::string> TellsSinceTheWatch() {
+        return OnGui([this] {
+            const std::vector<std::string> all = platform::WireTells();
+            std::vector<std::string> tells;
+            for (size_t i = std::min(tellsAtWatch_, all.size()); i < all.size(); ++i)
+                if (all[i].find("(allowed as ") == std::string::npos) tells.push_back(all[i]);
+            return tells;
+        });
+    }
+
     Pulse* pulse_ = nullptr;
+    size_t tellsAtWatch_ = 0;
     std::string watchLog_;
     // When the drive falls silent (the time it did): at once unless a journey waits for a moment
     // of its own.

@@ -325,7 +325,10 @@ MOTOR_JOURNEY(AnOfflineStepperMotorGoesIntoTheSavedParameters,
     ASSERT_TRUE(Tab(kSheet, "Control mode"));
     ASSERT_TRUE(WaitFor([&] { return IsShown(kSheet, setup::IDC_CM_OPERATING_MODE); }, kLong,
                         "the control mode page"));
-    EXPECT_EQ(Text(kSheet, setup::IDC_CM_OPERATING_MODE), "not found");
+    // The page shows before its first read has filled it.
+    EXPECT_TRUE(WaitForText(
+        kSheet, setup::IDC_CM_OPERATING_MODE, [](const std::string& t) { return t == "not found"; }, kLong,
+        "the mode of operation read"));
     ASSERT_TRUE(Choose(kSheet, setup::IDC_CM_INPUT_REFERENCE, "Fieldbus"));
     ASSERT_TRUE(Choose(kSheet, setup::IDC_CM_OPERATING_MODE, "Profile position"));
     EXPECT_TRUE(WaitFor([&] { return IsShown(kSheet, setup::IDC_SETUP_WRITE); }, kLong, "Write shown"));
