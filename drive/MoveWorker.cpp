@@ -125,17 +125,16 @@ uint32_t EndMove(CQd& qd, std::string* text) {
     const uint32_t rc = qd.SystemManager().ExecuteCommand("SYS_CV_TUNING_MOVE_END", 1, 0, true, &out);
     if (text != nullptr) *text = out;
     if (rc == 0 || rc == CSystemManager::kCancelled) return rc;
-    // An end that went unanswered asks nothing more before the disable: one time-out each. A drive
-    // silent a moment may move on when it answers again: the disable is tried until it takes, for
-    // a while.
-    const bool silent = qd.SystemManager().LastCommandUnanswered();
-    std::optional<int> state;
-    if (!silent) state = qd.ReadDriveState();
+    // An end that went unanswered asks nothing more: the end and the disable after it stay pending
+    // in the drive layer and go first when the drive answers again (the user is told then that it
+    // was stopped late). The closing side waits out one time-out, not the drive's silence.
+    if (qd.SystemManager().LastCommandUnanswered()) {
+        qd.SystemManager().ForgetRunningCommand();
+        return rc;
+    }
+    const std::optional<int> state = qd.ReadDriveState();
     if (state && *state != kStateOperationEnabled) return rc;
-    platform::Clock& clock = qd.OperationClock();
-    const int64_t until = clock.NowMs() + kSilentDisableMs;
-    while (qd.WriteCell("controlword", 0) != 0 && qd.LastAccessUnanswered() && clock.NowMs() < until)
-        clock.SleepMs(500);
+    qd.WriteCell("controlword", 0);
     return rc;
 }
 

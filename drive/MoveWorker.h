@@ -81,9 +81,10 @@ class CMoveWorker {
 };
 
 // Ends the drive's tuning move: "SYS_CV_TUNING_MOVE_END" run quietly, its write a stop (tried on
-// the wire whatever became of the last exchange). An end the drive did not take is followed by a
-// disable while the axis may still move (enabled, or its state unknown), tried while the drive
-// does not answer for kSilentDisableMs. The command's result; its text in *text when given.
+// the wire whatever became of the last exchange). An end the drive refused is followed by a
+// disable while the axis may still move (enabled, or its state unknown). An end that went
+// unanswered is left pending with the disable after it (they go first when the drive answers
+// again): one time-out, nothing more. The command's result; its text in *text when given.
 uint32_t EndMove(drive::CQd& qd, std::string* text = nullptr);
 
 // The End button of a tuning page: the worker stopped (1000 ms, then joined), then EndMove.

@@ -186,6 +186,8 @@ class CMain {
     bool StartProgressTicker(platform::WindowHandle window, unsigned message, uintptr_t code, uint32_t bound);
     void StopProgressTicker();
     bool UploadRunning() const { return transfers_.UploadRunning(); }
+    // Aborts the upload in hand and ends the upload thread; a later upload starts it again.
+    void StopUploadThread() { transfers_.EndUploadThread(false); }
     bool WaitUploadEnd(uint32_t limitMs, int* result) { return transfers_.WaitUploadEnd(limitMs, result); }
     // Several domains of the current node into buffers on one upload thread (see
     // CTransferThreads::StartDomainUploads); WaitUploadPart follows them one by one.

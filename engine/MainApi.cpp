@@ -128,6 +128,9 @@ int CMainApi::ChannelClose(int index) {
     if (index == -2) {
         engine_->AbortDownload();
         engine_->AbortUpload();
+        // The upload thread talks to the drive: it ends with the channels, on the thread that
+        // closes them (off the window thread), not at the engine's end.
+        engine_->StopUploadThread();
         engine_->DeleteAllNodes();
         engine_->DestroyChannels();
         return 0;

@@ -106,7 +106,7 @@ void CTransferThreads::JoinUpload() {
     endCv_.wait(end, [this] { return !uploadRunning_.load(); });
 }
 
-void CTransferThreads::EndUploadThread() {
+void CTransferThreads::EndUploadThread(bool forGood) {
     std::lock_guard lock(mutex_);
     uploadAbort_.store(true);
     uploadAbortWord_.store(1);
@@ -117,6 +117,10 @@ void CTransferThreads::EndUploadThread() {
     }
     uploadCv_.notify_all();
     uploadThread_.Join();
+    if (!forGood) {
+        std::lock_guard end(endMutex_);
+        uploadThreadEnd_ = false;
+    }
 }
 
 // The uploads run one after the other on one thread that lives as long as the engine: a capture

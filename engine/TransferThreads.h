@@ -62,8 +62,9 @@ class CTransferThreads {
     uint32_t UploadRate() const { return uploadRate_.load(); }
     // Waits for the upload in hand, if any, to end.
     void JoinUpload();
-    // Aborts the upload in hand and ends the upload thread; later uploads are refused.
-    void EndUploadThread();
+    // Aborts the upload in hand and ends the upload thread; later uploads are refused when it ends
+    // for good, else they start it again.
+    void EndUploadThread(bool forGood = true);
 
     bool StartProgressTicker(platform::WindowHandle window, unsigned message, uintptr_t code, uint32_t bound);
     void StopProgressTicker();

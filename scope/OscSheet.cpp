@@ -85,6 +85,8 @@ CPS_Osc::~CPS_Osc() {
     qd_.SetReconnectNotice(0, "");
     // The page first: it lets go of the graph the screen window holds.
     if (IsAlive()) {
+        // The pages' groups go while the sheet still serves events: their removal waits on a worker.
+        LetPagesGo();
         for (auto& page : tuningPages_) page->DestroyWindow();
         if (loopPage_) loopPage_->DestroyWindow();
         page_.DestroyWindow();

@@ -552,6 +552,12 @@ bool CPP_ControlMode::OnKillActive() {
     return true;
 }
 
+void CPP_ControlMode::OnSheetGoing() {
+    KillTimer(kRefreshTimer);
+    StopGroup();
+    CSetupPage::OnSheetGoing();
+}
+
 void CPP_ControlMode::OnDestroy() {
     KillTimer(kRefreshTimer);
     StopGroup();

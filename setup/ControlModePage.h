@@ -104,6 +104,7 @@ class CPP_ControlMode : public CSetupPage {
     bool OnSetActive() override;
     bool OnKillActive() override;
     void OnTimer(unsigned id) override;
+    void OnSheetGoing() override;
     void OnDestroy() override;
     void ReadValues(std::vector<ReadSlot>& slots) override;
     void WriteValues(std::vector<WriteSlot>& slots) override;

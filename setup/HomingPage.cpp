@@ -225,6 +225,12 @@ bool CPP_Homing::OnKillActive() {
     return true;
 }
 
+void CPP_Homing::OnSheetGoing() {
+    KillTimer(kOwnRefreshTimer);
+    StopGroups();
+    CSetupPage::OnSheetGoing();
+}
+
 void CPP_Homing::OnDestroy() {
     KillTimer(kOwnRefreshTimer);
     StopGroups();

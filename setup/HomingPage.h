@@ -68,6 +68,7 @@ class CPP_Homing : public CSetupPage {
     bool OnSetActive() override;
     bool OnKillActive() override;
     void OnTimer(unsigned id) override;
+    void OnSheetGoing() override;
     void OnDestroy() override;
     void ReadValues(std::vector<ReadSlot>& slots) override;
     void OnValuesShown() override;

@@ -224,6 +224,15 @@ void CProfileTestPage::OnReset() {
     CSetupPage::OnReset();
 }
 
+void CProfileTestPage::OnSheetGoing() {
+    // A test under way stops as the page goes, its group after it.
+    if (!test_.Running() && status_ == drive::CProfileTest::kIdle) {
+        KillTimer(options_.timer);
+        StopCellGroup(group_);
+    }
+    CSetupPage::OnSheetGoing();
+}
+
 void CProfileTestPage::OnDestroy() {
     if (test_.Running() || status_ != drive::CProfileTest::kIdle) StopTest(drive::MotionEnd::Destroy);
     KillTimer(options_.timer);

@@ -80,6 +80,7 @@ class CProfileTestPage : public CSetupPage {
     bool OnSetActive() override;
     bool OnKillActive() override;
     void OnReset() override;
+    void OnSheetGoing() override;
     void OnDestroy() override;
     void OnTimer(unsigned id) override;
     void OnEditChanged(bool editing) override;

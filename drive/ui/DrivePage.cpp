@@ -66,6 +66,12 @@ bool DrivePage::OnKillActive() {
     return true;
 }
 
+void DrivePage::OnSheetGoing() {
+    // The groups go while the page's window still serves events: their removal waits on a worker.
+    StopWaitingForSheet();
+    EndShowing(true);
+}
+
 void DrivePage::OnDestroy() {
     StopWaitingForSheet();
     EndShowing(false);

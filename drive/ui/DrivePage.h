@@ -53,6 +53,7 @@ class DrivePage : public platform::ui::PropertyPage, public DriveBindings {
     void OnHelp() override;
     void OnReset() override;
     void OnTimer(unsigned id) override;
+    void OnSheetGoing() override;
     void OnDestroy() override;
 
     void EditStateChanged(bool editing) override;

@@ -64,7 +64,8 @@ PropertySheet::~PropertySheet() {
     // Pages belong to the caller; their windows go with ours. A sheet whose window is gone
     // touches no page: a derived sheet's own pages may be gone already.
     if (!IsAlive()) return;
-    DestroyPages();
+    // No page is asked to let go here: what derives from the sheet is gone already.
+    for (PropertyPage* page : pages_) page->DestroyWindow();
 }
 
 void PropertySheet::AddPage(PropertyPage* page) {
@@ -361,7 +362,14 @@ bool PropertySheet::IsModal() const {
     return IsAlive() && static_cast<const wxDialog*>(Wx())->IsModal();
 }
 
+void PropertySheet::LetPagesGo() {
+    if (!IsAlive() || Wx()->IsBeingDeleted()) return;
+    for (PropertyPage* page : pages_)
+        if (page->IsCreated() && !page->IsDestroying()) page->OnSheetGoing();
+}
+
 void PropertySheet::DestroyPages() {
+    LetPagesGo();
     for (PropertyPage* page : pages_) page->DestroyWindow();
 }
 

@@ -41,6 +41,9 @@ class PropertyPage : public ControlHost {
     virtual void OnReset() { OnCancel(); }
     virtual bool OnQueryCancel() { return true; }
     virtual void OnHelp() {}
+    // The sheet is about to destroy the page while its windows still serve events: what the page
+    // would otherwise wait for in its destruction (on the window thread) it lets go of now.
+    virtual void OnSheetGoing() {}
 
   private:
     friend class PropertySheet;
@@ -129,6 +132,9 @@ class PropertySheet : public Window {
     // deletes the windows later. A derived sheet's OnDestroy calls DestroyPages before its own work.
     void OnDestroy() override;
     void DestroyPages();
+    // Each created page's OnSheetGoing, while the sheet's window is not taken down by the toolkit
+    // (which runs no loop meanwhile). DestroyPages begins with it.
+    void LetPagesGo();
 
   private:
     bool Build(wxWindow* parent);

@@ -163,10 +163,10 @@ TEST_F(StopWrites, AStopTheDriveRefusesEndsInADisable) {
     }
 }
 
-// A move's end that the drive, silent a moment, leaves unanswered: the disable is tried until the
-// drive answers again, and then the end and the disable it did not get go first, before the
-// disable tried.
-TEST_F(StopWrites, AnUnansweredEndIsFollowedByADisableTriedUntilTheDriveAnswers) {
+// A move's end that the drive, silent, leaves unanswered costs one time-out and asks nothing more:
+// the end and the disable after it stay pending, and the first access once the drive answers again
+// sends them before anything else.
+TEST_F(StopWrites, AnUnansweredEndStaysPendingUntilTheDriveAnswers) {
     Enable();
     CQd& qd = connection.qd;
     drivesim::DriveSim& sim = connection.drive.sim;
@@ -179,15 +179,15 @@ TEST_F(StopWrites, AnUnansweredEndIsFollowedByADisableTriedUntilTheDriveAnswers)
 
     const size_t from = WriteCount();
     before = sim.RequestCount();
-    std::thread answerAgain([&] {
-        // The end and the first disable go unanswered.
-        while (sim.RequestCount() - before < 2 * oneWrite) std::this_thread::yield();
-        Apply("no-answer=0:1");
-    });
     EXPECT_NE(EndMove(qd), 0u);
-    answerAgain.join();
+    EXPECT_EQ(sim.RequestCount() - before, oneWrite) << "the end only, no disable tried on a silent drive";
+    EXPECT_TRUE(qd.StopPending());
+
+    Apply("no-answer=0:1");
+    uint32_t value = 0;
+    EXPECT_EQ(qd.ReadCell("MaxCurrent", &value), 0);
     const std::string end = "SystemManagerCommand " + std::to_string(MoveEndCommand(qd)) + " ok";
-    EXPECT_EQ(WritesSince(from), (std::vector<std::string>{end, "controlword 0 ok", "controlword 0 ok"}));
+    EXPECT_EQ(WritesSince(from), (std::vector<std::string>{end, "controlword 0 ok"}));
     EXPECT_FALSE(qd.StopPending());
     EXPECT_NE(qd.ReadDriveState(), kStateOperationEnabled);
 }

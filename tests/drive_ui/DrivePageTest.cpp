@@ -3,12 +3,14 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
+
 #include <wx/app.h>
 #include <wx/timer.h>
 #include <wx/window.h>
@@ -682,34 +684,48 @@ INSTANTIATE_TEST_SUITE_P(Routes, DrivePageOnSimDrive, ::testing::Values(Route::T
 using windowtest::HeldGroupsPort;
 
 TEST(DrivePageOnCellPort, TheGroupStartsAndGoesOffTheWindowThread) {
-    platformtest::PromptScope prompts;
-    drivesim::SimDriveModel model;
-    std::string error;
-    ASSERT_TRUE(model.Load(drivetest::SimDescription(), &error)) << error;
-    drive::CQd qd(0);
-    HeldGroupsPort port(model, nullptr, true);
-    qd.ConnectionWindow().SetCellPort(&port);
-    wxTimer tick;
-    tick.Bind(wxEVT_TIMER, [&](wxTimerEvent&) { ++port.ticks; });
-    tick.Start(10);
-    StandInPage page(qd), other(qd);
-    drive::ui::DriveSheet sheet("Stand-in sheet", drive::ui::DriveSheet::StandardButtons());
-    sheet.AddPage(&page);
-    sheet.AddPage(&other);
-    windowtest::RunModal(sheet, windowtest::ModalOptions{}, [&] {
-        EXPECT_EQ(port.held.load(), 1);  // the shown page's group
-        // Another tab: the first page's group goes, the other's starts.
-        ASSERT_TRUE(sheet.SetActivePage(1));
-        EXPECT_EQ(page.Group(), -1);
-        EXPECT_GE(other.Group(), 0);
-        EXPECT_EQ(port.held.load(), 3);
-        // Closed by the user: the shown page's group goes before the sheet.
-        EXPECT_TRUE(sheet.ClickButton(platform::IDCANCEL));
-    });
-    port.holding = false;
-    EXPECT_EQ(port.held.load(), 4);
-    EXPECT_EQ(port.windowThreadMoved.load(), port.held.load());
-    EXPECT_EQ(port.GroupCount(), 0u);
+    struct Case {
+        const char* what;
+        std::function<void(drive::ui::DriveSheet&)> close;
+    } cases[] = {
+        // The shown page's group goes before the sheet.
+        {"closed by the user",
+         [](drive::ui::DriveSheet& sheet) { EXPECT_TRUE(sheet.ClickButton(platform::IDCANCEL)); }},
+        // As the program's close takes its windows away: the pages go with the sheet, their
+        // groups still running.
+        {"ended by the program", [](drive::ui::DriveSheet& sheet) { sheet.EndDialog(platform::IDOK); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        platformtest::PromptScope prompts;
+        drivesim::SimDriveModel model;
+        std::string error;
+        ASSERT_TRUE(model.Load(drivetest::SimDescription(), &error)) << error;
+        drive::CQd qd(0);
+        HeldGroupsPort port(model, nullptr, true);
+        qd.ConnectionWindow().SetCellPort(&port);
+        wxTimer tick;
+        tick.Bind(wxEVT_TIMER, [&](wxTimerEvent&) { ++port.ticks; });
+        tick.Start(10);
+        StandInPage page(qd), other(qd);
+        drive::ui::DriveSheet sheet("Stand-in sheet", drive::ui::DriveSheet::StandardButtons());
+        sheet.AddPage(&page);
+        sheet.AddPage(&other);
+        windowtest::RunModal(sheet, windowtest::ModalOptions{}, [&] {
+            EXPECT_EQ(port.held.load(), 1);  // the shown page's group
+            // Another tab: the first page's group goes, the other's starts.
+            ASSERT_TRUE(sheet.SetActivePage(1));
+            EXPECT_EQ(page.Group(), -1);
+            EXPECT_GE(other.Group(), 0);
+            EXPECT_EQ(port.held.load(), 3);
+            c.close(sheet);
+        });
+        port.holding = false;
+        EXPECT_EQ(port.held.load(), 4);
+        EXPECT_EQ(port.windowThreadMoved.load(), port.held.load());
+        EXPECT_EQ(port.GroupCount(), 0u);
+        EXPECT_EQ(other.Group(), -1);
+    }
 }
 
 }  // namespace

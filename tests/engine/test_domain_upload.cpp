@@ -19,8 +19,10 @@
 #include "engine/MainApi.h"
 #include "engine/SerialChannelDriver.h"
 #include "foundation/CompatChecker.h"
+#include "platform/LockCheck.h"
 #include "platform/Messages.h"
 #include "tests/engine/EngineTestSupport.h"
+#include "tests/support/TestEnvironment.h"
 
 using namespace foundation;
 using namespace engine;
@@ -55,6 +57,9 @@ class DomainUploadTest : public ::testing::Test {
         port = sim.StartPty(&error);
         ASSERT_FALSE(port.empty()) << error;
         RegisterPort("uploadsim", port);
+        OpenChannel();
+    }
+    void OpenChannel() {
         CChannelInfo info;
         engine.CreateChannels(info);
         channel = FindChannel(engine, port);
@@ -173,6 +178,48 @@ TEST_F(DomainUploadTest, UploadsInARowOnOneThread) {
     for (const platform::Message& m : sink.Messages())
         if (m.msg == kUpload && m.wParam == 22) ++ends;
     EXPECT_EQ(ends, 10u);
+}
+
+// The upload thread talks to the drive: the shut-down close ends it on the closing thread, so that
+// the end of the engine on the window thread joins no such thread; a channel opened again uploads.
+TEST_F(DomainUploadTest, TheShutDownCloseEndsTheUploadThread) {
+    const std::string text = BlockText();
+    auto upload = [&] {
+        std::vector<char> buffer(400, 0);
+        ASSERT_EQ(engine.StartDomainUploads({{"Block", buffer.data(), 400}}, sink.Handle()), 0)
+            << engine.ErrorText();
+        int result = -1;
+        ASSERT_TRUE(engine.WaitUploadEnd(30000, &result));
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(std::string(buffer.data(), text.size()), text);
+    };
+    // What the engine's end joins, begun on the window thread.
+    auto toldAtTheEnd = [&] {
+        const testsupport::ExpectWireTells expected;
+        std::thread([&] {
+            platform::MarkWindowThread();
+            engine.StopUploadThread();
+        }).join();
+        return expected.Told();
+    };
+    struct Case {
+        const char* what;
+        bool closedFirst;
+        std::vector<std::string> told;
+    } cases[] = {
+        {"the channel still open: the join waits on a thread of the wire",
+         false,
+         {"join of the thread Main::ThreadUpload"}},
+        {"after the shut-down close on a worker", true, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        upload();
+        if (c.closedFirst) std::thread([&] { api.ChannelClose(-2); }).join();
+        EXPECT_EQ(toldAtTheEnd(), c.told);
+        if (c.closedFirst) OpenChannel();
+        upload();
+    }
 }
 
 TEST_F(DomainUploadTest, SeveralDomainsRefusedBeforeTheThread) {

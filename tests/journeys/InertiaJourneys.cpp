@@ -48,7 +48,9 @@ class Inertia : public Journey {
             [&] { return HasLine(WriteLines(DriveWrites(), before), "SystemManagerCommand 1001 ok"); }, kLong,
             "the estimator started"));
         EXPECT_FALSE(WindowShown("Start Trigger"));
-        EXPECT_TRUE(HasLine(WriteLines(DriveWrites(), before), "Numero_Canali 2 ok")) << "its own channels";
+        // The run sets up its capture as the estimator starts: its channels may follow the start.
+        EXPECT_TRUE(WaitFor([&] { return HasLine(WriteLines(DriveWrites(), before), "Numero_Canali 2 ok"); },
+                            kLong, "its own channels"));
     }
     // The sheet is held while the drive runs the estimator. Judged only when the drive still ran it
     // after the look: on a busy machine the short run may be over before the test looks.
@@ -101,29 +103,38 @@ INERTIA_JOURNEY(EndedByEnd, (JourneyOptions{{"--inject", "hang=SYS_CV_TN_STIMATO
 }
 
 // The drive falls silent mid-run (its axis turning on) and End is clicked while it is: the user
-// reads in front of the sheet that the drive does not respond, not a bare code of the link, and
-// disables the drive once it answers again.
-// Off until End on a silent drive tells once: End keeps trying its disable for ten seconds while
-// the loss prompt opens on top of the sheet, and a drive that answers again within them is stopped
-// late under the busy window before End's own word; the fixed silence here races that on a busy
-// machine.
-INERTIA_JOURNEY(
-    DISABLED_EndOnASilentDriveIsToldInWords,
-    (JourneyOptions{
-        {"--inject", "endless-move", "--inject", "no-answer-mid-move=300:20000"}, {}, {}, false})) {
+// reads in front of the sheet that the drive does not respond, not a bare code of the link. The
+// disable the drive did not get stays pending: once it answers again (the journey ends the
+// silence, whatever the machine's speed) the disable is the first thing it gets, and the user reads
+// in front of the sheet that it was stopped late.
+// Off until the loss and End's word are told once: the link's watch gives the silent drive up
+// within about the same time-out End's own exchange waits out, and on a busy machine its loss
+// prompt opens on top of End's message, two boxes in front of the sheet.
+INERTIA_JOURNEY(DISABLED_EndOnASilentDriveIsToldInWords,
+                (JourneyOptions{
+                    {"--inject", "endless-move", "--inject", "no-answer-mid-move=300"}, {}, {}, false})) {
     ASSERT_NO_FATAL_FAILURE(OpenPage());
     ASSERT_NO_FATAL_FAILURE(Start());
     ASSERT_TRUE(WaitFor([&] { return !Drive("statusword").has_value(); }, kLong, "the drive silent"));
     ASSERT_TRUE(ClickId(kSheet, I::IDC_IE_END));
-    EXPECT_TRUE(WaitForPrompt(kSheet, I::kTitle, "Drive doesn't respond, [timeout]", 60000));
+    EXPECT_TRUE(WaitForPrompt(kSheet, I::kTitle, "Drive doesn't respond, [timeout]", kLong));
     Picture("inertia-end-unanswered");
     for (const std::string& told : Messages())
         EXPECT_EQ(told.find("Unknown error"), std::string::npos) << told;
+    EXPECT_FALSE(WindowShown("Drive stopped late")) << "the drive is still silent";
     ASSERT_TRUE(AnswerPrompt(kSheet, I::kTitle, "Drive doesn't respond, [timeout]", "OK"));
-    // Once the drive answers again the user disables it (the disable that followed the end may
-    // have reached it already, as the silence ended).
-    ASSERT_TRUE(WaitFor([&] { return Drive("statusword").has_value(); }, 60000, "the drive answering again"));
-    ASSERT_TRUE(ClickId(kSheet, I::IDC_IE_DISABLE));
+    const size_t silent = DriveWrites().size();
+    drive().EndSilence();
+    ASSERT_TRUE(WaitForPrompt(kSheet, "Drive stopped late", "was stopped late", kLong));
+    Picture("inertia-stopped-late");
+    ASSERT_TRUE(AnswerPrompt(kSheet, "Drive stopped late", "was stopped late", "OK"));
+    const std::vector<std::string> late = WriteLines(DriveWrites(), silent);
+    // The end and the disable it did not get, before anything else.
+    const auto disable = std::find(late.begin(), late.end(), "controlword 0 ok");
+    EXPECT_NE(disable, late.end()) << ::testing::PrintToString(late);
+    EXPECT_TRUE(std::all_of(late.begin(), disable, [](const std::string& w) {
+        return w == "SystemManagerCommand 1100 ok";
+    })) << ::testing::PrintToString(late);
     EXPECT_TRUE(WaitForDrive("statusword", [](int64_t w) { return !IsOperationEnabled(w); }));
     ExpectStoppedAndQuiet("End on a silent drive", "the end");
 }

@@ -1330,6 +1330,10 @@ void SimulatedDrive::Resume() {
     silenced_ = false;
 }
 
+void SimulatedDrive::EndSilence() {
+    if (pid_ > 0) ::kill(pid_, SIGUSR1);
+}
+
 void SimulatedDrive::Disconnect() {
     if (modbus_ == nullptr) return;
     modbus_close(static_cast<modbus_t*>(modbus_));

@@ -96,6 +96,8 @@ class SimulatedDrive {
     void Silence();
     // A silenced drive goes on where it stood, answering again.
     void Resume();
+    // A silence of the drive's own (--inject no-answer, no-answer-mid-move) ends now.
+    void EndSilence();
     bool Running() const { return pid_ > 0; }
     int TcpPort() const { return tcpPort_; }
     const std::string& PtyPath() const { return ptyPath_; }

@@ -913,6 +913,21 @@ bool SimDriveModel::SilentAt(int64_t now) const {
     return !switches_.silentForMs || now < from + Ms(static_cast<int>(*switches_.silentForMs));
 }
 
+void SimDriveModel::EndSilence() {
+    std::lock_guard lock(mutex_);
+    const int64_t now = Now();
+    Advance(now);
+    if (!switches_.silentAfterMs) return;
+    const int64_t from = *switches_.silentAfterMs;
+    const int64_t nowMs = now / 1000;
+    if (nowMs < from) {
+        // Not begun yet: it never comes.
+        switches_.silentAfterMs.reset();
+        return;
+    }
+    switches_.silentForMs = std::max<int64_t>(1, nowMs - from);
+}
+
 Refusal SimDriveModel::Refuse(Refusal refusal) {
     if (refusal != Refusal::None && refusal != Refusal::Silent) Put(kAccessError, DriveErrorOf(refusal));
     return refusal;

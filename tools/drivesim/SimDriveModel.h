@@ -112,6 +112,9 @@ class SimDriveModel {
 
     // Accesses by name, as a wire makes them (the behaviour runs).
     Answer Read(const std::string& name);
+    // A silence of no-answer or no-answer-mid-move ends now: the drive answers again, going on
+    // where it stood (SIGUSR1 to the program).
+    void EndSilence();
     Refusal Write(const std::string& name, const std::vector<uint8_t>& bytes);
     std::optional<int64_t> ReadValue(const std::string& name);
     Refusal WriteValue(const std::string& name, int64_t value);

@@ -52,7 +52,8 @@ void Usage(std::FILE* to = stderr) {
         "A PORT of 0 takes any free port. One line per endpoint goes to standard output:\n"
         "\"pty /dev/pts/N\", \"tcp 127.0.0.1:P\", \"bridge 127.0.0.1:P\", \"ads 127.0.0.1:P\",\n"
         "\"ads-route <NetId> 127.0.0.1 P\" (the line for the ADS route table), \"comm 127.0.0.1:P\".\n"
-        "  --help           this text on standard output\n",
+        "  --help           this text on standard output\n"
+        "SIGUSR1 ends a silence (no-answer, no-answer-mid-move) at once: the drive answers again.\n",
         drivesim::SwitchHelp());
 }
 
@@ -193,6 +194,7 @@ int main(int argc, char** argv) {
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGINT);
     sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGUSR1);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     signal(SIGPIPE, SIG_IGN);  // a reader of our output that went away must not end the servers
 
@@ -317,7 +319,13 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
 
     int received = 0;
-    while (sigwait(&stopSignals, &received) != 0) {
+    for (;;) {
+        if (sigwait(&stopSignals, &received) != 0) continue;
+        if (received != SIGUSR1) break;
+        // A silence the tester ends: every described drive answers again.
+        for (int slave = 0; slave <= 255; ++slave)
+            if (drivesim::SimDrive* drive = sim.Drive(static_cast<uint8_t>(slave)))
+                if (const std::shared_ptr<drivesim::SimDriveModel> m = drive->Model()) m->EndSilence();
     }
     registration.Remove();
     if (!linkPath.empty()) {
