@@ -499,24 +499,35 @@ bool InOthers(const std::vector<std::string>& path) {
     TEST_F(Crawler, name) {                                                                            \
         Crawl({description, seed}, CrawlPart{__VA_ARGS__}, silent);                                    \
     }
-#define CRAWL_FAMILY(family, description, seed)                                               \
-    CRAWL_PART(family##_Main, description, seed, false, nullptr, true)                        \
-    CRAWL_PART(family##_File, description, seed, false, InFile)                               \
-    CRAWL_PART(family##_Menus, description, seed, false, InOthers)                            \
-    CRAWL_PART(family##_Device, description, seed, false, InDevice)                           \
-    CRAWL_PART(family##_Tools, description, seed, false, InTools)                             \
+#define CRAWL_SETUP(family, description, seed)                                                \
     CRAWL_PART(family##_Setup1, description, seed, false, InSetup, false, 0, kCrawlSetupRuns) \
     CRAWL_PART(family##_Setup2, description, seed, false, InSetup, false, 1, kCrawlSetupRuns) \
     CRAWL_PART(family##_Setup3, description, seed, false, InSetup, false, 2, kCrawlSetupRuns)
+#define CRAWL_MENUS(family, description, seed)                         \
+    CRAWL_PART(family##_Main, description, seed, false, nullptr, true) \
+    CRAWL_PART(family##_File, description, seed, false, InFile)        \
+    CRAWL_PART(family##_Menus, description, seed, false, InOthers)     \
+    CRAWL_PART(family##_Device, description, seed, false, InDevice)    \
+    CRAWL_PART(family##_Tools, description, seed, false, InTools)
+#define CRAWL_FAMILY(family, description, seed) \
+    CRAWL_MENUS(family, description, seed)      \
+    CRAWL_SETUP(family, description, seed)
+// A drive's setup sheet and tuning sheet runs took 110 to 130 s on two cores running six
+// sanitizer journeys, and over 300 s with the machine loaded besides: they run on demand until
+// they are cut finer.
 #define CRAWL_DRIVE(family, description, seed)                                                              \
-    CRAWL_FAMILY(family, description, seed)                                                                 \
+    CRAWL_MENUS(family, description, seed)                                                                  \
+    CRAWL_SETUP(DISABLED_##family, description, seed)                                                       \
     CRAWL_PART(family##_UserMotors, description, seed, false, InUserMotors)                                 \
     CRAWL_PART(DISABLED_##family##_Scope, description, seed, false, InScope, false, 0, 1, true)             \
     CRAWL_PART(DISABLED_##family##_Tuning1, description, seed, false, InTuning, false, 0, kCrawlTuningRuns, \
                true)                                                                                        \
-    CRAWL_PART(family##_Tuning2, description, seed, false, InTuning, false, 1, kCrawlTuningRuns, true)      \
-    CRAWL_PART(family##_Tuning3, description, seed, false, InTuning, false, 2, kCrawlTuningRuns, true)      \
-    CRAWL_PART(family##_Tuning4, description, seed, false, InTuning, false, 3, kCrawlTuningRuns, true)
+    CRAWL_PART(DISABLED_##family##_Tuning2, description, seed, false, InTuning, false, 1, kCrawlTuningRuns, \
+               true)                                                                                        \
+    CRAWL_PART(DISABLED_##family##_Tuning3, description, seed, false, InTuning, false, 2, kCrawlTuningRuns, \
+               true)                                                                                        \
+    CRAWL_PART(DISABLED_##family##_Tuning4, description, seed, false, InTuning, false, 3, kCrawlTuningRuns, \
+               true)
 // The walk with the drive falling silent as each window opens, for the families whose windows
 // differ: the main window with its menus, the device's own menu, the setup sheet.
 #define CRAWL_SILENT(family, description, seed)                                                    \
