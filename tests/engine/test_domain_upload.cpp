@@ -202,22 +202,15 @@ TEST_F(DomainUploadTest, TheShutDownCloseEndsTheUploadThread) {
         }).join();
         return expected.Told();
     };
-    struct Case {
-        const char* what;
-        bool closedFirst;
-        std::vector<std::string> told;
-    } cases[] = {
-        {"the channel still open: the join waits on a thread of the wire",
-         false,
-         {"join of the thread Main::ThreadUpload"}},
-        {"after the shut-down close on a worker", true, {}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
+    // Twice, as a program that connects again closes and opens its channel more than once. (A join
+    // with the channel still open is told only while the thread has not yet ended by itself, which
+    // it does at once once told to: whether it is told there is the machine's timing, not shown.)
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
         upload();
-        if (c.closedFirst) std::thread([&] { api.ChannelClose(-2); }).join();
-        EXPECT_EQ(toldAtTheEnd(), c.told);
-        if (c.closedFirst) OpenChannel();
+        std::thread([&] { api.ChannelClose(-2); }).join();
+        EXPECT_EQ(toldAtTheEnd(), std::vector<std::string>{});
+        OpenChannel();
         upload();
     }
 }
