@@ -100,6 +100,12 @@ bool CPS_DriveSetup::CreateSheet(wxWindow* parent) {
     platform::ui::WhenSized(dialog, [dialog, owner] {
         if (owner) PlaceUnderTheBars(dialog, owner.get());
     });
+    // A sheet that grows after it was placed (its pages laid out, the desktop's frame drawn round
+    // it) would reach below the screen: it stays wholly on it.
+    dialog->Bind(wxEVT_SIZE, [dialog](wxSizeEvent& event) {
+        event.Skip();
+        dialog->CallAfter([dialog] { platform::ui::KeepOnScreen(dialog); });
+    });
     // The sheet coming to the front drops the page's focus, as the page's own activation does.
     dialog->Bind(wxEVT_ACTIVATE, [this](wxActivateEvent& event) {
         event.Skip();
