@@ -176,7 +176,10 @@ int ExportParametersFile(CParamFileDrive& drive, const std::filesystem::path& fi
     int result = kParamFileDone;
     if (!plain) {
         if (doc.Save(file) != S_OK) {
-            drive.ShowError("Error creating file", "The file " + file.string() + " could not be written.");
+            // The system's reason names the file too; the sentence stays for a reason it does not give.
+            drive.ShowError("Error creating file",
+                            doc.SaveError().empty() ? "The file " + file.string() + " could not be written."
+                                                    : doc.SaveError());
             result = kParamFileWriteFailed;
         }
     } else {

@@ -632,10 +632,18 @@ HRESULT CXmlDocument::GetXmlBstr(BSTR* out) {
 }
 
 HRESULT CXmlDocument::Save(const std::filesystem::path& file) {
+    saveError_.clear();
     std::string text;
-    if (!Serialise(text, true)) return E_FAIL;
+    if (!Serialise(text, true)) {
+        saveError_ = "The document is nested too deeply to be written";
+        return E_FAIL;
+    }
     TextFile out;
-    if (out.OpenForWriting(file) != 0) return E_FAIL;
+    auto failed = [&] {
+        saveError_ = out.Error();
+        return E_FAIL;
+    };
+    if (out.OpenForWriting(file) != 0) return failed();
     int32_t encoding = encoding_ & 0xFF;
     if (encoding == kTextEncodingDetect) encoding = kTextEncodingAnsi;
     out.SetEncoding(encoding);
@@ -643,10 +651,11 @@ HRESULT CXmlDocument::Save(const std::filesystem::path& file) {
     // UTF-16 is only told apart by its mark (readers would take it for ANSI or UTF-8 without it).
     out.SetByteOrderMarkPending(encoding == kTextEncodingUtf16Le || encoding == kTextEncodingUtf16Be);
     if (out.CreateWriter() != 0 || out.Write(text) != 0) {
+        saveError_ = out.Error();
         out.Abort();
         return E_FAIL;
     }
-    return out.Close() == 0 ? S_OK : E_FAIL;
+    return out.Close() == 0 ? S_OK : failed();
 }
 
 HRESULT CXmlDocument::Load(const std::filesystem::path& file) {

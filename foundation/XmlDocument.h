@@ -69,6 +69,8 @@ class CXmlDocument {
     // read-only among them (the old file then stays whole). UTF-16 files begin with their
     // byte-order mark.
     HRESULT Save(const std::filesystem::path& file);
+    // Why the last Save failed, in the system's words ("" after a good one).
+    const std::string& SaveError() const { return saveError_; }
 
     // Deepest nesting of elements that is read and written.
     static constexpr int kMaxDepth = 1000;
@@ -113,6 +115,7 @@ class CXmlDocument {
     int32_t encoding_ = 4;
     CXmlNode docLevel_;
     int errorCode_ = 0;
+    std::string saveError_;
     size_t errorOffset_ = 0;
     bool endedOpen_ = false;
 };

@@ -50,6 +50,7 @@ class ScriptedDrive : public CParamFileDrive {
     std::string reportHeading;
     std::vector<std::string> reportLines;
     std::string errorCaption;
+    std::string errorText;
 
     void Add(const std::string& name, uint32_t size, int32_t restore, std::vector<uint8_t> bytes,
              uint16_t level = 0, uint8_t sign = 0) {
@@ -127,7 +128,10 @@ class ScriptedDrive : public CParamFileDrive {
         return command == "SYS_CV_EX_PARAM_FILE_START" ? startCode : 0;
     }
     void ClearModifiedParameters() override { modifiedCleared = true; }
-    void ShowError(const std::string& caption, const std::string&) override { errorCaption = caption; }
+    void ShowError(const std::string& caption, const std::string& text) override {
+        errorCaption = caption;
+        errorText = text;
+    }
     void ShowErrorsReport(const std::string& heading, const std::vector<std::string>& lines) override {
         reportHeading = heading;
         reportLines = lines;
@@ -311,6 +315,11 @@ TEST_F(ParamFileExportTest, RefusalsAndBracket) {
     EXPECT_EQ(ExportParametersFile(unwritable, dir_ / "no" / "x.xml", kParamExportXml, false, false),
               kParamFileWriteFailed);
     EXPECT_EQ(unwritable.errorCaption, "Error creating file");
+    // The system's reason, with the file it could not make.
+    EXPECT_NE(unwritable.errorText.find((dir_ / "no" / "x.xml").string()), std::string::npos)
+        << unwritable.errorText;
+    EXPECT_NE(unwritable.errorText.find("No such file or directory"), std::string::npos)
+        << unwritable.errorText;
     EXPECT_FALSE(unwritable.modifiedCleared);
     EXPECT_EQ(ExportParametersFile(unwritable, dir_ / "no" / "x.txt", kParamExportPlain, false, false),
               kParamFileWriteFailed);
