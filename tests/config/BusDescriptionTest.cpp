@@ -266,7 +266,16 @@ TEST(GenericItems, DomainTemplates) {
         {"{0:1,s}", six, 6, ""},          // refused conversions
         {"{0:1,n}", six, 6, ""},
         {"{0:1,d%n}", six, 6, ""},
-        {"{0:1,ld}", six, 6, ""},
+        {"{0:1,ld}", six, 6, "16"},  // a length modifier with the type it names
+        {"{0:2,lu}", six, 6, "8208"},
+        {"{0:4,08lX}", six, 6, "40302010"},
+        {"{0:1,lld}", six, 6, "16"},
+        {"{0:2,hx}", six, 6, "2010"},
+        {"{0:1,hhu}", six, 6, "16"},
+        {"{0:1,lc}", six, 6, ""},  // a wide character is refused
+        {"{0:1,Ld}", six, 6, ""},
+        {"{0:1,*d}", six, 6, ""},
+        {"{0:1,lf}", six, 6, ""},
         {"{0:1,999d}", six, 6, ""},
         {"{0:1,-4d}|", six, 6, "16  |"},
         {"{0:1u}", six, 6, ""},          // no ","
