@@ -102,12 +102,13 @@ GenericBusPage ParseGenericBus(const CXmlNode* bus) {
         } else {
             group.columns = node->GetAttributeInt("column", 1);
             group.newLine = node->GetAttributeBool("newline", false);
-            group.margins = ReadMargins(Child(node, "Margin"), group.margins);
-            if (const CXmlNode* width = Child(node, "Width")) {
-                group.titleWidth = width->GetAttributeInt("title", group.titleWidth);
-                group.editWidth = width->GetAttributeInt("edit", group.editWidth);
-                group.unitWidth = width->GetAttributeInt("ua", group.unitWidth);
-            }
+        }
+        // A group's own margins and widths count in either layout.
+        group.margins = ReadMargins(Child(node, "Margin"), group.margins);
+        if (const CXmlNode* width = Child(node, "Width")) {
+            group.titleWidth = width->GetAttributeInt("title", group.titleWidth);
+            group.editWidth = width->GetAttributeInt("edit", group.editWidth);
+            group.unitWidth = width->GetAttributeInt("ua", group.unitWidth);
         }
         for (const CXmlNode* edit : node->Children()) {
             if (edit->Name() != "Edit") continue;

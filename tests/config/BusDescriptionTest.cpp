@@ -296,7 +296,8 @@ TEST(GenericItems, DescriptionFormatZero) {
         <Edit title="Frames" address="FrameCount" ua="n"/>
         <Check title="Enabled" address="BusFlags" mask="0x2"/>
       </Group>
-      <Group name="0"><Edit title="Errors" address="ErrorCount" readonly="yes"/></Group>
+      <Group name="0"><Margin top="2"/><Width edit="90" ua="30"/>
+        <Edit title="Errors" address="ErrorCount" readonly="yes"/></Group>
     </BUS></Data>)");
     const GenericBusPage page = ParseGenericBus(Bus(*doc));
     EXPECT_EQ(page.caption, "EtherCAT");
@@ -321,6 +322,13 @@ TEST(GenericItems, DescriptionFormatZero) {
     EXPECT_TRUE(page.groups[2].newLine);  // name 0
     EXPECT_FALSE(page.groups[2].hasTitle);
     EXPECT_TRUE(page.groups[2].items[0].readOnly);
+    // A group's own margins and widths count in this layout too.
+    const PGroup& errors = page.groups[2];
+    EXPECT_EQ(errors.margins.top, 2);
+    EXPECT_EQ(errors.margins.left, 18);
+    EXPECT_EQ(errors.titleWidth, 170);
+    EXPECT_EQ(errors.items[0].editWidth, 90);
+    EXPECT_EQ(errors.items[0].unitWidth, 30);
 }
 
 TEST(GenericItems, DescriptionFormatNonZero) {
