@@ -375,16 +375,18 @@ void CdlgBusGeneric::Write() {
     }
     drive::ui::DriveCall call(qd_, Wx());
     const int rc = call.Run([&] { return qd_.WriteCell(d.address, value); });
-    // A failure is told; the next refresh shows the drive's value again.
-    if (rc != 0) drive::ui::ReportDriveError(call, d.title + " write error", drive::kSeverityWarning);
+    if (rc != 0) {
+        // Told with the drive's reason; the edit stays with what the user typed, for another try
+        // or "X".
+        drive::ui::ReportDriveError(call, d.title + " write error", drive::kSeverityWarning);
+        return;
+    }
     edited_ = 0;
     ShowItem(kWriteButton, false);
     ShowItem(kDropButton, false);
-    if (rc == 0) {
-        if (d.savepp) qd_.Operations().busSettingsWritten = true;
-        // What the drive holds now, the written bits with the rest.
-        ReadAll();
-    }
+    if (d.savepp) qd_.Operations().busSettingsWritten = true;
+    // What the drive holds now, the written bits with the rest.
+    ReadAll();
     skip_ = 2;
     Post(foundation::kSetupPageDropFocusMessage);
 }
