@@ -616,6 +616,7 @@ TEST_F(EthercatBus, MaskedItemsChangeOnlyTheirBitsAndALongVariableShowsThroughIt
     Prompts().Clear();
     Type(watchdog, "300");
     Click(CdlgBusGeneric::kWriteButton);
+    EXPECT_TRUE(Told("The drive did not take this value:\nWatchdog: ")) << ::testing::PrintToString(Told());
     EXPECT_TRUE(Told("Watchdog write error")) << ::testing::PrintToString(Told());
     EXPECT_EQ(Generic().EditedItem(), watchdog);
     EXPECT_TRUE(Generic().IsItemShown(CdlgBusGeneric::kWriteButton));
