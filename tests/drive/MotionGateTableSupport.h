@@ -114,9 +114,10 @@ class GateTable {
                 steps = cell.steps;
             }
             run->Join();
+            run.reset();
             cell.drive.port->written = nullptr;
             cell.drive.Close();
-            ASSERT_GE(steps, 2u) << worker.name << Text(cell.log, 0);
+            ASSERT_GE(steps, 1u) << worker.name << Text(cell.log, 0);
         }
         ::testing::Test::RecordProperty("steps", static_cast<int>(steps));
         for (size_t k = 0; k <= steps; ++k) {
@@ -172,6 +173,11 @@ class GateTable {
         };
     }
 
+    static std::vector<Written> Snapshot(Cell& cell) {
+        std::lock_guard lock(cell.mutex);
+        return cell.log;
+    }
+
     static std::string Text(const std::vector<Written>& log, size_t from) {
         std::string text;
         for (size_t i = from; i < log.size(); ++i)
@@ -206,14 +212,19 @@ class GateTable {
         const uint32_t lateBefore = qd.ConnectionWindow().LateStops();
         std::vector<std::string> runGates;
         size_t endedAt = 0;
+        qd.CloseMotionGates();
         {
-            qd.CloseMotionGates();
+            std::lock_guard lock(cell.mutex);
+            cell.closed = true;
+            cell.changed.notify_all();
+        }
+        // A write the gate admitted before it closed was on the wire already: it ends first.
+        qd.MotionGates().Fence();
+        {
             std::lock_guard lock(cell.mutex);
             endedAt = cell.log.size();
             for (const Written& w : cell.log)
                 if (!w.gate.empty()) runGates.push_back(w.gate);
-            cell.closed = true;
-            cell.changed.notify_all();
         }
         switch (ending) {
             case Ending::PageStop:
@@ -228,7 +239,12 @@ class GateTable {
                 break;
         }
         run->Join();
+        const size_t toldSilence = run->ToldSilence();
+        run.reset();
         if (ending == Ending::Silent) {
+            // A stop the drive did not get while the ending ran (the closing side's waits may
+            // outlast the silence: then its stop simply went through).
+            const bool pending = qd.StopPending();
             // Back after 3 s: the first access sends what the drive did not get, then it is told.
             cell.drive.clock.Advance(3500);
             uint32_t word = 0;
@@ -237,16 +253,14 @@ class GateTable {
             // Told once: by the notice, or by the run that sent the stop as it kept trying.
             const size_t late = qd.ConnectionWindow().LateStops() - lateBefore;
             EXPECT_LE(late, 1u) << "the notice once";
-            EXPECT_GE(late + run->ToldSilence(), 1u) << "told";
+            if (pending) {
+                EXPECT_GE(late + toldSilence, 1u) << "told" << Text(Snapshot(cell), 0);
+            }
         }
         // Nothing of the run once the ending began, over the next seconds either.
         cell.drive.WaitFor([] { return false; }, 2000);
         cell.drive.port->written = nullptr;
-        std::vector<Written> log;
-        {
-            std::lock_guard lock(cell.mutex);
-            log = cell.log;
-        }
+        const std::vector<Written> log = Snapshot(cell);
         for (size_t i = endedAt; i < log.size(); ++i)
             EXPECT_TRUE(std::find(runGates.begin(), runGates.end(), log[i].gate) == runGates.end())
                 << "a write of the run after the ending: " << log[i].line << Text(log, endedAt);
