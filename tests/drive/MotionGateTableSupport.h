@@ -78,6 +78,8 @@ struct GateWorker {
     std::function<std::unique_ptr<MotionRun>()> make;
     // Steps of an endless worker's healthy run that the table takes.
     size_t endlessSteps = 0;
+    // The page's Disable ends the drive's command too (a page whose End is left to end it: not).
+    bool disableEndsCommand = true;
 };
 
 // The test name of a worker of a table.
@@ -264,6 +266,18 @@ class GateTable {
         for (size_t i = endedAt; i < log.size(); ++i)
             EXPECT_TRUE(std::find(runGates.begin(), runGates.end(), log[i].gate) == runGates.end())
                 << "a write of the run after the ending: " << log[i].line << Text(log, endedAt);
+        // The keep-alive of the run's command ends with the disable: a refresh after it would
+        // keep alive a command the drive must drop.
+        bool disabledYet = false;
+        for (size_t i = endedAt; i < log.size(); ++i) {
+            if (log[i].line == "controlword 0") disabledYet = true;
+            EXPECT_FALSE(disabledYet && log[i].line.rfind("ResetWatchDogTimeOut", 0) == 0)
+                << "a keep-alive after the disable" << Text(log, endedAt);
+        }
+        // The page's Disable ends the drive's command.
+        if (ending == Ending::PageDisable && worker.disableEndsCommand) {
+            EXPECT_EQ(cell.drive.model->ReadValue("SystemManagerCommand").value_or(0), 0) << Text(log, 0);
+        }
         EXPECT_FALSE(qd.MotionGates().AnyOpen());
         // Disabled, or stopped as the drive shows it: the target reached after a halt, or the
         // reference and the drive's command back at 0.

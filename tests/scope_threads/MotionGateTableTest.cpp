@@ -100,7 +100,7 @@ class FastTuningRun : public MotionRun {
 };
 
 // The resonance estimator page: its End (the worker stopped, then the drive's move ended) and its
-// Disable (the worker stopped, then controlword 0).
+// Disable (the worker stopped, then controlword 0: the drive's estimation is left to End).
 class ResonanceRun : public MotionRun {
   public:
     void Start(SimDrive& d) override {
@@ -168,7 +168,7 @@ const GateWorker kWorkers[] = {
     {"inertia estimator", [] { return std::make_unique<InertiaRun>(); }},
     {"current loop estimator", [] { return std::make_unique<CurrentLoopRun>(); }},
     {"fast tuning", [] { return std::make_unique<FastTuningRun>(); }},
-    {"resonance estimator", [] { return std::make_unique<ResonanceRun>(); }},
+    {"resonance estimator", [] { return std::make_unique<ResonanceRun>(); }, 0, false},
     {"interactive tuning", [] { return std::make_unique<InteractiveRun>(); }},
 };
 
