@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <string_view>
 
+#include "config/PrintfSpec.h"
 #include "foundation/XmlNode.h"
 
 namespace config {
@@ -99,12 +102,13 @@ GenericBusPage ParseGenericBus(const CXmlNode* bus) {
         } else {
             group.columns = node->GetAttributeInt("column", 1);
             group.newLine = node->GetAttributeBool("newline", false);
-            group.margins = ReadMargins(Child(node, "Margin"), group.margins);
-            if (const CXmlNode* width = Child(node, "Width")) {
-                group.titleWidth = width->GetAttributeInt("title", group.titleWidth);
-                group.editWidth = width->GetAttributeInt("edit", group.editWidth);
-                group.unitWidth = width->GetAttributeInt("ua", group.unitWidth);
-            }
+        }
+        // A group's own margins and widths count in either layout.
+        group.margins = ReadMargins(Child(node, "Margin"), group.margins);
+        if (const CXmlNode* width = Child(node, "Width")) {
+            group.titleWidth = width->GetAttributeInt("title", group.titleWidth);
+            group.editWidth = width->GetAttributeInt("edit", group.editWidth);
+            group.unitWidth = width->GetAttributeInt("ua", group.unitWidth);
         }
         for (const CXmlNode* edit : node->Children()) {
             if (edit->Name() != "Edit") continue;
@@ -160,27 +164,6 @@ std::string ItemValueText(const PEdit& item, bool isSigned, uint8_t cellStatus, 
 
 namespace {
 
-// One printf conversion of d, i, u, x, X, o or c with flags, width and precision (each at most two
-// digits); nothing else, so that a description can never make the program read arguments it has
-// not passed.
-bool IsSafeConversion(const std::string& spec, char* conversion) {
-    size_t i = 0;
-    while (i < spec.size() && std::string_view("-+ #0").find(spec[i]) != std::string_view::npos) ++i;
-    size_t digits = 0;
-    while (i < spec.size() && spec[i] >= '0' && spec[i] <= '9') ++i, ++digits;
-    if (digits > 2) return false;
-    if (i < spec.size() && spec[i] == '.') {
-        ++i;
-        digits = 0;
-        while (i < spec.size() && spec[i] >= '0' && spec[i] <= '9') ++i, ++digits;
-        if (digits > 2) return false;
-    }
-    if (i + 1 != spec.size()) return false;
-    if (std::string_view("diuxXoc").find(spec[i]) == std::string_view::npos) return false;
-    *conversion = spec[i];
-    return true;
-}
-
 // A number of a field's offset; none for an empty text.
 bool Offset(const std::string& text, long* out) {
     if (text.empty()) return false;
@@ -215,17 +198,33 @@ std::string FormatDomainField(const std::string& field, const uint8_t* buffer, s
                 (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
     else
         return {};
-    char conversion = 0;
-    if (!IsSafeConversion(spec, &conversion)) return {};
-    std::string format = "%";
-    format += spec;
+    // An integer conversion with flags, width and precision of two digits at most; a length
+    // modifier is taken with the type it names.
+    const std::optional<PrintfSpec> parsed = ParsePrintfSpec(spec, 2);
+    if (!parsed || std::string_view("diuxXoc").find(parsed->conversion) == std::string_view::npos ||
+        parsed->length == "L" || (parsed->conversion == 'c' && !parsed->length.empty()))
+        return {};
+    const bool isSigned = parsed->conversion == 'd' || parsed->conversion == 'i' || parsed->conversion == 'c';
+    const std::string format = "%" + spec;
     char text[256];
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
-    if (conversion == 'd' || conversion == 'i' || conversion == 'c')
+    if (parsed->length == "ll") {
+        if (isSigned)
+            std::snprintf(text, sizeof text, format.c_str(),
+                          static_cast<long long>(static_cast<int32_t>(value)));
+        else
+            std::snprintf(text, sizeof text, format.c_str(), static_cast<unsigned long long>(value));
+    } else if (parsed->length == "l") {
+        if (isSigned)
+            std::snprintf(text, sizeof text, format.c_str(), static_cast<long>(static_cast<int32_t>(value)));
+        else
+            std::snprintf(text, sizeof text, format.c_str(), static_cast<unsigned long>(value));
+    } else if (isSigned) {
         std::snprintf(text, sizeof text, format.c_str(), static_cast<int>(value));
-    else
+    } else {
         std::snprintf(text, sizeof text, format.c_str(), static_cast<unsigned>(value));
+    }
 #pragma GCC diagnostic pop
     return text;
 }

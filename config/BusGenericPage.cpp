@@ -13,6 +13,7 @@
 
 #include "drive/Qd.h"
 #include "drive/WriteRule.h"
+#include "drive/ui/DriveBindings.h"
 #include "drive/ui/DriveCall.h"
 #include "foundation/MessageIds.h"
 #include "foundation/XmlNode.h"
@@ -373,18 +374,29 @@ void CdlgBusGeneric::Write() {
         platform::Prompts().MessageBox(message, "Write", platform::MB_OK | platform::MB_ICONWARNING);
         return;
     }
-    drive::ui::DriveCall call(qd_, Wx());
-    const int rc = call.Run([&] { return qd_.WriteCell(d.address, value); });
-    // A failure is told; the next refresh shows the drive's value again.
-    if (rc != 0) drive::ui::ReportDriveError(call, d.title + " write error", drive::kSeverityWarning);
+    const std::string errorText = d.title + " write error";
+    std::optional<drive::CDriveErrorReport> refusal;
+    const int rc = drive::ui::DriveCall(qd_, Wx()).Run([&] {
+        const int code = qd_.WriteCell(d.address, value);
+        // Composed here, where the failed write's error texts are.
+        if (code != 0) refusal = qd_.ComposeErrorReport(errorText, drive::kSeverityWarning, code, "", "");
+        return code;
+    });
+    if (rc != 0) {
+        // Told by the item's title with the drive's reason; the edit stays with what the user
+        // typed, for another try or "X".
+        drive::ui::ReportDriveError(
+            qd_,
+            drive::ui::RefusedWritesReport(
+                {{drive::ui::FieldName(d.title), rc, errorText, refusal ? &*refusal : nullptr}}, Caption()));
+        return;
+    }
     edited_ = 0;
     ShowItem(kWriteButton, false);
     ShowItem(kDropButton, false);
-    if (rc == 0) {
-        if (d.savepp) qd_.Operations().busSettingsWritten = true;
-        // What the drive holds now, the written bits with the rest.
-        ReadAll();
-    }
+    if (d.savepp) qd_.Operations().busSettingsWritten = true;
+    // What the drive holds now, the written bits with the rest.
+    ReadAll();
     skip_ = 2;
     Post(foundation::kSetupPageDropFocusMessage);
 }

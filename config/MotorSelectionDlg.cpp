@@ -7,9 +7,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include <wx/dialog.h>
 
+#include "config/PrintfSpec.h"
 #include "config/UserMotorFile.h"
 #include "controls/DlgItemResizer.h"
 #include "controls/GridCellBase.h"
@@ -76,18 +78,16 @@ std::string AttributeText(const drive::CMotor& motor, const std::string& name) {
 }  // namespace
 
 char FormatConversion(const std::string& format) {
-    size_t i = 0;
-    while (i < format.size() && std::strchr("-+ #0", format[i]) != nullptr) ++i;
-    while (i < format.size() && format[i] >= '0' && format[i] <= '9') ++i;
-    if (i < format.size() && format[i] == '.') {
-        ++i;
-        while (i < format.size() && format[i] >= '0' && format[i] <= '9') ++i;
-    }
-    if (i + 1 != format.size()) return 0;
-    const char c = format[i];
-    if (std::strchr("diuxXoc", c) != nullptr) return 'i';
-    if (std::strchr("eEfgG", c) != nullptr) return 'd';
-    if (c == 's') return 's';
+    const std::optional<PrintfSpec> spec = ParsePrintfSpec(format, format.size());
+    if (!spec) return 0;
+    const char c = spec->conversion;
+    // The length modifier names a type; the value is printed with the type of its kind.
+    if (std::strchr("diuxXo", c) != nullptr && spec->length != "L") return 'i';
+    if (c == 'c' && spec->length.empty()) return 'i';
+    if (std::strchr("eEfgG", c) != nullptr &&
+        (spec->length.empty() || spec->length == "l" || spec->length == "L"))
+        return 'd';
+    if (c == 's' && spec->length.empty()) return 's';
     return 0;
 }
 
@@ -95,21 +95,21 @@ std::string FormatColumnText(const std::string& format, const std::string& text)
     const char kind = FormatConversion(format);
     // Widths and precisions are the database's: a huge one is refused rather than followed.
     if (kind == 0 || format.size() > 8) return text;
-    std::string spec = "%" + format;
+    const PrintfSpec spec = *ParsePrintfSpec(format, format.size());
+    const std::string head = "%" + spec.flags;
     char out[512];
     const locale_t old = ::uselocale(CLocale());
     if (kind == 'i') {
-        spec.insert(spec.size() - 1, "ll");
         const long long value = std::strtoll(text.c_str(), nullptr, 10);
-        if (format.back() == 'c')
-            std::snprintf(out, sizeof out, ("%" + format).c_str(), static_cast<int>(value));
+        if (spec.conversion == 'c')
+            std::snprintf(out, sizeof out, (head + "c").c_str(), static_cast<int>(value));
         else
-            std::snprintf(out, sizeof out, spec.c_str(), value);
+            std::snprintf(out, sizeof out, (head + "ll" + spec.conversion).c_str(), value);
     } else if (kind == 'd') {
         const double value = ParseNumberC(text);
-        std::snprintf(out, sizeof out, spec.c_str(), value);
+        std::snprintf(out, sizeof out, (head + spec.conversion).c_str(), value);
     } else {
-        std::snprintf(out, sizeof out, spec.c_str(), text.c_str());
+        std::snprintf(out, sizeof out, (head + "s").c_str(), text.c_str());
     }
     ::uselocale(old);
     return out;

@@ -28,7 +28,8 @@ constexpr int IDC_MSEL_SELECT_ALL = 503;
 constexpr int IDC_MSEL_UNSELECT_ALL = 504;
 
 // printf conversions of a "View" column's format: the format (after "%") holds one conversion with
-// flags, width and precision only; 'i' integer, 'd' double, 's' text, 0 refused.
+// flags, width, precision and a length modifier for numbers; 'i' integer, 'd' double, 's' text, 0
+// refused.
 char FormatConversion(const std::string& format);
 // The attribute's text through the column's format; the text as stored when the format is refused.
 std::string FormatColumnText(const std::string& format, const std::string& text);

@@ -152,8 +152,10 @@ int DisableRun(CQd& qd) {
     qd.CloseMotionGates();
     const int rc = qd.WriteCell("controlword", 0);
     CSystemManager& manager = qd.SystemManager();
-    if (manager.CommandValue() != 0 && !qd.LastAccessUnanswered() &&
-        manager.LookupCommand("SYS_CV_TUNING_MOVE_END") != 0)
+    if (qd.LastAccessUnanswered() || manager.LookupCommand("SYS_CV_TUNING_MOVE_END") == 0) return rc;
+    // The drive's own word decides too: a run's command start that was on the wire as the gates
+    // closed is not yet the manager's running command, yet the drive runs it.
+    if (manager.CommandValue() != 0 || ReadCommandValue(qd).value_or(0) != 0)
         manager.ExecuteCommand("SYS_CV_TUNING_MOVE_END", 1, 0, true, nullptr);
     return rc;
 }

@@ -315,14 +315,22 @@ bool CPP_FeroxBrake::WriteValues() {
         Setup().SetParametersWritten();
         SetConfigurationModified();
     }
+    bool failed = false;
     for (const BatchWrite& w : batch)
         if (w.result != 0) {
             char text[96];
             std::snprintf(text, sizeof text, "Error %lu writing parameters",
                           static_cast<unsigned long>(static_cast<uint32_t>(w.result)));
             drive::ui::ReportDriveError(Drive(), text, drive::kSeverityWarning);
+            failed = true;
             break;
         }
+    if (failed) {
+        // The unit is locked again; the edit stays with what the user chose and typed, to write
+        // again or cancel.
+        WriteUnlockKey(Drive(), parent, kLockValue);
+        return false;
+    }
     const std::string note = plan.SkippedNote(fields);
     if (!note.empty()) Tell(note, false);
     listOpen_ = false;

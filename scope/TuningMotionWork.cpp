@@ -116,6 +116,7 @@ int CTuningMotionWork::EnterTuningMode(bool systemManager) {
         Tell("Activate hardware enable before continuing!", drive::kSeverityError);
         return 1;
     }
+    systemManager_ = systemManager;
     if (!systemManager) qd_.SaveModeOfOperation();
     if (!qd_.IsModeDisplay129()) {
         if (qd_.ConfirmDisableDrive(false, false) != 0) return 1;
@@ -162,12 +163,15 @@ void CTuningMotionWork::Interactive(drive::CMoveWorker& worker, const Listener& 
     };
     // The drive's own tuning that the worker can no longer follow is ended, and a drive still
     // enabled disabled: nothing of a failed run moves on.
+    // A drive without system commands has no command that ends its tuning: its stop value does.
     const auto failed = [&](const std::string& text) {
         told = true;
-        if (qd.LastAccessUnanswered())
+        if (qd.LastAccessUnanswered()) {
             listener.say(drive::NoAnswerText(drive::EndFailedRun(qd, worker, false, true).disabled));
-        else
-            listener.say(drive::RunEndText(text, drive::EndFailedRun(qd, worker, true)));
+            return;
+        }
+        if (!systemManager_) worker.Guarded([&] { return qd.WriteCell(kCommand, 0); });
+        listener.say(drive::RunEndText(text, drive::EndFailedRun(qd, worker, systemManager_)));
     };
     bool done = true;
     for (const InteractiveRow& row : kInteractiveRows) {

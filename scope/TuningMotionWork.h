@@ -86,6 +86,8 @@ class CTuningMotionWork {
     // The command was written and nobody watches it yet.
     std::atomic<bool> unwatched_{false};
     std::atomic<bool> cut_{false};
+    // The drive runs system commands (EnterTuningMode's word).
+    std::atomic<bool> systemManager_{true};
     drive::CTuningWatcher watcher_;
     // Last: the worker goes first, before anything it uses.
     drive::CMoveWorker worker_;

@@ -7,6 +7,7 @@
 #include "controls/GridCell.h"
 #include "controls/GridCellCombo.h"
 #include "controls/GridCtrl.h"
+#include "controls/GridHost.h"
 #include "drive/Qd.h"
 #include "drive/ui/Binding.h"
 #include "foundation/XmlNode.h"
@@ -142,6 +143,8 @@ bool CPP_AlarmSetting::OnInitDialog() {
     grid_->SetAutoSizeStyle(3);
     grid_->SetEditable(true);
     const int width = Item(IDC_ALARM_GRID)->GetClientSize().GetWidth();
+    const controls::CGridHost* host = grid_->GetHost();
+    const int gridWidth = host != nullptr ? host->ClientRect().Width() : 0;
     grid_->SetColumnWidth(0, 0);
     grid_->SetItemText(0, 1, "Alarm");
     grid_->SetColumnWidth(1, std::max(width - 264 - 4, 100));
@@ -169,6 +172,13 @@ bool CPP_AlarmSetting::OnInitDialog() {
         for (int col = kDynamicColumn; col <= kReactionColumn; ++col)
             grid_->GetCell(row.row, col)->SetFormat(kTextFormat);
         rows_.push_back(std::move(row));
+    }
+    // Rows that bring the vertical scroll bar: the alarm texts give up its width, so that the
+    // option columns stay in view without scrolling sideways.
+    if (host != nullptr) {
+        const int shown = host->ClientRect().Width();
+        if (shown > 0 && shown < gridWidth)
+            grid_->SetColumnWidth(1, std::max(grid_->GetColumnWidth(1) - (gridWidth - shown), 100));
     }
     // Opening a drop-down cell starts the edit, changed or not; every notice is answered.
     OnMessageId(controls::WM_NOTIFY, [this](uintptr_t, intptr_t lParam) -> intptr_t {

@@ -10,6 +10,7 @@
 #include "platform/Prompt.h"
 #include "platform/ui/ControlHost.h"
 #include "setup/HostConfiguration.h"
+#include "setup/SetupLists.h"
 #include "setup/WriteReports.h"
 
 namespace setup {
@@ -19,9 +20,10 @@ void CAnalogInputRefresh::Load(drive::CQd& qd, platform::ui::ControlHost& host,
     auto* combo = host.ItemAs<wxComboBox>(input.update);
     {
         const auto lock = qd.LockPeerState();
-        for (const foundation::CXmlNode* list : qd.PeerLink().m_definitions.Root().Children()) {
-            if (list->GetAttribute("Name") != "AnalogInputUpdatedOn") continue;
+        if (const foundation::CXmlNode* list =
+                FindPeerList(qd.PeerLink().m_definitions.Root(), "AnalogInputUpdatedOn"))
             for (const foundation::CXmlNode* element : list->Children()) {
+                if (element->Name() != "ELEMENT") continue;
                 const int value = element->GetAttributeInt("Value", 0);
                 // One list for every input of the page.
                 if (!loaded_) {
@@ -30,8 +32,6 @@ void CAnalogInputRefresh::Load(drive::CQd& qd, platform::ui::ControlHost& host,
                 }
                 if (combo != nullptr) combo->Append(wxString::FromUTF8(element->GetAttribute("Title")));
             }
-            break;
-        }
     }
     loaded_ = true;
     for (int id : {input.update, input.refreshTime, input.syncCounter, input.updateLabel, input.syncLabel,

@@ -21,6 +21,7 @@
 #include "platform/StringHelpers.h"
 #include "setup/DriveSetupSheet.h"
 #include "setup/HostConfiguration.h"
+#include "setup/SetupLists.h"
 #include "setup/WriteReports.h"
 
 namespace setup {
@@ -157,14 +158,10 @@ std::vector<platform::ui::ControlSpec> CaptureControls() {
 std::vector<std::pair<std::string, int32_t>> PeerList(const foundation::CXmlNode& definitions,
                                                       const std::string& name) {
     std::vector<std::pair<std::string, int32_t>> list;
-    const foundation::CXmlNode* setup = definitions.FindNode("DRIVE_SETUP");
-    for (const foundation::CXmlNode* node : (setup != nullptr ? setup : &definitions)->Children()) {
-        if (node->Name() != "LIST" || node->GetAttribute("Name") != name) continue;
+    if (const foundation::CXmlNode* node = FindPeerList(definitions, name))
         for (const foundation::CXmlNode* element : node->Children())
             if (element->Name() == "ELEMENT")
                 list.emplace_back(element->GetAttribute("Title"), element->GetAttributeInt("Value", 0));
-        break;
-    }
     return list;
 }
 

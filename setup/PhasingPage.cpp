@@ -263,6 +263,7 @@ void CPhasingPageBase::StopRun(drive::MotionEnd how) {
     });
     const bool active = run_.Active();
     run_.Ended();
+    showsDriveError_ = false;
     // The Disable button of an idle page only says so when it failed.
     if (!active && how == drive::MotionEnd::Disable && report.errors.empty()) {
         if (!going) SetItemText(IDC_PH_INFORMATION, report.text);
@@ -317,8 +318,10 @@ void CPhasingPageBase::RefreshCommon(const drive::CParamDw& status, const drive:
         std::string text;
         uint32_t severity = 0;
         if (code != 0) qd.SystemManager().GetErrorText(text, code, severity);
-        // A line the page wrote itself stays until the drive reports something.
-        if (code != 0) drive::ui::RefreshText(*this, IDC_PH_INFORMATION, text);
+        // A line the page wrote itself stays until the drive reports something; the drive's error
+        // goes when the drive clears it.
+        if (code != 0 || showsDriveError_) drive::ui::RefreshText(*this, IDC_PH_INFORMATION, text);
+        showsDriveError_ = code != 0;
     }
     // The run ends when the drive, enabled for it, is disabled again.
     const drive::CParamDw& word = qd.StatuswordCell();

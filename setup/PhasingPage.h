@@ -126,6 +126,8 @@ class CPhasingPageBase : public CSetupPage {
     int64_t shownStatus_ = 987654321;
     int64_t shownTestAngle_ = 12345678;
     int lamps_[3] = {-1, -1, -1};
+    // The drive information field shows the drive's error text (not a line of the page's own).
+    bool showsDriveError_ = false;
 };
 
 class CPP_Phasing : public CPhasingPageBase {

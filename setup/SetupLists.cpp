@@ -22,6 +22,17 @@ std::vector<std::pair<std::string, uint32_t>> ReadSetupList(const foundation::CX
     return list;
 }
 
+const foundation::CXmlNode* FindPeerList(const foundation::CXmlNode& definitions, const std::string& name) {
+    auto find = [&name](const foundation::CXmlNode* parent) -> const foundation::CXmlNode* {
+        if (parent == nullptr) return nullptr;
+        for (const foundation::CXmlNode* node : parent->Children())
+            if (node->Name() == "LIST" && node->GetAttribute("Name") == name) return node;
+        return nullptr;
+    };
+    const foundation::CXmlNode* list = find(definitions.FindNode("DRIVE_SETUP"));
+    return list != nullptr ? list : find(&definitions);
+}
+
 std::string NotListedText(const std::string& text) {
     return text + " (not in the list)";
 }

@@ -266,7 +266,16 @@ TEST(GenericItems, DomainTemplates) {
         {"{0:1,s}", six, 6, ""},          // refused conversions
         {"{0:1,n}", six, 6, ""},
         {"{0:1,d%n}", six, 6, ""},
-        {"{0:1,ld}", six, 6, ""},
+        {"{0:1,ld}", six, 6, "16"},  // a length modifier with the type it names
+        {"{0:2,lu}", six, 6, "8208"},
+        {"{0:4,08lX}", six, 6, "40302010"},
+        {"{0:1,lld}", six, 6, "16"},
+        {"{0:2,hx}", six, 6, "2010"},
+        {"{0:1,hhu}", six, 6, "16"},
+        {"{0:1,lc}", six, 6, ""},  // a wide character is refused
+        {"{0:1,Ld}", six, 6, ""},
+        {"{0:1,*d}", six, 6, ""},
+        {"{0:1,lf}", six, 6, ""},
         {"{0:1,999d}", six, 6, ""},
         {"{0:1,-4d}|", six, 6, "16  |"},
         {"{0:1u}", six, 6, ""},          // no ","
@@ -287,7 +296,8 @@ TEST(GenericItems, DescriptionFormatZero) {
         <Edit title="Frames" address="FrameCount" ua="n"/>
         <Check title="Enabled" address="BusFlags" mask="0x2"/>
       </Group>
-      <Group name="0"><Edit title="Errors" address="ErrorCount" readonly="yes"/></Group>
+      <Group name="0"><Margin top="2"/><Width edit="90" ua="30"/>
+        <Edit title="Errors" address="ErrorCount" readonly="yes"/></Group>
     </BUS></Data>)");
     const GenericBusPage page = ParseGenericBus(Bus(*doc));
     EXPECT_EQ(page.caption, "EtherCAT");
@@ -312,6 +322,13 @@ TEST(GenericItems, DescriptionFormatZero) {
     EXPECT_TRUE(page.groups[2].newLine);  // name 0
     EXPECT_FALSE(page.groups[2].hasTitle);
     EXPECT_TRUE(page.groups[2].items[0].readOnly);
+    // A group's own margins and widths count in this layout too.
+    const PGroup& errors = page.groups[2];
+    EXPECT_EQ(errors.margins.top, 2);
+    EXPECT_EQ(errors.margins.left, 18);
+    EXPECT_EQ(errors.titleWidth, 170);
+    EXPECT_EQ(errors.items[0].editWidth, 90);
+    EXPECT_EQ(errors.items[0].unitWidth, 30);
 }
 
 TEST(GenericItems, DescriptionFormatNonZero) {

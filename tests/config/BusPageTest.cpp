@@ -610,13 +610,20 @@ TEST_F(EthercatBus, MaskedItemsChangeOnlyTheirBitsAndALongVariableShowsThroughIt
     EXPECT_TRUE(DriveWrites().empty());
     Click(CdlgBusGeneric::kDropButton);
 
-    // A refused write is told; the drive's value shows again.
+    // A refused write is told and the edit stays with the typed value; "X" shows the drive's again.
     std::string error;
     ASSERT_TRUE(Model().ApplySwitch("refuse-write=EcatWatchdog", &error)) << error;
     Prompts().Clear();
     Type(watchdog, "300");
     Click(CdlgBusGeneric::kWriteButton);
+    EXPECT_TRUE(Told("The drive did not take this value:\nWatchdog: ")) << ::testing::PrintToString(Told());
     EXPECT_TRUE(Told("Watchdog write error")) << ::testing::PrintToString(Told());
+    EXPECT_EQ(Generic().EditedItem(), watchdog);
+    EXPECT_TRUE(Generic().IsItemShown(CdlgBusGeneric::kWriteButton));
+    EXPECT_TRUE(Generic().IsItemShown(CdlgBusGeneric::kDropButton));
+    for (int tick = 0; tick < 3; ++tick) Generic().RefreshValues();
+    EXPECT_EQ(Generic().GetItemText(watchdog), "300");
+    Click(CdlgBusGeneric::kDropButton);
     EXPECT_TRUE(Shows(watchdog, "100"));
     SavePicture("bus_ethercat_written");
 

@@ -680,6 +680,12 @@ TEST(MotorSelectionRules, ColumnFormats) {
         {"n", "5", "5"},
         {"5.2f%d", "5", "5"},
         {"ld", "5", "5"},
+        {"05ld", "42", "00042"},  // a length modifier: the conversion letter decides
+        {"6.2lf", "2.5", "  2.50"},
+        {"Lf", "1.5", "1.500000"},
+        {"hx", "255", "ff"},
+        {"lc", "65", "65"},  // a wide character is refused
+        {"ls", "abc", "abc"},
         {"*d", "5", "5"},
         {"1000000000d", "5", "5"},
         {"99.99999f", "5", "5"},

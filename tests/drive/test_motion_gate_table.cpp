@@ -1,80 +1,24 @@
-// Stop at every step: every worker that moves the motor is run once healthy against the simulated
-// drive in simulated time, and its writes are its steps 1..N. Then for each k in 0..N and each way
-// a user ends a run (the page's Stop, the page's Disable, the main window's Drive disable, the
-// drive silent from step k on and back 3 s later) the run is ended right after step k. What the
-// drive received decides: after the ending's own writes nothing of the run reaches the drive, the
-// drive ends disabled or at rest, and a stop the drive did not get is written first when it
-// answers again, told once.
+// Stop at every step for the workers of the drive object (tests/drive/MotionGateTableSupport.h):
+// the function generator's repeated moves, the system-manager generator start and the profile
+// tests of the setup pages.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <atomic>
-#include <cctype>
-#include <chrono>
-#include <condition_variable>
-#include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
-#include <vector>
 
 #include "drive/FunctionGenerator.h"
-#include "drive/MotionGate.h"
 #include "drive/MotionTest.h"
 #include "drive/MoveWorker.h"
 #include "drive/Qd.h"
 #include "drive/StimulusStart.h"
-#include "tests/drive/SimDriveFixture.h"
+#include "tests/drive/MotionGateTableSupport.h"
 
 using namespace drive;
+using drivetest::GateWorker;
+using drivetest::MotionRun;
 
 namespace {
-
-enum class Ending { PageStop, PageDisable, MainDisable, Silent };
-const char* EndingName(Ending e) {
-    switch (e) {
-        case Ending::PageStop:
-            return "the page's Stop";
-        case Ending::PageDisable:
-            return "the page's Disable";
-        case Ending::MainDisable:
-            return "Drive disable of the main window";
-        case Ending::Silent:
-            return "the drive silent, back after 3 s";
-    }
-    return "";
-}
-
-// One worker as its page runs it: started, and ended the ways the page and the main window end it.
-class MotionRun {
-  public:
-    virtual ~MotionRun() = default;
-    // Prepares the drive and starts the worker.
-    virtual void Start(drivetest::SimDrive& drive) = 0;
-    // The healthy run has ended by itself (endless workers never do).
-    virtual bool Ended() = 0;
-    // The page's Stop and Disable, as the page runs them off the window thread.
-    virtual void PageStop(CQd& qd) = 0;
-    virtual void PageDisable(CQd& qd) = 0;
-    // Joins whatever is left of the worker.
-    virtual void Join() = 0;
-    // How often the run told the user itself that the drive stopped answering: a run that keeps
-    // trying its disable tells what became of the drive, the stop it sends late included.
-    size_t ToldSilence() const { return toldSilence_.load(); }
-
-  protected:
-    std::function<void(const std::string&)> Teller() {
-        return [this](const std::string& text) { Told(text); };
-    }
-    void Told(const std::string& text) {
-        if (IsNoAnswerText(text)) ++toldSilence_;
-    }
-
-  private:
-    std::atomic<size_t> toldSilence_{0};
-};
 
 // The function generator's repeated moves (profile position, both directions).
 class RepeatedMoves : public MotionRun {
@@ -141,14 +85,16 @@ class StimulusStart : public RepeatedMoves {
     }
 };
 
-// The motor polarity test of the polarity page (its Stop and Disable are the test's own).
-class PolarityTest : public MotionRun {
+// The profile test of the polarity page (the open-loop command) and of the axis scaling page (the
+// command of a motor with its sensor); its Stop and Disable are the test's own.
+class ProfileTestRun : public MotionRun {
   public:
+    explicit ProfileTestRun(const char* command) : command_(command) {}
     void Start(drivetest::SimDrive& d) override {
         test_ = std::make_unique<CProfileTest>(*d.qd, d.clock);
         CProfileTest::Setup setup;
         setup.code = 1;
-        setup.command = "SYS_CV_TN_MANUAL_PRF_POS_OL";
+        setup.command = command_;
         setup.reference = "RefSelector";
         setup.parameters = {{"TestProfilePosition", 20000}, {"TestProfileVelocity", 4000}};
         setup.moveLimitMs = ProfileMoveLimitMs(20000, 4000, std::nullopt);
@@ -160,197 +106,27 @@ class PolarityTest : public MotionRun {
     void Join() override { test_->Finish(); }
 
   private:
+    const char* command_;
     std::unique_ptr<CProfileTest> test_;
 };
 
-struct Worker {
-    const char* name;
-    std::function<std::unique_ptr<MotionRun>()> make;
-    // Steps of an endless worker's healthy run that the table takes.
-    size_t endlessSteps = 0;
-};
-
-const Worker kWorkers[] = {
+const GateWorker kWorkers[] = {
     {"repeated moves", [] { return std::make_unique<RepeatedMoves>(); }, 8},
     {"system-manager generator start", [] { return std::make_unique<StimulusStart>(); }},
-    {"polarity test", [] { return std::make_unique<PolarityTest>(); }},
+    {"polarity test", [] { return std::make_unique<ProfileTestRun>("SYS_CV_TN_MANUAL_PRF_POS_OL"); }},
+    {"axis scaling test",
+     [] { return std::make_unique<ProfileTestRun>("SYS_CV_TN_MANUAL_PROFILE_POSITION"); }},
 };
 
-// One write the drive received, and the run's gate of the thread that wrote it (empty: none).
-struct Written {
-    std::string line;
-    std::string gate;
-};
-
-class MotionGateTable : public ::testing::TestWithParam<size_t> {
-  protected:
-    // The drive, with the steps of the run (the writes of its threads) counted.
-    struct Cell {
-        drivetest::SimDrive drive;
-        std::mutex mutex;
-        std::condition_variable changed;
-        size_t steps = 0;
-        size_t endAfter = SIZE_MAX;  // the step after which the run is ended
-        bool reached = false;
-        bool closed = false;
-        bool silentAtEnd = false;
-        std::vector<Written> log;
-    };
-
-    // Every write of a thread bound to a gate is a step of the run (the keep-alive's refreshes
-    // aside); the writing thread is held right after step endAfter until the ending closed the
-    // gates.
-    static void Watch(Cell& cell) {
-        cell.drive.port->written = [&cell](const std::string& name, uint32_t value, int code) {
-            const std::shared_ptr<CMotionGate> gate = CMotionGate::Current();
-            std::unique_lock lock(cell.mutex);
-            cell.log.push_back(
-                {name + " " + std::to_string(static_cast<int32_t>(value)) + (code == 0 ? "" : " refused"),
-                 gate ? gate->Name() : std::string()});
-            if (!gate || name == "ResetWatchDogTimeOut" || cell.reached) return;
-            if (++cell.steps < cell.endAfter) return;
-            cell.reached = true;
-            if (cell.silentAtEnd) {
-                std::string error;
-                cell.drive.model->ApplySwitch("no-answer=0:3000", &error);
-            }
-            cell.changed.notify_all();
-            cell.changed.wait(lock, [&] { return cell.closed; });
-        };
-    }
-    static std::string Text(const std::vector<Written>& log, size_t from) {
-        std::string text;
-        for (size_t i = from; i < log.size(); ++i)
-            text += "\n  " + log[i].line + (log[i].gate.empty() ? "" : " [" + log[i].gate + "]");
-        return text;
-    }
-};
+class MotionGateTable : public ::testing::TestWithParam<size_t> {};
 
 TEST_P(MotionGateTable, StopAtEveryStep) {
-    const Worker& worker = kWorkers[GetParam()];
-    // The healthy run: its steps.
-    size_t steps = 0;
-    {
-        Cell cell;
-        cell.drive.Open(drivetest::SimDescription());
-        Watch(cell);
-        std::unique_ptr<MotionRun> run = worker.make();
-        run->Start(cell.drive);
-        if (worker.endlessSteps != 0) {
-            ASSERT_TRUE(cell.drive.WaitInRealTime([&] {
-                std::lock_guard lock(cell.mutex);
-                return cell.steps >= worker.endlessSteps;
-            }));
-            run->PageDisable(*cell.drive.qd);
-            steps = worker.endlessSteps;
-        } else {
-            ASSERT_TRUE(cell.drive.WaitInRealTime([&] { return run->Ended(); }));
-            std::lock_guard lock(cell.mutex);
-            steps = cell.steps;
-        }
-        run->Join();
-        cell.drive.port->written = nullptr;
-        cell.drive.Close();
-        ASSERT_GE(steps, 2u) << worker.name << Text(cell.log, 0);
-    }
-    RecordProperty("steps", static_cast<int>(steps));
-    for (size_t k = 0; k <= steps; ++k) {
-        for (Ending ending : {Ending::PageStop, Ending::PageDisable, Ending::MainDisable, Ending::Silent}) {
-            SCOPED_TRACE(std::string(worker.name) + ", ended after step " + std::to_string(k) + " by " +
-                         EndingName(ending));
-            Cell cell;
-            cell.drive.Open(drivetest::SimDescription());
-            CQd& qd = *cell.drive.qd;
-            cell.endAfter = k;
-            cell.silentAtEnd = ending == Ending::Silent;
-            // k 0: ended right after its start (a silent drive from then on).
-            if (k == 0) {
-                cell.reached = true;
-                cell.closed = true;
-            }
-            Watch(cell);
-            std::unique_ptr<MotionRun> run = worker.make();
-            run->Start(cell.drive);
-            if (HasFatalFailure()) return;
-            if (k == 0 && cell.silentAtEnd) {
-                std::string error;
-                ASSERT_TRUE(cell.drive.model->ApplySwitch("no-answer=0:3000", &error)) << error;
-            }
-            if (k != 0) {
-                std::unique_lock lock(cell.mutex);
-                ASSERT_TRUE(
-                    cell.changed.wait_for(lock, std::chrono::seconds(60), [&] { return cell.reached; }));
-            }
-            // The ending: every gate closed at once, then the closing side's own writes.
-            const uint32_t lateBefore = qd.ConnectionWindow().LateStops();
-            std::vector<std::string> runGates;
-            size_t endedAt = 0;
-            {
-                qd.CloseMotionGates();
-                std::lock_guard lock(cell.mutex);
-                endedAt = cell.log.size();
-                for (const Written& w : cell.log)
-                    if (!w.gate.empty()) runGates.push_back(w.gate);
-                cell.closed = true;
-                cell.changed.notify_all();
-            }
-            switch (ending) {
-                case Ending::PageStop:
-                case Ending::Silent:
-                    run->PageStop(qd);
-                    break;
-                case Ending::PageDisable:
-                    run->PageDisable(qd);
-                    break;
-                case Ending::MainDisable:
-                    qd.DisableDrive();
-                    break;
-            }
-            run->Join();
-            if (ending == Ending::Silent) {
-                // Back after 3 s: the first access sends what the drive did not get, then it is told.
-                cell.drive.clock.Advance(3500);
-                uint32_t word = 0;
-                qd.ReadCell("statusword", &word);
-                EXPECT_FALSE(qd.StopPending());
-                // Told once: by the notice, or by the run that sent the stop as it kept trying.
-                const size_t late = qd.ConnectionWindow().LateStops() - lateBefore;
-                EXPECT_LE(late, 1u) << "the notice once";
-                EXPECT_GE(late + run->ToldSilence(), 1u) << "told";
-            }
-            // Nothing of the run once the ending began, over the next seconds either.
-            cell.drive.WaitFor([] { return false; }, 2000);
-            cell.drive.port->written = nullptr;
-            std::vector<Written> log;
-            {
-                std::lock_guard lock(cell.mutex);
-                log = cell.log;
-            }
-            for (size_t i = endedAt; i < log.size(); ++i)
-                EXPECT_TRUE(std::find(runGates.begin(), runGates.end(), log[i].gate) == runGates.end())
-                    << "a write of the run after the ending: " << log[i].line << Text(log, endedAt);
-            EXPECT_FALSE(qd.MotionGates().AnyOpen());
-            // Disabled, or at rest.
-            // Disabled, or stopped as the drive shows it: the target reached after a halt, or the
-            // reference and the drive's command back at 0.
-            if (cell.drive.Enabled()) {
-                const int64_t status = cell.drive.model->ReadValue("statusword").value_or(0);
-                const bool halted = (status & 0x400) != 0;
-                const bool cleared = cell.drive.model->ReadValue("RefSelector").value_or(1) == 0 &&
-                                     cell.drive.model->ReadValue("SystemManagerCommand").value_or(1) == 0;
-                EXPECT_TRUE(halted || cleared) << "enabled and not stopped" << Text(log, 0);
-            }
-            cell.drive.Close();
-        }
-    }
+    drivetest::GateTable::Run(kWorkers[GetParam()]);
 }
 
 INSTANTIATE_TEST_SUITE_P(Workers, MotionGateTable, ::testing::Range<size_t>(0, std::size(kWorkers)),
                          [](const ::testing::TestParamInfo<size_t>& info) {
-                             std::string name = kWorkers[info.param].name;
-                             for (char& c : name)
-                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                             return name;
+                             return drivetest::GateWorkerName(kWorkers, info.param);
                          });
 
 }  // namespace

@@ -343,7 +343,8 @@ enum : int {
 
 JOURNEY_SETUP(Bus, EthercatPageLaidOutFromTheDescription,
               (OnBus({"value=DipSwitches:17", "value=MainPortAddressActual:1001", "value=EcatWatchdog:100",
-                      "value=EcatOptions:5", "value=EcatVersion:0x070001", "value=EcatLostFrames:3"},
+                      "value=EcatOptions:5", "value=EcatVersion:0x070001", "value=EcatLostFrames:3",
+                      "refuse-write=EcatWatchdog:777"},
                      kEthercatBus, kEthercatItems))) {
     ASSERT_TRUE(ConnectOverSerial());
     ASSERT_TRUE(Tab("", "Bus"));
@@ -385,6 +386,21 @@ JOURNEY_SETUP(Bus, EthercatPageLaidOutFromTheDescription,
     ASSERT_TRUE(ClickId("", IDC_BUS_CANCEL));
     EXPECT_TRUE(shows(kWatchdog, "250"));
     EXPECT_TRUE(Since(DriveWrites(), before).empty());
+
+    // A value the drive refuses is told; the typed value stays with "W" and "X" beside it.
+    ASSERT_TRUE(Type("", kWatchdog, "777"));
+    ASSERT_TRUE(WaitFor([&] { return IsShown("", IDC_BUS_WRITE); }, kLong, "W shown"));
+    ASSERT_TRUE(ClickId("", IDC_BUS_WRITE));
+    ASSERT_TRUE(WaitForMessage("The drive did not take this value:\nWatchdog: ", kLong));
+    Picture("ethercat_write_refused");
+    ASSERT_TRUE(Answer("OK"));
+    EXPECT_EQ(Drive("EcatWatchdog"), 250);
+    EXPECT_TRUE(IsShown("", IDC_BUS_WRITE));
+    EXPECT_TRUE(IsShown("", IDC_BUS_CANCEL));
+    EXPECT_EQ(Text("", kWatchdog), "777");
+    ASSERT_TRUE(ClickId("", IDC_BUS_CANCEL));
+    EXPECT_TRUE(shows(kWatchdog, "250"));
+    before = DriveWrites().size();
 
     // Text that is no number is refused with a message; nothing is written.
     ASSERT_TRUE(Type("", kWatchdog, "abc"));

@@ -385,6 +385,40 @@ TEST_F(FeroxSetupTest, TheBrakePageWritesWithEachEntry) {
     EXPECT_TRUE(sheet.ParametersWritten());
 }
 
+// A brake value the unit refuses: the unit is locked again and the edit stays with the entry and
+// the typed value, to write again or cancel.
+TEST_F(FeroxSetupTest, ARefusedBrakeWriteKeepsTheEdit) {
+    std::string error;
+    ASSERT_TRUE(Model().ApplySwitch("refuse-write=rbrake_ext", &error)) << error;
+    CPS_FeroxSetup& sheet = Open();
+    ASSERT_TRUE(ShowPage(CPS_FeroxSetup::kBrake));
+    CPP_FeroxBrake& page = sheet.Brake();
+    auto* combo = page.ItemAs<wxComboBox>(IDC_FEROX_SELECTOR);
+    ASSERT_NE(combo, nullptr);
+    Model().ClearWrites();
+    combo->SetSelection(1);
+    page.OnSelChangeSelector();
+    page.SetItemText(IDC_FEROX_RESISTANCE, "47");
+    Prompts().Clear();
+    EXPECT_TRUE(sheet.ClickButton(IDC_FEROX_WRITE));
+    ASSERT_FALSE(Log().empty());
+    EXPECT_EQ(Log().front(), Line("TestEnablingKey", kUnlock));
+    EXPECT_EQ(Log().back(), Line("TestEnablingKey", 0));
+    EXPECT_NE(Told().find("Error "), std::string::npos) << Told();
+    EXPECT_NE(Told().find(" writing parameters"), std::string::npos) << Told();
+    EXPECT_TRUE(page.EditOpen());
+    EXPECT_TRUE(sheet.IsButtonShown(IDC_FEROX_WRITE));
+    EXPECT_TRUE(sheet.TabsLocked());
+    EXPECT_EQ(page.SelectedValue(), 1);
+    EXPECT_EQ(page.GetItemText(IDC_FEROX_RESISTANCE), "47");
+    EXPECT_EQ(Model().ReadValue("rbrake_ext"), 33);
+    // Cancel shows the drive's values again.
+    EXPECT_TRUE(sheet.ClickButton(IDC_FEROX_CANCEL));
+    EXPECT_FALSE(page.EditOpen());
+    EXPECT_FALSE(sheet.IsButtonShown(IDC_FEROX_WRITE));
+    Until([&] { return page.GetItemText(IDC_FEROX_RESISTANCE) == "33"; }, "the drive's resistance");
+}
+
 TEST_F(FeroxSetupTest, TheBrakeRefreshFollowsTheDrive) {
     CPS_FeroxSetup& sheet = Open();
     ASSERT_TRUE(ShowPage(CPS_FeroxSetup::kBrake));

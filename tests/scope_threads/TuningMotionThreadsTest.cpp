@@ -4,6 +4,7 @@
 // drive at rest or disabled, and nothing is written after it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -238,6 +239,30 @@ TEST_F(MotionThreads, AWriteAfterADisableItDidNotSeeIsNotMade) {
     const uint64_t mark = qd->DisableCount();
     qd->WriteCell("controlword", 6);
     EXPECT_EQ(qd->DisableCount(), mark);
+}
+
+// A drive without system commands whose tuning outlasts the interactive tuning's wait: the failed
+// run sets the drive's tuning command back to 0 itself (no system command ends it there), the
+// drive ends disabled, and the time-out is told once.
+TEST_F(MotionThreads, AFailedInteractiveTuningWithoutSystemCommandsEndsTheDrivesTuning) {
+    StartMotionDrive();
+    qd->SystemManager().SetEnabled(false);
+    CTuningMotionWork work(*qd, clock);
+    ASSERT_EQ(work.EnterTuningMode(false), 0);
+    ASSERT_TRUE(work.StartInteractive(heard.Listener()));
+    ASSERT_TRUE(WaitFor([&] { return heard.Ended() >= 0; }, 60000));
+    EXPECT_EQ(heard.Ended(), 0);
+    const std::vector<std::string> texts = heard.Texts();
+    ASSERT_EQ(texts.size(), 1u) << ::testing::PrintToString(texts);
+    EXPECT_NE(texts[0].find("time out"), std::string::npos) << texts[0];
+    EXPECT_EQ(model->ReadValue("TuningRegulatorCommand"), 0);
+    EXPECT_FALSE(Enabled());
+    const Writes writes = WritesSince(0);
+    EXPECT_FALSE(Wrote(writes, "KI_High_Speed")) << "no setting after the failure";
+    // The stop value itself, not only the disable after it (a drive may keep its command).
+    const auto stop =
+        std::find(writes.begin(), writes.end(), std::pair<std::string, int64_t>{"TuningRegulatorCommand", 0});
+    EXPECT_NE(stop, writes.end()) << ::testing::PrintToString(writes);
 }
 
 }  // namespace

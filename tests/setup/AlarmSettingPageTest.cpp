@@ -2,11 +2,16 @@
 // writes of the changed words against the simulated drive.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include <wx/combobox.h>
 
+#include "controls/GridCtrl.h"
+#include "controls/GridHost.h"
 #include "foundation/XmlDocument.h"
 #include "platform/ui/Gui.h"
 #include "platform/ui/WindowPicture.h"
@@ -65,7 +70,9 @@ namespace {
 class AlarmSettingOnDrive : public windowtest::DriveWindowFixture,
                             public ::testing::WithParamInterface<windowtest::Route> {
   protected:
-    AlarmSettingOnDrive() : DriveWindowFixture("setup", drivetest::IntegratedMotorDescription()) {}
+    explicit AlarmSettingOnDrive(
+        const std::filesystem::path& description = drivetest::IntegratedMotorDescription())
+        : DriveWindowFixture("setup", description) {}
 
     void TearDown() override {
         if (sheet_ && sheet_->IsAlive()) sheet_->DestroyWindow();
@@ -202,3 +209,52 @@ TEST_P(AlarmSettingOnDrive, AFailedWriteIsReportedByNameAndTheEditStays) {
 INSTANTIATE_TEST_SUITE_P(Routes, AlarmSettingOnDrive,
                          ::testing::Values(windowtest::Route::Tcp, windowtest::Route::Pty),
                          [](const auto& info) { return std::string(windowtest::RouteName(info.param)); });
+
+namespace {
+
+// The simulated integrated motor's description with forty more warnings than the grid shows at once.
+std::filesystem::path ManyAlarmsDescription() {
+    const std::filesystem::path folder = std::filesystem::path(::testing::TempDir()) / "tunova-many-alarms";
+    std::filesystem::create_directories(folder);
+    std::ifstream in(drivetest::IntegratedMotorDescription());
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string xml = text.str();
+    const std::string group = "<GROUP name=\"WDynamicErrors\" title=\"Active warnings\" expand=\"1\">";
+    const size_t at = xml.find(group);
+    EXPECT_NE(at, std::string::npos);
+    std::string more;
+    for (int i = 0; i < 40; ++i)
+        more += "<ERROR title=\"Extra warning " + std::to_string(i) + "\" setup=\"Warnings.Extra" +
+                std::to_string(i) + ".Setup\"/>";
+    if (at != std::string::npos) xml.insert(at + group.size(), more);
+    const std::filesystem::path file = folder / drivetest::IntegratedMotorDescription().filename();
+    std::ofstream(file, std::ios::trunc) << xml;
+    return file;
+}
+
+class AlarmSettingManyAlarms : public AlarmSettingOnDrive {
+  protected:
+    AlarmSettingManyAlarms() : AlarmSettingOnDrive(ManyAlarmsDescription()) {}
+};
+
+}  // namespace
+
+// More alarms than the grid shows: the vertical scroll bar takes its width from the alarm texts,
+// and every option column stays in view without scrolling sideways.
+TEST_F(AlarmSettingManyAlarms, TheOptionColumnsStayInViewBesideTheScrollBar) {
+    ASSERT_TRUE(Connect(windowtest::Route::Tcp));
+    CPP_AlarmSetting* page = Open();
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->RowCount(), 52u);
+    controls::CGridCtrl* grid = page->Grid();
+    ASSERT_NE(grid, nullptr);
+    ASSERT_NE(grid->GetHost(), nullptr);
+    EXPECT_TRUE(grid->GetScrollBar(controls::ScrollBarKind::Vert).shown);
+    EXPECT_FALSE(grid->GetScrollBar(controls::ScrollBarKind::Horz).shown);
+    EXPECT_LE(grid->GetVirtualWidth(), grid->GetHost()->ClientRect().Width());
+    EXPECT_EQ(grid->GetColumnWidth(CPP_AlarmSetting::kDynamicColumn), 68);
+    EXPECT_EQ(grid->GetColumnWidth(CPP_AlarmSetting::kRetentionColumn), 106);
+    EXPECT_EQ(grid->GetColumnWidth(CPP_AlarmSetting::kReactionColumn), 90);
+    EXPECT_TRUE(platform::ui::SaveWindowPicture(sheet_->Wx(), Picture("alarm_setting_many_alarms.png")));
+}

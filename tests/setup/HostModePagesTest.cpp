@@ -40,6 +40,15 @@ constexpr const char* kDefinitions =
     "<ELEMENT Title=\"On sync\" Value=\"3\" Name=\"Sync\"/>"
     "</LIST></DEFINITIONS>";
 
+// The same list where the tool keeps its setup lists: under "DRIVE_SETUP".
+constexpr const char* kDefinitionsUnderSetup =
+    "<DEFINITIONS><DRIVE_SETUP><LIST Name=\"AnalogInputUpdatedOn\">"
+    "<ELEMENT Title=\"Never\" Value=\"0\" Name=\"None\"/>"
+    "<ELEMENT Title=\"On time\" Value=\"1\" Name=\"Time\"/>"
+    "<ELEMENT Title=\"On inhibit\" Value=\"2\" Name=\"Inhibit\"/>"
+    "<ELEMENT Title=\"On sync\" Value=\"3\" Name=\"Sync\"/>"
+    "</LIST></DRIVE_SETUP></DEFINITIONS>";
+
 std::string Configuration(int inputs) {
     std::string xml = "<PELMORA_CONFIGURATION>";
     for (int i = 0; i < inputs; ++i)
@@ -74,11 +83,11 @@ class HostModePages : public windowtest::DriveWindowFixture {
     }
 
     // The tool started the program: its link is open, its definitions and configuration are kept.
-    void OpenLink(int inputs = 4) {
+    void OpenLink(int inputs = 4, const char* definitions = kDefinitions) {
         ASSERT_EQ(Qd().PeerLink().m_channel.Open(peer_.ChannelText(kViewSize)), 0);
         ASSERT_TRUE(Qd().IsHostMode());
         const auto lock = Qd().LockPeerState();
-        ASSERT_EQ(Qd().PeerLink().m_definitions.LoadXml(kDefinitions), foundation::S_OK);
+        ASSERT_EQ(Qd().PeerLink().m_definitions.LoadXml(definitions), foundation::S_OK);
         ASSERT_EQ(Qd().PeerLink().m_configuration.LoadXml(Configuration(inputs)), foundation::S_OK);
     }
 
@@ -219,6 +228,23 @@ TEST_F(HostModePages, OnlineTheToolsRefreshShowsClosedAndTheToolDecidesBeforeThe
     EXPECT_TRUE(Qd().PeerLink().m_configurationChanged);
     // What the sheet wrote is the tool's parameters file's change too.
     EXPECT_TRUE(Qd().PeerLink().m_paramFileChanged);
+}
+
+// The tool keeps its setup lists under "DRIVE_SETUP": the refresh modes are found there.
+TEST_F(HostModePages, TheRefreshModesAreTheToolsSetupList) {
+    ASSERT_TRUE(Connect(windowtest::Route::Tcp));
+    OpenLink(4, kDefinitionsUnderSetup);
+    CPP_AnalogInput* page = Open<CPP_AnalogInput>(setup::SetupPage::AnalogInput, 0);
+    ASSERT_NE(page, nullptr);
+    for (int i = 0; i < 4; ++i) {
+        auto* update = page->ItemAs<wxComboBox>(In(i).update);
+        ASSERT_NE(update, nullptr) << i;
+        std::vector<std::string> titles;
+        for (unsigned n = 0; n < update->GetCount() && n < 4; ++n)
+            titles.push_back(update->GetString(n).utf8_string());
+        EXPECT_EQ(titles, (std::vector<std::string>{"Never", "On time", "On inhibit", "On sync"})) << i;
+        EXPECT_EQ(update->GetStringSelection().utf8_string(), i == 0 ? "On sync" : "On time") << i;
+    }
 }
 
 TEST_F(HostModePages, AnInputTheToolDoesNotKnowStopsTheWriteBeforeTheDrive) {

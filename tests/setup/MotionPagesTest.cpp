@@ -1002,6 +1002,26 @@ TEST_F(MotionPages, PhasingDisableThatFailsIsShownAndLeavingThePageStopsARun) {
     EXPECT_EQ(Model().ReadValue("SensorPhasingStatus"), 5);
 }
 
+// The drive information field shows the drive's error while the drive holds it, and nothing once
+// the drive has cleared it.
+TEST_F(MotionPages, PhasingTheDrivesErrorGoesWhenTheDriveClearsIt) {
+    ASSERT_TRUE(Model().Set("SensorCode", 4));
+    ASSERT_TRUE(Connect());
+    auto* page = Open<setup::CPP_Phasing>(setup::SetupPage::Phasing);
+    ASSERT_NE(page, nullptr);
+    realStepMs_ = 40;
+    const std::string error = "Command not allowed while the drive is enabled";
+    for (const auto& [value, shown] :
+         std::vector<std::pair<int64_t, std::string>>{{2, error}, {0, ""}, {2, error}, {1000, ""}}) {
+        ASSERT_TRUE(Model().Set("SystemManagerError", value));
+        EXPECT_TRUE(PassUntil([&, want = shown] {
+            page->RefreshNow();
+            return page->GetItemText(setup::IDC_PH_INFORMATION) == want;
+        })) << value
+            << ": " << page->GetItemText(setup::IDC_PH_INFORMATION);
+    }
+}
+
 class JovPhasingPage : public MotionPages {
   protected:
     JovPhasingPage() : MotionPages(drivetest::IntegratedMotorDescription()) {}

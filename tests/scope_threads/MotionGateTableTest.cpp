@@ -1,0 +1,187 @@
+// Stop at every step for the tuning pages' workers (tests/drive/MotionGateTableSupport.h): each
+// worker as its page starts it, ended after each of its writes by the page's Stop, the page's
+// Disable, the main window's Drive disable and a drive that goes silent for a while.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "drive/MoveWorker.h"
+#include "drive/Qd.h"
+#include "drive/QdHost.h"
+#include "scope/CurrentLoopWork.h"
+#include "scope/FastTuningWork.h"
+#include "scope/InertiaWork.h"
+#include "scope/ResonanceEstimator.h"
+#include "scope/TuningMotionWork.h"
+#include "tests/drive/MotionGateTableSupport.h"
+
+namespace gatetable {
+namespace {
+
+using drivetest::GateWorker;
+using drivetest::MotionRun;
+using drivetest::SimDrive;
+
+// The keep-alive of a command nobody waits for runs in real time, the drive's watchdog in
+// simulated time: the table's pauses must not let the drive's watchdog end the run for it.
+void QuietWatchdog(SimDrive& d) {
+    d.model->Timing().watchdogMs = 1 << 30;
+}
+
+// The inertia estimator page: its End and its Disable.
+class InertiaRun : public MotionRun {
+  public:
+    void Start(SimDrive& d) override {
+        QuietWatchdog(d);
+        drive::CQd& qd = *d.qd;
+        worker_ = std::make_unique<drive::CMoveWorker>(d.clock);
+        scope::InertiaRunValues values;
+        values.endOption = 0;
+        values.deceleration = 100000;
+        values.speed = 20000;
+        values.torque = 200;
+        ASSERT_TRUE(worker_->Start(qd, "inertia", [this, &qd, values](drive::CMoveWorker& w) {
+            Told(scope::RunInertiaEstimator(qd, w, values, {}));
+        }));
+    }
+    bool Ended() override { return !worker_->Running(); }
+    void PageStop(drive::CQd& qd) override { drive::EndTuningMove(qd, *worker_); }
+    void PageDisable(drive::CQd& qd) override { drive::DisableTuningMove(qd, *worker_); }
+    void Join() override { worker_->Join(); }
+
+  protected:
+    std::unique_ptr<drive::CMoveWorker> worker_;
+};
+
+// The current loop estimator page: Disable is its only way to end a run (its Stop is the same).
+class CurrentLoopRun : public InertiaRun {
+  public:
+    void Start(SimDrive& d) override {
+        QuietWatchdog(d);
+        drive::CQd& qd = *d.qd;
+        worker_ = std::make_unique<drive::CMoveWorker>(d.clock);
+        ASSERT_TRUE(worker_->Start(qd, "current loop", [this, &qd](drive::CMoveWorker& w) {
+            Told(scope::RunCurrentLoopEstimator(qd, w));
+        }));
+    }
+    void PageStop(drive::CQd& qd) override { drive::DisableTuningMove(qd, *worker_); }
+};
+
+// The fast tuning page: its End and its Disable.
+class FastTuningRun : public MotionRun {
+  public:
+    void Start(SimDrive& d) override {
+        QuietWatchdog(d);
+        work_ = std::make_unique<scope::CFastTuningWork>(*d.qd, d.clock);
+        scope::CFastTuningWork::Plan plan;
+        plan.table = {{"TuningDirection", 0},
+                      {"TO_SpeedResponse", 2},
+                      {"TO_Stiffness", 3},
+                      {"TO_Filtro1", 1},
+                      {"TO_Filtro2", 0},
+                      {"TuningEndOption", 0},
+                      {"TuningEndDeceleration", 0},
+                      {"Estimator_Speed", 1591},
+                      {"Estimator_Torque", 1000}};
+        ASSERT_TRUE(work_->Start(plan));
+    }
+    bool Ended() override { return !work_->Running(); }
+    void PageStop(drive::CQd& qd) override { drive::EndTuningMove(qd, work_->Worker()); }
+    void PageDisable(drive::CQd& qd) override { drive::DisableTuningMove(qd, work_->Worker()); }
+    void Join() override {
+        work_->Worker().Join();
+        Told(work_->RunError());
+    }
+
+  private:
+    std::unique_ptr<scope::CFastTuningWork> work_;
+};
+
+// The resonance estimator page: its End (the worker stopped, then the drive's move ended) and its
+// Disable (the worker stopped, then controlword 0: the drive's estimation is left to End).
+class ResonanceRun : public MotionRun {
+  public:
+    void Start(SimDrive& d) override {
+        QuietWatchdog(d);
+        estimator_ = std::make_unique<scope::CResonanceEstimator>(*d.qd, d.clock);
+        ASSERT_TRUE(estimator_->Start(200));
+    }
+    bool Ended() override { return !estimator_->Running(); }
+    void PageStop(drive::CQd& qd) override {
+        estimator_->Stop(1000);
+        drive::EndMove(qd);
+    }
+    void PageDisable(drive::CQd& qd) override {
+        estimator_->Stop(100);
+        qd.WriteCell("controlword", 0);
+    }
+    void Join() override { Told(estimator_->TakeResult().message); }
+
+  private:
+    std::unique_ptr<scope::CResonanceEstimator> estimator_;
+};
+
+// The oscilloscope sheet is open: the drive object's stop of a tuning acts only then.
+struct SheetOpen : drive::CQdHost {
+    bool ScopeSheetOpen() const override { return true; }
+};
+
+// The interactive tuning of the motion tuning page, on a drive without system commands: its Stop
+// and its Disable.
+class InteractiveRun : public MotionRun {
+  public:
+    ~InteractiveRun() override {
+        work_.reset();
+        if (qd_ != nullptr) qd_->SetHost(nullptr);
+    }
+    void Start(SimDrive& d) override {
+        QuietWatchdog(d);
+        qd_ = d.qd.get();
+        qd_->Identity().systemManager = false;
+        qd_->SetHost(&host_);
+        work_ = std::make_unique<scope::CTuningMotionWork>(*qd_, d.clock);
+        ASSERT_EQ(work_->EnterTuningMode(false), 0);
+        scope::CTuningMotionWork::Listener listener;
+        listener.step = [](int) {};
+        listener.say = Teller();
+        listener.ended = [](bool) {};
+        ASSERT_TRUE(work_->StartInteractive(std::move(listener)));
+    }
+    bool Ended() override { return !work_->InteractiveRunning(); }
+    void PageStop(drive::CQd&) override { work_->Stop(); }
+    void PageDisable(drive::CQd& qd) override {
+        qd.AbortUpload();
+        qd.WriteCell("controlword", 0);
+    }
+    // The page going away stops whatever is left and joins.
+    void Join() override { work_.reset(); }
+
+  private:
+    drive::CQd* qd_ = nullptr;
+    SheetOpen host_;
+    std::unique_ptr<scope::CTuningMotionWork> work_;
+};
+
+const GateWorker kWorkers[] = {
+    {"inertia estimator", [] { return std::make_unique<InertiaRun>(); }},
+    {"current loop estimator", [] { return std::make_unique<CurrentLoopRun>(); }},
+    {"fast tuning", [] { return std::make_unique<FastTuningRun>(); }},
+    {"resonance estimator", [] { return std::make_unique<ResonanceRun>(); }, 0, false},
+    {"interactive tuning", [] { return std::make_unique<InteractiveRun>(); }},
+};
+
+class TuningGateTable : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(TuningGateTable, StopAtEveryStep) {
+    drivetest::GateTable::Run(kWorkers[GetParam()]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Workers, TuningGateTable, ::testing::Range<size_t>(0, std::size(kWorkers)),
+                         [](const ::testing::TestParamInfo<size_t>& info) {
+                             return drivetest::GateWorkerName(kWorkers, info.param);
+                         });
+
+}  // namespace
+}  // namespace gatetable
