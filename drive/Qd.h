@@ -252,6 +252,9 @@ class CQd : public CErrorTextSource {
     // The drive was lost: every run ends, and when one was moving the motor its disable is kept
     // pending for the drive's return. Any thread; goes to no wire.
     void EndMotionOnLoss();
+    // GUI thread. A command of the user's went unanswered: the loss prompt is the one message the
+    // user gets about it, asked now rather than when the watch next looks.
+    void TellDriveLost() { wnd_.TellDriveLost(); }
     // A stop or disable of the closing side that the drive did not answer stays pending: the first
     // thing written when the drive answers again, before any other read or write; the user is then
     // told that the drive was stopped late (a prompt in front of the window in use).

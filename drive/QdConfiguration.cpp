@@ -201,7 +201,8 @@ int CQd::LoadConfiguration(CXmlDocument& answer) {
         for (const CXmlNode* cond : conditions->Children())
             if (cond->Name() == "Cond")
                 for (const CXmlNode* child : cond->Children()) CollectConditionCells(*child);
-        if (!conditionCells_.empty()) ReadConditionCells();
+        // The conditions' cells come from the drive: off the window thread, as the connect's other reads.
+        if (!conditionCells_.empty()) OffWindow([this] { ReadConditionCells(); });
         EvaluateConditions(*conditions);
         // Held in memory only: the pages read the description from here.
         CopyIfCondition(*client, configuration_.Root());

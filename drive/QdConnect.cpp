@@ -22,7 +22,6 @@
 #include "platform/CodePage.h"
 #include "platform/Folders.h"
 #include "platform/Prompt.h"
-#include "platform/WireTell.h"
 
 namespace drive {
 
@@ -56,8 +55,6 @@ std::string FileNamePart(const std::string& name) {
 // ---- connect -------------------------------------------------------------------------------
 
 int CQd::Connect() {
-    // What of connecting still begins on the window thread is told as this path, not failed.
-    const platform::TellAllowance pending("connecting");
     checker_.Reset();
     motors_.ClearMotorDatabase();
     switchedOffline_ = false;
@@ -306,8 +303,6 @@ bool CQd::ChannelIsUp() {
 }
 
 void CQd::ReconnectNode(bool flag) {
-    // What of Retry and Offline still begins on the window thread is told as this path, not failed.
-    const platform::TellAllowance pending("the loss prompt's Retry and Offline");
     PauseBackgroundReads();
     const bool up = flag && ChannelIsUp();
     // Without a dialog from above: offline first (nothing lost, nothing more sent), exit when
@@ -369,7 +364,6 @@ int CQd::ReconnectSameNode() {
 }
 
 void CQd::TakeBackOnline() {
-    const platform::TellAllowance pending("the loss prompt's Retry and Offline");
     wnd_.SetOffline(false);
     switchedOffline_ = false;
     offlineTitle_.clear();

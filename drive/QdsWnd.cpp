@@ -753,11 +753,20 @@ void CQdsWnd::OnMessage(const platform::Message& message) {
             drive_->ReconnectNode(flag);
         }
         reconnectPending_ = false;
+        if (lateStopHeld_) {
+            lateStopHeld_ = false;
+            platform::PostMessage(handle_, kStopWrittenLateMessage, 0, 0);
+        }
     } else if (message.msg == kGroupChangeMessage) {
         // Posted notices only: a non-zero lParam names no record this window may touch.
         if (message.lParam == 0 && drive_)
             drive_->OnEngineCellNotice(reinterpret_cast<const engine::CCellHolder*>(message.wParam));
     } else if (message.msg == kStopWrittenLateMessage) {
+        // Written as the drive was taken back: one box at a time, after the reconnect's own.
+        if (reconnectPending_) {
+            lateStopHeld_ = true;
+            return;
+        }
         platform::Prompts().MessageBox(
             "The drive answered again and was stopped late: the stop and the disable given while it "
             "did not answer were written to it only now. Check the axis.",
@@ -810,6 +819,11 @@ int CQdsWnd::SendPortPendingStop() {
 void CQdsWnd::StopWrittenLate() {
     ++lateStops_;
     if (handle_ != 0) platform::PostMessage(handle_, kStopWrittenLateMessage, 0, 0);
+}
+
+void CQdsWnd::TellDriveLost() {
+    if (handle_ == 0 || offline_ != 0) return;
+    RequestReconnect();
 }
 
 void CQdsWnd::RequestReconnect() {

@@ -243,6 +243,9 @@ class CQdsWnd : public platform::MessageSink {
     // -304 no answer; -310 another node answers and the user wants a new connection; -20 the
     // user declines.
     int ReconnectNode(foundation::CCompatChecker& identity);
+    // GUI thread. An exchange of the user's command went unanswered: the loss is asked about now,
+    // once, as when the watch gives the drive up (whichever comes first; the other adds nothing).
+    void TellDriveLost();
 
     // The engine's error text (or the cell port's, when one is set).
     std::string EngineErrorText();
@@ -292,6 +295,8 @@ class CQdsWnd : public platform::MessageSink {
     // A reconnect is asked for and not yet over: one lost node gives one prompt, however many
     // notices its loss brings (window thread only).
     bool reconnectPending_ = false;
+    // The stop written late while the loss was being answered: told once that answer is over.
+    bool lateStopHeld_ = false;
     void RequestReconnect();
 };
 

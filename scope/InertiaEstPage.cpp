@@ -344,10 +344,18 @@ void CPP_InertiaEst::OnEnd() {
     drive::CQd& qd = Drive();
     std::string said;
     uint32_t result = 0;
+    bool unanswered = false;
     drive::ui::DriveCall(qd, Wx()).Run([&] {
         result = drive::EndTuningMove(qd, worker_, &said);
+        unanswered = result != 0 && qd.SystemManager().LastCommandUnanswered();
         return 0;
     });
+    // A drive that did not answer the end is lost: its loss prompt is the one message, and the
+    // end kept pending is told as written late once the drive answers again.
+    if (unanswered) {
+        qd.TellDriveLost();
+        return;
+    }
     if (result != drive::CSystemManager::kCancelled && result != 0)
         platform::Prompts().MessageBox(said.empty() ? "SYS_CV_TUNING_MOVE_END failed" : said, kTitle,
                                        platform::MB_OK | platform::MB_ICONERROR);

@@ -1,10 +1,15 @@
 // Connecting: over the serial port SIM0, over the box's Modbus TCP, and the main page that then
 // shows the drive and keeps refreshing.
+#include <algorithm>
+#include <cstddef>
 #include <fstream>
 #include <iterator>
+#include <string>
+#include <vector>
 
 #include "app/DlgConnectRequest.h"
 #include "app/MainDlgStatus.h"
+#include "platform/WireTell.h"
 #include "tests/journeys/Journey.h"
 
 using namespace journey;
@@ -25,17 +30,33 @@ journey::JourneyOptions SettingsOfAnEarlierSession() {
     return options;
 }
 
+// The wire exchanges the window thread began since `before`, as the engine told them.
+std::vector<std::string> TellsSince(size_t before) {
+    return OnGui([before] {
+        const std::vector<std::string> all = platform::WireTells();
+        return std::vector<std::string>(
+            all.begin() + static_cast<std::ptrdiff_t>(std::min(before, all.size())), all.end());
+    });
+}
+
 }  // namespace
 
+// Every exchange of the connect (identification, the description's conditions, the basic cells,
+// the access key, the status groups' first reads) runs off the window thread: the engine tells
+// none begun there.
 JOURNEY(Connect, OverSerialSim0) {
+    const size_t before = OnGui([] { return platform::WireTells().size(); });
     ASSERT_TRUE(ConnectOverSerial());
+    EXPECT_EQ(TellsSince(before), std::vector<std::string>{});
     EXPECT_NE(FrameTitle().find("Simulated"), std::string::npos) << FrameTitle();
     EXPECT_NE(Text("", app::IDC_MAIN_IDENTITY).find("Simulated servo drive"), std::string::npos)
         << Text("", app::IDC_MAIN_IDENTITY);
 }
 
 JOURNEY(Connect, OverBoxModbusTcp) {
+    const size_t before = OnGui([] { return platform::WireTells().size(); });
     ASSERT_TRUE(ConnectOverTcp());
+    EXPECT_EQ(TellsSince(before), std::vector<std::string>{});
     EXPECT_NE(FrameTitle().find("Simulated"), std::string::npos) << FrameTitle();
 }
 

@@ -60,6 +60,14 @@ class Inertia : public Journey {
             EXPECT_FALSE(closable) << why;
         }
     }
+    // One message box or prompt on the screen, as the user is asked about `what`.
+    void ExpectOneAsked(const char* what) {
+        std::vector<std::string> asked;
+        for (const ShownWindow& w : Windows())
+            if (!w.busy && (w.kind == "message" || (w.kind == "dialog" && w.title.rfind(kSheet, 0) != 0)))
+                asked.push_back(w.title + ": " + w.text);
+        EXPECT_EQ(asked.size(), 1u) << what << ": " << ::testing::PrintToString(asked);
+    }
     int64_t from = 0;
     size_t before = 0;
 };
@@ -103,13 +111,13 @@ INERTIA_JOURNEY(EndedByEnd, (JourneyOptions{{"--inject", "hang=SYS_CV_TN_STIMATO
 }
 
 // The drive falls silent mid-run (its axis turning on) and End is clicked while it is: the user
-// reads in front of the sheet that the drive does not respond, not a bare code of the link. The
-// disable the drive did not get stays pending: once it answers again (the journey ends the
-// silence, whatever the machine's speed) the disable is the first thing it gets, and the user reads
-// in front of the sheet that it was stopped late.
-// Off until the loss and End's word are told once: the link's watch gives the silent drive up
-// within about the same time-out End's own exchange waits out, and on a busy machine its loss
-// prompt opens on top of End's message, two boxes in front of the sheet.
+// gets one message, the link's loss prompt in front of the sheet, with no box of End's beside it
+// (the watch may give the drive up before or after End's own exchange waits out its time-out).
+// The end and the disable the drive did not get stay pending: once it answers again and the user
+// retries, they are the first things it gets, and the user reads, after the reconnect's own
+// notice and never beside it, that it was stopped late.
+// Off until the first Retry after the drive answers again reconnects: under load it says "Node not
+// found" now and then (two runs of eight, four at once), though the drive answers another client.
 INERTIA_JOURNEY(DISABLED_EndOnASilentDriveIsToldInWords,
                 (JourneyOptions{
                     {"--inject", "endless-move", "--inject", "no-answer-mid-move=300"}, {}, {}, false})) {
@@ -117,15 +125,22 @@ INERTIA_JOURNEY(DISABLED_EndOnASilentDriveIsToldInWords,
     ASSERT_NO_FATAL_FAILURE(Start());
     ASSERT_TRUE(WaitFor([&] { return !Drive("statusword").has_value(); }, kLong, "the drive silent"));
     ASSERT_TRUE(ClickId(kSheet, I::IDC_IE_END));
-    EXPECT_TRUE(WaitForPrompt(kSheet, I::kTitle, "Drive doesn't respond, [timeout]", kLong));
+    ASSERT_TRUE(WaitForPrompt(kSheet, "Target disconnected", "", kLong));
     Picture("inertia-end-unanswered");
+    ExpectOneAsked("the loss");
     for (const std::string& told : Messages())
         EXPECT_EQ(told.find("Unknown error"), std::string::npos) << told;
     EXPECT_FALSE(WindowShown("Drive stopped late")) << "the drive is still silent";
-    ASSERT_TRUE(AnswerPrompt(kSheet, I::kTitle, "Drive doesn't respond, [timeout]", "OK"));
     const size_t silent = DriveWrites().size();
     drive().EndSilence();
+    // Retry once the drive answers again, as the user would after seeing it back.
+    ASSERT_TRUE(WaitFor([&] { return Drive("statusword").has_value(); }, kLong, "the drive answering"));
+    ASSERT_TRUE(AnswerPrompt(kSheet, "Target disconnected", "", "Retry"));
+    ASSERT_TRUE(WaitForMessage("Node correctly reconnected", kLong));
+    ExpectOneAsked("the reconnect");
+    ASSERT_TRUE(Answer("OK"));
     ASSERT_TRUE(WaitForPrompt(kSheet, "Drive stopped late", "was stopped late", kLong));
+    ExpectOneAsked("the late stop");
     Picture("inertia-stopped-late");
     ASSERT_TRUE(AnswerPrompt(kSheet, "Drive stopped late", "was stopped late", "OK"));
     const std::vector<std::string> late = WriteLines(DriveWrites(), silent);
