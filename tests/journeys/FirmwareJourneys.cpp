@@ -76,6 +76,11 @@ JourneyOptions FirmwareDrive(Road road, std::vector<std::string> switches) {
 
 // Slow enough that the user acts while the image is on its way; the unpack erases 3 s, installs 5 s.
 const std::vector<std::string> kSlow = {"fw-slow-image=15", "fw-unpack=8000:3000"};
+// The erase lasts until the journey ends it, so the user acts in it however slow the machine is.
+const std::vector<std::string> kHeldErase = {"fw-slow-image=15", "fw-unpack=5000:hold"};
+constexpr const char* kErasing = "Erasing flash";
+// "SYS_CV_DOWNLOAD_UNPACK_FIRMWARE_FILE", as the description below gives it.
+constexpr int64_t kUnpackCommand = 401;
 
 std::vector<std::string> With(std::vector<std::string> more) {
     std::vector<std::string> all = kSlow;
@@ -135,6 +140,11 @@ class Firmware : public Journey {
             ASSERT_TRUE(WaitForMessage("Abort the download?"));
             ASSERT_TRUE(Answer(row.answer));
         }
+        if (std::string(row.stage) == kErasing) {
+            // The drive erases once it has the unpack command, which may follow the status shown.
+            ASSERT_TRUE(WaitForDrive("SystemManagerCommand", [](int64_t v) { return v == kUnpackCommand; }));
+            drive().EndErase();
+        }
         if (*row.reboot) {
             ASSERT_TRUE(WaitForMessage(kRebootQuestion));
             ASSERT_TRUE(Answer(row.reboot));
@@ -186,7 +196,7 @@ FIRMWARE_JOURNEY(SendingTitleBarYesKeepsTheFirmware, Road::SystemManager, kSlow,
                  "Yes", "", packages::kToldKeepsFirmware, true, kFirmwareRunning)
 FIRMWARE_JOURNEY(SendingAbortYesKeepsTheFirmware, Road::SystemManager, kSlow, "Sending", Act::Abort, "Yes",
                  "", packages::kToldKeepsFirmware, false, kFirmwareRunning)
-FIRMWARE_JOURNEY(ErasingCloseYesEndsWithTheInstall, Road::SystemManager, kSlow, "Erasing flash", Act::Close,
+FIRMWARE_JOURNEY(ErasingCloseYesEndsWithTheInstall, Road::SystemManager, kHeldErase, kErasing, Act::Close,
                  "Yes", "", packages::kToldNeedsRestart, true, kFirmwareRunning)
 FIRMWARE_JOURNEY(InstallingEscapeYesEndsWithTheInstall, Road::SystemManager, kSlow, "Installing", Act::Escape,
                  "Yes", "", packages::kToldNeedsRestart, true, kFirmwareRunning)

@@ -98,6 +98,8 @@ class SimulatedDrive {
     void Resume();
     // A silence of the drive's own (--inject no-answer, no-answer-mid-move) ends now.
     void EndSilence();
+    // A held flash erase (--inject fw-unpack=MS:hold) ends now: the install goes on.
+    void EndErase() { EndSilence(); }
     bool Running() const { return pid_ > 0; }
     int TcpPort() const { return tcpPort_; }
     const std::string& PtyPath() const { return ptyPath_; }

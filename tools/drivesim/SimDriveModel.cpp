@@ -650,6 +650,7 @@ bool SimDriveModel::Apply(const SimSwitches& s, std::string* error) {
     if (s.unpackMs) {
         timing_.unpackMs = static_cast<int>(*s.unpackMs);
         switches_.eraseMs = s.eraseMs;
+        switches_.eraseHeld = s.eraseHeld;
     }
     if (s.inputs) switches_.inputs = s.inputs;
     if (s.uploadSilentMs) {
@@ -851,9 +852,10 @@ std::vector<uint8_t> SimDriveModel::BytesOf(size_t index, int64_t now) {
     if (v.desc->name == "FirmwareUnpackProgress" && v.desc->size > 0 && v.desc->size <= 4) {
         int64_t progress = unpackProgress_;
         if (running_ && running_->command && running_->command->name.find("UNPACK") != std::string::npos &&
-            running_->end > running_->start) {
+            !eraseHeld_ && running_->end > running_->start) {
             // The flash is erased first: the progress stays 0 meanwhile.
-            const int64_t erase = Ms(static_cast<int>(switches_.eraseMs.value_or(0)));
+            const int64_t erase =
+                switches_.eraseHeld ? 0 : Ms(static_cast<int>(switches_.eraseMs.value_or(0)));
             const int64_t start = running_->start + erase;
             progress = now < start || running_->end <= start
                            ? 0
@@ -917,6 +919,14 @@ void SimDriveModel::EndSilence() {
     std::lock_guard lock(mutex_);
     const int64_t now = Now();
     Advance(now);
+    if (eraseHeld_) {
+        eraseHeld_ = false;
+        if (running_ && running_->command && running_->command->name.find("UNPACK") != std::string::npos) {
+            running_->endless = false;
+            running_->start = now;
+            running_->end = now + Ms(timing_.unpackMs);
+        }
+    }
     if (!switches_.silentAfterMs) return;
     const int64_t from = *switches_.silentAfterMs;
     const int64_t nowMs = now / 1000;
@@ -1729,6 +1739,9 @@ Refusal SimDriveModel::StartCommand(uint32_t value, int64_t now) {
     if (name.find("UNPACK") != std::string::npos) {
         ms = timing_.unpackMs;
         unpackProgress_ = 0;
+        // Erasing until the tester says it is done: a stage a test acts in, however slow it is.
+        eraseHeld_ = switches_.eraseHeld;
+        r.endless |= eraseHeld_;
     }
     if (const std::optional<Refusal> motion = MotionCommandStart(*command, now, &ms)) return *motion;
     if (const std::optional<Refusal> inertia = InertiaCommandStart(*command, now, ms)) return *inertia;

@@ -113,7 +113,7 @@ class SimDriveModel {
     // Accesses by name, as a wire makes them (the behaviour runs).
     Answer Read(const std::string& name);
     // A silence of no-answer or no-answer-mid-move ends now: the drive answers again, going on
-    // where it stood (SIGUSR1 to the program).
+    // where it stood; a held flash erase ends too (SIGUSR1 to the program).
     void EndSilence();
     Refusal Write(const std::string& name, const std::vector<uint8_t>& bytes);
     std::optional<int64_t> ReadValue(const std::string& name);
@@ -297,6 +297,8 @@ class SimDriveModel {
     bool uploadRefusalArmed_ = false;
     // Firmware download: the unpack's progress (0..100) once it ended; the images taken.
     int64_t unpackProgress_ = 0;
+    // A held flash erase not yet ended (fw-unpack=MS:hold).
+    bool eraseHeld_ = false;
     int firmwareImages_ = 0;
     // The send command announced the image as a file for the unpack: no restart after it.
     bool imageIsFile_ = false;

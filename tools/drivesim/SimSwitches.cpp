@@ -50,6 +50,7 @@ const char* SwitchHelp() {
            "                               image, for MS ms (for ever)\n"
            "    fw-unpack=MS[:ERASE]       the firmware unpack takes MS ms, its progress staying 0 for\n"
            "                               the first ERASE ms (erasing the flash)\n"
+           "    fw-unpack=MS:hold          the flash erase lasts until SIGUSR1, the unpack MS ms more\n"
            "    inputs=BITS                the digital inputs' levels (point i: bit 16 + i) stay BITS,\n"
            "                               the hardware enable's bit added unless no-hw-enable\n"
            "    upload-silent[=MS]         silent for MS ms (for ever) from the upload of the second\n"
@@ -194,10 +195,14 @@ bool ParseSwitch(const std::string& text, SimSwitches& s, std::string* error) {
         // prove set.
         int64_t ms = -1, erase = 0;
         if (hasArgument) ms = number(argument.substr(0, colon), 1, 3600000).value_or(-1);
-        if (colon != std::string::npos) erase = number(argument.substr(colon + 1), 0, 3600000).value_or(-1);
-        if (ms < 0 || erase < 0 || erase >= ms) return bad("fw-unpack=MS[:ERASE] expected (ERASE below MS)");
+        const bool held = colon != std::string::npos && argument.substr(colon + 1) == "hold";
+        if (colon != std::string::npos && !held)
+            erase = number(argument.substr(colon + 1), 0, 3600000).value_or(-1);
+        if (ms < 0 || erase < 0 || erase >= ms)
+            return bad("fw-unpack=MS[:ERASE|:hold] expected (ERASE below MS)");
         s.unpackMs = ms;
         s.eraseMs = erase;
+        s.eraseHeld = held;
         return true;
     }
     if (name == "inputs") {

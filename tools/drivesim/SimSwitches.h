@@ -99,6 +99,7 @@ struct SimSwitches {
     std::optional<int64_t> silentImageMs;   // silent from a firmware image's first frame (0: for ever)
     std::optional<int64_t> unpackMs;        // the unpack command's length
     std::optional<int64_t> eraseMs;         // its first part, the progress still 0
+    bool eraseHeld = false;                 // the erase lasts until SIGUSR1, then MS more
     // The digital inputs' levels (point i: bit 16 + i) in place of their changing pattern.
     std::optional<uint32_t> inputs;
     // ---- oscilloscope ----

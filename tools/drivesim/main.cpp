@@ -53,7 +53,8 @@ void Usage(std::FILE* to = stderr) {
         "\"pty /dev/pts/N\", \"tcp 127.0.0.1:P\", \"bridge 127.0.0.1:P\", \"ads 127.0.0.1:P\",\n"
         "\"ads-route <NetId> 127.0.0.1 P\" (the line for the ADS route table), \"comm 127.0.0.1:P\".\n"
         "  --help           this text on standard output\n"
-        "SIGUSR1 ends a silence (no-answer, no-answer-mid-move) at once: the drive answers again.\n",
+        "SIGUSR1 ends a silence (no-answer, no-answer-mid-move) at once: the drive answers again; it ends\n"
+        "a held flash erase (fw-unpack=MS:hold) too.\n",
         drivesim::SwitchHelp());
 }
 
