@@ -14,7 +14,7 @@ namespace drive {
 
 namespace {
 
-constexpr const char* kQuestionCaption = "CVS file export";
+constexpr const char* kQuestionCaption = "CSV file export";
 constexpr const char* kFailureCaption = "OscFileExport";
 constexpr const char* kPcDefault = "PC_DEFAULT";
 // Value rows go out in pieces of about this size.
@@ -91,7 +91,7 @@ bool ExportCsv(const std::filesystem::path& file, const CScopeFileHeader& header
     std::string text = "Creator: '" + header.application + "' version: '" + header.version + "' \n";
     if (!header.description.empty()) text += "Info: '" + header.description + "'\n";
     text += "Sampling time: " + header.samplingText + "\n";
-    text += "X asis:\npoints;type;from;step\n";
+    text += "X axis:\npoints;type;from;step\n";
     const CGraphTrace* time = traces[0];
     const size_t timeCount = time ? time->Values().Count() : 0;
     double from = 0.0, step = 0.0;
@@ -102,12 +102,12 @@ bool ExportCsv(const std::filesystem::path& file, const CScopeFileHeader& header
         from = time->Values().At(0);
         step = timeCount > 1 ? time->Values().At(1) - from : 0.0;
     }
-    // The time axis row is separated by commas and ends with one: readers of these files know it so.
-    text += std::to_string(timeCount) + ",linear,";
+    // Separated as its header is, so a spreadsheet splits both alike.
+    text += std::to_string(timeCount) + ";linear;";
     AppendFixed(text, from);
-    text += ',';
+    text += ';';
     AppendFixed(text, step);
-    text += ",\nY asis:\n";
+    text += "\nY axis:\n";
 
     std::vector<const CGraphTrace*> listed;
     for (size_t c = 1; c < traces.size(); ++c)

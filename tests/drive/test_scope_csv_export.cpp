@@ -124,7 +124,7 @@ TEST_F(CsvExport, TheDecimalSymbolComesFromTheSettingTheLocaleOrTheAnswers) {
         EXPECT_EQ(setting, c.stored);
         EXPECT_EQ(Asked(), c.asked);
         for (const auto& q : prompts.Prompts().Asked()) {
-            EXPECT_EQ(q.caption, "CVS file export");
+            EXPECT_EQ(q.caption, "CSV file export");
             EXPECT_EQ(q.flags, platform::MB_YESNO);
         }
     }
