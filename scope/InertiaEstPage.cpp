@@ -63,7 +63,7 @@ std::vector<platform::ui::ControlSpec> PageControls(const char* inertiaUnit) {
         {-1, ControlKind::Static, "Estimator torque:", 0, DluRect{22, 124, 110, 8}},
         {C::IDC_IE_TORQUE, ControlKind::Edit, "", 0, DluRect{134, 122, 60, 12}},
         {C::IDC_IE_TORQUE_UNIT, ControlKind::Static, "", 0, DluRect{198, 124, 60, 8}},
-        {-1, ControlKind::Static, "3. Press the Start button and wait the end of movement.", 0,
+        {-1, ControlKind::Static, "3. Press the Start button and wait for the end of movement.", 0,
          DluRect{14, 142, 250, 8}},
         {C::IDC_IE_START, ControlKind::Button, "Start", 0, DluRect{22, 154, 50, 14}},
         {C::IDC_IE_END, ControlKind::Button, "End", 0, DluRect{78, 154, 50, 14}},

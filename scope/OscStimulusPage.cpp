@@ -91,7 +91,7 @@ std::vector<ControlSpec> StimulusControls() {
     c.emplace_back(IDC_FG_PROFILE_TYPE, ControlKind::Combo, "", st::DropList, DluRect{296, 110, 100, 80});
     c.emplace_back(label++, ControlKind::GroupBox, "Movement type:", 0, DluRect{4, 146, 454, 54});
     radio(IDC_FG_SINGLE, "Single", 10, 158, true);
-    radio(IDC_FG_REPETITIVE, "Repetetive", 10, 171, false);
+    radio(IDC_FG_REPETITIVE, "Repetitive", 10, 171, false);
     radio(IDC_FG_FORWARD, "Forward", 110, 158, true);
     radio(IDC_FG_BACKWARD, "Backward", 110, 171, false);
     radio(IDC_FG_BOTH, "Forward and backward", 110, 184, false);

@@ -55,7 +55,7 @@ std::vector<platform::ui::ControlSpec> PageControls(bool systemManager) {
         {-1, ControlKind::Static, EstimateStep(systemManager), 0, DluRect{7, 6, 380, 8}},
         {-1, ControlKind::Static, "2. According to your needs, change tuning configurations below", 0,
          DluRect{7, 16, 380, 8}},
-        {-1, ControlKind::Static, "3. If necessary, improves the tuning changing Loops settings", 0,
+        {-1, ControlKind::Static, "3. If necessary, improve the tuning changing Loops settings", 0,
          DluRect{7, 26, 380, 8}},
         {-1, ControlKind::Static, "4. Test the tuning using the Function generator", 0,
          DluRect{7, 36, 380, 8}},
@@ -252,7 +252,7 @@ bool CPP_TuningConfiguration::WriteValues() {
             return read != 0 ? read : qd.WriteCell("Used_Inertia", inertia);
         });
         if (code != 0)
-            drive::ui::ReportDriveError(call, Hex("Error x%x writing %s", code, "Used_Inertia"),
+            drive::ui::ReportDriveError(call, Hex("Error 0x%x writing %s", code, "Used_Inertia"),
                                         drive::kSeverityError, kTitle);
     }
     if (!skipped.empty())

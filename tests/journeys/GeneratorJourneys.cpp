@@ -381,7 +381,7 @@ CIA402_JOURNEY(PositionMovesGoWhereTypedAndStop) {
     ASSERT_TRUE(
         WaitFor([&] { return IsEnabled(kSheet, scope::IDC_FG_POSITION); }, kLong, "the fields again"));
 
-    ASSERT_TRUE(Click(kSheet, "Repetetive"));
+    ASSERT_TRUE(Click(kSheet, "Repetitive"));
     ASSERT_TRUE(Click(kSheet, "Forward and backward"));
     EXPECT_EQ(Text(kSheet, scope::IDC_FG_POSITION_UNIT), "count");
     Fill({{scope::IDC_FG_POSITION, "2000"}, {scope::IDC_FG_DELAY, "0.1"}});

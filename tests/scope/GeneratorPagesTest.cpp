@@ -254,9 +254,9 @@ TEST_F(Cia402Pages, AProfileVelocityMoveRunsUntilStop) {
     EXPECT_EQ(Model().ReadValue("ModeOfOperationDisplay"), 3);
 }
 
-// The end of a run (its worker's notice) disables the drive when "Repetetive" is chosen, whatever
+// The end of a run (its worker's notice) disables the drive when "Repetitive" is chosen, whatever
 // the run was, and leaves it as it is for a single one.
-TEST_F(Cia402Pages, TheEndOfARunDisablesTheDriveWhenRepetetiveIsChosen) {
+TEST_F(Cia402Pages, TheEndOfARunDisablesTheDriveWhenRepetitiveIsChosen) {
     ASSERT_TRUE(Connect(windowtest::Route::Tcp));
     auto* page = Open<CPP_OscStimulus>();
     ASSERT_NE(page, nullptr);

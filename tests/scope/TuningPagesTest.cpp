@@ -279,7 +279,7 @@ TEST_F(TuningPageTest, TuningConfigurationTellsOfAnInertiaTheDriveRefuses) {
     Choose(*page, C::IDC_TC_STIFFNESS, "High");
     ASSERT_TRUE(sheet->ClickButton(CPS_Osc::IDC_WRITE));
     EXPECT_TRUE(Contains(Written(), "TO_Stiffness 3 ok")) << ::testing::PrintToString(Written());
-    EXPECT_TRUE(Told("Error x"));
+    EXPECT_TRUE(Told("Error 0x"));
     EXPECT_TRUE(Told("writing Used_Inertia"));
     EXPECT_FALSE(page->Editing());
 }
@@ -311,10 +311,10 @@ INSTANTIATE_TEST_SUITE_P(
     Pages, TuningStepsTest,
     ::testing::Values(StepCase{"TuningConfiguration",
                                [](TuningStepsTest& t) { return t.OpenPage<CPP_TuningConfiguration>(); },
-                               "3. If necessary, improves the tuning changing Loops settings"},
+                               "3. If necessary, improve the tuning changing Loops settings"},
                       StepCase{"InertiaEstimator",
                                [](TuningStepsTest& t) { return t.OpenPage<CPP_InertiaEst>(); },
-                               "3. Press the Start button and wait the end of movement."}),
+                               "3. Press the Start button and wait for the end of movement."}),
     [](const ::testing::TestParamInfo<StepCase>& info) { return std::string(info.param.page); });
 
 // Each tuning page's group runs every 751 ms and its controls follow on its own timer.
