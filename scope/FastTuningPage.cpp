@@ -77,7 +77,7 @@ std::vector<ControlSpec> PageControls(const char* inertiaUnit) {
         {F::IDC_FT_RESONANCE, ControlKind::Edit, "", st::ReadOnly, DluRect{250, 136, 60, 12}},
         {F::IDC_FT_RESONANCE_UNIT, ControlKind::Static, "Hz", 0, DluRect{314, 138, 20, 8}},
         {-1, ControlKind::Static,
-         "4. If it is necessary, improves the tuning changing Loops settings and test the tuning using "
+         "4. If it is necessary, improve the tuning changing Loops settings and test the tuning using "
          "Function "
          "generator.",
          0, DluRect{10, 186, 380, 8}},

@@ -455,7 +455,8 @@ void CPP_OscStimulus::OnDisable() {
 }
 
 void CPP_OscStimulus::OnEnded() {
-    if (IsItemChecked(IDC_FG_REPETITIVE) == 1 && runningApplyTo_ == drive::kApplyProfilePosition) {
+    // With "Repetitive" chosen the run ends with the drive disabled, whatever it ran.
+    if (IsItemChecked(IDC_FG_REPETITIVE) == 1) {
         drive::ui::DriveCall call(qd_, Wx());
         if (call.Run([&] { return qd_.WriteCell("controlword", 0); }) != 0)
             drive::ui::ReportDriveError(call, "controlword write error (thread stimulus stop)",

@@ -372,8 +372,8 @@ void CdlgOscTrigger::SelectTriggerChannel(bool fromSaved) {
             decimals_ = v->decimals;
         }
     } else {
-        // No variable on the trigger's channel: no unit to tell.
-        SetItemText(IDC_VALUE_UNIT, "");
+        // No variable on the trigger's channel: its unit is unknown.
+        SetItemText(IDC_VALUE_UNIT, "???");
     }
     if (screen_ != nullptr && screen_->HasScope()) {
         CScopeCtrl& scope = screen_->Scope();

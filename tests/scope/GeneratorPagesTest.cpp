@@ -16,6 +16,7 @@
 #include "controls/GridCtrl.h"
 #include "drive/Qd.h"
 #include "drive/UnitConversion.h"
+#include "foundation/MessageIds.h"
 #include "platform/Prompt.h"
 #include "platform/ui/Gui.h"
 #include "platform/ui/WindowPicture.h"
@@ -251,6 +252,34 @@ TEST_F(Cia402Pages, AProfileVelocityMoveRunsUntilStop) {
     ASSERT_FALSE(velocities.empty());
     EXPECT_EQ(velocities.back(), 0);
     EXPECT_EQ(Model().ReadValue("ModeOfOperationDisplay"), 3);
+}
+
+// The end of a run (its worker's notice) disables the drive when "Repetitive" is chosen, whatever
+// the run was, and leaves it as it is for a single one.
+TEST_F(Cia402Pages, TheEndOfARunDisablesTheDriveWhenRepetitiveIsChosen) {
+    ASSERT_TRUE(Connect(windowtest::Route::Tcp));
+    auto* page = Open<CPP_OscStimulus>();
+    ASSERT_NE(page, nullptr);
+    const struct {
+        int applyTo;  // index in the "Apply to" list
+        int movement;
+        bool disabled;
+    } rows[] = {{0, IDC_FG_REPETITIVE, true},
+                {0, IDC_FG_SINGLE, false},
+                {4, IDC_FG_REPETITIVE, true},
+                {4, IDC_FG_SINGLE, false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(::testing::Message() << row.applyTo << " " << row.movement);
+        windowtest::UserPicks(*page, IDC_FG_APPLY_TO, row.applyTo);
+        page->CheckItem(IDC_FG_SINGLE, row.movement == IDC_FG_SINGLE ? 1 : 0);
+        page->CheckItem(IDC_FG_REPETITIVE, row.movement == IDC_FG_REPETITIVE ? 1 : 0);
+        platform::ui::ProcessPending();
+        const size_t before = Model().Writes().size();
+        platform::ui::SendMessage(page->Handle(), foundation::kGeneratorEndedMessage, 0, 0);
+        EXPECT_EQ(ValuesOf("controlword", before),
+                  row.disabled ? std::vector<int64_t>{0} : std::vector<int64_t>{});
+        EXPECT_TRUE(page->IsItemEnabled(IDC_FG_START));
+    }
 }
 
 // Every number the CiA 402 generator writes is checked before its start: text that is no number, a

@@ -576,6 +576,25 @@ TEST_P(OscSheetTest, TheTriggerWindowShowsTheDrivesLevelEdgeAndPreTrigger) {
     Pictures("trigger-from-drive");
 }
 
+// The trigger value's unit is its channel's: the variable's own unit, or "???" for a channel
+// without a variable.
+TEST_P(OscSheetTest, TheTriggerUnitIsTheTriggerChannelsVariables) {
+    ASSERT_TRUE(Connect(GetParam()));
+    ASSERT_TRUE(OpenSheet());
+    CdlgOscTrigger& t = sheet->Trigger();
+    const struct {
+        const char* variable;
+        const char* unit;
+    } rows[] = {{"", "???"}, {"Analog input 0", "V"}, {"", "???"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.variable);
+        Qd().Scope().SetChannelVariable(0, row.variable, false);
+        SelectListEntry(t, CdlgOscTrigger::IDC_CHANNEL, 0);
+        t.RefreshChannelList();
+        EXPECT_EQ(t.GetItemText(CdlgOscTrigger::IDC_VALUE_UNIT), row.unit);
+    }
+}
+
 TEST_P(OscSheetTest, APresetWithInvertAndASamplingValueTheListLacks) {
     ASSERT_TRUE(Connect(GetParam()));
     ASSERT_TRUE(OpenSheet());

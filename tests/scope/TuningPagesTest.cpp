@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -265,6 +266,56 @@ TEST_F(TuningPageTest, TuningConfigurationOfASystemCommandDriveNamesItsEstimator
     EXPECT_EQ(FirstStep(*page),
               "1. Estimate RL in Tuning current tab and the moment of inertia in Inertia estimator tab");
 }
+
+// The drive's recalculation takes the inertia again; a drive that refuses it is told of, and the
+// presets written stay.
+TEST_F(TuningPageTest, TuningConfigurationTellsOfAnInertiaTheDriveRefuses) {
+    auto* page = Open<CPP_TuningConfiguration>();
+    ASSERT_NE(page, nullptr);
+    std::string error;
+    ASSERT_TRUE(Model().ApplySwitch("refuse-write=Used_Inertia", &error)) << error;
+    ASSERT_TRUE(
+        platform::ui::RunUntil([&] { return Selected(*page, C::IDC_TC_STIFFNESS) == "Medium"; }, 5000));
+    Choose(*page, C::IDC_TC_STIFFNESS, "High");
+    ASSERT_TRUE(sheet->ClickButton(CPS_Osc::IDC_WRITE));
+    EXPECT_TRUE(Contains(Written(), "TO_Stiffness 3 ok")) << ::testing::PrintToString(Written());
+    EXPECT_TRUE(Told("Error 0x"));
+    EXPECT_TRUE(Told("writing Used_Inertia"));
+    EXPECT_FALSE(page->Editing());
+}
+
+// The steps a tuning page shows the user, word for word.
+struct StepCase {
+    const char* page;
+    std::function<platform::ui::ControlHost*(class TuningStepsTest&)> open;
+    const char* line;
+};
+
+class TuningStepsTest : public TuningPageTest, public ::testing::WithParamInterface<StepCase> {
+  public:
+    template <typename Page>
+    platform::ui::ControlHost* OpenPage() {
+        return Open<Page>();
+    }
+};
+
+TEST_P(TuningStepsTest, ShowsItsStepWordForWord) {
+    platform::ui::ControlHost* page = GetParam().open(*this);
+    ASSERT_NE(page, nullptr);
+    std::vector<std::string> lines;
+    for (wxWindow* child : page->Wx()->GetChildren()) lines.push_back(child->GetLabel().utf8_string());
+    EXPECT_TRUE(Contains(lines, GetParam().line)) << ::testing::PrintToString(lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, TuningStepsTest,
+    ::testing::Values(StepCase{"TuningConfiguration",
+                               [](TuningStepsTest& t) { return t.OpenPage<CPP_TuningConfiguration>(); },
+                               "3. If necessary, improve the tuning changing Loops settings"},
+                      StepCase{"InertiaEstimator",
+                               [](TuningStepsTest& t) { return t.OpenPage<CPP_InertiaEst>(); },
+                               "3. Press the Start button and wait for the end of movement."}),
+    [](const ::testing::TestParamInfo<StepCase>& info) { return std::string(info.param.page); });
 
 // Each tuning page's group runs every 751 ms and its controls follow on its own timer.
 TEST_F(TuningPageTest, EachTuningPageRefreshesAtItsOwnCycles) {
