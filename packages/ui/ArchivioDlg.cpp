@@ -6,9 +6,7 @@
 #include <wx/listbox.h>
 #include <wx/window.h>
 
-#include "drive/ui/DriveCall.h"
 #include "platform/Prompt.h"
-#include "platform/ui/BusyWindow.h"
 #include "platform/ui/CommonDialogs.h"
 
 namespace packages::ui {
@@ -138,10 +136,7 @@ bool CArchivioDlg::OnInitDialog() {
         if (present && item->locked) EnableItem(CheckId(row), false);
     }
     SetItemText(IDC_ARCHIVE_FILE, archive_.defaultName);
-    // The node's identity, boot image and program are read from the drive on a worker.
-    platform::ui::RunBusy(
-        Wx(), drive::ui::kDefaultBusyText, [this] { node_ = PrepareArchive(archive_, drive_); },
-        drive::ui::kBusyAfter);
+    node_ = PrepareArchive(archive_, drive_);
     SetItemText(IDC_ARCHIVE_DEVICE, ArchiveDeviceText(node_));
     RefreshTexts();
     RefreshSize();
