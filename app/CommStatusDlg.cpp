@@ -2,9 +2,11 @@
 
 #include <optional>
 
+#include "drive/ui/DriveCall.h"
 #include "foundation/Version.h"
 #include "platform/Clock.h"
 #include "platform/Prompt.h"
+#include "platform/ui/BusyWindow.h"
 #include "platform/ui/CommonDialogs.h"
 #include "transport/BridgeCodesys.h"
 #include "transport/BridgeVkr.h"
@@ -186,11 +188,16 @@ void CCommStatusDlg::OnBridgeLogStart() {
     transport::CBridgeVkr* bridge = Bridge();
     if (!bridge) return;
     bridge->SetLogLevel(transport::BridgeLogLevel(GetItemText(IDC_COMM_LEVEL)));
-    bridge->CmdLogConnect();
+    // The bridge's answer, and the end of a log channel already running, wait on a worker.
+    platform::ui::RunBusy(
+        Wx(), "Starting the bridge's log...", [bridge] { bridge->CmdLogConnect(); }, drive::ui::kBusyAfter);
 }
 
 void CCommStatusDlg::OnBridgeLogStop() {
-    if (transport::CBridgeVkr* bridge = Bridge()) bridge->CmdLogDisconnect();
+    if (transport::CBridgeVkr* bridge = Bridge())
+        platform::ui::RunBusy(
+            Wx(), "Stopping the bridge's log...", [bridge] { bridge->CmdLogDisconnect(); },
+            drive::ui::kBusyAfter);
 }
 
 void CCommStatusDlg::OnOK() {

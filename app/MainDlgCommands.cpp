@@ -287,7 +287,13 @@ void CMainDlgCommands::FirmwareDownload() {
     if (!site_.HasFirmwareDownloadDialog()) return;
     // The scope and the setup pages read the drive: they go before the node is released.
     site_.CloseFrameWindows();
-    qd_.ReleaseNode();
+    // The windows' own reads stop here; the node's groups and its watch end on a worker.
+    qd_.Host().StopPageRefresh();
+    if (qd_.Hooks().stopProgramInfoRefresh) qd_.Hooks().stopProgramInfoRefresh();
+    OnWire(drive::ui::kDefaultBusyText, [this] {
+        qd_.ReleaseNode();
+        return 0;
+    });
     const int result = site_.RunFirmwareDownloadDialog();
     if (result == -304) {
         qd_.ReconnectNode(false);
@@ -301,7 +307,8 @@ void CMainDlgCommands::FirmwareDownload() {
     if (site_.IsXulFamily() &&
         platform::Prompts().MessageBox("Do you want to restart Xul with the new firmware?",
                                        "Download firmware", platform::MB_YESNO) == platform::IDYES)
-        qd_.SystemManager().ExecuteCommand("SYS_CV_RESTART_FW_PARZIALE", 0);
+        OnWire(kSoftResetBusyText,
+               [this] { return qd_.SystemManager().ExecuteCommand("SYS_CV_RESTART_FW_PARZIALE", 0); });
     qd_.RestartConnection(true);
 }
 

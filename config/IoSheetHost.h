@@ -36,6 +36,9 @@ class CIoTabDialog {
     virtual int WriteUpdateSettings() = 0;
     // The edit is dropped; the drive's values show again.
     virtual void LeaveModified() = 0;
+    // The sheet is about to go while its windows still serve events: the dialog's reads end now
+    // (their removal waits on a worker), not in its destruction on the window thread.
+    virtual void SheetGoing() {}
 };
 
 // Makes one of the tab dialogs (null: the program has none yet).

@@ -95,6 +95,14 @@ void CIoTabBase::OnTimer(unsigned id) {
     DrivePanel::OnTimer(id);
 }
 
+void CIoTabBase::SheetGoing() {
+    if (!IsAlive()) return;
+    KillTimer(kVisibilityTimer);
+    if (!visible_) return;
+    visible_ = false;
+    OnShowChanged(false);
+}
+
 void CIoTabBase::OnDestroy() {
     *alive_ = false;
     KillTimer(kVisibilityTimer);

@@ -33,6 +33,7 @@ class CIoTabBase : public drive::ui::DrivePanel, public CIoTabDialog {
     bool CreateIn(wxWindow* parent) override;
     wxWindow* Window() const override { return Wx(); }
     void LeaveModified() override { SetModified(false); }
+    void SheetGoing() override;
 
     // The user's first change (true) or the end of the edit.
     virtual bool SetModified(bool modified) = 0;

@@ -43,6 +43,7 @@ constexpr uint32_t kProgramKey = 0x1D4E7A93;
 constexpr int32_t kMode129 = -127;  // mode 129 as the drive's signed byte
 constexpr int kCellNotFound = -303;
 constexpr int kNoAnswerAfterRestore = -304;
+constexpr const char* kClosingConnectionText = "Closing the connection...";
 
 // The four-answer message dialog: 6 yes, 7 yes and do not ask again, 8 no, 9 no and do not ask
 // again.
@@ -674,7 +675,7 @@ int CQd::UpdateEsiEeprom() {
 
 void CQd::RestartConnectionAfterReset(bool flag) {
     identity_.reconnectAfterReset = flag;
-    CloseConnection(false);
+    OffWindow([this] { CloseConnection(false); }, kClosingConnectionText);
     Host().CloseToolWindows();
     platform::PostMessage(owner_, foundation::kFrameConnectSequenceMessage, 0, 0);
 }
@@ -687,7 +688,8 @@ void CQd::RestartConnection(bool flag) {
     // offline (from the drive's parameters in the temporary file); without it the connection
     // starts offline again from the host's file.
     if (IsHostMode()) hostSession_.askedOnline = flag && !(connected_ && !IsOffline());
-    CloseConnection(false);
+    // The groups' removal and the node guard's end wait on a worker.
+    OffWindow([this] { CloseConnection(false); }, kClosingConnectionText);
     Host().CloseToolWindows();
     platform::PostMessage(owner_, foundation::kFrameConnectSequenceMessage, 0, 0);
 }

@@ -742,7 +742,8 @@ int CQdFirmwareDownloadDrive::RunCommand(const std::string& name, int argument) 
 }
 
 void CQdFirmwareDownloadDrive::PauseBackgroundReads() {
-    qd_.PauseBackgroundReads();
+    // The node guard's and the cyclic reads' ends are waited for off the window thread.
+    Wait("Please wait...", [this] { qd_.PauseBackgroundReads(); });
 }
 
 void CQdFirmwareDownloadDrive::ResumeBackgroundReads() {
@@ -775,7 +776,10 @@ void CQdFirmwareDownloadDrive::Wait(const std::string& text, const std::function
 }
 
 void CQdFirmwareDownloadDrive::Report(const std::string& text, const std::string& caption) {
-    qd_.ReportError(text, 1, 0, "", caption);
+    // The drive's last error is read off the window thread; the message shows on it.
+    drive::CDriveErrorReport report;
+    Wait("Please wait...", [&] { report = qd_.ComposeErrorReport(text, 1, 0, "", caption); });
+    qd_.ShowErrorReport(report);
 }
 
 bool CQdFirmwareDownloadDrive::IsXulFamily() {

@@ -218,7 +218,11 @@ void CDlgXulSetup::OnDestroy() {
         platform::PostMessage(main, foundation::kMainDlgParametersWrittenMessage, parametersWritten_ ? 1 : 0,
                               0);
     parametersWritten_ = false;
-    // The pages and their groups go before the window.
+    // The shown page's group goes while the window still serves events (its removal waits on a
+    // worker), unless the toolkit takes the window down with its parent; the pages go before the
+    // window.
+    if (tab_ != nullptr && !Wx()->IsBeingDeleted())
+        if (CXulPage* page = tab_->CurrentPage()) page->StopRefresh(true);
     if (tab_ != nullptr) tab_->DestroyPages();
     Dialog::OnDestroy();
 }

@@ -44,6 +44,12 @@ bool CPP_Digital_IO::OnInitDialog() {
     return true;
 }
 
+void CPP_Digital_IO::OnSheetGoing() {
+    for (config::CIoTabDialog* dialog : {io_.get(), functions_.get()})
+        if (dialog != nullptr) dialog->SheetGoing();
+    CSetupPage::OnSheetGoing();
+}
+
 void CPP_Digital_IO::OnDestroy() {
     io_.reset();
     functions_.reset();

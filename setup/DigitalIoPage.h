@@ -40,6 +40,7 @@ class CPP_Digital_IO : public CSetupPage, public CDigitalIoPageOps, public confi
 
   protected:
     bool OnInitDialog() override;
+    void OnSheetGoing() override;
     void OnDestroy() override;
 
   private:

@@ -97,12 +97,7 @@ struct CrawlKnown {
     const char* fault;
     const char* why;
 };
-const CrawlKnown kCrawlKnown[] = {
-    {"closing '", "GroupRemove",
-     "a setup sheet's pages end their reads on the window thread as the sheet closes (the setup "
-     "sheet's Digital I/O, Homing and profile test pages, the regulator's brake page: "
-     "drive::CQd::RemoveGroup from their OnDestroy or StopShowing)"},
-};
+const std::vector<CrawlKnown> kCrawlKnown = {};
 
 // A walk never goes deeper than a window a press in a window a menu opened opened.
 constexpr int kCrawlDeepest = 2;

@@ -184,11 +184,11 @@ const bool kWireTell = [] {
             return;
         }
         if (g_expecting.load() > 0) return;
-        // Until every path the suite walks is off the window thread, a tell is printed with its
-        // stack; TUNOVA_WIRE_TELL_FAILS=1 makes it fail the test, as it is meant to at last.
+        // A tell fails the test with its stack; TUNOVA_WIRE_TELL_FAILS=0 only prints it, for a
+        // run that looks for every such path at once.
         static const bool fails = [] {
             const char* value = std::getenv("TUNOVA_WIRE_TELL_FAILS");
-            return value != nullptr && std::string(value) == "1";
+            return value == nullptr || std::string(value) != "0";
         }();
         if (!fails) {
             Put("the window thread waits on the wire: " + report.call + "\n" + NamedStack(report.frames) +
