@@ -16,6 +16,7 @@
 #include "drive/MoveWorker.h"
 #include "scope/FastTuningWork.h"
 #include "tests/drive/SimDriveFixture.h"
+#include "tests/scope_threads/FastTuningPlan.h"
 
 namespace {
 
@@ -42,16 +43,7 @@ class FastTuningThreads : public drivetest::SimDriveTest, public ::testing::With
     // A run with the long movement and the velocity test, as the page plans it for the drive's
     // description.
     static CFastTuningWork::Plan LongRun(std::vector<bool>* captures) {
-        CFastTuningWork::Plan plan;
-        plan.table = {{"TuningDirection", 0},
-                      {"TO_SpeedResponse", 2},
-                      {"TO_Stiffness", 3},
-                      {"TO_Filtro1", 1},
-                      {"TO_Filtro2", 0},
-                      {"TuningEndOption", 0},
-                      {"TuningEndDeceleration", 0},
-                      {"Estimator_Speed", 1591},
-                      {"Estimator_Torque", 1000}};
+        CFastTuningWork::Plan plan = scopetest::SimulatedDriveFastTuningPlan();
         plan.moveAllowed = true;
         plan.velocityTest = true;
         plan.parameters = {{"TestProfilePosition", 20000}, {"RefSpeedAmplitude", 10000}};

@@ -16,6 +16,7 @@
 #include "scope/ResonanceEstimator.h"
 #include "scope/TuningMotionWork.h"
 #include "tests/drive/MotionGateTableSupport.h"
+#include "tests/scope_threads/FastTuningPlan.h"
 
 namespace gatetable {
 namespace {
@@ -75,16 +76,7 @@ class FastTuningRun : public MotionRun {
     void Start(SimDrive& d) override {
         QuietWatchdog(d);
         work_ = std::make_unique<scope::CFastTuningWork>(*d.qd, d.clock);
-        scope::CFastTuningWork::Plan plan;
-        plan.table = {{"TuningDirection", 0},
-                      {"TO_SpeedResponse", 2},
-                      {"TO_Stiffness", 3},
-                      {"TO_Filtro1", 1},
-                      {"TO_Filtro2", 0},
-                      {"TuningEndOption", 0},
-                      {"TuningEndDeceleration", 0},
-                      {"Estimator_Speed", 1591},
-                      {"Estimator_Torque", 1000}};
+        const scope::CFastTuningWork::Plan plan = scopetest::SimulatedDriveFastTuningPlan();
         ASSERT_TRUE(work_->Start(plan));
     }
     bool Ended() override { return !work_->Running(); }

@@ -31,6 +31,7 @@
 #include "scope/ResonanceEstimator.h"
 #include "scope/TuningMotionWork.h"
 #include "tests/drive/SimDriveFixture.h"
+#include "tests/scope_threads/FastTuningPlan.h"
 
 namespace {
 
@@ -135,16 +136,7 @@ class FastTuningRun : public PageRun {
     using PageRun::PageRun;
     bool EndsByItself() const override { return true; }
     bool Start() override {
-        scope::CFastTuningWork::Plan plan;
-        plan.table = {{"TuningDirection", 0},
-                      {"TO_SpeedResponse", 2},
-                      {"TO_Stiffness", 3},
-                      {"TO_Filtro1", 1},
-                      {"TO_Filtro2", 0},
-                      {"TuningEndOption", 0},
-                      {"TuningEndDeceleration", 0},
-                      {"Estimator_Speed", 1591},
-                      {"Estimator_Torque", 1000}};
+        const scope::CFastTuningWork::Plan plan = scopetest::SimulatedDriveFastTuningPlan();
         return work_.Start(plan);
     }
     bool Running() override { return work_.Running(); }
