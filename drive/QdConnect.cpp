@@ -303,7 +303,8 @@ bool CQd::ChannelIsUp() {
 }
 
 void CQd::ReconnectNode(bool flag) {
-    PauseBackgroundReads();
+    // Joins the node guard and waits for the cyclic pass: not on the window thread.
+    OffWindow([this] { PauseBackgroundReads(); });
     const bool up = flag && ChannelIsUp();
     // Without a dialog from above: offline first (nothing lost, nothing more sent), exit when
     // even that fails.

@@ -8,7 +8,10 @@
 #include "AppTestSupport.h"
 #include "app/MainDlg.h"
 #include "drive/ProgramIdentity.h"
+#include "drive/ui/DriveCall.h"
+#include "platform/ui/BusyWindow.h"
 #include "platform/ui/Gui.h"
+#include "platform/ui/TopWindows.h"
 #include "platform/ui/WindowPicture.h"
 #include "tests/drive/DriveObjectTestSupport.h"
 
@@ -27,6 +30,10 @@ class MainDlgProgramIdentity : public ::testing::Test {
         qd = std::make_unique<drive::CQd>(0);
         qd->ConnectionWindow().SetConnectDialog(&connectDialog);
         qd->ConnectionWindow().SetConnectionString(port + ":timeout 300");
+        // As the program has it: the loss's reconnect waits for the background reads on a worker.
+        qd->Hooks().offWindow = [](const std::string& text, const std::function<void()>& work) {
+            platform::ui::RunBusy(platform::ui::PromptParent(), text, work, drive::ui::kBusyAfter);
+        };
         frame = new wxFrame(nullptr, wxID_ANY, "Tunova", wxDefaultPosition, wxSize(1100, 640));
     }
     void TearDown() override {

@@ -84,6 +84,10 @@ TEST(DriveSimSwitches, EachSwitchSetsItsField) {
     ASSERT_TRUE(ParseSwitch("fw-unpack=2000", plain, &error));
     EXPECT_EQ(plain.unpackMs, 2000);
     EXPECT_EQ(plain.eraseMs, 0);
+    EXPECT_FALSE(plain.eraseHeld);
+    ASSERT_TRUE(ParseSwitch("fw-unpack=2000:hold", plain, &error)) << error;
+    EXPECT_EQ(plain.unpackMs, 2000);
+    EXPECT_TRUE(plain.eraseHeld);
 }
 
 TEST(DriveSimSwitches, BadSwitchesNameTheirForm) {
@@ -113,7 +117,7 @@ TEST(DriveSimSwitches, BadSwitchesNameTheirForm) {
         {"no-answer-mid-move=5:0", "switch 'no-answer-mid-move=5:0': no-answer-mid-move[=MS[:FOR]] expected"},
         {"fw-slow-image", "switch 'fw-slow-image': fw-slow-image=MS expected"},
         {"fw-unpack=3000:3000",
-         "switch 'fw-unpack=3000:3000': fw-unpack=MS[:ERASE] expected (ERASE below MS)"},
+         "switch 'fw-unpack=3000:3000': fw-unpack=MS[:ERASE|:hold] expected (ERASE below MS)"},
         {"inputs=-1", "switch 'inputs=-1': inputs=BITS expected"},
     };
     for (const Case& c : cases) {
