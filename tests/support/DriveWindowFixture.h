@@ -11,9 +11,12 @@
 #include <wx/frame.h>
 
 #include "drive/Qd.h"
+#include "drive/ui/DriveCall.h"
 #include "foundation/ProgramSwitches.h"
 #include "platform/Prompt.h"
+#include "platform/ui/BusyWindow.h"
 #include "platform/ui/Gui.h"
+#include "platform/ui/TopWindows.h"
 #include "tests/drive/DriveObjectTestSupport.h"
 #include "tests/support/PromptScope.h"
 
@@ -41,6 +44,11 @@ class DriveWindowFixture : public ::testing::Test {
                (std::filesystem::path(TUNOVA_FIXTURES).parent_path().parent_path() / "app").c_str(), 1);
         qd_ = std::make_unique<drive::CQd>(0);
         qd_->ConnectionWindow().SetConnectDialog(&connectDialog_);
+        // As the program has it: the connection's own exchanges (a reconnect after a loss among
+        // them) wait on a worker beside a busy window.
+        qd_->Hooks().offWindow = [](const std::string& text, const std::function<void()>& work) {
+            platform::ui::RunBusy(platform::ui::PromptParent(), text, work, drive::ui::kBusyAfter);
+        };
         frame_ = new wxFrame(nullptr, wxID_ANY, "Tunova", wxDefaultPosition, wxSize(1100, 700));
     }
     void TearDown() override {
