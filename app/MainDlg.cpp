@@ -934,6 +934,7 @@ void CPelmoraDlg::StopStatusGroups(bool wireAllowed) {
     brakeVariable_ = 0;
     showVariableIds_.fill(-1);
     const auto remove = [this, fast, slow] {
+        nameRefresh_.Stop();
         if (fast != -1) drive_.RemoveGroup(fast);
         if (slow != -1) drive_.RemoveGroup(slow);
         drive_.ReleaseIoGroup(kIoGroupUser);
@@ -971,6 +972,7 @@ void CPelmoraDlg::OnTimer(unsigned id) {
 
 void CPelmoraDlg::StatusPass() {
     if (!drive_.IsOffline() && drive_.State().bootOnly) return;
+    TakeDriveName();
     const auto& names = drive_.State().errorWordCells;
     // Roles: dynamic warning, warning, dynamic alarm, alarm.
     const std::array<CellView, 4> words = {View(names[0]), View(names[1]), View(names[2]), View(names[3])};
@@ -1143,8 +1145,11 @@ void CPelmoraDlg::UpdateDigitalIoLayout() {
         else
             disabledInputs_ &= ~(1u << i);
         SetText(output ? IDC_MAIN_OUT_LABEL_FIRST + i : kInputLabelIds[i], text);
-        if (auto* item = Item(output ? IDC_MAIN_OUT_LABEL_FIRST + i : kInputLabelIds[i]))
-            item->SetToolTip(wxString::FromUTF8((output ? "OUT " : "IN ") + std::to_string(i) + ": " + text));
+        if (auto* item = Item(output ? IDC_MAIN_OUT_LABEL_FIRST + i : kInputLabelIds[i])) {
+            const wxString tip =
+                wxString::FromUTF8((output ? "OUT " : "IN ") + std::to_string(i) + ": " + text);
+            if (item->GetToolTipText() != tip) item->SetToolTip(tip);
+        }
     }
     SpaceIoColumns();
 }
@@ -1162,6 +1167,21 @@ void CPelmoraDlg::SpaceIoColumns() {
     const int base = px(kIoColumnLeft + kIoColumnPitch) - start;
     // Between two names, a gap a reader sees as one.
     const int gap = px(4);
+    // What the columns show now: measured and spaced again only when it changes (the status pass
+    // comes here several times a second).
+    std::string shown;
+    for (int i = 0; i < 16; ++i)
+        for (const int id : {kInputLabelIds[i], IDC_MAIN_OUT_LABEL_FIRST + i})
+            if (const wxWindow* label = Item(id); label != nullptr && label->IsShown()) {
+                shown += std::to_string(id) + ":" + label->GetLabel().utf8_string() + "\n";
+                break;
+            }
+    // The supply's picture, when it shows, keeps the group's right end.
+    const wxWindow* supply = Item(IDC_MAIN_SUPPLY_PICTURE);
+    const bool picture = supply != nullptr && supply->IsShown();
+    shown += picture ? "picture" : "";
+    if (shown == ioColumnsShown_) return;
+    ioColumnsShown_ = shown;
     // How many lines a name may take in each row: between the lamp under it and what is above
     // (the group's frame over the outputs, the outputs' buttons over the inputs).
     const auto rowLines = [&](int lampId, int aboveBottom) {
@@ -1179,13 +1199,11 @@ void CPelmoraDlg::SpaceIoColumns() {
     std::array<Row, 16> rows{};
     std::vector<IoColumnWidth> columns;
     size_t used = 0;
-    std::string shown;  // what the columns show now: spaced again only when it changes
     for (int i = 0; i < 16; ++i) {
         IoColumnWidth column{base, base};
         for (const int id : {kInputLabelIds[i], IDC_MAIN_OUT_LABEL_FIRST + i})
             if (wxWindow* label = Item(id); label != nullptr && label->IsShown()) {
                 const wxString text = label->GetLabel();
-                shown += std::to_string(id) + ":" + text.utf8_string() + "\n";
                 std::vector<int> words;
                 for (const wxString& word : wxSplit(text, ' ', '\0'))
                     if (!word.empty()) words.push_back(label->GetTextExtent(word).x);
@@ -1201,12 +1219,6 @@ void CPelmoraDlg::SpaceIoColumns() {
         columns.push_back(column);
     }
     columns.resize(used);
-    // The supply's picture, when it shows, keeps the group's right end.
-    const wxWindow* supply = Item(IDC_MAIN_SUPPLY_PICTURE);
-    const bool picture = supply != nullptr && supply->IsShown();
-    shown += picture ? "picture" : "";
-    if (shown == ioColumnsShown_) return;
-    ioColumnsShown_ = shown;
     const int end = picture ? px(438) : px(523);
     const int room = end - start;
     std::vector<int> pitches = IoColumnPitches(columns, room);
@@ -1292,14 +1304,17 @@ void CPelmoraDlg::FastPass() {
         AnalogView& view = views_[v];
         const CellView cell = View(view.variable);
         if (cell.status == drive::kCellReadError) {
-            if (auto* bar = ItemAs<wxGauge>(kAnalogBarIds[k])) bar->SetValue(0);
+            if (auto* bar = ItemAs<wxGauge>(kAnalogBarIds[k]); bar != nullptr && bar->GetValue() != 0)
+                bar->SetValue(0);
             SetText(kAnalogEditIds[k], "read error");
             continue;
         }
         if (!cell.Valid()) continue;
         if (auto* bar = ItemAs<wxGauge>(kAnalogBarIds[k])) {
             const int64_t position = AnalogRaw(view, cell.value) - view.rawMin;
-            bar->SetValue(static_cast<int>(std::clamp<int64_t>(position, 0, bar->GetRange())));
+            // The toolkit lays the bar out anew at each value set, the same one included.
+            const int value = static_cast<int>(std::clamp<int64_t>(position, 0, bar->GetRange()));
+            if (bar->GetValue() != value) bar->SetValue(value);
         }
         if (view.hold <= 0)
             SetText(kAnalogEditIds[k], FormatAnalogValue(view, cell.value));
@@ -1354,28 +1369,47 @@ void CPelmoraDlg::FastPass() {
     }
 }
 
-void CPelmoraDlg::IdentityPass() {
-    // A drive that stopped answering keeps its name: "read error" is for a name the drive
-    // refuses, not for a lost connection.
-    bool answering = View(drive_.State().statusWordCell).status != drive::kCellReadError;
+// A drive that stopped answering keeps its name: "read error" is for a name the drive refuses, not
+// for a lost connection.
+bool CPelmoraDlg::DriveAnswers() const {
+    if (!drive_.IsConnected() || drive_.IsOffline()) return false;
+    if (View(drive_.State().statusWordCell).status == drive::kCellReadError) return false;
     for (const std::string& word : drive_.State().errorWordCells)
-        if (View(word).status == drive::kCellReadError) answering = false;
-    const bool online = drive_.IsConnected() && !drive_.IsOffline();
-    if (online && answering) {
-        std::string name;
+        if (View(word).status == drive::kCellReadError) return false;
+    return true;
+}
+
+void CPelmoraDlg::IdentityPass() {
+    if (DriveAnswers()) {
         // A drive without a name item has no name, not an unreadable one.
         if (drive_.GetCellInfo("UserDriveName", nullptr, nullptr, nullptr) == kNameItemMissing)
-            name.clear();
-        else if (OnWire([&] { return drive_.UploadString("UserDriveName", name); }) != 0)
-            name = "read error";
-        if (name != drive_.Identity().userDriveName) {
-            drive_.Identity().userDriveName = name;
-            drive_.UpdateWindowTitle();
-            if (drive_.Host().ShownPage() == drive::CFramePage::MainDialog) UpdateDriveInfo();
-        }
+            ShowDriveName("");
+        else
+            nameRefresh_.Start();  // one read at a time: a read still under way goes on
     }
     // Saving parameters needs a drive (or a configuration) that runs its firmware.
     drive_.SetCommandEnabled(kCmdSaveExportParameters, drive_.IsConnected() && !drive_.State().bootOnly);
+}
+
+CPelmoraDlg::DriveNameRead CPelmoraDlg::ReadDriveName(const platform::StopToken& stop) {
+    DriveNameRead read;
+    if (!stop.StopRequested()) read.result = drive_.UploadString("UserDriveName", read.name);
+    return read;
+}
+
+void CPelmoraDlg::TakeDriveName() {
+    const std::optional<DriveNameRead> read = nameRefresh_.TakeResult();
+    if (!read) return;
+    // The drive went silent or away while its name was read.
+    if (!DriveAnswers()) return;
+    ShowDriveName(read->result != 0 ? "read error" : read->name);
+}
+
+void CPelmoraDlg::ShowDriveName(const std::string& name) {
+    if (name == drive_.Identity().userDriveName) return;
+    drive_.Identity().userDriveName = name;
+    drive_.UpdateWindowTitle();
+    if (drive_.Host().ShownPage() == drive::CFramePage::MainDialog) UpdateDriveInfo();
 }
 
 void CPelmoraDlg::SelectShowVariable(size_t combo, const std::string& name) {

@@ -20,6 +20,7 @@
 #include "drive/ParamCell.h"
 // ---- drive-program identity display ----
 #include "drive/ProgramIdentity.h"
+#include "drive/RefreshWorker.h"
 #include "platform/ui/ControlHost.h"
 
 class wxBitmap;
@@ -84,7 +85,8 @@ class CPelmoraDlg : public platform::ui::ControlHost {
     // One status pass and one fast pass now.
     void Refresh();
     void UpdateDriveInfo();
-    // The 10 s pass: the drive's user name read again, and the save command's state.
+    // The 10 s pass: the drive's user name read again (on a worker; the status pass shows it),
+    // and the save command's state.
     void IdentityPass();
     // The start-up screen questions (once per program run): false when the user (now or by a
     // remembered answer) chose not to go on, and the frame closes. Answers are remembered in
@@ -150,6 +152,7 @@ class CPelmoraDlg : public platform::ui::ControlHost {
     // A running refresh is asked to stop and joined; its timer goes.
     void StopProgramInfoRefresh();
     bool ProgramRefreshRunning() const { return programRefresh_.IsRunning(); }
+    bool DriveNameReadRunning() const { return nameRefresh_.IsRunning(); }
     // The identity shown last (values unknown and texts empty after a failed read).
     const drive::ProgramIdentity& ProgramIdentityShown() const { return programShown_; }
 
@@ -252,7 +255,20 @@ class CPelmoraDlg : public platform::ui::ControlHost {
     void ShowProgramIdentity(const drive::ProgramIdentity& identity);
     drive::ProgramIdentity programShown_;
     bool programRereadPending_ = false;
-    // Declared last: its worker is joined before the rest of the dialog goes.
+    // ---- the drive's name ----
+    // Read on a worker: a slow or silent drive never holds the window. Its result is shown on a
+    // later turn of the status timer.
+    struct DriveNameRead {
+        int result = 0;
+        std::string name;
+    };
+    DriveNameRead ReadDriveName(const platform::StopToken& stop);  // on the worker
+    bool DriveAnswers() const;
+    void TakeDriveName();
+    void ShowDriveName(const std::string& name);
+    // Declared last: their workers are joined before the rest of the dialog goes.
+    drive::CRefreshWorker<DriveNameRead> nameRefresh_{
+        "Thread_DriveName", [this](const platform::StopToken& stop) { return ReadDriveName(stop); }};
     drive::CProgramInfoRefresh programRefresh_{
         [this](const platform::StopToken& stop) { return drive::ReadProgramIdentity(drive_, &stop); }};
 };

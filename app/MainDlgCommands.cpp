@@ -288,8 +288,7 @@ void CMainDlgCommands::FirmwareDownload() {
     // The scope and the setup pages read the drive: they go before the node is released.
     site_.CloseFrameWindows();
     // The windows' own reads stop here; the node's groups and its watch end on a worker.
-    qd_.Host().StopPageRefresh();
-    if (qd_.Hooks().stopProgramInfoRefresh) qd_.Hooks().stopProgramInfoRefresh();
+    qd_.StopWindowRefresh();
     OnWire(drive::ui::kDefaultBusyText, [this] {
         qd_.ReleaseNode();
         return 0;

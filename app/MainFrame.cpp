@@ -33,6 +33,7 @@
 #include "app/ToolWindows.h"
 #include "config/BusSettings.h"
 #include "controls/SizingControlBarDock.h"
+#include "drive/FirmwareUpdate.h"
 #include "drive/Qd.h"
 #include "drive/SettingsFile.h"
 #include "drive/ui/DriveCall.h"
@@ -389,15 +390,35 @@ class ParamImportWindows : public drive::CParamImportWindows {
 };
 
 // ---- device archive ----
-// The archive dialog's side of the drive: the node's identity, its items read by name, and the
-// parameters exported from it. The drive keeps no firmware file, boot list or IEC program here.
+// The archive dialog's side of the drive: the node's identity, its items read by name, the
+// parameters exported from it, and the configuration files the program knows for its boot and
+// firmware. The drive keeps no IEC program here.
 class QdArchiveDrive : public packages::CArchiveDrive {
   public:
     explicit QdArchiveDrive(drive::CQd& qd) : qd_(qd) {}
-    bool FindBestBoot(uint32_t, uint32_t, const packages::CNodeCompInfo&, BootFile&) override {
-        return false;
+    bool FindBestBoot(uint32_t hwCode, uint32_t bootCode, const packages::CNodeCompInfo& accept,
+                      BootFile& found) override {
+        const std::vector<BootFile> boots = AcceptedBoots(hwCode, bootCode, accept);
+        if (boots.empty()) return false;
+        found = boots.front();
+        return true;
     }
-    std::vector<IndexedFile> IndexedFiles() override { return {}; }
+    std::vector<BootFile> CompatibleBoots(uint32_t hwCode, uint32_t bootCode,
+                                          const packages::CNodeCompInfo& accept) override {
+        return AcceptedBoots(hwCode, bootCode, accept);
+    }
+    // The configuration files the program knows (none when the index cannot be had).
+    std::vector<IndexedFile> IndexedFiles() override {
+        foundation::CXmlDocument list;
+        std::vector<IndexedFile> files;
+        if (qd_.ConnectionWindow().GetVocabularyList(list) <= 0) return files;
+        for (const foundation::CXmlNode* entry : list.Root().Children())
+            files.push_back({static_cast<uint32_t>(entry->GetAttributeInt("hw", -1)),
+                             static_cast<uint32_t>(entry->GetAttributeInt("sw", -1)),
+                             static_cast<uint32_t>(entry->GetAttributeInt("sw_ver", -1)),
+                             drive::VocabularyEntryFile(*entry), entry->GetAttributeInt("build", 0)});
+        return files;
+    }
     std::string IecEditorPath() override { return {}; }
     bool IsProgramLoaded() override { return false; }
     bool CompileIec() override { return false; }
@@ -421,14 +442,29 @@ class QdArchiveDrive : public packages::CArchiveDrive {
         size = static_cast<uint32_t>(rc);
         return 0;
     }
+    bool LastUploadUnanswered() override { return qd_.LastAccessUnanswered(); }
     std::string DeviceName() override { return qd_.State().description; }
-    std::string FirmwarePath() override { return {}; }
+    // The configuration file of the firmware the drive runs: the index entry of its hardware,
+    // software code and version.
+    std::string FirmwarePath() override {
+        const drive::CQd::CDriveState& state = qd_.State();
+        if (state.bootOnly) return {};
+        for (const IndexedFile& entry : IndexedFiles())
+            if (entry.hw == state.hw && entry.sw == state.sw && entry.swVer == state.swVer)
+                return entry.path.string();
+        return {};
+    }
     bool ExportParameters(const std::filesystem::path& file) override {
         const int rc = qd_.ExportParametersFile(file, drive::kParamExportXml, false, true);
         return rc == drive::kParamFileDone || rc == drive::kParamFileReadErrors;
     }
 
   private:
+    std::vector<BootFile> AcceptedBoots(uint32_t hwCode, uint32_t bootCode,
+                                        const packages::CNodeCompInfo& accept) {
+        return packages::AcceptedBootFiles(IndexedFiles(), hwCode, bootCode, accept);
+    }
+
     drive::CQd& qd_;
 };
 
@@ -518,6 +554,7 @@ bool CMainFrame::CreateFrame() {
     // The drive object reports to the frame's message handle, which exists from here on.
     qd_ = std::make_unique<drive::CQd>(Handle());
     qd_->SetHost(this);
+    drive::ui::RunConnectionOffWindow(*qd_);
     qd_->SetProgramVersion(Program().fileVersion, Program().build);
     qd_->SetParameterFileChooser(ParamFileChooserFor(frame));
     paramFileWindows_ = std::make_unique<ParamImportWindows>();
@@ -756,11 +793,6 @@ void CMainFrame::UseProgramWindows() {
     qd_->ConnectionWindow().SetConnectDialog(connectDialog_.get());
     transport::CBridgeCodesys::SetDefaultShell(&bridgeShell_);
     engine::SetTcaDeviceShell(&tcaShell_);
-    // The connection's exchanges (connect, reconnect, offline) wait on a worker, in front of the
-    // window the user is in.
-    qd_->Hooks().offWindow = [](const std::string& text, const std::function<void()>& work) {
-        platform::ui::RunBusy(platform::ui::PromptParent(), text, work, drive::ui::kBusyAfter);
-    };
     // In front of the window the user is in when the link goes, not the frame's.
     qd_->Hooks().reconnectPrompt = [](bool channelUp) { return AskReconnect(nullptr, channelUp); };
     // A loss noticed while a drive call holds the window thread is asked about once the call
@@ -1349,14 +1381,10 @@ std::string CMainFrame::DriveTitle() const {
 void CMainFrame::CloseDriveConnection(bool shutDown) {
     CloseCommStatus();
     if (!qd_) return;
-    drive::CQd* qd = qd_.get();
-    // Off the window thread even when the drive is no longer connected: its groups and channel
-    // may still be on the wire.
-    if (IsAlive())
-        platform::ui::RunBusy(GetFrame(), "Closing the connection...",
-                              [qd, shutDown] { qd->CloseConnection(shutDown); });
-    else
-        qd->CloseConnection(shutDown);
+    // Its wire part waits on a worker even when the drive is no longer connected: its groups and
+    // channel may still be on the wire. A frame already going has no window to wait beside.
+    if (!IsAlive()) qd_->Hooks().offWindow = nullptr;
+    qd_->CloseConnection(shutDown);
 }
 
 void CMainFrame::RestartConnection(bool flag) {

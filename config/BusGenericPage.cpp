@@ -407,8 +407,8 @@ void CdlgBusGeneric::StartCyclicRead() {
 }
 
 void CdlgBusGeneric::StopCyclicRead() {
-    // A page that hides waits on a worker (it is no longer shown by then); one that goes away waits
-    // here (its cells go with it).
+    // A page that hides waits on a worker (it is no longer shown by then); one that goes away
+    // leaves its groups to the drive object's worker.
     EndShowing(!destroying_ && IsAlive());
 }
 

@@ -295,8 +295,8 @@ void CBusFixedPage::OnShown() {
 }
 
 void CBusFixedPage::StopCyclicRead() {
-    // A page that hides waits on a worker (it is no longer shown by then); one that goes away waits
-    // here (its cells go with it).
+    // A page that hides waits on a worker (it is no longer shown by then); one that goes away
+    // leaves its groups to the drive object's worker.
     const bool offWindowThread = !destroying_ && IsAlive();
     stopRequest_ = true;
     timerRunning_ = false;
@@ -563,10 +563,11 @@ void CBusFixedPage::Write() {
     add(d.programmed, Q::Programmed, check("Use programmed values at startup", IDC_BUS_USE_PROGRAMMED),
         "Use programmed value - write error");
     if (rs485) {
+        // The two timings are written as typed numbers of their edits, and told as such.
         add(d.timeOutFrame, Q::TimeOutFrame, number("Time out frame", IDC_BUS_TIMEOUT_FRAME, 0.0, UINT32_MAX),
-            d.timeOutFrame + " write error");
+            d.timeOutFrame + " write error - WriteEditValue");
         add(d.txDelay, Q::TxDelay, number("Tx delay", IDC_BUS_TX_DELAY, 0.0, UINT32_MAX / 10.0),
-            d.txDelay + " write error", nullptr, 10.0);
+            d.txDelay + " write error - WriteEditValue", nullptr, 10.0);
     }
     for (size_t i = 0; i < d.counters.size() && i < kMaxBusCounters; ++i) {
         const int id = IDC_BUS_COUNTER_VALUE + static_cast<int>(i);

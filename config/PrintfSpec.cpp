@@ -19,10 +19,10 @@ std::optional<PrintfSpec> ParsePrintfSpec(const std::string& text, size_t maxDig
     }
     PrintfSpec spec;
     spec.flags = text.substr(0, i);
-    for (const char* length : {"hh", "h", "ll", "l", "L"})
-        if (text.compare(i, std::char_traits<char>::length(length), length) == 0) {
-            spec.length = length;
-            i += spec.length.size();
+    for (const std::string_view length : {"hh", "h", "ll", "l", "L"})
+        if (text.compare(i, length.size(), length) == 0) {
+            spec.length = std::string(length);
+            i += length.size();
             break;
         }
     if (i + 1 != text.size()) return std::nullopt;

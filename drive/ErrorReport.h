@@ -46,6 +46,12 @@ class CErrorTextSource {
 // text, caption and buttons ("2" Yes and No, else Ok alone); the answer is 4 to 9.
 inline constexpr const char* kMessageDialogPrompt = "MessageDialog";
 
+// The prompt kind of the emphasised warning whose Yes the user enables by ticking that the message
+// is understood; its arguments are caption, text, details and buttons ("2" Yes and No, else Ok
+// alone); the answer is 6 (Yes), 8 (No) or 4 (Ok).
+inline constexpr const char* kMessageStrongPrompt = "MessageStrong";
+inline constexpr int kMessageStrongYes = 6;
+
 // The prompt kind with which the message-details dialog is asked for; its arguments are
 // caption, text, details and severity ("1" warning, "2" error).
 inline constexpr const char* kMessageDetailsPrompt = "MessageDetails";

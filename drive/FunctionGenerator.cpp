@@ -1,8 +1,12 @@
 #include "drive/FunctionGenerator.h"
 
 #include <cmath>
+#include <memory>
 #include <optional>
+#include <tuple>
+#include <utility>
 
+#include "drive/MotionGate.h"
 #include "drive/NumberText.h"
 #include "drive/ParamCell.h"
 #include "drive/Qd.h"
@@ -91,6 +95,81 @@ std::string StartFunctionGenerator(CQd& qd, const CGeneratorStart& start) {
     if (qd.WriteCell("RefSelector", static_cast<uint32_t>(start.reference)) != 0)
         return "Reference write error";
     return {};
+}
+
+namespace {
+
+// The mode of operation of the start; a failure's text (" ": declined or already told).
+std::string PrepareMode(CQd& qd, int32_t mode, bool noAsk) {
+    uint32_t display = 0;
+    if (qd.ReadCell(qd.State().modeCell, &display) != 0) return "ModeOfOperationDisplay read error";
+    if (static_cast<int8_t>(display & 0xFF) == mode) return {};
+    if (qd.ConfirmDisableDrive(true, noAsk) != 0) return " ";
+    static const char* const texts[] = {
+        "",
+        "Mode of operation display read error! -  mode of operation failed restore",
+        "Mode of operation time out - failed restore",
+        "Motor disable error - mode of operation failed restore",
+        "Activate hardware enable before continuing! - Enable motor",
+        "Mode of operation write error! - failed restore"};
+    const int rc = qd.RestoreModeOfOperation(mode, true);
+    return rc >= 1 && rc <= 5 ? texts[rc] : "";
+}
+
+// The profile moves' writes after the mode; a failure's text and caption.
+std::pair<std::string, std::string> WriteProfileStart(CQd& qd, const CCia402Start& start) {
+    uint32_t accel = start.acceleration;
+    uint32_t decel = start.deceleration;
+    uint32_t type = start.profileType;
+    int32_t results[3] = {kReadNotExecuted, kReadNotExecuted, kReadNotExecuted};
+    qd.ClearEngineGroup();
+    qd.AddWriteToEngineGroup("ProfileAcceleration", &accel, 4, &results[0]);
+    qd.AddWriteToEngineGroup("ProfileDeceleration", &decel, 4, &results[1]);
+    qd.AddWriteToEngineGroup("ProfileMotionType", &type, 4, &results[2]);
+    const int rc = qd.ExecuteEngineGroup();
+    qd.ClearEngineGroup();
+    const char* texts[3] = {"Profile acceleration write error", "Profile deceleration write error",
+                            "Velocity profile type write error"};
+    for (int i = 0; i < 3; ++i)
+        if (results[i] != 0 || rc != 0) return {texts[i], ""};
+    if (start.applyTo == kApplyProfileVelocity) {
+        if (qd.WriteCell("TargetVelocity", start.velocity.value_or(0)) != 0)
+            return {"Target velocity write error", ""};
+    } else {
+        // Repeated moves write their own targets and enable on their worker.
+        if (!start.single) return {};
+        if (start.velocity && qd.WriteCell("ProfileVelocity", *start.velocity) != 0)
+            return {"Profile velocity write error", ""};
+        if (qd.WriteCell("TargetPosition", static_cast<uint32_t>(start.target)) != 0)
+            return {"Target position write error", ""};
+    }
+    static const char* const enableTexts[] = {"", "Communication error on motor enable operation",
+                                              "Time out error; operation aborted", "Not allowed operation",
+                                              "Activate hardware enable before continuing!"};
+    const int enabled = qd.EnableDrive();
+    if (enabled >= 1 && enabled <= 4) return {enableTexts[enabled], "Enable motor"};
+    if (enabled == 13) return {" ", ""};
+    return {};
+}
+
+}  // namespace
+
+CStartOutcome WriteCia402Start(CQd& qd, const CCia402Start& start) {
+    CStartOutcome outcome;
+    outcome.text = PrepareMode(qd, GeneratorMode(start.applyTo), start.noAsk);
+    if (outcome.text.empty()) {
+        if (GeneratorQuantity(start.applyTo) >= 0)
+            outcome.text = StartFunctionGenerator(qd, start.generator);
+        else
+            std::tie(outcome.text, outcome.caption) = WriteProfileStart(qd, start);
+    }
+    // A write the gate took back is no failure of the drive's: the run was ended under the start.
+    outcome.cut = CMotionGate::CurrentClosed();
+    if (outcome.cut) {
+        outcome.text.clear();
+        outcome.caption.clear();
+    }
+    return outcome;
 }
 
 std::string SetPointHandshake(CQd& qd, CMoveWorker& worker, bool relative) {
@@ -184,6 +263,10 @@ int RunGeneratorStop(CQd& qd, CMoveWorker& worker, const CGeneratorStop& stop, u
     {
         const engine::CWritesAlwaysTried stopWrite;
         Write(qd, worker, stop.name.c_str(), stop.value, &rc);
+        // An answer that came garbled is no word of the drive on the stop: it is sent once more
+        // before the drive is disabled for it (a drive that did not answer is not asked again).
+        if (rc != 0 && worker.Run() && !qd.LastAccessUnanswered())
+            Write(qd, worker, stop.name.c_str(), stop.value, &rc);
     }
     if (!worker.Run()) return 0;
     bool silent = false;

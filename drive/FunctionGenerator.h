@@ -53,6 +53,36 @@ struct CGeneratorStart {
 };
 std::string StartFunctionGenerator(CQd& qd, const CGeneratorStart& start);
 
+// The CiA 402 page's start once its checks passed, as it goes to the drive: the mode of operation
+// of the "Apply to" code (an enabled drive is disabled for the change, asked first unless noAsk),
+// then either the function generator's start, or the profile (acceleration, deceleration and type
+// in one exchange), a velocity move's target velocity or a single move's velocity and target, and
+// the enable. Every write goes through the calling thread's motion gate: a gate closed on the way
+// sends nothing more, and the start is then cut (the closing side wrote the stop and the disable).
+struct CCia402Start {
+    int32_t applyTo = 0;
+    bool noAsk = false;
+    // The function generator's codes (10, 20, 30).
+    CGeneratorStart generator;
+    // Profile moves (40, 50).
+    uint32_t acceleration = 0;
+    uint32_t deceleration = 0;
+    uint32_t profileType = 0;
+    // The velocity move's target velocity; a single move's profile velocity when given.
+    std::optional<uint32_t> velocity;
+    // A position move goes once to its target; repeated moves write their own targets and enable.
+    bool single = true;
+    int32_t target = 0;
+};
+struct CStartOutcome {
+    // The failure's text and caption; " " for one already told or declined by the user.
+    std::string text;
+    std::string caption;
+    // The run's gate closed before the start was through.
+    bool cut = false;
+};
+CStartOutcome WriteCia402Start(CQd& qd, const CCia402Start& start);
+
 // The set-point handshake of a profile position move whose target is written: controlword 0x7F
 // (relative) or 0x3F, the acknowledge (0x1000) awaited at most 2000 ms (a look every 100 ms, on
 // the worker's run flag), then the controlword again without the new set-point bit. Empty when the

@@ -1,6 +1,7 @@
 #include "drive/MotionGate.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace drive {
 
@@ -48,6 +49,14 @@ CMotionGate::Scope::Scope(std::shared_ptr<CMotionGate> gate) : previous_(t_gate)
 CMotionGate::Scope::~Scope() {
     only_.reset();
     t_gate = previous_;
+}
+
+CMotionGate::Unbound::Unbound() : previous_(std::move(t_gate)) {
+    t_gate.reset();
+}
+
+CMotionGate::Unbound::~Unbound() {
+    t_gate = std::move(previous_);
 }
 
 std::shared_ptr<CMotionGate> CMotionGates::Open(const std::string& name) {

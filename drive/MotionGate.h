@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/EngineCodes.h"
 #include "engine/SilencedReads.h"
 
 namespace drive {
@@ -38,6 +39,24 @@ class CMotionGate {
 
     // The gate the calling thread's writes are bound to (none: the thread writes freely).
     static std::shared_ptr<CMotionGate> Current();
+    // The calling thread's run was ended from elsewhere: its gate is closed (a failure meanwhile
+    // is the closing side's to tell).
+    static bool CurrentClosed() {
+        const std::shared_ptr<CMotionGate> gate = Current();
+        return gate && !gate->IsOpen();
+    }
+    // A write of the calling thread that reaches the wire without the node's lock (a cell port):
+    // looked at right before it goes, and counted by the thread's gate while it is out, so that
+    // the closing side's fence waits for it; kWriteWithdrawn when it may not go.
+    template <class Write>
+    static int WriteOffTheNodeLock(Write write) {
+        if (!engine::CWritesOnlyWhile::WriteWanted()) return engine::engine_code::kWriteWithdrawn;
+        const std::shared_ptr<CMotionGate> gate = Current();
+        if (gate && !gate->Enter()) return engine::engine_code::kWriteWithdrawn;
+        const int rc = write();
+        if (gate) gate->Leave();
+        return rc;
+    }
 
     // Binds the calling thread's writes to the gate while the scope lives (nested scopes: the
     // innermost gate, the outer ones still looked at).
@@ -51,6 +70,19 @@ class CMotionGate {
       private:
         std::shared_ptr<CMotionGate> previous_;
         std::optional<engine::CWritesOnlyWhile> only_;
+    };
+
+    // Unbinds the calling thread's writes while it lives: a stop the drive did not get, sent by
+    // whichever thread reaches the drive first, is the closing side's write, not its run's.
+    class Unbound {
+      public:
+        Unbound();
+        ~Unbound();
+        Unbound(const Unbound&) = delete;
+        Unbound& operator=(const Unbound&) = delete;
+
+      private:
+        std::shared_ptr<CMotionGate> previous_;
     };
 
   private:

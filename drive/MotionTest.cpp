@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 #include "drive/DriveValueHelpers.h"
 #include "drive/MotionGate.h"
@@ -408,6 +409,48 @@ void CDirectionWatch::Body(platform::StopToken& token, platform::WindowHandle pa
     platform::PostMessage(page, foundation::kTuningCommandEndMessage, why, foundation::kTuningEndOwnWatcher);
 }
 
+// ---------------------------------------------------------------- the autophase start
+
+int WriteAutophaseStart(CQd& qd, const CAutophaseStart& start, int* code) {
+    const std::pair<const char*, uint32_t> writes[] = {
+        {"Max_Movement", start.movement},
+        {"Direction_Speed", start.speed},
+        {"Direction_Current", start.current},
+        {kTuningCommand, start.command},
+    };
+    for (int i = 0; i < 4; ++i) {
+        const int rc = qd.WriteCell(writes[i].first, writes[i].second);
+        if (rc != 0) {
+            if (code != nullptr) *code = rc;
+            return i;
+        }
+    }
+    return -1;
+}
+
+CMotionStopReport EndFailedAutophaseStart(CQd& qd, platform::Clock& clock) {
+    CMotionStopReport report;
+    const int rc = qd.WriteStop(kTuningCommand, 0);
+    report.stopWritten = rc == 0;
+    if (rc != 0) report.errors.push_back(Failure(qd, "Tuning command write error", rc));
+    bool silent = false;
+    const int disabled = DisableWhileSilent(qd, clock, &silent);
+    report.disabled = disabled == 0;
+    report.atRest = report.disabled;
+    if (disabled != 0) report.errors.push_back(Failure(qd, "Motor disable error", disabled));
+    if (report.disabled && qd.Operations().modeSaved) {
+        qd.SetModeOfOperation();
+        qd.Operations().modeSaved = false;
+    }
+    if (silent) {
+        report.errors.clear();
+        report.text = NoAnswerText(report.disabled);
+        return report;
+    }
+    Compose(report, "The move did not start: the drive was disabled.");
+    return report;
+}
+
 // ---------------------------------------------------------------- StopAutophase
 
 CMotionStopReport StopAutophase(CQd& qd, MotionEnd how, const std::function<void()>& joinWatchers,
@@ -475,6 +518,38 @@ CMotionStopReport StopPhasing(CQd& qd, MotionEnd how) {
     if (rc != 0) report.errors.push_back(Failure(qd, "error writing controlword", rc));
     Compose(report, "Drive disabled.");
     return report;
+}
+
+CPhasingStartResult StartPhasing(CQd& qd, const CPhasingStart& start,
+                                 const std::shared_ptr<CMotionGate>& gate) {
+    CPhasingStartResult result;
+    {
+        const CMotionGate::Scope scope(gate);
+        if (start.angle) {
+            const int rc = qd.WriteCell("SensorPhasingAngleTest", *start.angle);
+            if (rc != 0) {
+                result.cut = !gate->IsOpen();
+                if (!result.cut) result.angleCode = rc;
+                return result;
+            }
+        }
+        // The command tells its own failure (and asks before it forces a refused one).
+        const uint32_t rc = qd.SystemManager().ExecuteCommand(start.command, 1);
+        if (!gate->IsOpen()) {
+            result.cut = true;
+            return result;
+        }
+        if (rc == 0) {
+            result.started = true;
+            return result;
+        }
+        result.commandFailed = true;
+    }
+    // The drive may have taken the command that failed on the way: it is disabled unless it shows
+    // that nothing moves.
+    if (ReadOperationEnabled(qd) != std::optional<bool>(false))
+        result.ended = StopPhasing(qd, MotionEnd::Stop);
+    return result;
 }
 
 }  // namespace drive

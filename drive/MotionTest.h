@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "drive/MoveWorker.h"
 #include "platform/Clock.h"
 #include "platform/Messages.h"
 #include "platform/Thread.h"
@@ -170,12 +171,29 @@ class CDirectionWatch {
     platform::Thread thread_;
 };
 
+// The start writes of a Phase / Direction move, in order: the movement, the speed, the current
+// limit, then the tuning command (91 or 92). They go through the calling thread's motion gate: a
+// gate closed between two of them sends nothing more. The index of the write that failed (its code
+// in *code), or -1 when all went out.
+struct CAutophaseStart {
+    uint32_t movement = 0;
+    uint32_t speed = 0;
+    uint32_t current = 0;
+    uint32_t command = 0;
+};
+int WriteAutophaseStart(CQd& qd, const CAutophaseStart& start, int* code);
+// A start that failed on the way ends the run all the same (the drive may have taken part of it):
+// the tuning command's stop, the disable (tried while the drive does not answer), then the mode of
+// operation the page changed goes back. What became of the drive, in the report.
+CMotionStopReport EndFailedAutophaseStart(CQd& qd, platform::Clock& clock = platform::SystemClock());
+
 // The autophase page's stop path: "TuningRegulatorCommand" 0 whatever the mode display shows (an
 // unreadable display is reported, not a reason to skip the stop); joinWatchers stops the page's
 // workers (after the stop value, before the wait); then, when the drive is still enabled after
 // restMs, it is disabled; last the mode of operation the page changed goes back.
 CMotionStopReport StopAutophase(CQd& qd, MotionEnd how, const std::function<void()>& joinWatchers,
-                                platform::Clock& clock = platform::SystemClock(), int restMs = 1500);
+                                platform::Clock& clock = platform::SystemClock(),
+                                int restMs = static_cast<int>(kStopRestMs));
 
 // ---------------------------------------------------------------- the phasing pages
 
@@ -199,5 +217,30 @@ class CPhasingRun {
 // The phasing pages' stop path (their Disable, and a hide, close or destroy while a run is
 // active): controlword 0, its failure reported with the drive's text.
 CMotionStopReport StopPhasing(CQd& qd, MotionEnd how);
+
+// The start of a run of the phasing pages: the test angle (the phasing test only), then the drive's
+// command, both through the run's motion gate. Whatever ends motion meanwhile (the page's
+// Disable, Drive disable, the sheet closed, the drive lost) closes it: nothing more of the start
+// goes out, and its closing side has written the disable. A command that failed otherwise ends
+// the run all the same: the drive is disabled when it may have taken the command.
+struct CPhasingStart {
+    std::optional<uint32_t> angle;
+    std::string command;
+};
+struct CPhasingStartResult {
+    bool started = false;
+    // A gate closed on the way: the closing side ended the run and tells what it did.
+    bool cut = false;
+    // The angle's write failed (its code; the caller tells it), or the command failed (it told
+    // the user itself).
+    int angleCode = 0;
+    bool commandFailed = false;
+    // The end of a start that failed on the way (no write when the drive refused the command).
+    CMotionStopReport ended;
+};
+// The gate is opened by the caller before the start's thread runs (a Disable pressed right after
+// Start closes it too).
+CPhasingStartResult StartPhasing(CQd& qd, const CPhasingStart& start,
+                                 const std::shared_ptr<CMotionGate>& gate);
 
 }  // namespace drive

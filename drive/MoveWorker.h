@@ -80,6 +80,10 @@ class CMoveWorker {
     platform::Thread thread_;
 };
 
+// How long an axis given its stop has to come to rest before the drive is disabled, where the
+// page gives no time of its own: an axis that does not stop turns on no longer than this.
+constexpr uint32_t kStopRestMs = 1000;
+
 // Ends the drive's tuning move: "SYS_CV_TUNING_MOVE_END" run quietly, its write a stop (tried on
 // the wire whatever became of the last exchange). An end the drive refused is followed by a
 // disable while the axis may still move (enabled, or its state unknown). An end that went

@@ -2,7 +2,9 @@
 
 #include <strings.h>
 #include <cstdio>
+#include <optional>
 
+#include "engine/ParameterRenameTable.h"
 #include "foundation/TextFile.h"
 #include "foundation/XmlNode.h"
 #include "platform/Folders.h"
@@ -98,11 +100,6 @@ std::string WritePlainParamFile(const CXmlNode& root, const std::filesystem::pat
     return {};
 }
 
-std::map<std::string, std::string>& ParameterAliases() {
-    static std::map<std::string, std::string> aliases;
-    return aliases;
-}
-
 void LoadParameterAliases(const std::filesystem::path& file) {
     TextFile f;
     if (f.OpenForReading(file) != 0) return;
@@ -111,7 +108,7 @@ void LoadParameterAliases(const std::filesystem::path& file) {
         f.Close();
         return;
     }
-    auto& aliases = ParameterAliases();
+    engine::ParameterRenameTable& aliases = engine::ParameterRenames();
     std::string line;
     while (f.ReadLine(line) == 0) {
         size_t eq = line.find('=');
@@ -119,12 +116,9 @@ void LoadParameterAliases(const std::filesystem::path& file) {
         std::string name = platform::Trim(line.substr(0, eq));
         std::string alternative = platform::Trim(line.substr(eq + 1));
         if (name.empty() || alternative.empty()) continue;
-        auto it = aliases.find(name);
-        if (it == aliases.end()) {
-            aliases.emplace(name, alternative);
-        } else if (it->second.find(alternative) == std::string::npos) {
-            it->second += "=" + alternative;
-        }
+        const std::optional<std::string> entry = aliases.Find(name);
+        // An alternative already held, even as part of a longer one, is not added again.
+        if (!entry || entry->find(alternative) == std::string::npos) aliases.Add(name, alternative);
     }
     f.Close();
 }

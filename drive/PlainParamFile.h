@@ -4,7 +4,6 @@
 // list "ParamRenamed.txt".
 
 #include <filesystem>
-#include <map>
 #include <string>
 
 namespace foundation {
@@ -22,10 +21,9 @@ constexpr int kPlainParamModbusAddresses = 32873;
 std::string WritePlainParamFile(const foundation::CXmlNode& root, const std::filesystem::path& file,
                                 int addressKind);
 
-// Program-wide map from a parameter name to its alternative names joined by "=".
-std::map<std::string, std::string>& ParameterAliases();
-
-// Adds the lines "name = alternative" of a file to the map; a missing file changes nothing.
+// Adds the lines "name = alternative" of a file to the engine's program-wide rename table (a name
+// to its alternatives joined by "="), which its by-name look-ups try for a name the drive lacks; a
+// missing file changes nothing.
 void LoadParameterAliases(const std::filesystem::path& file);
 // The program's own list: "ParamRenamed.txt" in the "Xml" folder of the program data folder.
 void LoadParameterAliases();

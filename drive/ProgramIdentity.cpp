@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 #include "drive/DriveValueHelpers.h"
@@ -118,34 +119,7 @@ ProgramIdentity ReadProgramIdentity(CQd& qd, const platform::StopToken* stop) {
     return ReadProgramIdentity(qd.VmComm(), cells, stop);
 }
 
-bool CProgramInfoRefresh::Start() {
-    if (thread_.IsRunning()) return false;
-    {
-        std::lock_guard lock(mutex_);
-        result_.reset();
-    }
-    return thread_.Start(kThreadName, [this](platform::StopToken& stop) {
-        ProgramIdentity identity = reader_(stop);
-        if (stop.StopRequested()) return;
-        std::lock_guard lock(mutex_);
-        result_ = std::move(identity);
-    });
-}
-
-std::optional<ProgramIdentity> CProgramInfoRefresh::TakeResult() {
-    if (thread_.IsRunning()) return std::nullopt;
-    thread_.Join();
-    std::lock_guard lock(mutex_);
-    std::optional<ProgramIdentity> result = std::move(result_);
-    result_.reset();
-    return result;
-}
-
-void CProgramInfoRefresh::Stop() {
-    thread_.RequestStop();
-    thread_.Join();
-    std::lock_guard lock(mutex_);
-    result_.reset();
-}
+CProgramInfoRefresh::CProgramInfoRefresh(Reader reader)
+    : CRefreshWorker<ProgramIdentity>(kThreadName, std::move(reader)) {}
 
 }  // namespace drive

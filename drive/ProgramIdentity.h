@@ -5,10 +5,9 @@
 
 #include <cstdint>
 #include <functional>
-#include <mutex>
-#include <optional>
 #include <string>
 
+#include "drive/RefreshWorker.h"
 #include "platform/Thread.h"
 
 namespace engine {
@@ -72,30 +71,10 @@ ProgramIdentity ReadProgramIdentity(engine::CVMComm& vm, const ProgramIdentityCe
 // The same on the drive object (its cell reads take the drive lock).
 ProgramIdentity ReadProgramIdentity(CQd& qd, const platform::StopToken* stop = nullptr);
 
-// One refresh at a time on a worker. The owner takes the result when the worker is done and stops
-// it (request, then join) before anything the reader uses goes.
-class CProgramInfoRefresh {
+// The identity's refresh, one at a time on a worker.
+class CProgramInfoRefresh : public CRefreshWorker<ProgramIdentity> {
   public:
-    using Reader = std::function<ProgramIdentity(const platform::StopToken& stop)>;
-
-    explicit CProgramInfoRefresh(Reader reader) : reader_(std::move(reader)) {}
-    ~CProgramInfoRefresh() { Stop(); }
-    CProgramInfoRefresh(const CProgramInfoRefresh&) = delete;
-    CProgramInfoRefresh& operator=(const CProgramInfoRefresh&) = delete;
-
-    // False while one runs (it is not started twice) or when the thread cannot be made.
-    bool Start();
-    bool IsRunning() const { return thread_.IsRunning(); }
-    // The finished refresh's identity (once); none while it runs or when none finished.
-    std::optional<ProgramIdentity> TakeResult();
-    // Asks a running refresh to stop and waits for it; its result is dropped.
-    void Stop();
-
-  private:
-    Reader reader_;
-    std::mutex mutex_;
-    std::optional<ProgramIdentity> result_;
-    platform::Thread thread_;
+    explicit CProgramInfoRefresh(Reader reader);
 };
 
 }  // namespace drive

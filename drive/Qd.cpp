@@ -1,4 +1,5 @@
 #include "drive/Qd.h"
+#include "drive/GroupRetirement.h"
 #include "drive/QdTaggedCells.h"
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <system_error>
 
 #include "drive/ConnectionKind.h"
+#include "engine/AdsChannelDriver.h"
 #include "engine/BridgeChannelDriver.h"
 #include "engine/Channel.h"
 #include "engine/CompressedBlock.h"
@@ -104,6 +106,8 @@ CQd::CQd(platform::WindowHandle owner)
 }
 
 CQd::~CQd() {
+    // The groups of windows gone before it are removed first: they write into cells of its own.
+    WaitForGroupsRemoved(*this);
     // The system manager's command thread and the watch thread read and write the drive through
     // this object: they end first.
     systemManager_->Stop();
@@ -708,7 +712,7 @@ int CQd::PauseOrResumeCyclicReads(bool pause, int32_t* unanswered) {
         case engine::channel_type::kLibrary: {
             auto* driver = dynamic_cast<engine::CLibraryChannelDriver*>(channel->driver.get());
             if (!driver || !driver->Library().IsConnected()) return -10;
-            return 0;
+            return pause ? driver->PauseGroups() : driver->ResumeGroups();
         }
         case engine::channel_type::kBridge: {
             auto* driver = dynamic_cast<engine::CBridgeChannelDriver*>(channel->driver.get());
@@ -720,8 +724,11 @@ int CQd::PauseOrResumeCyclicReads(bool pause, int32_t* unanswered) {
             }
             return node->bridge->StopCyclicThread(1000) ? 0 : -1;
         }
-        case engine::channel_type::kAds:
-            return 0;
+        case engine::channel_type::kAds: {
+            auto* driver = dynamic_cast<engine::CAdsChannelDriver*>(channel->driver.get());
+            if (!driver) return 0;
+            return pause ? driver->PauseGroups() : driver->ResumeGroups();
+        }
         default: {
             if (!pause) return engine.StartCyclicThread();
             // The pause waits for the pass under way: one time-out of a silent drive.

@@ -64,6 +64,7 @@ class CQd : public CErrorTextSource {
     int OpenConnection(foundation::CXmlDocument& configuration, bool automatic);
     int OpenOfflineConnection(int hardware, const foundation::CIdentity* software,
                               const std::string& parametersFile, foundation::CXmlDocument& configuration);
+    // Window thread: the windows' refresh stops there, the wire's part waits on a worker.
     void CloseConnection(bool shutDown);
 
     CQdsWnd& ConnectionWindow() { return wnd_; }
@@ -83,6 +84,9 @@ class CQd : public CErrorTextSource {
     // The wire part only, for a worker; TakeBackOnline then finishes on the window thread.
     int ReconnectSameNode();
     void TakeBackOnline();
+    // Window thread: the windows' timers that read the drive stop (before ReleaseNode).
+    void StopWindowRefresh();
+    // The node's groups and watch end: the wire's part, for a worker.
     void ReleaseNode();
     // Basic cells, the watch thread (started once per connection; false, after telling the user,
     // when it cannot be), status refresh.

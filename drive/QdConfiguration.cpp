@@ -5,9 +5,11 @@
 #include <filesystem>
 #include <set>
 
+#include "drive/PlainParamFile.h"
 #include "drive/Qd.h"
 #include "drive/VersionRequirements.h"
 #include "engine/Main.h"
+#include "engine/ParameterRenameTable.h"
 #include "foundation/BrandList.h"
 #include "foundation/ProgramFolders.h"
 #include "foundation/XmlAttribute.h"
@@ -255,6 +257,12 @@ int CQd::LoadConfiguration(CXmlDocument& answer) {
     state_.standAlone = kStandAloneGroups.count(group) != 0;
     if (const CXmlNode* standAlone = data->FindNode("StandAlone"))
         state_.standAlone = standAlone->GetAttributeInt("Type", 0) == 1;
+    // Drives of the newer naming know some variables under new names: the rename list lets a
+    // description or a caller still name them by the old ones. Older drives use the old names.
+    if (!state_.newNaming)
+        engine::ParameterRenames().Clear();
+    else if (engine::ParameterRenames().Size() == 0)
+        LoadParameterAliases();
     const CXmlNode* io = data->FindNode("Digital_IO");
     state_.digitalIoFunctions = io && io->GetAttributeBool("Functions", false);
     const CXmlNode* inertia = data->FindNode("Inertia");

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "drive/DriveValueHelpers.h"
+#include "drive/GroupRetirement.h"
 #include "drive/Qd.h"
 #include "drive/QdTaggedCells.h"
 #include "engine/Channel.h"
@@ -28,6 +29,8 @@ namespace drive {
 using namespace foundation;
 
 namespace {
+
+constexpr const char* kClosingConnectionText = "Closing the connection...";
 
 void Box(const std::string& text, const std::string& caption, unsigned icon) {
     platform::Prompts().MessageBox(text, caption, platform::MB_OK | icon);
@@ -411,28 +414,37 @@ bool CQd::SwitchToOffline() {
 // ---- close ---------------------------------------------------------------------------------
 
 void CQd::CloseConnection(bool shutDown) {
-    // A run still moving the motor ends before the connection goes: its writes first, then the
-    // disable (kept pending when the drive does not answer it).
-    if (gates_.CloseAll() > 0 && connected_ && !IsOffline()) WriteCell("controlword", 0);
+    // A run still moving the motor ends before the connection goes: its gates close at once, its
+    // disable is the first thing the close writes (kept pending when the drive does not answer).
+    const bool runsEnded = gates_.CloseAll() > 0;
+    // The windows' side on the window thread: their timers stop before the reads under them go.
     Host().StoreMessageBarPlacement();
     if (connected_ && hooks_.writeDeviceSettings) hooks_.writeDeviceSettings();
-    connected_ = false;
-    vmReady_ = false;
-    ops_.holdsParameters = false;
-    state_.bootOnly = false;
-    ReleaseNode();
-    // The command thread must be gone before the engine under it goes: stopped and joined.
-    if (hooks_.stopSystemManager) hooks_.stopSystemManager();
-    if (engine::CMain* engine = EngineOrNull()) {
-        engine->StopNodeguard();
-        engine->GroupRemoveAll();
-    }
-    {
-        std::lock_guard<std::mutex> lock(TaggedCellsMutex());
-        taggedCells_.clear();
-        ForgetGroups(*this);
-    }
-    wnd_.CloseNode(shutDown);
+    StopWindowRefresh();
+    OffWindow(
+        [&] {
+            if (runsEnded && connected_ && !IsOffline()) WriteCell("controlword", 0);
+            connected_ = false;
+            vmReady_ = false;
+            ops_.holdsParameters = false;
+            state_.bootOnly = false;
+            // The groups of windows that went are removed before every group of the node goes.
+            WaitForGroupsRemoved(*this);
+            ReleaseNode();
+            // The command thread must be gone before the engine under it goes: stopped and joined.
+            if (hooks_.stopSystemManager) hooks_.stopSystemManager();
+            if (engine::CMain* engine = EngineOrNull()) {
+                engine->StopNodeguard();
+                engine->GroupRemoveAll();
+            }
+            {
+                std::lock_guard<std::mutex> lock(TaggedCellsMutex());
+                taggedCells_.clear();
+                ForgetGroups(*this);
+            }
+            wnd_.CloseNode(shutDown);
+        },
+        kClosingConnectionText);
     for (const CFramePage page : {CFramePage::MainDialog, CFramePage::BusSettings, CFramePage::ThirdPage}) {
         const platform::WindowHandle window = Host().PageWindow(page);
         if (window != 0 && platform::IsSinkRegistered(window))
@@ -441,9 +453,13 @@ void CQd::CloseConnection(bool shutDown) {
     Host().RefreshStatusBar();
 }
 
-void CQd::ReleaseNode() {
+void CQd::StopWindowRefresh() {
     // ---- drive-program identity display ----
     if (hooks_.stopProgramInfoRefresh) hooks_.stopProgramInfoRefresh();
+    Host().StopPageRefresh();
+}
+
+void CQd::ReleaseNode() {
     StopWatchThread();
     RemoveStatusGroups();
     ReleaseGroups(static_cast<uint32_t>(-1));
@@ -455,7 +471,6 @@ void CQd::ReleaseNode() {
         }
         polling_.ioGroup = -1;
     }
-    Host().StopPageRefresh();
 }
 
 // ---- background start, access key, title -----------------------------------------------------

@@ -3,11 +3,13 @@
 // operation around tuning runs, the PLC program and the system manager's drive access.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "drive/DriveValueHelpers.h"
 #include "drive/ErrorReport.h"
+#include "drive/MotionGate.h"
 #include "drive/Qd.h"
 #include "engine/AdsChannelDriver.h"
 #include "engine/BoxChannelDriver.h"
@@ -43,7 +45,6 @@ constexpr uint32_t kProgramKey = 0x1D4E7A93;
 constexpr int32_t kMode129 = -127;  // mode 129 as the drive's signed byte
 constexpr int kCellNotFound = -303;
 constexpr int kNoAnswerAfterRestore = -304;
-constexpr const char* kClosingConnectionText = "Closing the connection...";
 
 // The four-answer message dialog: 6 yes, 7 yes and do not ask again, 8 no, 9 no and do not ask
 // again.
@@ -496,6 +497,8 @@ int CQd::RestoreModeOfOperation(int32_t mode, bool quiet) {
     ops_.currentMode = mode;
     if (mode == kMode129 && identity_.systemManager) return 0;
     int rc = WriteCell("ModeOfOperation", static_cast<uint32_t>(mode)) != 0 ? 5 : PollModeDisplay(mode);
+    // A run whose gate closed meanwhile is told by whoever closed it.
+    if (CMotionGate::CurrentClosed()) quiet = true;
     if (rc != 0 && !quiet) {
         static const char* const kTexts[] = {
             "",
@@ -675,7 +678,7 @@ int CQd::UpdateEsiEeprom() {
 
 void CQd::RestartConnectionAfterReset(bool flag) {
     identity_.reconnectAfterReset = flag;
-    OffWindow([this] { CloseConnection(false); }, kClosingConnectionText);
+    CloseConnection(false);
     Host().CloseToolWindows();
     platform::PostMessage(owner_, foundation::kFrameConnectSequenceMessage, 0, 0);
 }
@@ -688,8 +691,7 @@ void CQd::RestartConnection(bool flag) {
     // offline (from the drive's parameters in the temporary file); without it the connection
     // starts offline again from the host's file.
     if (IsHostMode()) hostSession_.askedOnline = flag && !(connected_ && !IsOffline());
-    // The groups' removal and the node guard's end wait on a worker.
-    OffWindow([this] { CloseConnection(false); }, kClosingConnectionText);
+    CloseConnection(false);
     Host().CloseToolWindows();
     platform::PostMessage(owner_, foundation::kFrameConnectSequenceMessage, 0, 0);
 }

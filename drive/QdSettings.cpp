@@ -97,7 +97,7 @@ std::string CQd::LoadMotorDatabase() {
     const std::string error = motors_.LoadMotorDatabase(foundation::GetBrandList().GetCurrentFolder(),
                                                         foundation::GetUserDataFolder(), info);
     if (!error.empty())
-        platform::Prompts().MessageBox(error, "Motor database", platform::MB_OK | platform::MB_ICONWARNING);
+        platform::Prompts().MessageBox(error, "Motor database", platform::MB_OK | platform::MB_ICONERROR);
     return error;
 }
 

@@ -590,15 +590,11 @@ int CQdsWnd::WriteCell(const char* name, uint32_t value, CCellOutcome* outcome) 
     if (!cellPort_ && !api_) return CellResult(name, -1, true, outcome);
     const int code = RetryWhileNodeBusy(kLockRetries, [&] {
         if (!cellPort_) return api_->WriteCell(name, value);
-        // A port has no node lock: the look comes right before its write, and the run's gate
-        // counts the write while it is out (the closing side's fence waits for it).
-        if (!engine::CWritesOnlyWhile::WriteWanted()) return engine::engine_code::kWriteWithdrawn;
-        const std::shared_ptr<CMotionGate> gate = CMotionGate::Current();
-        if (gate && !gate->Enter()) return engine::engine_code::kWriteWithdrawn;
-        int rc = SendPortPendingStop();
-        if (rc == 0) rc = cellPort_->WriteCell(name, value);
-        if (gate) gate->Leave();
-        return rc;
+        // A port has no node lock.
+        return CMotionGate::WriteOffTheNodeLock([&] {
+            const int rc = SendPortPendingStop();
+            return rc != 0 ? rc : cellPort_->WriteCell(name, value);
+        });
     });
     if (cellPort_) t_portUnanswered = code != 0 && cellPort_->Unanswered(code);
     return CellResult(name, code, true, outcome);
@@ -767,6 +763,16 @@ void CQdsWnd::OnMessage(const platform::Message& message) {
             lateStopHeld_ = true;
             return;
         }
+        // Never over another prompt (the failure of the command the loss broke, told after the
+        // reconnect): once it is answered.
+        if (platform::PromptsOnScreen() > 0) {
+            const platform::WindowHandle self = handle_;
+            platform::WhenNoPromptOnScreen([self] {
+                if (platform::IsSinkRegistered(self))
+                    platform::PostMessage(self, kStopWrittenLateMessage, 0, 0);
+            });
+            return;
+        }
         platform::Prompts().MessageBox(
             "The drive answered again and was stopped late: the stop and the disable given while it "
             "did not answer were written to it only now. Check the axis.",
@@ -807,6 +813,7 @@ int CQdsWnd::SendPortPendingStop() {
     // again sends the stop first.
     std::lock_guard lock(portPendingMutex_);
     if (portPending_.empty()) return 0;
+    const CMotionGate::Unbound closingSide;
     for (const auto& [name, value] : portPending_) {
         const int rc = cellPort_->WriteCell(name, value);
         if (rc != 0 && cellPort_->Unanswered(rc)) return rc;

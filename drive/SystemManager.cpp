@@ -678,6 +678,12 @@ uint32_t CSystemManager::ExecuteCommand(const std::string& name, int startOnly, 
         }
         break;
     }
+    // A run whose gate closed meanwhile (its start cut by a disable or a stop) is told by whoever
+    // closed it: its command adds no message of its own.
+    if (result != 0 && CMotionGate::CurrentClosed()) {
+        if (textOut) textOut->clear();
+        return kCancelled;
+    }
     // A drive given up while the command was waited for is told once, by its link's own prompt:
     // the command adds no message of its own.
     if (result != 0 && lastLost_) {

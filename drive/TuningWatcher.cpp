@@ -32,6 +32,7 @@ bool CTuningWatcher::Start(const std::string& kind, platform::WindowHandle page)
         restore_ = CModeRestore{qd_.ModeDisplayCell().IsValid(), flags.savedMode, qd_.State().modeCell, {}};
     }
     run_ = true;
+    halted_ = false;
     active_ = true;
     const uintptr_t runNumber = ++runNumber_;
     if (!thread_.Start(
@@ -44,6 +45,11 @@ bool CTuningWatcher::Start(const std::string& kind, platform::WindowHandle page)
         return false;
     }
     return true;
+}
+
+void CTuningWatcher::Halt() {
+    halted_ = true;
+    run_ = false;
 }
 
 void CTuningWatcher::Cancel() {
@@ -64,11 +70,13 @@ void CTuningWatcher::Body(platform::StopToken& token, platform::WindowHandle pag
     // What the page is told is posted once the whole run is over, the mode back included: a page
     // told earlier could start the next run while this one still puts its mode back (and the
     // old mode would land on the new run).
-    std::optional<std::pair<unsigned, uintptr_t>> tell;
+    // (No optional here: g++ 12 takes its engaged pair for uninitialized once it may be reset.)
+    unsigned tellMessage = 0;  // 0: nothing to tell
+    uintptr_t tellParam = 0;
     for (;;) {
         if (command == 0 || clock_.NowMs() - start >= kLimitMs) {
-            tell = {foundation::kTuningCommandEndMessage,
-                    command == 0 ? foundation::kTuningEndFinished : foundation::kTuningEndTimedOut};
+            tellMessage = foundation::kTuningCommandEndMessage;
+            tellParam = command == 0 ? foundation::kTuningEndFinished : foundation::kTuningEndTimedOut;
             break;
         }
         if (!run_.load() || token.StopRequested()) break;
@@ -80,19 +88,24 @@ void CTuningWatcher::Body(platform::StopToken& token, platform::WindowHandle pag
                                  ? NoAnswerText(false)
                                  : "TuningRegulatorCommand read error (Thread_TuningRegulatorCommandStop)";
             }
-            tell = {foundation::kTuningCommandErrorMessage, 0};
+            tellMessage = foundation::kTuningCommandErrorMessage;
             break;
         }
         if (token.WaitForStop(kPollMs)) break;
     }
-    // The mode goes back even when the page cancelled the watch.
-    if (restore_ && restore_->displayValid &&
-        qd_.WriteCell("ModeOfOperation", static_cast<uint32_t>(restore_->mode)) == 0)
+    // The mode goes back even when the page cancelled the watch, unless a stop halted it: then the
+    // disable comes first, and the stop path puts the mode back after it.
+    if (halted_) tellMessage = 0;
+    if (restore_ && halted_) {
+        restore_->skipped = true;
+    } else if (restore_ && restore_->displayValid &&
+               qd_.WriteCell("ModeOfOperation", static_cast<uint32_t>(restore_->mode)) == 0) {
         qd_.AwaitModeDisplay(restore_->displayCell, restore_->mode, &restore_->reading);
+    }
     if (restore_) platform::PostMessage(self_, foundation::kTuningModeRestoredMessage, runNumber, 0);
     if (onFinish_) onFinish_();
     active_ = false;
-    if (tell) platform::PostMessage(page, tell->first, tell->second, 0);
+    if (tellMessage != 0) platform::PostMessage(page, tellMessage, tellParam, 0);
 }
 
 void CTuningWatcher::OnMessage(const platform::Message& message) {
@@ -110,7 +123,7 @@ void CTuningWatcher::StoreRestoredMode() {
         std::lock_guard lock(restoreMutex_);
         restore.swap(restore_);
     }
-    if (!restore) return;
+    if (!restore || restore->skipped) return;
     qd_.StoreModeDisplay(restore->reading);
     qd_.Operations().modeSaved = false;
 }

@@ -36,6 +36,10 @@ class CTuningWatcher : private platform::MessageSink {
     // worker put back is in the drive object's cached state. Also from a drive call's worker
     // while the window thread waits for it.
     void Cancel();
+    // Clears the run flag without waiting, before a stop goes out: the worker then leaves the mode
+    // alone (the stop path disables first and puts the mode back itself), and a stop it would see
+    // taken is not a procedure that ended. Cancel joins afterwards.
+    void Halt();
     bool Active() const { return active_; }
     std::string ErrorText() const;
     // Runs on the worker once the wait ends, after the mode went back on the wire.
@@ -51,6 +55,7 @@ class CTuningWatcher : private platform::MessageSink {
         int32_t mode = 0;
         std::string displayCell;
         CQd::CModeDisplayReading reading;  // the worker's, until the restored notice
+        bool skipped = false;              // halted: the mode is left to the stop path
     };
 
     void Body(platform::StopToken& token, platform::WindowHandle page, uintptr_t runNumber);
@@ -61,6 +66,7 @@ class CTuningWatcher : private platform::MessageSink {
     CQd& qd_;
     platform::Clock& clock_;
     std::atomic<bool> run_{false};
+    std::atomic<bool> halted_{false};
     std::atomic<bool> active_{false};
     std::function<void()> onFinish_;
     mutable std::mutex errorMutex_;

@@ -10,6 +10,7 @@
 #include "engine/Main.h"
 #include "engine/VocabularyItem.h"
 #include "platform/Prompt.h"
+#include "platform/WireTell.h"
 
 using namespace foundation;
 using namespace transport;
@@ -165,7 +166,28 @@ int CAdsChannelDriver::OpenInteractive(const CChannelSettings& settings, uintptr
 
 int CAdsChannelDriver::Close() {
     ads_.Disconnect();
+    pause_.Reset();
     return 0;
+}
+
+int CAdsChannelDriver::PauseGroups() {
+    constexpr uint32_t kPauseMs = 1000;
+    return pause_.Pause(
+        [this] {
+            const platform::WireCall wire("a pause of the cyclic reads", ads_.GroupThreadAlive());
+            return ads_.PauseGroupThread(kPauseMs) ? 0 : -1;
+        },
+        [this] {
+            ads_.ResumeGroupThread();
+            return 0;
+        });
+}
+
+int CAdsChannelDriver::ResumeGroups() {
+    return pause_.Resume([this] {
+        ads_.ResumeGroupThread();
+        return 0;
+    });
 }
 
 // ---- groups ----------------------------------------------------------------------------------

@@ -69,6 +69,11 @@ class CAdsChannelDriver : public CChannelDriver, public CGroupChannel, public CG
     int GuardPrepare(CNodo& node) override;
     void GuardClose() override;
 
+    // The drive object's pause of the channel's cyclic groups (nested, see CGroupRunPause): 0 when
+    // they stand, after the run under way.
+    int PauseGroups();
+    int ResumeGroups();
+
     transport::CTwincatAds& Ads() { return ads_; }
     // The answer time-out of every transfer (ms); the router's default holds when it is longer.
     void SetTimeoutMs(uint32_t ms) { timeoutMs_ = ms; }
@@ -85,6 +90,7 @@ class CAdsChannelDriver : public CChannelDriver, public CGroupChannel, public CG
     CChannelSettings settings_;
     int present_ = -1;
     std::atomic<uint32_t> timeoutMs_{0};
+    CGroupRunPause pause_;
 };
 
 }  // namespace engine

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 
 #include "platform/Messages.h"
 
@@ -36,6 +37,45 @@ class CGroupChannel {
                              void* value, uint32_t size, CCellHolder* holder, int32_t* resultWord) = 0;
     virtual int VariableRemove(int group, int variable) = 0;
     virtual int VariableRemoveAll(int group) = 0;
+};
+
+// The pause of a channel's own cyclic group runs (fieldbus library, ADS). Pauses nest as those of
+// the engine's cyclic thread do: an operation that pauses inside another one's pause finds the
+// runs standing and leaves them standing when it resumes; only the outermost resume sets them
+// going. A pause that failed holds no share and sets the runs going again.
+class CGroupRunPause {
+  public:
+    // stop: stands the runs (waiting for the run under way), 0 when they stand.
+    template <class Stop, class Go>
+    int Pause(Stop stop, Go go) {
+        std::lock_guard lock(mutex_);
+        if (depth_++ > 0) return 0;
+        const int rc = stop();
+        if (rc != 0) {
+            depth_ = 0;
+            go();
+        }
+        return rc;
+    }
+    template <class Go>
+    int Resume(Go go) {
+        std::lock_guard lock(mutex_);
+        if (depth_ > 1) {
+            --depth_;
+            return 0;
+        }
+        depth_ = 0;
+        return go();
+    }
+    // The channel closed: its groups and their pause went with it.
+    void Reset() {
+        std::lock_guard lock(mutex_);
+        depth_ = 0;
+    }
+
+  private:
+    std::mutex mutex_;
+    int depth_ = 0;
 };
 
 }  // namespace engine

@@ -8,6 +8,7 @@
 #include "engine/GroupRecords.h"
 #include "engine/Main.h"
 #include "engine/VocabularyItem.h"
+#include "platform/WireTell.h"
 #include "transport/NodeIdentification.h"
 
 using namespace foundation;
@@ -140,7 +141,21 @@ int CLibraryChannelDriver::GetConfig(CChannelSettings& settings) {
 int CLibraryChannelDriver::Close() {
     linkora_.RemoveDefaultGroup();
     linkora_.DropChannel();
+    pause_.Reset();
     return 0;
+}
+
+int CLibraryChannelDriver::PauseGroups() {
+    return pause_.Pause(
+        [this] {
+            const platform::WireCall wire("a pause of the cyclic reads");
+            return linkora_.GroupPauseExecute();
+        },
+        [this] { return linkora_.GroupResumeExecute(); });
+}
+
+int CLibraryChannelDriver::ResumeGroups() {
+    return pause_.Resume([this] { return linkora_.GroupResumeExecute(); });
 }
 
 // ---- groups ----------------------------------------------------------------------------------

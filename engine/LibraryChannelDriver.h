@@ -55,6 +55,11 @@ class CLibraryChannelDriver : public CChannelDriver, public CGroupChannel, publi
     int GuardPrepare(CNodo& node) override;
     void GuardClose() override;
 
+    // The drive object's pause of the channel's cyclic groups (nested, see CGroupRunPause): 0 when
+    // they stand, after the run under way.
+    int PauseGroups();
+    int ResumeGroups();
+
     CLinkora& Library() { return linkora_; }
     // The answer time-out of every transfer (ms); 0 leaves it to the library.
     void SetTimeoutMs(uint32_t ms) { timeoutMs_ = ms; }
@@ -69,6 +74,7 @@ class CLibraryChannelDriver : public CChannelDriver, public CGroupChannel, publi
     CChannelSettings settings_;
     int probe_ = -1;
     std::atomic<uint32_t> timeoutMs_{0};
+    CGroupRunPause pause_;
 };
 
 }  // namespace engine

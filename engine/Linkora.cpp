@@ -439,6 +439,12 @@ int32_t CLinkora::GroupExecute(int32_t group, uint32_t cycle) {
 int32_t CLinkora::GroupStop(int32_t group) {
     return fn_.loaded ? fn_.GroupStop(channel_, group) : kNotLoaded;
 }
+int32_t CLinkora::GroupPauseExecute() {
+    return fn_.loaded ? fn_.GroupPauseExecute(channel_) : kNotLoaded;
+}
+int32_t CLinkora::GroupResumeExecute() {
+    return fn_.loaded ? fn_.GroupResumeExecute(channel_) : kNotLoaded;
+}
 int32_t CLinkora::VariableAdd(int32_t group, const std::string& name, int direction, void* value, int size,
                               uint32_t* status, int32_t* sizeOut) {
     return fn_.loaded ? fn_.VariableAdd(channel_, group, name.c_str(), direction, value, size, nullptr,

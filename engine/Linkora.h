@@ -73,6 +73,10 @@ class CLinkora {
     int32_t GroupRemoveAll();
     int32_t GroupExecute(int32_t group, uint32_t cycle);
     int32_t GroupStop(int32_t group);
+    // Every cyclic group of the channel stands after its run under way (up to 1000 ms) until the
+    // resume; 0 when they stand.
+    int32_t GroupPauseExecute();
+    int32_t GroupResumeExecute();
     int32_t VariableAdd(int32_t group, const std::string& name, int direction, void* value, int size,
                         uint32_t* status, int32_t* sizeOut);
     int32_t VariableAddValue(int32_t group, const std::string& name, int direction, void* value,

@@ -338,10 +338,12 @@ int32_t CCanOpenChannel::GroupExecute(int32_t group, uint32_t time, uint32_t cyc
 }
 
 int32_t CCanOpenChannel::GroupPauseExecute() {
+    held_ = true;
     return Pause(1000) ? 0 : -1;
 }
 
 int32_t CCanOpenChannel::GroupResumeExecute() {
+    held_ = false;
     Resume();
     return 0;
 }
@@ -364,13 +366,14 @@ bool CCanOpenChannel::Pause(int limitMs) {
 }
 
 void CCanOpenChannel::Resume() {
-    requested_ = 1;
+    // A group changed during the caller's pause leaves the groups standing until it resumes.
+    requested_ = held_ ? 2 : 1;
     wake_.Set();
 }
 
 void CCanOpenChannel::StartScheduler() {
     std::lock_guard<std::mutex> lock(schedulerMutex_);
-    if (requested_ == 0) requested_ = 1;
+    if (requested_ == 0) requested_ = held_ ? 2 : 1;
     if (schedulerAlive_) {
         wake_.Set();
         return;

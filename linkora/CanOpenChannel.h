@@ -139,6 +139,7 @@ class CCanOpenChannel : public CChannel {
     bool schedulerAlive_ = false;
     std::atomic<int> requested_{0};
     std::atomic<int> current_{0};
+    std::atomic<bool> held_{false};  // paused by GroupPauseExecute until GroupResumeExecute
     platform::Event wake_{false};
     std::mutex snapshotMutex_;
     std::vector<GroupPtr> snapshot_;

@@ -21,8 +21,9 @@ std::string Part(const char* word, const CNodeCompProd& p) {
 
 }  // namespace
 
-CNodeCompInfo ReadNodeIdentity(CArchiveDrive& drive) {
+CNodeCompInfo ReadNodeIdentity(CArchiveDrive& drive, bool* unanswered) {
     CNodeCompInfo node;
+    if (unanswered) *unanswered = false;
     if (auto legacy = drive.Legacy()) {
         node.hardware.code = legacy->hwCode;
         node.hardware.version = legacy->hwVersion;
@@ -32,18 +33,42 @@ CNodeCompInfo ReadNodeIdentity(CArchiveDrive& drive) {
         runs.build = legacy->swBuild;
         return node;
     }
-    CompUploadFn upload = [&drive](const std::string& item, uint8_t* buffer, uint32_t& size) {
-        return drive.UploadCell(item, buffer, size);
+    bool silent = false;
+    CompUploadFn upload = [&drive, &silent](const std::string& item, uint8_t* buffer, uint32_t& size) {
+        if (silent) return -1;
+        const int rc = drive.UploadCell(item, buffer, size);
+        silent = rc != 0 && drive.LastUploadUnanswered();
+        return rc;
     };
     CNodeCompInfo::ReadHardwareFromNode(upload, node.hardware);
     CNodeCompInfo::ReadRecordFromNode(upload, "upload_comp_boot", node.boot);
     CNodeCompInfo::ReadRecordFromNode(upload, "upload_comp_fw", node.firmware);
+    if (unanswered) *unanswered = silent;
     return node;
 }
 
 std::string ArchiveDeviceText(const CNodeCompInfo& node) {
     return "Hardware:" + std::to_string(node.hardware.code) + " v." + std::to_string(node.hardware.version) +
            Part("Boot", node.boot) + Part("Firmware", node.firmware);
+}
+
+std::vector<CArchiveSource::BootFile> AcceptedBootFiles(const std::vector<CArchiveSource::IndexedFile>& files,
+                                                        uint32_t hwCode, uint32_t bootCode,
+                                                        const CNodeCompInfo& accept) {
+    std::vector<const CArchiveSource::IndexedFile*> matching;
+    for (const CArchiveSource::IndexedFile& file : files) {
+        if (file.hw != hwCode || file.sw != bootCode || file.build != 0) continue;
+        auto at = matching.begin();
+        while (at != matching.end() && (*at)->swVer > file.swVer) ++at;
+        matching.insert(at, &file);
+    }
+    std::vector<CArchiveSource::BootFile> boots;
+    for (const CArchiveSource::IndexedFile* file : matching) {
+        CNodeCompProd record;
+        if (CNodeCompInfo::ReadCompatibility(file->path, record) && accept.IsCompatible(record))
+            boots.push_back({file->path.string(), record.code, record.version, record.build});
+    }
+    return boots;
 }
 
 std::string PickedBootText(const CArchiBoot& boot) {
@@ -58,9 +83,9 @@ std::string ArchiveSizeText(uint32_t size) {
     return "Size: " + std::to_string(size) + " bytes";
 }
 
-CNodeCompInfo PrepareArchive(CArchivio& archive, CArchiveDrive& drive) {
+CNodeCompInfo PrepareArchive(CArchivio& archive, CArchiveDrive& drive, bool* unanswered) {
     archive.BeginDialog();
-    CNodeCompInfo node = ReadNodeIdentity(drive);
+    CNodeCompInfo node = ReadNodeIdentity(drive, unanswered);
     archive.compInfo.Reset(node.hardware);
     if (archive.compInfo.IsFirmwareCompatible(node.firmware)) archive.compInfo.firmware = node.firmware;
 

@@ -33,6 +33,9 @@ class CArchiveDrive : public CArchiveSource {
     virtual std::string DeviceName() = 0;
     // The drive's current firmware file.
     virtual std::string FirmwarePath() = 0;
+    // The drive left this thread's last UploadCell unanswered (it fell silent): whatever else is
+    // asked of it would wait out its own time-out.
+    virtual bool LastUploadUnanswered() { return false; }
     // Exports every parameter, read from the drive, into file; false on failure.
     virtual bool ExportParameters(const std::filesystem::path& file) = 0;
     // Configuration files of the hardware and boot codes that the archive's compatibility
@@ -44,20 +47,28 @@ class CArchiveDrive : public CArchiveSource {
     }
 };
 
+// The index entries of the hardware and boot codes (release files only) whose boot record the
+// archive accepts, the highest version first and the later of equal ones first: the best boot and
+// the boot dialog's "Select..." list.
+std::vector<CArchiveSource::BootFile> AcceptedBootFiles(const std::vector<CArchiveSource::IndexedFile>& files,
+                                                        uint32_t hwCode, uint32_t bootCode,
+                                                        const CNodeCompInfo& accept);
+
 // The text of the boot picked in the boot dialog: "boot %lu version %lu" (plus " beta %lu"), or
 // "none".
 std::string PickedBootText(const CArchiBoot& boot);
 
-// The node's records as the dialog reads them from the drive.
-CNodeCompInfo ReadNodeIdentity(CArchiveDrive& drive);
+// The node's records as the dialog reads them from the drive. A drive that leaves a read
+// unanswered is asked nothing more (unanswered, when given, says so).
+CNodeCompInfo ReadNodeIdentity(CArchiveDrive& drive, bool* unanswered = nullptr);
 // "Hardware:%lu v.%lu" with the boot and firmware parts.
 std::string ArchiveDeviceText(const CNodeCompInfo& node);
 // "Size: %lu bytes".
 std::string ArchiveSizeText(uint32_t size);
 
 // Opens the dialog on the archive: reads the node, fills the archive's records and prepares the
-// selected items. Returns the node's records.
-CNodeCompInfo PrepareArchive(CArchivio& archive, CArchiveDrive& drive);
+// selected items. Returns the node's records (unanswered: as ReadNodeIdentity).
+CNodeCompInfo PrepareArchive(CArchivio& archive, CArchiveDrive& drive, bool* unanswered = nullptr);
 
 // Version text of the general information, parsed as the user types it ("1.2.3.4b5", "1.2 b3").
 struct ArchiveVersion {

@@ -30,6 +30,7 @@ class CArchiveSource {
     struct IndexedFile {  // one entry of the index of configuration files
         uint32_t hw = 0, sw = 0, swVer = 0;
         std::filesystem::path path;
+        int32_t build = 0;  // non-zero: a beta build
     };
     virtual ~CArchiveSource() = default;
     // Best configuration file for the hardware and boot codes that accept takes; false when none.

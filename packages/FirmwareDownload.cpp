@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "drive/ErrorReport.h"
 #include "drive/Qd.h"
 #include "drive/VersionRequirements.h"
 #include "engine/Main.h"
@@ -26,17 +27,12 @@ std::string Format(const char* format, const std::string& a) {
     return buffer;
 }
 
-// The emphasised warning: the error form only tells, the question form returns whether to go on.
-// The details follow the text in the same box.
+// The emphasised warning: the error form only tells, the question form returns whether to go on;
+// its Yes is enabled only once the user ticks that the message is understood.
 bool Emphasised(const std::string& text, const std::string& details, bool question) {
-    const std::string shown = details.empty() ? text : text + "\r\n\r\n" + details;
-    if (!question) {
-        platform::Prompts().MessageBox(shown, kDownloadCaption, platform::MB_ICONERROR);
-        return false;
-    }
-    const int answer = platform::Prompts().MessageBox(shown, kDownloadCaption,
-                                                      platform::MB_OKCANCEL | platform::MB_ICONWARNING);
-    return answer == platform::IDOK || answer == platform::IDYES;
+    const int answer = platform::Prompts().Custom(
+        drive::kMessageStrongPrompt, {kDownloadCaption, text, details, question ? "2" : "1"}, nullptr);
+    return question && answer == drive::kMessageStrongYes;
 }
 
 }  // namespace

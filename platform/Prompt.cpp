@@ -28,6 +28,38 @@ WindowHandle PromptOwner::Current() {
     return t_owner;
 }
 
+namespace {
+// Window thread only: prompts are shown there.
+int g_onScreen = 0;
+std::vector<std::function<void()>>& NoPromptWaiters() {
+    static std::vector<std::function<void()>> waiters;
+    return waiters;
+}
+}  // namespace
+
+PromptOnScreen::PromptOnScreen() {
+    ++g_onScreen;
+}
+
+PromptOnScreen::~PromptOnScreen() {
+    if (--g_onScreen > 0) return;
+    std::vector<std::function<void()>> waiters;
+    waiters.swap(NoPromptWaiters());
+    for (const std::function<void()>& then : waiters) then();
+}
+
+int PromptsOnScreen() {
+    return g_onScreen;
+}
+
+void WhenNoPromptOnScreen(std::function<void()> then) {
+    if (g_onScreen == 0) {
+        then();
+        return;
+    }
+    NoPromptWaiters().push_back(std::move(then));
+}
+
 void SetPromptService(PromptService* service) {
     g_service = service;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -71,6 +72,21 @@ class PromptOwner {
   private:
     WindowHandle previous_;
 };
+
+// Held by a prompt service for as long as a prompt of its is on the screen (window thread): a
+// notice that must not come over another prompt waits for the last one to close.
+class PromptOnScreen {
+  public:
+    PromptOnScreen();
+    ~PromptOnScreen();
+    PromptOnScreen(const PromptOnScreen&) = delete;
+    PromptOnScreen& operator=(const PromptOnScreen&) = delete;
+};
+// The prompts on the screen now. Window thread.
+int PromptsOnScreen();
+// Calls `then` once no prompt is on the screen: at once when none is, else as the last one closes.
+// Window thread.
+void WhenNoPromptOnScreen(std::function<void()> then);
 
 // Installs the service (nullptr: back to the built-in one, which answers IDCANCEL
 // without asking). The service must outlive its installation.

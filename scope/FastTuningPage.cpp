@@ -390,7 +390,7 @@ std::optional<uint32_t> CPP_FastTuning::SelectedValue(const Choice& choice) cons
 // ---------------------------------------------------------------- start
 
 bool CPP_FastTuning::VelocityTest(std::vector<std::pair<std::string, int32_t>>& parameters,
-                                  int32_t& reference, std::string& why) {
+                                  int32_t& reference) {
     parameters.clear();
     reference = 0;
     if (velocityCommand_ == nullptr) return true;
@@ -399,20 +399,19 @@ bool CPP_FastTuning::VelocityTest(std::vector<std::pair<std::string, int32_t>>& 
         return true;
     const CStimulus::StReference& selected = *command.references[static_cast<size_t>(command.selected)];
     reference = selected.reference->code;
-    for (const auto& param : selected.params) {
-        const std::optional<int32_t> raw = stimulus_.DriveValue(*param->param, param->displayText, &why);
-        if (!raw) return false;
-        int32_t value = *raw;
-        // Only the speed turns with the direction.
-        if (negative_ && param->param->name == "RefSpeedAmplitude") value = -value;
-        // A negative into an unsigned item, or past a short one's size, is refused as well.
-        if (std::optional<std::string> refused = drive::ui::RefusedByItem(
-                Drive(), param->param->title.empty() ? param->param->name : param->param->title,
-                param->displayText, param->param->name, value)) {
-            why = *refused;
+    if (!CheckParameters(Drive(), Wx(), selected, parameters, kTitle)) return false;
+    for (size_t i = 0; i < parameters.size(); ++i) {
+        auto& [name, value] = parameters[i];
+        // Only the speed turns with the direction; its negative must fit the item as well.
+        if (!negative_ || name != "RefSpeedAmplitude") continue;
+        value = -value;
+        const StParam& param = *selected.params[i];
+        if (std::optional<std::string> refused =
+                drive::ui::RefusedByItem(Drive(), param.param->title.empty() ? name : param.param->title,
+                                         param.displayText, name, value)) {
+            platform::Prompts().MessageBox(*refused, kTitle, platform::MB_OK | platform::MB_ICONWARNING);
             return false;
         }
-        parameters.emplace_back(param->param->name, value);
     }
     return true;
 }
@@ -443,11 +442,7 @@ void CPP_FastTuning::OnStart() {
     }
     std::vector<std::pair<std::string, int32_t>> parameters;
     int32_t reference = 0;
-    std::string why;
-    if (moveAllowed_ && !VelocityTest(parameters, reference, why)) {
-        platform::Prompts().MessageBox(why, kTitle, platform::MB_OK | platform::MB_ICONWARNING);
-        return;
-    }
+    if (moveAllowed_ && !VelocityTest(parameters, reference)) return;
     // A list without a choice, and an empty deceleration, are not written.
     static const char* const kLabels[] = {"Dynamic response", "Stiffness", "Velocity loop filter 1",
                                           "Velocity loop filter 2", "Tuning end option"};

@@ -126,10 +126,9 @@ class CPP_FastTuning : public drive::ui::DrivePage, public CTuningSheetPage {
     void ShowRunStarted();
     void RefreshOptions();
     std::optional<uint32_t> SelectedValue(const Choice& choice) const;
-    // The velocity test's parameters (drive variable, drive value) and reference; none with the
-    // reason when a value is no number.
-    bool VelocityTest(std::vector<std::pair<std::string, int32_t>>& parameters, int32_t& reference,
-                      std::string& why);
+    // The velocity test's parameters (drive variable, drive value) and reference, each checked as a
+    // typed number; false once a refusal was shown.
+    bool VelocityTest(std::vector<std::pair<std::string, int32_t>>& parameters, int32_t& reference);
 
     CPS_Osc& sheet_;
     CTuningStatusStrip strip_;

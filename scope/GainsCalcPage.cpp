@@ -11,6 +11,7 @@
 #include "drive/MoveWorker.h"
 #include "drive/Qd.h"
 #include "drive/SystemManager.h"
+#include "drive/UnitConversion.h"
 #include "drive/WriteRule.h"
 #include "drive/ui/DriveCall.h"
 #include "drive/ui/TypedNumber.h"
@@ -138,13 +139,25 @@ std::string InertiaText(uint32_t raw, bool relative) {
                     : Format("%.0f", static_cast<double>(raw) * 10.0);
 }
 
-std::optional<uint32_t> InertiaValue(const std::string& text, bool relative) {
-    const std::optional<double> typed = drive::ParseFieldNumber(text);
-    if (!typed || *typed < 0) return std::nullopt;
+namespace {
+
+drive::ui::NumberField InertiaField(const std::string& text, bool relative) {
     // The inverse of what the field shows, so that a value written and read back shows again.
-    const double raw = std::round(relative ? *typed * 10.0 : *typed / 10.0);
-    if (raw > 4294967295.0) return std::nullopt;
-    return static_cast<uint32_t>(raw);
+    drive::ui::NumberField field;
+    field.label = "Total inertia";
+    field.text = text;
+    field.variable = "Estimated_Inertia";
+    field.scale = relative ? 0.1 : 10.0;
+    field.minimum = 0;
+    return field;
+}
+
+}  // namespace
+
+std::optional<uint32_t> InertiaValue(const std::string& text, bool relative) {
+    return drive::ui::CheckTypedNumber(InertiaField(text, relative), drive::CUnitConversion(),
+                                       drive::ui::RangeOfItem(4, false))
+        .value;
 }
 
 CPP_GainsCalc::CPP_GainsCalc(drive::CQd& qd, CPS_Osc& sheet)
@@ -272,13 +285,6 @@ bool CPP_GainsCalc::OnCalculate() {
         slots.push_back(slot);
         names.emplace_back(name);
     };
-    auto refuse = [&](int control, const std::string& label) {
-        platform::Prompts().MessageBox(
-            label + ": " + GetItemText(control) + " is not a value the drive takes. Nothing was written.",
-            kTitle, platform::MB_OK | platform::MB_ICONWARNING);
-        EnableItem(IDC_GC_CALCULATE, true);
-        return false;
-    };
     for (size_t i = 0; i < std::size(kChoices); ++i) {
         const size_t row = kFirstChoiceRow + i;
         if (!Present(row)) continue;
@@ -292,16 +298,14 @@ bool CPP_GainsCalc::OnCalculate() {
         }
         add(b.variable, b.choices[static_cast<size_t>(selection)].second, kChoices[i].name);
     }
-    if (Present(kInertiaRow)) {
-        const std::optional<uint32_t> inertia =
-            InertiaValue(GetItemText(IDC_GC_INERTIA), qd.State().relativeInertia);
-        if (!inertia) return refuse(IDC_GC_INERTIA, "Total inertia");
-        add("Estimated_Inertia", *inertia, "EstimatedInertia");
-    }
     // A drive without a reduction factor gets none: writing it would fail every calculation. The
     // typed numbers are checked against their items before anything is written.
     std::vector<drive::ui::NumberField> typed;
     std::vector<int> typedControls;
+    if (Present(kInertiaRow)) {
+        typed.push_back(InertiaField(GetItemText(IDC_GC_INERTIA), qd.State().relativeInertia));
+        typedControls.push_back(IDC_GC_INERTIA);
+    }
     if (Present(kReductionRow)) {
         drive::ui::NumberField field;
         field.label = "Reduction factor";
@@ -331,8 +335,9 @@ bool CPP_GainsCalc::OnCalculate() {
     }
     for (size_t i = 0; i < typed.size(); ++i)
         add(typed[i].variable, values[i],
-            typed[i].variable == "Estimated_Inertia_Reduction" ? "InertiaReductionFactor"
-                                                               : "EstimatedResonanceFrequency");
+            typed[i].variable == "Estimated_Inertia"             ? "EstimatedInertia"
+            : typed[i].variable == "Estimated_Inertia_Reduction" ? "InertiaReductionFactor"
+                                                                 : "EstimatedResonanceFrequency");
     if (!slots.empty()) DrivePage::WriteValues(slots);
     for (size_t i = 0; i < slots.size(); ++i) {
         if (slots[i].result == 0) continue;

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "drive/MoveWorker.h"
 #include "drive/ui/DrivePage.h"
 #include "scope/TuningHost.h"
 
@@ -25,7 +26,7 @@ class CPS_Osc;
 class CGeneratorPage : public drive::ui::DrivePage, public CTuningSheetPage {
   public:
     // A start that has not come to rest this long after Stop is ended by a disable.
-    static constexpr uint32_t kStopLimitMs = 5000;
+    static constexpr uint32_t kStopLimitMs = drive::kStopRestMs;
 
     CGeneratorPage(std::vector<platform::ui::ControlSpec> controls, std::vector<drive::ui::Binding> bindings,
                    drive::CQd& qd, CPS_Osc& sheet, drive::ui::Cycles cycles = {});

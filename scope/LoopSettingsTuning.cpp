@@ -169,7 +169,8 @@ std::vector<ControlSpec> CLoopSettingsTuning::Controls() {
     const auto text = [&](const char* caption, int x, int y, int w = 62) {
         c.emplace_back(label++, ControlKind::Static, caption, 0, DluRect{x, y + 2, w, 8});
     };
-    const auto edit = [&](int id, int x, int y, int w = 40, unsigned extra = 0) {
+    // Wide enough for "read error", the text of a value the drive did not give.
+    const auto edit = [&](int id, int x, int y, int w = 42, unsigned extra = 0) {
         c.emplace_back(id, ControlKind::Edit, "", extra, DluRect{x, y, w, 12});
     };
     // A label and its field beside it; a column's labels as wide as its longest ("Angle observer
@@ -204,7 +205,7 @@ std::vector<ControlSpec> CLoopSettingsTuning::Controls() {
     edit(IDC_LS_POS_SS, 136, 76);
     c.emplace_back(IDC_LS_DEADBAND_LABEL, ControlKind::Static, "Position error dead band:", st::Hidden,
                    DluRect{10, 104, 90, 8});
-    edit(IDC_LS_DEADBAND, 102, 102, 40, st::Hidden);
+    edit(IDC_LS_DEADBAND, 102, 102, 42, st::Hidden);
     c.emplace_back(IDC_LS_DEADBAND_UNIT, ControlKind::Static, "", st::Hidden, DluRect{146, 104, 34, 8});
     field("Estimated bandwidth:", IDC_LS_BW_POS, 10, 120, kPositionLabels);
     c.back().style |= st::ReadOnly;
@@ -218,7 +219,7 @@ std::vector<ControlSpec> CLoopSettingsTuning::Controls() {
     check(IDC_LS_ACC_LIMIT, "Enable pseudo acceleration limit", 194, 70, 150, st::Hidden);
     c.emplace_back(IDC_LS_KAFF_LABEL, ControlKind::Static, "KAff:", st::Hidden,
                    DluRect{194, 84, kVelocityLabels, 8});
-    edit(IDC_LS_KAFF, 194 + kVelocityLabels + 2, 82, 40, st::Hidden);
+    edit(IDC_LS_KAFF, 194 + kVelocityLabels + 2, 82, 42, st::Hidden);
     group(IDC_LS_G_VEL_SS, "Velocity stand still", 192, 96, 182, 30);
     check(IDC_LS_VEL_SS_ENABLE, "Enable", 196, 108, 40, st::Hidden);
     slider(IDC_LS_VEL_SS_SLIDER, 238, 106, 70);
@@ -233,10 +234,10 @@ std::vector<ControlSpec> CLoopSettingsTuning::Controls() {
     edit(IDC_LS_F1_FREQ, 128, 168);
     c.emplace_back(IDC_LS_F2_LABEL, ControlKind::Static, "2:", st::Disabled, DluRect{10, 184, 12, 8});
     combo(IDC_LS_F2_TYPE, 24, 184, 100, st::Disabled);
-    edit(IDC_LS_F2_FREQ, 128, 184, 40, st::Disabled);
+    edit(IDC_LS_F2_FREQ, 128, 184, 42, st::Disabled);
     c.emplace_back(IDC_LS_F3_LABEL, ControlKind::Static, "3:", st::Disabled, DluRect{10, 200, 12, 8});
     combo(IDC_LS_F3_TYPE, 24, 200, 100, st::Disabled);
-    edit(IDC_LS_F3_FREQ, 128, 200, 40, st::Disabled);
+    edit(IDC_LS_F3_FREQ, 128, 200, 42, st::Disabled);
     text("Sensor:", 194, 168, 30);
     combo(IDC_LS_SENSOR_TYPE, 226, 168);
     edit(IDC_LS_SENSOR_FREQ, 330, 168);

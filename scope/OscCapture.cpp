@@ -181,10 +181,13 @@ CaptureStart RunCaptureStart(drive::CQd& qd, const CaptureStartInput& input, Cap
     watch.SetCaptureOrder(std::move(order));
     watch.RequestCapture(drive::CWatchThread::kStart);
     // The thread's set-up failure puts the request back to stopped: no use waiting on.
-    const int state = AwaitCaptureState(qd, [&watch](int s) {
+    auto armedOrGivenUp = [&watch](int s) {
         return s == drive::CWatchThread::kRunning || watch.CaptureRequest() == drive::CWatchThread::kStopped;
-    });
-    if (state != drive::CWatchThread::kStart && state != drive::CWatchThread::kRunning) {
+    };
+    int state = AwaitCaptureState(qd, armedOrGivenUp);
+    // Still setting the capture up: it counts as started only once it waits for its trigger.
+    if (state == drive::CWatchThread::kStart) state = AwaitCaptureState(qd, armedOrGivenUp);
+    if (state != drive::CWatchThread::kRunning) {
         out.code = kStartWatchFailed;
         out.status = watch.CaptureErrorText();
         if (out.status.empty()) out.status = "Trigger failed to start";

@@ -119,10 +119,9 @@ class CPP_OscStimulus : public CGeneratorPage {
     // A row's cell, when the table has the variable.
     const drive::CParamDw* CellOf(const char* variable) const;
     void RunStart();
-    bool PrepareModeOfOperation(int32_t mode);
+    // The start ended under it from elsewhere: the page goes back to idle.
+    void StartCut();
     void FailStart(const std::string& text, const std::string& caption = "");
-    // Off the window thread: the drive enabled; a refusal's text and caption for the start's end.
-    void Enable(std::string& failure, std::string& caption);
     void StartMoveOnce();
     void StartRepeatedMoves();
     void StartStopWorker();

@@ -12,6 +12,7 @@
 #include "drive/DriveValueHelpers.h"
 #include "drive/ErrorReport.h"
 #include "drive/FunctionGenerator.h"
+#include "drive/MotionGate.h"
 #include "drive/NumberText.h"
 #include "drive/Qd.h"
 #include "drive/UnitConversion.h"
@@ -89,12 +90,15 @@ std::vector<drive::ui::NumberField> CPP_OscStimulus::StartFields(int32_t code) c
     // A velocity profile's target may be negative; a position profile's velocity is a speed.
     add("Velocity", IDC_FG_VELOCITY,
         code == drive::kApplyProfileVelocity ? "TargetVelocity" : "ProfileVelocity", Quantity::Velocity);
-    add("Target position", IDC_FG_POSITION, "TargetPosition", Quantity::Position);
-    if (IsItemChecked(IDC_FG_REPETITIVE) == 1) {
-        // Tenths of a second between two moves.
+    // Repeated moves go the typed number of increments, whatever the position unit.
+    const bool repeated = IsItemChecked(IDC_FG_REPETITIVE) == 1;
+    add("Target position", IDC_FG_POSITION, "TargetPosition", repeated ? Quantity::Raw : Quantity::Position);
+    if (repeated) {
+        // Tenths of a second between two moves; the moves wait an hour at most.
         drive::ui::NumberField* delay = add("Delay time", IDC_FG_DELAY, "", Quantity::Raw);
         delay->scale = 0.1;
         delay->minimum = 0;
+        delay->maximum = 3600;
         delay->ceiling = std::string();
     }
     return fields;
@@ -183,39 +187,6 @@ void CPP_OscStimulus::OnStart() {
     platform::PostMessage(Handle(), foundation::kGeneratorStartMessage, 0, 0);
 }
 
-bool CPP_OscStimulus::PrepareModeOfOperation(int32_t mode) {
-    std::string failure;
-    drive::ui::DriveCall(qd_, Wx()).Run([&] {
-        uint32_t display = 0;
-        if (qd_.ReadCell(qd_.State().modeCell, &display) != 0) {
-            failure = "ModeOfOperationDisplay read error";
-            return 0;
-        }
-        if (static_cast<int8_t>(display & 0xFF) == mode) return 0;
-        if (qd_.ConfirmDisableDrive(true, false) != 0) {
-            // A blank failure: nothing to tell (g++ 12 at -O3 warns falsely on a " " literal here).
-            failure.assign(1, ' ');
-            return 0;
-        }
-        static const char* const texts[] = {
-            "",
-            "Mode of operation display read error! -  mode of operation failed restore",
-            "Mode of operation time out - failed restore",
-            "Motor disable error - mode of operation failed restore",
-            "Activate hardware enable before continuing! - Enable motor",
-            "Mode of operation write error! - failed restore"};
-        const int rc = qd_.RestoreModeOfOperation(mode, true);
-        if (rc >= 1 && rc <= 5) failure = texts[rc];
-        return 0;
-    });
-    if (failure.empty()) return true;
-    if (failure != " ")
-        FailStart(failure);
-    else
-        FailStart("");
-    return false;
-}
-
 void CPP_OscStimulus::RunStart() {
     if (!running_) return;
     if (!modeSaved_) {
@@ -223,23 +194,23 @@ void CPP_OscStimulus::RunStart() {
         modeSaved_ = true;
     }
     const int32_t code = runningApplyTo_;
-    if (!PrepareModeOfOperation(drive::GeneratorMode(code))) return;
     drive::CUnitConversion& units = qd_.Units();
-    if (startMode_ == 1) {
-        drive::CGeneratorStart start;
-        start.applyTo = code;
-        const int quantity = drive::GeneratorQuantity(code);
-        const std::optional<int32_t> amplitude =
-            drive::GeneratorAmplitude(units.Factor(quantity), GetItemText(IDC_FG_AMPLITUDE));
+    drive::CCia402Start start;
+    start.applyTo = code;
+    if (drive::GeneratorQuantity(code) >= 0) {
+        start.generator.applyTo = code;
+        const std::optional<int32_t> amplitude = drive::GeneratorAmplitude(
+            units.Factor(drive::GeneratorQuantity(code)), GetItemText(IDC_FG_AMPLITUDE));
         if (!amplitude)
             return FailStart("Amplitude: '" + GetItemText(IDC_FG_AMPLITUDE) + "' is no amplitude");
-        start.amplitude = *amplitude;
+        start.generator.amplitude = *amplitude;
         if (Wave()) {
-            start.frequency = static_cast<int32_t>(drive::DriveParseNumber(GetItemText(IDC_FG_FREQUENCY)));
+            start.generator.frequency =
+                static_cast<int32_t>(drive::DriveParseNumber(GetItemText(IDC_FG_FREQUENCY)));
         } else if (Step()) {
-            start.frequency = drive::StepFrequency(
+            start.generator.frequency = drive::StepFrequency(
                 static_cast<int32_t>(drive::DriveParseNumber(GetItemText(IDC_FG_DURATION))));
-            start.frequencyError = "Duration time write error";
+            start.generator.frequencyError = "Duration time write error";
         }
         const int32_t reference = ReferenceCode();
         if (reference < 0 || references_.count(reference) == 0) {
@@ -249,111 +220,86 @@ void CPP_OscStimulus::RunStart() {
             platform::Prompts().MessageBox(text, "Start", platform::MB_OK | platform::MB_ICONERROR);
             return FailStart("");
         }
-        start.reference = reference;
-        std::string failure;
-        drive::ui::DriveCall(qd_, Wx()).Run([&] {
-            failure = drive::StartFunctionGenerator(qd_, start);
-            return 0;
-        });
-        if (!failure.empty()) FailStart(failure);
-        return;
+        start.generator.reference = reference;
+    } else {
+        const std::string acceleration = GetItemText(IDC_FG_ACCELERATION),
+                          deceleration = GetItemText(IDC_FG_DECELERATION);
+        for (const auto& [field, text] :
+             {std::pair<const char*, std::string>{"Profile acceleration", acceleration},
+              {"Profile deceleration", deceleration},
+              {"Velocity", GetItemText(IDC_FG_VELOCITY)},
+              {"Target position", GetItemText(IDC_FG_POSITION)}})
+            if (!drive::ParseFieldNumber(text))
+                return FailStart(std::string(field) + ": '" + text + "' is no number");
+        const int typeIndex = ItemAs<wxComboBox>(IDC_FG_PROFILE_TYPE)->GetSelection();
+        start.profileType = typeIndex >= 0 && static_cast<size_t>(typeIndex) < profileTypes_.size()
+                                ? static_cast<uint32_t>(profileTypes_[static_cast<size_t>(typeIndex)].second)
+                                : 0;
+        // The profile fields go to the drive as the page shows the drive's values: through their rows.
+        const auto profileValue = [&](const char* variable,
+                                      const std::string& text) -> std::optional<uint32_t> {
+            const std::optional<size_t> row = RowOf(variable);
+            const std::optional<double> typed = drive::ParseFieldNumber(text);
+            if (!row || !typed) return std::nullopt;
+            return DriveValueOf(*row, *typed);
+        };
+        const std::optional<uint32_t> accelValue = profileValue("ProfileAcceleration", acceleration);
+        const std::optional<uint32_t> decelValue = profileValue("ProfileDeceleration", deceleration);
+        if (!accelValue)
+            return FailStart("Profile acceleration: '" + acceleration + "' does not fit the drive");
+        if (!decelValue)
+            return FailStart("Profile deceleration: '" + deceleration + "' does not fit the drive");
+        start.acceleration = *accelValue;
+        start.deceleration = *decelValue;
+        const auto velocity = static_cast<uint32_t>(
+            units.TextToDrive(drive::CUnitConversion::kVelocity, GetItemText(IDC_FG_VELOCITY)));
+        // A position move takes the velocity only from the preset.
+        if (code == drive::kApplyProfileVelocity || presetsAtStart_) start.velocity = velocity;
+        start.single = IsItemChecked(IDC_FG_SINGLE) == 1;
+        start.target = units.TextToDrive(drive::CUnitConversion::kPosition, GetItemText(IDC_FG_POSITION));
     }
-    // Profile moves: the profile first, in one exchange.
-    std::string failure;
-    const std::string acceleration = GetItemText(IDC_FG_ACCELERATION),
-                      deceleration = GetItemText(IDC_FG_DECELERATION);
-    for (const auto& [field, text] :
-         {std::pair<const char*, std::string>{"Profile acceleration", acceleration},
-          {"Profile deceleration", deceleration},
-          {"Velocity", GetItemText(IDC_FG_VELOCITY)},
-          {"Target position", GetItemText(IDC_FG_POSITION)}})
-        if (!drive::ParseFieldNumber(text))
-            return FailStart(std::string(field) + ": '" + text + "' is no number");
-    const int typeIndex = ItemAs<wxComboBox>(IDC_FG_PROFILE_TYPE)->GetSelection();
-    const uint32_t profileType =
-        typeIndex >= 0 && static_cast<size_t>(typeIndex) < profileTypes_.size()
-            ? static_cast<uint32_t>(profileTypes_[static_cast<size_t>(typeIndex)].second)
-            : 0;
-    const std::string velocity = GetItemText(IDC_FG_VELOCITY);
-    const int32_t target = units.TextToDrive(drive::CUnitConversion::kPosition, GetItemText(IDC_FG_POSITION));
-    const bool relative = IsItemChecked(IDC_FG_RELATIVE) == 1;
-    const bool single = IsItemChecked(IDC_FG_SINGLE) == 1;
-    // The profile fields go to the drive as the page shows the drive's values: through their rows.
-    const auto profileValue = [&](const char* variable, const std::string& text) -> std::optional<uint32_t> {
-        const std::optional<size_t> row = RowOf(variable);
-        const std::optional<double> typed = drive::ParseFieldNumber(text);
-        if (!row || !typed) return std::nullopt;
-        return DriveValueOf(*row, *typed);
-    };
-    const std::optional<uint32_t> accelValue = profileValue("ProfileAcceleration", acceleration);
-    const std::optional<uint32_t> decelValue = profileValue("ProfileDeceleration", deceleration);
-    if (!accelValue) return FailStart("Profile acceleration: '" + acceleration + "' does not fit the drive");
-    if (!decelValue) return FailStart("Profile deceleration: '" + deceleration + "' does not fit the drive");
-    const bool withVelocity = presetsAtStart_;
-    std::string failureCaption;
+    // The start runs through the run's gate: whatever ends motion meanwhile (the page's Stop or
+    // Disable, the main window's Drive disable, a lost drive) ends it, and nothing more of it goes
+    // out; the closing side writes the stop and the disable.
+    const std::shared_ptr<drive::CMotionGate> gate = qd_.OpenMotionGate("function generator start");
+    drive::CStartOutcome outcome;
     drive::ui::DriveCall(qd_, Wx()).Run([&] {
-        uint32_t accel = *accelValue;
-        uint32_t decel = *decelValue;
-        uint32_t type = profileType;
-        int32_t results[3] = {drive::kReadNotExecuted, drive::kReadNotExecuted, drive::kReadNotExecuted};
-        qd_.ClearEngineGroup();
-        qd_.AddWriteToEngineGroup("ProfileAcceleration", &accel, 4, &results[0]);
-        qd_.AddWriteToEngineGroup("ProfileDeceleration", &decel, 4, &results[1]);
-        qd_.AddWriteToEngineGroup("ProfileMotionType", &type, 4, &results[2]);
-        const int rc = qd_.ExecuteEngineGroup();
-        qd_.ClearEngineGroup();
-        const char* texts[3] = {"Profile acceleration write error", "Profile deceleration write error",
-                                "Velocity profile type write error"};
-        for (int i = 0; i < 3; ++i)
-            if (results[i] != 0 || rc != 0) {
-                failure = texts[i];
-                return 0;
-            }
-        if (code == drive::kApplyProfileVelocity) {
-            if (qd_.WriteEditValue(drive::CUnitConversion::kVelocity, "TargetVelocity", velocity) != 0) {
-                failure = "Target velocity write error";
-                return 0;
-            }
-            Enable(failure, failureCaption);
-            return 0;
-        }
-        // The single move's target (its velocity too when the preset gave it); the handshake runs on
-        // the moves worker. The repeated moves write their own targets.
-        if (single) {
-            if (withVelocity &&
-                qd_.WriteEditValue(drive::CUnitConversion::kVelocity, "ProfileVelocity", velocity) != 0) {
-                failure = "Profile velocity write error";
-                return 0;
-            }
-            if (qd_.WriteCell("TargetPosition", static_cast<uint32_t>(target)) != 0) {
-                failure = "Target position write error";
-                return 0;
-            }
-            Enable(failure, failureCaption);
-        }
+        const drive::CMotionGate::Scope scope(gate);
+        outcome = drive::WriteCia402Start(qd_, start);
         return 0;
     });
-    if (!failure.empty()) return FailStart(failure == " " ? "" : failure, failureCaption);
-    if (code != drive::kApplyProfilePosition) return;
-    if (!single)
+    if (outcome.cut || !gate->IsOpen()) return StartCut();
+    if (!outcome.text.empty()) return FailStart(outcome.text == " " ? "" : outcome.text, outcome.caption);
+    if (code != drive::kApplyProfilePosition) {
+        gate->Close();
+        return;
+    }
+    const bool relative = IsItemChecked(IDC_FG_RELATIVE) == 1;
+    if (!start.single)
         StartRepeatedMoves();
     else
         moveWorker_.Start(qd_, "single move", [this, relative](drive::CMoveWorker& w) {
             const std::string text = drive::SetPointHandshake(qd_, w, relative);
             if (!text.empty()) HandOver(text);
         });
+    // Ended while the move's worker opened its own gate: the worker ends with the start.
+    if (!gate->IsOpen()) {
+        moveWorker_.Fence();
+        return StartCut();
+    }
+    gate->Close();
 }
 
-void CPP_OscStimulus::Enable(std::string& failure, std::string& caption) {
-    static const char* const texts[] = {"", "Communication error on motor enable operation",
-                                        "Time out error; operation aborted", "Not allowed operation",
-                                        "Activate hardware enable before continuing!"};
-    const int rc = qd_.EnableDrive();
-    if (rc >= 1 && rc <= 4) {
-        failure = texts[rc];
-        caption = "Enable motor";
-    }
-    if (rc == 13) failure.assign(1, ' ');
+void CPP_OscStimulus::StartCut() {
+    // The page's own Stop or Disable took the run over; otherwise it was ended from elsewhere.
+    if (!running_ || stopWorker_.Running()) return;
+    platform::PostMessage(sheet_.Trigger().Handle(), foundation::kOscTriggerStopMessage, 0, 0);
+    JoinWorkers();
+    RestoreControls();
+    running_ = false;
+    note_ = DriveSilent() ? drive::NoAnswerText(false)
+                          : "The start was cut before it was through: the drive was disabled.";
+    EnableButtons();
 }
 
 int32_t RepeatedDistance(const std::string& text) {

@@ -1,6 +1,9 @@
 #include "scope/OscStimulusSmPage.h"
 
 #include <algorithm>
+#include <chrono>
+#include <memory>
+#include <optional>
 
 #include <wx/combobox.h>
 
@@ -15,6 +18,7 @@
 #include "drive/StimulusStart.h"
 #include "drive/SystemManager.h"
 #include "drive/UnitConversion.h"
+#include "drive/WatchThread.h"
 #include "drive/WriteRule.h"
 #include "drive/ui/DriveCall.h"
 #include "drive/ui/MessageDialogs.h"
@@ -101,8 +105,9 @@ bool CPP_OscStimulusSM::OnInitDialog() {
         if (!command->references.empty()) commands->Append(wxString::FromUTF8(command->title));
     }
     auto* options = ItemAs<wxComboBox>(IDC_SM_END_OPTION);
+    endOptions_.clear();
     for (const auto& [title, value] : DescriptionList(qd_.DriveData(), "TuningEndOption")) {
-        endOptions_[value] = title;
+        endOptions_.emplace_back(value, title);
         options->Append(wxString::FromUTF8(title));
     }
     grid_ = std::make_unique<controls::CGridCtrl>(0, 3, 0, 0);
@@ -276,24 +281,7 @@ void CPP_OscStimulusSM::OnStart() {
     if (command->selected < 0 || command->selected >= static_cast<int>(command->references.size())) return;
     const CStimulus::StReference& reference = *command->references[static_cast<size_t>(command->selected)];
     start.reference = reference.reference->code;
-    for (const auto& param : reference.params) {
-        std::string why;
-        std::optional<int32_t> raw = stimulus_.DriveValue(*param->param, param->displayText, &why);
-        // A negative into an unsigned item, or past a short one's size, is refused as well.
-        if (raw)
-            if (std::optional<std::string> refused = drive::ui::RefusedByItem(
-                    qd_, param->param->title.empty() ? param->param->name : param->param->title,
-                    param->displayText, param->param->name, *raw)) {
-                why = *refused;
-                raw.reset();
-            }
-        if (!raw) {
-            platform::Prompts().MessageBox(why, "Function generator",
-                                           platform::MB_OK | platform::MB_ICONWARNING);
-            return;
-        }
-        start.parameters.emplace_back(param->param->name, *raw);
-    }
+    if (!CheckParameters(qd_, Wx(), reference, start.parameters, "Function generator")) return;
     if (!ConfirmStart(kStartQuestion)) return;
     if (worker_.Running()) return;
     note_.clear();
@@ -308,6 +296,23 @@ void CPP_OscStimulusSM::OnStart() {
     };
     hooks.stopCapture = [trigger] {
         platform::PostMessage(trigger, foundation::kOscTriggerStopMessage, 0, 0);
+    };
+    // The reference goes once the capture waits for its trigger and, in "Normal" mode, once its
+    // pre-trigger time has passed: the capture holds the start of the motion.
+    drive::CWatchThread& watch = qd_.Watch();
+    const bool normalTrigger = qd_.Scope().triggerMode == "Normal";
+    auto armedAt = std::make_shared<std::optional<std::chrono::steady_clock::time_point>>();
+    hooks.captureArmed = [&watch, armedAt] {
+        const int state = watch.CaptureState();
+        if (state != drive::CWatchThread::kRunning && state != drive::CWatchThread::kStopped) return false;
+        *armedAt = std::chrono::steady_clock::now();
+        return true;
+    };
+    hooks.preTriggerPassed = [&watch, armedAt, normalTrigger] {
+        if (!normalTrigger) return true;
+        const auto now = std::chrono::steady_clock::now();
+        if (!*armedAt) *armedAt = now;
+        return now - **armedAt >= std::chrono::milliseconds(watch.PreTriggerMs());
     };
     const bool started = worker_.Start(qd_, "stimulus", [this, start, hooks, self](drive::CMoveWorker& w) {
         std::string failure, caption;
@@ -440,11 +445,10 @@ void CPP_OscStimulusSM::OnStopRequest() {
 void CPP_OscStimulusSM::ShowTuningEnd() {
     updating_ = true;
     auto* options = ItemAs<wxComboBox>(IDC_SM_END_OPTION);
-    int index = wxNOT_FOUND, i = 0;
-    for (const auto& [value, title] : endOptions_) {
-        if (endOption_.IsValid() && static_cast<int32_t>(endOption_.Value()) == value) index = i;
-        ++i;
-    }
+    // The drive's option by its value; of two entries with one value the first.
+    int index = wxNOT_FOUND;
+    for (size_t i = 0; i < endOptions_.size() && index == wxNOT_FOUND && endOption_.IsValid(); ++i)
+        if (static_cast<int32_t>(endOption_.Value()) == endOptions_[i].first) index = static_cast<int>(i);
     options->SetSelection(index);
     std::string text;
     if (endDeceleration_.IsValid())
@@ -486,11 +490,8 @@ bool CPP_OscStimulusSM::WriteFromSheet() {
     const uint32_t deceleration = typed[0];
     const int index = ItemAs<wxComboBox>(IDC_SM_END_OPTION)->GetSelection();
     std::optional<uint32_t> option;
-    if (index >= 0) {
-        auto it = endOptions_.begin();
-        std::advance(it, index);
-        option = static_cast<uint32_t>(it->first);
-    }
+    if (index >= 0 && static_cast<size_t>(index) < endOptions_.size())
+        option = static_cast<uint32_t>(endOptions_[static_cast<size_t>(index)].first);
     bool written = false;
     if (!endDeceleration_.IsValid() || deceleration != endDeceleration_.Value()) {
         drive::ui::DriveCall call(qd_, Wx());

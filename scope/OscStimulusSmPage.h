@@ -7,11 +7,11 @@
 
 #include <array>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "drive/MoveWorker.h"
 #include "drive/ParamCell.h"
@@ -96,7 +96,8 @@ class CPP_OscStimulusSM : public CGeneratorPage {
 
     CStimulus stimulus_;
     std::set<uint32_t> commandNumbers_;
-    std::map<int32_t, std::string> endOptions_;
+    // The tuning end options in the description's order: the list shows them so, by position.
+    std::vector<std::pair<int32_t, std::string>> endOptions_;
     std::unique_ptr<controls::CGridCtrl> grid_;
     bool editMode_ = false;
     bool startPending_ = false;

@@ -9,6 +9,21 @@
 #include "drive/SystemManager.h"
 
 namespace scope {
+namespace {
+
+// The drive's background reads paused for the scope's life.
+class BackgroundReadsPaused {
+  public:
+    explicit BackgroundReadsPaused(drive::CQd& qd) : qd_(qd) { qd_.PauseBackgroundReads(); }
+    ~BackgroundReadsPaused() { qd_.ResumeBackgroundReads(); }
+    BackgroundReadsPaused(const BackgroundReadsPaused&) = delete;
+    BackgroundReadsPaused& operator=(const BackgroundReadsPaused&) = delete;
+
+  private:
+    drive::CQd& qd_;
+};
+
+}  // namespace
 
 ResonanceCurve MakeResonanceCurve(const std::vector<float>& samples, double resolution) {
     ResonanceCurve curve;
@@ -181,9 +196,21 @@ void CResonanceEstimator::Body(drive::CMoveWorker& w, uint32_t torque) {
     }
     r.resolution = static_cast<double>(values[1]) / 1000.0;
     std::vector<float> samples(n, 0.0f);
-    const int moved = qd_.UploadCell("Estimator_UploadF", samples.data(), n * 4);
+    int moved = 0;
+    std::string why;
+    uint32_t resonance = 0;
+    int resonanceResult = -1;
+    {
+        // The response's upload and the estimate have the link to themselves: the background reads
+        // wait meanwhile.
+        const BackgroundReadsPaused paused(qd_);
+        moved = qd_.UploadCell("Estimator_UploadF", samples.data(), n * 4);
+        if (moved < 0)
+            why = qd_.LastErrorText();
+        else if (static_cast<uint32_t>(moved) >= n * 4)
+            resonanceResult = qd_.ReadCell("Estimated_Resonance_Frequency", &resonance);
+    }
     if (moved < 0) {
-        const std::string why = qd_.LastErrorText();
         r.message =
             "Error reading Estimator FFT data:\r\n" + (why.empty() ? "error " + std::to_string(moved) : why);
         return finish();
@@ -196,8 +223,7 @@ void CResonanceEstimator::Body(drive::CMoveWorker& w, uint32_t torque) {
         r.message = text;
         return finish();
     }
-    uint32_t resonance = 0;
-    r.resonanceRead = qd_.ReadCell("Estimated_Resonance_Frequency", &resonance) == 0;
+    r.resonanceRead = resonanceResult == 0;
     r.resonance = resonance;
     r.samples = n;
     r.curve = MakeResonanceCurve(samples, r.resolution);

@@ -31,7 +31,8 @@ std::string ValueText(double value) {
 
 }  // namespace
 
-int SpinAcceleration(double secondsHeld) {
+int SpinAcceleration(double secondsHeld, bool horizontal) {
+    if (!horizontal) return 1;
     if (secondsHeld >= 14) return 1000;
     if (secondsHeld >= 9) return 100;
     if (secondsHeld >= 5) return 20;
@@ -207,7 +208,7 @@ void CPane1::OnSpinEvent(wxSpinEvent& event) {
     // The button held down repeats its notices; a pause ends the hold.
     SetTimer(CPaneCtrl::kSpinHoldTimer, 400);
     const double held = std::chrono::duration<double>(now - heldSince_).count();
-    const int steps = SpinAcceleration(held);
+    const int steps = SpinAcceleration(held, horizontal);
     Spin(horizontal, event.GetEventType() == wxEVT_SPIN_UP ? steps : -steps);
     // The spin control always moves; its own position means nothing here.
     if (auto* spin = dynamic_cast<wxSpinButtonBase*>(event.GetEventObject())) spin->SetValue(500);

@@ -26,8 +26,9 @@ class IScopePaneOwner {
     virtual void PaintChannelSwatch(int pane, int code) = 0;
 };
 
-// The steps a held spin button moves by, after how long it has been held.
-int SpinAcceleration(double secondsHeld);
+// The steps a held spin button moves by, after how long it has been held: only the time axis's
+// horizontal spin speeds up; a channel's vertical spin moves one step per notice.
+int SpinAcceleration(double secondsHeld, bool horizontal = true);
 
 // The pane's dialog (template 133).
 class CPane1 : public platform::ui::ControlHost {

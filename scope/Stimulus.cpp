@@ -9,7 +9,9 @@
 #include "drive/Qd.h"
 #include "drive/UnitConversion.h"
 #include "drive/WriteRule.h"
+#include "drive/ui/TypedNumber.h"
 #include "foundation/XmlNode.h"
+#include "platform/Prompt.h"
 
 namespace scope {
 namespace {
@@ -195,6 +197,35 @@ std::optional<int32_t> CStimulus::DriveValue(const ParamSt& param, const std::st
     if (!std::isfinite(value) || value > 2147483647.5 || value < -2147483648.5)
         return refuse("'" + text + "' is out of range");
     return static_cast<int32_t>(drive::DriveRoundHalfAway(value, INT32_MIN, INT32_MAX));
+}
+
+bool CheckParameters(drive::CQd& qd, wxWindow* owner, const CStimulus::StReference& reference,
+                     std::vector<std::pair<std::string, int32_t>>& values, const std::string& caption) {
+    values.clear();
+    std::vector<drive::ui::NumberField> fields;
+    for (const auto& param : reference.params) {
+        const ParamSt& def = *param->param;
+        drive::ui::NumberField field;
+        field.label = def.title.empty() ? def.name : def.title;
+        field.text = param->displayText;
+        field.variable = def.name;
+        field.quantity = drive::ui::AsQuantity(CStimulus::QuantityOf(def.ua));
+        if (field.quantity == drive::ui::Quantity::Raw) {
+            // A scale of 0 shows the value unscaled, and it is never written.
+            if (def.k == 0.0) {
+                platform::Prompts().MessageBox(field.label + ": its scale factor is 0. Nothing was written.",
+                                               caption, platform::MB_OK | platform::MB_ICONWARNING);
+                return false;
+            }
+            field.scale = 1.0 / def.k;
+        }
+        fields.push_back(std::move(field));
+    }
+    std::vector<uint32_t> typed;
+    if (!drive::ui::CheckBeforeRun(qd, owner, fields, typed, caption)) return false;
+    for (size_t i = 0; i < fields.size(); ++i)
+        values.emplace_back(fields[i].variable, static_cast<int32_t>(typed[i]));
+    return true;
 }
 
 }  // namespace scope

@@ -9,7 +9,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
+
+class wxWindow;
 
 namespace foundation {
 class CXmlNode;
@@ -99,5 +102,13 @@ class CStimulus {
     std::vector<std::unique_ptr<ReferenceSt>> references_;
     std::vector<std::unique_ptr<StCommand>> commands_;
 };
+
+// Every parameter of a reference checked before a run writes it, by the one check of a typed
+// number (drive/ui/TypedNumber.h): text that is no number, a value its item can't hold, past what
+// its unit's conversion gives, or above the drive's own maximum of its quantity is refused with
+// the parameter named, in front of owner, and nothing may be written. The drive values in order,
+// beside their variables.
+bool CheckParameters(drive::CQd& qd, wxWindow* owner, const CStimulus::StReference& reference,
+                     std::vector<std::pair<std::string, int32_t>>& values, const std::string& caption);
 
 }  // namespace scope

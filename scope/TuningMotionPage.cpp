@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "drive/DriveValueHelpers.h"
 #include "drive/ErrorReport.h"
 #include "drive/FunctionGenerator.h"
+#include "drive/MotionGate.h"
 #include "drive/Qd.h"
 #include "drive/WriteRule.h"
 #include "drive/ui/DriveCall.h"
@@ -529,11 +531,14 @@ void CPP_TuningMotion::OnRun() {
     }
     if (sheet_.Trigger().IsAlive()) sheet_.Trigger().Send(foundation::kOscTriggerRestartMessage, 1, 0);
     const bool systemManager = qd.Identity().systemManager;
+    // The start's gate is open before its drive call runs: a Stop or a disable at once closes it.
+    const std::shared_ptr<drive::CMotionGate> gate = qd.OpenMotionGate("auto tune start");
     const int rc = drive::ui::DriveCall(qd, Wx()).Run(
-        [&] { return work_.StartAutoTune(variant.command, variant.failure, systemManager); });
+        [&] { return work_.StartAutoTune(variant.command, variant.failure, systemManager, gate); });
     if (rc != 0 || !work_.Watch(Handle())) {
-        // A command written but not watched is stopped.
-        if (rc == 0) StopEverything();
+        // A command written but not watched is stopped (a start cut on the way was stopped by
+        // whatever cut it).
+        if (rc == 0 || work_.Unwatched()) StopEverything();
         autoTune_ = false;
         EnableButtons();
         return;

@@ -1,9 +1,11 @@
 #include "scope/TuningMotionWork.h"
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 
 #include "drive/DriveValueHelpers.h"
+#include "drive/MotionGate.h"
 #include "drive/Qd.h"
 #include "drive/WatchThread.h"
 #include "engine/EngineCodes.h"
@@ -65,16 +67,24 @@ void CTuningMotionWork::Tell(const std::string& text, int severity) {
     qd_.ShowErrorReport(report);
 }
 
-int CTuningMotionWork::StartAutoTune(uint32_t command, const std::string& failure, bool systemManager) {
+int CTuningMotionWork::StartAutoTune(uint32_t command, const std::string& failure, bool systemManager,
+                                     std::shared_ptr<drive::CMotionGate> gate) {
+    // The start runs through a gate of its own: whatever ends motion meanwhile (the page's Stop or
+    // Disable, Drive disable, the sheet closed, the drive lost) closes it, nothing more of the start
+    // goes out, and its closing side has written the stop and tells what it did.
+    if (!gate) gate = qd_.OpenMotionGate("auto tune start");
+    const drive::CMotionGate::Scope scope(gate);
+    const auto cut = [&] { return !gate->IsOpen(); };
     // The capture first, so that it sees the whole move (at most 2 s, then the pre-trigger).
     platform::Clock& clock = qd_.OperationClock();
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < 200 && !cut(); ++i) {
         if (qd_.Watch().CaptureState() == drive::CWatchThread::kRunning) {
             clock.SleepMs(std::min<uint32_t>(qd_.Watch().PreTriggerMs(), 10000));
             break;
         }
         clock.SleepMs(10);
     }
+    if (cut()) return kStartCut;
     if (!systemManager) qd_.SaveModeOfOperation();
     // The mode and the state as the drive has them now, not as the last cycle read them.
     bool toTuningMode = true;
@@ -90,11 +100,16 @@ int CTuningMotionWork::StartAutoTune(uint32_t command, const std::string& failur
             const std::optional<int> state = qd_.ReadDriveState();
             return !state || *state == drive::kStateOperationEnabled;
         };
-        if (enabled() && qd_.DisableDrive() != 0 && enabled()) return 1;
-        if (qd_.RestoreModeOfOperation(kTuningMode, false) != 0) return 1;
+        if (enabled() && qd_.DisableDrive() != 0 && enabled()) return cut() ? kStartCut : 1;
+        if (cut()) return kStartCut;
+        if (qd_.RestoreModeOfOperation(kTuningMode, false) != 0) return cut() ? kStartCut : 1;
     }
+    if (cut()) return kStartCut;
     if (const int write = qd_.WriteCell(kCommand, command); write != 0) {
+        if (cut()) return kStartCut;
         qd_.ReportError(failure, drive::kSeverityError, write, "", kCaption);
+        // A command the drive may have taken unanswered is stopped by the owner all the same.
+        if (qd_.LastAccessUnanswered()) unwatched_ = true;
         return 1;
     }
     unwatched_ = true;

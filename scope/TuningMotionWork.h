@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "drive/MoveWorker.h"
@@ -16,6 +17,7 @@
 #include "platform/Messages.h"
 
 namespace drive {
+class CMotionGate;
 class CQd;
 }  // namespace drive
 
@@ -27,7 +29,7 @@ class CTuningMotionWork {
     static constexpr uint32_t kTuningWaitMs = 10000;
     static constexpr uint32_t kTuningPollMs = 300;
     // How long a stopped drive has to end its tuning before it is disabled.
-    static constexpr uint32_t kStopRestMs = 2000;
+    static constexpr uint32_t kStopRestMs = drive::kStopRestMs;
     static constexpr uint32_t kStopPollMs = 100;
     static constexpr const char* kCaption = "Tuning motion";
     static constexpr const char* kDisabledText =
@@ -51,7 +53,15 @@ class CTuningMotionWork {
     // pre-trigger time), saves the mode (a drive without system commands), puts the drive in the
     // tuning mode (disabled first) and writes the command (1 extended, 2 normal). 0 started; 1
     // not, told through the drive object's report (failure: the text of a refused command).
-    int StartAutoTune(uint32_t command, const std::string& failure, bool systemManager);
+    // kStartCut: whatever ends motion ended the start on the way (its closing side wrote the stop
+    // and tells); nothing more of it went out.
+    static constexpr int kStartCut = 2;
+    // The start's writes go through gate, opened by the caller before the start's drive call runs
+    // (none: one is opened here).
+    int StartAutoTune(uint32_t command, const std::string& failure, bool systemManager,
+                      std::shared_ptr<drive::CMotionGate> gate = nullptr);
+    // A command written (or perhaps taken by a silent drive) that nobody watches: the owner stops it.
+    bool Unwatched() const { return unwatched_; }
     // On the window thread, once started: the drive's end of the command goes to page.
     bool Watch(platform::WindowHandle page);
     bool Watching() const { return watcher_.Active(); }

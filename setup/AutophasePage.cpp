@@ -1,8 +1,11 @@
 #include "setup/AutophasePage.h"
 
 #include <cmath>
+#include <memory>
 
 #include "drive/DriveValueHelpers.h"
+#include "drive/MotionGate.h"
+#include "drive/MotionTest.h"
 #include "drive/Qd.h"
 #include "drive/UnitConversion.h"
 #include "drive/WriteRule.h"
@@ -363,28 +366,39 @@ bool CPP_Autophase::StartMovement(uint32_t command) {
         });
         if (rc != 0) return false;
     }
-    struct Write {
-        const char* name;
-        uint32_t value;
-        const char* error;
-    };
-    const Write writes[] = {
-        {"Max_Movement", values[0], "Relative position write error"},
-        {"Direction_Speed", values[1], "Speed value write error"},
-        {"Direction_Current", values[2], "% of rated current write error"},
-        {"TuningRegulatorCommand", command, "Tuning command write error"},
-    };
-    for (const Write& w : writes) {
-        drive::ui::DriveCall call(qd, Wx());
-        const int rc = call.Run([&] { return qd.WriteCell(w.name, w.value); });
-        if (rc != 0) {
-            drive::ui::ReportDriveError(call, w.error);
-            return false;
-        }
-    }
+    // The start runs through the move's gate: a disable from elsewhere between two of its writes
+    // ends it, and nothing more of it goes out.
+    static const char* const kErrors[] = {"Relative position write error", "Speed value write error",
+                                          "% of rated current write error", "Tuning command write error"};
+    const drive::CAutophaseStart start{values[0], values[1], values[2], command};
     disableMark_ = qd.DisableCount();
-    running_ = true;
-    return true;
+    const std::shared_ptr<drive::CMotionGate> gate = qd.OpenMotionGate("phase / direction start");
+    int failed = -1;
+    drive::ui::FailureNote failure(qd);
+    drive::CMotionStopReport ended;
+    drive::ui::DriveCall(qd, Wx()).Run([&] {
+        const drive::CMotionGate::Scope scope(gate);
+        int code = 0;
+        failed = drive::WriteAutophaseStart(qd, start, &code);
+        if (failed < 0) return 0;
+        failure.Note(kErrors[failed], code, drive::kSeverityError);
+        // Cut by a disable from elsewhere: its closing side wrote the stop. Else the start that
+        // failed on the way is ended here (the drive may have taken part of it).
+        if (qd.DisableCount() == disableMark_)
+            ended = drive::EndFailedAutophaseStart(qd, qd.OperationClock());
+        return code;
+    });
+    if (failed < 0) {
+        running_ = true;
+        return true;
+    }
+    if (qd.DisableCount() != disableMark_ && ended.text.empty()) {
+        SetItemText(IDC_AP_RESULT, "The move was cut before it started: the drive was disabled.");
+        return false;
+    }
+    failure.Report();
+    if (!ended.text.empty()) SetItemText(IDC_AP_RESULT, ended.text.substr(0, ended.text.find('\r')));
+    return false;
 }
 
 bool CPP_Autophase::CutByDisable() {
@@ -456,6 +470,8 @@ void CPP_Autophase::StopMotion(drive::MotionEnd how) {
     const bool going = how == drive::MotionEnd::Destroy || !IsCreated();
     // The watchers' notices that come meanwhile are for a test that ends here.
     stopping_ = true;
+    // The phasing watcher leaves the mode alone from now on: the disable goes out first.
+    watcher_.Halt();
     drive::ui::DriveCall(qd, going ? nullptr : Wx()).Busy("Stopping the motor...").Run([&] {
         report = drive::StopAutophase(
             qd, how,
@@ -523,6 +539,12 @@ void CPP_Autophase::EndDirection(uintptr_t why) {
         SetItemText(IDC_AP_RESULT, "The direction test did not end within 10 minutes: it was stopped.");
         return;
     }
+    if (why == drive::CDirectionWatch::kNoAnswer) {
+        // A test given up on a silent drive is stopped like any other: the stop and the disable
+        // (kept for the drive's return when it does not answer), then the mode goes back.
+        StopMotion(drive::MotionEnd::Stop);
+        return;
+    }
     running_ = false;
     direction_.Cancel();
     drive::CQd& qd = Drive();
@@ -537,10 +559,6 @@ void CPP_Autophase::EndDirection(uintptr_t why) {
         return read;
     });
     LockForTest(false, true);
-    if (why == drive::CDirectionWatch::kNoAnswer) {
-        SetItemText(IDC_AP_RESULT, "The drive does not answer: the direction test was given up.");
-        return;
-    }
     if (rc != 0) {
         SetItemText(IDC_AP_RESULT, "Direction test ended.");
         return;
@@ -578,7 +596,7 @@ void CPP_Autophase::OnWriteSequence(WriteSequence& sequence) {
 
 void CPP_Autophase::OnAfterWrite(int failed) {
     // Enabled again as it was, the way the motor pages do after their writes.
-    if (failed == 0 && enabledBeforeWrite_) EnableDriveAgain(Drive(), Wx());
+    if (failed == 0 && enabledBeforeWrite_) EnableDriveAgain(Drive(), Wx(), true);
     enabledBeforeWrite_ = false;
 }
 

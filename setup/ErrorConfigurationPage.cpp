@@ -5,6 +5,7 @@
 #include "controls/GridCell.h"
 #include "controls/GridCellCheck.h"
 #include "controls/GridCtrl.h"
+#include "controls/GridHost.h"
 #include "drive/Qd.h"
 #include "drive/ui/Binding.h"
 #include "foundation/XmlNode.h"
@@ -93,6 +94,7 @@ bool CPP_ErrorConfiguration::OnInitDialog() {
     }
     // The fault's text takes what the two box columns leave.
     const int width = Item(IDC_ERRORS_GRID)->GetClientSize().GetWidth();
+    const controls::CGridHost* host = grid_->GetHost();
     grid_->SetColumnWidth(1, 110);
     grid_->SetColumnWidth(2, 110);
     grid_->SetColumnWidth(0, std::max(width - 220 - 4, 120));
@@ -109,6 +111,14 @@ bool CPP_ErrorConfiguration::OnInitDialog() {
             else
                 grid_->SetItemState(row.row, col, controls::cellstate::ReadOnly);
         }
+    }
+
+    // The fault texts take what the box columns leave of the grid as the rows left it: rows that
+    // bring the vertical scroll bar take its width from the texts, so that the box columns stay in
+    // view without scrolling sideways.
+    if (host != nullptr) {
+        const int shown = host->ClientRect().Width();
+        if (shown > 0) grid_->SetColumnWidth(0, std::max(shown - 220, 120));
     }
 
     reactions_.Create(*this, qd.DriveData(), [this] { StartEditing(); });

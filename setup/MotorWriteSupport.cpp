@@ -55,16 +55,21 @@ ChannelTimeoutRaise::~ChannelTimeoutRaise() {
     if (raised_) qd_.SetChannelTimeout(before_);
 }
 
-EnableAgainAnswer EnableAgainAnswerOf(int enableResult) {
+EnableAgainAnswer EnableAgainAnswerOf(int enableResult, bool namesTheOperation) {
     switch (enableResult) {
         case 1:
             return {false, true, nullptr};
         case 2:
-            return {false, false, "Time out error; operation aborted"};
+            return {false, false,
+                    namesTheOperation ? "Time out error; operation aborted (Enable motor)"
+                                      : "Time out error; operation aborted"};
         case 3:
-            return {false, false, "Not allowed operation"};
+            return {false, false,
+                    namesTheOperation ? "Not allowed operation (Enable motor)" : "Not allowed operation"};
         case 4:
-            return {false, false, "Activate hardware enable before continuing!"};
+            return {false, false,
+                    namesTheOperation ? "Activate hardware enable before continuing! (Enable motor)"
+                                      : "Activate hardware enable before continuing!"};
         case 13:
             return {false, false, nullptr};
         default:
@@ -72,9 +77,9 @@ EnableAgainAnswer EnableAgainAnswerOf(int enableResult) {
     }
 }
 
-bool EnableDriveAgain(drive::CQd& qd, wxWindow* parent) {
+bool EnableDriveAgain(drive::CQd& qd, wxWindow* parent, bool namesTheOperation) {
     const int rc = drive::ui::DriveCall(qd, parent).Run([&] { return qd.EnableDrive(); });
-    const EnableAgainAnswer answer = EnableAgainAnswerOf(rc);
+    const EnableAgainAnswer answer = EnableAgainAnswerOf(rc, namesTheOperation);
     if (answer.reportThroughDrive)
         drive::ui::ReportDriveError(qd, "Communication error on motor enable operation",
                                     drive::kSeverityError, "Enable motor");

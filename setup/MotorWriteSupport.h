@@ -68,10 +68,12 @@ struct EnableAgainAnswer {
     bool reportThroughDrive;
     const char* box;  // null: none
 };
-EnableAgainAnswer EnableAgainAnswerOf(int enableResult);
+// namesTheOperation: the box's text ends with "(Enable motor)", as the phasing page's polarity
+// write tells it.
+EnableAgainAnswer EnableAgainAnswerOf(int enableResult, bool namesTheOperation = false);
 
 // Enables the drive again after a write that disabled it, and tells a failure; false when it
 // is not enabled (told, or in alarm).
-bool EnableDriveAgain(drive::CQd& qd, wxWindow* parent);
+bool EnableDriveAgain(drive::CQd& qd, wxWindow* parent, bool namesTheOperation = false);
 
 }  // namespace setup

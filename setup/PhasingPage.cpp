@@ -3,19 +3,21 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "drive/DriveValueHelpers.h"
+#include "drive/MotionGate.h"
 #include "drive/NumberText.h"
 #include "drive/Qd.h"
 #include "drive/WriteRule.h"
 #include "drive/ui/DriveCall.h"
+#include "drive/ui/TypedNumber.h"
 #include "foundation/XmlNode.h"
 #include "platform/Prompt.h"
 #include "platform/StringHelpers.h"
 #include "setup/DriveSetupSheet.h"
 #include "setup/PagePicture.h"
-#include "setup/WriteReports.h"
 
 namespace setup {
 
@@ -95,12 +97,18 @@ std::string Format(const char* format, long value) {
 
 }  // namespace
 
+std::optional<int64_t> TestAngleTenths(double typed) {
+    const double tenths = std::trunc(typed * 10.0);
+    if (!std::isfinite(tenths) || tenths > 2147483647.0 || tenths < -2147483648.0) return std::nullopt;
+    return static_cast<int64_t>(tenths) + 0;  // -0 is 0
+}
+
 std::optional<int32_t> TestAngleValue(const std::string& text) {
     const std::optional<double> number = drive::ParseFieldNumber(text);
     if (!number) return std::nullopt;
-    const double tenths = std::trunc(*number * 10.0);
-    if (!std::isfinite(tenths) || tenths > 2147483647.0 || tenths < -2147483648.0) return std::nullopt;
-    return static_cast<int32_t>(tenths) + 0;  // -0 is 0
+    const std::optional<int64_t> tenths = TestAngleTenths(*number);
+    if (!tenths) return std::nullopt;
+    return static_cast<int32_t>(*tenths);
 }
 
 std::string TenthsText(int32_t tenths) {
@@ -178,19 +186,19 @@ void CPhasingPageBase::StartTimer() {
 }
 
 bool CPhasingPageBase::OnKillActive() {
-    if (run_.Active()) StopRun(drive::MotionEnd::Hide);
+    if (Moving()) StopRun(drive::MotionEnd::Hide);
     if (!CSetupPage::OnKillActive()) return false;
     KillTimer(kPhasingTimer);
     return true;
 }
 
 void CPhasingPageBase::OnReset() {
-    if (run_.Active()) StopRun(drive::MotionEnd::Close);
+    if (Moving()) StopRun(drive::MotionEnd::Close);
     CSetupPage::OnReset();
 }
 
 void CPhasingPageBase::OnDestroy() {
-    if (run_.Active()) StopRun(drive::MotionEnd::Destroy);
+    if (Moving()) StopRun(drive::MotionEnd::Destroy);
     KillTimer(kPhasingTimer);
     CSetupPage::OnDestroy();
 }
@@ -204,13 +212,39 @@ void CPhasingPageBase::OnTimer(unsigned id) {
 }
 
 void CPhasingPageBase::OnStartPhasing() {
+    StartRun({std::nullopt, "SYS_CV_SENSOR_PHASING"});
+}
+
+void CPhasingPageBase::StartRun(const drive::CPhasingStart& start) {
     drive::CQd& qd = Drive();
-    uint32_t rc = 0;
-    drive::ui::DriveCall(qd, Wx()).Run([&] {
-        rc = qd.SystemManager().ExecuteCommand("SYS_CV_SENSOR_PHASING", 1);
-        return 0;
+    if (starting_) return;
+    const int stops = stops_;
+    drive::CPhasingStartResult result;
+    starting_ = true;
+    const std::shared_ptr<drive::CMotionGate> gate = qd.OpenMotionGate("sensor phasing start");
+    drive::ui::DriveCall call(qd, Wx());
+    call.Run([&] {
+        result = drive::StartPhasing(qd, start, gate);
+        return result.angleCode;
     });
-    if (rc == 0) run_.Started(qd.OperationClock().NowMs());
+    starting_ = false;
+    if (result.started) {
+        run_.Started(qd.OperationClock().NowMs());
+        return;
+    }
+    if (!IsCreated()) return;
+    if (result.angleCode != 0) {
+        drive::ui::ReportDriveError(call, "Error writing test angle");
+        return;
+    }
+    // Cut from elsewhere (Drive disable, the drive lost): its closing side wrote the disable.
+    if (result.cut && stops == stops_) {
+        SetItemText(IDC_PH_INFORMATION,
+                    "The run was ended before it started: nothing more of it was written.");
+        return;
+    }
+    if (result.commandFailed && !result.ended.idle && !result.ended.text.empty())
+        SetItemText(IDC_PH_INFORMATION, result.ended.text.substr(0, result.ended.text.find('\r')));
 }
 
 void CPhasingPageBase::OnSave() {
@@ -227,26 +261,18 @@ void CPhasingPageBase::OnSave() {
 
 void CPhasingPageBase::OnStartTest() {
     drive::CQd& qd = Drive();
-    const std::string typed = GetItemText(IDC_PH_TEST_ANGLE);
-    const std::optional<int32_t> angle = TestAngleValue(typed);
-    if (!angle) {
-        platform::Prompts().MessageBox(NumberRefusal("Test angle", typed), Title(),
-                                       platform::MB_OK | platform::MB_ICONWARNING);
+    // The angle against its item, as every number a motion page writes.
+    drive::ui::NumberField field;
+    field.label = "Test angle";
+    field.text = GetItemText(IDC_PH_TEST_ANGLE);
+    field.variable = "SensorPhasingAngleTest";
+    field.typedAs = TestAngleTenths;
+    std::vector<uint32_t> values;
+    if (!drive::ui::CheckBeforeRun(qd, Wx(), {field}, values, Title())) {
         FocusItem(IDC_PH_TEST_ANGLE);
         return;
     }
-    drive::ui::DriveCall write(qd, Wx());
-    if (write.Run([&] { return qd.WriteCell("SensorPhasingAngleTest", static_cast<uint32_t>(*angle)); }) !=
-        0) {
-        drive::ui::ReportDriveError(write, "Error writing test angle");
-        return;
-    }
-    uint32_t result = 0;
-    drive::ui::DriveCall(qd, Wx()).Run([&] {
-        result = qd.SystemManager().ExecuteCommand("SYS_CV_SENSOR_PHASING_TEST", 1);
-        return 0;
-    });
-    if (result == 0) run_.Started(qd.OperationClock().NowMs());
+    StartRun({values[0], "SYS_CV_SENSOR_PHASING_TEST"});
 }
 
 void CPhasingPageBase::OnDisable() {
@@ -257,6 +283,7 @@ void CPhasingPageBase::StopRun(drive::MotionEnd how) {
     drive::CQd& qd = Drive();
     const bool going = how == drive::MotionEnd::Destroy || !IsCreated();
     drive::CMotionStopReport report;
+    ++stops_;
     drive::ui::DriveCall(qd, going ? nullptr : Wx()).Run([&] {
         report = drive::StopPhasing(qd, how);
         return 0;

@@ -60,6 +60,7 @@ enum : int {
 
 // The value that the test angle's text is written as: tenths of a degree, truncated toward zero.
 // None for a text that is no number.
+std::optional<int64_t> TestAngleTenths(double typed);
 std::optional<int32_t> TestAngleValue(const std::string& text);
 // The text of a tenths value with one decimal ("%.1f").
 std::string TenthsText(int32_t tenths);
@@ -110,6 +111,8 @@ class CPhasingPageBase : public CSetupPage {
                        const drive::CParamDw& commandedAngle, const drive::CParamDw& managerError);
     void ShowLamps(uint32_t lines);
     void StopRun(drive::MotionEnd how);
+    // A run starts, or one is started now (its start's drive call is under way).
+    bool Moving() const { return run_.Active() || starting_; }
 
     // The table row's cell (an unread one when the window has none yet).
     const drive::CParamDw& CellAt(size_t row) const;
@@ -120,7 +123,13 @@ class CPhasingPageBase : public CSetupPage {
     CAngleDial& DialControl() { return dial_; }
 
   private:
+    // The start, through the run's own gate: an end meanwhile leaves nothing more of it to go out.
+    void StartRun(const drive::CPhasingStart& start);
+
     drive::CPhasingRun run_;
+    bool starting_ = false;
+    // The page's own stops so far: a start cut by one of them is told by that stop.
+    int stops_ = 0;
     CValueFields fields_;
     CAngleDial dial_;
     int64_t shownStatus_ = 987654321;

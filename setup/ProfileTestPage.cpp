@@ -280,36 +280,40 @@ void CProfileTestPage::OnStart() {
                                        platform::MB_OK | platform::MB_ICONERROR);
         return;
     }
-    // The presets are taken now, on this thread: the worker gets numbers, never the grid. One that
-    // is not a number (or whose unit has no factor) refuses the test; nothing is written.
+    // The presets are taken now, on this thread: the worker gets numbers, never the grid. Each goes
+    // through the one check of a typed number (its unit's factor, 1/k for a unit of its own, cut
+    // toward zero; the drive's maximum of a velocity or a torque): one refused, nothing is written.
     drive::CProfileTest::Setup setup;
     setup.command = TestCommand();
     setup.reference = options_.reference;
     setup.code = description_.referenceCode;
     const std::vector<std::string> texts = ParameterTexts();
+    const size_t count = std::min(description_.parameters.size(), texts.size());
+    std::vector<drive::ui::NumberField> fields;
+    for (size_t i = 0; i < count; ++i) {
+        const drive::CTestPreset& preset = description_.parameters[i];
+        const int quantity = drive::QuantityOfUnitKey(preset.ua);
+        drive::ui::NumberField field;
+        field.label = preset.title;
+        field.text = texts[i];
+        field.variable = preset.name;
+        field.scale = quantity >= 0 ? qd.Units().Factor(quantity) : (preset.k != 0.0 ? 1.0 / preset.k : 0.0);
+        field.truncated = true;
+        field.whole = drive::PresetDecimals(qd.Units(), preset) < 1;
+        field.ceiling = quantity == drive::CUnitConversion::kVelocity ? "MaxProfileVelocity"
+                        : quantity == drive::CUnitConversion::kTorque ? "MaxTorque"
+                                                                      : "";
+        fields.push_back(std::move(field));
+    }
+    std::vector<uint32_t> values;
+    if (!drive::ui::CheckBeforeRun(qd, Wx(), fields, values, kTestCaption)) return;
     // The move's own time, from its distance, speed and acceleration, bounds the test.
     std::optional<int32_t> byQuantity[3];
-    for (size_t i = 0; i < description_.parameters.size() && i < texts.size(); ++i) {
-        std::string why;
-        std::optional<int32_t> value =
-            drive::PresetDriveValue(qd.Units(), description_.parameters[i], texts[i], &why);
-        // A negative into an unsigned item, or past a short one's size, is refused as well.
-        if (value)
-            if (std::optional<std::string> refused =
-                    drive::ui::RefusedByItem(qd, description_.parameters[i].title, texts[i],
-                                             description_.parameters[i].name, *value)) {
-                why = refused->substr(0, refused->rfind(" Nothing was written."));
-                if (!why.empty() && why.back() == '.') why.pop_back();
-                value.reset();
-            }
-        if (!value) {
-            platform::Prompts().MessageBox(why + ". The test was not started.", kTestCaption,
-                                           platform::MB_OK | platform::MB_ICONWARNING);
-            return;
-        }
-        setup.parameters.emplace_back(description_.parameters[i].name, *value);
+    for (size_t i = 0; i < count; ++i) {
+        const auto value = static_cast<int32_t>(values[i]);
+        setup.parameters.emplace_back(description_.parameters[i].name, value);
         const int quantity = drive::QuantityOfUnitKey(description_.parameters[i].ua);
-        if (quantity >= 0 && quantity < 3 && !byQuantity[quantity]) byQuantity[quantity] = *value;
+        if (quantity >= 0 && quantity < 3 && !byQuantity[quantity]) byQuantity[quantity] = value;
     }
     setup.moveLimitMs = drive::ProfileMoveLimitMs(byQuantity[0], byQuantity[1], byQuantity[2]);
     if (!ConfirmStart()) return;

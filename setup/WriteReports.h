@@ -14,13 +14,19 @@ std::string NumberRefusal(const std::string& label, const std::string& text, boo
                           std::optional<double> maximum = std::nullopt);
 
 // One report for a write the drive never took: when every item of a group failed with the same
-// code (the exchange itself failed: a silent drive, a lost link), the user is told once, not once
+// code, or every one in an exchange that failed as a whole (a silent drive, a lost link: the loss
+// may be declared between two items, so their codes may differ), the user is told once, not once
 // per item.
 template <class Slot>
 void OneReportForAFailedExchange(std::vector<Slot>& slots) {
     if (slots.size() < 2) return;
-    for (const Slot& slot : slots)
-        if (slot.result == 0 || slot.result != slots.front().result) return;
+    bool same = true, whole = true;
+    for (const Slot& slot : slots) {
+        if (slot.result == 0) return;
+        same = same && slot.result == slots.front().result;
+        whole = whole && slot.exchange != 0;
+    }
+    if (!same && !whole) return;
     for (size_t i = 1; i < slots.size(); ++i) slots[i].report.reset();
 }
 

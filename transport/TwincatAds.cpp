@@ -314,6 +314,7 @@ bool CTwincatAds::Connect() {
 
 void CTwincatAds::Disconnect() {
     EndGroupThread();
+    held_ = false;
     {
         std::lock_guard lock(groupsMutex_);
         runList_.clear();

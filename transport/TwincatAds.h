@@ -175,6 +175,11 @@ class CTwincatAds {
 
     int processGroup(CoEList* group);
     bool StopGroupThread(uint32_t ms);
+    // The caller's pause of the cyclic groups: they stand after the pass under way (up to ms; true
+    // when they stand) and stay standing, whatever group is started, stopped or removed meanwhile,
+    // until ResumeGroupThread.
+    bool PauseGroupThread(uint32_t ms);
+    void ResumeGroupThread();
     static void ThreadGroups(CTwincatAds* channel, platform::StopToken& token);
 
     void LogError(const char* operation, uint32_t code);
@@ -209,6 +214,8 @@ class CTwincatAds {
   private:
     struct Functions;
     bool StartGroupThread();
+    // The state a group change hands the thread back: run, or pause while the caller's pause holds.
+    uint32_t RunningState() const { return held_ ? kStatePause : kStateRun; }
     // Stops the thread (request 0): 2000 ms, then 5000 ms more.
     void EndGroupThread();
     void SetOwner(int32_t code, const std::string& text);
@@ -235,6 +242,7 @@ class CTwincatAds {
     std::atomic<uint32_t> threadAlive_{0};
     std::atomic<uint32_t> requestedState_{kStateStop};
     std::atomic<uint32_t> currentState_{kStateStop};
+    std::atomic<bool> held_{false};
     std::atomic<uint64_t> passes_{0};
     std::atomic<uint32_t> errorCounter_{0};
     AdsNetId targetNetId_{};

@@ -195,7 +195,7 @@ int CTwincatAds::GroupStop(int handle) {
             if (CoEList* group = pool_.Find(handle)) group->cyclic = false;
         }
         if (threadAlive_) {
-            requestedState_ = kStateRun;
+            requestedState_ = RunningState();
             threadEvent_.Set();
         }
     }
@@ -216,7 +216,7 @@ void CTwincatAds::GroupRemove(int handle) {
             std::lock_guard lock(groupsMutex_);
             if (CoEList* group = pool_.Find(handle)) group->cyclic = false;
         }
-        requestedState_ = kStateRun;
+        requestedState_ = RunningState();
         threadEvent_.Set();
     }
     std::lock_guard lock(groupsMutex_);
@@ -348,7 +348,7 @@ int CTwincatAds::processGroup(CoEList* group) {
 bool CTwincatAds::StartGroupThread() {
     if (thread_.IsRunning()) return true;
     thread_.Join();
-    requestedState_ = kStateRun;
+    requestedState_ = RunningState();
     threadAlive_ = 1;
     threadEvent_.Set();
     if (!thread_.Start("CTwincatAds::ThreadGroups",
@@ -415,6 +415,18 @@ bool CTwincatAds::StopGroupThread(uint32_t ms) {
         if (platform::SystemClock().NowMs() >= end) return false;
         platform::SystemClock().SleepMs(10);
     }
+}
+
+bool CTwincatAds::PauseGroupThread(uint32_t ms) {
+    held_ = true;
+    return StopGroupThread(ms);
+}
+
+void CTwincatAds::ResumeGroupThread() {
+    held_ = false;
+    if (!threadAlive_) return;
+    requestedState_ = kStateRun;
+    threadEvent_.Set();
 }
 
 void CTwincatAds::EndGroupThread() {

@@ -9,6 +9,7 @@
 #include <wx/combobox.h>
 #include <wx/window.h>
 
+#include "drive/GroupRetirement.h"
 #include "drive/Qd.h"
 #include "drive/UnitConversion.h"
 #include "drive/ui/DriveCall.h"
@@ -44,10 +45,12 @@ struct DriveBindings::Row {
     bool isSigned = false;
     // The text the window last showed (a field left as shown writes back the drive's own value).
     std::string shown;
-    drive::CParamDw own;  // filled by the first read and by the window's group (fixed address)
+    // Filled by the first read and by the window's group; held also by the removal of a group
+    // that outlives the window.
+    std::shared_ptr<drive::CParamDw> own = std::make_shared<drive::CParamDw>();
     drive::CParamDw* shared = nullptr;
-    drive::CParamDw& cell() { return shared != nullptr ? *shared : own; }
-    const drive::CParamDw& cell() const { return shared != nullptr ? *shared : own; }
+    drive::CParamDw& cell() { return shared != nullptr ? *shared : *own; }
+    const drive::CParamDw& cell() const { return shared != nullptr ? *shared : *own; }
 };
 
 DriveBindings::DriveBindings(platform::ui::ControlHost& host, drive::CQd& qd, std::vector<Binding> bindings)
@@ -429,16 +432,26 @@ void DriveBindings::RemoveGroups(bool offWindowThread) {
     if (groups_.empty()) return;
     const std::vector<int> groups = std::move(groups_);
     groups_.clear();
-    // Removed before the cells go: the engine writes them no more after this. A window going away
-    // waits here (its cells go with it); one that hides waits on a worker.
-    auto remove = [&] {
+    // Removed before the cells go: the engine writes them no more after this. One that hides
+    // waits on a worker beside the window; a window going away runs no loop to wait beside, so its
+    // groups go on a worker of the drive object's, which lets the cells go after them. A cell its
+    // sheet shares is the sheet's to free, which may go first: such groups are removed here, as
+    // are those of a drive no longer connected (no wire to wait on, and no later connection's
+    // group may be taken for them).
+    const bool sheetCells = std::any_of(
+        rows_.begin(), rows_.end(), [](const auto& row) { return row->shared != nullptr && row->present; });
+    if (offWindowThread) {
+        DriveCall(qd_, host_.Wx()).Run([&] {
+            for (int group : groups) qd_.RemoveGroup(group);
+            return 0;
+        });
+    } else if (sheetCells || !qd_.IsConnected()) {
         for (int group : groups) qd_.RemoveGroup(group);
-        return 0;
-    };
-    if (offWindowThread)
-        DriveCall(qd_, host_.Wx()).Run(remove);
-    else
-        remove();
+    } else {
+        auto cells = std::make_shared<std::vector<std::shared_ptr<drive::CParamDw>>>();
+        for (const auto& row : rows_) cells->push_back(row->own);
+        drive::RemoveGroupsLater(qd_, groups, std::move(cells));
+    }
 }
 
 void DriveBindings::StartEditing() {

@@ -5,6 +5,7 @@
 #include "drive/DriveValueHelpers.h"
 #include "drive/Qd.h"
 #include "platform/ui/BusyWindow.h"
+#include "platform/ui/TopWindows.h"
 
 namespace drive::ui {
 
@@ -121,6 +122,12 @@ void FailureNote::Report(const std::string& caption) {
 
 bool DriveCallRunning() {
     return platform::ui::BusyWaitRunning();
+}
+
+void RunConnectionOffWindow(drive::CQd& drive) {
+    drive.Hooks().offWindow = [](const std::string& text, const std::function<void()>& work) {
+        platform::ui::RunBusy(platform::ui::PromptParent(), text, work, kBusyAfter);
+    };
 }
 
 std::vector<CellRead> ReadCellsOnce(drive::CQd& drive, wxWindow* parent,

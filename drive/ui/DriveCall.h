@@ -114,6 +114,10 @@ class FailureNote {
 // the wire skips its turn instead of stacking a second wait under the first.
 bool DriveCallRunning();
 
+// The drive's connection exchanges (connect, a reconnect after a loss, offline) wait on a worker
+// in front of the window the user is in, as every drive call does.
+void RunConnectionOffWindow(drive::CQd& drive);
+
 // One cell of ReadCellsOnce: its value, and 0 or the code of its failure (an item the exchange
 // never reached carries the exchange's code).
 struct CellRead {

@@ -235,6 +235,8 @@ bool CdlgMessageStrong::OnInitDialog() {
     label->SetFont(wxFont(wxFontInfo(11).Bold().FaceName("Arial")));
     label->Show();
     label_ = label;
+    // The hidden field keeps the text too, for whatever reads the dialog's texts.
+    SetItemText(IDC_MSG_TEXT, text_);
     const bool yesNo = buttons_ == 2;
     ShowItem(IDYES, yesNo);
     ShowItem(IDNO, yesNo);
@@ -395,6 +397,11 @@ void RegisterMessageDialogs(platform::ui::WxPromptService& prompts) {
         CdlgMessageBox box(arg(2) == "2" ? 2 : 0);
         box.SetMessage(arg(0), arg(1), false);
         return box.DoModal();
+    });
+    prompts.RegisterCustom(drive::kMessageStrongPrompt, [](const std::vector<std::string>& args, int*) {
+        const auto arg = [&args](size_t i) { return i < args.size() ? args[i] : std::string(); };
+        CdlgMessageStrong dialog(arg(0), arg(1), arg(2), std::atoi(arg(3).c_str()));
+        return dialog.DoModal();
     });
     prompts.RegisterCustom(drive::kMessageDetailsPrompt, [](const std::vector<std::string>& args, int*) {
         const auto arg = [&args](size_t i) { return i < args.size() ? args[i] : std::string(); };

@@ -15,7 +15,7 @@ class WxPromptService;
 namespace drive::ui {
 
 // The drive object's questions and error reports reach these dialogs through the prompt service
-// (kinds "MessageDialog" and "MessageDetails").
+// (kinds "MessageDialog", "MessageDetails" and "MessageStrong").
 void RegisterMessageDialogs(platform::ui::WxPromptService& prompts);
 
 // Images of the dialogs (PNG resources).

@@ -20,7 +20,7 @@ std::optional<double> ShownOf(const NumberField& field, const drive::CUnitConver
         if (factor == 0.0 || !std::isfinite(factor)) return std::nullopt;
         return static_cast<double>(raw) * factor;
     }
-    if (field.typedAs != nullptr) return std::nullopt;
+    if (field.typedAs != nullptr || field.scale == 0.0 || !std::isfinite(field.scale)) return std::nullopt;
     return static_cast<double>(raw) * field.scale;
 }
 
@@ -48,7 +48,8 @@ ItemRange RangeOfItem(drive::CQd& qd, const std::string& variable) {
 }
 
 std::optional<int64_t> DriveValueOfShown(const drive::CUnitConversion& units, Quantity quantity, double scale,
-                                         std::optional<int64_t> (*typedAs)(double), double shown) {
+                                         std::optional<int64_t> (*typedAs)(double), double shown,
+                                         bool truncated) {
     if (quantity != Quantity::Raw) {
         // A unit whose factor is 0 (a custom unit never set), or a value past what the conversion
         // gives, would be written as the largest number.
@@ -62,6 +63,7 @@ std::optional<int64_t> DriveValueOfShown(const drive::CUnitConversion& units, Qu
     // The inverse of the shown form, so that a value written and read back shows again.
     const double exact = scale != 0.0 ? shown / scale : NAN;
     if (!std::isfinite(exact) || std::fabs(exact) >= 9.2e18) return std::nullopt;
+    if (truncated) return static_cast<int64_t>(exact);
     return static_cast<int64_t>(exact < 0 ? exact - 0.5 : exact + 0.5);
 }
 
@@ -122,7 +124,7 @@ TypedNumber CheckTypedNumber(const NumberField& field, const drive::CUnitConvers
         return result;
     }
     const std::optional<int64_t> raw =
-        DriveValueOfShown(units, field.quantity, field.scale, field.typedAs, *shown);
+        DriveValueOfShown(units, field.quantity, field.scale, field.typedAs, *shown, field.truncated);
     if (!raw || *raw < low || *raw > high) {
         // A conversion that can't be turned round says only that the value doesn't fit.
         const bool limitsKnown = ShownOf(field, units, 0).has_value();

@@ -36,6 +36,8 @@ struct NumberField {
     // divided by it, rounded half away from zero), or by the field's own rule.
     double scale = 1.0;
     std::optional<int64_t> (*typedAs)(double typed) = nullptr;
+    // Raw by `scale`: the drive's value is cut toward zero instead of rounded (a test preset).
+    bool truncated = false;
     // Only a whole number is taken (a count, a percentage the drive keeps as an integer).
     bool whole = false;
     // The page's own limits, in the shown units.
@@ -59,7 +61,8 @@ ItemRange RangeOfItem(drive::CQd& qd, const std::string& variable);
 // The drive's value of a shown number by the field's conversion; none when the conversion can't
 // give it (a unit of factor 0, past the 32-bit range a conversion gives).
 std::optional<int64_t> DriveValueOfShown(const drive::CUnitConversion& units, Quantity quantity, double scale,
-                                         std::optional<int64_t> (*typedAs)(double), double shown);
+                                         std::optional<int64_t> (*typedAs)(double), double shown,
+                                         bool truncated = false);
 
 struct TypedNumber {
     std::optional<uint32_t> value;  // the drive's value as it goes on the wire

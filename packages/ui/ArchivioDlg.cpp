@@ -6,7 +6,11 @@
 #include <wx/listbox.h>
 #include <wx/window.h>
 
+#include "drive/ErrorReport.h"
+#include "drive/ui/DriveCall.h"
+#include "platform/Messages.h"
 #include "platform/Prompt.h"
+#include "platform/ui/BusyWindow.h"
 #include "platform/ui/CommonDialogs.h"
 
 namespace packages::ui {
@@ -18,6 +22,10 @@ using platform::ui::ControlSpec;
 using platform::ui::DluRect;
 using platform::ui::Notify;
 namespace style = platform::ui::style;
+
+// The drive is read once the dialog is on the screen, so that its busy window has the dialog to
+// stand over.
+constexpr unsigned kReadDriveMessage = platform::WM_APP + 1;
 
 const char* const kRowNames[] = {"General information", "Boot",       "Firmware",
                                  "IEC program",         "Parameters", "User files"};
@@ -103,6 +111,10 @@ CArchivioDlg::CArchivioDlg(CArchivio& archive, CArchiveDrive& drive)
             RefreshSize();
         });
     }
+    OnMessageId(kReadDriveMessage, [this](uintptr_t, intptr_t) -> intptr_t {
+        ReadDrive();
+        return 0;
+    });
     OnCommand(IDC_ARCHIVE_CREATE, Notify::Clicked, [this] {
         CreateArchive(archive_, node_, std::filesystem::path(GetItemText(IDC_ARCHIVE_FILE)));
     });
@@ -136,11 +148,50 @@ bool CArchivioDlg::OnInitDialog() {
         if (present && item->locked) EnableItem(CheckId(row), false);
     }
     SetItemText(IDC_ARCHIVE_FILE, archive_.defaultName);
-    node_ = PrepareArchive(archive_, drive_);
+    // The items and Create wait for the node's identity, which they are prepared and written with.
+    EnableRows(false);
+    Post(kReadDriveMessage);
+    return true;
+}
+
+void CArchivioDlg::ReadDrive() {
+    if (reading_ || driveRead_ || !IsAlive()) return;
+    // A start handled before the dialog came up (a loop run while it was built) comes again.
+    if (!Wx()->IsShown()) {
+        Post(kReadDriveMessage);
+        return;
+    }
+    reading_ = true;
+    platform::ui::RunBusy(
+        Wx(), drive::ui::kDefaultBusyText,
+        [this] {
+            bool unanswered = false;
+            node_ = PrepareArchive(archive_, drive_, &unanswered);
+            // Told while the wait lasts, in front of the dialog: the loss of the drive is asked
+            // about after it.
+            if (unanswered)
+                platform::Prompts().MessageBox(
+                    std::string(drive::kNoAnswerText) + ": the device could not be identified.",
+                    "Create archive", platform::MB_OK | platform::MB_ICONWARNING);
+        },
+        drive::ui::kBusyAfter);
+    reading_ = false;
+    if (!IsAlive()) return;
     SetItemText(IDC_ARCHIVE_DEVICE, ArchiveDeviceText(node_));
+    EnableRows(true);
     RefreshTexts();
     RefreshSize();
-    return true;
+    driveRead_ = true;
+}
+
+void CArchivioDlg::EnableRows(bool enable) {
+    for (int k = 0; k < 6; ++k) {
+        const auto row = static_cast<ArchiveRow>(k);
+        const CArchiItem* item = Item(row);
+        EnableItem(CheckId(row), enable && item && !item->locked);
+        EnableItem(ButtonId(row), enable);
+    }
+    EnableItem(IDC_ARCHIVE_CREATE, enable);
 }
 
 void CArchivioDlg::RefreshTexts() {

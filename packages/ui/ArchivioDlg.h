@@ -31,6 +31,8 @@ class CArchivioDlg : public platform::ui::Dialog {
     static int TextId(ArchiveRow row) { return CheckId(row) + 1; }
     static int ButtonId(ArchiveRow row) { return CheckId(row) + 2; }
     const CNodeCompInfo& Node() const { return node_; }
+    // The drive was read (answered or not) and the dialog shows what came of it.
+    bool DriveRead() const { return driveRead_; }
     // The item dialogs open modally from "..."; tests replace them.
     std::function<int(ArchiveRow row)> openItemDialog;
 
@@ -39,6 +41,8 @@ class CArchivioDlg : public platform::ui::Dialog {
 
   private:
     CArchiItem* Item(ArchiveRow row) const;
+    void ReadDrive();
+    void EnableRows(bool enable);
     void RefreshTexts();
     void RefreshSize();
     int OpenItemDialog(ArchiveRow row);
@@ -46,6 +50,8 @@ class CArchivioDlg : public platform::ui::Dialog {
     CArchivio& archive_;
     CArchiveDrive& drive_;
     CNodeCompInfo node_;
+    bool reading_ = false;
+    bool driveRead_ = false;
 };
 
 class CArchiInfoDlg : public platform::ui::Dialog {

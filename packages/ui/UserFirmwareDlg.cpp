@@ -6,6 +6,7 @@
 #include <wx/listctrl.h>
 #include <wx/utils.h>
 
+#include "controls/FolderDialog.h"
 #include "foundation/MessageIds.h"
 #include "foundation/ProgramFolders.h"
 #include "packages/FirmwareContainer.h"
@@ -72,7 +73,20 @@ CUserFirmwareDlg::CUserFirmwareDlg(const foundation::CBrandList& sources)
         spec.defaultExtension = "xml";
         return platform::ui::ChooseFilesToOpen(Wx(), spec);
     };
-    chooseExportFolder = [this] { return platform::ui::ChooseFolder(Wx(), "Select destination folder", {}); };
+    chooseExportFolder = [this]() -> std::optional<fs::path> {
+        controls::CFolderDialog browser("Select destination folder", {},
+                                        platform::ui::browse::ReturnOnlyFsDirs, Wx());
+        switch (browser.DoModal()) {
+            case platform::IDOK:
+                return browser.GetFolderPath();
+            case -1:
+                // Chosen, but gone from the file system meanwhile: nothing can be copied there.
+                ShowError("Error copying file.");
+                return std::nullopt;
+            default:
+                return std::nullopt;
+        }
+    };
     openFolder = [](const fs::path& folder) {
         return wxLaunchDefaultApplication(wxString::FromUTF8(folder.string()));
     };

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <mutex>
 #include <thread>
 
@@ -28,6 +29,28 @@ std::atomic<bool> g_pumpScheduled{false};
 std::mutex g_hookMutex;
 bool g_hookInstalled = false;
 bool g_startedByUs = false;
+// Posted work (a worker's message, a deferred call) is served in the toolkit's idle time, after
+// the input, the timers and the repaints in hand. A window thread that never runs out of repaints
+// (a loaded machine) never gets there: what waited that long is served beside the timers.
+constexpr guint kServeLateMs = 100;
+std::atomic<bool> g_lateServeScheduled{false};
+std::atomic<unsigned> g_idleTurns{0};
+
+void ScheduleLateServe() {
+    const auto turns = static_cast<uintptr_t>(g_idleTurns.load());
+    g_timeout_add_full(
+        G_PRIORITY_DEFAULT, kServeLateMs,
+        [](gpointer since) -> gboolean {
+            g_lateServeScheduled = false;
+            if (wxTheApp == nullptr) return G_SOURCE_REMOVE;
+            if (g_idleTurns.load() == static_cast<unsigned>(reinterpret_cast<uintptr_t>(since)))
+                wxTheApp->ProcessPendingEvents();
+            // Posted after the last idle turn, or by what was just served: looked at again.
+            if (wxTheApp->HasPendingEvents() && !g_lateServeScheduled.exchange(true)) ScheduleLateServe();
+            return G_SOURCE_REMOVE;
+        },
+        reinterpret_cast<gpointer>(turns), nullptr);
+}
 // Shorter waits show no busy window: it would only flash.
 constexpr std::chrono::milliseconds kBusyWorkAfter{300};
 
@@ -77,6 +100,16 @@ int GuiApp::FilterEvent(wxEvent& event) {
     }
     NoteTopWindowEvent(event);
     return wxApp::FilterEvent(event);
+}
+
+void GuiApp::WakeUpIdle() {
+    wxApp::WakeUpIdle();
+    if (!g_lateServeScheduled.exchange(true)) ScheduleLateServe();
+}
+
+bool GuiApp::ProcessIdle() {
+    ++g_idleTurns;
+    return wxApp::ProcessIdle();
 }
 
 int GuiApp::OnExit() {

@@ -16,6 +16,10 @@ class GuiApp : public wxApp {
     bool OnInit() override;
     int OnExit() override;
     int FilterEvent(wxEvent& event) override;
+    // Any thread: what was posted is served in the idle time, or beside the timers once it has
+    // waited long for an idle time that does not come.
+    void WakeUpIdle() override;
+    bool ProcessIdle() override;
 
   protected:
     virtual bool OnGuiInit() { return true; }

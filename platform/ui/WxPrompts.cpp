@@ -67,6 +67,7 @@ int WxPromptService::RunOnGui(std::function<int()> asked) {
     const platform::WindowHandle owner = platform::PromptOwner::Current();
     auto question = [owner, asked = std::move(asked)] {
         platform::PromptOwner scope(owner);
+        const platform::PromptOnScreen shown;
         return asked();
     };
     if (IsGuiThread()) return question();

@@ -118,14 +118,17 @@ TEST_F(MainDlgEndToEnd, ConnectSeeLiveValuesWriteAnOutputLoseTheDriveAndReconnec
         << dialog->GetItemText(IDC_MAIN_IDENTITY);
     EXPECT_EQ(dialog->GetItemText(IDC_MAIN_IDENTITY).find("read error"), std::string::npos)
         << dialog->GetItemText(IDC_MAIN_IDENTITY);
-    // The 10 s identity pass reads the name again the way the connection did, and follows a
-    // new one.
+    // The 10 s identity pass reads the name again the way the connection did, on a worker (the
+    // window goes on meanwhile), and follows a new one.
     const std::string connectedName = qd->Identity().userDriveName;
     dialog->IdentityPass();
+    EXPECT_TRUE(dialog->DriveNameReadRunning());
+    ASSERT_TRUE(platform::ui::RunUntil([&] { return !dialog->DriveNameReadRunning(); }, 5000));
+    dialog->Refresh();
     EXPECT_EQ(qd->Identity().userDriveName, connectedName);
     ASSERT_TRUE(drive.model->SetText("UserDriveName", "Axis 7"));
     dialog->IdentityPass();
-    EXPECT_EQ(qd->Identity().userDriveName, "Axis 7");
+    EXPECT_TRUE(platform::ui::RunUntil([&] { return qd->Identity().userDriveName == "Axis 7"; }, 5000));
     // The description's variables fill the combos and its I/O lists the analog views.
     EXPECT_EQ(dialog->ShowCombo(0)->GetCount(), qd->Parameters().variables.size() + 1);
     EXPECT_GE(qd->Parameters().variables.size(), 5u);

@@ -9,9 +9,7 @@
 #include "app/MainDlg.h"
 #include "drive/ProgramIdentity.h"
 #include "drive/ui/DriveCall.h"
-#include "platform/ui/BusyWindow.h"
 #include "platform/ui/Gui.h"
-#include "platform/ui/TopWindows.h"
 #include "platform/ui/WindowPicture.h"
 #include "tests/drive/DriveObjectTestSupport.h"
 
@@ -31,9 +29,7 @@ class MainDlgProgramIdentity : public ::testing::Test {
         qd->ConnectionWindow().SetConnectDialog(&connectDialog);
         qd->ConnectionWindow().SetConnectionString(port + ":timeout 300");
         // As the program has it: the loss's reconnect waits for the background reads on a worker.
-        qd->Hooks().offWindow = [](const std::string& text, const std::function<void()>& work) {
-            platform::ui::RunBusy(platform::ui::PromptParent(), text, work, drive::ui::kBusyAfter);
-        };
+        drive::ui::RunConnectionOffWindow(*qd);
         frame = new wxFrame(nullptr, wxID_ANY, "Tunova", wxDefaultPosition, wxSize(1100, 640));
     }
     void TearDown() override {
@@ -84,9 +80,10 @@ TEST_F(MainDlgProgramIdentity, ShownAfterConnectReadAgainStoppedAndEmptiedOnFail
         << dialog->GetItemText(IDC_MAIN_PROGRAM_NAME);
     EXPECT_TRUE(platform::ui::RunUntil([&] { return !dialog->HasTimer(kTimerProgramIdentity); }, 10000));
 
-    // Releasing the node stops a refresh that may still be reading, and waits for it.
+    // The close's first step on the window thread stops a refresh that may still be reading, and
+    // waits for it.
     dialog->RefreshProgramIdentity();
-    qd->ReleaseNode();
+    qd->StopWindowRefresh();
     EXPECT_FALSE(dialog->ProgramRefreshRunning());
     EXPECT_FALSE(dialog->HasTimer(kTimerProgramIdentity));
 

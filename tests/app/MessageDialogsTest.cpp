@@ -341,6 +341,14 @@ TEST_F(MessageDialogs, DriveQuestionsAndReportsReachTheirDialogs) {
     EXPECT_EQ(platform::Prompts().Custom(drive::kMessageDetailsPrompt,
                                          {"Import", "Init procedure write error", "code -303", "2"}, nullptr),
               platform::IDOK);
+    // The firmware download's emphasised warning: No declines (its Yes waits for the tick).
+    pressIn("Download firmware", platform::IDNO, &text);
+    EXPECT_EQ(platform::Prompts().Custom(drive::kMessageStrongPrompt,
+                                         {"Download firmware", "A boot file has been selected!",
+                                          "The firmware checks its compatibility with the boot.", "2"},
+                                         nullptr),
+              kMsgNo);
+    EXPECT_EQ(text, "A boot file has been selected!");
     EXPECT_EQ(platform::Prompts().Custom("NoSuchDialog", {}, nullptr), platform::IDCANCEL);
     platform::SetPromptService(&prompts);
 }

@@ -500,17 +500,18 @@ TEST_F(Rs485Bus, TheActualBaudRateUnreadOrAWriteRefusedIsTold) {
     OpenRs485();
     ASSERT_TRUE(Shows(IDC_BUS_ADDRESS, "9"));
     std::string error;
-    // Each refused step ends the sequence with its own message (from the last step back).
-    const std::vector<std::pair<std::string, std::string>> steps = {
-        {"MainPortAddress", "Programmed address"},
-        {"MainPortParity", "Parity"},
-        {"MainPortStopBit", "Stop bit"},
-        {"MainPortWordOrder", "Word order"},
-        {"MainPortUseProgrammed", "Use programmed values at startup"},
-        {"MainPortTimeOut", "Time out frame"},
-        {"MainPortTxDelay", "Tx delay"}};
+    // Each refused step ends the sequence with its own message (from the last step back): the field
+    // by its label, the page's own text of the failure under Details.
+    const std::vector<std::tuple<std::string, std::string, std::string>> steps = {
+        {"MainPortAddress", "Programmed address", "Programmed CAN address - write error"},
+        {"MainPortParity", "Parity", "Parity - write error"},
+        {"MainPortStopBit", "Stop bit", "Stop bit - write error"},
+        {"MainPortWordOrder", "Word order", "Little/Big endian - write error"},
+        {"MainPortUseProgrammed", "Use programmed values at startup", "Use programmed value - write error"},
+        {"MainPortTimeOut", "Time out frame", "MainPortTimeOut write error - WriteEditValue"},
+        {"MainPortTxDelay", "Tx delay", "MainPortTxDelay write error - WriteEditValue"}};
     for (auto step = steps.rbegin(); step != steps.rend(); ++step) {
-        const auto& [variable, message] = *step;
+        const auto& [variable, message, details] = *step;
         SCOPED_TRACE(variable);
         ASSERT_TRUE(Model().ApplySwitch("refuse-write=" + variable, &error)) << error;
         Model().ClearWrites();
@@ -519,6 +520,7 @@ TEST_F(Rs485Bus, TheActualBaudRateUnreadOrAWriteRefusedIsTold) {
         Click(IDC_BUS_WRITE);
         EXPECT_TRUE(Told("The drive did not take this value:\n" + message + ": "))
             << ::testing::PrintToString(Told());
+        EXPECT_TRUE(Told(details)) << ::testing::PrintToString(Told());
         ASSERT_FALSE(DriveWrites().empty());
         EXPECT_EQ(DriveWrites().back().first, variable);
         // Still editing, the tab strip held, until the user cancels.

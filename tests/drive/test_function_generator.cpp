@@ -194,6 +194,7 @@ TEST_F(GeneratorDrive, TheStopWorkerHaltsOrDisablesWithinItsBound) {
         bool endless;
         const char* stopValue;
         int result;
+        bool stopGarbledOnce = false;
     };
     const Case cases[] = {
         {"position", 1, 50, false, "controlword", 0},
@@ -201,6 +202,9 @@ TEST_F(GeneratorDrive, TheStopWorkerHaltsOrDisablesWithinItsBound) {
         {"generator", -127, 10, false, "RefSelector", 0},
         {"position never ends", 1, 50, true, "controlword", 1},
         {"velocity never ends", 3, 40, true, "TargetVelocity", 1},
+        // The answer to the stop came garbled: it is sent again, and the axis comes to rest.
+        {"generator, the stop's answer garbled once", -127, 10, false, "RefSelector", 0, true},
+        {"velocity, the stop's answer garbled once", 3, 40, false, "TargetVelocity", 0, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -222,15 +226,25 @@ TEST_F(GeneratorDrive, TheStopWorkerHaltsOrDisablesWithinItsBound) {
             ASSERT_EQ(StartFunctionGenerator(*qd, start), "");
         }
         ASSERT_TRUE(Moving());
+        if (c.stopGarbledOnce) {
+            port->failing.insert(c.stopValue);
+            port->written = [&](const std::string& name, uint32_t, int) { port->failing.erase(name); };
+        }
         CMoveWorker worker(clock);
         std::atomic<int> result{-1};
         const size_t from = model->Writes().size();
         std::vector<std::string> told;
+        const int64_t stoppedAt = clock.NowMs();
         ASSERT_TRUE(worker.Start(*qd, "stop", [&](CMoveWorker& w) {
-            result = RunGeneratorStop(*qd, w, Cia402GeneratorStop(*qd, c.applyTo), 5000,
+            result = RunGeneratorStop(*qd, w, Cia402GeneratorStop(*qd, c.applyTo), kStopRestMs,
                                       [&](const std::string& text) { told.push_back(text); });
         }));
         worker.Join();
+        // An axis that does not stop turns a second at most before the disable (once it turned
+        // 5 s, some 22 000 inc), give or take one look at the drive.
+        if (c.endless) {
+            EXPECT_LE(clock.NowMs() - stoppedAt, int64_t{kStopRestMs + 500});
+        }
         EXPECT_EQ(result.load(), c.result);
         // A stop that had to disable says so, once; one that brought the axis to rest says nothing.
         EXPECT_EQ(told, c.result == 1

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "drive/PlainParamFile.h"
+#include "engine/ParameterRenameTable.h"
 #include "foundation/XmlDocument.h"
 #include "foundation/XmlNode.h"
 
@@ -24,11 +25,11 @@ class PlainParamFileTest : public ::testing::Test {
         char pattern[] = "/tmp/tunova_plainparam_XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         dir_ = pattern;
-        ParameterAliases().clear();
+        engine::ParameterRenames().Clear();
     }
     void TearDown() override {
         fs::remove_all(dir_);
-        ParameterAliases().clear();
+        engine::ParameterRenames().Clear();
     }
     static std::string Read(const fs::path& p) {
         std::ifstream in(p, std::ios::binary);
@@ -106,17 +107,17 @@ TEST_F(PlainParamFileTest, AliasList) {
                                              "=Lonely\r\nEmpty =   \r\nSpeed=Speed2\r\nSpeed = Speed\r\n"
                                              "Torque = Force";
     LoadParameterAliases(file);
-    auto& map = ParameterAliases();
-    EXPECT_EQ(map.size(), 3u);
-    EXPECT_EQ(map["Alpha"], "Beta=Gamma");
-    EXPECT_EQ(map["Speed"], "Speed2");
-    EXPECT_EQ(map["Torque"], "Force");
+    const engine::ParameterRenameTable& map = engine::ParameterRenames();
+    EXPECT_EQ(map.Size(), 3u);
+    EXPECT_EQ(map.Find("Alpha"), "Beta=Gamma");
+    EXPECT_EQ(map.Find("Speed"), "Speed2");
+    EXPECT_EQ(map.Find("Torque"), "Force");
     LoadParameterAliases(file);
-    EXPECT_EQ(map.size(), 3u);
-    EXPECT_EQ(map["Alpha"], "Beta=Gamma");
+    EXPECT_EQ(map.Size(), 3u);
+    EXPECT_EQ(map.Find("Alpha"), "Beta=Gamma");
 
     LoadParameterAliases(dir_ / "missing.txt");
-    EXPECT_EQ(map.size(), 3u);
+    EXPECT_EQ(map.Size(), 3u);
 }
 
 }  // namespace

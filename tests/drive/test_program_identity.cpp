@@ -418,10 +418,16 @@ TEST(ProgramInfoRefresh, StopJoinsARunningRefresh) {
 }
 
 // The drive object stops the display's refresh when it releases the node.
-TEST(ProgramInfoRefresh, ReleasingTheNodeStopsTheRefresh) {
+// The refresh is a window's timer: it stops on the closing thread, before the wire's part goes to
+// its worker.
+TEST(ProgramInfoRefresh, ClosingTheConnectionStopsTheRefreshBeforeTheWiresPart) {
     CQd qd(0);
-    int stops = 0;
-    qd.Hooks().stopProgramInfoRefresh = [&stops] { ++stops; };
-    qd.ReleaseNode();
-    EXPECT_EQ(stops, 1);
+    std::vector<std::string> steps;
+    qd.Hooks().stopProgramInfoRefresh = [&steps] { steps.push_back("refresh stopped"); };
+    qd.Hooks().offWindow = [&steps](const std::string&, const std::function<void()>& work) {
+        steps.push_back("wire");
+        work();
+    };
+    qd.CloseConnection(false);
+    EXPECT_EQ(steps, (std::vector<std::string>{"refresh stopped", "wire"}));
 }

@@ -178,12 +178,16 @@ TEST(TuningWatcherModeRestore, TheSavedModeGoesBackWhenTheDriveHasNoSystemManage
         bool saved;
         bool cancelled;
         uint32_t modeAfter;
+        bool halted = false;
     };
     const Row rows[] = {
         {"saved mode on a drive without system manager", false, true, false, 3},
         {"the page cancelled: the mode goes back all the same", false, true, true, 3},
         {"nothing saved", false, false, false, 0xFF},
         {"the system manager restores the mode itself", true, true, false, 0xFF},
+        // The stop path disables first and puts the mode back itself: the watcher writes nothing,
+        // and the mode stays saved for it.
+        {"halted by a stop", false, true, true, 0xFF, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -198,12 +202,13 @@ TEST(TuningWatcherModeRestore, TheSavedModeGoesBackWhenTheDriveHasNoSystemManage
         platform::FakeClock clock{1000};
         CTuningWatcher watcher(qd, clock);
         ASSERT_TRUE(watcher.Start("TUNING", page.Handle()));
+        if (row.halted) watcher.Halt();
         if (row.cancelled) watcher.Cancel();
         ASSERT_TRUE(PumpUntil([&] { return !watcher.Active(); }, 10000));
         watcher.Cancel();
         EXPECT_EQ(port.mode.load(), row.modeAfter);
         EXPECT_EQ(port.modeWrites.load(), row.modeAfter == 3 ? 1 : 0);
-        EXPECT_EQ(qd.Operations().modeSaved, row.saved && row.systemManager);
+        EXPECT_EQ(qd.Operations().modeSaved, row.saved && (row.systemManager || row.halted));
     }
 }
 

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -16,9 +17,11 @@
 #include <wx/window.h>
 
 #include "drive/ErrorReport.h"
+#include "drive/GroupRetirement.h"
 #include "drive/UnitConversion.h"
 #include "drive/ui/DriveCall.h"
 #include "drive/ui/DrivePage.h"
+#include "drive/ui/DrivePanel.h"
 #include "drive/ui/DriveSheet.h"
 #include "engine/Main.h"
 #include "foundation/XmlNode.h"
@@ -372,6 +375,34 @@ TEST_P(DrivePageOnSimDrive, ATabTurnedToOnASilentDriveWaitsBehindTheNormalWaitWi
         EXPECT_EQ(second.GetItemText(IDC_GAIN), drive::kReadErrorText);
         ASSERT_TRUE(Model().ApplySwitch("no-answer=86400000", &error)) << error;
     });
+}
+
+// A window closed while the drive is silent: removing its groups waits for the engine's cyclic pass,
+// a time-out of the silent drive, and a window being destroyed runs no loop to wait beside. The
+// window goes at once, its groups on a worker (the window thread waiting on the wire fails the
+// test), and they are gone once the drive answers again.
+TEST_P(DrivePageOnSimDrive, AWindowClosedOnASilentDriveLeavesItsGroupsToAWorker) {
+    ASSERT_TRUE(Connect(GetParam()));
+    Qd().ConnectionWindow().Engine()->StopNodeguard();
+    class StandInPanel : public drive::ui::DrivePanel {
+      public:
+        explicit StandInPanel(drive::CQd& qd)
+            : DrivePanel("Stand-in panel", StandInControls(), StandInBindings(), qd) {}
+    };
+    StandInPage page(Qd());
+    drive::ui::DriveSheet sheet("Stand-in sheet", drive::ui::DriveSheet::StandardButtons());
+    sheet.AddPage(&page);
+    std::string error;
+    windowtest::RunModal(sheet, windowtest::ModalOptions{}, [&] {
+        auto panel = std::make_unique<StandInPanel>(Qd());
+        ASSERT_TRUE(panel->Create(page.Wx(), DluRect{0, 0, 200, 170}));
+        panel->Show(true);
+        ASSERT_FALSE(panel->Groups().empty());
+        ASSERT_TRUE(Model().ApplySwitch("no-answer", &error)) << error;
+        panel.reset();
+        ASSERT_TRUE(Model().ApplySwitch("no-answer=86400000", &error)) << error;
+    });
+    drive::WaitForGroupsRemoved(Qd());
 }
 
 // A read through the drive object, as a page's first read is, costs a silent drive one time-out,

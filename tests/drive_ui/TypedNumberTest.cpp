@@ -179,4 +179,36 @@ TEST(TypedNumber, PageLimitsAndAUnitWithoutFactor) {
     EXPECT_EQ(RangeOfItem(0, false).high, 4294967295);
 }
 
+// A test preset's value is cut toward zero, not rounded, and its limits read in its own unit; a
+// preset whose scale is 0 takes nothing.
+TEST(TypedNumber, APresetCutTowardZero) {
+    const drive::CUnitConversion units;
+    NumberField field;
+    field.label = "Dwell time";
+    field.scale = 0.001;  // typed in s, kept in ms
+    field.truncated = true;
+    const struct {
+        const char* text;
+        std::optional<uint32_t> written;
+        const char* message;
+    } cases[] = {
+        {"0.0019", 1u, ""},
+        {"2.5", 2500u, ""},
+        {"-0.0009", 0u, ""},
+        {"-1", kRefused, "Dwell time: -1 is outside the limits 0 ... 4294967.295. Nothing was written."},
+        {"4294967.296", kRefused, "Dwell time: 4294967.296 is outside the limits 0 ... 4294967.295."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        field.text = c.text;
+        const drive::ui::TypedNumber typed = CheckTypedNumber(field, units, RangeOfItem(4, false));
+        EXPECT_EQ(typed.value, c.written);
+        EXPECT_NE(typed.refusal.find(c.message), std::string::npos) << typed.refusal;
+    }
+    field.scale = 0.0;
+    field.text = "5";
+    EXPECT_EQ(CheckTypedNumber(field, units, RangeOfItem(4, false)).refusal,
+              "Dwell time: 5 does not fit the drive's item. Nothing was written.");
+}
+
 }  // namespace

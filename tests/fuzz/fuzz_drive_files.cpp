@@ -23,6 +23,7 @@
 #include "drive/Parametri.h"
 #include "drive/PlainParamFile.h"
 #include "drive/UnitConversion.h"
+#include "engine/ParameterRenameTable.h"
 #include "engine/VocabularyItem.h"
 #include "foundation/XmlDocument.h"
 #include "platform/Prompt.h"
@@ -170,7 +171,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         case 2: {
             const fs::path file = g_folder / "ParamRenamed.txt";
             WriteFile(file, text);
-            ParameterAliases().clear();
+            engine::ParameterRenames().Clear();
             LoadParameterAliases(file);
             break;
         }

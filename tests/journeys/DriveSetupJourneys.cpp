@@ -465,6 +465,47 @@ JOURNEY_SETUP(DriveSetup, TheIntegratedMotorsAlarmOptionsAreChosenInTheGrid,
     EXPECT_TRUE(WaitForMessage("Save in permanent memory completed", kLong));
 }
 
+// A description naming a variable by the old name a newer drive renamed it from: the program's
+// rename list finds it by the new one, so the errors page shows and writes the drive's word.
+JOURNEY_SETUP(DriveSetup, AnOldNameInTheDescriptionFindsTheRenamedVariable,
+              ({{},
+                {},
+                {},
+                false,
+                kIntegratedMotor,
+                {},
+                kIntegratedMotor,
+                {{"setup=\"Faults.Overcurrent.Setup\"", "setup=\"FaultSetupOvercurrent\""},
+                 {"setup=\"Faults.Overcurrent.Setup\"", "setup=\"FaultSetupOvercurrent\""}}})) {
+    ASSERT_TRUE(ConnectOverSerial());
+    // The drive holds "Quick stop" as the overcurrent reaction.
+    ASSERT_TRUE(drive().Write("Faults.Overcurrent.Setup", 2 << 3));
+    ASSERT_TRUE(Menu({"Drive", "Drive setup..."}));
+    ASSERT_TRUE(WaitForWindow(kSheet, kLong));
+    ASSERT_TRUE(Tab(kSheet, "Errors"));
+    EXPECT_TRUE(WaitFor([&] { return IsShown(kSheet, setup::IDC_ALARM_GRID); }, kLong, "the errors page"));
+    const int overcurrent = GridRow(kSheet, setup::IDC_ALARM_GRID, 1, "Overcurrent");
+    ASSERT_GT(overcurrent, 0);
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            return CellText(kSheet, setup::IDC_ALARM_GRID, overcurrent,
+                            setup::CPP_AlarmSetting::kReactionColumn) == "Quick stop";
+        },
+        kLong, "the renamed word read from the drive"));
+
+    const size_t before = DriveWrites().size();
+    ASSERT_TRUE(ChooseInCell(kSheet, setup::IDC_ALARM_GRID, overcurrent,
+                             setup::CPP_AlarmSetting::kReactionColumn, "None"));
+    ASSERT_TRUE(MouseClick(kSheet, "Write"));
+    ASSERT_TRUE(WaitForDriveWrites(before + 1, kLong));
+    const std::vector<DriveWrite> written = Since(DriveWrites(), before);
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_EQ(written[0].name, "Faults.Overcurrent.Setup");
+    EXPECT_EQ(written[0].value, "0");
+    EXPECT_EQ(written[0].result, "ok");
+    EXPECT_EQ(Drive("Faults.Overcurrent.Setup"), 0);
+}
+
 // The integrated motor over Modbus TCP: Save all, and a refused word named by the drive's report.
 JOURNEY_SETUP(DriveSetup, TheIntegratedMotorsSaveAllAndARefusedWord,
               ({{"--inject", "refuse-write=Faults.Undervoltage.Setup"}, {}, {}, false, kIntegratedMotor})) {

@@ -2697,6 +2697,11 @@ bool Journey::Key(const std::string& window, const std::string& key) {
         wxTopLevelWindow* top = FindTop(window);
         if (top == nullptr) return "no window '" + window + "'";
         if (std::string covered = Covered(top); !covered.empty()) return covered;
+        // Keys go to the window's focused field; one the program has not put on the screen yet
+        // takes none (a page still being laid out on a loaded machine).
+        if (GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(top->GetHandle()));
+            focus != nullptr && !gtk_widget_get_realized(focus))
+            return kNotYet + "the focused field is not on the screen yet";
         Later(top, [target = wxWeakRef<wxWindow>(top), keyval] {
             if (target) SendKey(target, keyval);
         });

@@ -5,6 +5,7 @@
 #include "PackageTestSupport.h"
 #include "foundation/XmlDocument.h"
 #include "foundation/XmlNode.h"
+#include "packages/ArchiveDialog.h"
 #include "packages/Archivio.h"
 #include "platform/Prompt.h"
 #include "transport/ModbusCrc.h"
@@ -441,6 +442,36 @@ class ArchivioContent : public PromptsFixture {
         return bytes;
     }
 };
+
+// The best boot and the "Select..." list: release files of the node's hardware and boot codes whose
+// record the archive accepts, the highest version first, the later of equal ones first.
+TEST_F(ArchivioContent, AcceptedBootFilesHighestFirst) {
+    const auto boot = [&](const std::string& name, uint16_t version, std::vector<uint16_t> hardware) {
+        return Write(name, WrappedFirmware(BootFile(20, version, std::move(hardware))));
+    };
+    const std::filesystem::path v3 = boot("b3.xml", 3, {410}), v5 = boot("b5.xml", 5, {410}),
+                                v5later = boot("b5b.xml", 5, {410}), beta = boot("b6.xml", 6, {410}),
+                                other = boot("b7.xml", 7, {411});
+    const std::vector<CArchiveSource::IndexedFile> files = {
+        {410, 20, 3, v3},    {410, 20, 5, v5},         {410, 20, 5, v5later}, {410, 20, 6, beta, 1},
+        {410, 20, 7, other}, {410, 20, 8, "/nowhere"}, {410, 21, 9, v5},      {411, 20, 9, v5}};
+    struct Case {
+        uint32_t hardware;
+        std::vector<std::string> found;
+    };
+    const Case cases[] = {{410, {v5later.string(), v5.string(), v3.string()}}, {412, {}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.hardware);
+        CNodeCompInfo accept;
+        accept.hardware.code = c.hardware;
+        std::vector<std::string> found;
+        for (const CArchiveSource::BootFile& b : AcceptedBootFiles(files, 410, 20, accept)) {
+            found.push_back(b.path);
+            EXPECT_EQ(b.code, 20u);
+        }
+        EXPECT_EQ(found, c.found);
+    }
+}
 
 TEST_F(ArchivioContent, Boot) {
     const auto bootImage = BootFile(20, 4, {410});

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "drive/ErrorReport.h"
 #include "foundation/CompatChecker.h"
 #include "foundation/MessageIds.h"
 #include "foundation/XmlDocument.h"
@@ -240,8 +241,14 @@ TEST(FirmwareDownloadConfirm, AsksWhatTheEntryCallsForAndStopsOnCancel) {
                 EXPECT_TRUE(on);
                 continue;
             }
+            // The emphasised warning: caption, text, details, and Yes/No for a question, Ok alone
+            // for a refusal.
             ASSERT_EQ(asked.size(), 1u);
-            EXPECT_EQ(asked[0].text.rfind(c.asked, 0), 0u) << asked[0].text;
+            EXPECT_EQ(asked[0].kind, drive::kMessageStrongPrompt);
+            ASSERT_EQ(asked[0].args.size(), 4u);
+            EXPECT_EQ(asked[0].args[0], "Download firmware");
+            EXPECT_EQ(asked[0].args[1].rfind(c.asked, 0), 0u) << asked[0].args[1];
+            EXPECT_EQ(asked[0].args[3], c.goesOnWhenYes ? "2" : "1");
             EXPECT_EQ(on, c.goesOnWhenYes && answer == platform::IDYES);
         }
     }

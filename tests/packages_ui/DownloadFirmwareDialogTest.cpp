@@ -70,10 +70,10 @@ TEST(DownloadFirmwareDialog, ListsAsksShowsProgressAndClosesOnCompletion) {
         EXPECT_EQ(dialog.SelectedRow(), 1);
         dialog.ClickItem(IDC_FWDL_DOWNLOAD);
         ASSERT_EQ(prompts.Prompts().AskedCount(), 1u);
-        EXPECT_EQ(
-            prompts.Prompts().Asked()[0].text.rfind(
-                "The selected firmware is not compatible with the drive current status!\r\n\r\nfirmware:", 0),
-            0u);
+        const auto refused = prompts.Prompts().Asked()[0];
+        EXPECT_EQ(refused.args.at(1),
+                  "The selected firmware is not compatible with the drive current status!");
+        EXPECT_EQ(refused.args.at(2).rfind("firmware:", 0), 0u) << refused.args.at(2);
         EXPECT_FALSE(dialog.Logic().Running());
 
         // A running download as the engine reports it.
@@ -147,14 +147,14 @@ TEST(DownloadFirmwareDialog, DebugModeAsksInsteadOfRefusing) {
             dialog.ClickItem(IDC_FWDL_DOWNLOAD);
             ASSERT_EQ(prompts.Prompts().AskedCount(), 1u);
             const auto asked = prompts.Prompts().Asked()[0];
-            EXPECT_EQ(
-                asked.text.rfind(debug ? "The selected firmware is not compatible with the drive current "
-                                         "status.\r\nDownloading may lead"
-                                       : "The selected firmware is not compatible with the drive current "
-                                         "status!",
-                                 0),
-                0u)
-                << asked.text;
+            EXPECT_EQ(asked.args.at(1).rfind(
+                          debug ? "The selected firmware is not compatible with the drive current "
+                                  "status.\r\nDownloading may lead"
+                                : "The selected firmware is not compatible with the drive current "
+                                  "status!",
+                          0),
+                      0u)
+                << asked.args.at(1);
             dialog.EndDialog(platform::IDCANCEL);
         });
         dialog.DoModal();

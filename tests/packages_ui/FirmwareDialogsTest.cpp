@@ -9,6 +9,7 @@
 
 #include <wx/app.h>
 #include <wx/dnd.h>
+#include <wx/stattext.h>
 #include <wx/window.h>
 
 #include "../packages/PackageTestSupport.h"
@@ -17,6 +18,7 @@
 #include "packages/ui/UserFirmwareDlg.h"
 #include "platform/Prompt.h"
 #include "platform/ui/CommonDialogs.h"
+#include "platform/ui/FolderBrowser.h"
 #include "platform/ui/Gui.h"
 #include "platform/ui/WindowPicture.h"
 #include "tests/support/ClipboardLock.h"
@@ -161,6 +163,59 @@ TEST_F(FirmwareDialogs, UserFirmwareListImportRemoveExport) {
     for (const auto& q : answers_.Asked()) asked.push_back(q.text);
     EXPECT_EQ(asked, (std::vector<std::string>{"Empty selection", "File(s) successfully copied.",
                                                "Confirm deleting file(s)?"}));
+}
+
+// Export asks for the destination in the folder browser, titled as the user expects: the chosen
+// folder gets the selected file, a cancel copies nothing and says nothing.
+TEST_F(FirmwareDialogs, UserFirmwareExportAsksForTheFolderInTheBrowser) {
+    AddSource("Varno");
+    Put(root_ / "Varno" / "Xml" / "20_3.xml", kLegacyFile);
+    fs::create_directories(root_ / "out");
+    for (const bool choose : {true, false}) {
+        SCOPED_TRACE(choose ? "chosen" : "cancelled");
+        fs::remove(root_ / "out" / "20_3.xml");
+        answers_.Clear();
+        answers_.SetDefaultAnswer(platform::IDOK);
+        CUserFirmwareDlg dialog(sources_);
+        std::string title;
+        EXPECT_EQ(RunModal(
+                      dialog, "user_firmware_export.png",
+                      [&] {
+                          dialog.SelectRows({0});
+                          wxTheApp->CallAfter([&] {
+                              platform::ui::FolderBrowser* browser = nullptr;
+                              platform::ui::RunUntil(
+                                  [&] {
+                                      for (wxWindow* w : wxTopLevelWindows)
+                                          if (auto* b = dynamic_cast<platform::ui::FolderBrowser*>(w);
+                                              b != nullptr && b->IsShown())
+                                              browser = b;
+                                      return browser != nullptr;
+                                  },
+                                  10000);
+                              ASSERT_NE(browser, nullptr);
+                              for (wxWindow* child : browser->GetChildren())
+                                  if (auto* label = dynamic_cast<wxStaticText*>(child))
+                                      title += label->GetLabel().utf8_string();
+                              if (choose) {
+                                  EXPECT_TRUE(browser->SetSelection(root_ / "out"));
+                                  browser->Choose();
+                              } else {
+                                  browser->Cancel();
+                              }
+                          });
+                          dialog.ClickItem(IDC_UFW_EXPORT);
+                          dialog.ClickItem(platform::IDOK);
+                      },
+                      [&] { return dialog.ScanDone(); }),
+                  platform::IDOK);
+        EXPECT_NE(title.find("Select destination folder"), std::string::npos) << title;
+        EXPECT_EQ(fs::exists(root_ / "out" / "20_3.xml"), choose);
+        std::vector<std::string> asked;
+        for (const auto& q : answers_.Asked()) asked.push_back(q.text);
+        EXPECT_EQ(asked, choose ? std::vector<std::string>{"File(s) successfully copied."}
+                                : std::vector<std::string>{});
+    }
 }
 
 TEST_F(FirmwareDialogs, UserFirmwareTabsShowEachSourcesFolder) {

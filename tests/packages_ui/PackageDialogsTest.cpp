@@ -2,13 +2,16 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include <wx/app.h>
 #include <wx/dialog.h>
 #include <wx/listbox.h>
 #include <wx/listctrl.h>
+#include <wx/timer.h>
 #include <wx/window.h>
 
 #include "foundation/BrandList.h"
@@ -38,14 +41,25 @@ fs::path Artifacts() {
 // Runs the dialog modally; once it is on the screen, waits for ready, saves its picture and runs step.
 template <class D, class F>
 int RunModal(D& dialog, const std::string& picture, F step, std::function<bool()> ready = nullptr) {
-    wxTheApp->CallAfter([&dialog, picture, step, ready] {
-        platform::ui::RunUntil([&] { return dialog.Wx() != nullptr && dialog.Wx()->IsShownOnScreen(); },
-                               5000);
-        if (ready) platform::ui::RunUntil(ready, 5000);
+    // The bound only ends a run that went wrong: a loaded machine may take seconds to show a dialog.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    // Looked at by a timer from whatever loop runs, never waited for inside one look: the dialog's
+    // own work may run in a loop nested in the look (a busy window's), which could not end while the
+    // look waited for that work; nor may a look queue the next one, which a loop that empties the
+    // queue before it looks at its own end would run for ever.
+    wxTimer look;
+    bool stepped = false;
+    look.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        if (stepped) return;
+        const bool shown = dialog.Wx() != nullptr && dialog.Wx()->IsShownOnScreen();
+        if ((!shown || (ready && !ready())) && std::chrono::steady_clock::now() < deadline) return;
+        stepped = true;
+        look.Stop();
         platform::ui::ProcessPending();
         EXPECT_TRUE(platform::ui::SaveWindowPicture(dialog.Wx(), Artifacts() / picture));
         step();
     });
+    look.Start(20);
     return dialog.DoModal();
 }
 
@@ -345,17 +359,19 @@ TEST(ArchiveDialogs, CreateArchiveWithInformationAndParameters) {
     };
     std::string device, sizeBefore, sizeAfter;
     bool bootShown = true;
-    EXPECT_EQ(RunModal(dialog, "create_archive.png",
-                       [&] {
-                           device = dialog.GetItemText(IDC_ARCHIVE_DEVICE);
-                           bootShown = dialog.IsItemShown(CArchivioDlg::CheckId(ArchiveRow::Boot));
-                           sizeBefore = dialog.GetItemText(IDC_ARCHIVE_SIZE);
-                           dialog.ClickItem(CArchivioDlg::ButtonId(ArchiveRow::Information));
-                           dialog.ClickItem(CArchivioDlg::ButtonId(ArchiveRow::Parameters));
-                           sizeAfter = dialog.GetItemText(IDC_ARCHIVE_SIZE);
-                           dialog.ClickItem(IDC_ARCHIVE_CREATE);
-                           dialog.ClickItem(platform::IDCANCEL);
-                       }),
+    EXPECT_EQ(RunModal(
+                  dialog, "create_archive.png",
+                  [&] {
+                      device = dialog.GetItemText(IDC_ARCHIVE_DEVICE);
+                      bootShown = dialog.IsItemShown(CArchivioDlg::CheckId(ArchiveRow::Boot));
+                      sizeBefore = dialog.GetItemText(IDC_ARCHIVE_SIZE);
+                      dialog.ClickItem(CArchivioDlg::ButtonId(ArchiveRow::Information));
+                      dialog.ClickItem(CArchivioDlg::ButtonId(ArchiveRow::Parameters));
+                      sizeAfter = dialog.GetItemText(IDC_ARCHIVE_SIZE);
+                      dialog.ClickItem(IDC_ARCHIVE_CREATE);
+                      dialog.ClickItem(platform::IDCANCEL);
+                  },
+                  [&] { return dialog.DriveRead(); }),
               platform::IDCANCEL);
     platform::SetPromptService(nullptr);
     EXPECT_EQ(device, "Hardware:321 v.2  Firmware:55 v.7");
@@ -365,6 +381,50 @@ TEST(ArchiveDialogs, CreateArchiveWithInformationAndParameters) {
     EXPECT_TRUE(fs::exists(dir.path / "axis.arc"));
     ASSERT_FALSE(answers.Asked().empty());
     EXPECT_EQ(answers.Asked().back().text, "Archive successfully created.");
+}
+
+// A drive that fell silent: the dialog comes up at once, the identity's first unanswered read ends
+// the reading (one time-out, not one per record), and the user is told so in front of the dialog,
+// whose items then work from what is known.
+TEST(ArchiveDialogs, ASilentDriveIsToldInFrontOfTheDialogAfterOneRead) {
+    class SilentDrive : public ScriptDrive {
+      public:
+        std::optional<LegacyIdentity> Legacy() override { return std::nullopt; }
+        int UploadCell(const std::string& item, uint8_t*, uint32_t&) override {
+            uploads.push_back(item);
+            return -1;
+        }
+        bool LastUploadUnanswered() override { return true; }
+        std::vector<std::string> uploads;
+    };
+    platform::ScriptedPrompts answers;
+    platform::SetPromptService(&answers);
+    foundation::CXmlDocument description;
+    ASSERT_EQ(description.LoadXml("<Archive defaultname=\"axis.arc\"><Objects><Information selected=\"1\"/>"
+                                  "</Objects></Archive>"),
+              foundation::S_OK);
+    CArchivio archive;
+    archive.Load(&description.Root());
+    SilentDrive drive;
+    CArchivioDlg dialog(archive, drive);
+    bool createEnabled = false;
+    platform::WindowHandle shown = 0;
+    EXPECT_EQ(RunModal(
+                  dialog, "create_archive_silent.png",
+                  [&] {
+                      shown = dialog.Handle();
+                      createEnabled = dialog.IsItemEnabled(IDC_ARCHIVE_CREATE);
+                      dialog.ClickItem(platform::IDCANCEL);
+                  },
+                  [&] { return dialog.DriveRead(); }),
+              platform::IDCANCEL);
+    platform::SetPromptService(nullptr);
+    EXPECT_EQ(drive.uploads, std::vector<std::string>{"upload_comp_hw"});
+    ASSERT_EQ(answers.Asked().size(), 1u);
+    EXPECT_EQ(answers.Asked()[0].caption, "Create archive");
+    EXPECT_EQ(answers.Asked()[0].text, "The drive does not answer: the device could not be identified.");
+    EXPECT_EQ(answers.Asked()[0].owner, shown);
+    EXPECT_TRUE(createEnabled);
 }
 
 }  // namespace

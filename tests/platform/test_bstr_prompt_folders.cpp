@@ -80,6 +80,28 @@ TEST(Prompts, ScriptedAnswersInOrderAndRecordsQuestions) {
     EXPECT_EQ(scripted.AskedCount(), 3u);
 }
 
+// A notice held for the prompts on the screen comes once the last of them closes, not while one
+// is still up, and at once when none is.
+TEST(Prompts, NoticeWaitsForTheLastPromptOnTheScreen) {
+    int told = 0;
+    WhenNoPromptOnScreen([&] { ++told; });
+    EXPECT_EQ(told, 1);
+    {
+        const PromptOnScreen failure;
+        {
+            const PromptOnScreen details;
+            EXPECT_EQ(PromptsOnScreen(), 2);
+            WhenNoPromptOnScreen([&] { ++told; });
+        }
+        EXPECT_EQ(told, 1) << "a prompt is still on the screen";
+    }
+    EXPECT_EQ(told, 2);
+    EXPECT_EQ(PromptsOnScreen(), 0);
+    // Told once only.
+    { const PromptOnScreen again; }
+    EXPECT_EQ(told, 2);
+}
+
 TEST(Folders, EnvironmentMovesEveryFolder) {
     struct Case {
         const char* env;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <ostream>
 #include <string>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include <wx/combobox.h>
+#include <wx/textctrl.h>
 #include <wx/timer.h>
 
 #include "drive/Qd.h"
@@ -261,6 +263,93 @@ TEST_F(FastTuningTest, TheLongMovementRunsTheVelocityTestTurnedByTheDirection) {
     EXPECT_LT(at("RefSelector 2 ok"), at("SystemManagerCommand 1100 ok"));
     EXPECT_NE(Model().State(), drivesim::cia402::kOperationEnabled);
 }
+
+// The one number the page writes as typed, against the texts that once wrapped on the wire: refused
+// with the field named and nothing written, or written as shown.
+TEST_F(FastTuningTest, TheEndDecelerationIsCheckedBeforeTheRun) {
+    F* page = Open();
+    ASSERT_NE(page, nullptr);
+    const struct {
+        const char* text;
+        const char* written;  // the run's write, or null: refused
+        const char* told;
+    } rows[] = {
+        {"abc", nullptr, "Tuning end deceleration: \"abc\" is not a number. Nothing was written."},
+        {"-1", nullptr, "Tuning end deceleration: -1 is outside the limits 0 ... 2147483647."},
+        {"0", "TuningEndDeceleration 0 ok", nullptr},
+        {"2147483648", nullptr,
+         "Tuning end deceleration: 2147483648 is outside the limits 0 ... 2147483647."},
+        {"1e12", nullptr, "Tuning end deceleration: 1e12 is outside the limits 0 ... 2147483647."},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.text);
+        page->ItemAs<wxTextCtrl>(F::IDC_FT_END_DECELERATION)->SetValue(row.text);
+        platform::ui::ProcessPending();
+        Model().ClearWrites();
+        Prompts().Clear();
+        const bool went = StartRun(*page);
+        if (row.told != nullptr) {
+            EXPECT_FALSE(went);
+            EXPECT_TRUE(Told(row.told));
+            EXPECT_EQ(Written(), std::vector<std::string>{});
+            continue;
+        }
+        ASSERT_TRUE(went);
+        ASSERT_TRUE(WaitForEnd(*page));
+        EXPECT_TRUE(Has(row.written)) << ::testing::PrintToString(Written());
+    }
+}
+
+// The velocity test's values, as the drive's description gives them in the user's unit, by the one
+// check of a typed number before the run: a speed above the drive's maximum (MaxProfileVelocity
+// 100000) or past its item is refused with the parameter named and nothing written; what passes goes
+// out as shown.
+struct SpeedRow {
+    const char* text;
+    const char* written;  // the run's write, or null: refused
+    const char* told;
+};
+const SpeedRow kSpeedRows[] = {
+    {"-1", "RefSpeedAmplitude -1 ok", nullptr},
+    {"0", "RefSpeedAmplitude 0 ok", nullptr},
+    {"100000", "RefSpeedAmplitude 100000 ok", nullptr},
+    {"100001", nullptr, "Speed: 100001 is outside the limits -100000 ... 100000. Nothing was written."},
+    {"1e12", nullptr, "Speed: 1000000000000 is outside the limits -100000 ... 100000."},
+};
+
+class FastTuningSpeed : public FastTuningTest, public ::testing::WithParamInterface<size_t> {
+  protected:
+    FastTuningSpeed()
+        : FastTuningTest(
+              windowtest::DescriptionVariant(drivetest::SimDescription(), "1237_2_3_1.xml",
+                                             {{"sw=\"1234\"", "sw=\"1237\""},
+                                              {"<Par name=\"RefSpeedAmplitude\" default=\"10000\"/>",
+                                               std::string("<Par name=\"RefSpeedAmplitude\" default=\"") +
+                                                   kSpeedRows[GetParam()].text + "\"/>"}})) {}
+};
+
+TEST_P(FastTuningSpeed, TheVelocityTestIsCheckedBeforeTheRun) {
+    const SpeedRow& row = kSpeedRows[GetParam()];
+    F* page = Open();
+    ASSERT_NE(page, nullptr);
+    page->ClickItem(F::IDC_FT_MOVE_ALLOWED);
+    page->ClickItem(F::IDC_FT_CURRENT_LOOP);
+    Prompts().Clear();
+    const bool went = StartRun(*page);
+    if (row.told != nullptr) {
+        EXPECT_FALSE(went);
+        std::string told;
+        for (const auto& asked : Prompts().Asked()) told += "\n  " + asked.text;
+        EXPECT_TRUE(Told(row.told)) << told;
+        EXPECT_EQ(Written(), std::vector<std::string>{});
+        return;
+    }
+    ASSERT_TRUE(went);
+    ASSERT_TRUE(WaitForEnd(*page, 60000));
+    EXPECT_TRUE(Has(row.written)) << ::testing::PrintToString(Written());
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, FastTuningSpeed, ::testing::Range<size_t>(0, std::size(kSpeedRows)));
 
 // A default of 0 in the description writes the drive's own limits back.
 class FastTuningWithoutDefaults : public FastTuningTest {

@@ -5,17 +5,21 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
+#include <wx/app.h>
 #include <wx/combobox.h>
 #include <wx/textctrl.h>
 
 #include "controls/GridCtrl.h"
 #include "drive/Qd.h"
 #include "drive/UnitConversion.h"
+#include "drive/ui/DriveCall.h"
 #include "foundation/MessageIds.h"
 #include "platform/Prompt.h"
 #include "platform/ui/Gui.h"
@@ -93,6 +97,23 @@ class GeneratorPages : public windowtest::DriveWindowFixture {
             if (all[i].name == name) out.push_back(all[i].value.value_or(-1));
         return out;
     }
+    // A refused start: nothing of it reached the drive (the last run's capture may still be ending).
+    void ExpectNothingOfTheStart(size_t before) {
+        const auto all = Model().Writes();
+        for (size_t i = before; i < all.size(); ++i)
+            EXPECT_TRUE(all[i].name.rfind("Trigger_", 0) == 0) << "written: " << all[i].Line();
+    }
+    // The start wrote "NAME VALUE" once it went.
+    bool WaitForWrite(size_t before, const std::string& line) {
+        return platform::ui::RunUntil(
+            [&] {
+                const auto all = Model().Writes();
+                for (size_t i = before; i < all.size(); ++i)
+                    if (all[i].name + " " + std::to_string(all[i].value.value_or(-999)) == line) return true;
+                return false;
+            },
+            30000);
+    }
     std::string Asked() {
         std::string all;
         for (const auto& a : Prompts().Asked()) {
@@ -135,7 +156,7 @@ TEST_F(GeneratorPages, TheSystemManagerPageOffersItsCommandAndKeepsItsGridsForms
     Prompts().Clear();
     const size_t before = Model().Writes().size();
     page->OnStart();
-    EXPECT_NE(Asked().find("Dwell time: 'abc' is no number"), std::string::npos) << Asked();
+    EXPECT_NE(Asked().find("Dwell time: \"abc\" is not a number."), std::string::npos) << Asked();
     EXPECT_TRUE(ValuesOf("SystemManagerCommand", before).empty()) << "nothing written";
 }
 
@@ -158,6 +179,69 @@ TEST_F(GeneratorPages, TheSystemManagerPageStartsItsReferenceAndStopsIt) {
     ASSERT_TRUE(platform::ui::RunUntil([&] { return !page->WorkerRunning(); }, 30000));
     EXPECT_EQ(ValuesOf("RefSelector", before), (std::vector<int64_t>{1, 0}));
     EXPECT_TRUE(ValuesOf("controlword", before).empty()) << "at rest: no disable";
+}
+
+// Every value of the system-manager generator's grid is checked before its start by the one check
+// of a typed number: text that is no number, a negative into an unsigned item, a value past its
+// item or the drive's maximum velocity (MaxProfileVelocity 100000) is refused with the parameter
+// named and nothing written; what passes goes out as the grid shows it.
+TEST_F(GeneratorPages, EveryGridValueIsCheckedBeforeTheStart) {
+    ASSERT_TRUE(Connect(windowtest::Route::Tcp));
+    auto* page = Open<CPP_OscStimulusSM>();
+    ASSERT_NE(page, nullptr);
+    struct Row {
+        size_t reference;
+        size_t param;
+        const char* text;
+        const char* written;  // the start's write, or null: refused
+        const char* told;
+    };
+    const Row rows[] = {
+        {0, 0, "abc", nullptr, "Distance: \"abc\" is not a number. Nothing was written."},
+        {0, 0, "-1", "TestProfilePosition -1", nullptr},
+        {0, 0, "0", "TestProfilePosition 0", nullptr},
+        {0, 0, "2147483648", nullptr, "Distance: 2147483648 is outside the limits"},
+        {0, 0, "1e12", nullptr, "Distance: 1e12 is outside the limits"},
+        {0, 1, "abc", nullptr, "Velocity: \"abc\" is not a number. Nothing was written."},
+        {0, 1, "-1", nullptr, "Velocity: -1 is outside the limits"},
+        {0, 1, "0", "TestProfileVelocity 0", nullptr},
+        {0, 1, "100000", "TestProfileVelocity 100000", nullptr},
+        {0, 1, "100001", nullptr, "Velocity: 100001 is outside the limits 0 ... 100000."},
+        {0, 1, "1e12", nullptr, "Velocity: 1e12 is outside the limits"},
+        {0, 2, "abc", nullptr, "Acceleration: \"abc\" is not a number."},
+        {0, 2, "-1", nullptr, "Acceleration: -1 is outside the limits"},
+        {0, 2, "0", "TestProfileAcceleration 0", nullptr},
+        {0, 2, "1e12", nullptr, "Acceleration: 1e12 is outside the limits"},
+        {1, 2, "abc", nullptr, "Dwell time: \"abc\" is not a number."},
+        {1, 2, "-1", nullptr, "Dwell time: -1 is outside the limits"},
+        {1, 2, "0", "TestProfileDwell 0", nullptr},
+        {1, 2, "0.25", "TestProfileDwell 250", nullptr},
+        {1, 2, "1e12", nullptr, "Dwell time: 1e12 is outside the limits"},
+    };
+    Prompts().SetDefaultAnswer(6);
+    CStimulus::StCommand& command = *page->Stimulus().Commands()[0];
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.text) + " in parameter " + std::to_string(row.param) + " of reference " +
+                     std::to_string(row.reference));
+        command.selected = static_cast<int32_t>(row.reference);
+        for (auto& reference : command.references)
+            for (auto& param : reference->params) page->Stimulus().FormatValue(*param);
+        command.references[row.reference]->params[row.param]->displayText = row.text;
+        Prompts().Clear();
+        const size_t before = Model().Writes().size();
+        page->OnStart();
+        if (row.told != nullptr) {
+            EXPECT_NE(Asked().find(row.told), std::string::npos) << Asked();
+            ExpectNothingOfTheStart(before);
+            EXPECT_FALSE(page->WorkerRunning());
+            continue;
+        }
+        ASSERT_TRUE(WaitForWrite(before, row.written)) << Asked();
+        ASSERT_TRUE(
+            platform::ui::RunUntil([&] { return !page->WorkerRunning() && !page->StartPending(); }, 30000));
+        page->OnStop();
+        ASSERT_TRUE(platform::ui::RunUntil([&] { return !page->WorkerRunning(); }, 30000));
+    }
 }
 
 // The system-manager drive whose generator command brings a capture of its own.
@@ -196,6 +280,42 @@ TEST_F(CommandPresetPages, LoadPresetsPutsBackTheDefaultsAndTheCommandsCapture) 
     EXPECT_EQ(osc.GetItemText(CPP_OscPanes::IDC_VARIABLE + 2), "Actual current");
     EXPECT_EQ(osc.GetItemText(CPP_OscPanes::IDC_VARIABLE + 3), "");
     EXPECT_EQ(sheet->Trigger().GetItemText(CdlgOscTrigger::IDC_MODE), "Auto");
+}
+
+// The system-manager drive whose tuning end options come in descending order of their values.
+std::filesystem::path ReversedEndOptionsDescription() {
+    const std::string disable = "<ELEMENT Title=\"Disable the drive\" Value=\"0\"/>";
+    const std::string ramp = "<ELEMENT Title=\"Stop on the deceleration ramp\" Value=\"1\"/>";
+    return windowtest::DescriptionVariant(
+        drivetest::SimDescription(), "1240_2_3_1.xml",
+        {{"sw=\"1234\"", "sw=\"1240\""}, {disable, "<!--first-->"}, {ramp, disable}, {"<!--first-->", ramp}});
+}
+
+class ReversedEndOptionPages : public GeneratorPages {
+  protected:
+    ReversedEndOptionPages() : GeneratorPages(ReversedEndOptionsDescription()) {}
+};
+
+// The tuning end option is shown and written by its value, whatever the order of the list: the
+// drive's 0 shows as "Disable the drive", and the ramp stop chosen writes 1.
+TEST_F(ReversedEndOptionPages, TheTuningEndOptionIsShownAndWrittenByItsValue) {
+    ASSERT_TRUE(Model().Set("TuningEndOption", 0));
+    ASSERT_TRUE(Connect(windowtest::Route::Tcp));
+    auto* page = Open<CPP_OscStimulusSM>();
+    ASSERT_NE(page, nullptr);
+    auto* options = page->ItemAs<wxComboBox>(IDC_SM_END_OPTION);
+    ASSERT_NE(options, nullptr);
+    ASSERT_EQ(options->GetCount(), 2u);
+    EXPECT_EQ(options->GetString(0).utf8_string(), "Stop on the deceleration ramp");
+    EXPECT_TRUE(platform::ui::RunUntil(
+        [&] { return page->GetItemText(IDC_SM_END_OPTION) == "Disable the drive"; }, 30000))
+        << page->GetItemText(IDC_SM_END_OPTION);
+    Pick(*page, IDC_SM_END_OPTION, "Stop on the deceleration ramp");
+    ASSERT_TRUE(sheet->IsButtonShown(CPS_Osc::IDC_WRITE));
+    const size_t before = Model().Writes().size();
+    ASSERT_TRUE(sheet->ClickButton(CPS_Osc::IDC_WRITE));
+    EXPECT_EQ(ValuesOf("TuningEndOption", before), std::vector<int64_t>{1}) << Asked();
+    EXPECT_EQ(page->GetItemText(IDC_SM_END_OPTION), "Stop on the deceleration ramp");
 }
 
 // The grid shows its values in the user's units: a unit chosen while the page was away shows
@@ -254,6 +374,68 @@ TEST_F(Cia402Pages, AProfileVelocityMoveRunsUntilStop) {
     EXPECT_EQ(Model().ReadValue("ModeOfOperationDisplay"), 3);
 }
 
+// The main window's Drive disable while a start runs ends it there: nothing more of the start
+// reaches the drive (no mode change, no profile, no enable), the drive stays disabled and the page
+// goes back to idle, saying why. The disable comes as the start asks to disable the drive for its
+// mode change: the user's click arrives on the window while the start's drive call runs.
+TEST_F(Cia402Pages, ADriveDisableDuringTheStartEndsIt) {
+    ASSERT_TRUE(Connect(windowtest::Route::Tcp));
+    auto* page = Open<CPP_OscStimulus>();
+    ASSERT_NE(page, nullptr);
+    Pick(*page, IDC_FG_APPLY_TO, "Profile velocity");
+    page->SetItemText(IDC_FG_ACCELERATION, "50000");
+    page->SetItemText(IDC_FG_DECELERATION, "50000");
+    page->SetItemText(IDC_FG_VELOCITY, "3000");
+    ASSERT_EQ(drive::ui::DriveCall(Qd(), nullptr).Run([&] {
+        if (Qd().WriteCell("ModeOfOperation", 1) != 0) return -1;
+        return Qd().EnableDrive();
+    }),
+              0);
+    ASSERT_TRUE(platform::ui::RunUntil([&] { return static_cast<int>(Model().State()) == 4; }, 30000));
+    struct DisableOnQuestion : platform::ScriptedPrompts {
+        drive::CQd* qd = nullptr;
+        std::atomic<bool> clicked{false};
+        int MessageBox(const std::string& text, const std::string& caption, unsigned flags) override {
+            if (text.find("momentarily disabled") != std::string::npos && !clicked.exchange(true)) {
+                // Drive disable of the main window: every gate closed first, then the disable.
+                qd->CloseMotionGatesForDisable();
+                wxTheApp->CallAfter([this] {
+                    drive::ui::DriveCall(*qd, nullptr).Run([this] { return qd->DisableDrive(); });
+                });
+            }
+            return ScriptedPrompts::MessageBox(text, caption, flags);
+        }
+    } prompts;
+    prompts.qd = &Qd();
+    prompts.SetDefaultAnswer(6);
+    platform::SetPromptService(&prompts);
+    const size_t before = Model().Writes().size();
+    page->OnStart();
+    const bool ended = platform::ui::RunUntil(
+        [&] { return prompts.clicked && !page->Running() && static_cast<int>(Model().State()) != 4; }, 30000);
+    platform::SetPromptService(&Prompts());
+    ASSERT_TRUE(ended);
+    ASSERT_TRUE(platform::ui::RunUntil(
+        [&] {
+            return page->GetItemText(IDC_FG_DRIVE_INFO) ==
+                   "The start was cut before it was through: the drive was disabled.";
+        },
+        30000))
+        << page->GetItemText(IDC_FG_DRIVE_INFO);
+    // What moves the motor (the capture's set-up aside, which the start arms first).
+    const std::set<std::string> motion = {"ModeOfOperation",   "ProfileAcceleration", "ProfileDeceleration",
+                                          "ProfileMotionType", "TargetVelocity",      "controlword"};
+    std::string after;
+    const auto all = Model().Writes();
+    for (size_t i = before; i < all.size(); ++i)
+        if (motion.count(all[i].name) != 0)
+            after += all[i].name + " " + std::to_string(all[i].value.value_or(-1)) + "\n";
+    EXPECT_EQ(after, "controlword 0\n") << "only the disable";
+    EXPECT_EQ(Model().ReadValue("ModeOfOperationDisplay"), 1);
+    EXPECT_TRUE(page->IsItemEnabled(IDC_FG_START));
+    EXPECT_FALSE(Qd().MotionGates().AnyOpen());
+}
+
 // The end of a run (its worker's notice) disables the drive when "Repetitive" is chosen, whatever
 // the run was, and leaves it as it is for a single one.
 TEST_F(Cia402Pages, TheEndOfARunDisablesTheDriveWhenRepetitiveIsChosen) {
@@ -283,65 +465,121 @@ TEST_F(Cia402Pages, TheEndOfARunDisablesTheDriveWhenRepetitiveIsChosen) {
 }
 
 // Every number the CiA 402 generator writes is checked before its start: text that is no number, a
-// negative into an unsigned item, a value past the item or the drive's maximum velocity are refused
-// with the field named and nothing written; what passes goes out as the field shows it.
+// negative into an unsigned item, a value past the item, the drive's maximum velocity or the page's
+// own limits are refused with the field named and nothing written; what passes goes out as the
+// field shows it. Repeated moves go the typed number of increments and wait an hour at most.
 TEST_F(Cia402Pages, EveryTypedNumberIsCheckedBeforeTheStart) {
     ASSERT_TRUE(Connect(windowtest::Route::Tcp));
     auto* page = Open<CPP_OscStimulus>();
     ASSERT_NE(page, nullptr);
-    auto* apply = page->ItemAs<wxComboBox>(IDC_FG_APPLY_TO);
-    ASSERT_NE(apply, nullptr);
-    apply->SetSelection(3);  // profile velocity
-    wxCommandEvent chosen(wxEVT_COMBOBOX, IDC_FG_APPLY_TO);
-    chosen.SetEventObject(apply);
-    apply->GetEventHandler()->ProcessEvent(chosen);
-    platform::ui::ProcessPending();
     struct Row {
+        const char* applyTo;
+        const char* reference;  // the function generator's reference, or null
+        bool repetitive;
         int control;
         const char* text;
         const char* written;  // the write of the start, or null: refused
         const char* told;
     };
+    const char* const velocity = "Profile velocity";
+    const char* const position = "Profile position";
+    const char* const generator = "Function generator on velocity";
     const Row rows[] = {
-        {IDC_FG_VELOCITY, "abc", nullptr, "Velocity: \"abc\" is not a number. Nothing was written."},
-        {IDC_FG_VELOCITY, "-1", "TargetVelocity -1", nullptr},
-        {IDC_FG_VELOCITY, "0", "TargetVelocity 0", nullptr},
-        {IDC_FG_VELOCITY, "2147483648", nullptr, "Velocity: 2147483648 is outside the limits"},
-        {IDC_FG_VELOCITY, "1e12", nullptr, "Velocity: 1e12 is outside the limits"},
-        {IDC_FG_ACCELERATION, "abc", nullptr, "\"abc\" is not a number. Nothing was written."},
-        {IDC_FG_ACCELERATION, "-1", nullptr, "-1 is outside the limits 0 ..."},
-        {IDC_FG_ACCELERATION, "2147483648", nullptr, "2147483648 is outside the limits"},
-        {IDC_FG_ACCELERATION, "1e12", nullptr, "1e12 is outside the limits"},
-        {IDC_FG_DECELERATION, "-1", nullptr, "-1 is outside the limits 0 ..."},
-        {IDC_FG_DECELERATION, "1e12", nullptr, "1e12 is outside the limits"},
+        {velocity, nullptr, false, IDC_FG_VELOCITY, "abc", nullptr,
+         "Velocity: \"abc\" is not a number. Nothing was written."},
+        {velocity, nullptr, false, IDC_FG_VELOCITY, "-1", "TargetVelocity -1", nullptr},
+        {velocity, nullptr, false, IDC_FG_VELOCITY, "0", "TargetVelocity 0", nullptr},
+        {velocity, nullptr, false, IDC_FG_VELOCITY, "2147483648", nullptr,
+         "Velocity: 2147483648 is outside the limits"},
+        {velocity, nullptr, false, IDC_FG_VELOCITY, "1e12", nullptr, "Velocity: 1e12 is outside the limits"},
+        {velocity, nullptr, false, IDC_FG_ACCELERATION, "abc", nullptr,
+         "\"abc\" is not a number. Nothing was written."},
+        {velocity, nullptr, false, IDC_FG_ACCELERATION, "-1", nullptr, "-1 is outside the limits 0 ..."},
+        {velocity, nullptr, false, IDC_FG_ACCELERATION, "0", "ProfileAcceleration 0", nullptr},
+        {velocity, nullptr, false, IDC_FG_ACCELERATION, "2147483648", nullptr,
+         "2147483648 is outside the limits"},
+        {velocity, nullptr, false, IDC_FG_ACCELERATION, "1e12", nullptr, "1e12 is outside the limits"},
+        {velocity, nullptr, false, IDC_FG_DECELERATION, "abc", nullptr, "\"abc\" is not a number."},
+        {velocity, nullptr, false, IDC_FG_DECELERATION, "-1", nullptr, "-1 is outside the limits 0 ..."},
+        {velocity, nullptr, false, IDC_FG_DECELERATION, "0", "ProfileDeceleration 0", nullptr},
+        {velocity, nullptr, false, IDC_FG_DECELERATION, "1e12", nullptr, "1e12 is outside the limits"},
+        {position, nullptr, false, IDC_FG_POSITION, "abc", nullptr,
+         "Target position: \"abc\" is not a number."},
+        {position, nullptr, false, IDC_FG_POSITION, "-1", "TargetPosition -1", nullptr},
+        {position, nullptr, false, IDC_FG_POSITION, "0", "TargetPosition 0", nullptr},
+        {position, nullptr, false, IDC_FG_POSITION, "2147483648", nullptr,
+         "Target position: 2147483648 is outside the limits"},
+        {position, nullptr, false, IDC_FG_POSITION, "1e12", nullptr,
+         "Target position: 1e12 is outside the limits"},
+        {position, nullptr, true, IDC_FG_POSITION, "-1", "TargetPosition -1", nullptr},
+        {position, nullptr, true, IDC_FG_POSITION, "2.5", "TargetPosition 3", nullptr},
+        {position, nullptr, true, IDC_FG_POSITION, "2147483648", nullptr,
+         "Target position: 2147483648 is outside the limits"},
+        {position, nullptr, true, IDC_FG_POSITION, "1e12", nullptr,
+         "Target position: 1e12 is outside the limits"},
+        {position, nullptr, true, IDC_FG_DELAY, "abc", nullptr, "Delay time: \"abc\" is not a number."},
+        {position, nullptr, true, IDC_FG_DELAY, "-1", nullptr,
+         "Delay time: -1 is outside the limits 0 ... 3600."},
+        {position, nullptr, true, IDC_FG_DELAY, "0", "TargetPosition 3000", nullptr},
+        {position, nullptr, true, IDC_FG_DELAY, "3601", nullptr,
+         "Delay time: 3601 is outside the limits 0 ... 3600."},
+        {position, nullptr, true, IDC_FG_DELAY, "1e12", nullptr,
+         "Delay time: 1e12 is outside the limits 0 ... 3600."},
+        {generator, "constant", false, IDC_FG_AMPLITUDE, "abc", nullptr,
+         "Amplitude: \"abc\" is not a number."},
+        {generator, "constant", false, IDC_FG_AMPLITUDE, "-1", "RefAmpiezza -1", nullptr},
+        {generator, "constant", false, IDC_FG_AMPLITUDE, "0", "RefAmpiezza 0", nullptr},
+        {generator, "constant", false, IDC_FG_AMPLITUDE, "2147483648", nullptr,
+         "Amplitude: 2147483648 is outside the limits"},
+        {generator, "constant", false, IDC_FG_AMPLITUDE, "1e12", nullptr,
+         "Amplitude: 1e12 is outside the limits"},
+        {generator, "SineWave", false, IDC_FG_FREQUENCY, "abc", nullptr,
+         "Frequency: \"abc\" is not a number."},
+        {generator, "SineWave", false, IDC_FG_FREQUENCY, "-1", nullptr,
+         "Frequency: -1 is outside the limits 0 ... 4294967295."},
+        {generator, "SineWave", false, IDC_FG_FREQUENCY, "0", "RefFrequenza 0", nullptr},
+        {generator, "SineWave", false, IDC_FG_FREQUENCY, "2.5", nullptr,
+         "Frequency: 2.5 is not a whole number."},
+        {generator, "SineWave", false, IDC_FG_FREQUENCY, "4294967296", nullptr,
+         "Frequency: 4294967296 is outside the limits 0 ... 4294967295."},
+        {generator, "SineWave", false, IDC_FG_FREQUENCY, "1e12", nullptr,
+         "Frequency: 1e12 is outside the limits"},
+        {generator, "Step", false, IDC_FG_DURATION, "abc", nullptr, "Duration: \"abc\" is not a number."},
+        {generator, "Step", false, IDC_FG_DURATION, "-1", nullptr,
+         "Duration: -1 is outside the limits 1 ... 1000."},
+        {generator, "Step", false, IDC_FG_DURATION, "0", nullptr,
+         "Duration: 0 is outside the limits 1 ... 1000."},
+        {generator, "Step", false, IDC_FG_DURATION, "500", "RefFrequenza 2", nullptr},
+        {generator, "Step", false, IDC_FG_DURATION, "1001", nullptr,
+         "Duration: 1001 is outside the limits 1 ... 1000."},
+        {generator, "Step", false, IDC_FG_DURATION, "1e12", nullptr,
+         "Duration: 1e12 is outside the limits 1 ... 1000."},
     };
-    const int ids[] = {IDC_FG_ACCELERATION, IDC_FG_DECELERATION, IDC_FG_VELOCITY};
-    const char* const good[] = {"50000", "50000", "3000"};
+    const std::pair<int, const char*> good[] = {
+        {IDC_FG_ACCELERATION, "50000"}, {IDC_FG_DECELERATION, "50000"}, {IDC_FG_VELOCITY, "3000"},
+        {IDC_FG_POSITION, "3000"},      {IDC_FG_DELAY, "0.1"},          {IDC_FG_AMPLITUDE, "100"},
+        {IDC_FG_FREQUENCY, "5"},        {IDC_FG_DURATION, "100"}};
     Prompts().SetDefaultAnswer(6);
     for (const Row& row : rows) {
-        SCOPED_TRACE(std::string(row.text) + " in control " + std::to_string(row.control));
-        for (size_t i = 0; i < 3; ++i) page->SetItemText(ids[i], ids[i] == row.control ? row.text : good[i]);
+        SCOPED_TRACE(std::string(row.applyTo) + (row.repetitive ? " repeated: " : ": ") + row.text +
+                     " in control " + std::to_string(row.control));
+        Pick(*page, IDC_FG_APPLY_TO, row.applyTo);
+        if (row.reference != nullptr) Pick(*page, IDC_FG_REFERENCE, row.reference);
+        page->CheckItem(IDC_FG_SINGLE, row.repetitive ? 0 : 1);
+        page->CheckItem(IDC_FG_REPETITIVE, row.repetitive ? 1 : 0);
+        for (const auto& [id, text] : good) page->SetItemText(id, id == row.control ? row.text : text);
         platform::ui::ProcessPending();
         Prompts().Clear();
         const size_t before = Model().Writes().size();
         page->OnStart();
         if (row.told != nullptr) {
             EXPECT_NE(Asked().find(row.told), std::string::npos) << Asked();
-            platform::ui::RunUntil([] { return false; }, 300);
-            EXPECT_EQ(Model().Writes().size(), before) << "nothing written";
+            EXPECT_NE(Asked().find("Nothing was written."), std::string::npos) << Asked();
+            ExpectNothingOfTheStart(before);
             EXPECT_FALSE(page->Running());
             continue;
         }
-        ASSERT_TRUE(platform::ui::RunUntil(
-            [&] {
-                const auto all = Model().Writes();
-                for (size_t i = before; i < all.size(); ++i)
-                    if (all[i].name + " " + std::to_string(all[i].value.value_or(-999)) == row.written)
-                        return true;
-                return false;
-            },
-            20000))
-            << Asked();
+        ASSERT_TRUE(WaitForWrite(before, row.written)) << Asked();
         page->OnStop();
         ASSERT_TRUE(platform::ui::RunUntil([&] { return !page->Running() && page->WorkersIdle(); }, 20000));
     }

@@ -165,10 +165,16 @@ TEST_F(Panes, AGonePaneIsToldNothing) {
     EXPECT_DOUBLE_EQ(scope.xUnitxGrid, 0.3);  // no table to snap to any more
 }
 
+// The time axis's held spin speeds up; a channel's vertical spin keeps one step per notice.
 TEST(PaneSpin, HeldButtonAccelerates) {
     struct Case {
         double held;
-        int steps;
-    } cases[] = {{0, 1}, {1.9, 1}, {2, 5}, {4.9, 5}, {5, 20}, {9, 100}, {13.9, 100}, {14, 1000}, {60, 1000}};
-    for (const Case& c : cases) EXPECT_EQ(scope::SpinAcceleration(c.held), c.steps) << c.held;
+        int horizontal;
+        int vertical;
+    } cases[] = {{0, 1, 1},   {1.9, 1, 1},    {2, 5, 1},     {4.9, 5, 1},  {5, 20, 1},
+                 {9, 100, 1}, {13.9, 100, 1}, {14, 1000, 1}, {60, 1000, 1}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(scope::SpinAcceleration(c.held, true), c.horizontal) << c.held;
+        EXPECT_EQ(scope::SpinAcceleration(c.held, false), c.vertical) << c.held;
+    }
 }

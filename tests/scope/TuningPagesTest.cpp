@@ -3,6 +3,7 @@
 // drives it and checked by what it shows and what the drive received.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -12,6 +13,7 @@
 
 #include <wx/combobox.h>
 #include <wx/slider.h>
+#include <wx/textctrl.h>
 
 #include "controls/ChartCtrl.h"
 #include "controls/ChartDragLineCursor.h"
@@ -606,6 +608,103 @@ TEST_F(TuningPageTest, ResonanceEstimatorThatNeverEndsIsToldInWords) {
 // Every way out of a running estimation ends it: the worker joined, the drive told, nothing
 // written after.
 enum class Way { End, Disable, Destroy };
+// Every number the gains calculation and the resonance estimator write, against the texts that
+// once moved the motor or wrapped on the wire: refused with the field named and nothing written,
+// or written exactly as shown. The drive's maxima: MaxTorque 3000 (300 %IR). The total inertia
+// shows the drive's value times 10, the reduction factor its thousandths.
+struct TypedRow {
+    bool gains;  // the gains calculation, else the resonance estimator
+    int control;
+    const char* text;
+    const char* written;  // the write of the run, or null: refused
+    const char* told;     // the refusal
+};
+const TypedRow kTypedRows[] = {
+    {true, G::IDC_GC_INERTIA, "abc", nullptr, "Total inertia: \"abc\" is not a number. Nothing was written."},
+    {true, G::IDC_GC_INERTIA, "-1", nullptr, "Total inertia: -1 is outside the limits 0 ... 42949672950."},
+    {true, G::IDC_GC_INERTIA, "0", "Estimated_Inertia 0 ok", nullptr},
+    {true, G::IDC_GC_INERTIA, "1234", "Estimated_Inertia 123 ok", nullptr},
+    {true, G::IDC_GC_INERTIA, "42949672960", nullptr,
+     "Total inertia: 42949672960 is outside the limits 0 ... 42949672950."},
+    {true, G::IDC_GC_INERTIA, "1e12", nullptr,
+     "Total inertia: 1e12 is outside the limits 0 ... 42949672950."},
+    {true, G::IDC_GC_REDUCTION, "abc", nullptr, "Reduction factor: \"abc\" is not a number."},
+    {true, G::IDC_GC_REDUCTION, "-1", nullptr,
+     "Reduction factor: -1 is outside the limits 0 ... 4294967.295."},
+    {true, G::IDC_GC_REDUCTION, "0", "Estimated_Inertia_Reduction 0 ok", nullptr},
+    {true, G::IDC_GC_REDUCTION, "4294968", nullptr,
+     "Reduction factor: 4294968 is outside the limits 0 ... 4294967.295."},
+    {true, G::IDC_GC_REDUCTION, "1e12", nullptr, "Reduction factor: 1e12 is outside the limits"},
+    {true, G::IDC_GC_RESONANCE, "abc", nullptr, "Resonance frequency: \"abc\" is not a number."},
+    {true, G::IDC_GC_RESONANCE, "-1", nullptr,
+     "Resonance frequency: -1 is outside the limits 0 ... 4294967295."},
+    {true, G::IDC_GC_RESONANCE, "0", "Estimated_Resonance_Frequency 0 ok", nullptr},
+    {true, G::IDC_GC_RESONANCE, "12.5", nullptr, "Resonance frequency: 12.5 is not a whole number."},
+    {true, G::IDC_GC_RESONANCE, "4294967296", nullptr,
+     "Resonance frequency: 4294967296 is outside the limits 0 ... 4294967295."},
+    {true, G::IDC_GC_RESONANCE, "1e12", nullptr, "Resonance frequency: 1e12 is outside the limits"},
+    {false, R::IDC_RES_TORQUE, "abc", nullptr,
+     "Estimator torque: \"abc\" is not a number. Nothing was written."},
+    {false, R::IDC_RES_TORQUE, "-1", nullptr, "Estimator torque: -1 is outside the limits 0 ... 300."},
+    {false, R::IDC_RES_TORQUE, "0", "Estimator_Torque 0 ok", nullptr},
+    {false, R::IDC_RES_TORQUE, "301", nullptr, "Estimator torque: 301 is outside the limits 0 ... 300."},
+    {false, R::IDC_RES_TORQUE, "1e12", nullptr, "Estimator torque: 1e12 is outside the limits 0 ... 300."},
+};
+
+class TypedNumbers : public TuningPageTest {
+  protected:
+    // The rows of one page: each typed into its field, the page's other fields as the drive gave them.
+    void RunRows(platform::ui::ControlHost& page, bool gains, const std::function<void()>& start,
+                 const std::function<bool()>& ended) {
+        std::vector<std::pair<int, std::string>> shown;
+        for (const TypedRow& row : kTypedRows)
+            if (row.gains == gains && std::none_of(shown.begin(), shown.end(),
+                                                   [&](const auto& f) { return f.first == row.control; }))
+                shown.emplace_back(row.control, page.GetItemText(row.control));
+        for (const TypedRow& row : kTypedRows) {
+            if (row.gains != gains) continue;
+            SCOPED_TRACE(std::string(row.text) + " in control " + std::to_string(row.control));
+            for (const auto& [id, text] : shown)
+                page.ItemAs<wxTextCtrl>(id)->SetValue(id == row.control ? std::string(row.text) : text);
+            platform::ui::ProcessPending();
+            Model().ClearWrites();
+            Prompts().Clear();
+            start();
+            if (row.told != nullptr) {
+                std::string told;
+                for (const auto& asked : Prompts().Asked()) told += "\n  " + asked.text;
+                EXPECT_TRUE(Told(row.told)) << told;
+                EXPECT_TRUE(Written().empty()) << ::testing::PrintToString(Written());
+                continue;
+            }
+            ASSERT_TRUE(platform::ui::RunUntil(ended, 20000));
+            EXPECT_TRUE(Contains(Written(), row.written)) << ::testing::PrintToString(Written());
+        }
+    }
+};
+
+TEST_F(TypedNumbers, GainsCalculationChecksEveryTypedNumberBeforeItsRun) {
+    auto* page = Open<CPP_GainsCalc>();
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(
+        platform::ui::RunUntil([&] { return !page->GetItemText(G::IDC_GC_RESONANCE).empty(); }, 5000));
+    RunRows(
+        *page, true, [&] { page->OnCalculate(); }, [] { return true; });
+}
+
+TEST_F(TypedNumbers, ResonanceEstimatorChecksItsTorqueBeforeItsRun) {
+    auto* page = Open<CPP_Resonance>();
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(platform::ui::RunUntil([&] { return !page->GetItemText(R::IDC_RES_TORQUE).empty(); }, 5000));
+    RunRows(
+        *page, false,
+        [&] {
+            Prompts().PushAnswer(platform::IDYES);
+            page->OnStart();
+        },
+        [&] { return !page->EstimationRunning(); });
+}
+
 class ResonanceStop : public TuningPageTest, public ::testing::WithParamInterface<Way> {};
 
 TEST_P(ResonanceStop, EndsTheRunAndNothingIsWrittenAfter) {

@@ -3,10 +3,13 @@
 // Disable, the main window's Drive disable and a drive that goes silent for a while.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 
+#include "drive/MotionGate.h"
 #include "drive/MoveWorker.h"
 #include "drive/Qd.h"
 #include "drive/QdHost.h"
@@ -156,12 +159,55 @@ class InteractiveRun : public MotionRun {
     std::unique_ptr<scope::CTuningMotionWork> work_;
 };
 
+// The auto tune of the motion tuning page, on a drive without system commands: its start as the page's drive
+// call runs it (the drive put in its tuning mode, then the command) through the start's own gate; the drive
+// then tunes by itself. Its Stop, and its Disable.
+class AutoTuneRun : public MotionRun {
+  public:
+    ~AutoTuneRun() override {
+        Join();
+        work_.reset();
+        if (qd_ != nullptr) qd_->SetHost(nullptr);
+    }
+    void Start(SimDrive& d) override {
+        QuietWatchdog(d);
+        qd_ = d.qd.get();
+        // A drive without system commands: the start writes the tuning mode, then the command.
+        qd_->Identity().systemManager = false;
+        qd_->SetHost(&host_);
+        work_ = std::make_unique<scope::CTuningMotionWork>(*qd_, d.clock);
+        // Opened before the start's drive call runs, as the page does.
+        std::shared_ptr<drive::CMotionGate> gate = qd_->OpenMotionGate("auto tune start");
+        thread_ = std::thread([this, gate] {
+            work_->StartAutoTune(2, "Auto tune write error", false, gate);
+            ended_ = true;
+        });
+    }
+    bool Ended() override { return ended_.load(); }
+    void PageStop(drive::CQd&) override { work_->Stop(); }
+    void PageDisable(drive::CQd& qd) override {
+        qd.AbortUpload();
+        qd.WriteCell("controlword", 0);
+    }
+    void Join() override {
+        if (thread_.joinable()) thread_.join();
+    }
+
+  private:
+    drive::CQd* qd_ = nullptr;
+    SheetOpen host_;
+    std::unique_ptr<scope::CTuningMotionWork> work_;
+    std::atomic<bool> ended_{false};
+    std::thread thread_;
+};
+
 const GateWorker kWorkers[] = {
     {"inertia estimator", [] { return std::make_unique<InertiaRun>(); }},
     {"current loop estimator", [] { return std::make_unique<CurrentLoopRun>(); }},
     {"fast tuning", [] { return std::make_unique<FastTuningRun>(); }},
     {"resonance estimator", [] { return std::make_unique<ResonanceRun>(); }, 0, false},
     {"interactive tuning", [] { return std::make_unique<InteractiveRun>(); }},
+    {"auto tune", [] { return std::make_unique<AutoTuneRun>(); }},
 };
 
 class TuningGateTable : public ::testing::TestWithParam<size_t> {};

@@ -213,7 +213,7 @@ class ManagerGeneratorRun : public PageRun {
         worker_.Fence();
         worker_.Join();
         stop_.Start(qd_, "stop", [this](drive::CMoveWorker& w) {
-            drive::RunGeneratorStop(qd_, w, drive::ManagerGeneratorStop(), 5000,
+            drive::RunGeneratorStop(qd_, w, drive::ManagerGeneratorStop(), drive::kStopRestMs,
                                     [this](const std::string& text) { told.Add(text); });
         });
     }
@@ -237,19 +237,20 @@ class Cia402GeneratorRun : public PageRun {
             told.Add("Activate hardware enable before continuing!");
             return false;
         }
-        if (qd_.ConfirmDisableDrive(true, true) != 0 || qd_.RestoreModeOfOperation(3, true) != 0)
-            return false;
-        for (const auto& [name, value] : {std::pair<const char*, uint32_t>{"ProfileAcceleration", 50000},
-                                          {"ProfileDeceleration", 50000},
-                                          {"TargetVelocity", 3000}})
-            if (qd_.WriteCell(name, value) != 0) return false;
-        return qd_.EnableDrive() == 0;
+        drive::CCia402Start start;
+        start.applyTo = drive::kApplyProfileVelocity;
+        start.noAsk = true;
+        start.acceleration = 50000;
+        start.deceleration = 50000;
+        start.velocity = 3000;
+        const drive::CStartOutcome outcome = drive::WriteCia402Start(qd_, start);
+        return !outcome.cut && outcome.text.empty();
     }
     bool Running() override { return stop_.Running(); }
     void End() override {
         stop_.Start(qd_, "stop", [this](drive::CMoveWorker& w) {
             drive::RunGeneratorStop(qd_, w, drive::Cia402GeneratorStop(qd_, drive::kApplyProfileVelocity),
-                                    5000, [this](const std::string& text) { told.Add(text); });
+                                    drive::kStopRestMs, [this](const std::string& text) { told.Add(text); });
         });
     }
     void Finish() override { stop_.Join(); }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,6 +25,7 @@
 #include "setup/JovLimitsPage.h"
 #include "setup/LimitsPage.h"
 #include "setup/MotorWriteSupport.h"
+#include "setup/WriteReports.h"
 #include "tests/support/BindingTable.h"
 #include "tests/support/DriveWindowFixture.h"
 
@@ -149,20 +151,29 @@ TEST(LimitsRules, PositionLimitsAreComparedAsNumbers) {
 TEST(LimitsRules, WhatAFailedEnableAfterAWriteTells) {
     struct Case {
         int result;
+        bool named;
         bool enabled;
         bool throughDrive;
         const char* box;
     };
     const std::vector<Case> cases = {
-        {0, true, false, nullptr},
-        {1, false, true, nullptr},
-        {2, false, false, "Time out error; operation aborted"},
-        {3, false, false, "Not allowed operation"},
-        {4, false, false, "Activate hardware enable before continuing!"},
-        {13, false, false, nullptr},  // the enable told its alarm itself
+        {0, false, true, false, nullptr},
+        {1, false, false, true, nullptr},
+        {2, false, false, false, "Time out error; operation aborted"},
+        {3, false, false, false, "Not allowed operation"},
+        {4, false, false, false, "Activate hardware enable before continuing!"},
+        {13, false, false, false, nullptr},  // the enable told its alarm itself
+        // The phasing page's polarity write names the operation in its texts.
+        {0, true, true, false, nullptr},
+        {1, true, false, true, nullptr},
+        {2, true, false, false, "Time out error; operation aborted (Enable motor)"},
+        {3, true, false, false, "Not allowed operation (Enable motor)"},
+        {4, true, false, false, "Activate hardware enable before continuing! (Enable motor)"},
+        {13, true, false, false, nullptr},
     };
     for (const Case& c : cases) {
-        const setup::EnableAgainAnswer answer = setup::EnableAgainAnswerOf(c.result);
+        const setup::EnableAgainAnswer answer = setup::EnableAgainAnswerOf(c.result, c.named);
+        SCOPED_TRACE(c.named);
         EXPECT_EQ(answer.enabled, c.enabled) << c.result;
         EXPECT_EQ(answer.reportThroughDrive, c.throughDrive) << c.result;
         EXPECT_EQ(answer.box == nullptr, c.box == nullptr) << c.result;
@@ -872,6 +883,42 @@ TEST_P(ControlPagesOnDrive, ASilentDriveIsToldOnceNotOncePerValue) {
     for (const auto& asked : Prompts().Asked())
         for (const std::string& arg : asked.args) reports += arg.rfind("Error writing", 0) == 0 ? 1 : 0;
     EXPECT_EQ(reports, 1u) << Asked();
+}
+
+// Which failed writes of a group are told: one report when the exchange failed as a whole, even
+// where the loss was declared between two writes and their codes differ.
+TEST(FailedExchangeReports, OneReportOnlyWhenTheExchangeItselfFailed) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<int32_t, int32_t>> slots;  // result, exchange
+        size_t reports;
+    };
+    const Case cases[] = {
+        {"every write failed with one code", {{-5, 0}, {-5, 0}, {-5, 0}}, 1},
+        {"the loss declared between two writes", {{-5, -5}, {-9, -5}, {-9, -5}}, 1},
+        {"the drive refused two writes on their own", {{-5, 0}, {-9, 0}}, 2},
+        {"one write taken", {{-5, -5}, {0, -5}}, 1},
+        {"a single write", {{-5, -5}}, 1},
+    };
+    struct Slot {
+        int32_t result = 0, exchange = 0;
+        std::optional<int> report;
+    };
+    for (const Case& c : cases) {
+        std::vector<Slot> slots;
+        for (const auto& [result, exchange] : c.slots) {
+            Slot slot;
+            slot.result = result;
+            slot.exchange = exchange;
+            if (result != 0) slot.report.emplace();
+            slots.push_back(std::move(slot));
+        }
+        setup::OneReportForAFailedExchange(slots);
+        EXPECT_EQ(static_cast<size_t>(std::count_if(slots.begin(), slots.end(),
+                                                    [](const auto& s) { return s.report.has_value(); })),
+                  c.reports)
+            << c.what;
+    }
 }
 
 TEST_P(ControlPagesOnDrive, TheGearModeOfAnIntegratedMotorWritesItsAuxiliaryEncoder) {

@@ -2,17 +2,20 @@
 // page in the sheet against the simulated drive (what reaches the drive, in order, and refusals).
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include <wx/combobox.h>
 
 #include "controls/GridCtrl.h"
+#include "controls/GridHost.h"
 #include "foundation/XmlDocument.h"
 #include "platform/ui/Gui.h"
 #include "platform/ui/WindowPicture.h"
 #include "setup/DriveSetupSheet.h"
 #include "setup/ErrorConfigurationPage.h"
+#include "tests/support/DescriptionVariant.h"
 #include "tests/support/DriveWindowFixture.h"
 
 using setup::CPP_ErrorConfiguration;
@@ -84,7 +87,8 @@ namespace {
 class ErrorConfigurationOnDrive : public windowtest::DriveWindowFixture,
                                   public ::testing::WithParamInterface<windowtest::Route> {
   protected:
-    ErrorConfigurationOnDrive() : DriveWindowFixture("setup") {}
+    explicit ErrorConfigurationOnDrive(const std::filesystem::path& description = drivetest::SimDescription())
+        : DriveWindowFixture("setup", description) {}
 
     void SetUp() override {
         DriveWindowFixture::SetUp();
@@ -212,3 +216,45 @@ TEST_P(ErrorConfigurationOnDrive, RefusalsAreReportedByName) {
 INSTANTIATE_TEST_SUITE_P(Routes, ErrorConfigurationOnDrive,
                          ::testing::Values(windowtest::Route::Tcp, windowtest::Route::Pty),
                          [](const auto& info) { return std::string(windowtest::RouteName(info.param)); });
+
+namespace {
+
+// The simulated drive's description with as many configurable faults as the page shows, more than
+// the grid holds at once.
+std::filesystem::path ManyFaultsDescription() {
+    std::string more;
+    for (int i = 0; i < 28; ++i)
+        more += "<ERROR title=\"Extra fault " + std::to_string(i) + "\" address=\"DriveAlarm\" mask=\"" +
+                std::to_string(1u << (8 + i % 23)) + "\" disabled=\"True\" autorestore=\"True\"/>";
+    const std::string group = "<GROUP name=\"FRetentiveErrors\" title=\"Retentive\" expand=\"0\">";
+    return windowtest::DescriptionVariant(drivetest::SimDescription(), "1241_2_3_1.xml",
+                                          {{"sw=\"1234\"", "sw=\"1241\""}, {group, group + more}});
+}
+
+class ErrorConfigurationManyFaults : public ErrorConfigurationOnDrive {
+  protected:
+    ErrorConfigurationManyFaults() : ErrorConfigurationOnDrive(ManyFaultsDescription()) {}
+};
+
+}  // namespace
+
+// More faults than the grid shows: the vertical scroll bar takes its width from the fault texts,
+// and both box columns stay in view without scrolling sideways.
+TEST_F(ErrorConfigurationManyFaults, TheBoxColumnsStayInViewBesideTheScrollBar) {
+    ASSERT_TRUE(Connect(windowtest::Route::Tcp));
+    CPP_ErrorConfiguration* page = Open();
+    ASSERT_NE(page, nullptr);
+    controls::CGridCtrl* grid = page->Grid();
+    ASSERT_NE(grid, nullptr);
+    EXPECT_EQ(grid->GetRowCount(), static_cast<int>(setup::kMaxFaultRows) + 1);
+    ASSERT_NE(grid->GetHost(), nullptr);
+    EXPECT_TRUE(grid->GetScrollBar(controls::ScrollBarKind::Vert).shown);
+    EXPECT_FALSE(grid->GetScrollBar(controls::ScrollBarKind::Horz).shown);
+    EXPECT_LE(grid->GetVirtualWidth(), grid->GetHost()->ClientRect().Width());
+    EXPECT_EQ(grid->GetColumnWidth(1), 110);
+    EXPECT_EQ(grid->GetColumnWidth(2), 110);
+    EXPECT_LE(grid->GetColumnWidth(0) + grid->GetColumnWidth(1) + grid->GetColumnWidth(2),
+              grid->GetHost()->ClientRect().Width());
+    EXPECT_TRUE(
+        platform::ui::SaveWindowPicture(sheet_->Wx(), Picture("error_configuration_many_faults.png")));
+}

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -368,6 +369,9 @@ TEST_F(MotionPages, AutophaseWriteFailuresStopTheSequenceInOrder) {
          "Tuning command write error",
          {"Max_Movement", "Direction_Speed", "Direction_Current", "TuningRegulatorCommand"}},
     };
+    // A start that failed on the way is ended: the tuning command's stop and the disable (the drive
+    // may have taken part of it), then the mode goes back.
+    const std::vector<std::string> ending = {"TuningRegulatorCommand", "controlword"};
     ASSERT_TRUE(Connect());
     auto* page = Open<setup::CPP_Autophase>(setup::SetupPage::Autophase, Stepper(*qd_));
     ASSERT_NE(page, nullptr);
@@ -383,7 +387,13 @@ TEST_F(MotionPages, AutophaseWriteFailuresStopTheSequenceInOrder) {
         Prompts().Clear();
         Prompts().PushAnswer(platform::IDYES);
         page->OnDirection(setup::kPhaseMoveForward);
-        EXPECT_EQ(WrittenNames(), c.written);
+        std::vector<std::string> written = WrittenNames();
+        ASSERT_GE(written.size(), c.written.size() + ending.size()) << ::testing::PrintToString(written);
+        EXPECT_EQ(std::vector<std::string>(written.begin(), written.begin() + c.written.size()), c.written);
+        EXPECT_EQ(std::vector<std::string>(written.begin() + c.written.size(),
+                                           written.begin() + c.written.size() + ending.size()),
+                  ending)
+            << ::testing::PrintToString(written);
         EXPECT_NE(Asked().find(c.report), std::string::npos) << Asked();
         EXPECT_FALSE(page->Running());
         EXPECT_FALSE(Enabled());
@@ -533,6 +543,52 @@ TEST_F(MotionPages, AutophaseMoveResultsWithTheMotorForwardBackwardAndStill) {
         EXPECT_TRUE(sheet_->IsButtonEnabled(setup::IDC_SETUP_SAVE_ALL)) << "the sheet free again";
         EXPECT_FALSE(Enabled()) << "the move ends with the drive disabled";
         if (std::string(c.sw).empty() && c.answer) SavePicture("autophase_phasing_ok");
+    }
+}
+
+// STOP of a phasing move on a drive without system commands: the stop, then the disable, and only
+// then the mode the page changed goes back (the watcher once put it back first, and waited for the
+// display up to 3.3 s before the disable). A direction test whose drive stops answering is stopped
+// and disabled too, not only unlocked.
+TEST_F(MotionPages, AutophaseStopDisablesFirstAndASilentDirectionTestIsStoppedToo) {
+    for (const bool silent : {false, true}) {
+        SCOPED_TRACE(silent ? "direction test on a drive that stops answering" : "STOP of a phasing move");
+        TearDown();
+        SetUp();
+        // Silent long enough for the watcher's three reads, on a move that lasts.
+        Apply(silent ? "no-answer-mid-move=300:20000" : "endless-move");
+        ASSERT_TRUE(Connect());
+        qd_->Identity().systemManager = false;
+        auto* page = Open<setup::CPP_Autophase>(setup::SetupPage::Autophase, Stepper(*qd_));
+        ASSERT_NE(page, nullptr);
+        qd_->ModeDisplayCell().SetRead(1);
+        windowtest::UserTypes(*page, setup::IDC_AP_RELATIVE_POSITION, "1000000");
+        Prompts().Clear();
+        Prompts().PushAnswer(platform::IDYES);
+        const size_t from = Model().Writes().size();
+        if (silent)
+            page->OnDirection(setup::kPhaseMoveForward);
+        else
+            page->OnMove();
+        ASSERT_TRUE(page->Running()) << Asked();
+        ASSERT_TRUE(PassUntil([&] { return Enabled() || !Model().Answers(); }));
+        if (!silent) page->OnStop();
+        ASSERT_TRUE(PassUntil([&] { return !page->Running(); }));
+        ASSERT_TRUE(PassUntil([&] { return !Enabled(); }));
+        const std::vector<std::string> names = WrittenNames(from);
+        const auto start = std::find(names.begin(), names.end(), "TuningRegulatorCommand");
+        ASSERT_NE(start, names.end()) << ::testing::PrintToString(names);
+        const auto stop = std::find(start + 1, names.end(), "TuningRegulatorCommand");
+        ASSERT_NE(stop, names.end()) << "the stop" << ::testing::PrintToString(names);
+        EXPECT_EQ(Model().ReadValue("TuningRegulatorCommand"), 0);
+        if (!silent) {
+            // A move that ignores its stop value: the disable, before the mode.
+            const auto disable = std::find(stop, names.end(), "controlword");
+            ASSERT_NE(disable, names.end()) << ::testing::PrintToString(names);
+            EXPECT_EQ(std::find(start, disable, "ModeOfOperation"), disable)
+                << "the disable before the mode" << ::testing::PrintToString(names);
+        }
+        EXPECT_TRUE(page->IsItemEnabled(setup::IDC_AP_MOVE)) << "the page is the user's again";
     }
 }
 
@@ -744,6 +800,140 @@ TEST_F(AxisScalingPage, AUnitChangeRecomputesThePresetsAndABadOneRefusesTheStart
     EXPECT_NE(Asked().find("Acceleration: \"fast\" is not a number"), std::string::npos) << Asked();
     page->OnLoadPresets();
     EXPECT_NE(page->ParameterTexts()[2], "fast");
+}
+
+// Every number the profile tests and the sensor phasing test write, against the texts that once
+// moved the motor: refused with the field named and nothing written, or written exactly as shown.
+// The velocity is in inc/s (the drive's maximum 100000 inc/s), the dwell time in seconds (the drive
+// keeps ms).
+enum class TestedPage { Polarity, AxisScaling, Phasing };
+struct TypedRow {
+    TestedPage page;
+    int field;  // the preset's grid row; -1: the test angle
+    const char* text;
+    const char* written;  // the write of the run, or null: refused
+    const char* told;     // the refusal's start
+};
+const TypedRow kTypedRows[] = {
+    {TestedPage::Polarity, 0, "abc", nullptr, "Distance: \"abc\" is not a number. Nothing was written."},
+    {TestedPage::Polarity, 0, "-1", "TestProfilePosition -1 ok", nullptr},
+    {TestedPage::Polarity, 0, "0", "TestProfilePosition 0 ok", nullptr},
+    {TestedPage::Polarity, 0, "2147483648", nullptr, "Distance: 2147483648 is outside the limits"},
+    {TestedPage::Polarity, 0, "1e12", nullptr, "Distance: 1e12 is outside the limits"},
+    {TestedPage::Polarity, 1, "abc", nullptr, "Velocity: \"abc\" is not a number."},
+    {TestedPage::Polarity, 1, "-1", nullptr, "Velocity: -1 is outside the limits 0 ... 100000."},
+    {TestedPage::Polarity, 1, "0", "TestProfileVelocity 0 ok", nullptr},
+    {TestedPage::Polarity, 1, "100001", nullptr, "Velocity: 100001 is outside the limits 0 ... 100000."},
+    {TestedPage::Polarity, 1, "1e12", nullptr, "Velocity: 1e12 is outside the limits 0 ..."},
+    {TestedPage::Polarity, 2, "abc", nullptr, "Acceleration: \"abc\" is not a number."},
+    {TestedPage::Polarity, 2, "-1", nullptr, "Acceleration: -1 is outside the limits 0 ..."},
+    {TestedPage::Polarity, 2, "0", "TestProfileAcceleration 0 ok", nullptr},
+    {TestedPage::Polarity, 2, "1e12", nullptr, "Acceleration: 1e12 is outside the limits 0 ..."},
+    {TestedPage::Polarity, 3, "abc", nullptr, "Dwell time: \"abc\" is not a number."},
+    {TestedPage::Polarity, 3, "-1", nullptr, "Dwell time: -1 is outside the limits 0 ... 4294967.295."},
+    {TestedPage::Polarity, 3, "0", "TestProfileDwell 0 ok", nullptr},
+    {TestedPage::Polarity, 3, "0.25", "TestProfileDwell 250 ok", nullptr},
+    {TestedPage::Polarity, 3, "4294968", nullptr,
+     "Dwell time: 4294968 is outside the limits 0 ... 4294967.295."},
+    {TestedPage::Polarity, 3, "1e12", nullptr, "Dwell time: 1e12 is outside the limits"},
+    {TestedPage::AxisScaling, 0, "abc", nullptr, "Distance: \"abc\" is not a number."},
+    {TestedPage::AxisScaling, 0, "-1", "Control.Tuning.FunctionGenerator.ProfilePosition -1 ok", nullptr},
+    {TestedPage::AxisScaling, 0, "2147483648", nullptr, "Distance: 2147483648 is outside the limits"},
+    {TestedPage::AxisScaling, 0, "1e12", nullptr, "Distance: 1e12 is outside the limits"},
+    {TestedPage::AxisScaling, 1, "-1", nullptr, "Velocity: -1 is outside the limits 0 ..."},
+    {TestedPage::AxisScaling, 1, "0", "Control.Tuning.FunctionGenerator.ProfileVelocity 0 ok", nullptr},
+    {TestedPage::AxisScaling, 1, "1e12", nullptr, "Velocity: 1e12 is outside the limits 0 ..."},
+    {TestedPage::AxisScaling, 2, "-1", nullptr, "Acceleration: -1 is outside the limits 0 ..."},
+    {TestedPage::AxisScaling, 2, "1e12", nullptr, "Acceleration: 1e12 is outside the limits 0 ..."},
+    {TestedPage::AxisScaling, 3, "-1", nullptr, "Dwell time: -1 is outside the limits 0 ..."},
+    {TestedPage::AxisScaling, 3, "0.1", "Control.Tuning.FunctionGenerator.ProfileDwell 100 ok", nullptr},
+    {TestedPage::AxisScaling, 3, "1e12", nullptr, "Dwell time: 1e12 is outside the limits"},
+    {TestedPage::Phasing, -1, "abc", nullptr, "Test angle: \"abc\" is not a number. Nothing was written."},
+    {TestedPage::Phasing, -1, "-1", "SensorPhasingAngleTest -10 ok", nullptr},
+    {TestedPage::Phasing, -1, "0", "SensorPhasingAngleTest 0 ok", nullptr},
+    {TestedPage::Phasing, -1, "214748364.8", nullptr,
+     "Test angle: 214748364.8 does not fit the drive's item."},
+    {TestedPage::Phasing, -1, "1e12", nullptr, "Test angle: 1e12 does not fit the drive's item."},
+};
+
+// The rows of one page through the page's Start: each typed into its field, the others as loaded.
+class TypedNumbers : public MotionPages {
+  protected:
+    explicit TypedNumbers(const std::filesystem::path& description = drivetest::SimDescription())
+        : MotionPages(description) {}
+    template <typename Page>
+    void RunRows(TestedPage which, setup::SetupPage kind) {
+        // The phasing page tests a Hall sensor's phasing.
+        if (which == TestedPage::Phasing) {
+            ASSERT_TRUE(Model().Set("SensorCode", 4));
+        }
+        ASSERT_TRUE(Connect());
+        auto* page = Open<Page>(kind);
+        ASSERT_NE(page, nullptr);
+        for (const TypedRow& row : kTypedRows) {
+            if (row.page != which) continue;
+            SCOPED_TRACE(std::string(row.text) + " in field " + std::to_string(row.field));
+            const std::function<void()> start = Typed(*page, row);
+            platform::ui::ProcessPending();
+            Model().ClearWrites();
+            Prompts().Clear();
+            start();
+            if (row.told != nullptr) {
+                EXPECT_NE(Asked().find(row.told), std::string::npos) << Asked();
+                EXPECT_NE(Asked().find("Nothing was written."), std::string::npos) << Asked();
+                EXPECT_EQ(WrittenNames(), std::vector<std::string>{});
+                // A run that went all the same ends before the next row.
+                if (Running(*page)) Ended(*page);
+                continue;
+            }
+            EXPECT_TRUE(PassUntil([&] {
+                for (const drivesim::SimWrite& w : Model().Writes())
+                    if (w.Line() == row.written) return true;
+                return false;
+            })) << ::testing::PrintToString(WrittenNames());
+            Ended(*page);
+        }
+    }
+    // The row's text typed, the other fields as the page loaded them; what starts the run.
+    std::function<void()> Typed(setup::CProfileTestPage& page, const TypedRow& row) {
+        page.OnLoadPresets();
+        page.Grid()->SetItemText(row.field, 1, row.text);
+        return [&page] { page.OnStart(); };
+    }
+    std::function<void()> Typed(setup::CPP_Phasing& page, const TypedRow& row) {
+        windowtest::UserTypes(page, setup::IDC_PH_TEST_ANGLE, row.text);
+        return [&page] { page.OnStartTest(); };
+    }
+    static bool Running(setup::CProfileTestPage& page) { return page.TestRunning(); }
+    static bool Running(setup::CPP_Phasing& page) { return page.RunActive(); }
+    void Ended(setup::CProfileTestPage& page) {
+        page.OnStopButton();
+        EXPECT_FALSE(page.TestRunning());
+        EXPECT_FALSE(Enabled());
+    }
+    void Ended(setup::CPP_Phasing& page) {
+        EXPECT_TRUE(PassUntil([&] {
+            page.RefreshNow();
+            return Model().ReadValue("SensorPhasingStatus") == 4 && !Enabled();
+        }));
+    }
+};
+
+class TypedNumbersOfTheIntegratedDrive : public TypedNumbers {
+  protected:
+    TypedNumbersOfTheIntegratedDrive() : TypedNumbers(drivetest::IntegratedMotorDescription()) {}
+};
+
+TEST_F(TypedNumbers, PolarityTestChecksEveryPresetBeforeItsRun) {
+    RunRows<setup::CPP_Polarity>(TestedPage::Polarity, setup::SetupPage::Polarity);
+}
+
+TEST_F(TypedNumbers, SensorPhasingTestChecksItsAngleBeforeItsRun) {
+    RunRows<setup::CPP_Phasing>(TestedPage::Phasing, setup::SetupPage::Phasing);
+}
+
+TEST_F(TypedNumbersOfTheIntegratedDrive, AxisScalingTestChecksEveryPresetBeforeItsRun) {
+    RunRows<setup::CPP_AxisScaling>(TestedPage::AxisScaling, setup::SetupPage::AxisScaling);
 }
 
 TEST_F(AxisScalingPage, WithoutTheHardwareEnableTheTestWritesNothing) {

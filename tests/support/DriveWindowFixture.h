@@ -14,9 +14,7 @@
 #include "drive/ui/DriveCall.h"
 #include "foundation/ProgramSwitches.h"
 #include "platform/Prompt.h"
-#include "platform/ui/BusyWindow.h"
 #include "platform/ui/Gui.h"
-#include "platform/ui/TopWindows.h"
 #include "tests/drive/DriveObjectTestSupport.h"
 #include "tests/support/PromptScope.h"
 
@@ -46,9 +44,7 @@ class DriveWindowFixture : public ::testing::Test {
         qd_->ConnectionWindow().SetConnectDialog(&connectDialog_);
         // As the program has it: the connection's own exchanges (a reconnect after a loss among
         // them) wait on a worker beside a busy window.
-        qd_->Hooks().offWindow = [](const std::string& text, const std::function<void()>& work) {
-            platform::ui::RunBusy(platform::ui::PromptParent(), text, work, drive::ui::kBusyAfter);
-        };
+        drive::ui::RunConnectionOffWindow(*qd_);
         frame_ = new wxFrame(nullptr, wxID_ANY, "Tunova", wxDefaultPosition, wxSize(1100, 700));
     }
     void TearDown() override {

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -24,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "drive/MotionGate.h"
 #include "drive/ParamCell.h"
 #include "drive/Qd.h"
 #include "drive/QdsWnd.h"
@@ -184,10 +186,11 @@ class SimCellPort : public drive::CQdsWnd::CCellPort {
         }
         return 0;
     }
-    // A group's write, as the engine makes it: the caller's motion gate looked at right before it.
+    // A group's write, as the drive object's own port writes go: the caller's motion gate looked
+    // at right before it and counted while it is out (a gate closed between the look and the write
+    // would else let it land after the closing side's own stop).
     int GroupWrite(const std::string& name, uint32_t value) {
-        if (!engine::CWritesOnlyWhile::WriteWanted()) return engine::engine_code::kWriteWithdrawn;
-        return WriteCell(name, value);
+        return drive::CMotionGate::WriteOffTheNodeLock([&] { return WriteCell(name, value); });
     }
     // The groups the drive object holds on the port now.
     size_t GroupCount() const {

@@ -1,8 +1,11 @@
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <wx/app.h>
 #include <wx/frame.h>
 
 #include "platform/Messages.h"
@@ -61,6 +64,25 @@ TEST(WindowMessages, PostedFromWorkersArriveOnGuiThreadInOrder) {
         EXPECT_EQ(r.lParam, -static_cast<intptr_t>(r.wParam));
         ++next[worker_index];
     }
+}
+
+// A window thread that never runs out of repaints (a loaded machine) still serves what was posted
+// to it: a worker's message, a deferred call.
+TEST(WindowMessages, PostedWorkIsServedWhileTheWindowsKeepRepainting) {
+    RecordingWindow window;
+    // Repaints that never end: always ready, at the toolkit's repaint priority.
+    const guint repaints = g_idle_add_full(
+        GDK_PRIORITY_REDRAW, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr, nullptr);
+    bool called = false;
+    wxTheApp->CallAfter([&called] { called = true; });
+    ASSERT_TRUE(platform::PostMessage(window.Handle(), WM_USER + 1, 7, 0));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while ((!called || window.received.empty()) && std::chrono::steady_clock::now() < deadline)
+        g_main_context_iteration(nullptr, FALSE);
+    g_source_remove(repaints);
+    EXPECT_TRUE(called);
+    ASSERT_EQ(window.received.size(), 1u);
+    EXPECT_EQ(window.received[0].wParam, 7u);
 }
 
 TEST(WindowMessages, MessageToDestroyedWindowIsDropped) {
