@@ -2365,10 +2365,16 @@ bool Journey::Tab(const std::string& window, const std::string& title) {
                 if (!tabs->IsEnabled()) return "the tabs of '" + window + "' are locked";
                 if (std::string covered = Covered(top); !covered.empty()) return covered;
                 const platform::ui::Rect r = tabs->GetItemRect(i);
-                // A click in the middle of the tab, as the user's.
+                // A press in the middle of the tab, as the mouse delivers the user's: the window
+                // it lands in becomes the one the user is in (a prompt opens in front of it).
                 Later(tabs, [strip = wxWeakRef<wxWindow>(tabs), r] {
-                    if (auto* again = dynamic_cast<platform::ui::TabCtrl*>(strip.get()))
-                        again->ClickAt({(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+                    if (!strip) return;
+                    wxMouseEvent press(wxEVT_LEFT_DOWN);
+                    press.SetEventObject(strip.get());
+                    press.SetId(strip->GetId());
+                    press.SetPosition(wxPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+                    press.SetLeftDown(true);
+                    strip->GetEventHandler()->ProcessEvent(press);
                 });
                 return {};
             }
@@ -2606,8 +2612,9 @@ bool Journey::Type(const std::string& window, int id, const std::string& text) {
     const std::string why = WhenFree([&]() -> std::string {
         wxWindow* control = FindControl(FindTop(window), id);
         if (control == nullptr) return "no control " + std::to_string(id) + " in '" + window + "'";
+        // A field that the page shows or enables a moment later is waited for, as a user would.
         if (!control->IsShownOnScreen() || !control->IsEnabled())
-            return "the control " + std::to_string(id) + " takes no typing";
+            return kNotYet + ("the control " + std::to_string(id) + " takes no typing");
         if (dynamic_cast<wxTextCtrl*>(control) == nullptr && dynamic_cast<wxComboBox*>(control) == nullptr)
             return "the control " + std::to_string(id) + " is no text field";
         if (std::string covered = Covered(FindTop(window)); !covered.empty()) return covered;

@@ -382,15 +382,22 @@ TEST_F(SilentDrive, WithARegulatorOnItsMainPage) {
 }
 
 // The user turns to a page of the tuning sheet that watches the drive's reference (the generator
-// of a drive with a system manager, fast tuning) just as the drive falls silent: the page's reads
-// start off the window thread, and the loss is told as from any other page.
+// of a drive with a system manager, fast tuning) and the drive falls silent as its first reads go
+// out: they start off the window thread, and the loss is told as from any other page. The drive
+// falls silent once the turn is taken: on a loaded machine a turn sent first can come after the
+// loss prompt, which then rightly takes the click.
 TEST_F(SilentDrive, TurningToTheGeneratorAsTheDriveFallsSilent) {
     constexpr const char* kSheet = "Oscilloscope - ";
     ASSERT_TRUE(ConnectOverSerial());
     ASSERT_TRUE(Menu({"Tools", "Tuning..."}));
     ASSERT_TRUE(WaitForWindow(kSheet, kLong));
     ASSERT_TRUE(Tab(kSheet, "Channels"));
-    SilenceAndExpectThePromptIn(kSheet, [&] { EXPECT_TRUE(Tab(kSheet, "Function generator")); });
+    silence_ = [&] {
+        EXPECT_TRUE(Tab(kSheet, "Function generator"));
+        drive().Silence();
+        return Clock::now();
+    };
+    SilenceAndExpectThePromptIn(kSheet);
 }
 
 TEST_F(SilentDrive, TurningToFastTuningAsTheDriveFallsSilent) {
@@ -399,7 +406,12 @@ TEST_F(SilentDrive, TurningToFastTuningAsTheDriveFallsSilent) {
     ASSERT_TRUE(Menu({"Tools", "Tuning..."}));
     ASSERT_TRUE(WaitForWindow(kSheet, kLong));
     ASSERT_TRUE(Tab(kSheet, "Channels"));
-    SilenceAndExpectThePromptIn(kSheet, [&] { EXPECT_TRUE(Tab(kSheet, "Fast tuning")); });
+    silence_ = [&] {
+        EXPECT_TRUE(Tab(kSheet, "Fast tuning"));
+        drive().Silence();
+        return Clock::now();
+    };
+    SilenceAndExpectThePromptIn(kSheet);
 }
 
 // Connecting to a drive that answers nothing: the identification waits on a worker, and its
