@@ -190,10 +190,10 @@ bool CQd::StopWrite(const std::string& name, uint32_t value) const {
     return (IsControlword(name) && value == 0) || engine::CWritesAlwaysTried::Active();
 }
 
-void CQd::KeepPending(const std::string& name, uint32_t value) {
-    wnd_.AddPendingStop(name, value);
+std::vector<std::pair<std::string, uint32_t>> CQd::PendingStopOf(const std::string& name, uint32_t value) {
     // The disable follows every pending stop: a drive that answers again may still move.
-    if (!IsControlword(name)) wnd_.AddPendingStop("controlword", 0);
+    if (IsControlword(name)) return {{name, value}};
+    return {{name, value}, {"controlword", 0}};
 }
 
 void CQd::EndMotionOnLoss() {
@@ -221,11 +221,12 @@ int CQd::WriteCell(const std::string& name, uint32_t value) {
     // exchange or to a drive told lost (a stop's write too: WriteStop).
     std::optional<engine::CWritesAlwaysTried> tried;
     if (IsControlword(name)) tried.emplace();
+    // A stop the drive did not get is not lost: it goes first when the drive answers again.
+    std::optional<engine::CStopsKeptIfUnanswered> kept;
+    if (stop) kept.emplace(PendingStopOf(name, value));
     CQdsWnd::CCellOutcome outcome;
     const int rc = Finish(wnd_.WriteCell(name.c_str(), value, &outcome), outcome);
     if (rc == 0 && IsOffline()) ops_.offlineModified = true;
-    // A stop the drive did not get is not lost: it goes first when the drive answers again.
-    if (stop && rc != 0 && LastAccessUnanswered()) KeepPending(name, value);
     return rc;
 }
 

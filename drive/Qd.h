@@ -864,7 +864,9 @@ class CQd : public CErrorTextSource {
     // A stop or a disable: written by a thread outside every run it closes the gates first; one
     // the drive did not answer is kept pending.
     bool StopWrite(const std::string& name, uint32_t value) const;
-    void KeepPending(const std::string& name, uint32_t value);
+    // What stays pending when the stop `name` = `value` goes unanswered.
+    static std::vector<std::pair<std::string, uint32_t>> PendingStopOf(const std::string& name,
+                                                                       uint32_t value);
     mutable std::mutex errorsMutex_;
     std::map<std::thread::id, CThreadError> errors_;
 

@@ -592,8 +592,18 @@ int CQdsWnd::WriteCell(const char* name, uint32_t value, CCellOutcome* outcome) 
         if (!cellPort_) return api_->WriteCell(name, value);
         // A port has no node lock.
         return CMotionGate::WriteOffTheNodeLock([&] {
-            const int rc = SendPortPendingStop();
-            return rc != 0 ? rc : cellPort_->WriteCell(name, value);
+            const auto* kept = engine::CStopsKeptIfUnanswered::Current();
+            if (kept == nullptr) {
+                const int rc = SendPortPendingStop();
+                return rc != 0 ? rc : cellPort_->WriteCell(name, value);
+            }
+            // Kept under the lock the sends take, as the engine keeps them under the node's.
+            std::lock_guard lock(portPendingMutex_);
+            int rc = SendPortPendingStopLocked();
+            if (rc == 0) rc = cellPort_->WriteCell(name, value);
+            if (rc != 0 && cellPort_->Unanswered(rc))
+                for (const auto& [stopName, stopValue] : *kept) KeepPortStopLocked(stopName, stopValue);
+            return rc;
         });
     });
     if (cellPort_) t_portUnanswered = code != 0 && cellPort_->Unanswered(code);
@@ -798,6 +808,10 @@ void CQdsWnd::AddPendingStop(const std::string& name, uint32_t value) {
         return;
     }
     std::lock_guard lock(portPendingMutex_);
+    KeepPortStopLocked(name, value);
+}
+
+void CQdsWnd::KeepPortStopLocked(const std::string& name, uint32_t value) {
     std::erase_if(portPending_, [&](const std::pair<std::string, uint32_t>& w) { return w.first == name; });
     portPending_.emplace_back(name, value);
 }
@@ -812,6 +826,10 @@ int CQdsWnd::SendPortPendingStop() {
     // The port's own order stands for the node's lock: the first access that reaches the drive
     // again sends the stop first.
     std::lock_guard lock(portPendingMutex_);
+    return SendPortPendingStopLocked();
+}
+
+int CQdsWnd::SendPortPendingStopLocked() {
     if (portPending_.empty()) return 0;
     const CMotionGate::Unbound closingSide;
     for (const auto& [name, value] : portPending_) {

@@ -283,6 +283,9 @@ class CQdsWnd : public platform::MessageSink {
     CCellPort* cellPort_ = nullptr;
     // The cell port's pending stop (the engine keeps its own).
     int SendPortPendingStop();
+    // The same with portPendingMutex_ held.
+    int SendPortPendingStopLocked();
+    void KeepPortStopLocked(const std::string& name, uint32_t value);
     void StopWrittenLate();
     std::mutex portPendingMutex_;
     std::vector<std::pair<std::string, uint32_t>> portPending_;

@@ -325,6 +325,12 @@ class CMain {
     // The pending stop of the node, sent before a transfer of the caller's (node held): 0, or the
     // failure of a stop write that went unanswered again.
     int SendPendingStop(CNodo& node, bool* unanswered);
+    // Adds to the pending stop of the node `key` names (channel index, node id).
+    void KeepPendingStops(const std::pair<int, uint8_t>& key,
+                          const std::vector<std::pair<std::string, uint32_t>>& stops);
+    // A named cell's write on the wire, the node held: the pending stop goes first.
+    int WriteCellOnWire(CNodo& node, const VocabularyItem& item, const uint32_t* value, uint64_t before,
+                        bool* unanswered);
 
     std::mutex pendingMutex_;
     // By channel index and node id: the writes of each node's pending stop.

@@ -77,6 +77,7 @@ uint64_t UnansweredSoFar(const CMain& engine, uint8_t nodeId, int channelIndex) 
 thread_local const CWritesOnlyWhile* t_writesOnlyWhile = nullptr;
 thread_local bool t_writesAlwaysTried = false;
 thread_local bool t_lateStopToldHere = false;
+thread_local const CStopsKeptIfUnanswered* t_stopsKept = nullptr;
 
 // On a serial line, where each unanswered exchange waits out its attempts: a transfer that waited
 // for the node's lock while another thread's transfer on it went unanswered, or one of a lost node
@@ -144,11 +145,32 @@ bool CLateStopToldHere::Active() {
     return t_lateStopToldHere;
 }
 
+CStopsKeptIfUnanswered::CStopsKeptIfUnanswered(std::vector<std::pair<std::string, uint32_t>> stops)
+    : stops_(std::move(stops)), previous_(t_stopsKept) {
+    t_stopsKept = this;
+}
+
+CStopsKeptIfUnanswered::~CStopsKeptIfUnanswered() {
+    t_stopsKept = previous_;
+}
+
+const std::vector<std::pair<std::string, uint32_t>>* CStopsKeptIfUnanswered::Current() {
+    return t_stopsKept != nullptr ? &t_stopsKept->stops_ : nullptr;
+}
+
 void CMain::AddPendingStop(const std::string& name, uint32_t value) {
+    KeepPendingStops({currentChannel_.load(), currentNodeId_.load()}, {{name, value}});
+}
+
+void CMain::KeepPendingStops(const std::pair<int, uint8_t>& key,
+                             const std::vector<std::pair<std::string, uint32_t>>& stops) {
+    if (stops.empty()) return;
     std::lock_guard lock(pendingMutex_);
-    auto& writes = pendingStops_[{currentChannel_.load(), currentNodeId_.load()}];
-    std::erase_if(writes, [&](const std::pair<std::string, uint32_t>& w) { return w.first == name; });
-    writes.emplace_back(name, value);
+    auto& writes = pendingStops_[key];
+    for (const auto& [name, value] : stops) {
+        std::erase_if(writes, [&](const std::pair<std::string, uint32_t>& w) { return w.first == name; });
+        writes.emplace_back(name, value);
+    }
     anyPending_ = true;
 }
 
@@ -285,13 +307,24 @@ int CMain::WriteCell(const std::string& name, const uint32_t* value, uint8_t nod
         return 0;
     }
     if (!item->IsWritable()) return SetError(kNotWritable, engine_text::kNotWritable);
-    if (int silenced = 0; SilentWrite(*this, *node, before, &silenced, unanswered)) return silenced;
-    if (const int stop = SendPendingStop(*node, unanswered); stop != 0) return stop;
-    const int rc = NoteUnanswered(
-        *this, *node, Channel(node->channelIndex),
-        WriteItem(node->wordOrder != 0, *item, value, node->nodeId, node->channelIndex), unanswered);
+    bool missed = false;
+    const int rc = WriteCellOnWire(*node, *item, value, before, &missed);
+    if (unanswered) *unanswered = missed;
+    // Kept while the node is still ours: no other access can have sent the earlier stops since.
+    if (rc != 0 && missed && t_stopsKept != nullptr)
+        KeepPendingStops({node->channelIndex, node->nodeId}, *CStopsKeptIfUnanswered::Current());
+    return rc;
+}
+
+int CMain::WriteCellOnWire(CNodo& node, const VocabularyItem& item, const uint32_t* value, uint64_t before,
+                           bool* unanswered) {
+    if (int silenced = 0; SilentWrite(*this, node, before, &silenced, unanswered)) return silenced;
+    if (const int stop = SendPendingStop(node, unanswered); stop != 0) return stop;
+    const int rc = NoteUnanswered(*this, node, Channel(node.channelIndex),
+                                  WriteItem(node.wordOrder != 0, item, value, node.nodeId, node.channelIndex),
+                                  unanswered);
     // The store mirrors the drive: a refused write must not show up in later offline reads.
-    if (rc == 0) node->SetValueWord(item->name, *value);
+    if (rc == 0) node.SetValueWord(item.name, *value);
     return rc;
 }
 

@@ -2,6 +2,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace engine {
 
@@ -61,6 +64,24 @@ class CLateStopToldHere {
 
   private:
     bool previous_;
+};
+
+// A stop the drive did not get goes first when it answers again. Within this scope a write of the
+// calling thread that goes unanswered keeps `stops` for that, while the node's lock is still held:
+// kept after it, another thread's access that found the drive back meanwhile would have sent the
+// stops kept before, and these would follow later as a second late stop.
+class CStopsKeptIfUnanswered {
+  public:
+    explicit CStopsKeptIfUnanswered(std::vector<std::pair<std::string, uint32_t>> stops);
+    ~CStopsKeptIfUnanswered();
+    CStopsKeptIfUnanswered(const CStopsKeptIfUnanswered&) = delete;
+    CStopsKeptIfUnanswered& operator=(const CStopsKeptIfUnanswered&) = delete;
+    // The stops of the calling thread's innermost scope, none outside one.
+    static const std::vector<std::pair<std::string, uint32_t>>* Current();
+
+  private:
+    std::vector<std::pair<std::string, uint32_t>> stops_;
+    const CStopsKeptIfUnanswered* previous_;
 };
 
 }  // namespace engine
