@@ -188,6 +188,25 @@ TEST_F(Motion, AManualProfileCommandOpensASessionForReferenceMoves) {
     EXPECT_EQ(model.WriteValue("RefSelector", 1), Refusal::WrongState);
 }
 
+// The function generator runs on the loop chosen in the tuning command word until the reference
+// is set back, however long that takes: the choice does not end as a tuning command does.
+TEST_F(Motion, TheFunctionGeneratorRunsUntilItsReferenceIsSetBack) {
+    ASSERT_EQ(model.WriteValue("ModeOfOperation", -127), Refusal::None);
+    Wait(50);
+    ASSERT_EQ(model.WriteValue("TuningRegulatorCommand", 10), Refusal::None);
+    ASSERT_EQ(model.WriteValue("RefAmpiezza", 2000), Refusal::None);
+    ASSERT_EQ(model.WriteValue("RefSelector", 2), Refusal::None);
+    EXPECT_EQ(State(), kEnabled) << "the generator enables the drive";
+    const int64_t start = Value("ActualPosition");
+    Wait(10000);
+    EXPECT_EQ(Value("TuningRegulatorCommand"), 10);
+    EXPECT_NE(Value("ActualPosition"), start) << "still running";
+    ASSERT_EQ(model.WriteValue("RefSelector", 1), Refusal::None);
+    const int64_t stopped = Value("ActualPosition");
+    Wait(1000);
+    EXPECT_EQ(Value("ActualPosition"), stopped);
+}
+
 // The oscilloscope records the velocity in the unit its channel names (radians per second): a
 // 5000 inc/s move reads 5000 inc/s again once converted with the drive's resolution.
 TEST_F(Motion, TheOscilloscopeRecordsTheVelocityInTheChannelsUnit) {

@@ -1155,7 +1155,9 @@ Refusal SimDriveModel::OnWrite(Var& v, int64_t value, int64_t now) {
             if (const std::optional<Refusal> move = TuningWrite(v, value, now)) return *move;
             v.ram = Encode(v, value);
             tuningAt_.reset();
-            if (value != 0 && !switches_.hang.count(kRoleNames[kTuning]))
+            // A tuning command ends by itself; the function generator's loop (10 to 50) stays
+            // chosen for as long as the generator runs.
+            if (value != 0 && (value < 10 || value > 50) && !switches_.hang.count(kRoleNames[kTuning]))
                 tuningAt_ = now + Ms(timing_.tuningMs);
             return Refusal::None;
         case kPlcCommand:
