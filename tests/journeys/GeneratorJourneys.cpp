@@ -341,7 +341,8 @@ CIA402_JOURNEY(EachFunctionGeneratorRunsItsReferenceUntilStop) {
              std::chrono::steady_clock::now() < end;)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         ExpectStoppedAndQuiet(row.applyTo);
-        EXPECT_TRUE(Messages().empty()) << ::testing::PrintToString(Messages());
+        EXPECT_TRUE(Messages().empty()) << ::testing::PrintToString(Messages()) << " after "
+                                        << ::testing::PrintToString(WriteLines(DriveWrites(), before));
     }
     Picture("generator_codes_stopped");
 }
