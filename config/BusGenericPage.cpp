@@ -292,23 +292,28 @@ void CdlgBusGeneric::ShowValues() {
     busy_ = true;
     for (const auto& bound : items_) {
         const Bound& item = *bound;
-        if (!item.placed || item.value == nullptr || item.def.id == edited_ || item.value->HasFocus())
-            continue;
-        const std::string text = ValueText(item);
-        if (text == ControlText(item)) continue;
-        if (auto* edit = dynamic_cast<wxTextCtrl*>(item.value)) {
-            edit->ChangeValue(wxString::FromUTF8(text));
-        } else if (auto* combo = dynamic_cast<wxComboBox*>(item.value)) {
-            // The equal title, else the first that begins with the text; no value selects nothing.
-            int found = text.empty() ? -1 : combo->FindString(wxString::FromUTF8(text), true);
-            for (unsigned i = 0; found < 0 && !text.empty() && i < combo->GetCount(); ++i)
-                if (combo->GetString(i).utf8_string().rfind(text, 0) == 0) found = static_cast<int>(i);
-            combo->SetSelection(found);
-        } else if (auto* check = dynamic_cast<wxCheckBox*>(item.value)) {
-            check->SetValue(!text.empty() && text[0] != '0');
-        }
+        // Not over what the user is typing.
+        if (item.def.id == edited_ || (item.value != nullptr && item.value->HasFocus())) continue;
+        ShowValue(item);
     }
     busy_ = false;
+}
+
+void CdlgBusGeneric::ShowValue(const Bound& item) {
+    if (!item.placed || item.value == nullptr) return;
+    const std::string text = ValueText(item);
+    if (text == ControlText(item)) return;
+    if (auto* edit = dynamic_cast<wxTextCtrl*>(item.value)) {
+        edit->ChangeValue(wxString::FromUTF8(text));
+    } else if (auto* combo = dynamic_cast<wxComboBox*>(item.value)) {
+        // The equal title, else the first that begins with the text; no value selects nothing.
+        int found = text.empty() ? -1 : combo->FindString(wxString::FromUTF8(text), true);
+        for (unsigned i = 0; found < 0 && !text.empty() && i < combo->GetCount(); ++i)
+            if (combo->GetString(i).utf8_string().rfind(text, 0) == 0) found = static_cast<int>(i);
+        combo->SetSelection(found);
+    } else if (auto* check = dynamic_cast<wxCheckBox*>(item.value)) {
+        check->SetValue(!text.empty() && text[0] != '0');
+    }
 }
 
 void CdlgBusGeneric::StartEdit(int id) {
@@ -331,6 +336,10 @@ void CdlgBusGeneric::StartEdit(int id) {
 
 void CdlgBusGeneric::DropEdit() {
     if (edited_ == 0) return;
+    // The drive's value back at once, though the field may keep the focus a while (the refresh
+    // leaves a focused field alone).
+    for (const auto& bound : items_)
+        if (bound->def.id == edited_ && !busy_) ShowValue(*bound);
     edited_ = 0;
     ShowItem(kWriteButton, false);
     ShowItem(kDropButton, false);

@@ -57,6 +57,8 @@ class CdlgBusGeneric : public CBusPage {
     void PlaceControls();
     void StartEdit(int id);
     std::string ValueText(const Bound& item) const;
+    // One item's control set to the drive's value.
+    void ShowValue(const Bound& item);
     std::string ControlText(const Bound& item) const;
 
     GenericBusPage page_;
