@@ -909,6 +909,11 @@ std::string ReachCell(const std::string& window, int id, int row, int column, co
     // A page still coming up after its tab was clicked shows its grid a moment later.
     if (!grid->IsShownOnScreen()) return kNotYet + ("the grid " + std::to_string(id) + " is hidden");
     if (!grid->IsEnabled()) return kNotYet + ("the grid " + std::to_string(id) + " is disabled");
+    // Shown, but not yet put on the screen by the toolkit (a page still being laid out on a
+    // loaded machine): no click reaches it yet.
+    if (auto* widget = static_cast<GtkWidget*>(grid->GetHandle());
+        widget == nullptr || !gtk_widget_get_mapped(widget) || grid->GTKGetDrawingWindow() == nullptr)
+        return kNotYet + ("the grid " + std::to_string(id) + " is not on the screen yet");
     if (std::string covered = Covered(top); !covered.empty()) return covered;
     if (std::string out = CellPoint(grid, row, column, point); !out.empty()) return out;
     // The mouse's view: the grid itself lies under the point (the press goes to it directly,
