@@ -159,7 +159,8 @@ ToolkitLog& Toolkit() {
 // under load, once in a whole run). The toolkit's own fault, with nothing for the user to see: not
 // counted while a file is being chosen.
 bool ToolkitsOwnRace(const std::string& domain, const std::string& message, const std::string& step) {
-    if (step.rfind("file ", 0) != 0) return false;
+    // The step as kept: "step N 'file NAME'".
+    if (step.find(" 'file ") == std::string::npos) return false;
     return (domain == "GLib-GObject" && message == "invalid unclassed pointer in cast to 'GtkImage'") ||
            (domain == "Gtk" &&
             message == "gtk_image_set_from_gicon: assertion 'GTK_IS_IMAGE (image)' failed");
