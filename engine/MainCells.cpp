@@ -167,9 +167,10 @@ void CMain::KeepPendingStops(const std::pair<int, uint8_t>& key,
     if (stops.empty()) return;
     std::lock_guard lock(pendingMutex_);
     auto& writes = pendingStops_[key];
-    for (const auto& [name, value] : stops) {
-        std::erase_if(writes, [&](const std::pair<std::string, uint32_t>& w) { return w.first == name; });
-        writes.emplace_back(name, value);
+    for (const std::pair<std::string, uint32_t>& stop : stops) {
+        std::erase_if(writes,
+                      [&](const std::pair<std::string, uint32_t>& w) { return w.first == stop.first; });
+        writes.push_back(stop);
     }
     anyPending_ = true;
 }
