@@ -403,8 +403,9 @@ class CQd : public CErrorTextSource {
         // The drive's input polarity (SetInputPolarity); 0x92 cells get it applied.
         bool maskValues = false;
         uint32_t maskValue = 0;
-        // Saved watch requests while paused (0: none).
-        int savedWatch[2] = {0, 0};
+        // Saved watch requests while paused (0: none). A run's worker and the page that stops it
+        // may both resume: one of them takes each saved request.
+        std::atomic<int> savedWatch[2] = {0, 0};
     };
     CPollingState& Polling() { return polling_; }
     // The watch thread as its owner provides it (activity 0 the watch, 1 the capture): requests

@@ -466,8 +466,8 @@ bool CQd::AskWatchThreadToPause() {
     for (int activity = 0; activity < 2; ++activity) {
         const int request = watchSeam_.request ? watchSeam_.request(activity) : 0;
         // Paused already and not resumed yet: the request to resume with is the first pause's.
-        if (request != kWatchPause || polling_.savedWatch[activity] == 0)
-            polling_.savedWatch[activity] = request;
+        if (request != kWatchPause || polling_.savedWatch[activity].load() == 0)
+            polling_.savedWatch[activity].store(request);
         if (request == kWatchPause) continue;
         // The thread takes a request only between its exchanges: its state lags the request for
         // as long as it is on the wire (seconds with a silent drive). Only an activity off and
@@ -501,8 +501,7 @@ bool CQd::WaitWatchThreadPaused(int ms) {
 
 bool CQd::ResumeWatchThread() {
     for (int activity = 0; activity < 2; ++activity) {
-        const int saved = polling_.savedWatch[activity];
-        polling_.savedWatch[activity] = 0;
+        const int saved = polling_.savedWatch[activity].exchange(0);
         // A request made while paused stands (the capture stopped itself, or was stopped).
         const bool stillPaused = !watchSeam_.request || watchSeam_.request(activity) == kWatchPause;
         if (saved != 0 && stillPaused && watchSeam_.setRequest) watchSeam_.setRequest(activity, saved);
