@@ -49,13 +49,7 @@ class LibraryPeer : public FieldbusPeer {
         std::string error;
         started = server.Start(0, &error) > 0;
         setenv("TUNOVA_GVTSVR_PORT", std::to_string(server.Port()).c_str(), 1);
-        server.AddNode(kNetwork, kNode);
-        server.SetValue(kNetwork, kNode, 0x5FFD, 0x0E, 6871, 2);
-        server.SetValue(kNetwork, kNode, 0x5FF2, 0x01, 1, 2);
-        server.SetObject(kNetwork, kNode, 0x100A, 0, Text("Firmware 3 v.2.1.0"));
-        server.SetObject(kNetwork, kNode, 0x1009, 0, Text("Hardware 7 v.1.0.0"));
-        server.SetValue(kNetwork, kNode, 0x5FFD, 0x01, 1, 2);
-        server.SetValue(kNetwork, kNode, 0x2002, 0, 0x1234, 2);
+        enginetest::ServeDescribedNode(server, kNetwork, kNode);
     }
     ~LibraryPeer() override {
         server.Stop();
@@ -64,13 +58,6 @@ class LibraryPeer : public FieldbusPeer {
     }
     uint64_t WireCount() const override { return server.ElementCount(); }
     void SetWord(uint16_t value) override { server.SetValue(kNetwork, kNode, 0x2002, 0, value, 2); }
-
-    static drivesim::CanObject Text(const std::string& text) {
-        drivesim::CanObject o;
-        o.data.assign(text.begin(), text.end());
-        o.domain = true;
-        return o;
-    }
 
     drivesim::CommServer server;
     bool started = false;

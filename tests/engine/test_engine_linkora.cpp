@@ -29,13 +29,6 @@ constexpr uint16_t kNetwork = 1;
 constexpr uint16_t kNode = 5;
 constexpr unsigned kChanged = platform::WM_USER + 60;
 
-drivesim::CanObject Text(const std::string& text) {
-    drivesim::CanObject o;
-    o.data.assign(text.begin(), text.end());
-    o.domain = true;
-    return o;
-}
-
 // Whether the calling thread holds its own block of a loaded library's thread-local variables.
 // The sanitizer build's exit scan misreads such blocks of a library loaded with dlopen (its
 // tracer crashed after the test had passed), so callers' threads must get none.
@@ -68,13 +61,7 @@ class LinkoraEngineTest : public ::testing::Test {
         std::string error;
         ASSERT_GT(server.Start(0, &error), 0) << error;
         setenv("TUNOVA_GVTSVR_PORT", std::to_string(server.Port()).c_str(), 1);
-        server.AddNode(kNetwork, kNode);
-        server.SetValue(kNetwork, kNode, 0x5FFD, 0x0E, 6871, 2);
-        server.SetValue(kNetwork, kNode, 0x5FF2, 0x01, 1, 2);
-        server.SetObject(kNetwork, kNode, 0x100A, 0, Text("Firmware 3 v.2.1.0"));
-        server.SetObject(kNetwork, kNode, 0x1009, 0, Text("Hardware 7 v.1.0.0"));
-        server.SetValue(kNetwork, kNode, 0x5FFD, 0x01, 1, 2);
-        server.SetValue(kNetwork, kNode, 0x2002, 0, 0x1234, 2);
+        ServeDescribedNode(server, kNetwork, kNode);
         server.SetValue(kNetwork, kNode, 0x2004, 0, 0xFFFFFFFE, 4);
         server.SetValue(kNetwork, kNode, 0x2006, 1, 0x80, 1);
         server.SetValue(kNetwork, kNode, 0x2007, 0, 7, 2);
