@@ -279,7 +279,12 @@ JOURNEY(DriveSetup, SaveAllSavesAndTheCloseAsksNoMore) {
 // The drive falls silent as the user confirms "Save all parameters": the save waits on a worker
 // beside the busy window, the program keeps answering, and the failure comes as a message in front
 // of the sheet instead of a frozen window.
-JOURNEY(DriveSetup, SaveAllOnASilentDriveKeepsTheWindowAnswering) {
+// The drive takes the save's command but answers it late, and falls silent once the "Yes" is taken:
+// silenced before, the link's own watch could tell the loss over the question on a loaded machine;
+// silenced after, the save could end before the silence.
+JOURNEY_WITH(DriveSetup, SaveAllOnASilentDriveKeepsTheWindowAnswering,
+             ({"--inject", "slow-write=SystemManagerCommand:10000", "--inject",
+               "slow-write=GestEEprom:10000"})) {
     ASSERT_TRUE(ConnectOverSerial());
     ASSERT_TRUE(Menu({"Drive", "Drive setup..."}));
     ASSERT_TRUE(WaitForWindow(kSheet, kLong));
@@ -294,8 +299,8 @@ JOURNEY(DriveSetup, SaveAllOnASilentDriveKeepsTheWindowAnswering) {
         WaitFor([&] { return IsEnabled(kSheet, setup::IDC_SETUP_SAVE_ALL); }, kLong, "Save all usable"));
     ASSERT_TRUE(MouseClick(kSheet, "Save all parameters"));
     ASSERT_TRUE(WaitForMessage("Save all parameters in permanent memory. Confirm?", kLong));
-    drive().Silence();
     ASSERT_TRUE(Answer("Yes"));
+    drive().Silence();
     // The save's write waits out the link's time-out: a busy window says so meanwhile, and the
     // window thread answers at once.
     ASSERT_TRUE(WaitForWindow("Please wait...", kLong));
