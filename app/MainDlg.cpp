@@ -36,6 +36,7 @@
 #include "packages/FirmwareDownload.h"
 #include "packages/ui/ConfigFileDialogs.h"
 #include "packages/ui/DlgDownloadFirmware.h"
+#include "platform/LockCheck.h"
 #include "platform/Prompt.h"
 #include "platform/Registry.h"
 #include "platform/ui/CommonDialogs.h"
@@ -800,7 +801,16 @@ void CPelmoraDlg::RefreshProgramIdentity() {
 void CPelmoraDlg::StopProgramInfoRefresh() {
     if (IsAlive() && HasTimer(kTimerProgramIdentity)) KillTimer(kTimerProgramIdentity);
     programRereadPending_ = false;
-    programRefresh_.Stop();
+    // A read under way ends at its exchange with the drive: waited for beside the window, which a
+    // silent drive would otherwise hold for the link's time-out. A window going away waits where
+    // it is.
+    if (programRefresh_.IsRunning() && IsAlive() && !IsDestroying() && platform::IsWindowThread())
+        OnWire([this] {
+            programRefresh_.Stop();
+            return 0;
+        });
+    else
+        programRefresh_.Stop();
 }
 
 void CPelmoraDlg::ShowProgramIdentity(const drive::ProgramIdentity& identity) {

@@ -7,7 +7,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -1423,6 +1422,42 @@ RegisterOptions::RegisterOptions(const std::string& name, JourneyOptions options
     RegisteredOptions()[name] = std::move(options);
 }
 
+namespace {
+
+// The display and its window manager end with the journey however it ends, and never hold the test
+// runner's output: left behind by a journey that ended early, they kept the runner waiting on that
+// output until its time-out, and the journey's own words were never shown.
+pid_t StartTiedToJourney(const std::string& name, std::vector<std::string> args) {
+    std::string program;
+    const char* path = std::getenv("PATH");
+    std::istringstream folders(path != nullptr ? path : "/usr/bin:/bin");
+    for (std::string folder; std::getline(folders, folder, ':') && program.empty();)
+        if (const fs::path candidate = fs::path(folder) / name; ::access(candidate.c_str(), X_OK) == 0)
+            program = candidate.string();
+    if (program.empty()) return -1;
+    args.insert(args.begin(), program);
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const int quiet = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    const pid_t journeyPid = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != journeyPid) ::_exit(127);
+        if (quiet >= 0) {
+            ::dup2(quiet, 1);
+            ::dup2(quiet, 2);
+        }
+        ::execve(argv[0], argv.data(), environ);
+        ::_exit(127);
+    }
+    if (quiet >= 0) ::close(quiet);
+    return pid;
+}
+
+}  // namespace
+
 World::World(const std::string& journeyName, const JourneyOptions& options) {
     g_world = this;
     g_journeyName = journeyName;
@@ -1565,15 +1600,10 @@ bool World::StartDisplay(int width, int height, bool windowManager) {
     const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
     // No reset when the last client leaves: a program started again (the next start) while the
     // server resets would be refused its display.
-    std::vector<std::string> args = {"Xvfb", "-displayfd", fd,    "-screen", "0",
-                                     screen, "-nolisten",  "tcp", "-noreset"};
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    const int spawned = posix_spawnp(&pid, "Xvfb", nullptr, nullptr, argv.data(), environ);
+    const pid_t pid = StartTiedToJourney(
+        "Xvfb", {"-displayfd", fd, "-screen", "0", screen, "-nolisten", "tcp", "-noreset"});
     ::close(ready[1]);
-    if (spawned != 0) {
+    if (pid <= 0) {
         ::close(ready[0]);
         error_ = "Xvfb did not start";
         return false;
@@ -1593,12 +1623,8 @@ bool World::StartDisplay(int width, int height, bool windowManager) {
     ::setenv("DISPLAY", display.c_str(), 1);
     if (!windowManager) return true;
     // Its settings are the machine's (the temporary home has none); no session manager here.
-    std::vector<std::string> wmArgs = {"openbox", "--sm-disable"};
-    std::vector<char*> wmArgv;
-    for (std::string& a : wmArgs) wmArgv.push_back(a.data());
-    wmArgv.push_back(nullptr);
-    pid_t wm = -1;
-    if (posix_spawnp(&wm, "openbox", nullptr, nullptr, wmArgv.data(), environ) != 0) {
+    const pid_t wm = StartTiedToJourney("openbox", {"--sm-disable"});
+    if (wm <= 0) {
         error_ = "openbox did not start";
         return false;
     }
