@@ -22,6 +22,7 @@ int CModbusTcp::GetSocketErrorText(std::string& text, const char* operation) con
 }
 
 int CModbusTcp::Connect() {
+    platform::TimedLock lock(exchange_, platform::kInfinite);
     errorText_.clear();
     if (socket_.IsOpen() || client_) {
         const std::string keep = boxAddressText_;
@@ -41,11 +42,14 @@ int CModbusTcp::Connect() {
     client_ = std::make_unique<CModbusTcpClient>(socket_, boxTimeout_);
     errorCounter_.store(0);
     client_->unitId = 1;
+    connected_ = true;
     if (g_LogErrors.load()) errorLog_.Create(boxAddressText_);
     return 0;
 }
 
 void CModbusTcp::Disconnect() {
+    platform::TimedLock lock(exchange_, platform::kInfinite);
+    connected_ = false;
     client_.reset();
     socket_.Close();
     boxAddressText_.clear();
@@ -53,6 +57,7 @@ void CModbusTcp::Disconnect() {
 }
 
 int CModbusTcp::ConnectOnDemand() {
+    platform::TimedLock lock(exchange_, platform::kInfinite);
     if (IsConnected()) return 0;
     boxAddressText_.clear();
     return Connect();
@@ -60,6 +65,7 @@ int CModbusTcp::ConnectOnDemand() {
 
 int CModbusTcp::ReadRegisters(uint16_t address, uint16_t count, void* buffer, size_t bufferSize,
                               uint8_t slave) {
+    platform::TimedLock lock(exchange_, platform::kInfinite);
     if (!client_) {
         errorText_ = "the box is not connected";
         errorCounter_.fetch_add(1);
@@ -73,6 +79,7 @@ int CModbusTcp::ReadRegisters(uint16_t address, uint16_t count, void* buffer, si
 
 int CModbusTcp::WriteRegisters(uint16_t address, uint16_t count, const void* data, size_t dataSize,
                                uint8_t slave) {
+    platform::TimedLock lock(exchange_, platform::kInfinite);
     if (!client_) {
         errorText_ = "the box is not connected";
         errorCounter_.fetch_add(1);
@@ -85,6 +92,7 @@ int CModbusTcp::WriteRegisters(uint16_t address, uint16_t count, const void* dat
 }
 
 int CModbusTcp::WriteRegister(uint16_t address, uint16_t value, uint8_t slave) {
+    platform::TimedLock lock(exchange_, platform::kInfinite);
     if (!client_) {
         errorText_ = "the box is not connected";
         errorCounter_.fetch_add(1);
@@ -97,6 +105,7 @@ int CModbusTcp::WriteRegister(uint16_t address, uint16_t value, uint8_t slave) {
 }
 
 void CModbusTcp::DrainReceive() {
+    platform::TimedLock lock(exchange_, platform::kInfinite);
     if (client_) client_->DrainReceive();
 }
 

@@ -7,6 +7,7 @@
 
 #include "platform/Messages.h"
 #include "platform/Socket.h"
+#include "platform/TimedMutex.h"
 #include "transport/ModbusChannel.h"
 #include "transport/ModbusTcpClient.h"
 #include "transport/NodeIdentification.h"
@@ -40,7 +41,8 @@ class CModbusTcp : public CModbusChannel {
 
     int Connect();
     void Disconnect();
-    bool IsConnected() const { return socket_.IsOpen() && client_ != nullptr; }
+    // Read without the exchange lock: a look never waits behind another thread's exchange.
+    bool IsConnected() const { return connected_.load(); }
 
     // Register operations on the client with the unit id set to slave (0: unit 1).
     int ReadRegisters(uint16_t address, uint16_t count, void* buffer, size_t bufferSize, uint8_t slave = 1);
@@ -118,6 +120,11 @@ class CModbusTcp : public CModbusChannel {
     std::string boxAddressText_;
     std::string errorText_;
     std::unique_ptr<CModbusTcpClient> client_;
+    // One exchange at a time on the socket, whichever thread asks: a node's lock keeps out only that
+    // node's other users, and an identification holds none, so a reconnect beside the node's
+    // resumed reads took each other's replies ("wrong transaction id", "fewer bytes").
+    platform::TimedMutex exchange_{"the box connection's exchange lock"};
+    std::atomic<bool> connected_{false};  // a socket and its client, set under the lock
     int lastTransaction_ = 0;
     std::atomic<uint32_t> errorCounter_{0};
 };

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <future>
 #include <thread>
+#include <vector>
 
 #include "TransportTestUtil.h"
 #include "platform/Socket.h"
@@ -258,6 +259,23 @@ TEST_F(TcpOnSim, InjectedFaultsGiveTheirCodes) {
     // A unit the box cannot reach: exception 11.
     uint16_t values[2];
     EXPECT_EQ(box.ReadRegisters(0, 2, values, sizeof values, 9), -11);
+}
+
+// Threads that share the box's connection (a reconnect's identification beside the node guard's
+// probe) each get their own reply: one exchange at a time on the socket.
+TEST_F(TcpOnSim, ThreadsSharingTheConnectionEachGetTheirOwnReply) {
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (uint16_t reg = 0; reg < 4; ++reg)
+        threads.emplace_back([&, reg] {
+            for (int i = 0; i < 300; ++i) {
+                uint16_t value = 0;
+                if (box.ReadRegisters(reg, 1, &value, sizeof value, 1) != 2 || value != 10 + reg) ++wrong;
+                if (reg == 3 && box.WriteRegister(3, 13, 1) != 2) ++wrong;
+            }
+        });
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST_F(TcpOnSim, LibmodbusClientAgainstTheSimulatedDrive) {
