@@ -202,16 +202,21 @@ void CFirmwareDownloadLogic::OnDownload(const CFirmwareEntry* entry) {
 }
 
 bool CFirmwareDownloadLogic::AskAbort() {
-    return platform::Prompts().MessageBox(kAbortQuestion, kDownloadCaption,
-                                          platform::MB_YESNO | platform::MB_ICONEXCLAMATION) ==
-           platform::IDYES;
+    // What the download tells meanwhile waits for the answer: the reboot question or the end's
+    // message would otherwise open over this question and take the answer meant for it.
+    const bool wasWaiting = waiting_;
+    waiting_ = true;
+    const bool yes =
+        platform::Prompts().MessageBox(kAbortQuestion, kDownloadCaption,
+                                       platform::MB_YESNO | platform::MB_ICONEXCLAMATION) == platform::IDYES;
+    waiting_ = wasWaiting;
+    return yes;
 }
 
 void CFirmwareDownloadLogic::OnAbort() {
-    if (!running_ || stopping_ || closed_ || !AskAbort()) return;
-    // The end came while the question was open: nothing left to stop.
-    if (!running_ || closed_) return;
-    StopRunning(false);
+    if (!running_ || stopping_ || closed_) return;
+    if (AskAbort() && running_ && !closed_) StopRunning(false);
+    ReplayDeferred();
 }
 
 void CFirmwareDownloadLogic::OnClose() {
@@ -226,12 +231,16 @@ void CFirmwareDownloadLogic::OnClose() {
         closeAtEnd_ = true;
         return;
     }
-    if (!AskAbort()) return;
+    if (!AskAbort()) {
+        ReplayDeferred();
+        return;
+    }
     if (!running_ || closed_) {
         if (!closed_) Close(platform::IDCANCEL);
         return;
     }
     StopRunning(true);
+    ReplayDeferred();
 }
 
 void CFirmwareDownloadLogic::StopRunning(bool close) {
@@ -273,6 +282,11 @@ void CFirmwareDownloadLogic::WaitThenReplay(const std::function<void()>& work) {
     waiting_ = true;
     drive_.Wait(kStoppingText, work);
     waiting_ = false;
+    ReplayDeferred();
+}
+
+void CFirmwareDownloadLogic::ReplayDeferred() {
+    if (waiting_) return;
     std::vector<Deferred> received;
     received.swap(deferred_);
     for (const Deferred& d : received) {

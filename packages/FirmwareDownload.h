@@ -171,6 +171,8 @@ class CFirmwareDownloadLogic {
     void Finish(const std::string& told, unsigned icon, int code);
     // Runs a wait of the stop off the window thread, then what the window received meanwhile.
     void WaitThenReplay(const std::function<void()>& work);
+    // Handles, in order, what the window received while a question or a wait held it back.
+    void ReplayDeferred();
     void Pause();
     void ResumeOnce();
     void Close(int code);
@@ -198,7 +200,8 @@ class CFirmwareDownloadLogic {
     // The user stopped the download; the window closes at its end when closeAtEnd_.
     bool stopping_ = false;
     bool closeAtEnd_ = false;
-    // While a stop waits, the progress the window receives is kept and handled after the wait.
+    // While a stop waits or the abort question is open, the progress the window receives is kept
+    // and handled after.
     bool waiting_ = false;
     struct Deferred {
         bool install;

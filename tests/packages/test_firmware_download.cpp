@@ -683,6 +683,60 @@ TEST(FirmwareDownloadInstall, ACloseAtEachStageTellsTheDrivesState) {
     }
 }
 
+// The installation ends while the abort question is open (its message delivered inside the
+// question, as the window thread's modal loop does): nothing opens over the question; the answer
+// decides, then the end is handled as it would have been after it.
+TEST(FirmwareDownloadInstall, AnEndWhileTheAbortQuestionIsOpenWaitsForTheAnswer) {
+    struct EndsWhileAsked : platform::PromptService {
+        platform::ScriptedPrompts* answers = nullptr;
+        std::function<void()> whileAsked;
+        int depth = 0, deepest = 0;
+        int MessageBox(const std::string& text, const std::string& caption, unsigned flags) override {
+            deepest = std::max(deepest, ++depth);
+            if (text.find("Abort the download?") != std::string::npos && whileAsked) whileAsked();
+            const int answer = answers->MessageBox(text, caption, flags);
+            --depth;
+            return answer;
+        }
+        int Custom(const std::string& kind, const std::vector<std::string>& args, int* selection) override {
+            return answers->Custom(kind, args, selection);
+        }
+    };
+    for (const int answer : {platform::IDNO, platform::IDYES}) {
+        SCOPED_TRACE(answer == platform::IDYES ? "yes" : "no");
+        Harness h(platform::SystemClock());
+        h.drive.systemManager = true;
+        h.drive.busyForever = true;
+        h.drive.answerAfterMs = -1;
+        CFirmwareEntry entry = SystemManagerEntry("SYS_CV_DOWNLOAD_UNPACK_FIRMWARE_FILE");
+        h.logic->OnDownload(&entry);
+        ASSERT_TRUE(h.PumpUntil([&] { return h.view.Showed("Erasing flash..."); }));
+        EndsWhileAsked prompts;
+        prompts.answers = &h.prompts.Prompts();
+        prompts.whileAsked = [&] { h.logic->OnInstallProgress(45, 0); };
+        platform::SetPromptService(&prompts);
+        h.prompts.Prompts().PushAnswer(answer);          // the abort question
+        h.prompts.Prompts().PushAnswer(platform::IDNO);  // the reboot question, when asked
+        h.prompts.Prompts().SetDefaultAnswer(platform::IDOK);
+        const size_t before = h.prompts.Prompts().AskedCount();
+        h.logic->OnClose();
+        platform::SetPromptService(&h.prompts.Prompts());
+        EXPECT_EQ(prompts.deepest, 1) << "a box opened over the abort question";
+        const auto asked = h.prompts.Prompts().Asked();
+        ASSERT_GE(asked.size(), before + 2);
+        EXPECT_NE(asked[before].text.find("Abort the download?"), std::string::npos);
+        if (answer == platform::IDNO) {
+            // Went on: the end asks for the reboot as it does without a close.
+            EXPECT_NE(asked[before + 1].text.find("Would you like to reboot"), std::string::npos)
+                << asked[before + 1].text;
+        } else {
+            EXPECT_EQ(asked[before + 1].text, kToldNeedsRestart);
+            EXPECT_EQ(h.view.closed, std::vector<int>{platform::IDCANCEL});
+        }
+        h.logic->Stop();
+    }
+}
+
 namespace {
 
 TEST(FirmwareList, OnlyTheDrivesHardwareNewestFirstWithWhatTheProgramLacks) {
