@@ -116,9 +116,7 @@ INERTIA_JOURNEY(EndedByEnd, (JourneyOptions{{"--inject", "hang=SYS_CV_TN_STIMATO
 // The end and the disable the drive did not get stay pending: once it answers again and the user
 // retries, they are the first things it gets, and the user reads, after the reconnect's own
 // notice and never beside it, that it was stopped late.
-// Off until the first Retry after the drive answers again reconnects: under load it says "Node not
-// found" now and then (two runs of eight, four at once), though the drive answers another client.
-INERTIA_JOURNEY(DISABLED_EndOnASilentDriveIsToldInWords,
+INERTIA_JOURNEY(EndOnASilentDriveIsToldInWords,
                 (JourneyOptions{
                     {"--inject", "endless-move", "--inject", "no-answer-mid-move=300"}, {}, {}, false})) {
     ASSERT_NO_FATAL_FAILURE(OpenPage());
