@@ -161,6 +161,9 @@ void RunBusy(wxWindow* parent, const std::string& text, const std::function<void
     platform::WindowHandle owner = platform::PromptOwner::Current();
     for (wxWindow* w = parent; w != nullptr && owner == 0; w = w->GetParent())
         if (Window* attached = FromWx(w)) owner = attached->Handle();
+    // Held weakly: the events served while the work runs may delete the window (a frame closed
+    // meanwhile), and the busy window must not be opened over what is gone.
+    const wxWeakRef<wxWindow> over = parent;
     std::thread worker([&] {
         const platform::PromptOwner scope(owner);
         try {
@@ -189,7 +192,7 @@ void RunBusy(wxWindow* parent, const std::string& text, const std::function<void
         if (!done) {
             // A caption without a close box: nothing but the end of the work closes it.
             const wxWeakRef<wxTopLevelWindow> userIn = ActiveTopWindow();
-            wxDialog dialog(PromptParent(parent), wxID_ANY, wxString::FromUTF8(text), wxDefaultPosition,
+            wxDialog dialog(PromptParent(over.get()), wxID_ANY, wxString::FromUTF8(text), wxDefaultPosition,
                             wxDefaultSize, wxCAPTION, kBusyWindowName);
             auto* sizer = new wxBoxSizer(wxVERTICAL);
             sizer->Add(new wxStaticText(&dialog, wxID_ANY, wxString::FromUTF8(text)), 0, wxALL, 20);

@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 #include <wx/app.h>
 #include <wx/dialog.h>
+#include <wx/frame.h>
 #include <wx/timer.h>
+#include <wx/weakref.h>
 
 #include "platform/ui/BusyWindow.h"
 #include "platform/ui/Gui.h"
@@ -80,6 +82,39 @@ TEST(BusyWindow, EndedFromOutsideItStillWaitsForItsWork) {
     EXPECT_TRUE(done);
     platform::ui::ProcessPending();
     EXPECT_EQ(FindBusyWindow("Ended early"), nullptr);
+}
+
+// The window the wait was asked for goes while the work runs (a frame closed by an event the wait
+// served): the busy window opens without it, over nothing that is gone.
+TEST(BusyWindow, ItsWindowDeletedDuringTheWaitIsNotUsed) {
+    auto* frame = new wxFrame(nullptr, wxID_ANY, "Goes during the wait");
+    frame->Show();
+    platform::ui::ProcessPending();
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    const wxWeakRef<wxFrame> gone = frame;
+    wxTheApp->CallAfter([&] { frame->Destroy(); });
+    // The work ends once the busy window shows (or after five seconds).
+    wxTimer look;
+    int looks = 0;
+    look.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        if (FindBusyWindow("Over a closed frame") == nullptr && ++looks < 250) return;
+        look.Stop();
+        release.set_value();
+    });
+    look.Start(20);
+    bool done = false;
+    platform::ui::RunBusy(
+        frame, "Over a closed frame",
+        [&] {
+            released.wait();
+            done = true;
+        },
+        std::chrono::milliseconds(50));
+    EXPECT_TRUE(done);
+    EXPECT_LT(looks, 250) << "no busy window showed";
+    EXPECT_FALSE(gone) << "the frame was deleted during the wait";
+    platform::ui::ProcessPending();
 }
 
 // What would take windows away from a waiting caller (a close asked during the wait) runs only
