@@ -96,9 +96,11 @@ bool PostMessage(WindowHandle handle, unsigned msg, std::uintptr_t wParam, std::
     {
         std::lock_guard<std::mutex> lock(d.mutex);
         if (d.sinks.count(handle) == 0) return false;
-        const bool wasEmpty = d.queue.empty();
         d.queue.push_back(Message{handle, msg, wParam, lParam});
-        if (wasEmpty) wake = d.wake;
+        // Every post wakes (the hook coalesces): a queue that was not empty may belong to a pump
+        // held in a delivery's modal loop (a dialog a message opened), which takes nothing more
+        // until that loop ends.
+        wake = d.wake;
     }
     d.posted.notify_all();
     if (wake && *wake) (*wake)();

@@ -85,6 +85,31 @@ TEST(WindowMessages, PostedWorkIsServedWhileTheWindowsKeepRepainting) {
     EXPECT_EQ(window.received[0].wParam, 7u);
 }
 
+// A message whose handler waits in a loop of its own (a dialog it opens) while more messages stay
+// queued behind it: what workers post meanwhile still reaches its window in that loop.
+TEST(WindowMessages, PostedWhileAHandlerWaitsInItsOwnLoopArrive) {
+    RecordingWindow window;
+    const platform::WindowHandle handle = window.Handle();
+    bool arrived = false;
+    window.OnMessageId(WM_USER + 3, [&](uintptr_t, intptr_t) {
+        std::thread worker([handle] { platform::PostMessage(handle, WM_USER + 1, 7, 0); });
+        arrived = RunUntil(
+            [&] {
+                for (const Received& r : window.received)
+                    if (r.wParam == 7) return true;
+                return false;
+            },
+            5000);
+        worker.join();
+        return intptr_t{0};
+    });
+    platform::ui::ProcessPending();  // no pump left over from before
+    ASSERT_TRUE(platform::PostMessage(handle, WM_USER + 3, 0, 0));
+    ASSERT_TRUE(platform::PostMessage(handle, WM_USER + 2, 1, 0));  // still queued during the wait
+    ASSERT_TRUE(RunUntil([&] { return window.received.size() == 2; }, 10000));
+    EXPECT_TRUE(arrived) << "the worker's message waited for the handler's loop to end";
+}
+
 TEST(WindowMessages, MessageToDestroyedWindowIsDropped) {
     RecordingWindow window;
     const platform::WindowHandle handle = window.Handle();
