@@ -55,9 +55,9 @@ size_t PumpMessages();
 bool WaitForMessages(uint32_t ms);
 size_t PendingMessageCount();
 
-// Called (on the posting thread) when a message lands in an empty queue, so that the
-// window layer can schedule PumpMessages on its GUI thread. Must be cheap and must
-// not block. An empty function removes the hook.
+// Called (on the posting thread) for every message posted, so that the window layer can
+// schedule PumpMessages on its GUI thread; it coalesces the wake-ups itself. Must be cheap
+// and must not block. An empty function removes the hook.
 void SetWakeHook(std::function<void()> hook);
 
 // A sink that registers itself and records what it receives. For tests.

@@ -183,20 +183,22 @@ TEST_F(Messages, AMessagePutOffToTheNextPumpWaitsForTheEndOfThisOne) {
     EXPECT_EQ(PumpMessages(), 0u);
 }
 
-TEST_F(Messages, WakeHookFiresWhenQueueStopsBeingEmpty) {
+// Every post wakes, a queue that is not empty too: the pump that holds it may be stuck in a
+// delivery's own loop. Coalescing the wake-ups is the hook's.
+TEST_F(Messages, WakeHookFiresOnEveryPost) {
     RecordingSink sink;
     std::atomic<int> wakes{0};
     SetWakeHook([&] { ++wakes; });
     PostMessage(sink.Handle(), WM_USER, 0, 0);
     PostMessage(sink.Handle(), WM_USER, 1, 0);
-    EXPECT_EQ(wakes, 1);
+    EXPECT_EQ(wakes, 2);
     EXPECT_EQ(PendingMessageCount(), 2u);
     EXPECT_EQ(PumpMessages(), 2u);
     std::thread([&] { PostMessage(sink.Handle(), WM_USER, 2, 0); }).join();
-    EXPECT_EQ(wakes, 2);
+    EXPECT_EQ(wakes, 3);
     SetWakeHook(nullptr);
     PostMessage(sink.Handle(), WM_USER, 3, 0);
     PumpMessages();
-    EXPECT_EQ(wakes, 2);
+    EXPECT_EQ(wakes, 3);
     EXPECT_EQ(sink.Count(), 4u);
 }
