@@ -24,7 +24,17 @@ class WindowPictures : public Journey {
   protected:
     // The window as the user sees it now: its texts whole and all of it on the screen.
     void Look(const std::string& title) {
-        EXPECT_EQ(CutTexts(title), std::vector<std::string>{}) << title;
+        // Measured once the window has given its controls their places: a page just shown (or its
+        // panes, shown a moment after it) is mapped before the toolkit's next layout pass, and a
+        // control not placed yet reads as 1 px wide. A text cut where it is placed stays cut.
+        std::vector<std::string> cut;
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                cut = CutTexts(title);
+                return cut.empty();
+            },
+            kLong, title + " texts whole"))
+            << ::testing::PrintToString(cut);
         // A window is placed as it shows: the place the screen has confirmed.
         const auto inside = [&] {
             const std::optional<std::array<int, 4>> place = WindowPlace(title);
