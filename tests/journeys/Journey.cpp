@@ -295,6 +295,9 @@ std::vector<uint64_t>& ModalEntries() {
 struct ShownDialogs {
     std::mutex mutex;
     std::vector<std::string> titles;
+    // Every modal dialog's coming and going, busy windows too, with the journey's clock: a failed
+    // wait shows the last of them (a window that came and went before a look saw it).
+    std::vector<std::string> history;
 };
 
 ShownDialogs& DialogsShownSoFar() {
@@ -305,12 +308,22 @@ ShownDialogs& DialogsShownSoFar() {
 std::string TitleOf(wxTopLevelWindow* window);
 
 class DialogWatch : public wxModalDialogHook {
+  private:
+    static void NoteModal(const char* how, wxDialog* dialog) {
+        auto& history = DialogsShownSoFar().history;
+        // The clock of the journey's step lines.
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch());
+        history.push_back(std::to_string(ms.count() % 100000000) + " " + how + "'" + TitleOf(dialog) + "'");
+        if (history.size() > 40) history.erase(history.begin());
+    }
+
   protected:
     int Enter(wxDialog* dialog) override {
-        // A busy window asks nothing: it goes with its work.
-        if (dialog->GetName() != "tunova-busy") {
+        {
             std::lock_guard lock(DialogsShownSoFar().mutex);
-            DialogsShownSoFar().titles.push_back(TitleOf(dialog));
+            // A busy window asks nothing: it goes with its work.
+            if (dialog->GetName() != "tunova-busy") DialogsShownSoFar().titles.push_back(TitleOf(dialog));
+            NoteModal("+", dialog);
         }
         static uint64_t entered = 0;
         ModalStack().push_back(dialog);
@@ -318,6 +331,10 @@ class DialogWatch : public wxModalDialogHook {
         return wxID_NONE;  // the dialog shows as it would for anyone
     }
     void Exit(wxDialog* dialog) override {
+        {
+            std::lock_guard lock(DialogsShownSoFar().mutex);
+            NoteModal("-", dialog);
+        }
         auto& stack = ModalStack();
         const auto it = std::find(stack.rbegin(), stack.rend(), dialog);
         if (it == stack.rend()) return;
@@ -1739,7 +1756,13 @@ bool Journey::WaitFor(const std::function<bool()>& look, int ms, const std::stri
     Picture("not-seen-" + what);
     std::string shown;
     for (const ShownWindow& w : Windows()) shown += "\n  [" + w.kind + "] '" + w.title + "' " + w.text;
-    ADD_FAILURE() << "not seen within " << ms << " ms: " << what << "\nshown:" << shown;
+    std::string modal;
+    {
+        std::lock_guard lock(DialogsShownSoFar().mutex);
+        for (const std::string& entry : DialogsShownSoFar().history) modal += "\n  " + entry;
+    }
+    ADD_FAILURE() << "not seen within " << ms << " ms: " << what << "\nshown:" << shown
+                  << "\nmodal dialogs lately (+ shown, - ended):" << modal;
     return false;
 }
 
