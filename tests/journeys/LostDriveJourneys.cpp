@@ -442,6 +442,8 @@ TEST_F(SilentDrive, RetryWhileTheDriveIsStillSilent) {
     WatchTheWindowThread("Connection error");
     ASSERT_TRUE(AnswerPrompt("", "Target disconnected", "", "Retry"));
     ExpectOneMessageIn("", "Connection error", "Node not found.");
+    // The retry is over: nothing says "Please wait..." behind its failure.
+    for (const ShownWindow& w : Windows()) EXPECT_FALSE(w.busy) << "'" << w.title << "' still shown";
     ExpectTheWindowThreadNeverWaited("retrying");
     Picture("the retry failed");
     ASSERT_TRUE(AnswerPrompt("", "Connection error", "Node not found.", "OK"));
