@@ -152,7 +152,8 @@ std::vector<platform::ui::ControlSpec> MotorControls() {
     s.emplace_back(IDC_MOTOR_SENSOR, ControlKind::Combo, "", st::DropList, DluRect{kC + 40, 16, 114, 14});
     s.emplace_back(IDC_MOTOR_SENSOR_NAME, ControlKind::Static, "", st::Sunken, DluRect{kC + 40, 16, 114, 12});
     s.emplace_back(IDC_L_RESOLUTION, ControlKind::Static, "Resolution:", 0, DluRect{kC, 34, 38, 8});
-    s.emplace_back(IDC_MOTOR_RESOLUTION, ControlKind::Combo, "", st::DropList, DluRect{kC + 40, 32, 70, 14});
+    // As wide as the sensor's list: a resolution the list lacks shows as "N (not in the list)".
+    s.emplace_back(IDC_MOTOR_RESOLUTION, ControlKind::Combo, "", st::DropList, DluRect{kC + 40, 32, 114, 14});
     s.emplace_back(IDC_U_RESOLUTION, ControlKind::Static, "count/rev (pulse/rev x4)", 0,
                    DluRect{kC + 40, 50, 114, 8});
     s.emplace_back(IDC_L_POSITION_RESOLUTION, ControlKind::Static, "Position resolution:", 0,
