@@ -746,7 +746,7 @@ TEST_P(StepperMotorPage, ADifferentMotorIsWrittenWithoutRecalculation) {
     EXPECT_EQ(page->ItemAs<wxComboBox>(setup::IDC_MOTOR_RESOLUTION)->GetStringSelection().utf8_string(),
               "1000");
     EXPECT_EQ(TextOf(*page, setup::IDC_MOTOR_HOLD_TORQUE), "1.20");
-    EXPECT_EQ(TextOf(*page, setup::IDC_MOTOR_RUN_CURRENT), "60.00");
+    EXPECT_EQ(TextOf(*page, setup::IDC_MOTOR_RUN_CURRENT), "3.00");
     EXPECT_EQ(TextOf(*page, setup::IDC_MOTOR_LIMITED_TIME), "500");
     // Servo mode (the drive's loop type 0): the micro step currents wait.
     EXPECT_EQ(page->IsItemChecked(setup::IDC_MOTOR_SERVO_MODE), 1);

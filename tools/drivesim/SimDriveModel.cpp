@@ -504,6 +504,12 @@ bool SimDriveModel::Build(std::string* error) {
         if (auto index = Index(i.name);
             index && vars_[*index].desc->size >= 1 && vars_[*index].desc->size <= 4)
             vars_[*index].ram = Encode(vars_[*index], i.value);
+    // A stepper's run current counts hundredths of an ampere (the servo drive's rated current
+    // another unit): 3.00 A, within the drive's own 6.00 A.
+    if (const auto index = Index("RatedCurrent"); description_.className == "stepper" && index &&
+                                                  vars_[*index].desc->size >= 1 &&
+                                                  vars_[*index].desc->size <= 4)
+        vars_[*index].ram = Encode(vars_[*index], 300);
     // A description's own factory values come after the built-in ones.
     for (Var& v : vars_)
         if (v.desc->initial && v.desc->size >= 1 && v.desc->size <= 4) v.ram = Encode(v, *v.desc->initial);
