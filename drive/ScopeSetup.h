@@ -19,6 +19,8 @@ class CXmlNode;
 
 namespace drive {
 
+class CMotionGate;
+
 // What the display conversion of a recorded variable needs from the drive besides the variable.
 struct CScopeDisplayInputs {
     // User value = drive value x factor, for "PositionUnits", "VelocityUnits", "AccelerationUnits".
@@ -65,6 +67,9 @@ struct CCaptureOrder {
     std::map<int, std::string> errorTexts;
     bool single = false;
     CRepeatPolicy repeat;
+    // The run whose capture this is (none: the user's own): the set-up's writes go through its
+    // motion gate, so that whatever ends the run ends them too.
+    std::shared_ptr<CMotionGate> gate;
 };
 
 // A capture the watch thread has finished, handed whole to the window thread.

@@ -7,6 +7,7 @@
 #include <limits>
 #include <new>
 
+#include "drive/MotionGate.h"
 #include "drive/Qd.h"
 #include "engine/Main.h"
 #include "engine/VMComm.h"
@@ -146,6 +147,7 @@ void CWatchThread::CaptureStep() {
         if (request == kStart) {
             uploadIndex_ = -1;
             driveSilent_ = false;
+            firstSetUp_ = true;
         }
         // A silent drive would only hold the thread for a time-out of its own.
         if (request == kStopped && !driveSilent_) qd_.WriteCell("Trigger_Status", 0);
@@ -175,6 +177,8 @@ void CWatchThread::SetUp() {
     }
     if (!order_) order_ = std::make_shared<const CCaptureOrder>();
     const CCaptureOrder& order = *order_;
+    const CMotionGate::Scope run(firstSetUp_ ? order.gate : nullptr);
+    firstSetUp_ = false;
     const int slots = std::clamp<int>(order.slots, 0, osc_vars::kChannels);
     if (slots != lastSlots_) samples_ = -1;
     lastSlots_ = slots;

@@ -132,6 +132,9 @@ class CWatchThread : private platform::MessageSink {
     // The drive left the capture's upload unanswered: the run ends without asking the drive to
     // stop its trigger (the loss of the drive is told instead).
     bool driveSilent_ = false;
+    // The set-up of a capture just asked for: only it goes through the order's gate (the repeats
+    // of a capture the user let run are the oscilloscope's, not the run's).
+    bool firstSetUp_ = false;
     platform::StopToken* token_ = nullptr;
     // The buffers of the upload in hand, kept so that a capture allocates nothing for them.
     std::vector<engine::DomainUploadPart> parts_;

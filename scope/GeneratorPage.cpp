@@ -53,8 +53,7 @@ bool CGeneratorPage::DriveSilent() const {
     return qd_.StatuswordCell().Status() == drive::kCellReadError;
 }
 
-void CGeneratorPage::ShowPositionAndState(const drive::CParamDw* position, int positionId, int unitId,
-                                          int stateId) {
+std::string CGeneratorPage::PositionText(const drive::CParamDw* position) const {
     std::string text;
     switch (position != nullptr ? position->Status() : uint8_t{drive::kCellNonexistent}) {
         case drive::kCellValid:
@@ -69,12 +68,22 @@ void CGeneratorPage::ShowPositionAndState(const drive::CParamDw* position, int p
         default:
             break;
     }
-    drive::ui::RefreshText(*this, positionId, text);
-    drive::ui::RefreshText(*this, unitId, qd_.Units().SelectedLabel(drive::CUnitConversion::kPosition));
+    return text;
+}
+
+std::string CGeneratorPage::StateText() const {
+    if (DriveSilent()) return "read error";
     std::string state;
     drive::GetDriveStateName(
         drive::DriveStateFromStatusword(static_cast<int32_t>(qd_.StatuswordCell().Value())), state);
-    drive::ui::RefreshText(*this, stateId, DriveSilent() ? "read error" : state);
+    return state;
+}
+
+void CGeneratorPage::ShowPositionAndState(const drive::CParamDw* position, int positionId, int unitId,
+                                          int stateId) {
+    drive::ui::RefreshText(*this, positionId, PositionText(position));
+    drive::ui::RefreshText(*this, unitId, qd_.Units().SelectedLabel(drive::CUnitConversion::kPosition));
+    drive::ui::RefreshText(*this, stateId, StateText());
 }
 
 }  // namespace scope

@@ -41,6 +41,9 @@ class CGeneratorPage : public drive::ui::DrivePage, public CTuningSheetPage {
     // The status line: the position in the user's unit (or the cell's read status) and its unit, and
     // the drive's state ("read error" once the drive stopped answering).
     void ShowPositionAndState(const drive::CParamDw* position, int positionId, int unitId, int stateId);
+    // The status line's texts: the position (or its cell's read status) and the drive's state.
+    std::string PositionText(const drive::CParamDw* position) const;
+    std::string StateText() const;
     bool DriveSilent() const;
 
     drive::CQd& qd_;

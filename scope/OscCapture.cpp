@@ -6,7 +6,9 @@
 #include <cstring>
 #include <limits>
 #include <thread>
+#include <utility>
 
+#include "drive/MotionGate.h"
 #include "drive/NumberText.h"
 #include "drive/Qd.h"
 
@@ -107,7 +109,9 @@ CaptureStart CheckCaptureStart(const CaptureStartInput& input, int captureState)
     return out;
 }
 
-CaptureStart RunCaptureStart(drive::CQd& qd, const CaptureStartInput& input, CaptureStart out) {
+namespace {
+
+CaptureStart RunCaptureSetUp(drive::CQd& qd, const CaptureStartInput& input, CaptureStart out) {
     if (out.code != kStartOk || out.alreadyRunning) return out;
     const int channels = input.usedChannels;
 
@@ -170,6 +174,11 @@ CaptureStart RunCaptureStart(drive::CQd& qd, const CaptureStartInput& input, Cap
         return out;
     }
 
+    // Ended under the set-up: the watch thread is not asked to go on with it.
+    if (drive::CMotionGate::CurrentClosed()) {
+        out.code = kStartWriteFailed;
+        return out;
+    }
     drive::CWatchThread& watch = qd.Watch();
     if (!watch.IsRunning()) {
         out.code = kStartWatchFailed;
@@ -178,6 +187,8 @@ CaptureStart RunCaptureStart(drive::CQd& qd, const CaptureStartInput& input, Cap
     }
     drive::CCaptureOrder order = input.order;
     order.single = input.single;
+    // The watch thread's part of the set-up goes through the same gate as this part.
+    order.gate = drive::CMotionGate::Current();
     watch.SetCaptureOrder(std::move(order));
     watch.RequestCapture(drive::CWatchThread::kStart);
     // The thread's set-up failure puts the request back to stopped: no use waiting on.
@@ -193,6 +204,16 @@ CaptureStart RunCaptureStart(drive::CQd& qd, const CaptureStartInput& input, Cap
         if (out.status.empty()) out.status = "Trigger failed to start";
         return out;
     }
+    return out;
+}
+
+}  // namespace
+
+CaptureStart RunCaptureStart(drive::CQd& qd, const CaptureStartInput& input, CaptureStart checked) {
+    CaptureStart out = RunCaptureSetUp(qd, input, std::move(checked));
+    // The run this capture belongs to was ended meanwhile: its writes were taken back, which is no
+    // failure of the drive's to show.
+    if (out.code != kStartOk && drive::CMotionGate::CurrentClosed()) out.status.clear();
     return out;
 }
 

@@ -20,6 +20,7 @@ namespace foundation {
 class CXmlNode;
 }  // namespace foundation
 namespace drive {
+class CMotionGate;
 class CQd;
 }  // namespace drive
 
@@ -61,7 +62,9 @@ class CPP_OscPanes : public platform::ui::PropertyPage, public IScopePaneOwner {
     void SetWindows(CScopeCtrl* scope, CdlgOscTrigger* trigger, CdlgOsc* screen);
 
     // ---- the trigger dialog's calls ----
-    int StartTrigger();
+    // gate: the run whose capture this is (none: the user's own); its set-up writes, the watch
+    // thread's included, go through that gate, so that whatever ends the run ends them too.
+    int StartTrigger(const std::shared_ptr<drive::CMotionGate>& gate = {});
     void LockChannelControls();
     void UnlockChannelControls();
     bool ChannelControlsLocked() const { return locked_; }

@@ -14,6 +14,7 @@
 #include "drive/CsvExport.h"
 #include "drive/DriveValueHelpers.h"
 #include "drive/GraphicFile.h"
+#include "drive/MotionGate.h"
 #include "drive/NumberText.h"
 #include "drive/Qd.h"
 #include "drive/UnitConversion.h"
@@ -80,7 +81,7 @@ void CPP_OscPanes::EnableCaptureButtons(bool enable) {
     EnableItem(IDC_VIEW_MODE, enable);
 }
 
-int CPP_OscPanes::StartTrigger() {
+int CPP_OscPanes::StartTrigger(const std::shared_ptr<drive::CMotionGate>& gate) {
     drive::osc_vars& s = qd_.Scope();
     CaptureStartInput in;
     in.usedChannels = s.usedSlots;
@@ -130,6 +131,7 @@ int CPP_OscPanes::StartTrigger() {
     LockChannelControls();
     CaptureStart result;
     drive::ui::DriveCall(qd_, Wx()).Busy("Starting the capture...").Run([&] {
+        const drive::CMotionGate::Scope run(gate);
         result = RunCaptureStart(qd_, in, checked);
         return 0;
     });

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,9 @@
 #include "drive/ui/TypedNumber.h"
 #include "scope/GeneratorPage.h"
 
+namespace drive {
+class CMotionGate;
+}  // namespace drive
 namespace foundation {
 class CXmlNode;
 }  // namespace foundation
@@ -121,6 +125,8 @@ class CPP_OscStimulus : public CGeneratorPage {
     void RunStart();
     // The start ended under it from elsewhere: the page goes back to idle.
     void StartCut();
+    // The run is over, whatever ended it: the page goes back to idle.
+    void FollowRunEnd();
     void FailStart(const std::string& text, const std::string& caption = "");
     void StartMoveOnce();
     void StartRepeatedMoves();
@@ -167,6 +173,11 @@ class CPP_OscStimulus : public CGeneratorPage {
     // "Load presets" as the start found it.
     bool presetsAtStart_ = false;
     bool statusRunning_ = false;
+    // The gate of the run under way, opened by Start before its capture's set-up; dropped by the
+    // page's own Stop.
+    std::shared_ptr<drive::CMotionGate> runGate_;
+    // From Start until its writes are through (or cut).
+    bool starting_ = false;
     drive::CMoveWorker moveWorker_;
     drive::CMoveWorker stopWorker_;
 };

@@ -183,12 +183,27 @@ void CPP_OscStimulus::OnStart() {
         settings.ProfileVel =
             qd_.Units().TextToDrive(drive::CUnitConversion::kVelocity, GetItemText(IDC_FG_VELOCITY));
     startMode_ = code == drive::kApplyProfileVelocity || code == drive::kApplyProfilePosition ? 2 : 1;
-    platform::PostMessage(sheet_.Trigger().Handle(), foundation::kOscTriggerRestartMessage, 1, 0);
+    // The run's gate, from its capture's set-up to its end: whatever ends motion (the page's Stop or
+    // Disable, the main window's Drive disable, a lost drive) closes it, and nothing more of the run
+    // goes out; the closing side writes the stop and the disable.
+    runGate_ = qd_.OpenMotionGate("function generator start");
+    starting_ = true;
     platform::PostMessage(Handle(), foundation::kGeneratorStartMessage, 0, 0);
 }
 
 void CPP_OscStimulus::RunStart() {
+    // Until the start is through, its own ends (StartCut, FailStart) bring the page back to idle.
+    struct Through {
+        bool& starting;
+        ~Through() { starting = false; }
+    } through{starting_};
     if (!running_) return;
+    const std::shared_ptr<drive::CMotionGate> gate = runGate_;
+    if (!gate || !gate->IsOpen()) return StartCut();
+    // The run's capture first, its set-up written through the run's gate.
+    if (sheet_.Trigger().IsAlive()) sheet_.Trigger().RestartForRun(gate);
+    if (!running_) return;
+    if (!gate->IsOpen()) return StartCut();
     if (!modeSaved_) {
         drive::ui::DriveCall(qd_, Wx()).Run([&] { return qd_.SaveModeOfOperation() == 1 ? 0 : 1; });
         modeSaved_ = true;
@@ -258,10 +273,6 @@ void CPP_OscStimulus::RunStart() {
         start.single = IsItemChecked(IDC_FG_SINGLE) == 1;
         start.target = units.TextToDrive(drive::CUnitConversion::kPosition, GetItemText(IDC_FG_POSITION));
     }
-    // The start runs through the run's gate: whatever ends motion meanwhile (the page's Stop or
-    // Disable, the main window's Drive disable, a lost drive) ends it, and nothing more of it goes
-    // out; the closing side writes the stop and the disable.
-    const std::shared_ptr<drive::CMotionGate> gate = qd_.OpenMotionGate("function generator start");
     drive::CStartOutcome outcome;
     drive::ui::DriveCall(qd_, Wx()).Run([&] {
         const drive::CMotionGate::Scope scope(gate);
@@ -270,10 +281,9 @@ void CPP_OscStimulus::RunStart() {
     });
     if (outcome.cut || !gate->IsOpen()) return StartCut();
     if (!outcome.text.empty()) return FailStart(outcome.text == " " ? "" : outcome.text, outcome.caption);
-    if (code != drive::kApplyProfilePosition) {
-        gate->Close();
-        return;
-    }
+    // The gate stays open while the run goes on: its closing is how the page learns that the run
+    // was ended from elsewhere (ShowStatus).
+    if (code != drive::kApplyProfilePosition) return;
     const bool relative = IsItemChecked(IDC_FG_RELATIVE) == 1;
     if (!start.single)
         StartRepeatedMoves();
@@ -287,7 +297,6 @@ void CPP_OscStimulus::RunStart() {
         moveWorker_.Fence();
         return StartCut();
     }
-    gate->Close();
 }
 
 void CPP_OscStimulus::StartCut() {
@@ -355,6 +364,8 @@ void CPP_OscStimulus::JoinWorkers() {
 }
 
 void CPP_OscStimulus::OnStop() {
+    // The page ends the run itself: the stop worker's end brings the page back to idle.
+    runGate_.reset();
     stopWorker_.Fence();
     StopMoves();
     if (!running_) return;
@@ -495,7 +506,24 @@ void CPP_OscStimulus::OnTimer(unsigned id) {
     DrivePage::OnTimer(id);
 }
 
+void CPP_OscStimulus::FollowRunEnd() {
+    // A run ended from elsewhere (the main window's Drive disable, the main page's on/off, a lost
+    // drive) has its gate closed, and no worker of the page tells its end then; a run the page
+    // stopped ends with its stop worker, whose end may have been cut the same way. Once no worker
+    // of the page is left, the page is idle again, its fields free as after a Stop.
+    if (!running_ || starting_ || (runGate_ && runGate_->IsOpen()) || moveWorker_.Running() ||
+        stopWorker_.Running())
+        return;
+    runGate_.reset();
+    RestoreControls();
+    running_ = false;
+    EnableButtons();
+}
+
 void CPP_OscStimulus::ShowStatus() {
+    // A move under way on a drive that stopped answering: nobody can stop it from here.
+    if (DriveSilent() && running_ && note_.empty()) note_ = drive::NoAnswerText(false);
+    FollowRunEnd();
     if (qd_.IsOffline()) {
         for (int id : {IDC_FG_POSITION_VALUE, IDC_FG_DRIVE_STATUS, IDC_FG_DRIVE_INFO, IDC_FG_MODE_DISPLAY})
             SetItemText(id, "");
@@ -503,8 +531,6 @@ void CPP_OscStimulus::ShowStatus() {
     }
     ShowPositionAndState(CellOf("ActualPosition"), IDC_FG_POSITION_VALUE, IDC_FG_POSITION_VALUE_UNIT,
                          IDC_FG_DRIVE_STATUS);
-    // A move under way on a drive that stopped answering: nobody can stop it from here.
-    if (DriveSilent() && running_ && note_.empty()) note_ = drive::NoAnswerText(false);
     std::string information = note_;
     if (information.empty())
         if (const drive::CParamDw* state = CellOf("Autotuning_State"); state != nullptr && state->IsValid())

@@ -126,16 +126,10 @@ bool CdlgOscTrigger::OnInitDialog() {
         return 0;
     });
     OnMessageId(foundation::kOscTriggerRestartMessage, [this](uintptr_t wParam, intptr_t) {
-        const int state = qd_.Watch().CaptureState();
-        if (wParam == 1 && (state == drive::CWatchThread::kStart || state == drive::CWatchThread::kRunning))
-            Stop();
-        // A run's capture: one the user has not set up takes the drive's position and velocity, the
-        // trigger on the first of them.
-        if (wParam == 1 && page_ != nullptr && page_->ChooseRunChannels()) {
-            SelectListEntry(*this, IDC_CHANNEL, 0);
-            RefreshChannelList();
-        }
-        Run();
+        if (wParam == 1)
+            RestartForRun();
+        else
+            Run();
         return 1;
     });
     OnMessageId(foundation::kOscTriggerStopMessage, [this](uintptr_t, intptr_t) {
@@ -248,11 +242,23 @@ void CdlgOscTrigger::ApplyAutoRule() {
 
 // ---- Run, Stop, Clear ----
 
-void CdlgOscTrigger::Run() {
+void CdlgOscTrigger::RestartForRun(const std::shared_ptr<drive::CMotionGate>& gate) {
+    const int state = qd_.Watch().CaptureState();
+    if (state == drive::CWatchThread::kStart || state == drive::CWatchThread::kRunning) Stop();
+    // A run's capture: one the user has not set up takes the drive's position and velocity, the
+    // trigger on the first of them.
+    if (page_ != nullptr && page_->ChooseRunChannels()) {
+        SelectListEntry(*this, IDC_CHANNEL, 0);
+        RefreshChannelList();
+    }
+    Run(gate);
+}
+
+void CdlgOscTrigger::Run(const std::shared_ptr<drive::CMotionGate>& gate) {
     if (qd_.IsOffline() || page_ == nullptr || viewMode_) return;
     EnableControls(false);
     SetStatus("Processing... please wait");
-    const int rc = page_->StartTrigger();
+    const int rc = page_->StartTrigger(gate);
     if (rc != 0) {
         if (Status() == "Processing... please wait") SetStatus("");
         EnableControls(true);

@@ -3,6 +3,7 @@
 // shot; Run, Stop and Clear; the capture's state, a status line and the upload progress.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -13,6 +14,7 @@ namespace foundation {
 class CXmlNode;
 }  // namespace foundation
 namespace drive {
+class CMotionGate;
 class CQd;
 }  // namespace drive
 
@@ -69,8 +71,12 @@ class CdlgOscTrigger : public platform::ui::Dialog {
     void EnableControls(bool enable);
     bool ControlsEnabled() const { return controlsEnabled_; }
     bool MayEnable() const { return mayEnable_; }
-    void Run();
+    // gate: the run whose capture this is (none: the user's own); the set-up goes through it.
+    void Run(const std::shared_ptr<drive::CMotionGate>& gate = {});
     void Stop();
+    // A run's capture (WM_USER+161 with wParam 1): one that runs is stopped first, channels the
+    // user has not chosen are the run's own, then Run through the run's gate.
+    void RestartForRun(const std::shared_ptr<drive::CMotionGate>& gate = {});
     // The trigger's level, edge and pre-trigger read from the drive into the controls; a drive that
     // answers for its pre-trigger gets those controls shown. What fails to read stays as it was.
     void ReadTriggerFromDrive();

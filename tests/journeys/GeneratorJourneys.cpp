@@ -261,6 +261,14 @@ class Cia402Generator : public Tuning {
                                     "Start offered again"));
                 break;
         }
+        // However the run ended (from elsewhere too), the page is idle again, its fields free as
+        // after its own Stop.
+        if (way != Way::CloseSheet) {
+            EXPECT_TRUE(WaitFor([&] { return IsEnabled(kSheet, scope::IDC_FG_VELOCITY); }, kLong,
+                                "the fields free again"));
+            for (int id : {scope::IDC_FG_APPLY_TO, scope::IDC_FG_ACCELERATION, scope::IDC_FG_START})
+                EXPECT_TRUE(IsEnabled(kSheet, id)) << id;
+        }
         Picture(picture);
         ExpectStoppedAndQuiet(picture);
     }

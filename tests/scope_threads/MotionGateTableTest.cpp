@@ -1,6 +1,7 @@
-// Stop at every step for the tuning pages' workers (tests/drive/MotionGateTableSupport.h): each
-// worker as its page starts it, ended after each of its writes by the page's Stop, the page's
-// Disable, the main window's Drive disable and a drive that goes silent for a while.
+// Stop at every step for the tuning pages' and the CiA 402 function generator's workers
+// (tests/drive/MotionGateTableSupport.h): each worker as its page starts it, ended after each of
+// its writes by the page's Stop, the page's Disable, the main window's Drive disable and a drive
+// that goes silent for a while.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -9,13 +10,16 @@
 #include <string>
 #include <thread>
 
+#include "drive/FunctionGenerator.h"
 #include "drive/MotionGate.h"
 #include "drive/MoveWorker.h"
 #include "drive/Qd.h"
 #include "drive/QdHost.h"
+#include "drive/WatchThread.h"
 #include "scope/CurrentLoopWork.h"
 #include "scope/FastTuningWork.h"
 #include "scope/InertiaWork.h"
+#include "scope/OscCapture.h"
 #include "scope/ResonanceEstimator.h"
 #include "scope/TuningMotionWork.h"
 #include "tests/drive/MotionGateTableSupport.h"
@@ -201,6 +205,77 @@ class AutoTuneRun : public MotionRun {
     std::thread thread_;
 };
 
+// The CiA 402 function generator page's run: its capture's set-up, then its start (a profile
+// velocity move from another mode), each in a drive call of the page bound to the run's gate,
+// which the page opens before either. The set-up's writes are the run's first steps: a Stop or a
+// disable during them ends them, and nothing of the set-up or the start follows the ending.
+class Cia402GeneratorRun : public MotionRun {
+  public:
+    ~Cia402GeneratorRun() override { Join(); }
+    void Start(SimDrive& d) override {
+        drive::CQd& qd = *d.qd;
+        clock_ = &d.clock;
+        ASSERT_EQ(qd.WriteCell("ModeOfOperation", 1), 0);
+        scope::CaptureStartInput capture;
+        capture.usedChannels = 2;
+        capture.prescaler = 1;
+        capture.triggerVariable = drive::ComboChannelsTypes{};
+        capture.triggerVariable->title = "Actual position";
+        capture.levelText = "0";
+        const scope::CaptureStart checked = scope::CheckCaptureStart(capture, drive::CWatchThread::kStopped);
+        ASSERT_EQ(checked.code, scope::kStartOk) << checked.status << checked.message;
+        drive::CCia402Start start;
+        start.applyTo = drive::kApplyProfileVelocity;
+        start.noAsk = true;
+        start.acceleration = 100000;
+        start.deceleration = 100000;
+        start.velocity = 3000;
+        std::shared_ptr<drive::CMotionGate> gate = qd.OpenMotionGate("function generator start");
+        thread_ = std::thread([this, &qd, gate, capture, checked, start] {
+            {
+                const drive::CMotionGate::Scope run(gate);
+                scope::RunCaptureStart(qd, capture, checked);
+            }
+            // Ended under the set-up: the page goes back to idle, nothing of the start goes out.
+            if (gate->IsOpen()) {
+                const drive::CMotionGate::Scope run(gate);
+                const drive::CStartOutcome outcome = drive::WriteCia402Start(qd, start);
+                if (!outcome.cut && !outcome.text.empty()) {
+                    Told(outcome.text);
+                    qd.WriteCell("controlword", 0);
+                }
+            }
+            ended_ = true;
+        });
+    }
+    bool Ended() override { return ended_.load(); }
+    // The page's Stop: the run's writes end and its drive call is over, then the stop worker.
+    void PageStop(drive::CQd& qd) override {
+        qd.CloseMotionGates();
+        Join();
+        drive::CMoveWorker stop(*clock_);
+        ASSERT_TRUE(stop.Start(qd, "stop", [&qd, tell = Teller()](drive::CMoveWorker& w) {
+            drive::RunGeneratorStop(qd, w, drive::Cia402GeneratorStop(qd, drive::kApplyProfileVelocity), 1000,
+                                    tell);
+        }));
+        stop.Join();
+    }
+    // The page's Disable: every gate closed, the drive disabled, then the run's drive call is over.
+    void PageDisable(drive::CQd& qd) override {
+        qd.CloseMotionGates();
+        qd.DisableDrive();
+        Join();
+    }
+    void Join() override {
+        if (thread_.joinable()) thread_.join();
+    }
+
+  private:
+    platform::Clock* clock_ = nullptr;
+    std::atomic<bool> ended_{false};
+    std::thread thread_;
+};
+
 const GateWorker kWorkers[] = {
     {"inertia estimator", [] { return std::make_unique<InertiaRun>(); }},
     {"current loop estimator", [] { return std::make_unique<CurrentLoopRun>(); }},
@@ -208,6 +283,7 @@ const GateWorker kWorkers[] = {
     {"resonance estimator", [] { return std::make_unique<ResonanceRun>(); }, 0, false},
     {"interactive tuning", [] { return std::make_unique<InteractiveRun>(); }},
     {"auto tune", [] { return std::make_unique<AutoTuneRun>(); }},
+    {"CiA 402 generator with its capture", [] { return std::make_unique<Cia402GeneratorRun>(); }},
 };
 
 class TuningGateTable : public ::testing::TestWithParam<size_t> {};
