@@ -7,8 +7,10 @@
 
 #include <wx/combobox.h>
 
+#include "controls/EditColor.h"
 #include "controls/GridCtrl.h"
 #include "controls/GridDefines.h"
+#include "controls/StaticColor.h"
 #include "drive/DriveValueHelpers.h"
 #include "drive/ErrorReport.h"
 #include "drive/FunctionGenerator.h"
@@ -74,6 +76,7 @@ std::vector<ControlSpec> SmControls() {
     c.emplace_back(IDC_SM_END_DECELERATION, ControlKind::Edit, "", 0, DluRect{90, 176, 60, 12});
     c.emplace_back(IDC_SM_END_DECELERATION_UNIT, ControlKind::Static, "", 0, DluRect{154, 178, 60, 8});
     text("Position:", 6, 196, 40);
+    // The three values are placeholders: blue-on-white fields take their places (CreateStatusFields).
     c.emplace_back(IDC_SM_POSITION, ControlKind::Static, "", st::Border, DluRect{48, 196, 70, 10});
     c.emplace_back(IDC_SM_POSITION_UNIT, ControlKind::Static, "", 0, DluRect{122, 198, 40, 8});
     text("Drive status:", 170, 196, 50);
@@ -96,6 +99,7 @@ CPP_OscStimulusSM::~CPP_OscStimulusSM() {
 
 bool CPP_OscStimulusSM::OnInitDialog() {
     const bool result = DrivePage::OnInitDialog();
+    CreateStatusFields();
     stimulus_.Load(qd_.DriveData(), &qd_);
     commandNumbers_.clear();
     auto* commands = ItemAs<wxComboBox>(IDC_SM_COMMAND);
@@ -617,16 +621,53 @@ void CPP_OscStimulusSM::OnTimer(unsigned id) {
     UpdateButtons();
 }
 
+void CPP_OscStimulusSM::CreateStatusFields() {
+    wxWindow* placeholder = Item(IDC_SM_POSITION);
+    wxWindow* parent = placeholder != nullptr ? placeholder->GetParent() : nullptr;
+    if (parent == nullptr) return;
+    const auto field = [&](int id) -> controls::CStaticColor* {
+        auto* f = new controls::CStaticColor();
+        if (!f->CreateOverItem(parent, id, controls::CEditColor::kBlue, 0xFFFFFF)) {
+            delete f;
+            return nullptr;
+        }
+        AdoptItem(id, f);
+        return f;
+    };
+    positionField_ = field(IDC_SM_POSITION);
+    stateField_ = field(IDC_SM_DRIVE_STATUS);
+    auto* info = new controls::CEditColor();
+    if (info->CreateOverItem(parent, IDC_SM_DRIVE_INFO)) {
+        AdoptItem(IDC_SM_DRIVE_INFO, info);
+        infoField_ = info;
+    } else {
+        delete info;
+    }
+}
+
 void CPP_OscStimulusSM::ShowStatus() {
-    ShowPositionAndState(&position_, IDC_SM_POSITION, IDC_SM_POSITION_UNIT, IDC_SM_DRIVE_STATUS);
+    // Each text only when it differs from what is shown.
+    const auto show = [this](controls::CStaticColor* field, int id, const std::string& text) {
+        if (field == nullptr)
+            drive::ui::RefreshText(*this, id, text);
+        else if (field->Text() != text)
+            field->SetText(text);
+    };
+    show(positionField_, IDC_SM_POSITION, PositionText(&position_));
+    drive::ui::RefreshText(*this, IDC_SM_POSITION_UNIT,
+                           qd_.Units().SelectedLabel(drive::CUnitConversion::kPosition));
+    show(stateField_, IDC_SM_DRIVE_STATUS, StateText());
     const bool silent = DriveSilent();
     // A reference under way on a drive that stopped answering: nobody can stop it from here.
     const bool referenceRuns = sheet_.RefSelector().IsValid() && sheet_.RefSelector().Value() != 0;
     if (silent && (referenceRuns || startPending_) && note_.empty()) note_ = drive::NoAnswerText(false);
     // No error is no text (not "Unknown error 0").
-    drive::ui::RefreshText(
-        *this, IDC_SM_DRIVE_INFO,
-        note_.empty() ? qd_.SystemManager().ResultText(qd_.SystemManager().ErrorValue()) : note_);
+    const std::string information =
+        note_.empty() ? qd_.SystemManager().ResultText(qd_.SystemManager().ErrorValue()) : note_;
+    if (infoField_ == nullptr)
+        drive::ui::RefreshText(*this, IDC_SM_DRIVE_INFO, information);
+    else if (infoField_->Text() != information)
+        infoField_->SetText(information);
 }
 
 void CPP_OscStimulusSM::UpdateButtons() {

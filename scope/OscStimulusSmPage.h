@@ -19,7 +19,9 @@
 #include "scope/Stimulus.h"
 
 namespace controls {
+class CEditColor;
 class CGridCtrl;
+class CStaticColor;
 }  // namespace controls
 
 namespace scope {
@@ -85,6 +87,8 @@ class CPP_OscStimulusSM : public CGeneratorPage {
     void OnGridEdit(int row);
     void ShowTuningEnd();
     void SetEditMode(bool on);
+    // The status line's coloured fields over their placeholders, known under their ids.
+    void CreateStatusFields();
     void ShowStatus();
     void StopWorker();
     // Both workers: nothing of either reaches the drive after this.
@@ -99,6 +103,10 @@ class CPP_OscStimulusSM : public CGeneratorPage {
     // The tuning end options in the description's order: the list shows them so, by position.
     std::vector<std::pair<int32_t, std::string>> endOptions_;
     std::unique_ptr<controls::CGridCtrl> grid_;
+    // Blue on white, as the other tuning pages' status line (owned by their parent window).
+    controls::CStaticColor* positionField_ = nullptr;
+    controls::CStaticColor* stateField_ = nullptr;
+    controls::CEditColor* infoField_ = nullptr;
     bool editMode_ = false;
     bool startPending_ = false;
     bool endPending_ = false;

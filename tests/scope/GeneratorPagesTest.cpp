@@ -16,7 +16,9 @@
 #include <wx/combobox.h>
 #include <wx/textctrl.h>
 
+#include "controls/EditColor.h"
 #include "controls/GridCtrl.h"
+#include "controls/StaticColor.h"
 #include "drive/Qd.h"
 #include "drive/UnitConversion.h"
 #include "drive/ui/DriveCall.h"
@@ -141,6 +143,26 @@ TEST_F(GeneratorPages, TheSystemManagerPageOffersItsCommandAndKeepsItsGridsForms
     ASSERT_EQ(grid->GetRowCount(), 3);
     EXPECT_EQ(grid->GetItemText(0, 0), "Distance");
     EXPECT_EQ(grid->GetItemText(0, 1), "10000");  // one revolution in counts
+    // The status values blue on white, as the other tuning pages', filled by the page's refresh and
+    // read under their ids.
+    for (int id : {IDC_SM_POSITION, IDC_SM_DRIVE_STATUS}) {
+        auto* field = dynamic_cast<controls::CStaticColor*>(page->Item(id));
+        ASSERT_NE(field, nullptr) << id;
+        EXPECT_TRUE(field->IsShown()) << id;
+        EXPECT_EQ(field->Colors().text, controls::CEditColor::kBlue) << id;
+        EXPECT_EQ(field->Colors().background, 0xFFFFFFu) << id;
+    }
+    auto* information = dynamic_cast<controls::CEditColor*>(page->Item(IDC_SM_DRIVE_INFO));
+    ASSERT_NE(information, nullptr);
+    EXPECT_EQ(information->Colors().text, controls::CEditColor::kBlue);
+    EXPECT_EQ(information->Colors().background, 0xFFFFFFu);
+    EXPECT_TRUE(platform::ui::RunUntil(
+        [&] {
+            return !page->GetItemText(IDC_SM_DRIVE_STATUS).empty() &&
+                   !page->GetItemText(IDC_SM_POSITION).empty();
+        },
+        30000))
+        << page->GetItemText(IDC_SM_DRIVE_STATUS) << " / " << page->GetItemText(IDC_SM_POSITION);
     SavePicture("generator-sm.png");
 
     // The second reference: its dwell time has one decimal of its own.
