@@ -510,9 +510,15 @@ void CPP_OscStimulus::FollowRunEnd() {
     // A run ended from elsewhere (the main window's Drive disable, the main page's on/off, a lost
     // drive) has its gate closed, and no worker of the page tells its end then; a run the page
     // stopped ends with its stop worker, whose end may have been cut the same way. Once no worker
-    // of the page is left, the page is idle again, its fields free as after a Stop.
+    // of the page is left and the drive shows it no longer runs (a gate closed by another page's
+    // end leaves the motor to this page's Stop), the page is idle again, its fields free as after
+    // a Stop.
     if (!running_ || starting_ || (runGate_ && runGate_->IsOpen()) || moveWorker_.Running() ||
         stopWorker_.Running())
+        return;
+    const drive::CParamDw& word = qd_.StatuswordCell();
+    if (!qd_.IsOffline() && !DriveSilent() && word.IsValid() &&
+        drive::DriveStateFromStatusword(static_cast<int32_t>(word.Value())) == drive::kStateOperationEnabled)
         return;
     runGate_.reset();
     RestoreControls();
