@@ -13,6 +13,7 @@
 #include "setup/AnalogInputPage.h"
 #include "setup/AnalogInputSmPage.h"
 #include "setup/AutophasePage.h"
+#include "setup/ControlModePage.h"
 #include "setup/DriveSetupSheet.h"
 #include "setup/ErrorConfigurationPage.h"
 #include "setup/LimitsPage.h"
@@ -812,4 +813,58 @@ JOURNEY(DriveSetup, APeakCurrentAboveTheDrivesMaximumIsRefused) {
     ASSERT_TRUE(WaitForDriveWrites(before + 1, kLong));
     EXPECT_EQ(Names(Since(DriveWrites(), before)), (std::vector<std::string>{"PeakCurrent"}));
     EXPECT_EQ(Drive("PeakCurrent"), 1150);
+}
+
+// A write the silent drive never took (the control mode page's, which disables the drive first)
+// keeps the page in its edit with the user's choice, the sheet held on its tab; once the drive
+// answers again the disable it missed is written and told. Cancel then drops the edit and frees the
+// sheet: its tabs, Close and Save all parameters are usable again, and the page shows the drive's
+// mode.
+JOURNEY(DriveSetup, CancelFreesThePageAWriteToASilentDriveLeftInItsEdit) {
+    ASSERT_TRUE(ConnectOverSerial());
+    ASSERT_TRUE(Menu({"Drive", "Drive setup..."}));
+    ASSERT_TRUE(WaitForWindow(kSheet, kLong));
+    ASSERT_TRUE(Tab(kSheet, "Control mode"));
+    ASSERT_TRUE(WaitForText(
+        kSheet, setup::IDC_CM_OPERATING_MODE, [](const std::string& t) { return !t.empty(); }, kLong,
+        "the drive's operating mode"));
+    const std::string drivesMode = Text(kSheet, setup::IDC_CM_OPERATING_MODE);
+    const std::string chosen = drivesMode == "Profile velocity" ? "Profile position" : "Profile velocity";
+    ASSERT_TRUE(Choose(kSheet, setup::IDC_CM_OPERATING_MODE, chosen));
+    ASSERT_TRUE(WaitFor([&] { return IsShown(kSheet, setup::IDC_SETUP_WRITE); }, kLong, "Write shown"));
+    EXPECT_FALSE(TabsEnabled(kSheet));
+
+    drive().Silence();
+    ASSERT_TRUE(MouseClick(kSheet, "Write"));
+    ASSERT_TRUE(WaitForPrompt(kSheet, "Write values", "disabled", kLong));
+    ASSERT_TRUE(AnswerPrompt(kSheet, "Write values", "disabled", "Yes"));
+    ASSERT_TRUE(WaitForPrompt(kSheet, "Target disconnected", "", kLong));
+    drive().Resume();
+    ASSERT_TRUE(AnswerPrompt(kSheet, "Target disconnected", "", "Retry"));
+    ASSERT_TRUE(WaitForMessage("reconnected", kLong));
+    ASSERT_TRUE(Answer("OK"));
+    // The disable the write gave while the drive did not answer reached it now, and the user hears
+    // so in front of the sheet.
+    ASSERT_TRUE(WaitForPrompt(kSheet, "Drive stopped late", "stopped late", kLong));
+    ASSERT_TRUE(AnswerPrompt(kSheet, "Drive stopped late", "stopped late", "OK"));
+
+    // Nothing of the mode was written: the page still edits, with the user's choice.
+    EXPECT_FALSE(TabsEnabled(kSheet));
+    EXPECT_TRUE(IsShown(kSheet, setup::IDC_SETUP_WRITE));
+    EXPECT_FALSE(IsEnabled(kSheet, setup::IDC_SETUP_SAVE_ALL));
+    EXPECT_EQ(Text(kSheet, setup::IDC_CM_OPERATING_MODE), chosen);
+    Picture("edit_kept");
+
+    ASSERT_TRUE(MouseClick(kSheet, "Cancel"));
+    EXPECT_TRUE(WaitFor([&] { return TabsEnabled(kSheet); }, kLong, "the tabs usable after Cancel"));
+    EXPECT_TRUE(WaitFor([&] { return !IsShown(kSheet, setup::IDC_SETUP_WRITE); }, kLong, "Write gone"));
+    EXPECT_TRUE(IsEnabled(kSheet, setup::IDC_SETUP_SAVE_ALL));
+    EXPECT_TRUE(WaitForText(
+        kSheet, setup::IDC_CM_OPERATING_MODE, [&](const std::string& t) { return t == drivesMode; }, kLong,
+        "the drive's mode shown again"));
+    Picture("cancelled");
+    ASSERT_TRUE(Tab(kSheet, "Errors"));
+    EXPECT_TRUE(WaitFor([&] { return IsShown(kSheet, setup::IDC_ERRORS_GRID); }, kLong, "the errors page"));
+    ASSERT_TRUE(MouseClick(kSheet, "Close"));
+    EXPECT_TRUE(WaitForWindowGone(kSheet, kLong));
 }
