@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "drive/MotionGate.h"
 #include "drive/Qd.h"
 #include "engine/Main.h"
 #include "engine/WatchList.h"
@@ -173,6 +174,37 @@ class ScopeCapture : public ::testing::Test {
     platform::RecordingSink window;
     std::unique_ptr<CQd> qd;
 };
+
+// The capture of a run that moves the motor is set up through the run's motion gate: a run ended
+// before its capture's set-up gets none of it on the drive (no channel, no trigger) and the
+// capture does not start; a run still going has its capture as usual.
+TEST_F(ScopeCapture, ARunsCaptureIsSetUpThroughTheRunsGate) {
+    Connect();
+    Channels({"Analog input 0"});
+    ASSERT_TRUE(qd->StartWatchThread());
+    for (const bool ended : {true, false}) {
+        SCOPED_TRACE(ended ? "the run ended" : "the run goes on");
+        CCaptureOrder order = qd->Scope().CaptureOrder();
+        order.gate = qd->OpenMotionGate("function generator start");
+        if (ended) qd->CloseMotionGates();
+        qd->Watch().SetCaptureOrder(std::move(order));
+        window.Clear();
+        const size_t before = drive->model->Writes().size();
+        qd->Watch().RequestCapture(CWatchThread::kStart);
+        if (ended) {
+            ASSERT_TRUE(PumpUntil([&] { return !qd->Watch().CaptureErrorText().empty(); }));
+            ASSERT_TRUE(PumpUntil([&] { return qd->Watch().CaptureState() == CWatchThread::kStopped; }));
+            const auto all = drive->model->Writes();
+            for (size_t i = before; i < all.size(); ++i)
+                EXPECT_TRUE(all[i].name == "Trigger_Status" && all[i].value == 0)
+                    << "written: " << all[i].name << " " << all[i].value.value_or(-1);
+            EXPECT_EQ(DataReady(), 0u);
+        } else {
+            ASSERT_TRUE(PumpUntil([&] { return DataReady() >= 1; })) << qd->Watch().CaptureErrorText();
+        }
+        qd->CloseMotionGates();
+    }
+}
 
 TEST_F(ScopeCapture, AutoRecordsUploadsAndConvertsAtOnce) {
     Connect();
