@@ -188,9 +188,11 @@ class Crawler : public Journey {
             // A loss told late (of the command before) may come up between the look and the menu.
             if (!Retaken([&] { return Menu(path); })) return;
             Settle(name);
-            // A drive that answers lets the worker bring its answer.
+            // The worker brings its answer with the drive still answering (the walk goes silent
+            // as the answer's box opens): a box it brought after the walk had gone on to the next
+            // command would stand in that command's way.
             for (const CrawlLateAnswer& late : kCrawlLateAnswers)
-                if (!silent_ && path.back() == late.command)
+                if (path.back() == late.command)
                     WaitFor(
                         [&] {
                             return std::any_of(late.titles.begin(), late.titles.end(),
@@ -259,8 +261,11 @@ class Crawler : public Journey {
     // done.
     template <class Step>
     bool Retaken(const Step& step, const std::function<bool()>& moot = nullptr) {
-        // The drive falls silent again after the answer only if it was when the step began.
-        const bool silenced = silenced_;
+        // The drive falls silent again after the answer only if it was when the step began, and
+        // never for a close (a step with `moot`): a press that met a busy wait on the silent drive
+        // is not taken (the wait takes no input), and silenced anew the drive would start the next
+        // wait before each try, the walk going round Retry after Retry.
+        const bool silenced = silenced_ && !moot;
         for (int tries = 0;; ++tries) {
             ::testing::TestPartResultArray failures;
             bool done = false;
@@ -704,17 +709,16 @@ CRAWL_DRIVE(PlainAnalog, "1234_2_3_0.xml", 3)
 CRAWL_DRIVE(Integrated, "2345_1_0_0.xml", 4)
 CRAWL_FAMILY(Regulator, "3456_1_0_0.xml", 5)
 CRAWL_FAMILY(Supply, "4567_1_0_0.xml", 6)
-// The silent walk of the main windows and device menus runs on demand: in the Release build a close
-// of "Show errors" refused at each loss took the regulator's walk round Retry after Retry until a
-// prompt stood in the way; and the servo-choice drive's device menu failed once in the whole suite
-// with its output lost. On again once both are understood.
-CRAWL_SILENT_MENUS(DISABLED_Servo, "1234_2_3_1.xml", 0)
-CRAWL_SILENT_MENUS(DISABLED_ServoChoice, "1237_2_3_1.xml", 1)
-CRAWL_SILENT_MENUS(DISABLED_Stepper, "1238_2_3_1.xml", 2)
-CRAWL_SILENT_MENUS(DISABLED_PlainAnalog, "1234_2_3_0.xml", 3)
-CRAWL_SILENT_MENUS(DISABLED_Integrated, "2345_1_0_0.xml", 4)
-CRAWL_SILENT_MENUS(DISABLED_Regulator, "3456_1_0_0.xml", 5)
-CRAWL_SILENT_MENUS(DISABLED_Supply, "4567_1_0_0.xml", 6)
+// The silent walk of the main window and of the device's own menu, every family: each took 12 to
+// 38 s alone in the sanitizer build and at most 72 s with four sanitizer journeys at once on two
+// cores, well inside an entry's time, so none is split.
+CRAWL_SILENT_MENUS(Servo, "1234_2_3_1.xml", 0)
+CRAWL_SILENT_MENUS(ServoChoice, "1237_2_3_1.xml", 1)
+CRAWL_SILENT_MENUS(Stepper, "1238_2_3_1.xml", 2)
+CRAWL_SILENT_MENUS(PlainAnalog, "1234_2_3_0.xml", 3)
+CRAWL_SILENT_MENUS(Integrated, "2345_1_0_0.xml", 4)
+CRAWL_SILENT_MENUS(Regulator, "3456_1_0_0.xml", 5)
+CRAWL_SILENT_MENUS(Supply, "4567_1_0_0.xml", 6)
 CRAWL_SETUP(DISABLED_Regulator_SilentSetup, "3456_1_0_0.xml", 5, true)
 CRAWL_SETUP(DISABLED_Supply_SilentSetup, "4567_1_0_0.xml", 6, true)
 // The servo drive's setup sheet with the drive silent runs on demand: a stop given while the drive
