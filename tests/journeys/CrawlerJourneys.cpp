@@ -100,11 +100,7 @@ struct CrawlKnown {
     const char* fault;
     const char* why;
 };
-const std::vector<CrawlKnown> kCrawlKnown = {
-    {"page 'Motor and drive'", "(not in the list)'",
-     "the setup sheet's resolution list is narrower than a value the list lacks (the stepper's "
-     "simulated 10000 lines); the sheet's layout is left as it is"},
-};
+const std::vector<CrawlKnown> kCrawlKnown = {};
 
 // Menu commands whose answer a worker brings after the command has returned: the walk waits for
 // it (any of the titles) before it goes on, or it would come in the way of the next command.
