@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 
 #include <wx/combobox.h>
 
 #include "drive/DriveValueHelpers.h"
+#include "drive/MotionGate.h"
 #include "drive/Qd.h"
 #include "drive/QdsWnd.h"
 #include "drive/ScopeSetup.h"
@@ -158,6 +160,13 @@ bool CPP_FastTuning::OnInitDialog() {
     if (!DrivePage::OnInitDialog()) return false;
     drive::CQd& qd = Drive();
     strip_.Create(*this);
+    // The run's capture, asked for by its worker: set up through the run's gate, so that whatever
+    // ends the run (Stop, Disable, Drive disable, a lost drive) ends the set-up too.
+    OnMessageId(foundation::kOscTriggerRestartMessage, [this](uintptr_t, intptr_t) {
+        const std::shared_ptr<drive::CMotionGate> gate = work_.Worker().Gate();
+        if (gate && gate->IsOpen() && sheet_.Trigger().IsAlive()) sheet_.Trigger().RestartForRun(gate);
+        return 1;
+    });
     const std::pair<int, const char*> lists[] = {{IDC_FT_SPEED_RESPONSE, "TuningOscSpeedResponse"},
                                                  {IDC_FT_STIFFNESS, "TuningOscStiffness"},
                                                  {IDC_FT_FILTER1, "TuningOscFiltro1"},
@@ -504,10 +513,11 @@ void CPP_FastTuning::OnStart() {
     plan.velocityTest = moveAllowed_ && velocityCommand_ != nullptr;
     plan.parameters = std::move(parameters);
     plan.reference = reference;
-    // The trigger dialog by its handle: posting reaches it only while it is there.
-    plan.capture = [trigger = sheet_.Trigger().Handle()](bool restart) {
+    // The trigger dialog by its handle: posting reaches it only while it is there. The restart goes
+    // by the page, which sets the capture up through the run's gate.
+    plan.capture = [trigger = sheet_.Trigger().Handle(), self = Handle()](bool restart) {
         if (restart)
-            platform::PostMessage(trigger, foundation::kOscTriggerRestartMessage, 1, 0);
+            platform::PostMessage(self, foundation::kOscTriggerRestartMessage, 1, 0);
         else
             platform::PostMessage(trigger, foundation::kOscTriggerStopMessage, 0, 0);
     };

@@ -1,10 +1,12 @@
 #include "scope/InertiaEstPage.h"
 
 #include <cstdio>
+#include <memory>
 #include <utility>
 
 #include <wx/combobox.h>
 
+#include "drive/MotionGate.h"
 #include "drive/Qd.h"
 #include "drive/SystemManager.h"
 #include "drive/UnitConversion.h"
@@ -138,6 +140,13 @@ bool CPP_InertiaEst::OnInitDialog() {
     OnCommand(IDC_IE_LOAD_PRESETS, platform::ui::Notify::Clicked, [this] { OnLoadPresets(); });
     OnCommand(IDC_IE_POSITIVE, platform::ui::Notify::Clicked, [this] { OnDirectionClicked(); });
     OnCommand(IDC_IE_NEGATIVE, platform::ui::Notify::Clicked, [this] { OnDirectionClicked(); });
+    // The run's capture, asked for by its worker: set up through the run's gate, so that whatever
+    // ends the run (Stop, Disable, Drive disable, a lost drive) ends the set-up too.
+    OnMessageId(foundation::kOscTriggerRestartMessage, [this](uintptr_t, intptr_t) {
+        const std::shared_ptr<drive::CMotionGate> gate = worker_.Gate();
+        if (gate && gate->IsOpen() && sheet_.Trigger().IsAlive()) sheet_.Trigger().RestartForRun(gate);
+        return 1;
+    });
     return true;
 }
 
@@ -324,8 +333,9 @@ void CPP_InertiaEst::OnStart() {
         SetError({});
         InertiaRunHooks hooks;
         const platform::WindowHandle trigger = sheet_.Trigger().Handle();
-        hooks.restartCapture = [trigger] {
-            platform::PostMessage(trigger, foundation::kOscTriggerRestartMessage, 1, 0);
+        // The capture's set-up by the page, through the run's gate.
+        hooks.restartCapture = [self = Handle()] {
+            platform::PostMessage(self, foundation::kOscTriggerRestartMessage, 1, 0);
         };
         hooks.stopCapture = [trigger] {
             platform::PostMessage(trigger, foundation::kOscTriggerStopMessage, 0, 0);

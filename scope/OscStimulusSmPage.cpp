@@ -14,6 +14,7 @@
 #include "drive/DriveValueHelpers.h"
 #include "drive/ErrorReport.h"
 #include "drive/FunctionGenerator.h"
+#include "drive/MotionGate.h"
 #include "drive/MoveWorker.h"
 #include "drive/NumberText.h"
 #include "drive/Qd.h"
@@ -148,6 +149,13 @@ bool CPP_OscStimulusSM::OnInitDialog() {
             return 1;
         const auto* notice = static_cast<const controls::GridNotify*>(header);
         if (notice->col == 1) OnGridEdit(notice->row);
+        return 1;
+    });
+    // The run's capture, asked for by its worker: set up through the run's gate, so that whatever
+    // ends the run (Stop, Disable, Drive disable, a lost drive) ends the set-up too.
+    OnMessageId(foundation::kOscTriggerRestartMessage, [this](uintptr_t, intptr_t) {
+        const std::shared_ptr<drive::CMotionGate> gate = worker_.Gate();
+        if (gate && gate->IsOpen() && sheet_.Trigger().IsAlive()) sheet_.Trigger().RestartForRun(gate);
         return 1;
     });
     // The worker's end: wParam 1 the reference runs (its code in lParam), 0 the start failed.
@@ -295,9 +303,7 @@ void CPP_OscStimulusSM::OnStart() {
     const platform::WindowHandle self = Handle();
     const platform::WindowHandle trigger = sheet_.Trigger().Handle();
     drive::CStimulusHooks hooks;
-    hooks.startCapture = [trigger] {
-        platform::PostMessage(trigger, foundation::kOscTriggerRestartMessage, 1, 0);
-    };
+    hooks.startCapture = [self] { platform::PostMessage(self, foundation::kOscTriggerRestartMessage, 1, 0); };
     hooks.stopCapture = [trigger] {
         platform::PostMessage(trigger, foundation::kOscTriggerStopMessage, 0, 0);
     };

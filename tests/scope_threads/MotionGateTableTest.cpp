@@ -1,7 +1,7 @@
-// Stop at every step for the tuning pages' and the CiA 402 function generator's workers
-// (tests/drive/MotionGateTableSupport.h): each worker as its page starts it, ended after each of
-// its writes by the page's Stop, the page's Disable, the main window's Drive disable and a drive
-// that goes silent for a while.
+// Stop at every step for the tuning pages' and the CiA 402 function generator's workers, the
+// inertia estimator's and the generator's with their captures (tests/drive/MotionGateTableSupport.h):
+// each worker as its page starts it, ended after each of its writes by the page's Stop, the page's
+// Disable, the main window's Drive disable and a drive that goes silent for a while.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -61,6 +61,46 @@ class InertiaRun : public MotionRun {
 
   protected:
     std::unique_ptr<drive::CMoveWorker> worker_;
+};
+
+// The inertia estimator page with its capture: the worker asks for the capture, and the page sets
+// it up on its own thread through the run's gate, as the system-manager generator and fast tuning
+// pages do (the trigger window's RestartForRun). The set-up's writes are steps of the run: ended
+// during them, nothing more of the set-up or the run reaches the drive.
+class InertiaWithCaptureRun : public InertiaRun {
+  public:
+    void Start(SimDrive& d) override {
+        QuietWatchdog(d);
+        drive::CQd& qd = *d.qd;
+        worker_ = std::make_unique<drive::CMoveWorker>(d.clock);
+        scope::InertiaRunValues values;
+        values.endOption = 0;
+        values.deceleration = 100000;
+        values.speed = 20000;
+        values.torque = 200;
+        scope::CaptureStartInput capture;
+        capture.usedChannels = 2;
+        capture.prescaler = 1;
+        capture.triggerVariable = drive::ComboChannelsTypes{};
+        capture.triggerVariable->title = "Actual position";
+        capture.levelText = "0";
+        const scope::CaptureStart checked = scope::CheckCaptureStart(capture, drive::CWatchThread::kStopped);
+        ASSERT_EQ(checked.code, scope::kStartOk) << checked.status << checked.message;
+        scope::InertiaRunHooks hooks;
+        hooks.restartCapture = [this, &qd, capture, checked] {
+            const std::shared_ptr<drive::CMotionGate> gate = worker_->Gate();
+            std::thread page([&qd, gate, capture, checked] {
+                if (!gate || !gate->IsOpen()) return;
+                const drive::CMotionGate::Scope run(gate);
+                scope::RunCaptureStart(qd, capture, checked);
+            });
+            page.join();
+        };
+        hooks.captureArmed = [&qd] { return qd.Watch().CaptureState() == drive::CWatchThread::kRunning; };
+        ASSERT_TRUE(worker_->Start(qd, "inertia", [this, &qd, values, hooks](drive::CMoveWorker& w) {
+            Told(scope::RunInertiaEstimator(qd, w, values, hooks));
+        }));
+    }
 };
 
 // The current loop estimator page: Disable is its only way to end a run (its Stop is the same).
@@ -278,6 +318,7 @@ class Cia402GeneratorRun : public MotionRun {
 
 const GateWorker kWorkers[] = {
     {"inertia estimator", [] { return std::make_unique<InertiaRun>(); }},
+    {"inertia estimator with its capture", [] { return std::make_unique<InertiaWithCaptureRun>(); }},
     {"current loop estimator", [] { return std::make_unique<CurrentLoopRun>(); }},
     {"fast tuning", [] { return std::make_unique<FastTuningRun>(); }},
     {"resonance estimator", [] { return std::make_unique<ResonanceRun>(); }, 0, false},
