@@ -45,11 +45,7 @@ class InertiaRun : public MotionRun {
         QuietWatchdog(d);
         drive::CQd& qd = *d.qd;
         worker_ = std::make_unique<drive::CMoveWorker>(d.clock);
-        scope::InertiaRunValues values;
-        values.endOption = 0;
-        values.deceleration = 100000;
-        values.speed = 20000;
-        values.torque = 200;
+        const scope::InertiaRunValues values = Values();
         ASSERT_TRUE(worker_->Start(qd, "inertia", [this, &qd, values](drive::CMoveWorker& w) {
             Told(scope::RunInertiaEstimator(qd, w, values, {}));
         }));
@@ -60,6 +56,14 @@ class InertiaRun : public MotionRun {
     void Join() override { worker_->Join(); }
 
   protected:
+    static scope::InertiaRunValues Values() {
+        scope::InertiaRunValues values;
+        values.endOption = 0;
+        values.deceleration = 100000;
+        values.speed = 20000;
+        values.torque = 200;
+        return values;
+    }
     std::unique_ptr<drive::CMoveWorker> worker_;
 };
 
@@ -73,11 +77,7 @@ class InertiaWithCaptureRun : public InertiaRun {
         QuietWatchdog(d);
         drive::CQd& qd = *d.qd;
         worker_ = std::make_unique<drive::CMoveWorker>(d.clock);
-        scope::InertiaRunValues values;
-        values.endOption = 0;
-        values.deceleration = 100000;
-        values.speed = 20000;
-        values.torque = 200;
+        const scope::InertiaRunValues values = Values();
         scope::CaptureStartInput capture;
         capture.usedChannels = 2;
         capture.prescaler = 1;
