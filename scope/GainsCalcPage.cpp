@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 #include <wx/combobox.h>
@@ -16,6 +17,7 @@
 #include "drive/ui/DriveCall.h"
 #include "drive/ui/TypedNumber.h"
 #include "platform/Prompt.h"
+#include "scope/EstimatorWork.h"
 #include "scope/OscSheet.h"
 
 namespace scope {
@@ -167,7 +169,23 @@ CPP_GainsCalc::CPP_GainsCalc(drive::CQd& qd, CPS_Osc& sheet)
 }
 
 CPP_GainsCalc::~CPP_GainsCalc() {
+    worker_.Fence();
+    worker_.Join();
     refSelector_.Give();
+}
+
+void CPP_GainsCalc::OnDestroy() {
+    // A recalculation still going is ended as by End, on a worker: on a silent drive its end waits
+    // for the wire, never the window thread.
+    if (worker_.Running()) {
+        drive::CQd& qd = Drive();
+        drive::ui::DriveCall(qd, IsCreated() && !IsDestroying() ? Wx() : nullptr).Run([&] {
+            return static_cast<int>(drive::EndTuningMove(qd, worker_));
+        });
+    }
+    worker_.Fence();
+    worker_.Join();
+    CTuningPage::OnDestroy();
 }
 
 bool CPP_GainsCalc::OnInitDialog() {
@@ -204,7 +222,7 @@ bool CPP_GainsCalc::OnInitDialog() {
 void CPP_GainsCalc::Tick() {
     if (!IsCreated()) return;
     drive::CQd& qd = Drive();
-    EnableItem(IDC_GC_CALCULATE, qd.SystemManager().CommandValue() == 0);
+    EnableItem(IDC_GC_CALCULATE, !worker_.Running() && qd.SystemManager().CommandValue() == 0);
     if (!Editing()) {
         if (skipTicks_ > 0) {
             // The drive's group brings the written values first.
@@ -216,6 +234,17 @@ void CPP_GainsCalc::Tick() {
     }
     const std::string information = SystemManagerText(qd, qd.SystemManager().ErrorValue());
     if (!information.empty()) strip_.SetInformation(information);
+    if (started_ && !worker_.Running()) {
+        // The run has ended: what went wrong is told once, and the drive's new loops are shown.
+        started_ = false;
+        skipTicks_ = 2;
+        std::string error;
+        {
+            std::lock_guard lock(errorMutex_);
+            error = std::exchange(error_, {});
+        }
+        TellRunFailure(strip_, error, kTitle);
+    }
     strip_.Refresh(qd);
 }
 
@@ -360,16 +389,22 @@ bool CPP_GainsCalc::OnCalculate() {
     if (!skipped.empty())
         platform::Prompts().MessageBox("Not written, no choice made:" + skipped, kTitle,
                                        platform::MB_OK | platform::MB_ICONINFORMATION);
-    RunSystemCommand(qd, *this, "SYS_CV_TN_FACTORY_LOOP", 0, 2000, false);
     sheet_.SetParametersWritten(true);
-    EnableItem(IDC_GC_CALCULATE, true);
-    skipTicks_ = 2;
+    if (!worker_.Start(qd, "gains calculation", [this](drive::CMoveWorker& w) {
+            std::string error = RunGainsCalculation(Drive(), w);
+            std::lock_guard lock(errorMutex_);
+            error_ = std::move(error);
+        })) {
+        EnableItem(IDC_GC_CALCULATE, true);
+        return false;
+    }
+    started_ = true;
     return true;
 }
 
 void CPP_GainsCalc::OnEnd() {
     drive::CQd& qd = Drive();
-    drive::ui::DriveCall(qd, Wx()).Run([&] { return static_cast<int>(drive::EndMove(qd)); });
+    drive::ui::DriveCall(qd, Wx()).Run([&] { return static_cast<int>(drive::EndTuningMove(qd, worker_)); });
 }
 
 void CPP_GainsCalc::OnDefaults() {

@@ -6,9 +6,11 @@
 
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 
+#include "drive/MoveWorker.h"
 #include "scope/TuningPage.h"
 
 namespace scope {
@@ -58,9 +60,11 @@ class CPP_GainsCalc : public CTuningPage {
     void OnSliderReleased();
     void Tick() override;
     int SkipTicks() const { return skipTicks_; }
+    bool WorkerRunning() const { return worker_.Running(); }
 
   protected:
     bool OnInitDialog() override;
+    void OnDestroy() override;
     void OnEditChanged(bool editing) override;
     void OnValuesShown() override;
     std::string FormatValue(const drive::ui::Binding& binding, uint32_t raw) const override;
@@ -70,6 +74,11 @@ class CPP_GainsCalc : public CTuningPage {
     std::map<uint32_t, std::string> loopTexts_;
     bool following_ = false;
     int skipTicks_ = 0;
+    // The recalculation runs on it, so that the page (and its End) stays the user's meanwhile.
+    drive::CMoveWorker worker_;
+    bool started_ = false;
+    std::mutex errorMutex_;
+    std::string error_;
 };
 
 }  // namespace scope

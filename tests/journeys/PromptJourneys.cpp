@@ -56,8 +56,8 @@ JOURNEY_SETUP(Prompts, EveryPromptOfTheTuningSheetOpensInFrontOfIt, (Misbehaving
         {"Inertia estimator", I::IDC_IE_START, "Inertia estimator", "about a quarter of revolution", "No"},
         {"Function generator", scope::IDC_SM_START, "Start button",
          "The motor will be moved according to the page", "No"},
-        {"Gains calculation", G::IDC_GC_CALCULATE, "System Error",
-         "Watchdog time-out: the command was stopped", "OK"},
+        {"Gains calculation", G::IDC_GC_CALCULATE, G::kTitle, "Watchdog time-out: the command was stopped",
+         "OK"},
         {"Function generator", scope::IDC_SM_DISABLE, "Function generator", "Error writing Controlword", "OK",
          "Value out of range"},
     };

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "scope/GainsCalcPage.h"
 #include "scope/OscStimulusPage.h"
 #include "scope/TuningCurrentPage.h"
 #include "scope/TuningMotionPage.h"
@@ -195,3 +196,10 @@ STOP_JOURNEY(CurrentLoopEstimatorDisabledWhileItEstimates,
              "SystemManagerCommand 1002 ok", "SystemManagerCommand", 1002, false,
              scope::CPP_TuningCurrent::IDC_CUR_DISABLE, {"controlword 0", "SystemManagerCommand 1100"}, 0, "",
              true)
+
+// The gains calculation while the drive computes (a recalculation that never ends): the page's End
+// could not be pressed until the drive's command ended, and the command was kept alive after it.
+STOP_JOURNEY(GainsCalculationEndedWhileTheDriveComputes,
+             Options({"--inject", "hang=SYS_CV_TN_FACTORY_LOOP"}), false, "Gains calculation", {},
+             scope::CPP_GainsCalc::IDC_GC_CALCULATE, "", "SystemManagerCommand 1006 ok", "SystemManagerCommand",
+             1006, false, scope::CPP_GainsCalc::IDC_GC_END, {"SystemManagerCommand 1100"}, 0, "", true)

@@ -427,6 +427,11 @@ TEST_F(TuningPageTest, GainsCalculationWritesTheChoicesAndTheInertiaThenRecalcul
     EXPECT_TRUE(sheet->TabsLocked());
     SavePicture("gains-calculation-edit");
     ASSERT_TRUE(page->OnCalculate());
+    // The recalculation runs on the page's worker; the test ticks the page itself from here.
+    page->HoldTimers(true);
+    for (int i = 0; i < 1500 && page->WorkerRunning(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_FALSE(page->WorkerRunning());
     const std::vector<std::string> written = Written();
     EXPECT_TRUE(Contains(written, "TO_Stiffness 3 ok"));
     EXPECT_TRUE(Contains(written, "Estimated_Inertia 150 ok")) << "the shown inertia goes back unchanged";
@@ -434,7 +439,8 @@ TEST_F(TuningPageTest, GainsCalculationWritesTheChoicesAndTheInertiaThenRecalcul
     EXPECT_TRUE(Contains(written, "SystemManagerCommand 1006 ok"));
     EXPECT_FALSE(page->Editing());
     EXPECT_FALSE(sheet->TabsLocked());
-    // Two ticks pass before the fields follow the drive again.
+    // The tick that sees the run's end, then two more, before the fields follow the drive again.
+    page->Tick();
     EXPECT_EQ(page->SkipTicks(), 2);
     page->Tick();
     EXPECT_EQ(page->SkipTicks(), 1);
@@ -493,6 +499,7 @@ TEST_F(GainsCalcWithoutReduction, NothingIsWrittenForTheMissingCellAndTheRelativ
     EXPECT_FALSE(page->IsItemEnabled(G::IDC_GC_REDUCTION));
     EXPECT_FALSE(page->IsItemEnabled(G::IDC_GC_REDUCTION_SLIDER));
     ASSERT_TRUE(page->OnCalculate());
+    ASSERT_TRUE(platform::ui::RunUntil([&] { return !page->WorkerRunning(); }, 30000));
     const std::vector<std::string> written = Written();
     EXPECT_TRUE(Contains(written, "Estimated_Inertia 150 ok"));
     EXPECT_TRUE(Contains(written, "SystemManagerCommand 1006 ok"));

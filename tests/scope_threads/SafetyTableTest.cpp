@@ -27,6 +27,7 @@
 #include "platform/Messages.h"
 #include "scope/CurrentLoopWork.h"
 #include "scope/FastTuningWork.h"
+#include "scope/EstimatorWork.h"
 #include "scope/InertiaWork.h"
 #include "scope/ResonanceEstimator.h"
 #include "scope/TuningMotionWork.h"
@@ -259,32 +260,23 @@ class Cia402GeneratorRun : public PageRun {
     drive::CMoveWorker stop_{drive_.clock};
 };
 
-// The gains calculation: the drive's recalculation of its loops, waited for to its end.
+// The gains calculation: the drive's recalculation of its loops, followed to its end on the page's
+// worker, ended by the page's End.
 class GainsRun : public PageRun {
   public:
     using PageRun::PageRun;
-    ~GainsRun() override { Finish(); }
     bool EndsByItself() const override { return true; }
     bool TurnsTheAxis() const override { return false; }
     bool Start() override {
-        running_ = true;
-        thread_ = std::thread([this] {
-            std::string text;
-            if (qd_.SystemManager().ExecuteCommand("SYS_CV_TN_FACTORY_LOOP", 0, 2000, true, &text) != 0)
-                told.Add(text.empty() ? "failed" : text);
-            running_ = false;
-        });
-        return true;
+        return worker_.Start(qd_, "gains calculation",
+                             [this](drive::CMoveWorker& w) { told.Add(scope::RunGainsCalculation(qd_, w)); });
     }
-    bool Running() override { return running_; }
-    void End() override {}
-    void Finish() override {
-        if (thread_.joinable()) thread_.join();
-    }
+    bool Running() override { return worker_.Running(); }
+    void End() override { drive::EndTuningMove(qd_, worker_); }
+    void Finish() override { worker_.Join(); }
 
   private:
-    std::atomic<bool> running_{false};
-    std::thread thread_;
+    drive::CMoveWorker worker_{drive_.clock};
 };
 
 // The oscilloscope sheet is open: the drive object's stop of a tuning acts only then.
@@ -549,9 +541,8 @@ TEST_P(SafetyTable, TheRunEndsStillQuietAndTold) {
     }
     Open(drivetest::SimDescription(), switches);
     // The system manager's keep-alive of a command it does not wait for runs in real time, the
-    // drive's watchdog in simulated time; the gains calculation waits for its command and keeps it
-    // alive in simulated time, as the drive's watchdog asks.
-    if (c.page != Page::Gains) model->Timing().watchdogMs = 1 << 30;
+    // drive's watchdog in simulated time.
+    model->Timing().watchdogMs = 1 << 30;
     run_ = Make(c.page, *this);
     const size_t before = WriteCount();
     const bool started = run_->Start();
@@ -572,9 +563,7 @@ TEST_P(SafetyTable, TheRunEndsStillQuietAndTold) {
                 !run_->TurnsTheAxis())) {
         // The run ends on its own, or by its failure (the interactive tuning's own wait ends a
         // drive's tuning that never ends; a start whose command hangs fails by itself; a run that
-        // turns no axis ends as on a healthy drive). The gains calculation keeps its command alive
-        // by its own pauses as well: time let pass here beside them, waiting for a move that never
-        // comes, outran that keep-alive on a loaded machine.
+        // turns no axis ends as on a healthy drive).
         ASSERT_TRUE(RunDone([&] { return !run_->Running(); })) << "the run never ended";
     } else {
         // Under way, then ended by the user (after the drive went silent, where it does).
@@ -645,9 +634,9 @@ INSTANTIATE_TEST_SUITE_P(
         Cell{Page::Cia402Generator, Behaviour::NoAnswer, kBack},
         Cell{Page::Cia402Generator, Behaviour::NoHardwareEnable, kNoEnable},
         Cell{Page::Gains, Behaviour::Healthy, kNone}, Cell{Page::Gains, Behaviour::EndlessMove, kNone},
-        Cell{Page::Gains, Behaviour::DropOff, "Drive doesn't respond"},
-        Cell{Page::Gains, Behaviour::NoAnswer, "Watchdog time-out"},
-        Cell{Page::Gains, Behaviour::NoHardwareEnable, kNone}, Cell{Page::Gains, Behaviour::Hang, "timeout"},
+        Cell{Page::Gains, Behaviour::DropOff, kGone}, Cell{Page::Gains, Behaviour::NoAnswer, kBack},
+        Cell{Page::Gains, Behaviour::NoHardwareEnable, kNone},
+        Cell{Page::Gains, Behaviour::Hang, "The gains calculation did not finish in time"},
         Cell{Page::AutoTune, Behaviour::Healthy, kNone}, Cell{Page::AutoTune, Behaviour::EndlessMove, kNone},
         // (The auto tune's watch sees the silence and stops the run at once; the stop tries the
         // disable until the drive answers again, for a while.)
