@@ -45,14 +45,16 @@ std::optional<EstimatorEnd> FollowEstimator(drive::CQd& qd, drive::CMoveWorker& 
 std::string RunGainsCalculation(drive::CQd& qd, drive::CMoveWorker& worker) {
     drive::CSystemManager& manager = qd.SystemManager();
     std::string said;
-    const std::optional<int> started = worker.Guarded(
-        [&] { return static_cast<int>(manager.ExecuteCommand("SYS_CV_TN_FACTORY_LOOP", 1, 0, true, &said)); });
+    const std::optional<int> started = worker.Guarded([&] {
+        return static_cast<int>(manager.ExecuteCommand("SYS_CV_TN_FACTORY_LOOP", 1, 0, true, &said));
+    });
     if (!started) return {};
     if (*started != 0) {
         if (*started == static_cast<int>(drive::CSystemManager::kCancelled)) return {};
         return said.empty() ? std::string("The gains calculation could not be started.") : said;
     }
-    const std::optional<EstimatorEnd> end = FollowEstimator(qd, worker, kGainsEndLooks, "The gains calculation");
+    const std::optional<EstimatorEnd> end =
+        FollowEstimator(qd, worker, kGainsEndLooks, "The gains calculation");
     return end ? end->text : std::string();
 }
 

@@ -312,7 +312,8 @@ class DialogWatch : public wxModalDialogHook {
     static void NoteModal(const char* how, wxDialog* dialog) {
         auto& history = DialogsShownSoFar().history;
         // The clock of the journey's step lines.
-        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch());
+        const auto ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch());
         history.push_back(std::to_string(ms.count() % 100000000) + " " + how + "'" + TitleOf(dialog) + "'");
         if (history.size() > 40) history.erase(history.begin());
     }

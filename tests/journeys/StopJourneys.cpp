@@ -124,8 +124,8 @@ class StopAtTheWorstStep : public Journey {
         ExpectQuiet(row.tab, "the stop", !row.setupSheet || row.enabled, 3000);
         // The stop's writes and nothing else, then or since.
         const std::vector<DriveWrite> all = DriveWrites();
-        EXPECT_EQ(Names(all, stopped), row.stopWrites) << "before: " << ::testing::PrintToString(
-                                                              Names(all, before));
+        EXPECT_EQ(Names(all, stopped), row.stopWrites)
+            << "before: " << ::testing::PrintToString(Names(all, before));
         if (row.command) {
             // Nothing keeps the ended command alive.
             size_t last = stopped;
@@ -143,10 +143,12 @@ class StopAtTheWorstStep : public Journey {
 };
 
 #define STOP_JOURNEY(name, ...)                                                              \
-    static const StopRow stop_row_##name{__VA_ARGS__};                                     \
+    static const StopRow stop_row_##name{__VA_ARGS__};                                       \
     static const ::journey::RegisterOptions stop_options_##name("StopAtTheWorstStep." #name, \
-                                                                stop_row_##name.options);   \
-    TEST_F(StopAtTheWorstStep, name) { Walk(stop_row_##name); }
+                                                                stop_row_##name.options);    \
+    TEST_F(StopAtTheWorstStep, name) {                                                       \
+        Walk(stop_row_##name);                                                               \
+    }
 
 // ---------------------------------------------------------------- the drive setup sheet
 
@@ -199,7 +201,7 @@ STOP_JOURNEY(CurrentLoopEstimatorDisabledWhileItEstimates,
 
 // The gains calculation while the drive computes (a recalculation that never ends): the page's End
 // could not be pressed until the drive's command ended, and the command was kept alive after it.
-STOP_JOURNEY(GainsCalculationEndedWhileTheDriveComputes,
-             Options({"--inject", "hang=SYS_CV_TN_FACTORY_LOOP"}), false, "Gains calculation", {},
-             scope::CPP_GainsCalc::IDC_GC_CALCULATE, "", "SystemManagerCommand 1006 ok", "SystemManagerCommand",
-             1006, false, scope::CPP_GainsCalc::IDC_GC_END, {"SystemManagerCommand 1100"}, 0, "", true)
+STOP_JOURNEY(GainsCalculationEndedWhileTheDriveComputes, Options({"--inject", "hang=SYS_CV_TN_FACTORY_LOOP"}),
+             false, "Gains calculation", {}, scope::CPP_GainsCalc::IDC_GC_CALCULATE, "",
+             "SystemManagerCommand 1006 ok", "SystemManagerCommand", 1006, false,
+             scope::CPP_GainsCalc::IDC_GC_END, {"SystemManagerCommand 1100"}, 0, "", true)
