@@ -38,6 +38,17 @@ void QuietWatchdog(SimDrive& d) {
     d.model->Timing().watchdogMs = 1 << 30;
 }
 
+// The capture a run of the table sets up: two channels, triggered on the actual position.
+scope::CaptureStartInput TableCapture() {
+    scope::CaptureStartInput capture;
+    capture.usedChannels = 2;
+    capture.prescaler = 1;
+    capture.triggerVariable = drive::ComboChannelsTypes{};
+    capture.triggerVariable->title = "Actual position";
+    capture.levelText = "0";
+    return capture;
+}
+
 // The inertia estimator page: its End and its Disable.
 class InertiaRun : public MotionRun {
   public:
@@ -78,12 +89,7 @@ class InertiaWithCaptureRun : public InertiaRun {
         drive::CQd& qd = *d.qd;
         worker_ = std::make_unique<drive::CMoveWorker>(d.clock);
         const scope::InertiaRunValues values = Values();
-        scope::CaptureStartInput capture;
-        capture.usedChannels = 2;
-        capture.prescaler = 1;
-        capture.triggerVariable = drive::ComboChannelsTypes{};
-        capture.triggerVariable->title = "Actual position";
-        capture.levelText = "0";
+        const scope::CaptureStartInput capture = TableCapture();
         const scope::CaptureStart checked = scope::CheckCaptureStart(capture, drive::CWatchThread::kStopped);
         ASSERT_EQ(checked.code, scope::kStartOk) << checked.status << checked.message;
         scope::InertiaRunHooks hooks;
@@ -256,12 +262,7 @@ class Cia402GeneratorRun : public MotionRun {
         drive::CQd& qd = *d.qd;
         clock_ = &d.clock;
         ASSERT_EQ(qd.WriteCell("ModeOfOperation", 1), 0);
-        scope::CaptureStartInput capture;
-        capture.usedChannels = 2;
-        capture.prescaler = 1;
-        capture.triggerVariable = drive::ComboChannelsTypes{};
-        capture.triggerVariable->title = "Actual position";
-        capture.levelText = "0";
+        const scope::CaptureStartInput capture = TableCapture();
         const scope::CaptureStart checked = scope::CheckCaptureStart(capture, drive::CWatchThread::kStopped);
         ASSERT_EQ(checked.code, scope::kStartOk) << checked.status << checked.message;
         drive::CCia402Start start;
