@@ -52,28 +52,25 @@ scope::CaptureStartInput TableCapture() {
 // The inertia estimator page: its End and its Disable.
 class InertiaRun : public MotionRun {
   public:
-    void Start(SimDrive& d) override {
-        QuietWatchdog(d);
-        drive::CQd& qd = *d.qd;
-        worker_ = std::make_unique<drive::CMoveWorker>(d.clock);
-        const scope::InertiaRunValues values = Values();
-        ASSERT_TRUE(worker_->Start(qd, "inertia", [this, &qd, values](drive::CMoveWorker& w) {
-            Told(scope::RunInertiaEstimator(qd, w, values, {}));
-        }));
-    }
+    void Start(SimDrive& d) override { StartWith(d, {}); }
     bool Ended() override { return !worker_->Running(); }
     void PageStop(drive::CQd& qd) override { drive::EndTuningMove(qd, *worker_); }
     void PageDisable(drive::CQd& qd) override { drive::DisableTuningMove(qd, *worker_); }
     void Join() override { worker_->Join(); }
 
   protected:
-    static scope::InertiaRunValues Values() {
+    void StartWith(SimDrive& d, const scope::InertiaRunHooks& hooks) {
+        QuietWatchdog(d);
+        drive::CQd& qd = *d.qd;
+        worker_ = std::make_unique<drive::CMoveWorker>(d.clock);
         scope::InertiaRunValues values;
         values.endOption = 0;
         values.deceleration = 100000;
         values.speed = 20000;
         values.torque = 200;
-        return values;
+        ASSERT_TRUE(worker_->Start(qd, "inertia", [this, &qd, values, hooks](drive::CMoveWorker& w) {
+            Told(scope::RunInertiaEstimator(qd, w, values, hooks));
+        }));
     }
     std::unique_ptr<drive::CMoveWorker> worker_;
 };
@@ -85,10 +82,7 @@ class InertiaRun : public MotionRun {
 class InertiaWithCaptureRun : public InertiaRun {
   public:
     void Start(SimDrive& d) override {
-        QuietWatchdog(d);
         drive::CQd& qd = *d.qd;
-        worker_ = std::make_unique<drive::CMoveWorker>(d.clock);
-        const scope::InertiaRunValues values = Values();
         const scope::CaptureStartInput capture = TableCapture();
         const scope::CaptureStart checked = scope::CheckCaptureStart(capture, drive::CWatchThread::kStopped);
         ASSERT_EQ(checked.code, scope::kStartOk) << checked.status << checked.message;
@@ -103,9 +97,7 @@ class InertiaWithCaptureRun : public InertiaRun {
             page.join();
         };
         hooks.captureArmed = [&qd] { return qd.Watch().CaptureState() == drive::CWatchThread::kRunning; };
-        ASSERT_TRUE(worker_->Start(qd, "inertia", [this, &qd, values, hooks](drive::CMoveWorker& w) {
-            Told(scope::RunInertiaEstimator(qd, w, values, hooks));
-        }));
+        StartWith(d, hooks);
     }
 };
 
