@@ -3492,28 +3492,58 @@ bool Journey::ChooseFile(const fs::path& file) {
     };
     // The chooser takes the name in once it has read the folder; a folder it was still reading
     // may replace the name, and the user types it again.
-    bool taken = false;
-    for (const auto until = Clock::now() + std::chrono::milliseconds(kLong);
-         !taken && Clock::now() < until;) {
-        if (const std::string why = OnGui(type); !why.empty()) {
-            ADD_FAILURE() << why;
+    const auto take = [&]() -> bool {
+        bool taken = false;
+        for (const auto until = Clock::now() + std::chrono::milliseconds(kLong);
+             !taken && Clock::now() < until;) {
+            if (const std::string why = OnGui(type); !why.empty()) {
+                ADD_FAILURE() << why;
+                return false;
+            }
+            for (const auto again = Clock::now() + std::chrono::seconds(2); !taken && Clock::now() < again;) {
+                taken = OnGui(holds);
+                if (!taken) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+        }
+        return taken || WaitFor(holds, 0, "the file dialog holding " + file.string());
+    };
+    // The dialog on top, by its entry in the modal stack (0: none).
+    const auto innermost = [] {
+        const auto& entries = ModalEntries();
+        auto& stack = ModalStack();
+        const bool files = !stack.empty() && dynamic_cast<wxFileDialogBase*>(stack.back()) != nullptr;
+        return files ? entries.back() : uint64_t{0};
+    };
+    const auto open = [](uint64_t entry) {
+        const auto& entries = ModalEntries();
+        return std::find(entries.begin(), entries.end(), entry) != entries.end();
+    };
+    for (const auto until = Clock::now() + std::chrono::milliseconds(kLong);;) {
+        if (!take()) return false;
+        const uint64_t entry = OnGui(innermost);
+        bool save = false;
+        const std::string accepted = WhenFree([&]() -> std::string {
+            auto& stack = ModalStack();
+            auto* dialog = stack.empty() ? nullptr : dynamic_cast<wxFileDialogBase*>(stack.back());
+            if (dialog == nullptr) return "the file dialog went before it was accepted";
+            save = dialog->HasFlag(wxFD_SAVE);
+            Respond(dialog, GTK_RESPONSE_ACCEPT);
+            return {};
+        });
+        if (!accepted.empty()) {
+            ADD_FAILURE() << accepted;
             return false;
         }
-        for (const auto again = Clock::now() + std::chrono::seconds(2); !taken && Clock::now() < again;) {
-            taken = OnGui(holds);
-            if (!taken) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
+        // A save dialog may stay to ask about overwriting. An open dialog whose folder, read late,
+        // took the selection away keeps its place and ignores the accept, as it does for a user,
+        // who chooses the file again.
+        if (save || entry == 0) return true;
+        const auto gone = Clock::now() + std::chrono::seconds(5);
+        while (OnGui([&] { return open(entry) && innermost() == entry; }) && Clock::now() < gone)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (!OnGui([&] { return open(entry) && innermost() == entry; }) || Clock::now() > until) return true;
+        Step("file " + file.filename().string() + " again: the dialog kept its place");
     }
-    if (!taken && !WaitFor(holds, 0, "the file dialog holding " + file.string())) return false;
-    const std::string accepted = WhenFree([]() -> std::string {
-        auto& stack = ModalStack();
-        auto* dialog = stack.empty() ? nullptr : dynamic_cast<wxFileDialogBase*>(stack.back());
-        if (dialog == nullptr) return "the file dialog went before it was accepted";
-        Respond(dialog, GTK_RESPONSE_ACCEPT);
-        return {};
-    });
-    if (!accepted.empty()) ADD_FAILURE() << accepted;
-    return accepted.empty();
 }
 
 // ---------------------------------------------------------------- the drive
