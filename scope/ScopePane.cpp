@@ -9,19 +9,15 @@
 
 #include "foundation/MessageIds.h"
 #include "scope/ScopeModel.h"
+#include "scope/ScopePropertyParts.h"
 
 namespace scope {
 
 using platform::ui::ControlKind;
-using platform::ui::ControlSpec;
-using platform::ui::DluRect;
 using platform::ui::Notify;
+using ppg::At;
 
 namespace {
-
-ControlSpec At(int id, ControlKind kind, std::string caption, unsigned s, int x, int y, int cx, int cy) {
-    return ControlSpec(id, kind, std::move(caption), s, DluRect{x, y, cx, cy});
-}
 
 std::string ValueText(double value) {
     char text[40];
