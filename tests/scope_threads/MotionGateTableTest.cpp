@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "drive/FunctionGenerator.h"
 #include "drive/MotionGate.h"
@@ -118,12 +119,7 @@ class CurrentLoopRun : public InertiaRun {
 // The fast tuning page: its End and its Disable.
 class FastTuningRun : public MotionRun {
   public:
-    void Start(SimDrive& d) override {
-        QuietWatchdog(d);
-        work_ = std::make_unique<scope::CFastTuningWork>(*d.qd, d.clock);
-        const scope::CFastTuningWork::Plan plan = scopetest::SimulatedDriveFastTuningPlan();
-        ASSERT_TRUE(work_->Start(plan));
-    }
+    void Start(SimDrive& d) override { StartWith(d, scopetest::SimulatedDriveFastTuningPlan()); }
     bool Ended() override { return !work_->Running(); }
     void PageStop(drive::CQd& qd) override { drive::EndTuningMove(qd, work_->Worker()); }
     void PageDisable(drive::CQd& qd) override { drive::DisableTuningMove(qd, work_->Worker()); }
@@ -132,8 +128,43 @@ class FastTuningRun : public MotionRun {
         Told(work_->RunError());
     }
 
-  private:
+  protected:
+    void StartWith(SimDrive& d, scope::CFastTuningWork::Plan plan) {
+        QuietWatchdog(d);
+        work_ = std::make_unique<scope::CFastTuningWork>(*d.qd, d.clock);
+        ASSERT_TRUE(work_->Start(std::move(plan)));
+    }
     std::unique_ptr<scope::CFastTuningWork> work_;
+};
+
+// The fast tuning page with the long movement: its velocity test asks the page for the capture,
+// which the page sets up on its own thread through the run's gate (the trigger window's
+// RestartForRun with the worker's gate). The set-up's writes are steps of the run.
+class FastTuningWithCaptureRun : public FastTuningRun {
+  public:
+    void Start(SimDrive& d) override {
+        drive::CQd& qd = *d.qd;
+        const scope::CaptureStartInput capture = TableCapture();
+        const scope::CaptureStart checked = scope::CheckCaptureStart(capture, drive::CWatchThread::kStopped);
+        ASSERT_EQ(checked.code, scope::kStartOk) << checked.status << checked.message;
+        scope::CFastTuningWork::Plan plan = scopetest::SimulatedDriveFastTuningPlan();
+        plan.moveAllowed = true;
+        plan.velocityTest = true;
+        plan.parameters = {{"TestProfilePosition", 20000}, {"RefSpeedAmplitude", 10000}};
+        plan.reference = 2;
+        // The capture's stop goes to the trigger window, no write of the run: only the restart is.
+        plan.capture = [this, &qd, capture, checked](bool restart) {
+            if (!restart) return;
+            const std::shared_ptr<drive::CMotionGate> gate = work_->Worker().Gate();
+            std::thread page([&qd, gate, capture, checked] {
+                if (!gate || !gate->IsOpen()) return;
+                const drive::CMotionGate::Scope run(gate);
+                scope::RunCaptureStart(qd, capture, checked);
+            });
+            page.join();
+        };
+        StartWith(d, std::move(plan));
+    }
 };
 
 // The resonance estimator page: its End (the worker stopped, then the drive's move ended) and its
@@ -314,6 +345,7 @@ const GateWorker kWorkers[] = {
     {"inertia estimator with its capture", [] { return std::make_unique<InertiaWithCaptureRun>(); }},
     {"current loop estimator", [] { return std::make_unique<CurrentLoopRun>(); }},
     {"fast tuning", [] { return std::make_unique<FastTuningRun>(); }},
+    {"fast tuning with its capture", [] { return std::make_unique<FastTuningWithCaptureRun>(); }},
     {"resonance estimator", [] { return std::make_unique<ResonanceRun>(); }, 0, false},
     {"interactive tuning", [] { return std::make_unique<InteractiveRun>(); }},
     {"auto tune", [] { return std::make_unique<AutoTuneRun>(); }},
