@@ -42,20 +42,33 @@ std::optional<EstimatorEnd> FollowEstimator(drive::CQd& qd, drive::CMoveWorker& 
     return EstimatorEnd{};
 }
 
-std::string RunGainsCalculation(drive::CQd& qd, drive::CMoveWorker& worker) {
+namespace {
+
+// `what` names the command in the texts ("The gains calculation").
+std::string RunGainsCommand(drive::CQd& qd, drive::CMoveWorker& worker, const std::string& command,
+                            const std::string& what) {
     drive::CSystemManager& manager = qd.SystemManager();
     std::string said;
-    const std::optional<int> started = worker.Guarded([&] {
-        return static_cast<int>(manager.ExecuteCommand("SYS_CV_TN_FACTORY_LOOP", 1, 0, true, &said));
-    });
+    const std::optional<int> started =
+        worker.Guarded([&] { return static_cast<int>(manager.ExecuteCommand(command, 1, 0, true, &said)); });
     if (!started) return {};
     if (*started != 0) {
         if (*started == static_cast<int>(drive::CSystemManager::kCancelled)) return {};
-        return said.empty() ? std::string("The gains calculation could not be started.") : said;
+        return said.empty() ? what + " could not be started." : said;
     }
-    const std::optional<EstimatorEnd> end =
-        FollowEstimator(qd, worker, kGainsEndLooks, "The gains calculation");
+    const std::optional<EstimatorEnd> end = FollowEstimator(qd, worker, kGainsEndLooks, what);
     return end ? end->text : std::string();
+}
+
+}  // namespace
+
+std::string RunGainsCalculation(drive::CQd& qd, drive::CMoveWorker& worker) {
+    return RunGainsCommand(qd, worker, "SYS_CV_TN_FACTORY_LOOP", "The gains calculation");
+}
+
+std::string RunGainsDefaults(drive::CQd& qd, drive::CMoveWorker& worker) {
+    return RunGainsCommand(qd, worker, "SYS_CV_TN_FACTORY_LOOP_TUNING",
+                           "Setting the tuning, loop and estimated parameters at default");
 }
 
 }  // namespace scope

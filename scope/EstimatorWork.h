@@ -23,11 +23,14 @@ struct EstimatorEnd {
 std::optional<EstimatorEnd> FollowEstimator(drive::CQd& qd, drive::CMoveWorker& worker, int endLooks,
                                             const std::string& what);
 
-// The gains calculation's end wait: 90 looks 333 ms apart, about 30 s.
+// The gains page's end wait: 90 looks 333 ms apart, about 30 s.
 constexpr int kGainsEndLooks = 90;
-// The drive's loop recalculation, started on the page's worker and followed as an estimator is, so
-// that the page (and its End) stays the user's while the drive computes. Returns its error text
-// (empty: none, or ended by the user).
+// The gains page's drive commands, each started on the page's worker and followed as an estimator
+// is, so that the page (and its End) stays the user's while the drive computes. Each returns its
+// error text (empty: none, or ended by the user).
+// The drive's loop recalculation.
 std::string RunGainsCalculation(drive::CQd& qd, drive::CMoveWorker& worker);
+// The tuning options, the loops and the estimated values set back to the drive's defaults.
+std::string RunGainsDefaults(drive::CQd& qd, drive::CMoveWorker& worker);
 
 }  // namespace scope

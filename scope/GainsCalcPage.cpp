@@ -223,6 +223,7 @@ void CPP_GainsCalc::Tick() {
     if (!IsCreated()) return;
     drive::CQd& qd = Drive();
     EnableItem(IDC_GC_CALCULATE, !worker_.Running() && qd.SystemManager().CommandValue() == 0);
+    EnableItem(IDC_GC_DEFAULTS, !worker_.Running());
     if (!Editing()) {
         if (skipTicks_ > 0) {
             // The drive's group brings the written values first.
@@ -233,11 +234,15 @@ void CPP_GainsCalc::Tick() {
         }
     }
     const std::string information = SystemManagerText(qd, qd.SystemManager().ErrorValue());
-    if (!information.empty()) strip_.SetInformation(information);
-    if (started_ && !worker_.Running()) {
-        // The run has ended: what went wrong is told once, and the drive's new loops are shown.
-        started_ = false;
-        skipTicks_ = 2;
+    if (!information.empty())
+        strip_.SetInformation(information);
+    else if (worker_.Running() && !started_.empty())
+        strip_.SetInformation(RunningText());
+    if (!started_.empty() && !worker_.Running()) {
+        // The run has ended: what went wrong is told once, and the drive's new values are shown.
+        if (started_ == "SYS_CV_TN_FACTORY_LOOP") skipTicks_ = 2;
+        if (strip_.Information() == RunningText()) strip_.SetInformation({});
+        started_.clear();
         std::string error;
         {
             std::lock_guard lock(errorMutex_);
@@ -390,16 +395,33 @@ bool CPP_GainsCalc::OnCalculate() {
         platform::Prompts().MessageBox("Not written, no choice made:" + skipped, kTitle,
                                        platform::MB_OK | platform::MB_ICONINFORMATION);
     sheet_.SetParametersWritten(true);
-    if (!worker_.Start(qd, "gains calculation", [this](drive::CMoveWorker& w) {
-            std::string error = RunGainsCalculation(Drive(), w);
-            std::lock_guard lock(errorMutex_);
-            error_ = std::move(error);
-        })) {
+    if (!StartRun("SYS_CV_TN_FACTORY_LOOP", &RunGainsCalculation)) {
         EnableItem(IDC_GC_CALCULATE, true);
         return false;
     }
-    started_ = true;
     return true;
+}
+
+bool CPP_GainsCalc::StartRun(const char* command, std::string (*body)(drive::CQd&, drive::CMoveWorker&)) {
+    if (!worker_.Start(Drive(), command, [this, body](drive::CMoveWorker& w) {
+            std::string error = body(Drive(), w);
+            std::lock_guard lock(errorMutex_);
+            error_ = std::move(error);
+        }))
+        return false;
+    started_ = command;
+    EnableItem(IDC_GC_CALCULATE, false);
+    EnableItem(IDC_GC_DEFAULTS, false);
+    strip_.SetInformation(RunningText());
+    return true;
+}
+
+std::string CPP_GainsCalc::RunningText() const {
+    // The drive's own name of the command, as its system manager describes it.
+    const auto& commands = const_cast<CPP_GainsCalc*>(this)->Drive().SystemManager().Commands();
+    const auto it = commands.find(started_);
+    if (started_.empty() || it == commands.end()) return {};
+    return "Running: " + drive::CSystemManager::GetCommandText(it->second);
 }
 
 void CPP_GainsCalc::OnEnd() {
@@ -408,7 +430,7 @@ void CPP_GainsCalc::OnEnd() {
 }
 
 void CPP_GainsCalc::OnDefaults() {
-    RunSystemCommand(Drive(), *this, "SYS_CV_TN_FACTORY_LOOP_TUNING", 0, 0, false);
+    StartRun("SYS_CV_TN_FACTORY_LOOP_TUNING", &RunGainsDefaults);
 }
 
 }  // namespace scope

@@ -61,6 +61,8 @@ class CPP_GainsCalc : public CTuningPage {
     void Tick() override;
     int SkipTicks() const { return skipTicks_; }
     bool WorkerRunning() const { return worker_.Running(); }
+    // What "Drive information" says while the page's command runs in the drive.
+    std::string RunningText() const;
 
   protected:
     bool OnInitDialog() override;
@@ -74,9 +76,14 @@ class CPP_GainsCalc : public CTuningPage {
     std::map<uint32_t, std::string> loopTexts_;
     bool following_ = false;
     int skipTicks_ = 0;
-    // The recalculation runs on it, so that the page (and its End) stays the user's meanwhile.
+    // Starts the page's command on its worker; false when it could not start.
+    bool StartRun(const char* command, std::string (*body)(drive::CQd&, drive::CMoveWorker&));
+
+    // The recalculation and the defaults run on it, so that the page (and its End) stays the user's
+    // meanwhile.
     drive::CMoveWorker worker_;
-    bool started_ = false;
+    // The drive command of the run under way ("" none).
+    std::string started_;
     std::mutex errorMutex_;
     std::string error_;
 };

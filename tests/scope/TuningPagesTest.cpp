@@ -480,6 +480,71 @@ TEST_F(TuningPageTest, GainsCalculationTellsOfABatchThatFailedAsAWhole) {
     EXPECT_EQ(Selected(*page, G::IDC_GC_STIFFNESS), "Low");
 }
 
+// Both drive commands of the page run on its worker: the press returns at once, the drive's command
+// is named on the information line while it runs, both buttons wait for it, and End (still
+// pressable) ends it with the drive's own end and nothing of the run after.
+TEST_F(TuningPageTest, GainsPageCommandsRunOnItsWorkerAndEndEndsThem) {
+    auto* page = Open<CPP_GainsCalc>();
+    ASSERT_NE(page, nullptr);
+    struct Case {
+        const char* name;
+        std::function<void()> press;
+        int64_t command;
+        const char* running;
+    } cases[] = {
+        {"Calculate", [&] { EXPECT_TRUE(page->OnCalculate()); }, 1006,
+         "Running: Factory tuning of all loops (1006)"},
+        {"defaults", [&] { page->OnDefaults(); }, 1503,
+         "Running: Tuning, loop and estimated parameters at their defaults (1503)"},
+    };
+    std::string error;
+    ASSERT_TRUE(Model().ApplySwitch("hang=SYS_CV_TN_FACTORY_LOOP", &error)) << error;
+    ASSERT_TRUE(Model().ApplySwitch("hang=SYS_CV_TN_FACTORY_LOOP_TUNING", &error)) << error;
+    page->HoldTimers(true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Prompts().Clear();
+        c.press();
+        ASSERT_TRUE(page->WorkerRunning()) << "the command waits on the page's worker, not on the press";
+        ASSERT_TRUE(platform::ui::RunUntil(
+            [&] { return Model().ReadValue("SystemManagerCommand") == c.command; }, 10000));
+        page->Tick();
+        EXPECT_EQ(page->Strip().Information(), c.running);
+        EXPECT_FALSE(page->IsItemEnabled(G::IDC_GC_CALCULATE));
+        EXPECT_FALSE(page->IsItemEnabled(G::IDC_GC_DEFAULTS));
+        EXPECT_TRUE(page->IsItemEnabled(G::IDC_GC_END));
+        SavePicture(std::string("gains-running-") + c.name);
+        const size_t ended = Model().Writes().size();
+        page->OnEnd();
+        EXPECT_FALSE(page->WorkerRunning());
+        const std::vector<drivesim::SimWrite> writes = Model().Writes();
+        std::vector<std::string> after;
+        for (size_t i = ended; i < writes.size(); ++i) after.push_back(writes[i].Line());
+        EXPECT_EQ(after, std::vector<std::string>{"SystemManagerCommand 1100 ok"});
+        ASSERT_TRUE(
+            platform::ui::RunUntil([&] { return Model().ReadValue("SystemManagerCommand") == 0; }, 10000));
+        page->Tick();
+        EXPECT_NE(page->Strip().Information(), c.running) << "the end is no longer said to run";
+        EXPECT_TRUE(page->IsItemEnabled(G::IDC_GC_CALCULATE));
+        EXPECT_TRUE(page->IsItemEnabled(G::IDC_GC_DEFAULTS));
+        EXPECT_TRUE(Prompts().Asked().empty()) << "ended by the user: nothing to tell";
+    }
+}
+
+// The defaults run to their end on the page's worker: nothing to tell, the page ready again.
+TEST_F(TuningPageTest, GainsPageDefaultsRunToTheirEnd) {
+    auto* page = Open<CPP_GainsCalc>();
+    ASSERT_NE(page, nullptr);
+    page->OnDefaults();
+    ASSERT_TRUE(platform::ui::RunUntil([&] { return !page->WorkerRunning(); }, 30000));
+    EXPECT_TRUE(Contains(Written(), "SystemManagerCommand 1503 ok"));
+    EXPECT_EQ(Model().ReadValue("SystemManagerStatus"), 1307) << "the drive's defaults set";
+    page->Tick();
+    EXPECT_TRUE(page->IsItemEnabled(G::IDC_GC_DEFAULTS));
+    EXPECT_EQ(page->Strip().Information().find("Running"), std::string::npos);
+    EXPECT_TRUE(Prompts().Asked().empty());
+}
+
 class GainsCalcWithoutReduction : public TuningPageTest {
   protected:
     GainsCalcWithoutReduction()

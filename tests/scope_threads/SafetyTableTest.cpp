@@ -260,22 +260,25 @@ class Cia402GeneratorRun : public PageRun {
     drive::CMoveWorker stop_{drive_.clock};
 };
 
-// The gains calculation: the drive's recalculation of its loops, followed to its end on the page's
-// worker, ended by the page's End.
+// The gains calculation: the drive's recalculation of its loops, or its tuning, loops and
+// estimated values set back at their defaults, followed to its end on the page's worker, ended by
+// the page's End.
 class GainsRun : public PageRun {
   public:
-    using PageRun::PageRun;
+    GainsRun(SimDrive& drive, bool defaults) : PageRun(drive), defaults_(defaults) {}
     bool EndsByItself() const override { return true; }
     bool TurnsTheAxis() const override { return false; }
     bool Start() override {
-        return worker_.Start(qd_, "gains calculation",
-                             [this](drive::CMoveWorker& w) { told.Add(scope::RunGainsCalculation(qd_, w)); });
+        return worker_.Start(qd_, "gains calculation", [this](drive::CMoveWorker& w) {
+            told.Add(defaults_ ? scope::RunGainsDefaults(qd_, w) : scope::RunGainsCalculation(qd_, w));
+        });
     }
     bool Running() override { return worker_.Running(); }
     void End() override { drive::EndTuningMove(qd_, worker_); }
     void Finish() override { worker_.Join(); }
 
   private:
+    bool defaults_;
     drive::CMoveWorker worker_{drive_.clock};
 };
 
@@ -403,6 +406,7 @@ enum class Page {
     ManagerGenerator,
     Cia402Generator,
     Gains,
+    GainsDefaults,
     AutoTune,
     Interactive
 };
@@ -423,6 +427,8 @@ const char* NameOf(Page p) {
             return "GeneratorOfCia402Drives";
         case Page::Gains:
             return "GainsCalculation";
+        case Page::GainsDefaults:
+            return "GainsPageDefaults";
         case Page::AutoTune:
             return "AutoTune";
         case Page::Interactive:
@@ -446,7 +452,9 @@ std::unique_ptr<PageRun> Make(Page page, SimDrive& drive) {
         case Page::Cia402Generator:
             return std::make_unique<Cia402GeneratorRun>(drive);
         case Page::Gains:
-            return std::make_unique<GainsRun>(drive);
+            return std::make_unique<GainsRun>(drive, false);
+        case Page::GainsDefaults:
+            return std::make_unique<GainsRun>(drive, true);
         case Page::AutoTune:
             return std::make_unique<AutoTuneRun>(drive);
         case Page::Interactive:
@@ -469,6 +477,8 @@ std::string HangingCommand(Page page) {
             return "SYS_CV_TN_FUNCTION_GENERATOR";
         case Page::Gains:
             return "SYS_CV_TN_FACTORY_LOOP";
+        case Page::GainsDefaults:
+            return "SYS_CV_TN_FACTORY_LOOP_TUNING";
         case Page::AutoTune:
         case Page::Interactive:
             return "TuningRegulatorCommand";
@@ -637,6 +647,13 @@ INSTANTIATE_TEST_SUITE_P(
         Cell{Page::Gains, Behaviour::DropOff, kGone}, Cell{Page::Gains, Behaviour::NoAnswer, kBack},
         Cell{Page::Gains, Behaviour::NoHardwareEnable, kNone},
         Cell{Page::Gains, Behaviour::Hang, "The gains calculation did not finish in time"},
+        Cell{Page::GainsDefaults, Behaviour::Healthy, kNone},
+        Cell{Page::GainsDefaults, Behaviour::EndlessMove, kNone},
+        Cell{Page::GainsDefaults, Behaviour::DropOff, kGone},
+        Cell{Page::GainsDefaults, Behaviour::NoAnswer, kBack},
+        Cell{Page::GainsDefaults, Behaviour::NoHardwareEnable, kNone},
+        Cell{Page::GainsDefaults, Behaviour::Hang,
+             "Setting the tuning, loop and estimated parameters at default did not finish in time"},
         Cell{Page::AutoTune, Behaviour::Healthy, kNone}, Cell{Page::AutoTune, Behaviour::EndlessMove, kNone},
         // (The auto tune's watch sees the silence and stops the run at once; the stop tries the
         // disable until the drive answers again, for a while.)
