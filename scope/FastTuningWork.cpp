@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
+#include <string>
+#include <utility>
 
 #include "drive/MoveWorker.h"
 #include "drive/Qd.h"
@@ -21,6 +24,21 @@ constexpr int kWaitingForTrigger = 4;
 // The text of the variable's dictionary entry; the name itself when the drive has none.
 std::string EntryText(drive::CQd& qd, const std::string& name) {
     return qd.VariableDescription(name);
+}
+
+// A step of the run as the user knows it: the drive's command names are no words of theirs.
+std::string StepWords(const std::string& command) {
+    static const std::pair<const char*, const char*> kSteps[] = {
+        {"SYS_CV_TN_FACTORY_LOOP_TUNING", "The factory tuning of the loops"},
+        {"SYS_CV_TN_FACTORY_LOOP", "The calculation of the loops"},
+        {"SYS_CV_TN_STIMATORE_RL", "The current loop estimation"},
+        {"SYS_CV_TN_STIMATORE_F", "The velocity loop filter estimation"},
+        {"SYS_CV_TN_STIMATORE_B", "The inertia estimation"},
+        {"SYS_CV_TN_STIMATORE_J", "The inertia estimation"},
+        {kVelocityCommand, "The velocity test"}};
+    for (const auto& [name, words] : kSteps)
+        if (command == name) return words;
+    return "A step of the fast tuning";
 }
 
 }  // namespace
@@ -126,7 +144,7 @@ void CFastTuningWork::Work(drive::CMoveWorker& w, const Plan& plan) {
             [&] { return static_cast<int>(qd.SystemManager().ExecuteCommand(name, 1, 0, true, &text)); });
         if (!rc) return Step::kStopped;
         if (*rc != 0) {
-            SetRunError(text.empty() ? name + " could not be started" : text);
+            SetRunError(text.empty() ? StepWords(name) + " could not be started." : text);
             if (restoreOnFailure) restore();
             return Step::kFailed;
         }
@@ -144,11 +162,16 @@ void CFastTuningWork::Work(drive::CMoveWorker& w, const Plan& plan) {
             }
             if (ended < 0) return Step::kStopped;
             if (ended == 0) {
-                // The drive's command is ended too, and a drive left enabled disabled: nothing of
-                // the run goes on moving.
+                // A command that hangs is ended, and the drive disabled whatever its state: what
+                // the drive does with a command it never finished is unknown. The worker writes
+                // nothing after.
                 capture(false);
-                SetRunError(
-                    drive::RunEndText(name + " did not finish in time", drive::EndFailedRun(qd, w, true)));
+                drive::CRunEnd end = drive::EndFailedRun(qd, w, true);
+                if (end.answered && !end.disabled) {
+                    const std::optional<int> rc = w.Guarded([&] { return qd.WriteCell("controlword", 0); });
+                    end.disabled = rc && *rc == 0;
+                }
+                SetRunError(drive::RunEndText(StepWords(name) + " did not finish in time.", end));
                 return Step::kFailed;
             }
         }
@@ -224,8 +247,7 @@ void CFastTuningWork::Work(drive::CMoveWorker& w, const Plan& plan) {
                     qd.SystemManager().ExecuteCommand(kVelocityCommand, 1, 0, true, &text));
             });
             if (!rc) return stop("");
-            if (*rc != 0)
-                return stop(text.empty() ? std::string(kVelocityCommand) + " could not be started" : text);
+            if (*rc != 0) return stop(text.empty() ? "The velocity test could not be started." : text);
         }
         std::vector<GroupItem> values;
         for (const auto& [name, value] : plan.parameters)
@@ -250,7 +272,7 @@ void CFastTuningWork::Work(drive::CMoveWorker& w, const Plan& plan) {
             },
             300, 3000);
         if (ready < 0) return stop("");
-        if (ready == 0) return stop(std::string(kVelocityCommand) + " did not finish in time");
+        if (ready == 0) return stop("The velocity test did not get ready in time.");
         const std::optional<int> selected =
             w.Guarded([&] { return qd.WriteCell("RefSelector", static_cast<uint32_t>(plan.reference)); });
         if (!selected) return stop("");
@@ -270,7 +292,7 @@ void CFastTuningWork::Work(drive::CMoveWorker& w, const Plan& plan) {
         look();
         if (done < 0 || !w.Run()) return stop("");
         if (failedReads >= 2) return gone();
-        if (done == 0) return stop("The velocity test did not finish in time");
+        if (done == 0) return stop("The velocity test did not finish in time.");
         moveEnd();
     }
     std::lock_guard<std::mutex> lock(mutex_);

@@ -136,15 +136,23 @@ FAST_TUNING_JOURNEY(EndedByClosingTheSheet, Hanging("SYS_CV_TN_STIMATORE_B")) {
     ExpectDisabledAndQuiet("closing the sheet");
 }
 
-// The drive's factory tuning never ends: the user is told once the wait is over.
+// The drive's factory tuning never ends: at the page's limit the user is told in words, the
+// drive's command is ended and the drive disabled, and nothing follows.
 FAST_TUNING_JOURNEY(ACommandThatHangsIsTold, Hanging("SYS_CV_TN_FACTORY_LOOP_TUNING")) {
     OpenFastTuning();
     const size_t before = DriveWrites().size();
     Start();
-    EXPECT_TRUE(WaitForMessage("SYS_CV_TN_FACTORY_LOOP_TUNING did not finish in time", 75000));
+    ASSERT_TRUE(WaitForDrive(
+        "SystemManagerCommand", [](int64_t v) { return v == 1503; }, kLong));
+    Picture("fast-tuning-hanging");
+    EXPECT_TRUE(WaitForMessage(
+        "The factory tuning of the loops did not finish in time. The drive was disabled.", 75000));
     Picture("fast-tuning-timed-out");
     ASSERT_TRUE(Answer("OK"));
     const std::vector<std::string> lines = WriteLines(DriveWrites(), before);
-    EXPECT_FALSE(HasLine(lines, "TO_Stiffness 2 ok")) << "no option written";
+    EXPECT_EQ(lines, (std::vector<std::string>{"SystemManagerCommand 1503 ok", "SystemManagerCommand 1100 ok",
+                                               "controlword 0 ok"}))
+        << "no option written; the command ended, then the disable";
     EXPECT_TRUE(WaitFor([&] { return IsEnabled(kSheet, F::IDC_FT_STIFFNESS); }, kLong, "ready again"));
+    ExpectDisabledAndQuiet("the hung step's end");
 }

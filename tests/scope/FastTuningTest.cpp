@@ -424,6 +424,7 @@ TEST_P(FastTuningTimeOut, EndsTheRunWithItsTextAndTheMoveEnded) {
     ASSERT_TRUE(WaitForEnd(*page, 90000)) << ::testing::PrintToString(Written());
     // A drive left enabled by the command was disabled, and the text says so after its own.
     EXPECT_EQ(page->RunError().rfind(c.text, 0), 0u) << page->RunError();
+    EXPECT_EQ(page->RunError().find("SYS_CV_"), std::string::npos) << "told in the user's words";
     EXPECT_TRUE(Told(c.text));
     EXPECT_TRUE(Has("SystemManagerCommand 1100 ok")) << ::testing::PrintToString(Written());
     EXPECT_EQ(Has("RefSelector 2 ok"), c.referenceWritten);
@@ -431,40 +432,37 @@ TEST_P(FastTuningTimeOut, EndsTheRunWithItsTextAndTheMoveEnded) {
         platform::ui::RunUntil([&] { return Model().State() != drivesim::cia402::kOperationEnabled; }, 3000));
 }
 
-INSTANTIATE_TEST_SUITE_P(Each, FastTuningTimeOut,
-                         ::testing::Values(TimeOutCase{"FactoryTuning",
-                                                       {"hang=SYS_CV_TN_FACTORY_LOOP_TUNING"},
-                                                       false,
-                                                       "SYS_CV_TN_FACTORY_LOOP_TUNING did not finish in time",
-                                                       false},
-                                           TimeOutCase{"Loops",
-                                                       {"hang=SYS_CV_TN_FACTORY_LOOP"},
-                                                       false,
-                                                       "SYS_CV_TN_FACTORY_LOOP did not finish in time",
-                                                       false},
-                                           TimeOutCase{"InertiaSmall",
-                                                       {"hang=SYS_CV_TN_STIMATORE_J"},
-                                                       false,
-                                                       "SYS_CV_TN_STIMATORE_J did not finish in time",
-                                                       false},
-                                           TimeOutCase{"InertiaLong",
-                                                       {"hang=SYS_CV_TN_STIMATORE_B"},
-                                                       true,
-                                                       "SYS_CV_TN_STIMATORE_B did not finish in time",
-                                                       false},
-                                           TimeOutCase{"VelocityNeverReady",
-                                                       {"no-wait-status=SYS_CV_TN_MANUAL_VELOCITY"},
-                                                       true,
-                                                       "SYS_CV_TN_MANUAL_VELOCITY did not finish in time",
-                                                       false},
-                                           TimeOutCase{"VelocityNeverEnds",
-                                                       {"endless-move"},
-                                                       true,
-                                                       "The velocity test did not finish in time",
-                                                       true}),
-                         [](const ::testing::TestParamInfo<TimeOutCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Each, FastTuningTimeOut,
+    ::testing::Values(
+        TimeOutCase{"FactoryTuning",
+                    {"hang=SYS_CV_TN_FACTORY_LOOP_TUNING"},
+                    false,
+                    "The factory tuning of the loops did not finish in time",
+                    false},
+        TimeOutCase{"Loops",
+                    {"hang=SYS_CV_TN_FACTORY_LOOP"},
+                    false,
+                    "The calculation of the loops did not finish in time",
+                    false},
+        TimeOutCase{"InertiaSmall",
+                    {"hang=SYS_CV_TN_STIMATORE_J"},
+                    false,
+                    "The inertia estimation did not finish in time",
+                    false},
+        TimeOutCase{"InertiaLong",
+                    {"hang=SYS_CV_TN_STIMATORE_B"},
+                    true,
+                    "The inertia estimation did not finish in time",
+                    false},
+        TimeOutCase{"VelocityNeverReady",
+                    {"no-wait-status=SYS_CV_TN_MANUAL_VELOCITY"},
+                    true,
+                    "The velocity test did not get ready in time",
+                    false},
+        TimeOutCase{
+            "VelocityNeverEnds", {"endless-move"}, true, "The velocity test did not finish in time", true}),
+    [](const ::testing::TestParamInfo<TimeOutCase>& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------- the safety table
 

@@ -1,12 +1,14 @@
 // The fast tuning run without its window, ended at its main steps every way a user can: by the
 // page's End (the worker's stop), by the menu's Drive disable, and by the page going away. Each
 // time the drive is at rest or disabled soon after, the end's own writes are the last the drive
-// receives, and the worker is gone.
+// receives, and the worker is gone. A step that hangs ends the same way at the page's limit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -136,3 +138,73 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<EndCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+// A step whose drive command never ends, in simulated time: at the page's limit (180 looks 333 ms
+// apart) the user is told the step in words, the drive's command is ended and the drive disabled,
+// and nothing more of the run reaches the drive.
+struct HangCase {
+    const char* name;
+    const char* command;  // the drive's command that hangs
+    int64_t value;        // its value on the drive
+    const char* told;
+};
+void PrintTo(const HangCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class FastTuningHang : public drivetest::SimDriveTest, public ::testing::WithParamInterface<HangCase> {};
+
+TEST_P(FastTuningHang, IsToldInWordsEndedAndTheDriveDisabledWithNothingAfter) {
+    const HangCase& c = GetParam();
+    Start({std::string("hang=") + c.command});
+    model->Timing().watchdogMs = 1 << 30;
+    // When the hanging command went out, and when its end did (simulated time).
+    std::mutex mutex;
+    int64_t startedAt = -1, endedAt = -1;
+    port->written = [&](const std::string& name, uint32_t value, int) {
+        if (name != "SystemManagerCommand") return;
+        std::lock_guard lock(mutex);
+        if (value == c.value && startedAt < 0) startedAt = clock.NowMs();
+        if (value == kMoveEnd && endedAt < 0) endedAt = clock.NowMs();
+    };
+    CFastTuningWork::Plan plan = scopetest::SimulatedDriveFastTuningPlan();
+    plan.moveAllowed = true;
+    plan.currentLoop = true;
+    CFastTuningWork work(*qd, clock);
+    ASSERT_TRUE(work.Start(plan));
+    ASSERT_TRUE(WaitInRealTime([&] { return !work.Running(); })) << "the run never ended";
+    work.Worker().Join();
+    port->written = nullptr;
+
+    EXPECT_EQ(work.RunError(), std::string(c.told) + " did not finish in time. The drive was disabled.");
+    EXPECT_EQ(work.RunError().find("SYS_CV_"), std::string::npos) << "no command name told";
+    {
+        std::lock_guard lock(mutex);
+        ASSERT_GE(startedAt, 0) << "the step never began";
+        ASSERT_GE(endedAt, 0) << "the command never ended";
+        EXPECT_GE(endedAt - startedAt, 59000) << "ended before the page's limit";
+        EXPECT_LT(endedAt - startedAt, 64000) << "waited past the page's limit";
+    }
+    // The hanging command, then only its end and the disable.
+    const auto all = WritesSince(0);
+    const auto hung =
+        std::find(all.begin(), all.end(), std::pair<std::string, int64_t>{"SystemManagerCommand", c.value});
+    ASSERT_NE(hung, all.end());
+    const Writes tail(hung + 1, all.end());
+    EXPECT_EQ(tail, (Writes{{"SystemManagerCommand", kMoveEnd}, {"controlword", 0}}));
+    // No keep-alive of the hung command after the disable either.
+    const auto raw = model->Writes();
+    EXPECT_EQ(raw.back().name, "controlword");
+    ExpectQuiet("the hung step's end");
+    EXPECT_NE(static_cast<int>(model->State()), drivetest::kEnabled);
+    EXPECT_EQ(model->ReadValue("SystemManagerCommand"), 0) << "the drive's command still runs";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EachStep, FastTuningHang,
+    ::testing::Values(HangCase{"FactoryTuning", "SYS_CV_TN_FACTORY_LOOP_TUNING", 1503,
+                               "The factory tuning of the loops"},
+                      HangCase{"Loops", "SYS_CV_TN_FACTORY_LOOP", 1006, "The calculation of the loops"},
+                      HangCase{"CurrentLoop", "SYS_CV_TN_STIMATORE_RL", 1002, "The current loop estimation"},
+                      HangCase{"InertiaLong", "SYS_CV_TN_STIMATORE_B", 1008, "The inertia estimation"}),
+    [](const ::testing::TestParamInfo<HangCase>& info) { return std::string(info.param.name); });
