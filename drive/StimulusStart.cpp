@@ -80,10 +80,20 @@ int RunStimulusStart(CQd& qd, CMoveWorker& worker, const CStimulusStart& start, 
         if (ready < 0) return 2;
         if (ready == 0) return failStarted(start.command + " did not finish in time", "System manager");
     }
+    // The capture is armed before the reference goes, so that it holds the start of the motion; a
+    // capture that cannot be armed ends the start with nothing moved.
     if (hooks.startCapture) hooks.startCapture();
-    if (hooks.captureArmed && worker.WaitUntil(hooks.captureArmed, 10, CStimulusStart::kArmLimitMs) < 0) {
-        if (hooks.stopCapture) hooks.stopCapture();
-        return 2;
+    if (hooks.captureArmed) {
+        const auto failed = [&] { return hooks.captureFailed && hooks.captureFailed(); };
+        const uint32_t limit =
+            hooks.captureFailed ? CStimulusStart::kCaptureSetUpLimitMs : CStimulusStart::kArmLimitMs;
+        const int armed = worker.WaitUntil([&] { return failed() || hooks.captureArmed(); }, 10, limit);
+        if (armed < 0) {
+            if (hooks.stopCapture) hooks.stopCapture();
+            return 2;
+        }
+        if (failed()) return failStarted("The capture could not be started", "");
+        if (armed == 0) return failStarted("The capture did not start in time", "");
     }
     if (hooks.preTriggerPassed) {
         const int passed = worker.WaitUntil(hooks.preTriggerPassed, 10, CStimulusStart::kPreTriggerLimitMs);

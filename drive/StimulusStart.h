@@ -21,8 +21,11 @@ struct CStimulusStart {
     static constexpr uint32_t kReadyStatus = 1500;
     // The wait status: 20 looks 100 ms apart.
     static constexpr uint32_t kReadyLimitMs = 2000;
-    // The capture armed (state 3 or 4), at most this long.
+    // The capture armed (state 3 or 4), at most this long once its set-up is done.
     static constexpr uint32_t kArmLimitMs = 500;
+    // The capture's set-up, done by the page on its own thread: its writes end at the link's
+    // time-outs well before this.
+    static constexpr uint32_t kCaptureSetUpLimitMs = 30000;
     // The pre-trigger time passed; a capture that never gets there ends the start.
     static constexpr uint32_t kPreTriggerLimitMs = 30000;
 
@@ -39,6 +42,8 @@ struct CStimulusHooks {
     std::function<void()> stopCapture;
     // The capture is armed (its state 3 or 4).
     std::function<bool()> captureArmed;
+    // The capture's set-up failed or could not be made: the reference must not go.
+    std::function<bool()> captureFailed;
     // The pre-trigger time passed since the capture started (always true outside "Normal").
     std::function<bool()> preTriggerPassed;
 };

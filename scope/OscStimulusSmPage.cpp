@@ -1,6 +1,7 @@
 #include "scope/OscStimulusSmPage.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -153,9 +154,16 @@ bool CPP_OscStimulusSM::OnInitDialog() {
     });
     // The run's capture, asked for by its worker: set up through the run's gate, so that whatever
     // ends the run (Stop, Disable, Drive disable, a lost drive) ends the set-up too.
-    OnMessageId(foundation::kOscTriggerRestartMessage, [this](uintptr_t, intptr_t) {
+    // The worker writes the reference only once the page said the capture is armed (or could not be).
+    OnMessageId(foundation::kOscTriggerRestartMessage, [this](uintptr_t, intptr_t run) {
+        const std::shared_ptr<std::atomic<int>> outcome = capture_;
+        // A request of a run that is over.
+        if (!outcome || run != runNumber_) return 1;
         const std::shared_ptr<drive::CMotionGate> gate = worker_.Gate();
-        if (gate && gate->IsOpen() && sheet_.Trigger().IsAlive()) sheet_.Trigger().RestartForRun(gate);
+        bool armed = false;
+        if (gate && gate->IsOpen() && sheet_.Trigger().IsAlive())
+            armed = sheet_.Trigger().RestartForRun(gate);
+        *outcome = armed ? kCaptureArmed : kCaptureFailed;
         return 1;
     });
     // The worker's end: wParam 1 the reference runs (its code in lParam), 0 the start failed.
@@ -302,8 +310,14 @@ void CPP_OscStimulusSM::OnStart() {
     UpdateButtons();
     const platform::WindowHandle self = Handle();
     const platform::WindowHandle trigger = sheet_.Trigger().Handle();
+    // This run's capture, set up by the page on its request and known armed before the reference.
+    const intptr_t run = ++runNumber_;
+    auto outcome = std::make_shared<std::atomic<int>>(kCapturePending);
+    capture_ = outcome;
     drive::CStimulusHooks hooks;
-    hooks.startCapture = [self] { platform::PostMessage(self, foundation::kOscTriggerRestartMessage, 1, 0); };
+    hooks.startCapture = [self, run] {
+        platform::PostMessage(self, foundation::kOscTriggerRestartMessage, 1, run);
+    };
     hooks.stopCapture = [trigger] {
         platform::PostMessage(trigger, foundation::kOscTriggerStopMessage, 0, 0);
     };
@@ -312,12 +326,12 @@ void CPP_OscStimulusSM::OnStart() {
     drive::CWatchThread& watch = qd_.Watch();
     const bool normalTrigger = qd_.Scope().triggerMode == "Normal";
     auto armedAt = std::make_shared<std::optional<std::chrono::steady_clock::time_point>>();
-    hooks.captureArmed = [&watch, armedAt] {
-        const int state = watch.CaptureState();
-        if (state != drive::CWatchThread::kRunning && state != drive::CWatchThread::kStopped) return false;
-        *armedAt = std::chrono::steady_clock::now();
+    hooks.captureArmed = [outcome, armedAt] {
+        if (outcome->load() != kCaptureArmed) return false;
+        if (!*armedAt) *armedAt = std::chrono::steady_clock::now();
         return true;
     };
+    hooks.captureFailed = [outcome] { return outcome->load() == kCaptureFailed; };
     hooks.preTriggerPassed = [&watch, armedAt, normalTrigger] {
         if (!normalTrigger) return true;
         const auto now = std::chrono::steady_clock::now();
@@ -426,6 +440,11 @@ bool CPP_OscStimulusSM::CommandIsMine(uint32_t value) const {
            value == manager.LookupCommand("SYS_CV_TN_STIMATORE_J");
 }
 
+void CPP_OscStimulusSM::OnSheetClosing() {
+    if (editMode_) CancelFromSheet();
+    OnStopRequest();
+}
+
 void CPP_OscStimulusSM::OnStopRequest() {
     StopWorker();
     // A page never opened started nothing; a command running now is another page's.
@@ -477,6 +496,8 @@ void CPP_OscStimulusSM::SetEditMode(bool on) {
         if (watching_) sheet_.ReleaseRefSelectorGroup(false);
         watching_ = false;
         LockSheetDuringMove(sheet_, true);
+        // Closing the sheet ends whatever runs (and drops the edit): it stays offered.
+        sheet_.EnableButton(CPS_Osc::IDC_CLOSE, true);
         sheet_.ShowWriteAndCancel(true);
     } else {
         startPending_ = false;
@@ -680,17 +701,18 @@ void CPP_OscStimulusSM::UpdateButtons() {
     const auto enable = [this](std::initializer_list<int> ids, bool on) {
         for (int id : ids) EnableItem(id, on);
     };
-    if (editMode_) {
-        enable({IDC_SM_START, IDC_SM_LOAD_PRESETS, IDC_SM_COMMAND, IDC_SM_REFERENCE, IDC_SM_STOP,
-                IDC_SM_DISABLE, IDC_SM_END},
-               false);
-        if (grid_) grid_->SetEditable(false);
-        return;
-    }
+    // What ends motion stays offered whatever else is going on, an unwritten edit included.
     enable({IDC_SM_DISABLE, IDC_SM_END}, true);
     const uint32_t active = qd_.SystemManager().CommandValue();
     if (active == 0) endPending_ = false;
     const uint32_t running = sheet_.RefSelector().IsValid() ? sheet_.RefSelector().Value() : 0;
+    // A command that handed over leaves the command word 0 while its reference runs: Stop stays.
+    EnableItem(IDC_SM_STOP, CommandIsMine(active) || running != 0);
+    if (editMode_) {
+        enable({IDC_SM_START, IDC_SM_LOAD_PRESETS, IDC_SM_COMMAND, IDC_SM_REFERENCE}, false);
+        if (grid_) grid_->SetEditable(false);
+        return;
+    }
     CStimulus::StCommand* command = SelectedCommand();
     const uint32_t selected = command != nullptr ? qd_.SystemManager().LookupCommand(command->code) : 0;
     bool editable = true;
@@ -714,8 +736,6 @@ void CPP_OscStimulusSM::UpdateButtons() {
                !qd_.IsOffline());
     }
     if (grid_) grid_->SetEditable(editable);
-    // A command that handed over leaves the command word 0 while its reference runs: Stop stays.
-    EnableItem(IDC_SM_STOP, CommandIsMine(active) || running != 0);
 }
 
 }  // namespace scope

@@ -6,6 +6,7 @@
 // tuning-end settings are edited here and written by the sheet's Write.
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <set>
@@ -65,7 +66,8 @@ class CPP_OscStimulusSM : public CGeneratorPage {
 
     bool WriteFromSheet() override;
     void CancelFromSheet() override;
-    void OnSheetClosing() override { OnStopRequest(); }
+    // An unwritten edit of the tuning end is dropped, as Cancel drops it.
+    void OnSheetClosing() override;
 
     CStimulus& Stimulus() { return stimulus_; }
     controls::CGridCtrl* Grid() const { return grid_.get(); }
@@ -119,6 +121,10 @@ class CPP_OscStimulusSM : public CGeneratorPage {
     int group_ = -1;
     drive::CParamDw position_;
     drive::CParamDw endOption_, endDeceleration_;
+    // The run's capture as the page set it up: pending until the page did, then armed or failed.
+    enum : int { kCapturePending, kCaptureArmed, kCaptureFailed };
+    std::shared_ptr<std::atomic<int>> capture_;
+    intptr_t runNumber_ = 0;
     drive::CMoveWorker worker_;
     // Stop's worker: the stop value, the wait for rest and the disable when it does not come.
     drive::CMoveWorker stopWorker_;

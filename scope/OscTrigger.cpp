@@ -242,7 +242,7 @@ void CdlgOscTrigger::ApplyAutoRule() {
 
 // ---- Run, Stop, Clear ----
 
-void CdlgOscTrigger::RestartForRun(const std::shared_ptr<drive::CMotionGate>& gate) {
+bool CdlgOscTrigger::RestartForRun(const std::shared_ptr<drive::CMotionGate>& gate) {
     const int state = qd_.Watch().CaptureState();
     if (state == drive::CWatchThread::kStart || state == drive::CWatchThread::kRunning) Stop();
     // A run's capture: one the user has not set up takes the drive's position and velocity, the
@@ -251,11 +251,11 @@ void CdlgOscTrigger::RestartForRun(const std::shared_ptr<drive::CMotionGate>& ga
         SelectListEntry(*this, IDC_CHANNEL, 0);
         RefreshChannelList();
     }
-    Run(gate);
+    return Run(gate);
 }
 
-void CdlgOscTrigger::Run(const std::shared_ptr<drive::CMotionGate>& gate) {
-    if (qd_.IsOffline() || page_ == nullptr || viewMode_) return;
+bool CdlgOscTrigger::Run(const std::shared_ptr<drive::CMotionGate>& gate) {
+    if (qd_.IsOffline() || page_ == nullptr || viewMode_) return false;
     EnableControls(false);
     SetStatus("Processing... please wait");
     const int rc = page_->StartTrigger(gate);
@@ -263,6 +263,7 @@ void CdlgOscTrigger::Run(const std::shared_ptr<drive::CMotionGate>& gate) {
         if (Status() == "Processing... please wait") SetStatus("");
         EnableControls(true);
     }
+    return rc == 0;
 }
 
 void CdlgOscTrigger::Stop() {

@@ -72,11 +72,12 @@ class CdlgOscTrigger : public platform::ui::Dialog {
     bool ControlsEnabled() const { return controlsEnabled_; }
     bool MayEnable() const { return mayEnable_; }
     // gate: the run whose capture this is (none: the user's own); the set-up goes through it.
-    void Run(const std::shared_ptr<drive::CMotionGate>& gate = {});
+    // True when the capture is armed on the drive.
+    bool Run(const std::shared_ptr<drive::CMotionGate>& gate = {});
     void Stop();
     // A run's capture (WM_USER+161 with wParam 1): one that runs is stopped first, channels the
-    // user has not chosen are the run's own, then Run through the run's gate.
-    void RestartForRun(const std::shared_ptr<drive::CMotionGate>& gate = {});
+    // user has not chosen are the run's own, then Run through the run's gate. True when armed.
+    bool RestartForRun(const std::shared_ptr<drive::CMotionGate>& gate = {});
     // The trigger's level, edge and pre-trigger read from the drive into the controls; a drive that
     // answers for its pre-trigger gets those controls shown. What fails to read stays as it was.
     void ReadTriggerFromDrive();

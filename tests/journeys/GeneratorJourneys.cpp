@@ -3,9 +3,13 @@
 // edited and written, a recalculation), and each function generator page started with a capture
 // of two channels, drawn, then ended by its Stop, by Drive > Drive disable and by closing the sheet: the
 // drive at rest or disabled, and nothing written after the stop.
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "scope/LoopSettingsTuning.h"
@@ -215,6 +219,81 @@ TEST_F(SmGenerator, StopOnADriveThatRunsOnDisablesIt) {
     ASSERT_TRUE(Answer("OK"));
     ExpectStoppedAndQuiet("Stop on a drive that runs on");
     EXPECT_TRUE(WaitFor([&] { return IsEnabled(kSheet, scope::IDC_SM_START); }, kLong, "ready again"));
+}
+
+// The capture a start arms holds the move's start: a Normal trigger on the velocity with its
+// pre-trigger, and the capture saved as CSV shows the axis at rest before it moves. The capture
+// was armed on the drive before the reference went.
+TEST_F(SmGenerator, TheCaptureHoldsTheMovesStart) {
+    ASSERT_TRUE(ConnectOverSerial());
+    OpenTuning();
+    ASSERT_TRUE(WaitForWindow(kTrigger, kLong));
+    OpenTab(kSheet, "Channels", scope::CPP_OscPanes::IDC_VARIABLE + 1);
+    ASSERT_TRUE(Choose(kSheet, scope::CPP_OscPanes::IDC_VARIABLE + 1, "Actual velocity"));
+    ASSERT_TRUE(Choose(kSheet, scope::CPP_OscPanes::IDC_VARIABLE + 2, "Actual position"));
+    ASSERT_TRUE(Choose(kTrigger, scope::CdlgOscTrigger::IDC_MODE, "Normal"));
+    ASSERT_TRUE(Choose(kTrigger, scope::CdlgOscTrigger::IDC_SAMPLING, "1 ms"));
+    ASSERT_TRUE(Choose(kTrigger, scope::CdlgOscTrigger::IDC_CHANNEL, "1"));
+    ASSERT_TRUE(Type(kTrigger, scope::CdlgOscTrigger::IDC_VALUE, "1"));
+    if (!IsChecked(kTrigger, scope::CdlgOscTrigger::IDC_SINGLE)) {
+        ASSERT_TRUE(Click(kTrigger, "Single trigger mode"));
+    }
+    OpenTab(kSheet, "Function generator", scope::IDC_SM_START);
+    ASSERT_TRUE(WaitFor([&] { return IsEnabled(kSheet, scope::IDC_SM_START); }, kLong, "Start offered"));
+    ASSERT_TRUE(TypeInCell(kSheet, scope::IDC_SM_GRID, 0, 1, "400000"));
+    const size_t before = DriveWrites().size();
+    ASSERT_TRUE(ClickId(kSheet, scope::IDC_SM_START));
+    ASSERT_TRUE(WaitForMessage("Continue?", kLong));
+    ASSERT_TRUE(Answer("Yes"));
+    ASSERT_TRUE(WaitForDrive("RefSelector", [](int64_t v) { return v == 1; }));
+    EXPECT_TRUE(WaitForText(
+        kTrigger, scope::CdlgOscTrigger::IDC_STATUS,
+        [](const std::string& t) { return t == "Trigger stopped"; }, kLong, "the capture ended"));
+    const std::vector<std::string> names = Names(DriveWrites(), before);
+    const auto at = [&](const std::string& line) {
+        return std::find(names.begin(), names.end(), line) - names.begin();
+    };
+    EXPECT_LT(at("Trigger_Status 1"), at("RefSelector 1")) << ::testing::PrintToString(names);
+    EXPECT_TRUE(Messages().empty()) << ::testing::PrintToString(Messages());
+
+    // Saved as CSV from the Channels page: velocity and position, sample by sample.
+    OpenTab(kSheet, "Channels", scope::CPP_OscPanes::IDC_AUTOSCALE);
+    ASSERT_TRUE(Click(kSheet, "Autoscale"));
+    Picture("sm_generator_capture");
+    const std::filesystem::path csv = world().Documents() / "start.csv";
+    ASSERT_TRUE(Click(kSheet, "Save"));
+    ASSERT_TRUE(WaitForWindow("Save graph", kLong));
+    ASSERT_TRUE(Answer("Ok"));
+    ASSERT_TRUE(ChooseFile(csv));
+    ASSERT_TRUE(WaitForPrompt(kSheet, "CSV file export", "decimal symbol", kLong));
+    const std::vector<std::string> asked = Messages();
+    if (!asked.empty() && asked.front().find("Confirm?") != std::string::npos) {
+        ASSERT_TRUE(AnswerPrompt(kSheet, "CSV file export", "Confirm?", "No"));
+    }
+    ASSERT_TRUE(AnswerPrompt(kSheet, "CSV file export", "full-stop decimal symbol", "No"));
+    ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(csv); }, kLong, "the CSV file written"));
+    std::ifstream in(csv);
+    std::string line;
+    bool values = false;
+    std::vector<std::pair<double, double>> samples;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.rfind("id ", 0) == 0) {
+            values = true;
+            continue;
+        }
+        const size_t split = line.find(';');
+        if (!values || split == std::string::npos) continue;
+        samples.emplace_back(std::stod(line.substr(0, split)), std::stod(line.substr(split + 1)));
+    }
+    ASSERT_GE(samples.size(), 10u);
+    // At rest first: no speed, the position of the start; then the axis moves.
+    EXPECT_EQ(samples.front().first, 0.0);
+    EXPECT_NE(samples.back().first, 0.0);
+    EXPECT_NE(samples.back().second, samples.front().second);
+
+    OpenTab(kSheet, "Function generator", scope::IDC_SM_START);
+    End(Way::Stop, "sm_generator_capture_stopped");
 }
 
 // The CiA 402 generator page: a profile velocity move, then ended three ways.

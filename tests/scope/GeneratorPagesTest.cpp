@@ -8,6 +8,7 @@
 #include <atomic>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -201,6 +202,94 @@ TEST_F(GeneratorPages, TheSystemManagerPageStartsItsReferenceAndStopsIt) {
     ASSERT_TRUE(platform::ui::RunUntil([&] { return !page->WorkerRunning(); }, 30000));
     EXPECT_EQ(ValuesOf("RefSelector", before), (std::vector<int64_t>{1, 0}));
     EXPECT_TRUE(ValuesOf("controlword", before).empty()) << "at rest: no disable";
+}
+
+// The system-manager generator's capture is armed on the drive before its reference moves the
+// axis, so that it holds the move's start; a capture the drive refuses ends the start with no
+// reference, the command ended, and one message.
+TEST_F(GeneratorPages, TheSystemManagerPageArmsItsCaptureBeforeItsReference) {
+    struct Case {
+        const char* name;
+        const char* inject;
+        bool referenceGoes;
+    };
+    const Case cases[] = {
+        {"healthy", "", true},
+        {"capture refused", "refuse-write=Numero_Canali", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        if (*c.inject != 0) {
+            std::string error;
+            ASSERT_TRUE(Model().ApplySwitch(c.inject, &error)) << error;
+        }
+        ASSERT_TRUE(Connect(windowtest::Route::Tcp));
+        auto* page = Open<CPP_OscStimulusSM>();
+        ASSERT_NE(page, nullptr);
+        page->Stimulus().Commands()[0]->references[0]->params[0]->displayText = "400000";
+        Prompts().SetDefaultAnswer(6);
+        const size_t before = Model().Writes().size();
+        page->OnStart();
+        ASSERT_TRUE(
+            platform::ui::RunUntil([&] { return !page->WorkerRunning() && !page->StartPending(); }, 30000));
+        const auto all = Model().Writes();
+        std::optional<size_t> armed, reference;
+        for (size_t i = before; i < all.size(); ++i) {
+            const int64_t value = all[i].value.value_or(-1);
+            if (!armed && all[i].name == "Trigger_Status" && (value == 1 || value == 2)) armed = i;
+            if (!reference && all[i].name == "RefSelector" && value != 0) reference = i;
+        }
+        std::string log;
+        for (size_t i = before; i < all.size(); ++i) log += "\n  " + all[i].Line();
+        if (c.referenceGoes) {
+            ASSERT_TRUE(armed && reference) << log;
+            EXPECT_LT(*armed, *reference) << "the capture armed before the reference" << log;
+            EXPECT_TRUE(Prompts().Asked().size() <= 1u) << Asked();
+        } else {
+            EXPECT_FALSE(reference) << "no reference without its capture" << log;
+            EXPECT_FALSE(Model().State() == drivesim::cia402::kOperationEnabled) << log;
+            EXPECT_TRUE(platform::ui::RunUntil(
+                [&] { return Asked().find("The capture could not be started") != std::string::npos; }, 30000))
+                << Asked();
+        }
+        page->OnDisable();
+        ASSERT_TRUE(platform::ui::RunUntil([&] { return !page->WorkerRunning(); }, 30000));
+    }
+}
+
+// An edit of the tuning end while the drive is still enabled leaves what ends motion offered:
+// Disable, End and the sheet's Close; Disable then disables the drive with the edit still open.
+TEST_F(GeneratorPages, AnEditOfTheTuningEndLeavesDisableEndAndCloseOffered) {
+    ASSERT_TRUE(Connect(windowtest::Route::Tcp));
+    auto* page = Open<CPP_OscStimulusSM>();
+    ASSERT_NE(page, nullptr);
+    page->Stimulus().Commands()[0]->references[0]->params[0]->displayText = "400000";
+    Prompts().SetDefaultAnswer(6);
+    page->OnStart();
+    ASSERT_TRUE(
+        platform::ui::RunUntil([&] { return !page->WorkerRunning() && !page->StartPending(); }, 30000));
+    page->OnStop();
+    ASSERT_TRUE(platform::ui::RunUntil([&] { return !page->WorkerRunning(); }, 30000));
+    // At rest, still enabled: the tuning end can be edited again.
+    ASSERT_EQ(static_cast<int>(Model().State()), 4);
+    ASSERT_TRUE(platform::ui::RunUntil([&] { return page->IsItemEnabled(IDC_SM_END_OPTION); }, 30000));
+    auto* options = page->ItemAs<wxComboBox>(IDC_SM_END_OPTION);
+    ASSERT_NE(options, nullptr);
+    ASSERT_GE(options->GetCount(), 2u);
+    Pick(*page, IDC_SM_END_OPTION, options->GetString(options->GetSelection() == 0 ? 1 : 0).utf8_string());
+    ASSERT_TRUE(sheet->IsButtonShown(CPS_Osc::IDC_WRITE));
+    SavePicture("generator-sm-edit-while-enabled.png");
+    for (int id : {IDC_SM_DISABLE, IDC_SM_END}) EXPECT_TRUE(page->IsItemEnabled(id)) << id;
+    EXPECT_TRUE(sheet->IsButtonEnabled(CPS_Osc::IDC_CLOSE));
+    EXPECT_FALSE(page->IsItemEnabled(IDC_SM_START));
+    const size_t before = Model().Writes().size();
+    page->OnDisable();
+    EXPECT_EQ(ValuesOf("controlword", before), std::vector<int64_t>{0});
+    EXPECT_NE(static_cast<int>(Model().State()), 4);
+    EXPECT_TRUE(sheet->IsButtonShown(CPS_Osc::IDC_WRITE)) << "the edit stays";
+    ASSERT_TRUE(sheet->ClickButton(CPS_Osc::IDC_CANCEL));
 }
 
 // Every value of the system-manager generator's grid is checked before its start by the one check
