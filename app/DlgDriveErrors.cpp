@@ -221,7 +221,7 @@ bool CdlgErrorDialog::ResetErrors() {
         if (previous.valid()) previous.wait();
         result = ResetDriveErrors(access, plan);
         if (!result.ok) {
-            failure = qd_.ComposeErrorReport(result.message, 0, result.code, "", "ShowMessage");
+            failure = qd_.ComposeErrorReport(result.message, drive::kSeverityError, result.code, "", "");
             return 1;
         }
         // The alarm and state the operations check are read again before the user's next step:

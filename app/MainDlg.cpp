@@ -914,7 +914,7 @@ void CPelmoraDlg::CreateStatusGroups() {
 int CPelmoraDlg::OnWire(const std::function<int()>& work, const std::string& failure) {
     drive::ui::DriveCall call(drive_, Wx() ? wxGetTopLevelParent(Wx()) : nullptr);
     const int rc = call.Run(work);
-    if (rc != 0 && !failure.empty()) drive::ui::ReportDriveError(call, failure, 0, "ShowMessage");
+    if (rc != 0 && !failure.empty()) drive::ui::ReportDriveError(call, failure);
     return rc;
 }
 
@@ -1551,7 +1551,7 @@ void CPelmoraDlg::ToggleOutput(int point) {
         return;
     }
     if (rc != 0) {
-        drive::ui::ReportDriveError(call, "Set Output write error", 0, "ShowMessage");
+        drive::ui::ReportDriveError(call, "Set Output write error");
         return;
     }
     lastOutputs_ = value;
@@ -1579,7 +1579,7 @@ void CPelmoraDlg::OnBrakeButton() {
         return;
     }
     if (rc != 0) {
-        drive::ui::ReportDriveError(call, "BrakeStatus write error", 0, "ShowMessage");
+        drive::ui::ReportDriveError(call, "BrakeStatus write error");
         return;
     }
     cells_[kBrakeStatusVariable].SetRead(value);

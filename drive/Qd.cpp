@@ -326,7 +326,7 @@ int CQd::DownloadUserDriveName(const std::string& name) {
 int CQd::WriteEditValue(int quantity, const std::string& name, const std::string& text) {
     const int32_t raw = units_.TextToDrive(quantity, text);
     const int rc = WriteCell(name, static_cast<uint32_t>(raw));
-    if (rc != 0) ReportError(name + " write error - WriteEditValue", kSeverityError, rc, "", "ShowMessage");
+    if (rc != 0) ReportError(name + " write error - WriteEditValue", kSeverityError, rc, "", "");
     return rc;
 }
 
@@ -368,7 +368,7 @@ int CQd::WriteEditValue(const std::string& name, const std::string& text, const 
         }
         rc = WriteCell(name, static_cast<uint32_t>(raw));
     }
-    if (rc != 0) ReportError(name + " write error - WriteEditValue", kSeverityError, rc, "", "ShowMessage");
+    if (rc != 0) ReportError(name + " write error - WriteEditValue", kSeverityError, rc, "", "");
     return rc;
 }
 

@@ -553,8 +553,7 @@ void CPP_FastTuning::OnDisable() {
     drive::CQd& qd = Drive();
     drive::ui::DriveCall call(qd, Wx());
     if (call.Run([&] { return drive::DisableTuningMove(qd, work_.Worker()); }) != 0)
-        drive::ui::ReportDriveError(call, "Error writing Controlword", drive::kSeverityWarning,
-                                    "ShowMessage");
+        drive::ui::ReportDriveError(call, "Error writing Controlword", drive::kSeverityWarning);
     Tick();
 }
 

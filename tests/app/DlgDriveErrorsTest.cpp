@@ -156,8 +156,11 @@ TEST_F(DriveErrorsWindow, AFailedResetIsReportedAndTheTreeStays) {
     ASSERT_EQ(prompts.AskedCount(), asked + 1);
     const auto question = prompts.Asked().back();
     ASSERT_EQ(question.kind, drive::kMessageDetailsPrompt);
-    ASSERT_GE(question.args.size(), 2u);
+    ASSERT_GE(question.args.size(), 4u);
     EXPECT_EQ(question.args[1], "Reset write error (DriveWarning error)");
+    // An error, under the title of the window it failed in (no caption of its own).
+    EXPECT_EQ(question.args[3], std::to_string(drive::kSeverityError));
+    EXPECT_EQ(question.args[0], "");
     EXPECT_EQ(dialog.TreeLines(), before);
     EXPECT_EQ(drive.model->ReadValue("DriveWarning").value_or(0), 1) << "nothing else was written";
     dialog.DestroyWindow();

@@ -4,6 +4,7 @@
 
 #include "app/DlgDriveErrors.h"
 #include "app/MainDlgStatus.h"
+#include "drive/ui/MessageDialogs.h"
 #include "tests/journeys/Journey.h"
 
 using namespace journey;
@@ -67,4 +68,34 @@ JOURNEY_WITH(Faults, ShownByTheProgramAndResetInTheDrive, ({"--inject", "fault=2
                         "the fault light off"));
     EXPECT_TRUE(WaitFor([&] { return PictureColour("", app::IDC_MAIN_ENABLE_LED) == kGreen; }, kLong,
                         "the enable light green"));
+}
+
+// A reset the drive refuses is told in front of the errors window, under its title, as an error;
+// the tree and the drive's alarm stay as they were.
+JOURNEY_WITH(Faults, AResetTheDriveRefusesIsToldUnderTheWindowsTitle,
+             ({"--inject", "fault=2", "--inject", "refuse-write=DriveWarning"})) {
+    ASSERT_TRUE(ConnectOverSerial());
+    ASSERT_TRUE(WaitForDrive("statusword", IsFault));
+    ASSERT_TRUE(ClickId("", app::IDC_MAIN_SHOW_ERRORS));
+    ASSERT_TRUE(WaitForWindow("Show errors"));
+    ASSERT_TRUE(WaitFor([&] { return Lists(Items("Show errors", app::IDC_ERRORS_TREE), "Overvoltage"); },
+                        kLong, "the fault in the error tree"));
+    ASSERT_TRUE(Click("Show errors", "Reset errors"));
+    // The box bears the errors window's title: the innermost window of that title is the box.
+    const auto boxes = [&] {
+        std::vector<std::string> shown;
+        for (const ShownWindow& w : Windows())
+            if ((w.kind == "dialog" || w.kind == "message") && !w.busy)
+                shown.push_back(w.title + " of " + w.owner);
+        return shown;
+    };
+    ASSERT_TRUE(WaitFor([&] { return !boxes().empty(); }, kLong, "the reset's failure told"));
+    EXPECT_EQ(boxes(), std::vector<std::string>{"Show errors of Show errors"});
+    EXPECT_EQ(Text("Show errors", drive::ui::IDC_MSG_TEXT), "Reset write error (DriveWarning error)");
+    Picture("reset refused");
+    ASSERT_TRUE(Answer("OK"));
+    EXPECT_TRUE(WaitFor([&] { return boxes().empty(); }, kLong, "the box answered"));
+    EXPECT_TRUE(IsFault(Drive("statusword").value_or(0)));
+    EXPECT_NE(Drive("DriveAlarm").value_or(0), 0);
+    EXPECT_TRUE(Lists(Items("Show errors", app::IDC_ERRORS_TREE), "Overvoltage"));
 }
