@@ -24,6 +24,7 @@
 #include "engine/Vocabolario.h"
 #include "foundation/BrandList.h"
 #include "platform/CodePage.h"
+#include "platform/LockCheck.h"
 
 namespace drive {
 
@@ -796,7 +797,13 @@ CDriveErrorReport CQd::ComposeErrorReport(const std::string& message, int severi
 }
 
 int CQd::ShowErrorReport(const CDriveErrorReport& report) {
-    return ShowDriveErrorReport(report);
+    // One box at a time: a loss the failed command met is asked about once its report is answered
+    // (the report says what was not done, the loss prompt what to do now).
+    if (!platform::IsWindowThread()) return ShowDriveErrorReport(report);
+    wnd_.FailureReportOpened();
+    const int answer = ShowDriveErrorReport(report);
+    wnd_.FailureReportClosed();
+    return answer;
 }
 
 int DecodeFirmwareElement(const std::string& xml, std::vector<uint8_t>& data) {

@@ -752,6 +752,11 @@ void CQdsWnd::OnMessage(const platform::Message& message) {
                     platform::PostMessage(self, kConnectionReconnectMessage, 0, 0);
             }))
             return;
+        // The failure of the command the loss broke is read first: the loss prompt follows it.
+        if (reportsOnScreen_ > 0) {
+            lossHeld_ = true;
+            return;
+        }
         const bool flag = record_.channelType != connection_kind::kLibrary;
         if (reconnect_) {
             reconnect_(flag);
@@ -849,6 +854,13 @@ void CQdsWnd::StopWrittenLate() {
 void CQdsWnd::TellDriveLost() {
     if (handle_ == 0 || offline_ != 0) return;
     RequestReconnect();
+}
+
+void CQdsWnd::FailureReportClosed() {
+    if (--reportsOnScreen_ > 0 || !lossHeld_) return;
+    lossHeld_ = false;
+    // Posted: the code that told the failure goes on to its end before the loss is asked about.
+    if (handle_ != 0) platform::PostMessage(handle_, kConnectionReconnectMessage, 0, 0);
 }
 
 void CQdsWnd::RequestReconnect() {

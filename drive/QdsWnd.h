@@ -246,6 +246,10 @@ class CQdsWnd : public platform::MessageSink {
     // GUI thread. An exchange of the user's command went unanswered: the loss is asked about now,
     // once, as when the watch gives the drive up (whichever comes first; the other adds nothing).
     void TellDriveLost();
+    // GUI thread. A command's failure report opens and closes: a loss met meanwhile is asked about
+    // once the last report is answered, never over it (one box at a time for one loss).
+    void FailureReportOpened() { ++reportsOnScreen_; }
+    void FailureReportClosed();
 
     // The engine's error text (or the cell port's, when one is set).
     std::string EngineErrorText();
@@ -298,6 +302,9 @@ class CQdsWnd : public platform::MessageSink {
     // A reconnect is asked for and not yet over: one lost node gives one prompt, however many
     // notices its loss brings (window thread only).
     bool reconnectPending_ = false;
+    // Failure reports on the screen, and a loss held until they are answered (window thread).
+    int reportsOnScreen_ = 0;
+    bool lossHeld_ = false;
     // The stop written late while the loss was being answered: told once that answer is over.
     bool lateStopHeld_ = false;
     void RequestReconnect();

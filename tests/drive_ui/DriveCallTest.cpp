@@ -236,4 +236,52 @@ TEST(DriveCallOnASilentDrive, AFailedGroupIsReportedOnceWithTheDrivesText) {
     platform::ui::ProcessPending();
 }
 
+// The loss of the drive met while a failed call's report is on the screen (its modal loop handles
+// the posted loss) is asked about once that report is answered, never over it; told beside no
+// report, it is asked at once.
+TEST(DriveCallOnASilentDrive, ALossMetWhileAFailureIsToldIsAskedOnceItIsAnswered) {
+    drivetest::PtyConnection link("SIMLOSS", 300);
+    ASSERT_TRUE(link.connected);
+    std::vector<std::string> told;
+    bool reportOpen = false;
+    link.qd.Hooks().reconnectPrompt = [&](bool) {
+        told.push_back(reportOpen ? "loss over the report" : "loss");
+        return drive::CQd::kRetryOffline;
+    };
+    // The report's box: while it is up, the drive's loss is told and the window thread's events
+    // are handled, as the box's own loop does.
+    class ReportMeetingTheLoss : public platform::PromptService {
+      public:
+        ReportMeetingTheLoss(drive::CQd& qd, std::vector<std::string>& told, bool& open)
+            : qd_(qd), told_(told), open_(open) {}
+        int MessageBox(const std::string& text, const std::string&, unsigned) override {
+            told_.push_back(text);
+            return platform::IDOK;
+        }
+        int Custom(const std::string& kind, const std::vector<std::string>& args, int*) override {
+            told_.push_back(kind == drive::kMessageDetailsPrompt && args.size() > 1 ? args[1] : kind);
+            open_ = true;
+            qd_.TellDriveLost();
+            platform::ui::ProcessPending();
+            open_ = false;
+            return platform::IDOK;
+        }
+
+      private:
+        drive::CQd& qd_;
+        std::vector<std::string>& told_;
+        bool& open_;
+    } service(link.qd, told, reportOpen);
+    platform::SetPromptService(&service);
+    drive::ui::ReportDriveError(link.qd, "Reset write error (DriveWarning error)");
+    platform::ui::ProcessPending();
+    platform::SetPromptService(&link.prompts.Prompts());
+    ASSERT_GE(told.size(), 2u) << ::testing::PrintToString(told);
+    EXPECT_EQ(told[0], "Reset write error (DriveWarning error)");
+    EXPECT_EQ(told[1], "loss");
+    EXPECT_EQ(std::count(told.begin(), told.end(), "loss over the report"), 0)
+        << ::testing::PrintToString(told);
+    EXPECT_EQ(std::count(told.begin(), told.end(), "loss"), 1) << ::testing::PrintToString(told);
+}
+
 }  // namespace

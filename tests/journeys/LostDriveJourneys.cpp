@@ -17,7 +17,9 @@
 #include <vector>
 
 #include "app/DlgConnectRequest.h"
+#include "app/DlgDriveErrors.h"
 #include "app/MainDlgStatus.h"
+#include "drive/ui/MessageDialogs.h"
 #include "platform/WireTell.h"
 #include "scope/GainsCalcPage.h"
 #include "scope/OscPanes.h"
@@ -453,6 +455,60 @@ TEST_F(SilentDrive, RetryWhileTheDriveIsStillSilent) {
     EXPECT_TRUE(WaitForMessage("Offline mode activated", kLong));
     ExpectTheWindowThreadNeverWaited("going offline");
     EXPECT_TRUE(Answer("OK"));
+}
+
+// Reset errors pressed as the drive falls silent: the drive holds the reset's first write past the
+// link's time-out and then answers nothing. One box at a time, each in front of the errors window:
+// first what was not done, under the window's title; the loss prompt only once that is read; going
+// offline then goes on as after any loss, with nothing more told.
+JOURNEY_OPTIONS(SilentDrive, AResetOfErrorsMeetingTheLossTellsOneBoxAtATime,
+                ({"--inject", "slow-write=DriveWarning:8000"}));
+TEST_F(SilentDrive, AResetOfErrorsMeetingTheLossTellsOneBoxAtATime) {
+    constexpr const char* kErrors = "Show errors";
+    const auto promptsOnScreen = [&] {
+        std::vector<std::string> shown;
+        for (const ShownWindow& w : Windows())
+            if ((w.kind == "dialog" || w.kind == "message") && !w.busy)
+                shown.push_back(w.title + " of " + w.owner);
+        return shown;
+    };
+    ASSERT_TRUE(ConnectOverSerial());
+    ASSERT_TRUE(ClickId("", app::IDC_MAIN_SHOW_ERRORS));
+    ASSERT_TRUE(WaitForWindow(kErrors, kLong));
+    ASSERT_TRUE(
+        WaitFor([&] { return !Items(kErrors, app::IDC_ERRORS_TREE).empty(); }, kLong, "the tree read"));
+    const size_t before = DialogsShown().size();
+    const auto shownSincePress = [&] {
+        const std::vector<std::string> all = DialogsShown();
+        return std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+    };
+    WatchTheWindowThread(kErrors);
+    ASSERT_TRUE(Click(kErrors, "Reset errors"));
+    // The reset waits on its held write: the drive falls silent under it.
+    ASSERT_TRUE(WaitForWindow("Please wait...", kLong));
+    drive().Silence();
+
+    // The reset's failure, under the errors window's title (the innermost window of that title).
+    ASSERT_TRUE(WaitFor([&] { return !promptsOnScreen().empty(); }, kLong, "the reset's failure told"));
+    EXPECT_EQ(promptsOnScreen(), std::vector<std::string>{"Show errors of Show errors"});
+    EXPECT_EQ(Text(kErrors, drive::ui::IDC_MSG_TEXT), "Reset write error (DriveWarning error)");
+    ExpectTheWindowThreadNeverWaited("resetting on a silent drive");
+    Picture("the reset failed");
+    ASSERT_TRUE(Answer("OK"));
+
+    ASSERT_TRUE(WaitForPrompt(kErrors, "Target disconnected", "The target was disconnected", kLong));
+    EXPECT_EQ(promptsOnScreen(), std::vector<std::string>{"Target disconnected of Show errors"});
+    EXPECT_EQ(shownSincePress(), (std::vector<std::string>{kErrors, "Target disconnected"}));
+    Picture("the loss after the reset");
+
+    ASSERT_TRUE(AnswerPrompt(kErrors, "Target disconnected", "", "Offline"));
+    std::string caption;
+    ASSERT_TRUE(WaitForMessage("Offline mode activated", kLong, &caption));
+    EXPECT_EQ(promptsOnScreen().size(), 1u) << ::testing::PrintToString(promptsOnScreen());
+    ASSERT_TRUE(Answer("OK"));
+    EXPECT_TRUE(WaitFor([&] { return promptsOnScreen().empty(); }, kLong, "no box left"));
+    EXPECT_EQ(shownSincePress(), (std::vector<std::string>{kErrors, "Target disconnected", caption}));
+    EXPECT_NE(FrameTitle().find("O F F L I N E"), std::string::npos) << FrameTitle();
 }
 
 // The question to save the written values waits while the drive falls silent; the user takes the
