@@ -16,6 +16,7 @@
 #include "drive/MoveWorker.h"
 #include "drive/Qd.h"
 #include "drive/QdHost.h"
+#include "drive/StimulusStart.h"
 #include "drive/WatchThread.h"
 #include "scope/CurrentLoopWork.h"
 #include "scope/FastTuningWork.h"
@@ -340,6 +341,78 @@ class Cia402GeneratorRun : public MotionRun {
     std::thread thread_;
 };
 
+// The system-manager function generator page's run with its capture: the worker starts the
+// command and writes the reference's parameters, then asks the page for the capture, which the
+// page sets up on its own thread through the run's gate and reports armed or failed; only then the
+// reference. The page's Stop (the stop worker clears the reference) and its Disable.
+class SmGeneratorWithCaptureRun : public MotionRun {
+  public:
+    ~SmGeneratorWithCaptureRun() override { Join(); }
+    void Start(SimDrive& d) override {
+        QuietWatchdog(d);
+        drive::CQd& qd = *d.qd;
+        clock_ = &d.clock;
+        const scope::CaptureStartInput capture = TableCapture();
+        const scope::CaptureStart checked = scope::CheckCaptureStart(capture, drive::CWatchThread::kStopped);
+        ASSERT_EQ(checked.code, scope::kStartOk) << checked.status << checked.message;
+        drive::CStimulusStart start;
+        start.command = "SYS_CV_TN_FUNCTION_GENERATOR";
+        start.parameters = {{"TestProfilePosition", 2000000}, {"TestProfileVelocity", 4000}};
+        start.reference = 1;
+        drive::CStimulusHooks hooks;
+        hooks.startCapture = [this, &qd, capture, checked] {
+            const std::shared_ptr<drive::CMotionGate> gate = worker_->Gate();
+            page_ = std::thread([this, &qd, gate, capture, checked] {
+                bool armed = false;
+                if (gate && gate->IsOpen()) {
+                    const drive::CMotionGate::Scope run(gate);
+                    armed = scope::RunCaptureStart(qd, capture, checked).code == scope::kStartOk;
+                }
+                capture_ = armed ? 1 : 2;
+            });
+        };
+        hooks.captureArmed = [this] { return capture_.load() == 1; };
+        hooks.captureFailed = [this] { return capture_.load() == 2; };
+        hooks.preTriggerPassed = [] { return true; };
+        worker_ = std::make_unique<drive::CMoveWorker>(d.clock);
+        ASSERT_TRUE(worker_->Start(qd, "stimulus", [this, &qd, start, hooks](drive::CMoveWorker& w) {
+            std::string failure, caption;
+            drive::RunStimulusStart(qd, w, start, hooks, failure, caption);
+            Told(failure);
+        }));
+    }
+    bool Ended() override { return !worker_->Running(); }
+    // The page's Stop: the run's writes end and its worker is joined, then the stop worker.
+    void PageStop(drive::CQd& qd) override {
+        worker_->Fence();
+        qd.CloseMotionGates();
+        Join();
+        drive::CMoveWorker stop(*clock_);
+        ASSERT_TRUE(stop.Start(qd, "stop", [&qd, tell = Teller()](drive::CMoveWorker& w) {
+            drive::RunGeneratorStop(qd, w, drive::ManagerGeneratorStop(), 1000, tell);
+        }));
+        stop.Join();
+    }
+    // The page's Disable: every gate closed, the drive disabled and its command ended, then the joins.
+    void PageDisable(drive::CQd& qd) override {
+        worker_->Fence();
+        qd.CloseMotionGates();
+        drive::DisableRun(qd);
+        Join();
+    }
+    void Join() override {
+        if (worker_) worker_->Join();
+        if (page_.joinable()) page_.join();
+    }
+
+  private:
+    platform::Clock* clock_ = nullptr;
+    std::unique_ptr<drive::CMoveWorker> worker_;
+    // The page's side: 0 the capture not set up yet, 1 armed, 2 failed.
+    std::atomic<int> capture_{0};
+    std::thread page_;
+};
+
 const GateWorker kWorkers[] = {
     {"inertia estimator", [] { return std::make_unique<InertiaRun>(); }},
     {"inertia estimator with its capture", [] { return std::make_unique<InertiaWithCaptureRun>(); }},
@@ -350,6 +423,8 @@ const GateWorker kWorkers[] = {
     {"interactive tuning", [] { return std::make_unique<InteractiveRun>(); }},
     {"auto tune", [] { return std::make_unique<AutoTuneRun>(); }},
     {"CiA 402 generator with its capture", [] { return std::make_unique<Cia402GeneratorRun>(); }},
+    {"system-manager generator with its capture",
+     [] { return std::make_unique<SmGeneratorWithCaptureRun>(); }},
 };
 
 class TuningGateTable : public ::testing::TestWithParam<size_t> {};
