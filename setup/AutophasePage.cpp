@@ -93,10 +93,12 @@ std::vector<platform::ui::ControlSpec> AutophaseControls() {
         step("1. To test motor direction, set the movement settings in the frame above (Test movement "
              "settings).",
              DluRect{259, 154, 224, 16}),
-        step("2. Press the \"POS\" or the \"NEG\" button.", DluRect{259, 176, 224, 8}),
-        {IDC_AP_NEG, ControlKind::Button, "NEG", 0, DluRect{264, 194, 50, 14}},
-        {IDC_AP_STOP_DIRECTION, ControlKind::Button, "STOP", 0, DluRect{320, 194, 50, 14}},
-        {IDC_AP_POS, ControlKind::Button, "POS", 0, DluRect{376, 194, 50, 14}},
+        step("2. Press the \"POS\" or the \"NEG\" button.", DluRect{259, 172, 224, 8}),
+        {IDC_AP_NEG, ControlKind::Button, "NEG", 0, DluRect{264, 184, 50, 14}},
+        {IDC_AP_STOP_DIRECTION, ControlKind::Button, "STOP", 0, DluRect{320, 184, 50, 14}},
+        {IDC_AP_POS, ControlKind::Button, "POS", 0, DluRect{376, 184, 50, 14}},
+        step("Result:", DluRect{259, 204, 30, 8}),
+        {IDC_AP_DIRECTION_RESULT, ControlKind::Static, "", st::Ellipsis, DluRect{292, 204, 190, 12}},
 
         {IDC_AP_SENSOR_LABEL, ControlKind::Static, "Feedback sensor position:", 0, DluRect{7, 228, 96, 8}},
         {IDC_AP_SENSOR_POSITION, ControlKind::Static, "", 0, DluRect{104, 226, 80, 12}},
@@ -167,6 +169,7 @@ bool CPP_Autophase::OnInitDialog() {
         if (filling_ || directionChoice_ == choice) return;
         directionChoice_ = choice;
         SetItemText(IDC_AP_RESULT, "");
+        SetItemText(IDC_AP_DIRECTION_RESULT, "");
         ShowPicture(choice == 1 ? kPictureForward : kPictureReverse);
         StartEditing();
     };
@@ -393,11 +396,11 @@ bool CPP_Autophase::StartMovement(uint32_t command) {
         return true;
     }
     if (qd.DisableCount() != disableMark_ && ended.text.empty()) {
-        SetItemText(IDC_AP_RESULT, "The move was cut before it started: the drive was disabled.");
+        SetItemText(ResultField(), "The move was cut before it started: the drive was disabled.");
         return false;
     }
     failure.Report();
-    if (!ended.text.empty()) SetItemText(IDC_AP_RESULT, ended.text.substr(0, ended.text.find('\r')));
+    if (!ended.text.empty()) SetItemText(ResultField(), ended.text.substr(0, ended.text.find('\r')));
     return false;
 }
 
@@ -421,10 +424,11 @@ bool CPP_Autophase::CutByDisable() {
     });
     stopping_ = false;
     LockForTest(false, true);
-    EnableItem(IDC_AP_YES, false);
-    EnableItem(IDC_AP_NO, false);
-    SetItemText(IDC_AP_RESULT, directionTest_ ? "The direction test was cut: the drive was disabled."
-                                              : "The phasing move was cut: the drive was disabled.");
+    if (!direction) {
+        EnableItem(IDC_AP_YES, false);
+        EnableItem(IDC_AP_NO, false);
+    }
+    SetItemText(ResultField(), "Test stopped: the drive was disabled.");
     return true;
 }
 
@@ -449,12 +453,12 @@ void CPP_Autophase::OnMove() {
 
 void CPP_Autophase::OnDirection(uint32_t command) {
     if (running_) return;
-    SetItemText(IDC_AP_RESULT, "");
+    SetItemText(IDC_AP_DIRECTION_RESULT, "");
     directionTest_ = true;
     drive::CQd& qd = Drive();
     uint32_t start = 0;
     drive::ui::DriveCall(qd, Wx()).Run([&] { return qd.ReadCell("ActualPositionClosed", &start); });
-    start_ = static_cast<int32_t>(start);
+    directionStart_ = static_cast<int32_t>(start);
     if (!StartMovement(command)) return;
     LockForTest(true, true);
     if (!direction_.Active()) direction_.Start(Handle());
@@ -486,10 +490,13 @@ void CPP_Autophase::StopMotion(drive::MotionEnd how) {
     running_ = false;
     if (!going) {
         LockForTest(false, true);
-        EnableItem(IDC_AP_YES, false);
-        EnableItem(IDC_AP_NO, false);
+        // A phasing move waiting for its YES or NO keeps waiting through a direction test.
+        if (!directionTest_) {
+            EnableItem(IDC_AP_YES, false);
+            EnableItem(IDC_AP_NO, false);
+        }
     }
-    TellMotionEnd(*this, IDC_AP_RESULT, report, how);
+    TellMotionEnd(*this, ResultField(), report, how);
 }
 
 void CPP_Autophase::EndMove(uintptr_t mark) {
@@ -536,7 +543,7 @@ void CPP_Autophase::EndDirection(uintptr_t why) {
     if (CutByDisable()) return;
     if (why == drive::CDirectionWatch::kGaveUp) {
         StopMotion(drive::MotionEnd::Stop);
-        SetItemText(IDC_AP_RESULT, "The direction test did not end within 10 minutes: it was stopped.");
+        SetItemText(IDC_AP_DIRECTION_RESULT, "The direction test did not end within 10 minutes: it was stopped.");
         return;
     }
     if (why == drive::CDirectionWatch::kNoAnswer) {
@@ -560,14 +567,14 @@ void CPP_Autophase::EndDirection(uintptr_t why) {
     });
     LockForTest(false, true);
     if (rc != 0) {
-        SetItemText(IDC_AP_RESULT, "Direction test ended.");
+        SetItemText(IDC_AP_DIRECTION_RESULT, "Direction test ended.");
         return;
     }
     std::string moved;
     Drive().Units().ToUserUnits(
         drive::CUnitConversion::kPosition,
-        static_cast<uint32_t>(static_cast<int32_t>(final) - static_cast<int32_t>(start_)), &moved, true);
-    SetItemText(IDC_AP_RESULT, "Direction test ended: the position moved by " + moved + " " +
+        static_cast<uint32_t>(static_cast<int32_t>(final) - static_cast<int32_t>(directionStart_)), &moved, true);
+    SetItemText(IDC_AP_DIRECTION_RESULT, "Direction test ended: the position moved by " + moved + " " +
                                    Drive().Units().SelectedLabel(drive::CUnitConversion::kPosition) + ".");
 }
 

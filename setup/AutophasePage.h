@@ -33,6 +33,8 @@ enum : int {
     IDC_AP_REVERSE = 1151,
     IDC_AP_PICTURE = 1197,
     IDC_AP_RESULT = 1425,
+    // The direction test's own result line, in its frame: the two tests never share one.
+    IDC_AP_DIRECTION_RESULT = 1426,
     IDC_AP_POSITION_UNIT = 1301,
     IDC_AP_SPEED_UNIT = 1302,
     IDC_AP_SENSOR_POSITION = 1310,
@@ -104,11 +106,15 @@ class CPP_Autophase : public CSetupPage {
     uint64_t disableMark_ = 0;
     // The move was cut by a disable from elsewhere: told, and no result is asked for.
     bool CutByDisable();
+    // Where the running test's result goes: the direction test's line or the phasing move's.
+    int ResultField() const { return directionTest_ ? IDC_AP_DIRECTION_RESULT : IDC_AP_RESULT; }
     int directionChoice_ = 1;  // 1 forward
     // The drive was enabled when the write began.
     bool enabledBeforeWrite_ = false;
     bool filling_ = false;
     int64_t start_ = 0, final_ = 0;
+    // The direction test's own start: a phasing move's answer still due is judged from its own.
+    int64_t directionStart_ = 0;
     drive::CQd::CMotorSensorRecord sensor_;
     int picture_ = 0;
 };

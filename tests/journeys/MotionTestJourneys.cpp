@@ -158,6 +158,38 @@ MOTION_JOURNEY(PhaseMoveRunsToItsEndAndIsJudged, Kind("stepper")) {
     Picture("phasing_ok");
 }
 
+// The direction test run to its end after a judged phasing move: the test's end told under
+// "Motor direction", the phasing result left as it was, the drive disabled by itself and the page
+// ready for another test.
+MOTION_JOURNEY(DirectionTestRunsToItsEnd, Kind("stepper")) {
+    ASSERT_TRUE(ConnectOverSerial());
+    ASSERT_NO_FATAL_FAILURE(OpenPage("Phase / Direction", setup::IDC_AP_NEG));
+    ASSERT_TRUE(ClickId(kSheet, setup::IDC_AP_MOVE));
+    ASSERT_TRUE(WaitForMessage("Continue?", kLong));
+    ASSERT_TRUE(Answer("Yes"));
+    ASSERT_TRUE(WaitFor([&] { return IsEnabled(kSheet, setup::IDC_AP_YES); }, kLong, "YES offered"));
+    ASSERT_TRUE(ClickId(kSheet, setup::IDC_AP_YES));
+    ASSERT_TRUE(WaitForText(
+        kSheet, setup::IDC_AP_RESULT, [](const std::string& t) { return t == "Phasing OK"; }, kLong,
+        "the phasing result"));
+    const size_t before = DriveWrites().size();
+    ASSERT_TRUE(ClickId(kSheet, setup::IDC_AP_NEG));
+    ASSERT_TRUE(WaitForMessage("At the end of movement the drive will be disabled! Continue?", kLong));
+    ASSERT_TRUE(Answer("Yes"));
+    EXPECT_TRUE(WaitForText(
+        kSheet, setup::IDC_AP_DIRECTION_RESULT,
+        [](const std::string& t) { return Starts(t, "Direction test ended: the position moved by -2500"); },
+        kLong, "the direction test's end"));
+    Picture("direction_ended");
+    EXPECT_EQ(Text(kSheet, setup::IDC_AP_RESULT), "Phasing OK") << "the phasing result stays its own";
+    EXPECT_EQ(Names(DriveWrites(), before),
+              (std::vector<std::string>{"Max_Movement 2500", "Direction_Speed 2500", "Direction_Current 100",
+                                        "TuningRegulatorCommand 92"}));
+    ExpectStoppedAndQuiet("the end");
+    for (int id : {setup::IDC_AP_NEG, setup::IDC_AP_POS, setup::IDC_AP_MOVE, setup::IDC_AP_FORWARD})
+        EXPECT_TRUE(IsEnabled(kSheet, id)) << id << " offered again";
+}
+
 MOTION_JOURNEY(PhaseMoveStoppedByItsStop, Kind("stepper")) {
     ASSERT_TRUE(ConnectOverSerial());
     ASSERT_NO_FATAL_FAILURE(OpenPage("Phase / Direction", setup::IDC_AP_MOVE));
@@ -194,10 +226,11 @@ MOTION_JOURNEY(DirectionTestEndedByDriveDisable, Kind("stepper")) {
     const size_t before = DriveWrites().size();
     ASSERT_TRUE(Menu({"Drive", "Drive disable"}));
     EXPECT_TRUE(WaitForText(
-        kSheet, setup::IDC_AP_RESULT,
-        [](const std::string& t) { return t == "The direction test was cut: the drive was disabled."; },
-        kLong, "the page says the test was cut"));
+        kSheet, setup::IDC_AP_DIRECTION_RESULT,
+        [](const std::string& t) { return t == "Test stopped: the drive was disabled."; }, kLong,
+        "the page says the test was ended by the disable"));
     Picture("direction_disabled");
+    EXPECT_EQ(Text(kSheet, setup::IDC_AP_RESULT), "") << "nothing under the phasing move";
     EXPECT_EQ(Names(DriveWrites(), before), std::vector<std::string>{"controlword 0"});
     ExpectStoppedAndQuiet("Drive disable");
     EXPECT_TRUE(IsEnabled(kSheet, setup::IDC_AP_FORWARD));
@@ -387,6 +420,29 @@ MOTION_JOURNEY(SensorPhasingRunsToItsEnd, HallSensor()) {
     Picture("phased");
     EXPECT_EQ(Names(DriveWrites(), before), std::vector<std::string>{"SystemManagerCommand 600"});
     ExpectStoppedAndQuiet("the end");
+}
+
+// The phasing test run to its end: the drive holds the typed angle, reports the angle error and
+// disables itself; the page shows both and offers the test again.
+MOTION_JOURNEY(PhasingTestRunsToItsEnd, HallSensor()) {
+    ASSERT_TRUE(ConnectOverSerial());
+    ASSERT_NO_FATAL_FAILURE(OpenPage("Phasing", setup::IDC_PH_TEST_START));
+    ASSERT_TRUE(Type(kSheet, setup::IDC_PH_TEST_ANGLE, "30"));
+    const size_t before = DriveWrites().size();
+    ASSERT_TRUE(ClickId(kSheet, setup::IDC_PH_TEST_START));
+    EXPECT_TRUE(WaitForText(
+        kSheet, setup::IDC_PH_STATUS, [](const std::string& t) { return t == "Phasing test done"; }, kLong,
+        "the test's end"));
+    EXPECT_TRUE(WaitForText(
+        kSheet, setup::IDC_PH_ANGLE_ERROR, [](const std::string& t) { return t == "12.3"; }, kLong,
+        "the angle error"));
+    Picture("phasing_test_done");
+    EXPECT_EQ(Names(DriveWrites(), before),
+              (std::vector<std::string>{"SensorPhasingAngleTest 300", "SystemManagerCommand 602"}));
+    EXPECT_EQ(Drive("SensorPhasingAngleTest"), 300);
+    ExpectStoppedAndQuiet("the end");
+    EXPECT_TRUE(IsEnabled(kSheet, setup::IDC_PH_TEST_START)) << "offered again";
+    EXPECT_EQ(Messages(), std::vector<std::string>{}) << "nobody asked anything";
 }
 
 MOTION_JOURNEY(SensorPhasingStoppedByItsDisable, HallSensor()) {

@@ -172,7 +172,7 @@ STOP_JOURNEY(AxisScalingTestStoppedBeforeItsReference,
 STOP_JOURNEY(DirectionTestStoppedWhileTheAxisTurns, Options({}, "stepper"), true, "Phase / Direction",
              {{setup::IDC_AP_RELATIVE_POSITION, "100000"}}, setup::IDC_AP_POS, "Continue?",
              "TuningRegulatorCommand 91 ok", "", 0, true, setup::IDC_AP_STOP_DIRECTION,
-             {"TuningRegulatorCommand 0"}, setup::IDC_AP_RESULT, "Stopped:")
+             {"TuningRegulatorCommand 0"}, setup::IDC_AP_DIRECTION_RESULT, "Stopped:")
 
 // The phasing test holding its angle, the drive enabled by its command.
 STOP_JOURNEY(PhasingTestDisabledWhileItHoldsTheAngle, Options({"--inject", "value=SensorCode:4"}), true,
@@ -205,3 +205,11 @@ STOP_JOURNEY(GainsCalculationEndedWhileTheDriveComputes, Options({"--inject", "h
              false, "Gains calculation", {}, scope::CPP_GainsCalc::IDC_GC_CALCULATE, "",
              "SystemManagerCommand 1006 ok", "SystemManagerCommand", 1006, false,
              scope::CPP_GainsCalc::IDC_GC_END, {"SystemManagerCommand 1100"}, 0, "", true)
+
+// The gains page's defaults while the drive sets them (a command that never ends): End could not be
+// pressed, and the window waited on the drive, until the drive's command ended.
+STOP_JOURNEY(GainsDefaultsEndedWhileTheDriveSetsThem,
+             Options({"--inject", "hang=SYS_CV_TN_FACTORY_LOOP_TUNING"}), false, "Gains calculation", {},
+             scope::CPP_GainsCalc::IDC_GC_DEFAULTS, "", "SystemManagerCommand 1503 ok",
+             "SystemManagerCommand", 1503, false, scope::CPP_GainsCalc::IDC_GC_END,
+             {"SystemManagerCommand 1100"}, 0, "", false)

@@ -472,7 +472,8 @@ TEST_F(MotionPages, AutophaseChecksEveryTypedNumberBeforeTheMove) {
 }
 
 // The main window's Drive disable (the drive object's disable, whoever asks) cuts a move of the
-// Phase / Direction page: the page says so, and no result lands under "Motor phasing".
+// Phase / Direction page: the page says so under the test that was cut, and nothing lands under the
+// other (the direction test once told its end under "Motor phasing").
 TEST_F(MotionPages, AutophaseMoveCutByADisableFromElsewhereIsToldAndGivesNoResult) {
     for (const bool direction : {false, true}) {
         SCOPED_TRACE(direction ? "direction test" : "phasing move");
@@ -495,9 +496,10 @@ TEST_F(MotionPages, AutophaseMoveCutByADisableFromElsewhereIsToldAndGivesNoResul
         std::thread main([&] { qd_->DisableDrive(); });
         main.join();
         EXPECT_TRUE(PassUntil([&] { return !page->Running(); }, 30000));
-        EXPECT_EQ(page->GetItemText(setup::IDC_AP_RESULT),
-                  direction ? "The direction test was cut: the drive was disabled."
-                            : "The phasing move was cut: the drive was disabled.");
+        const int told = direction ? setup::IDC_AP_DIRECTION_RESULT : setup::IDC_AP_RESULT;
+        const int other = direction ? setup::IDC_AP_RESULT : setup::IDC_AP_DIRECTION_RESULT;
+        EXPECT_EQ(page->GetItemText(told), "Test stopped: the drive was disabled.");
+        EXPECT_EQ(page->GetItemText(other), "");
         EXPECT_FALSE(page->IsItemEnabled(setup::IDC_AP_YES)) << "no phasing result is asked for";
         EXPECT_FALSE(page->IsItemEnabled(setup::IDC_AP_NO));
         EXPECT_FALSE(Enabled());
@@ -621,7 +623,8 @@ TEST_F(MotionPages, AutophaseDirectionTestAMinuteLongGetsItsStopRequest) {
     // The watcher's own minute (it waits on the same clock) brings the stop request.
     ASSERT_TRUE(PassUntil([&] { return !page->Running(); }, 70000));
     EXPECT_FALSE(Enabled());
-    EXPECT_EQ(page->GetItemText(setup::IDC_AP_RESULT).substr(0, 8), "Stopped:");
+    EXPECT_EQ(page->GetItemText(setup::IDC_AP_DIRECTION_RESULT).substr(0, 8), "Stopped:");
+    EXPECT_EQ(page->GetItemText(setup::IDC_AP_RESULT), "") << "nothing under the phasing move";
     EXPECT_TRUE(page->IsItemEnabled(setup::IDC_AP_FORWARD));
 }
 
