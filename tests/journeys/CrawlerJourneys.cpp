@@ -112,6 +112,12 @@ const CrawlLateAnswer kCrawlLateAnswers[] = {
     {"Check firmware updates", {"No update available", "An update is available"}},
 };
 
+// The program's own prompts of a silent walk, answered wherever they show (over a press, a tab, a
+// close, in front of whichever window was in use as the drive came back): the loss of the drive,
+// and the note that a stop the drive did not get was written once it answered again.
+constexpr const char* kLost = "Target disconnected";
+constexpr const char* kStoppedLate = "Drive stopped late";
+
 // A walk never goes deeper than a window a press in a window a menu opened opened.
 constexpr int kCrawlDeepest = 2;
 // A page's presses at most (a list that fills itself anew at each choice would go on).
@@ -217,7 +223,7 @@ class Crawler : public Journey {
         if (HasFatalFailure()) return;
         // A loss already being told as the drive came back shows within the time the program takes
         // to tell one; one that comes later still is answered as the program closes.
-        for (int i = 0; i < 100 && !WindowShown("Target disconnected"); ++i)
+        for (int i = 0; i < 100 && !WindowShown(kLost); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         Follow(start, "", 0, "the end of the walk");
     }
@@ -242,8 +248,8 @@ class Crawler : public Journey {
     void Reconnect() {
         if (silenced_) drive().Resume();
         silenced_ = false;
-        if (silent_ && WindowShown("Target disconnected")) {
-            ASSERT_TRUE(Click("Target disconnected", "Retry"));
+        if (silent_ && WindowShown(kLost)) {
+            ASSERT_TRUE(Click(kLost, "Retry"));
             ASSERT_TRUE(WaitForMessage("reconnected"));
             ASSERT_TRUE(Journey::Answer("OK"));
         }
@@ -272,12 +278,13 @@ class Crawler : public Journey {
             }
             if (failures.size() == 0) return done;
             if (moot && moot()) return true;
-            if (silent_ && tries < 3 && WindowShown("Target disconnected")) {
+            if (silent_ && tries < 6 && WindowShown(kLost)) {
                 Reconnect();
                 if (HasFatalFailure()) return false;
                 if (silenced) Silence();
                 continue;
             }
+            if (tries < 6 && TakeStoppedLate("a step it was in the way of")) continue;
             for (int i = 0; i < failures.size(); ++i) {
                 const ::testing::TestPartResult& f = failures.GetTestPartResult(i);
                 ADD_FAILURE_AT(f.file_name() != nullptr ? f.file_name() : __FILE__,
@@ -286,6 +293,17 @@ class Crawler : public Journey {
             }
             return false;
         }
+    }
+
+    // Answers the note that the drive was stopped late, when a silent walk shows it on top: true
+    // when it was answered.
+    bool TakeStoppedLate(const std::string& what) {
+        if (!silent_) return false;
+        const std::vector<ShownWindow> shown = Windows();
+        if (shown.empty() || shown.front().title != kStoppedLate) return false;
+        ++answers_;
+        std::printf("crawler: '%s' answered 'OK' at %s\n", kStoppedLate, what.c_str());
+        return Journey::Answer("OK");
     }
 
     // Waits for what the press set off to come to rest, and checks what the window thread began:
@@ -328,6 +346,11 @@ class Crawler : public Journey {
 
     std::string Owner(const std::string& window) { return window.empty() ? FrameTitle() : window; }
 
+    // A prompt of the silent drive's own, answered wherever it shows.
+    bool Anywhere(const std::string& title) const {
+        return silent_ && (title == kLost || title == kStoppedLate);
+    }
+
     // The windows shown now that were not before (the busy window left out), the one on top first;
     // each prompt checked: at most one message box, owned by the window in use.
     std::vector<ShownWindow> Opened(const std::vector<ShownWindow>& before, const std::string& inUse,
@@ -346,15 +369,16 @@ class Crawler : public Journey {
                 // a window the walk opened from it.
                 const bool walked = w.owner == frame ||
                                     std::find(walking_.begin(), walking_.end(), w.owner) != walking_.end();
-                if (!walked && w.owner != Owner(inUse) && w.title != "Target disconnected")
+                if (!walked && w.owner != Owner(inUse) && !Anywhere(w.title))
                     Fault(what, "'" + w.title + "' (" + w.text + ") owned by '" + w.owner + "', not by '" +
                                     Owner(inUse) + "'");
             }
             const bool old = std::any_of(before.begin(), before.end(), [&](const ShownWindow& b) {
                 return b.title == w.title && b.kind == w.kind && b.owner == w.owner;
             });
-            // The loss of the drive is answered wherever it shows, even when it showed before.
-            if (!old || w.title == "Target disconnected") opened.push_back(w);
+            // The silent drive's prompts are answered wherever they show, even when they showed
+            // before.
+            if (!old || Anywhere(w.title)) opened.push_back(w);
         }
         if (boxes > 1) Fault(what, std::to_string(boxes) + " message boxes on the screen");
         return opened;
@@ -370,7 +394,7 @@ class Crawler : public Journey {
             const std::vector<ShownWindow> opened = Opened(before, inUse, what);
             if (opened.empty()) return;
             const ShownWindow& w = opened.front();
-            if (w.title == "Target disconnected") {
+            if (w.title == kLost) {
                 // The silent drive told: it answers again, and the walk goes on. A window whose close
                 // met the loss is closed again with the drive answering (the walk would else go
                 // round: the close is refused at each loss).
@@ -514,13 +538,35 @@ class Crawler : public Journey {
     }
 
     // The page's edits left behind, as the user does: the sheet's Cancel (a sheet keeps its tabs
-    // and its close for a page being edited).
+    // and its close for a page being edited). A prompt in the way of the press (the loss told late,
+    // a write's failure told after it, the drive stopped late) is answered first and Cancel pressed
+    // again, as a user would.
     void CancelEdits(const std::string& title, int depth, const std::string& page) {
-        if (!WindowShown(title) || TabsEnabled(title)) return;
-        for (const Pressable& p : Pressables(title))
-            if (p.kind == "button" && p.label == "Cancel") Retaken([&] { return PressControl(title, p); });
-        Settle(page + " cancelled");
-        Follow(Windows(), title, depth, page + " cancelled");
+        // The windows under the sheet, not its prompts: a box over it is in the way.
+        std::vector<ShownWindow> under = Windows();
+        under.erase(std::remove_if(under.begin(), under.end(),
+                                   [](const ShownWindow& w) { return w.kind == "message"; }),
+                    under.end());
+        for (int tries = 0; WindowShown(title) && !TabsEnabled(title); ++tries) {
+            if (tries == 4) {
+                std::string shown;
+                for (const ShownWindow& w : Windows()) shown += " '" + w.title + "' (" + w.kind + ")";
+                Fault(page, "the sheet's Cancel does not land; the windows:" + shown);
+                return;
+            }
+            const std::vector<Pressable> controls = Pressables(title);
+            const auto cancel = std::find_if(controls.begin(), controls.end(), [](const Pressable& p) {
+                return p.kind == "button" && p.label == "Cancel";
+            });
+            if (cancel == controls.end()) return;
+            if (Retaken([&] { return PressControl(title, *cancel); })) {
+                Settle(page + " cancelled");
+                Follow(Windows(), title, depth, page + " cancelled");
+            } else {
+                Follow(under, title, depth, page + ", before its Cancel");
+            }
+            if (HasFatalFailure()) return;
+        }
     }
 
     // Every control of the window's page that the walk may press, each once (lists: one entry
