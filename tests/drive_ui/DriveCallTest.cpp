@@ -244,10 +244,9 @@ TEST(DriveCallOnASilentDrive, ALossMetWhileAFailureIsToldIsAskedOnceItIsAnswered
     ASSERT_TRUE(link.connected);
     std::vector<std::string> told;
     bool reportOpen = false;
-    link.qd.Hooks().reconnectPrompt = [&](bool) {
-        told.push_back(reportOpen ? "loss over the report" : "loss");
-        return drive::CQd::kRetryOffline;
-    };
+    // Where the program asks about the loss (its prompt and what the answer brings).
+    link.qd.ConnectionWindow().SetReconnectHandler(
+        [&](bool) { told.push_back(reportOpen ? "loss over the report" : "loss"); });
     // The report's box: while it is up, the drive's loss is told and the window thread's events
     // are handled, as the box's own loop does.
     class ReportMeetingTheLoss : public platform::PromptService {
