@@ -543,7 +543,8 @@ void CPP_Autophase::EndDirection(uintptr_t why) {
     if (CutByDisable()) return;
     if (why == drive::CDirectionWatch::kGaveUp) {
         StopMotion(drive::MotionEnd::Stop);
-        SetItemText(IDC_AP_DIRECTION_RESULT, "The direction test did not end within 10 minutes: it was stopped.");
+        SetItemText(IDC_AP_DIRECTION_RESULT,
+                    "The direction test did not end within 10 minutes: it was stopped.");
         return;
     }
     if (why == drive::CDirectionWatch::kNoAnswer) {
@@ -573,9 +574,11 @@ void CPP_Autophase::EndDirection(uintptr_t why) {
     std::string moved;
     Drive().Units().ToUserUnits(
         drive::CUnitConversion::kPosition,
-        static_cast<uint32_t>(static_cast<int32_t>(final) - static_cast<int32_t>(directionStart_)), &moved, true);
-    SetItemText(IDC_AP_DIRECTION_RESULT, "Direction test ended: the position moved by " + moved + " " +
-                                   Drive().Units().SelectedLabel(drive::CUnitConversion::kPosition) + ".");
+        static_cast<uint32_t>(static_cast<int32_t>(final) - static_cast<int32_t>(directionStart_)), &moved,
+        true);
+    SetItemText(IDC_AP_DIRECTION_RESULT,
+                "Direction test ended: the position moved by " + moved + " " +
+                    Drive().Units().SelectedLabel(drive::CUnitConversion::kPosition) + ".");
 }
 
 bool CPP_Autophase::OnBeforeWrite(const drive::WritePlan& plan) {
