@@ -184,7 +184,7 @@ bool CPP_OscStimulusSM::OnInitDialog() {
             return 1;
         }
         if (text.second.empty())
-            drive::ui::ReportDriveError(qd_, text.first, drive::kSeverityError, "ShowMessage");
+            drive::ui::ReportDriveError(qd_, text.first);
         else
             platform::Prompts().MessageBox(text.first, text.second, platform::MB_OK | platform::MB_ICONERROR);
         return 1;
