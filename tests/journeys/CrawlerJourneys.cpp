@@ -21,6 +21,7 @@
 #include "platform/WireTell.h"
 #include "tests/journeys/Journey.h"
 #include "tests/journeys/Pulse.h"
+#include "tests/support/WindowWatch.h"
 
 using namespace journey;
 
@@ -137,6 +138,9 @@ class Crawler : public Journey {
         // close meets is the program's to ask and the journey's end answers it.
         ending_ = true;
         if (silent_) Reconnect();
+        if (const int pauses = windowtest::StopWindowWatch(); pauses > 0)
+            std::printf("crawler: the window thread stood still %d times; its stacks: %s\n", pauses,
+                        watchLog_.c_str());
         if (pulse_ != nullptr) {
             std::printf(
                 "crawler: %d windows, %d pages, %d presses, %d prompts answered%s; the window thread's "
@@ -164,6 +168,13 @@ class Crawler : public Journey {
         OnGui([this] {
             pulse_ = new Pulse();
             pulse_->Start(5);
+            // Where the window thread stood when it stood still, for finding what a long wait
+            // waited on (TUNOVA_WINDOW_WATCH; a pause shorter than the starved machine's is left).
+            const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+            watchLog_ = windowtest::WindowWatchLog(world().Artifacts(),
+                                                   std::string(test->test_suite_name()) + "." + test->name())
+                            .string();
+            if (!watchLog_.empty()) windowtest::StartWindowWatch(watchLog_, 500);
         });
         // The menus are the main window's: what they open is asked in front of it.
         walking_.push_back(FrameTitle());
@@ -628,6 +639,7 @@ class Crawler : public Journey {
     }
 
     Pulse* pulse_ = nullptr;
+    std::string watchLog_;
     CrawlPart part_;
     // The windows walked in this journey, and those the walk is in now (the outermost first).
     std::set<std::string> walked_;
@@ -763,28 +775,25 @@ CRAWL_SILENT_MENUS(Regulator, "3456_1_0_0.xml", 5)
 CRAWL_SILENT_MENUS(Supply, "4567_1_0_0.xml", 6)
 CRAWL_SETUP(DISABLED_Regulator_SilentSetup, "3456_1_0_0.xml", 5, true)
 CRAWL_SETUP(DISABLED_Supply_SilentSetup, "4567_1_0_0.xml", 6, true)
-// The servo drive's setup sheet with the drive silent runs on demand: a stop given while the drive
-// did not answer is told late ("Drive stopped late") in front of the sheet after the walk has left
-// it, a page's edit a failed write left behind keeps the tabs locked past the page's Cancel, and
-// the loops page's field of a failed read ("read error") is cut by 2 px.
+// The servo drive's setup sheet with the drive silent in five parts runs on demand: the entries a
+// page a part below walk the same pages, each shorter.
 CRAWL_SETUP(DISABLED_Servo_SilentSetup, "1234_2_3_1.xml", 0, true)
-// The servo drive's setup sheet a page a part: with six sanitizer journeys at once on two cores
-// (the machine loaded besides) its pages took 95 to 200 s each; the shortest run in the suite,
-// the others on demand.
+// The servo drive's setup sheet a page a part, answering and silent: alone in the sanitizer build
+// (the machine loaded besides) its pages took 9 to 43 s each answering and 26 to 84 s silent.
 #define CRAWL_SERVO_SETUP_PAGE(name, slice) \
     CRAWL_PART(name, "1234_2_3_1.xml", 0, false, InSetup, false, slice, kCrawlSetupPages)
-CRAWL_SERVO_SETUP_PAGE(DISABLED_Servo_SetupPage01, 0)
-CRAWL_SERVO_SETUP_PAGE(DISABLED_Servo_SetupPage02, 1)
-CRAWL_SERVO_SETUP_PAGE(DISABLED_Servo_SetupPage03, 2)
-CRAWL_SERVO_SETUP_PAGE(DISABLED_Servo_SetupPage04, 3)
-CRAWL_SERVO_SETUP_PAGE(DISABLED_Servo_SetupPage05, 4)
-CRAWL_SERVO_SETUP_PAGE(DISABLED_Servo_SetupPage06, 5)
-CRAWL_SERVO_SETUP_PAGE(DISABLED_Servo_SetupPage07, 6)
-CRAWL_SERVO_SETUP_PAGE(DISABLED_Servo_SetupPage08, 7)
-CRAWL_SERVO_SETUP_PAGE(DISABLED_Servo_SetupPage09, 8)
+CRAWL_SERVO_SETUP_PAGE(Servo_SetupPage01, 0)
+CRAWL_SERVO_SETUP_PAGE(Servo_SetupPage02, 1)
+CRAWL_SERVO_SETUP_PAGE(Servo_SetupPage03, 2)
+CRAWL_SERVO_SETUP_PAGE(Servo_SetupPage04, 3)
+CRAWL_SERVO_SETUP_PAGE(Servo_SetupPage05, 4)
+CRAWL_SERVO_SETUP_PAGE(Servo_SetupPage06, 5)
+CRAWL_SERVO_SETUP_PAGE(Servo_SetupPage07, 6)
+CRAWL_SERVO_SETUP_PAGE(Servo_SetupPage08, 7)
+CRAWL_SERVO_SETUP_PAGE(Servo_SetupPage09, 8)
 CRAWL_SERVO_SETUP_PAGE(Servo_SetupPage10, 9)
 CRAWL_SERVO_SETUP_PAGE(Servo_SetupPage11, 10)
-CRAWL_SETUP_PAGES(DISABLED_Servo_SilentSetupPage, "1234_2_3_1.xml", 0, true)
+CRAWL_SETUP_PAGES(Servo_SilentSetupPage, "1234_2_3_1.xml", 0, true)
 // The oscilloscope and the tuning sheet run on demand (--gtest_also_run_disabled_tests): their
 // parts took 70 to 240 s each on a loaded machine, some 25 minutes of the suite's time for the five
 // drive families, more than the suite has for the walk; the journeys of the oscilloscope and of
