@@ -895,6 +895,7 @@ class CQd : public CErrorTextSource {
         uint32_t ItemErrorOfModbusError(uint32_t value) override;
         bool LastAccessUnanswered() override;
         bool DriveLost() override;
+        void ReportOnScreen(bool shown) override;
 
       private:
         CQd& qd_;

@@ -23,6 +23,7 @@
 #include "foundation/MessageIds.h"
 #include "foundation/ProgramFolders.h"
 #include "platform/BusyWork.h"
+#include "platform/LockCheck.h"
 #include "platform/Messages.h"
 #include "platform/Prompt.h"
 
@@ -95,6 +96,15 @@ bool CQd::CSystemManagerLink::DriveLost() {
     // Told lost by the node guard on a serial line: its reads fail at once.
     const engine::CNodo* node = engine->FindNodeQuiet(engine->CurrentNodeId(), engine->CurrentChannel());
     return node != nullptr && node->IsSilent();
+}
+
+void CQd::CSystemManagerLink::ReportOnScreen(bool shown) {
+    // Only a box on the window thread runs the posted loss in its own loop.
+    if (!platform::IsWindowThread()) return;
+    if (shown)
+        qd_.wnd_.FailureReportOpened();
+    else
+        qd_.wnd_.FailureReportClosed();
 }
 
 std::unique_ptr<CSystemManager> CQd::MakeSystemManager() {

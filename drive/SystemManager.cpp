@@ -712,6 +712,7 @@ uint32_t CSystemManager::ExecuteCommand(const std::string& name, int startOnly, 
     if (textOut) *textOut = text;
     uint32_t answer = r;
     if (!quiet) {
+        if (access_) access_->ReportOnScreen(true);
         if (severity == 0) {
             platform::Prompts().MessageBox(text, "System message",
                                            platform::MB_OK | platform::MB_ICONINFORMATION);
@@ -723,6 +724,7 @@ uint32_t CSystemManager::ExecuteCommand(const std::string& name, int startOnly, 
         } else {
             platform::Prompts().Custom(kMessageDetailsPrompt, {"System Error", text, details, "2"}, nullptr);
         }
+        if (access_) access_->ReportOnScreen(false);
     } else if (severity == 0 || severity == 1) {
         answer = 0;
     }

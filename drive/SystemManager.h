@@ -56,6 +56,9 @@ class CSystemManagerAccess {
     virtual bool LastAccessUnanswered() { return false; }
     // True when the drive's link is known lost (its watch gave it up), not only quiet for a while.
     virtual bool DriveLost() { return false; }
+    // A report of the manager's own is on the screen (true) or answered (false): a loss met
+    // meanwhile is asked about after it, one box at a time.
+    virtual void ReportOnScreen(bool) {}
 };
 
 // The drive's maintenance and tuning actions, run by name one at a time on a thread of its own:

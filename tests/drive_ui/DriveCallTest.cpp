@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -238,7 +240,7 @@ TEST(DriveCallOnASilentDrive, AFailedGroupIsReportedOnceWithTheDrivesText) {
 
 // The loss of the drive met while a failed call's report is on the screen (its modal loop handles
 // the posted loss) is asked about once that report is answered, never over it; told beside no
-// report, it is asked at once.
+// report, it is asked at once. The drive object's reports and the system manager's own alike.
 TEST(DriveCallOnASilentDrive, ALossMetWhileAFailureIsToldIsAskedOnceItIsAnswered) {
     drivetest::PtyConnection link("SIMLOSS", 300);
     ASSERT_TRUE(link.connected);
@@ -271,16 +273,29 @@ TEST(DriveCallOnASilentDrive, ALossMetWhileAFailureIsToldIsAskedOnceItIsAnswered
         std::vector<std::string>& told_;
         bool& open_;
     } service(link.qd, told, reportOpen);
-    platform::SetPromptService(&service);
-    drive::ui::ReportDriveError(link.qd, "Reset write error (DriveWarning error)");
-    platform::ui::ProcessPending();
-    platform::SetPromptService(&link.prompts.Prompts());
-    ASSERT_GE(told.size(), 2u) << ::testing::PrintToString(told);
-    EXPECT_EQ(told[0], "Reset write error (DriveWarning error)");
-    EXPECT_EQ(told[1], "loss");
-    EXPECT_EQ(std::count(told.begin(), told.end(), "loss over the report"), 0)
-        << ::testing::PrintToString(told);
-    EXPECT_EQ(std::count(told.begin(), told.end(), "loss"), 1) << ::testing::PrintToString(told);
+    const struct {
+        const char* report;
+        std::function<void()> fail;
+    } rows[] = {
+        {"Reset write error (DriveWarning error)",
+         [&] { drive::ui::ReportDriveError(link.qd, "Reset write error (DriveWarning error)"); }},
+        {"System manager: unknown command 'NO_SUCH_COMMAND'",
+         [&] { link.qd.SystemManager().ExecuteCommand("NO_SUCH_COMMAND", 0, 0, false, nullptr); }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.report);
+        told.clear();
+        platform::SetPromptService(&service);
+        row.fail();
+        platform::ui::ProcessPending();
+        platform::SetPromptService(&link.prompts.Prompts());
+        ASSERT_GE(told.size(), 2u) << ::testing::PrintToString(told);
+        EXPECT_EQ(told[0], row.report);
+        EXPECT_EQ(told[1], "loss");
+        EXPECT_EQ(std::count(told.begin(), told.end(), "loss over the report"), 0)
+            << ::testing::PrintToString(told);
+        EXPECT_EQ(std::count(told.begin(), told.end(), "loss"), 1) << ::testing::PrintToString(told);
+    }
 }
 
 }  // namespace
