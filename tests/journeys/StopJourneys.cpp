@@ -205,3 +205,11 @@ STOP_JOURNEY(GainsCalculationEndedWhileTheDriveComputes, Options({"--inject", "h
              false, "Gains calculation", {}, scope::CPP_GainsCalc::IDC_GC_CALCULATE, "",
              "SystemManagerCommand 1006 ok", "SystemManagerCommand", 1006, false,
              scope::CPP_GainsCalc::IDC_GC_END, {"SystemManagerCommand 1100"}, 0, "", true)
+
+// The gains page's defaults while the drive sets them (a command that never ends): End could not be
+// pressed, and the window waited on the drive, until the drive's command ended.
+STOP_JOURNEY(GainsDefaultsEndedWhileTheDriveSetsThem,
+             Options({"--inject", "hang=SYS_CV_TN_FACTORY_LOOP_TUNING"}), false, "Gains calculation", {},
+             scope::CPP_GainsCalc::IDC_GC_DEFAULTS, "", "SystemManagerCommand 1503 ok",
+             "SystemManagerCommand", 1503, false, scope::CPP_GainsCalc::IDC_GC_END,
+             {"SystemManagerCommand 1100"}, 0, "", false)
