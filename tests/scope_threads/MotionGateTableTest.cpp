@@ -51,6 +51,19 @@ scope::CaptureStartInput TableCapture() {
     return capture;
 }
 
+// The table's capture, checked as the page checks it before the start, and set up as the page
+// sets it up: on its own thread, through the run's gate.
+struct TableCaptureSetUp {
+    scope::CaptureStartInput input = TableCapture();
+    scope::CaptureStart checked = scope::CheckCaptureStart(input, drive::CWatchThread::kStopped);
+    // True when armed; nothing goes out once the gate closed.
+    bool Through(drive::CQd& qd, const std::shared_ptr<drive::CMotionGate>& gate) const {
+        if (!gate || !gate->IsOpen()) return false;
+        const drive::CMotionGate::Scope run(gate);
+        return scope::RunCaptureStart(qd, input, checked).code == scope::kStartOk;
+    }
+};
+
 // The inertia estimator page: its End and its Disable.
 class InertiaRun : public MotionRun {
   public:
@@ -85,17 +98,11 @@ class InertiaWithCaptureRun : public InertiaRun {
   public:
     void Start(SimDrive& d) override {
         drive::CQd& qd = *d.qd;
-        const scope::CaptureStartInput capture = TableCapture();
-        const scope::CaptureStart checked = scope::CheckCaptureStart(capture, drive::CWatchThread::kStopped);
-        ASSERT_EQ(checked.code, scope::kStartOk) << checked.status << checked.message;
+        const TableCaptureSetUp capture;
+        ASSERT_EQ(capture.checked.code, scope::kStartOk) << capture.checked.status << capture.checked.message;
         scope::InertiaRunHooks hooks;
-        hooks.restartCapture = [this, &qd, capture, checked] {
-            const std::shared_ptr<drive::CMotionGate> gate = worker_->Gate();
-            std::thread page([&qd, gate, capture, checked] {
-                if (!gate || !gate->IsOpen()) return;
-                const drive::CMotionGate::Scope run(gate);
-                scope::RunCaptureStart(qd, capture, checked);
-            });
+        hooks.restartCapture = [this, &qd, capture] {
+            std::thread page([&qd, gate = worker_->Gate(), capture] { capture.Through(qd, gate); });
             page.join();
         };
         hooks.captureArmed = [&qd] { return qd.Watch().CaptureState() == drive::CWatchThread::kRunning; };
@@ -145,23 +152,17 @@ class FastTuningWithCaptureRun : public FastTuningRun {
   public:
     void Start(SimDrive& d) override {
         drive::CQd& qd = *d.qd;
-        const scope::CaptureStartInput capture = TableCapture();
-        const scope::CaptureStart checked = scope::CheckCaptureStart(capture, drive::CWatchThread::kStopped);
-        ASSERT_EQ(checked.code, scope::kStartOk) << checked.status << checked.message;
+        const TableCaptureSetUp capture;
+        ASSERT_EQ(capture.checked.code, scope::kStartOk) << capture.checked.status << capture.checked.message;
         scope::CFastTuningWork::Plan plan = scopetest::SimulatedDriveFastTuningPlan();
         plan.moveAllowed = true;
         plan.velocityTest = true;
         plan.parameters = {{"TestProfilePosition", 20000}, {"RefSpeedAmplitude", 10000}};
         plan.reference = 2;
         // The capture's stop goes to the trigger window, no write of the run: only the restart is.
-        plan.capture = [this, &qd, capture, checked](bool restart) {
+        plan.capture = [this, &qd, capture](bool restart) {
             if (!restart) return;
-            const std::shared_ptr<drive::CMotionGate> gate = work_->Worker().Gate();
-            std::thread page([&qd, gate, capture, checked] {
-                if (!gate || !gate->IsOpen()) return;
-                const drive::CMotionGate::Scope run(gate);
-                scope::RunCaptureStart(qd, capture, checked);
-            });
+            std::thread page([&qd, gate = work_->Worker().Gate(), capture] { capture.Through(qd, gate); });
             page.join();
         };
         StartWith(d, std::move(plan));
@@ -286,9 +287,8 @@ class Cia402GeneratorRun : public MotionRun {
         drive::CQd& qd = *d.qd;
         clock_ = &d.clock;
         ASSERT_EQ(qd.WriteCell("ModeOfOperation", 1), 0);
-        const scope::CaptureStartInput capture = TableCapture();
-        const scope::CaptureStart checked = scope::CheckCaptureStart(capture, drive::CWatchThread::kStopped);
-        ASSERT_EQ(checked.code, scope::kStartOk) << checked.status << checked.message;
+        const TableCaptureSetUp capture;
+        ASSERT_EQ(capture.checked.code, scope::kStartOk) << capture.checked.status << capture.checked.message;
         drive::CCia402Start start;
         start.applyTo = drive::kApplyProfileVelocity;
         start.noAsk = true;
@@ -296,11 +296,8 @@ class Cia402GeneratorRun : public MotionRun {
         start.deceleration = 100000;
         start.velocity = 3000;
         std::shared_ptr<drive::CMotionGate> gate = qd.OpenMotionGate("function generator start");
-        thread_ = std::thread([this, &qd, gate, capture, checked, start] {
-            {
-                const drive::CMotionGate::Scope run(gate);
-                scope::RunCaptureStart(qd, capture, checked);
-            }
+        thread_ = std::thread([this, &qd, gate, capture, start] {
+            capture.Through(qd, gate);
             // Ended under the set-up: the page goes back to idle, nothing of the start goes out.
             if (gate->IsOpen()) {
                 const drive::CMotionGate::Scope run(gate);
@@ -352,23 +349,16 @@ class SmGeneratorWithCaptureRun : public MotionRun {
         QuietWatchdog(d);
         drive::CQd& qd = *d.qd;
         clock_ = &d.clock;
-        const scope::CaptureStartInput capture = TableCapture();
-        const scope::CaptureStart checked = scope::CheckCaptureStart(capture, drive::CWatchThread::kStopped);
-        ASSERT_EQ(checked.code, scope::kStartOk) << checked.status << checked.message;
+        const TableCaptureSetUp capture;
+        ASSERT_EQ(capture.checked.code, scope::kStartOk) << capture.checked.status << capture.checked.message;
         drive::CStimulusStart start;
         start.command = "SYS_CV_TN_FUNCTION_GENERATOR";
         start.parameters = {{"TestProfilePosition", 2000000}, {"TestProfileVelocity", 4000}};
         start.reference = 1;
         drive::CStimulusHooks hooks;
-        hooks.startCapture = [this, &qd, capture, checked] {
-            const std::shared_ptr<drive::CMotionGate> gate = worker_->Gate();
-            page_ = std::thread([this, &qd, gate, capture, checked] {
-                bool armed = false;
-                if (gate && gate->IsOpen()) {
-                    const drive::CMotionGate::Scope run(gate);
-                    armed = scope::RunCaptureStart(qd, capture, checked).code == scope::kStartOk;
-                }
-                capture_ = armed ? 1 : 2;
+        hooks.startCapture = [this, &qd, capture] {
+            page_ = std::thread([this, &qd, gate = worker_->Gate(), capture] {
+                capture_ = capture.Through(qd, gate) ? 1 : 2;
             });
         };
         hooks.captureArmed = [this] { return capture_.load() == 1; };
