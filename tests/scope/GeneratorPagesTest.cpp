@@ -93,6 +93,20 @@ class GeneratorPages : public windowtest::DriveWindowFixture {
             }
         return nullptr;
     }
+    // The system-manager page over TCP, a move of 400000 typed, the start's question answered Yes.
+    CPP_OscStimulusSM* OpenSmPage() {
+        if (!Connect(windowtest::Route::Tcp)) return nullptr;
+        auto* page = Open<CPP_OscStimulusSM>();
+        if (page == nullptr) return nullptr;
+        page->Stimulus().Commands()[0]->references[0]->params[0]->displayText = "400000";
+        Prompts().SetDefaultAnswer(6);
+        return page;
+    }
+    // Started, and the start's worker done.
+    static bool Started(CPP_OscStimulusSM& page) {
+        page.OnStart();
+        return platform::ui::RunUntil([&] { return !page.WorkerRunning() && !page.StartPending(); }, 30000);
+    }
     std::vector<int64_t> ValuesOf(const std::string& name, size_t from) {
         std::vector<int64_t> out;
         const auto all = Model().Writes();
@@ -184,15 +198,10 @@ TEST_F(GeneratorPages, TheSystemManagerPageOffersItsCommandAndKeepsItsGridsForms
 }
 
 TEST_F(GeneratorPages, TheSystemManagerPageStartsItsReferenceAndStopsIt) {
-    ASSERT_TRUE(Connect(windowtest::Route::Tcp));
-    auto* page = Open<CPP_OscStimulusSM>();
+    auto* page = OpenSmPage();
     ASSERT_NE(page, nullptr);
-    page->Stimulus().Commands()[0]->references[0]->params[0]->displayText = "400000";
-    Prompts().SetDefaultAnswer(6);
     const size_t before = Model().Writes().size();
-    page->OnStart();
-    ASSERT_TRUE(
-        platform::ui::RunUntil([&] { return !page->WorkerRunning() && !page->StartPending(); }, 30000));
+    ASSERT_TRUE(Started(*page));
     EXPECT_EQ(ValuesOf("TestProfilePosition", before), std::vector<int64_t>{400000});
     EXPECT_EQ(ValuesOf("RefSelector", before), std::vector<int64_t>{1});
     EXPECT_EQ(static_cast<int>(Model().State()), 4);
@@ -225,15 +234,10 @@ TEST_F(GeneratorPages, TheSystemManagerPageArmsItsCaptureBeforeItsReference) {
             std::string error;
             ASSERT_TRUE(Model().ApplySwitch(c.inject, &error)) << error;
         }
-        ASSERT_TRUE(Connect(windowtest::Route::Tcp));
-        auto* page = Open<CPP_OscStimulusSM>();
+        auto* page = OpenSmPage();
         ASSERT_NE(page, nullptr);
-        page->Stimulus().Commands()[0]->references[0]->params[0]->displayText = "400000";
-        Prompts().SetDefaultAnswer(6);
         const size_t before = Model().Writes().size();
-        page->OnStart();
-        ASSERT_TRUE(
-            platform::ui::RunUntil([&] { return !page->WorkerRunning() && !page->StartPending(); }, 30000));
+        ASSERT_TRUE(Started(*page));
         const auto all = Model().Writes();
         std::optional<size_t> armed, reference;
         for (size_t i = before; i < all.size(); ++i) {
@@ -262,14 +266,9 @@ TEST_F(GeneratorPages, TheSystemManagerPageArmsItsCaptureBeforeItsReference) {
 // An edit of the tuning end while the drive is still enabled leaves what ends motion offered:
 // Disable, End and the sheet's Close; Disable then disables the drive with the edit still open.
 TEST_F(GeneratorPages, AnEditOfTheTuningEndLeavesDisableEndAndCloseOffered) {
-    ASSERT_TRUE(Connect(windowtest::Route::Tcp));
-    auto* page = Open<CPP_OscStimulusSM>();
+    auto* page = OpenSmPage();
     ASSERT_NE(page, nullptr);
-    page->Stimulus().Commands()[0]->references[0]->params[0]->displayText = "400000";
-    Prompts().SetDefaultAnswer(6);
-    page->OnStart();
-    ASSERT_TRUE(
-        platform::ui::RunUntil([&] { return !page->WorkerRunning() && !page->StartPending(); }, 30000));
+    ASSERT_TRUE(Started(*page));
     page->OnStop();
     ASSERT_TRUE(platform::ui::RunUntil([&] { return !page->WorkerRunning(); }, 30000));
     // At rest, still enabled: the tuning end can be edited again.
