@@ -20,6 +20,7 @@
 #include "foundation/ProgramSwitches.h"
 #include "foundation/XmlNode.h"
 #include "platform/ui/BusyWindow.h"
+#include "platform/ui/Controls.h"
 #include "platform/ui/TopWindows.h"
 #include "platform/ui/WxPrompts.h"
 #include "scope/LoopSettingsPage.h"
@@ -174,9 +175,12 @@ void CPS_Osc::MakeScrollBody() {
         return;
     tabHeight_ = tabs_->GetSize().y;
     const wxSize area = pageArea_->GetSize();
-    scroll_.SetContentSize(std::max(tabs_->GetSize().x, area.x) + 12, 6 + tabHeight_ + area.y);
+    leastWidth_ = std::max(tabs_->GetSize().x, area.x) + 12;
+    leastHeight_ = 6 + tabHeight_ + area.y;
+    scroll_.SetContentSize(leastWidth_, leastHeight_);
     body_ = new wxPanel(dialog, wxID_ANY, wxDefaultPosition, wxDefaultSize,
                         wxTAB_TRAVERSAL | wxHSCROLL | wxVSCROLL);
+    platform::ui::KeepScrollBarsInView(body_);
     column->Detach(tabs_);
     column->Detach(pageArea_);
     tabs_->Reparent(body_);
@@ -217,6 +221,53 @@ void CPS_Osc::MakeScrollBody() {
         for (int i = 0; i < steps.count; ++i) ScrollBy(wxVERTICAL, steps.code, 0);
     };
     for (wxWindow* w : {body_, pageArea_, page_.Wx()}) w->Bind(wxEVT_MOUSEWHEEL, wheel);
+    // A page is made as it is first chosen, and may then lay out taller than its template.
+    if (auto* tabs = GetTabControl()) {
+        tabs->selChange = [this, chosen = tabs->selChange] {
+            if (chosen) chosen();
+            FitContentToPages();
+        };
+    }
+    FitContentToPages();
+}
+
+// The content covers every page: a made page as it is laid out now (its rows added below its
+// template, its texts widened), the others as their templates give them.
+void CPS_Osc::FitContentToPages() {
+    if (body_ == nullptr) return;
+    wxWindow* dialog = Wx();
+    const wxSize margin = dialog->ConvertDialogToPixels(wxSize(7, 7));
+    wxSize pages(0, 0);
+    for (int i = 0; i < GetPageCount(); ++i) {
+        const platform::ui::PropertyPage* page = GetPage(i);
+        wxSize extent(0, 0);
+        if (page->IsCreated()) {
+            wxWindow* panel = page->Wx();
+            if (wxSizer* sizer = panel->GetSizer()) {
+                extent = sizer->GetMinSize();
+            } else {
+                for (const wxWindow* child : panel->GetChildren()) {
+                    const wxRect r = child->GetRect();
+                    extent.x = std::max(extent.x, r.GetRight() + 1 + margin.x);
+                    extent.y = std::max(extent.y, r.GetBottom() + 1 + margin.y);
+                }
+            }
+        } else {
+            for (const platform::ui::ControlSpec& spec : page->Controls()) {
+                if (!spec.rect) continue;
+                const wxSize px = dialog->ConvertDialogToPixels(
+                    wxSize(spec.rect->x + spec.rect->cx + 7, spec.rect->y + spec.rect->cy + 7));
+                extent.x = std::max(extent.x, px.x);
+                extent.y = std::max(extent.y, px.y);
+            }
+        }
+        pages.x = std::max(pages.x, extent.x);
+        pages.y = std::max(pages.y, extent.y);
+    }
+    const int width = std::max(leastWidth_, pages.x + 12);
+    const int height = std::max(leastHeight_, 6 + tabHeight_ + pages.y);
+    if (width == scroll_.ContentWidth() && height == scroll_.ContentHeight()) return;
+    scroll_.SetContentSize(width, height);
     FitScroll();
 }
 
@@ -335,6 +386,7 @@ void CPS_Osc::ShowCompanions() {
         trigger_.ShowWindow(true);
     }
     SelectStartPage(startPage_);
+    FitContentToPages();
     qd_.UpdateMenuState();
 }
 

@@ -111,6 +111,8 @@ class CPS_Osc : public drive::ui::DriveSheet, public CTuningHost {
   private:
     void OnCreated();
     void MakeScrollBody();
+    // The content size taken up to the largest page, and the bars fitted to it.
+    void FitContentToPages();
     // The bars fitted to the body's size, the content placed at the scroll position.
     void FitScroll();
     void PlaceContent();
@@ -140,6 +142,9 @@ class CPS_Osc : public drive::ui::DriveSheet, public CTuningHost {
     wxWindow* tabs_ = nullptr;
     wxWindow* pageArea_ = nullptr;
     int tabHeight_ = 0;
+    // The tabs and the page area as the sheet was built: the content is never smaller.
+    int leastWidth_ = 0;
+    int leastHeight_ = 0;
     int startPage_ = 0;
     bool firstShowDone_ = false;
     bool mainWindowLock_ = false;

@@ -494,4 +494,10 @@ void DropFocus(wxWindow* window) {
     if (top != nullptr && GTK_IS_WINDOW(top)) gtk_window_set_focus(GTK_WINDOW(top), nullptr);
 }
 
+void KeepScrollBarsInView(wxWindow* window) {
+    GtkWidget* widget = window != nullptr ? window->GetHandle() : nullptr;
+    if (widget != nullptr && GTK_IS_SCROLLED_WINDOW(widget))
+        gtk_scrolled_window_set_overlay_scrolling(GTK_SCROLLED_WINDOW(widget), FALSE);
+}
+
 }  // namespace platform::ui

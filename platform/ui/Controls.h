@@ -93,4 +93,8 @@ void FitText(wxWindow* control);
 // no control has it (a page's fields are then all refreshed); the window is not activated.
 void DropFocus(wxWindow* window);
 
+// The scroll bars of a window made with them take their own room and show whenever there is
+// something to scroll, not only as the pointer passes over the window's edge.
+void KeepScrollBarsInView(wxWindow* window);
+
 }  // namespace platform::ui
