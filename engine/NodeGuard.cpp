@@ -280,13 +280,16 @@ void CNodeGuard::Silence(CNodo& node) const {
     if (engine_.HoldsLostNodesSilent()) node.HoldSilent();
 }
 
-// A serial node held by threads that wait out its time-outs: once its traffic went unanswered and
-// nothing lived for the guard's limit, its loss is told without waiting for its lock (the port
-// stays open, so nothing needs closing). The fields read here are the guard's own while it runs.
+// A node held by threads that wait out its time-outs one after the other (a stop kept pending is
+// tried first by every access, and each waits out a whole time-out under the lock): once its
+// traffic went unanswered and nothing lived for the guard's limit, its loss is told without
+// waiting for its lock, which the guard may not get for as long as the silence lasts. Nothing is
+// closed here (a serial port stays open; a socket closes and opens again on use by itself). The
+// fields read here are the guard's own while it runs.
 void CNodeGuard::LookWithoutLock(int slot) {
     CChannel* channel = nullptr;
     CNodo* node = Guarded(slot, &channel);
-    if (!node || node->softwareCode < 2 || node->simulated || SerialOf(*channel) == nullptr) return;
+    if (!node || node->softwareCode < 2 || node->simulated) return;
     CLook& look = LookOf(slot);
     if (look.told || !node->guardArmed || node->guardTimeMs == 0 || !SilentSince(*node, look)) return;
     const int64_t limit = static_cast<int64_t>(node->guardTimeMs) * node->lifeTimeFactor;
