@@ -265,13 +265,7 @@ TEST_F(SmGenerator, TheCaptureHoldsTheMovesStart) {
     ASSERT_TRUE(WaitForWindow("Save graph", kLong));
     ASSERT_TRUE(Answer("Ok"));
     ASSERT_TRUE(ChooseFile(csv));
-    ASSERT_TRUE(WaitForPrompt(kSheet, "CSV file export", "decimal symbol", kLong));
-    const std::vector<std::string> asked = Messages();
-    if (!asked.empty() && asked.front().find("Confirm?") != std::string::npos) {
-        ASSERT_TRUE(AnswerPrompt(kSheet, "CSV file export", "Confirm?", "No"));
-    }
-    ASSERT_TRUE(AnswerPrompt(kSheet, "CSV file export", "full-stop decimal symbol", "No"));
-    ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(csv); }, kLong, "the CSV file written"));
+    ASSERT_TRUE(AnswerCsvDecimalSymbol(kSheet, csv));
     std::ifstream in(csv);
     std::string line;
     bool values = false;

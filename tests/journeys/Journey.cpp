@@ -3546,6 +3546,16 @@ bool Journey::ChooseFile(const fs::path& file) {
     }
 }
 
+bool Journey::AnswerCsvDecimalSymbol(const std::string& owner, const fs::path& csv) {
+    if (!WaitForPrompt(owner, "CSV file export", "decimal symbol", kLong)) return false;
+    const std::vector<std::string> asked = Messages();
+    if (!asked.empty() && asked.front().find("Confirm?") != std::string::npos &&
+        !AnswerPrompt(owner, "CSV file export", "Confirm?", "No"))
+        return false;
+    return AnswerPrompt(owner, "CSV file export", "full-stop decimal symbol", "No") &&
+           WaitFor([&] { return fs::exists(csv); }, kLong, "the CSV file written");
+}
+
 // ---------------------------------------------------------------- the drive
 
 std::vector<std::string> Journey::Browsed() {

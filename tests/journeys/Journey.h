@@ -399,6 +399,9 @@ class Journey : public ::testing::Test {
     bool MoveWindow(const std::string& title, int x, int y);
     // Answers the file dialog shown now with this file, typed in, and accepts it.
     bool ChooseFile(const std::filesystem::path& file);
+    // A CSV export's questions about the decimal symbol (first whether the PC's own will do, where
+    // the PC has one), answered No to both, in front of `owner`; then the file written.
+    bool AnswerCsvDecimalSymbol(const std::string& owner, const std::filesystem::path& csv);
     // Pictures of every shown window, named after the step.
     void Picture(const std::string& name);
 

@@ -517,13 +517,7 @@ TEST_F(Osc, CsvExportOlderCaptureFilesAndATruncatedFile) {
     ASSERT_TRUE(SaveAs(csv));
     // No decimal symbol chosen yet: the program asks, in front of the sheet the user saved from;
     // first whether the PC's own symbol will do, where the PC has one.
-    ASSERT_TRUE(WaitForPrompt(kSheet, "CSV file export", "decimal symbol", kLong));
-    const std::vector<std::string> asked = Messages();
-    if (!asked.empty() && asked.front().find("Confirm?") != std::string::npos) {
-        ASSERT_TRUE(AnswerPrompt(kSheet, "CSV file export", "Confirm?", "No"));
-    }
-    ASSERT_TRUE(AnswerPrompt(kSheet, "CSV file export", "full-stop decimal symbol", "No"));
-    ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(csv); }, kLong, "the CSV file written"));
+    ASSERT_TRUE(AnswerCsvDecimalSymbol(kSheet, csv));
     const std::string exported = ReadFile(csv);
     EXPECT_NE(exported.find("X axis:"), std::string::npos) << exported.substr(0, 400);
     EXPECT_NE(exported.find("version: '" + ProgramVersionText() + "'"), std::string::npos)
