@@ -433,8 +433,8 @@ void CSystemManager::ThreadMain() {
             if (watchdog == 0) {
                 RunStatusGroup();
                 if (!polling_) waitMs = kInfinite;
-            } else if (watchdogGate_ && !watchdogGate_->IsOpen()) {
-                // Its run was ended: the command is no longer kept alive.
+            } else if ((watchdogGate_ && !watchdogGate_->IsOpen()) || endSeen_.exchange(false)) {
+                // Its run was ended, or its end seen: the command is no longer kept alive.
                 watchdog = 0;
                 watchdogGate_.reset();
                 RunStatusGroup();
@@ -525,6 +525,7 @@ void CSystemManager::Execute(Request& request, uint32_t& watchdog, int64_t& wait
     }
     if (command.watchdog) {
         watchdog = command.value;
+        endSeen_ = false;
         watchdogGate_ = request.gate;
         waitMs = kWatchdogWaitMs;
         // The drive counts its watchdog from the command's start.

@@ -130,6 +130,9 @@ class CSystemManager {
     // A drive that stopped answering mid-command: its command word is no longer known, and no page
     // may wait for a command it cannot see end (the next status read puts the drive's value back).
     void ForgetRunningCommand() { commandValue_ = 0; }
+    // A run's worker saw the drive end its command: its keep-alive stops before the next refresh,
+    // so nothing of the run goes out after its end.
+    void CommandSeenEnded() { endSeen_ = true; }
     // Mirrors of the drive's three words as the thread last read them.
     uint32_t CommandValue() const { return commandValue_; }
     uint32_t StatusValue() const { return statusValue_; }
@@ -184,6 +187,7 @@ class CSystemManager {
     const CDriveSettings* settings_ = nullptr;
     std::atomic<bool> enabled_{false};
     std::atomic<bool> polling_{false};
+    std::atomic<bool> endSeen_{false};
     bool modbusText_ = false;
     bool engineText_ = false;
 

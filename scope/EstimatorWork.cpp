@@ -30,6 +30,7 @@ std::optional<EstimatorEnd> FollowEstimator(drive::CQd& qd, drive::CMoveWorker& 
             drive::RunEndText(what + " did not finish in time.", drive::EndFailedRun(qd, worker, true)),
             false};
     drive::CSystemManager& manager = qd.SystemManager();
+    manager.CommandSeenEnded();
     uint32_t error = 0;
     if (qd.ReadCell("SystemManagerError", &error) != 0) error = manager.ErrorValue();
     if (error != 0 && error != drive::CSystemManager::kCancelled && worker.Run()) {

@@ -174,6 +174,7 @@ void CFastTuningWork::Work(drive::CMoveWorker& w, const Plan& plan) {
                 SetRunError(drive::RunEndText(StepWords(name) + " did not finish in time.", end));
                 return Step::kFailed;
             }
+            qd.SystemManager().CommandSeenEnded();
         }
         // A command the drive ended with an error ends the run; one cancelled (by End, or a disable)
         // ends it without a word and without a further write.
