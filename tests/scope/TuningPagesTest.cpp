@@ -523,9 +523,14 @@ TEST_F(TuningPageTest, GainsPageCommandsRunOnItsWorkerAndEndEndsThem) {
         EXPECT_EQ(after, std::vector<std::string>{"SystemManagerCommand 1100 ok"});
         ASSERT_TRUE(
             platform::ui::RunUntil([&] { return Model().ReadValue("SystemManagerCommand") == 0; }, 10000));
-        page->Tick();
+        // The page learns the end from the drive object's next look at the command.
+        EXPECT_TRUE(platform::ui::RunUntil(
+            [&] {
+                page->Tick();
+                return page->IsItemEnabled(G::IDC_GC_CALCULATE);
+            },
+            10000));
         EXPECT_NE(page->Strip().Information(), c.running) << "the end is no longer said to run";
-        EXPECT_TRUE(page->IsItemEnabled(G::IDC_GC_CALCULATE));
         EXPECT_TRUE(page->IsItemEnabled(G::IDC_GC_DEFAULTS));
         EXPECT_TRUE(Prompts().Asked().empty()) << "ended by the user: nothing to tell";
     }
