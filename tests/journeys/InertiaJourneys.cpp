@@ -122,7 +122,9 @@ INERTIA_JOURNEY(EndOnASilentDriveIsToldInWords,
     ASSERT_NO_FATAL_FAILURE(OpenPage());
     ASSERT_NO_FATAL_FAILURE(Start());
     ASSERT_TRUE(WaitFor([&] { return !Drive("statusword").has_value(); }, kLong, "the drive silent"));
-    ASSERT_TRUE(ClickId(kSheet, I::IDC_IE_END));
+    // The watch may give the drive up before the user reaches End: its prompt then stands in front
+    // of the sheet, and End is not to be had.
+    ClickIdUnlessADialogIsInTheWay(kSheet, I::IDC_IE_END);
     ASSERT_TRUE(WaitForPrompt(kSheet, "Target disconnected", "", kLong));
     Picture("inertia-end-unanswered");
     ExpectOneAsked("the loss");

@@ -2468,8 +2468,20 @@ bool Journey::Tab(const std::string& window, const std::string& title) {
 }
 
 bool Journey::ClickId(const std::string& window, int id) {
+    const std::string why = PressId(window, id);
+    if (!why.empty()) ADD_FAILURE() << why;
+    return why.empty();
+}
+
+bool Journey::ClickIdUnlessADialogIsInTheWay(const std::string& window, int id) {
+    const std::string why = PressId(window, id);
+    if (!why.empty() && why.find("is in the way") == std::string::npos) ADD_FAILURE() << why;
+    return why.empty();
+}
+
+std::string Journey::PressId(const std::string& window, int id) {
     Step("click " + std::to_string(id) + " in " + (window.empty() ? "main" : window));
-    const std::string why = WhenFree([&]() -> std::string {
+    return WhenFree([&]() -> std::string {
         wxWindow* control = FindControl(FindTop(window), id);
         if (control == nullptr) return "no control " + std::to_string(id) + " in '" + window + "'";
         // A page still coming up after its tab was clicked shows its buttons a moment later.
@@ -2480,8 +2492,6 @@ bool Journey::ClickId(const std::string& window, int id) {
         Press(control);
         return {};
     });
-    if (!why.empty()) ADD_FAILURE() << why;
-    return why.empty();
 }
 
 namespace {

@@ -336,6 +336,8 @@ class Journey : public ::testing::Test {
     bool Tool(const std::string& tip);
     bool Click(const std::string& window, const std::string& label);
     bool ClickId(const std::string& window, int id);
+    // As ClickId, but a dialog in the way (one the program put up first) is no failure: false then.
+    bool ClickIdUnlessADialogIsInTheWay(const std::string& window, int id);
     // Presses the control as the user does (a button, check box or radio button), or chooses entry
     // `entry` of a list; false when it no longer shows or a prompt shows over it.
     bool PressControl(const std::string& window, const Pressable& control, int entry = -1);
@@ -448,6 +450,8 @@ class Journey : public ::testing::Test {
     bool WaitForMainPage(int ms = kLong);
 
   private:
+    // Presses the control as ClickId does: why it could not, or empty.
+    std::string PressId(const std::string& window, int id);
     // Dismiss(); with mustBeThere false, only the main frame left on top is no failure.
     bool DismissTop(bool mustBeThere);
     // `ends`, on the window thread: the window the step may close, pictured before it acts.
