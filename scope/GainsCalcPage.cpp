@@ -416,9 +416,9 @@ bool CPP_GainsCalc::StartRun(const char* command, std::string (*body)(drive::CQd
     return true;
 }
 
-std::string CPP_GainsCalc::RunningText() const {
+std::string CPP_GainsCalc::RunningText() {
     // The drive's own name of the command, as its system manager describes it.
-    const auto& commands = const_cast<CPP_GainsCalc*>(this)->Drive().SystemManager().Commands();
+    const auto& commands = Drive().SystemManager().Commands();
     const auto it = commands.find(started_);
     if (started_.empty() || it == commands.end()) return {};
     return "Running: " + drive::CSystemManager::GetCommandText(it->second);

@@ -62,7 +62,7 @@ class CPP_GainsCalc : public CTuningPage {
     int SkipTicks() const { return skipTicks_; }
     bool WorkerRunning() const { return worker_.Running(); }
     // What "Drive information" says while the page's command runs in the drive.
-    std::string RunningText() const;
+    std::string RunningText();
 
   protected:
     bool OnInitDialog() override;
