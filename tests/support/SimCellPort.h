@@ -305,8 +305,11 @@ class SimCellPort : public drive::CQdsWnd::CCellPort {
                 code = answer->first;
                 *value = answer->second;
             } else {
-                code = drivetest::CodeOfRefusal(model_->Read(name).refusal);
-                if (code == 0) *value = static_cast<uint32_t>(model_->ReadValue(name).value_or(0));
+                // One access, its answer and its value together: a second look could meet a drive
+                // gone silent meanwhile and read its silence as a 0.
+                const drivesim::SimDriveModel::NumberAnswer read = model_->ReadNumber(name);
+                code = drivetest::CodeOfRefusal(read.refusal);
+                if (code == 0) *value = static_cast<uint32_t>(read.value);
             }
         }
         Refresh();

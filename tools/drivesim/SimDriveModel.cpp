@@ -1350,6 +1350,15 @@ std::optional<int64_t> SimDriveModel::ReadValue(const std::string& name) {
     return Decode(vars_[*index], answer.bytes);
 }
 
+SimDriveModel::NumberAnswer SimDriveModel::ReadNumber(const std::string& name) {
+    std::lock_guard lock(mutex_);
+    const auto index = Index(name);
+    if (!index) return {Refusal::NoObject, 0};
+    const Answer answer = ReadLocked(*index);
+    if (answer.refusal != Refusal::None) return {answer.refusal, 0};
+    return {Refusal::None, Decode(vars_[*index], answer.bytes)};
+}
+
 Refusal SimDriveModel::WriteValue(const std::string& name, int64_t value) {
     std::lock_guard lock(mutex_);
     const auto index = Index(name);

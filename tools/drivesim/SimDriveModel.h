@@ -117,6 +117,12 @@ class SimDriveModel {
     void EndSilence();
     Refusal Write(const std::string& name, const std::vector<uint8_t>& bytes);
     std::optional<int64_t> ReadValue(const std::string& name);
+    // A read as a wire makes it, with its number: the answer and the value of one access.
+    struct NumberAnswer {
+        Refusal refusal = Refusal::None;
+        int64_t value = 0;
+    };
+    NumberAnswer ReadNumber(const std::string& name);
     Refusal WriteValue(const std::string& name, int64_t value);
     // A value, its permanent copy and its factory default, set without any behaviour.
     bool Set(const std::string& name, int64_t value);
