@@ -102,7 +102,7 @@ class HostMode : public ::testing::Test {
         ASSERT_TRUE(qd->IsHostMode());
         auto startup = std::async(std::launch::async, [&] { return qd->PeerLink().ReqGetStartupInfo(); });
         std::string text;
-        ASSERT_TRUE(peer.Receive(&text));
+        ASSERT_TRUE(peer.ReceiveRequest(&text));
         EXPECT_EQ(text, "17,<GET_STARTUPINFO Version=\"1\"/>");
         // No product version: the newest release the program knows of the product.
         peer.Send(
@@ -144,7 +144,7 @@ class HostMode : public ::testing::Test {
     int ConnectOnline() {
         auto connect = std::async(std::launch::async, [&] { return qd->Connect(); });
         std::string text;
-        EXPECT_TRUE(peer.Receive(&text));
+        EXPECT_TRUE(peer.ReceiveRequest(&text));
         EXPECT_EQ(text, "25,<GET_ONLINE_INFO/>");
         peer.Send("<GET_ONLINE_INFO Error=\"\" ChannelType=\"Linkora\" GvtManServer=\"" +
                   platform::HostName() + "\" TargetIP=\"127.0.0.1\" FieldbusType=\"CANopen\" FieldbusID=\"" +
@@ -205,7 +205,7 @@ TEST_F(HostMode, OfflineFromTheHostsFileThenSavedBackWhenTheHostAsks) {
     auto save = std::async(std::launch::async,
                            [&] { return qd->SaveParamFileForHost((folder / "drive.xml").string()); });
     std::string text;
-    ASSERT_TRUE(peer.Receive(&text));
+    ASSERT_TRUE(peer.ReceiveRequest(&text));
     EXPECT_EQ(text, "19,<SAVE_PARAM_FILE/>");
     peer.Send("<SAVE_PARAM_FILE/>");
     EXPECT_EQ(save.get(), 0);

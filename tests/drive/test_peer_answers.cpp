@@ -254,7 +254,7 @@ TEST_F(PeerAnswers, SaveParamFileForHostTellsTheLiveHost) {
         auto save =
             std::async(std::launch::async, [&] { return qd->SaveParamFileForHost(hostFile.string()); });
         std::string text;
-        ASSERT_TRUE(peer.Receive(&text));
+        ASSERT_TRUE(peer.ReceiveRequest(&text));
         EXPECT_EQ(text, r == 0 ? "19,<SAVE_PARAM_FILE/>"
                                : "19,<SAVE_PARAM_FILE Error=\"Parameters file not saved\"/>");
         peer.Send("<SAVE_PARAM_FILE/>");
@@ -335,7 +335,7 @@ TEST_F(PeerAnswers, OnlineInfoFromTheLiveHostSetsTheConnection) {
     for (const std::string& answer : {refused, example}) {
         auto request = std::async(std::launch::async, [&] { return qd->RequestOnlineInfo(); });
         std::string text;
-        ASSERT_TRUE(peer.Receive(&text));
+        ASSERT_TRUE(peer.ReceiveRequest(&text));
         EXPECT_EQ(text, "25,<GET_ONLINE_INFO/>");
         peer.Send(answer);
         EXPECT_EQ(request.get(), answer == example);

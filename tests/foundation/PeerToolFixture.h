@@ -50,6 +50,15 @@ class TestPeerTool {
         *text = ProgramView();
         return true;
     }
+    // The program's next request, its keep-alives answered on the way: a step slow enough to leave
+    // the line quiet for the keep-alive's period has the program ask whether the peer is still there.
+    bool ReceiveRequest(std::string* text, uint32_t ms = 20000) {
+        while (Receive(text, ms)) {
+            if (*text != foundation::CCommFP::kKeepAlive) return true;
+            Send(foundation::CCommFP::kKeepAliveAnswer);
+        }
+        return false;
+    }
     // As Receive, moving the fake clock on while nothing has come (for the program's time-outs).
     bool ReceiveTicking(platform::FakeClock& clock, std::string* text, int64_t stepMs = 50) {
         const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
