@@ -199,7 +199,8 @@ void CFastTuningWork::Work(drive::CMoveWorker& w, const Plan& plan) {
     for (const Option& option : plan.table) items.push_back(GroupItem{option.name, 1, option.value, 0});
     std::string refused;
     const std::optional<int> written = w.Guarded([&] { return qd.RunOwnGroup(items, &refused); });
-    if (!written) return;
+    // A run stopped meanwhile tells nothing: its gate took back the items not yet out.
+    if (!written || !w.Run()) return;
     if (*written < 0 && !refused.empty()) {
         SetRunError("Error writing " + EntryText(qd, refused));
         return;
@@ -255,7 +256,7 @@ void CFastTuningWork::Work(drive::CMoveWorker& w, const Plan& plan) {
             values.push_back(GroupItem{name, 1, static_cast<uint32_t>(value), 0});
         refused.clear();
         const std::optional<int> code = w.Guarded([&] { return qd.RunOwnGroup(values, &refused); });
-        if (!code) return stop("");
+        if (!code || !w.Run()) return stop("");
         if (*code < 0 && !refused.empty()) return stop("Error writing " + EntryText(qd, refused));
         if (*code != 0) {
             char text[96];
