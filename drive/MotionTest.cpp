@@ -43,17 +43,13 @@ bool WaitRunning(platform::Clock& clock, const std::atomic<bool>& run, int ms, i
     return run;
 }
 
-// The disable of a stop that met a silent drive is tried again while the drive does not answer,
-// for a while: a drive that comes back may still be moving. 0, or the last write's code; *silent
-// tells whether the drive was silent on the way.
-int DisableWhileSilent(CQd& qd, platform::Clock& clock, bool* silent) {
-    int rc = qd.WriteCell(kControlword, 0);
+// The disable of a stop: one try. One the drive does not answer stays pending (CQd::WriteCell keeps
+// it), the first thing written when the drive answers again, and the user is then told it came
+// late: trying it again here would only hold the page for more time-outs. 0, or the write's code;
+// *silent tells whether the drive did not answer.
+int DisableOnce(CQd& qd, bool* silent) {
+    const int rc = qd.WriteCell(kControlword, 0);
     *silent = rc != 0 && qd.LastAccessUnanswered();
-    const int64_t until = clock.NowMs() + kSilentDisableMs;
-    while (rc != 0 && qd.LastAccessUnanswered() && clock.NowMs() < until) {
-        clock.SleepMs(500);
-        rc = qd.WriteCell(kControlword, 0);
-    }
     return rc;
 }
 
@@ -273,7 +269,7 @@ CMotionStopReport CProfileTest::Stop(MotionEnd how) {
     }
     bool silent = false;
     auto disable = [&] {
-        const int rc = DisableWhileSilent(qd_, clock_, &silent);
+        const int rc = DisableOnce(qd_, &silent);
         report.disabled = rc == 0;
         if (rc != 0) report.errors.push_back(Failure(qd_, "error writing controlword", rc));
         return rc == 0;
@@ -281,22 +277,25 @@ CMotionStopReport CProfileTest::Stop(MotionEnd how) {
     auto stopReference = [&] {
         const int rc = qd_.WriteStop(reference_, 0);
         report.stopWritten = rc == 0;
+        if (rc != 0 && qd_.LastAccessUnanswered()) silent = true;
         if (rc != 0) report.errors.push_back(Failure(qd_, "error writing reference", rc));
         return rc == 0;
     };
     // Every run's writes end first, at once: what follows is the next thing the drive gets.
     run_ = false;
     qd_.CloseMotionGates();
+    // A drive that does not answer is asked once: what it did not get stays pending (the stop with
+    // the disable after it), written first when it answers again.
     if (how == MotionEnd::Disable) {
         // The reference is the way left when the drive does not take the disable.
-        if (!disable()) stopReference();
+        if (!disable() && !silent) stopReference();
         thread_.Join();
     } else {
         const bool stopped = stopReference();
         thread_.Join();
         // The test's closing disable is the page's, after its worker is gone; without the stop it
         // is the only way left.
-        if (ran || !stopped) disable();
+        if (!silent && (ran || !stopped)) disable();
     }
     report.atRest = report.disabled || report.stopWritten;
     if (silent) {
@@ -318,10 +317,10 @@ CMotionStopReport CProfileTest::Close() {
     CMotionStopReport report;
     thread_.Join();
     if (silent_.exchange(false)) {
-        // The drive stopped answering mid-test: the disable is tried while it does not answer, and
-        // the words say whether it took.
+        // The drive stopped answering mid-test: the disable is tried once (kept pending when it
+        // goes unanswered), and the words say whether it took.
         bool silent = false;
-        report.disabled = DisableWhileSilent(qd_, clock_, &silent) == 0;
+        report.disabled = DisableOnce(qd_, &silent) == 0;
         report.atRest = report.disabled;
         report.text = NoAnswerText(report.disabled);
         return report;
@@ -428,13 +427,13 @@ int WriteAutophaseStart(CQd& qd, const CAutophaseStart& start, int* code) {
     return -1;
 }
 
-CMotionStopReport EndFailedAutophaseStart(CQd& qd, platform::Clock& clock) {
+CMotionStopReport EndFailedAutophaseStart(CQd& qd, platform::Clock& /*clock*/) {
     CMotionStopReport report;
     const int rc = qd.WriteStop(kTuningCommand, 0);
     report.stopWritten = rc == 0;
     if (rc != 0) report.errors.push_back(Failure(qd, "Tuning command write error", rc));
     bool silent = false;
-    const int disabled = DisableWhileSilent(qd, clock, &silent);
+    const int disabled = DisableOnce(qd, &silent);
     report.disabled = disabled == 0;
     report.atRest = report.disabled;
     if (disabled != 0) report.errors.push_back(Failure(qd, "Motor disable error", disabled));
@@ -471,7 +470,7 @@ CMotionStopReport StopAutophase(CQd& qd, MotionEnd how, const std::function<void
     report.atRest = enabled && !*enabled;
     bool silent = false;
     if (!report.atRest) {
-        const int disabled = enabled ? qd.DisableDrive() : DisableWhileSilent(qd, clock, &silent);
+        const int disabled = enabled ? qd.DisableDrive() : DisableOnce(qd, &silent);
         report.disabled = disabled == 0;
         if (disabled != 0) report.errors.push_back(Failure(qd, "Motor disable error", -1));
     }
@@ -508,7 +507,7 @@ CMotionStopReport StopPhasing(CQd& qd, MotionEnd how) {
     (void)how;
     CMotionStopReport report;
     bool silent = false;
-    const int rc = DisableWhileSilent(qd, qd.OperationClock(), &silent);
+    const int rc = DisableOnce(qd, &silent);
     report.disabled = rc == 0;
     report.atRest = rc == 0;
     if (silent) {

@@ -269,10 +269,24 @@ TEST(MotionStop, EveryWayUnderEveryFaultLeavesTheMotorAtRestOrTheDriveDisabled) 
                 // (The workers advance the simulated clock as they wait: the bound of the stop
                 // itself is taken in real time, generously.)
                 const auto stoppedAt = std::chrono::steady_clock::now();
+                const std::vector<uint32_t> disablesBefore = drive.port->Written("controlword");
                 const CMotionStopReport report = motion.Stop(how);
                 EXPECT_LT(std::chrono::steady_clock::now() - stoppedAt, std::chrono::seconds(20));
                 EXPECT_FALSE(report.text.empty());
                 EXPECT_FALSE(motion.WorkerLeft()) << "no worker outlives the stop";
+                // A silent drive is asked for the disable once: what it did not get stays pending,
+                // and asking again would only hold the page for more time-outs.
+                if (fault == Fault::SilentAWhile) {
+                    EXPECT_LE(drive.port->Written("controlword").size(), disablesBefore.size() + 1)
+                        << "the disable tried again while the drive is silent";
+                    // When it answers again (the status groups' next read reaches it), the stop
+                    // it did not get goes first: it may still move. Told late, once.
+                    ASSERT_TRUE(drive.WaitFor([&] { return drive.model->Answers(); }, 10000));
+                    uint32_t word = 0;
+                    EXPECT_EQ(drive.qd->ReadCell("statusword", &word), 0);
+                    EXPECT_FALSE(drive.Enabled()) << "disabled by the pending stop";
+                    EXPECT_EQ(drive.qd->ConnectionWindow().LateStops(), 1u);
+                }
                 // At rest or disabled within the bound (a phasing run whose disable is refused ends
                 // by itself).
                 EXPECT_TRUE(drive.WaitFor([&] { return drive.AtRest(); }, 5000)) << report.text;
@@ -286,9 +300,9 @@ TEST(MotionStop, EveryWayUnderEveryFaultLeavesTheMotorAtRestOrTheDriveDisabled) 
                     EXPECT_EQ(report.text.rfind("The drive stopped answering", 0), 0u) << report.text;
                     EXPECT_TRUE(report.errors.empty()) << "one message";
                 }
-                // One that answers again is disabled then, as it may still move.
+                // Silent while it was stopped: the page says so, and the disable waits for it.
                 if (fault == Fault::SilentAWhile && ownDisable) {
-                    EXPECT_TRUE(report.disabled) << report.text;
+                    EXPECT_FALSE(report.disabled) << report.text;
                 }
                 if (fault == Fault::DisplayUnreadable && page == Page::Autophase &&
                     how != MotionEnd::Disable) {
