@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <thread>
@@ -126,6 +127,8 @@ class MotionTests : public Journey {
     }
     // The drive disabled, and nothing written after the stop's writes.
     void ExpectStoppedAndQuiet(const std::string& what) { ExpectQuiet(what, "the stop", true); }
+    // The polarity test ended by `button` while its drive is silent, over TCP or the serial port.
+    void StopOnASilentDrive(bool overTcp, int button);
 };
 
 #define MOTION_JOURNEY(name, options)                                                     \
@@ -393,6 +396,59 @@ MOTION_JOURNEY(PolarityTestEndedByTheConnectionsEnd, LongTest("1234_2_3_1.xml", 
         EXPECT_EQ(Names(DriveWrites(), before), (std::vector<std::string>{"RefSelector 0", "controlword 0"}));
         ExpectStoppedAndQuiet(row.way);
     }
+}
+
+// The drive falls silent while the test moves the motor (its wires open, answering nothing), and
+// the user presses Stop or Disable at once. The page tells it in the words of every motion page
+// after one try, with the loss prompt alone in front of the sheet: the stop the drive did not get
+// stays pending instead of being tried again and again. Once it answers and the user retries, the
+// pending stop disables it, and the user reads that it was stopped late.
+void MotionTests::StopOnASilentDrive(bool overTcp, int button) {
+    ASSERT_TRUE(overTcp ? ConnectOverTcp() : ConnectOverSerial());
+    ASSERT_NO_FATAL_FAILURE(OpenPage("Polarity", setup::IDC_PT_START));
+    ASSERT_NO_FATAL_FAILURE(StartProfileTest("RefSelector"));
+    const size_t before = DriveWrites().size();
+    drive().Silence();
+    const auto silent = std::chrono::steady_clock::now();
+    ASSERT_TRUE(ClickId(kSheet, button));
+    EXPECT_TRUE(WaitForText(
+        kSheet, setup::IDC_PT_INFORMATION,
+        [](const std::string& text) { return Starts(text, "The drive stopped answering"); }, kLong,
+        "the page says the drive stopped answering"));
+    // For whoever looks: the page is told after one try of the stop (its bound is the unit table's).
+    std::printf("the page told the silent drive after %lld ms\n",
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                           std::chrono::steady_clock::now() - silent)
+                                           .count()));
+    ASSERT_TRUE(WaitForPrompt(kSheet, "Target disconnected", "", kLong));
+    std::vector<std::string> dialogs;
+    for (const ShownWindow& w : Windows())
+        if (!w.busy && (w.kind == "message" || (w.kind == "dialog" && w.title.rfind(kSheet, 0) != 0)))
+            dialogs.push_back(w.title);
+    EXPECT_EQ(dialogs, std::vector<std::string>{"Target disconnected"}) << "one message";
+    Picture("polarity_stopped_silent");
+    drive().Resume();
+    ASSERT_TRUE(WaitFor([&] { return Drive("statusword").has_value(); }, kLong, "the drive back"));
+    ASSERT_TRUE(AnswerPrompt(kSheet, "Target disconnected", "", "Retry"));
+    ASSERT_TRUE(WaitForMessage("reconnected", kLong));
+    ASSERT_TRUE(Answer("OK"));
+    ASSERT_TRUE(WaitForPrompt(kSheet, "Drive stopped late", "stopped late", kLong));
+    Picture("polarity_stopped_late");
+    ASSERT_TRUE(AnswerPrompt(kSheet, "Drive stopped late", "stopped late", "OK"));
+    const std::vector<std::string> written = Names(DriveWrites(), before);
+    EXPECT_NE(std::find(written.begin(), written.end(), "controlword 0"), written.end())
+        << ::testing::PrintToString(written);
+    ExpectStoppedAndQuiet("the pending stop");
+    EXPECT_TRUE(IsEnabled(kSheet, setup::IDC_PT_START)) << "ready for another test";
+}
+
+MOTION_JOURNEY(PolarityTestStoppedWhileTheDriveIsSilent, LongTest("1234_2_3_1.xml", "TestProfilePosition")) {
+    StopOnASilentDrive(false, setup::IDC_PT_STOP);
+}
+
+MOTION_JOURNEY(PolarityTestDisabledWhileTheDriveIsSilentOverTcp,
+               LongTest("1234_2_3_1.xml", "TestProfilePosition")) {
+    StopOnASilentDrive(true, setup::IDC_PT_DISABLE);
 }
 
 // ---------------------------------------------------------------- Phasing (a servo drive with Hall sensors)
