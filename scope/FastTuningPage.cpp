@@ -160,11 +160,9 @@ bool CPP_FastTuning::OnInitDialog() {
     if (!DrivePage::OnInitDialog()) return false;
     drive::CQd& qd = Drive();
     strip_.Create(*this);
-    // The run's capture, asked for by its worker: set up through the run's gate, so that whatever
-    // ends the run (Stop, Disable, Drive disable, a lost drive) ends the set-up too.
+    // The run's capture, asked for by its worker.
     OnMessageId(foundation::kOscTriggerRestartMessage, [this](uintptr_t, intptr_t) {
-        const std::shared_ptr<drive::CMotionGate> gate = work_.Worker().Gate();
-        if (gate && gate->IsOpen() && sheet_.Trigger().IsAlive()) sheet_.Trigger().RestartForRun(gate);
+        sheet_.RestartCaptureForRun(work_.Worker().Gate());
         return 1;
     });
     const std::pair<int, const char*> lists[] = {{IDC_FT_SPEED_RESPONSE, "TuningOscSpeedResponse"},

@@ -140,11 +140,9 @@ bool CPP_InertiaEst::OnInitDialog() {
     OnCommand(IDC_IE_LOAD_PRESETS, platform::ui::Notify::Clicked, [this] { OnLoadPresets(); });
     OnCommand(IDC_IE_POSITIVE, platform::ui::Notify::Clicked, [this] { OnDirectionClicked(); });
     OnCommand(IDC_IE_NEGATIVE, platform::ui::Notify::Clicked, [this] { OnDirectionClicked(); });
-    // The run's capture, asked for by its worker: set up through the run's gate, so that whatever
-    // ends the run (Stop, Disable, Drive disable, a lost drive) ends the set-up too.
+    // The run's capture, asked for by its worker.
     OnMessageId(foundation::kOscTriggerRestartMessage, [this](uintptr_t, intptr_t) {
-        const std::shared_ptr<drive::CMotionGate> gate = worker_.Gate();
-        if (gate && gate->IsOpen() && sheet_.Trigger().IsAlive()) sheet_.Trigger().RestartForRun(gate);
+        sheet_.RestartCaptureForRun(worker_.Gate());
         return 1;
     });
     return true;

@@ -9,6 +9,7 @@
 #include <wx/sizer.h>
 #include <wx/weakref.h>
 
+#include "drive/MotionGate.h"
 #include "drive/Qd.h"
 #include "drive/SystemManager.h"
 #include "drive/ui/DriveCall.h"
@@ -578,6 +579,10 @@ void CPS_Osc::Write() {
         CancelEdit();
     }
     qd_.SetEditState(1);
+}
+
+bool CPS_Osc::RestartCaptureForRun(const std::shared_ptr<drive::CMotionGate>& gate) {
+    return gate && gate->IsOpen() && trigger_.IsAlive() && trigger_.RestartForRun(gate);
 }
 
 bool CPS_Osc::ApplyPreset(const std::string& name) {

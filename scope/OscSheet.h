@@ -87,6 +87,11 @@ class CPS_Osc : public drive::ui::DriveSheet, public CTuningHost {
     // The loop settings page (null for the families that have none).
     CPP_LoopSettingsTuning* LoopSettingsPage() const { return loopPage_.get(); }
     CdlgOscTrigger& Trigger() { return trigger_; }
+    // A run's capture, asked for by its worker: set up through the run's gate, so that whatever
+    // ends the run (Stop, Disable, Drive disable, a lost drive) ends the set-up too. False when the
+    // run is over (its gate closed or gone), the trigger window is gone, or the capture did not
+    // start.
+    bool RestartCaptureForRun(const std::shared_ptr<drive::CMotionGate>& gate);
     CdlgOsc& Screen() { return screen_; }
     int TuningPageCount() const { return static_cast<int>(tuningPages_.size()); }
     bool ParametersWritten() const { return parametersWritten_; }

@@ -152,18 +152,13 @@ bool CPP_OscStimulusSM::OnInitDialog() {
         if (notice->col == 1) OnGridEdit(notice->row);
         return 1;
     });
-    // The run's capture, asked for by its worker: set up through the run's gate, so that whatever
-    // ends the run (Stop, Disable, Drive disable, a lost drive) ends the set-up too.
-    // The worker writes the reference only once the page said the capture is armed (or could not be).
+    // The run's capture, asked for by its worker. The worker writes the reference only once the
+    // page said the capture is armed (or could not be).
     OnMessageId(foundation::kOscTriggerRestartMessage, [this](uintptr_t, intptr_t run) {
         const std::shared_ptr<std::atomic<int>> outcome = capture_;
         // A request of a run that is over.
         if (!outcome || run != runNumber_) return 1;
-        const std::shared_ptr<drive::CMotionGate> gate = worker_.Gate();
-        bool armed = false;
-        if (gate && gate->IsOpen() && sheet_.Trigger().IsAlive())
-            armed = sheet_.Trigger().RestartForRun(gate);
-        *outcome = armed ? kCaptureArmed : kCaptureFailed;
+        *outcome = sheet_.RestartCaptureForRun(worker_.Gate()) ? kCaptureArmed : kCaptureFailed;
         return 1;
     });
     // The worker's end: wParam 1 the reference runs (its code in lParam), 0 the start failed.
