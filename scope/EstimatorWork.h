@@ -30,7 +30,8 @@ constexpr int kGainsEndLooks = 90;
 // error text (empty: none, or ended by the user).
 // The drive's loop recalculation.
 std::string RunGainsCalculation(drive::CQd& qd, drive::CMoveWorker& worker);
-// The tuning options, the loops and the estimated values set back to the drive's defaults.
+// The tuning options, the loops and the estimated values set back to the drive's defaults (the
+// fast tuning page's defaults run it too).
 std::string RunGainsDefaults(drive::CQd& qd, drive::CMoveWorker& worker);
 
 }  // namespace scope

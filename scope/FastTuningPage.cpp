@@ -21,6 +21,7 @@
 #include "foundation/XmlNode.h"
 #include "platform/Messages.h"
 #include "platform/Prompt.h"
+#include "scope/EstimatorWork.h"
 #include "scope/OscControls.h"
 #include "scope/OscSheet.h"
 #include "scope/TuningMoveGuard.h"
@@ -274,9 +275,14 @@ void CPP_FastTuning::TickPage() {
     if (!IsCreated()) return;
     drive::CQd& qd = Drive();
     strip_.Refresh(qd);
+    const std::string information = SystemManagerText(qd, qd.SystemManager().ErrorValue());
+    // The defaults' end is seen while the options are edited too: the buttons come back with it.
+    if (!defaults_.Look(qd, work_.Worker(), !information.empty(), strip_, kTitle).empty()) {
+        EnableItem(IDC_FT_START, qd.SystemManager().CommandValue() == 0);
+        EnableItem(IDC_FT_DEFAULTS, true);
+    }
     if (Editing()) return;
     updating_ = true;
-    const std::string information = SystemManagerText(qd, qd.SystemManager().ErrorValue());
     if (!information.empty() && information != strip_.Information()) {
         strip_.SetInformation(information);
         messages_.push_back(information);
@@ -287,6 +293,8 @@ void CPP_FastTuning::TickPage() {
 
 void CPP_FastTuning::ShowProgress() {
     drive::CQd& qd = Drive();
+    // The defaults on the page's worker are no tuning run: no progress, and Start waits for them.
+    if (!defaults_.Command().empty()) return;
     if (work_.Running()) {
         if (!progressShown_) {
             ShowRunStarted();
@@ -556,7 +564,13 @@ void CPP_FastTuning::OnDisable() {
 }
 
 void CPP_FastTuning::OnSetDefaults() {
-    RunSystemCommand(Drive(), *this, "SYS_CV_TN_FACTORY_LOOP_TUNING", 0, 0, false);
+    // On the run's worker, as the gains page's defaults: End and Disable stay pressable while the
+    // drive sets them, and a command that hangs is ended and told.
+    if (work_.Running()) return;
+    if (!defaults_.Start(Drive(), work_.Worker(), "SYS_CV_TN_FACTORY_LOOP_TUNING", &RunGainsDefaults, strip_))
+        return;
+    EnableItem(IDC_FT_START, false);
+    EnableItem(IDC_FT_DEFAULTS, false);
 }
 
 void CPP_FastTuning::OnSheetClosing() {

@@ -15,6 +15,7 @@
 #include "drive/ui/DrivePage.h"
 #include "platform/Clock.h"
 #include "scope/FastTuningWork.h"
+#include "scope/PageCommand.h"
 #include "scope/Stimulus.h"
 #include "scope/TuningHost.h"
 #include "scope/TuningParts.h"
@@ -147,6 +148,9 @@ class CPP_FastTuning : public drive::ui::DrivePage, public CTuningSheetPage {
     bool resonancePresent_ = true;
     std::string skippedNote_;  // the options a run left unwritten, told at its end
     std::vector<std::string> messages_;
+    // "Set tuning, loop and estimated param at default", run on the run's worker; it outlives the
+    // worker that reports to it.
+    CPageCommand defaults_;
     CFastTuningWork work_;
 };
 

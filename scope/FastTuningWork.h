@@ -71,7 +71,8 @@ class CFastTuningWork {
     // cleared.
     bool Start(Plan plan);
     bool Running() const { return worker_.Running(); }
-    // For the page's End and Disable (drive::EndTuningMove, drive::DisableTuningMove).
+    // For the page's End and Disable (drive::EndTuningMove, drive::DisableTuningMove), and the
+    // page's own drive command run on the same worker (the defaults).
     drive::CMoveWorker& Worker() { return worker_; }
     // The owner goes: the run ends here, nothing of it is written after, and the drive's move is
     // ended when a run was going.

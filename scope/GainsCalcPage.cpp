@@ -234,22 +234,10 @@ void CPP_GainsCalc::Tick() {
         }
     }
     const std::string information = SystemManagerText(qd, qd.SystemManager().ErrorValue());
-    if (!information.empty())
-        strip_.SetInformation(information);
-    else if (worker_.Running() && !started_.empty())
-        strip_.SetInformation(RunningText());
-    if (!started_.empty() && !worker_.Running()) {
-        // The run has ended: what went wrong is told once, and the drive's new values are shown.
-        if (started_ == "SYS_CV_TN_FACTORY_LOOP") skipTicks_ = 2;
-        if (strip_.Information() == RunningText()) strip_.SetInformation({});
-        started_.clear();
-        std::string error;
-        {
-            std::lock_guard lock(errorMutex_);
-            error = std::exchange(error_, {});
-        }
-        TellRunFailure(strip_, error, kTitle);
-    }
+    if (!information.empty()) strip_.SetInformation(information);
+    // A run that has ended: what went wrong is told once, and the drive's new loops are shown.
+    if (command_.Look(qd, worker_, !information.empty(), strip_, kTitle) == "SYS_CV_TN_FACTORY_LOOP")
+        skipTicks_ = 2;
     strip_.Refresh(qd);
 }
 
@@ -402,26 +390,11 @@ bool CPP_GainsCalc::OnCalculate() {
     return true;
 }
 
-bool CPP_GainsCalc::StartRun(const char* command, std::string (*body)(drive::CQd&, drive::CMoveWorker&)) {
-    if (!worker_.Start(Drive(), command, [this, body](drive::CMoveWorker& w) {
-            std::string error = body(Drive(), w);
-            std::lock_guard lock(errorMutex_);
-            error_ = std::move(error);
-        }))
-        return false;
-    started_ = command;
+bool CPP_GainsCalc::StartRun(const char* command, CPageCommand::Body body) {
+    if (!command_.Start(Drive(), worker_, command, body, strip_)) return false;
     EnableItem(IDC_GC_CALCULATE, false);
     EnableItem(IDC_GC_DEFAULTS, false);
-    strip_.SetInformation(RunningText());
     return true;
-}
-
-std::string CPP_GainsCalc::RunningText() {
-    // The drive's own name of the command, as its system manager describes it.
-    const auto& commands = Drive().SystemManager().Commands();
-    const auto it = commands.find(started_);
-    if (started_.empty() || it == commands.end()) return {};
-    return "Running: " + drive::CSystemManager::GetCommandText(it->second);
 }
 
 void CPP_GainsCalc::OnEnd() {

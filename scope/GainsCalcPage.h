@@ -6,11 +6,11 @@
 
 #include <cstdint>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 
 #include "drive/MoveWorker.h"
+#include "scope/PageCommand.h"
 #include "scope/TuningPage.h"
 
 namespace scope {
@@ -61,8 +61,6 @@ class CPP_GainsCalc : public CTuningPage {
     void Tick() override;
     int SkipTicks() const { return skipTicks_; }
     bool WorkerRunning() const { return worker_.Running(); }
-    // What "Drive information" says while the page's command runs in the drive.
-    std::string RunningText();
 
   protected:
     bool OnInitDialog() override;
@@ -77,15 +75,13 @@ class CPP_GainsCalc : public CTuningPage {
     bool following_ = false;
     int skipTicks_ = 0;
     // Starts the page's command on its worker; false when it could not start.
-    bool StartRun(const char* command, std::string (*body)(drive::CQd&, drive::CMoveWorker&));
+    bool StartRun(const char* command, CPageCommand::Body body);
 
+    // The drive command of the run under way; it outlives the worker that reports to it.
+    CPageCommand command_;
     // The recalculation and the defaults run on it, so that the page (and its End) stays the user's
     // meanwhile.
     drive::CMoveWorker worker_;
-    // The drive command of the run under way ("" none).
-    std::string started_;
-    std::mutex errorMutex_;
-    std::string error_;
 };
 
 }  // namespace scope

@@ -1,7 +1,8 @@
 // Fast tuning as a user runs it against the simulated drive: Tools > Tuning... opens on it for a
 // drive with system commands, a run goes to its end and shows the estimated inertia, a run with
 // the long movement is ended by End, by Drive > Drive disable and by closing the sheet (the drive
-// disabled, nothing written after), and a command that hangs is told in words.
+// disabled, nothing written after), a command that hangs is told in words, and End ends the
+// page's defaults while the drive sets them.
 #include <algorithm>
 #include <chrono>
 #include <string>
@@ -155,4 +156,32 @@ FAST_TUNING_JOURNEY(ACommandThatHangsIsTold, Hanging("SYS_CV_TN_FACTORY_LOOP_TUN
         << "no option written; the command ended, then the disable";
     EXPECT_TRUE(WaitFor([&] { return IsEnabled(kSheet, F::IDC_FT_STIFFNESS); }, kLong, "ready again"));
     ExpectDisabledAndQuiet("the hung step's end");
+}
+
+// The page's "Set tuning, loop and estimated param at default" while the drive sets them (a command
+// that never ends): End could not be pressed, and the window waited on the drive, until the
+// drive's command ended. Now End ends it with the drive's own end and nothing after, and the page
+// is ready again.
+FAST_TUNING_JOURNEY(DefaultsEndedWhileTheDriveSetsThem, Hanging("SYS_CV_TN_FACTORY_LOOP_TUNING")) {
+    OpenFastTuning();
+    const size_t before = DriveWrites().size();
+    ASSERT_TRUE(WaitFor([&] { return IsEnabled(kSheet, F::IDC_FT_DEFAULTS); }, kLong, "the defaults button"));
+    ASSERT_TRUE(ClickId(kSheet, F::IDC_FT_DEFAULTS));
+    ASSERT_TRUE(WaitForDrive(
+        "SystemManagerCommand", [](int64_t v) { return v == 1503; }, kLong));
+    EXPECT_FALSE(IsEnabled(kSheet, F::IDC_FT_START));
+    EXPECT_FALSE(IsEnabled(kSheet, F::IDC_FT_DEFAULTS));
+    EXPECT_TRUE(IsEnabled(kSheet, F::IDC_FT_END));
+    EXPECT_FALSE(ProgramBusy()) << "the window does not wait on the drive";
+    Picture("fast-tuning-defaults-running");
+    ASSERT_TRUE(ClickId(kSheet, F::IDC_FT_END));
+    EXPECT_TRUE(WaitFor(
+        [&] { return IsEnabled(kSheet, F::IDC_FT_START) && IsEnabled(kSheet, F::IDC_FT_DEFAULTS); }, kLong,
+        "ready again"));
+    Picture("fast-tuning-defaults-ended");
+    ExpectQuiet("End", "the end", true, 4000);
+    EXPECT_EQ(WriteLines(DriveWrites(), before),
+              (std::vector<std::string>{"SystemManagerCommand 1503 ok", "SystemManagerCommand 1100 ok"}))
+        << "the drive's own end, and nothing after";
+    EXPECT_TRUE(Messages().empty()) << "ended by the user: nothing to tell";
 }

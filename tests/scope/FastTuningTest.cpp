@@ -71,8 +71,10 @@ class QuickClock : public platform::Clock {
     int64_t NowUs() override { return us_.load(); }
     void SleepMs(uint32_t ms) override {
         std::this_thread::sleep_for(std::chrono::microseconds(ms * 100));
-        us_ += static_cast<int64_t>(ms) * 1000;
+        if (!held) us_ += static_cast<int64_t>(ms) * 1000;
     }
+    // Simulated time stands still: a wait of the page's worker lasts until the test ends it.
+    std::atomic<bool> held{false};
 
   private:
     std::atomic<int64_t> us_{0};
@@ -396,6 +398,118 @@ TEST_F(FastTuningTest, AFailedEstimatorPutsTheLoopOptionsBackAndRecomputesTheLoo
         EXPECT_NE(std::find(tail.begin(), tail.end(), line), tail.end()) << line << "\n"
                                                                          << ::testing::PrintToString(lines);
     (void)after;
+}
+
+// ---------------------------------------------------------------- the defaults
+
+// "Set tuning, loop and estimated param at default" runs on the page's worker, by the gains page's
+// path: the press returns at once, the drive's command is named on the information line while it
+// runs, Start and the defaults wait for it, and End and Disable (still pressable), or the page
+// left, end it with the drive's own end and nothing of the run after.
+TEST_F(FastTuningTest, TheDefaultsRunOnThePagesWorkerAndEachEndEndsThem) {
+    enum class Way { End, Disable, Hide };
+    const struct {
+        const char* name;
+        Way way;
+        std::vector<std::string> writes;  // the ending's own, and nothing after
+    } cases[] = {
+        {"End", Way::End, {"SystemManagerCommand 1100 ok"}},
+        {"Disable", Way::Disable, {"controlword 0 ok", "SystemManagerCommand 1100 ok"}},
+        {"Hide", Way::Hide, {"SystemManagerCommand 1100 ok"}},
+    };
+    F* page = Open({"hang=SYS_CV_TN_FACTORY_LOOP_TUNING"});
+    ASSERT_NE(page, nullptr);
+    // The hung command is followed until the test ends it, however long that takes.
+    clock.held = true;
+    page->HoldTimers(true);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Prompts().Clear();
+        page->ClickItem(F::IDC_FT_DEFAULTS);
+        ASSERT_TRUE(page->Running()) << "the command waits on the page's worker, not on the press";
+        ASSERT_TRUE(WaitForDrive("SystemManagerCommand", 1503));
+        page->Tick();
+        EXPECT_EQ(page->Strip().Information(),
+                  "Running: Tuning, loop and estimated parameters at their defaults (1503)");
+        EXPECT_FALSE(page->IsItemEnabled(F::IDC_FT_START));
+        EXPECT_FALSE(page->IsItemEnabled(F::IDC_FT_DEFAULTS));
+        EXPECT_TRUE(page->IsItemEnabled(F::IDC_FT_END));
+        EXPECT_TRUE(page->IsItemEnabled(F::IDC_FT_DISABLE));
+        EXPECT_FALSE(page->ProgressShown()) << "no tuning run";
+        if (c.way == Way::End) SavePicture("fast-tuning-defaults-running");
+        const size_t ended = Written().size();
+        switch (c.way) {
+            case Way::End:
+                page->ClickItem(F::IDC_FT_END);
+                break;
+            case Way::Disable:
+                page->ClickItem(F::IDC_FT_DISABLE);
+                break;
+            case Way::Hide:
+                // Whatever lets the sheet change its page meanwhile.
+                sheet->LockTabs(false);
+                ASSERT_TRUE(sheet->SetActivePage(0));
+                break;
+        }
+        EXPECT_FALSE(page->Running());
+        ASSERT_TRUE(WaitForDrive("SystemManagerCommand", 0));
+        // The page learns the end from the drive object's next look at the command.
+        EXPECT_TRUE(platform::ui::RunUntil(
+            [&] {
+                page->Tick();
+                return page->IsItemEnabled(F::IDC_FT_START);
+            },
+            10000));
+        EXPECT_TRUE(page->IsItemEnabled(F::IDC_FT_DEFAULTS));
+        EXPECT_EQ(page->Strip().Information().find("Running"), std::string::npos);
+        EXPECT_TRUE(Prompts().Asked().empty()) << "ended by the user: nothing to tell";
+        const std::vector<std::string> lines = Written();
+        EXPECT_EQ(std::vector<std::string>(lines.begin() + static_cast<long>(std::min(ended, lines.size())),
+                                           lines.end()),
+                  c.writes);
+    }
+}
+
+// The defaults to their end, and a command that never ends told in words at the gains page's
+// limit and ended (the drive, left disabled by this command, is not written again).
+TEST_F(FastTuningTest, TheDefaultsRunToTheirEndOrAreToldWhenTheyHang) {
+    const struct {
+        const char* name;
+        const char* hang;
+        std::vector<std::string> writes;
+        const char* told;  // "" nothing
+    } cases[] = {
+        {"Healthy", nullptr, {"SystemManagerCommand 1503 ok"}, ""},
+        {"Hung",
+         "hang=SYS_CV_TN_FACTORY_LOOP_TUNING",
+         {"SystemManagerCommand 1503 ok", "SystemManagerCommand 1100 ok"},
+         "Setting the tuning, loop and estimated parameters at default did not finish in time."},
+    };
+    F* page = Open();
+    ASSERT_NE(page, nullptr);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string error;
+        if (c.hang != nullptr) {
+            ASSERT_TRUE(Model().ApplySwitch(c.hang, &error)) << error;
+        }
+        Model().ClearWrites();
+        Prompts().Clear();
+        page->ClickItem(F::IDC_FT_DEFAULTS);
+        ASSERT_TRUE(platform::ui::RunUntil(
+            [&] { return !page->Running() && page->IsItemEnabled(F::IDC_FT_DEFAULTS); }, 30000));
+        EXPECT_EQ(Written(), c.writes);
+        if (*c.told != '\0') {
+            EXPECT_TRUE(Told(c.told));
+            EXPECT_EQ(Prompts().Asked().size(), 1u) << "told once";
+        } else {
+            EXPECT_TRUE(Prompts().Asked().empty());
+        }
+        if (c.hang == nullptr) {
+            EXPECT_EQ(Model().ReadValue("SystemManagerStatus"), 1307) << "the drive's defaults set";
+        }
+        EXPECT_NE(Model().State(), drivesim::cia402::kOperationEnabled);
+    }
 }
 
 // ---------------------------------------------------------------- time-outs
