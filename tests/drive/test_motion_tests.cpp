@@ -274,11 +274,15 @@ TEST(MotionStop, EveryWayUnderEveryFaultLeavesTheMotorAtRestOrTheDriveDisabled) 
                 EXPECT_LT(std::chrono::steady_clock::now() - stoppedAt, std::chrono::seconds(20));
                 EXPECT_FALSE(report.text.empty());
                 EXPECT_FALSE(motion.WorkerLeft()) << "no worker outlives the stop";
-                // A silent drive is asked for the disable once: what it did not get stays pending,
-                // and asking again would only hold the page for more time-outs.
+                // (The autophase page has no Disable of its own: the shell's disables.)
+                const bool ownDisable = !(page == Page::Autophase && how == MotionEnd::Disable);
+                // A silent drive is asked for the disable once by the page: what it did not get
+                // stays pending, and asking again would only hold the page for more time-outs.
                 if (fault == Fault::SilentAWhile) {
-                    EXPECT_LE(drive.port->Written("controlword").size(), disablesBefore.size() + 1)
-                        << "the disable tried again while the drive is silent";
+                    if (ownDisable) {
+                        EXPECT_LE(drive.port->Written("controlword").size(), disablesBefore.size() + 1)
+                            << "the disable tried again while the drive is silent";
+                    }
                     // When it answers again (the status groups' next read reaches it), the stop
                     // it did not get goes first: it may still move. Told late, once.
                     ASSERT_TRUE(drive.WaitFor([&] { return drive.model->Answers(); }, 10000));
@@ -290,8 +294,6 @@ TEST(MotionStop, EveryWayUnderEveryFaultLeavesTheMotorAtRestOrTheDriveDisabled) 
                 // At rest or disabled within the bound (a phasing run whose disable is refused ends
                 // by itself).
                 EXPECT_TRUE(drive.WaitFor([&] { return drive.AtRest(); }, 5000)) << report.text;
-                // (The autophase page has no Disable of its own: the shell's disables.)
-                const bool ownDisable = !(page == Page::Autophase && how == MotionEnd::Disable);
                 if (fault == Fault::StopRefused && ownDisable) {
                     EXPECT_FALSE(report.errors.empty()) << "the failure is told";
                 }
