@@ -206,138 +206,259 @@ std::string V4(const std::string& body) {
            "</QdOscFile>";
 }
 
-class CapturePass : public ScopeFolder {};
+using Result = CCaptureStream::Result;
 
-TEST_F(CapturePass, EachFileReadsAsTheWholeDocumentReadsIt) {
-    using Result = CCaptureStream::Result;
-    const std::string three = "<P y=\"1\"/><P y=\"-2\"/><P y=\"0x10\"/>";
-    const std::string big = Points(120000, 1);  // past a read of its own
-    const std::string one = V6(Channel("Statusword", three));
-    const std::string longOne = V6(Channel("Statusword", big), "120000");
-    // Four-byte characters in UTF-16 across the end of the first read, one of them split there.
+struct PassCase {
+    const char* what;
+    std::string (*bytes)();
+    Result pass;  // what the pass makes of it
+};
+
+// The parts the cases are made of, some of them megabytes long.
+std::string Three() {
+    return "<P y=\"1\"/><P y=\"-2\"/><P y=\"0x10\"/>";
+}
+std::string Big() {
+    return Points(120000, 1);  // past a read of its own
+}
+std::string One() {
+    return V6(Channel("Statusword", Three()));
+}
+std::string LongOne() {
+    return V6(Channel("Statusword", Big()), "120000");
+}
+// Four-byte characters in UTF-16 across the end of the first read, one of them split there.
+std::string Emoji() {
     std::string emoji;
     for (int i = 0; i < 300000; ++i) emoji += "\xF0\x9F\x98\x80";
-    const std::string both =
-        Channel("Actual position", Points(3000, 2)) + Channel("Statusword", Points(3000, 3), " Pos=\"4\"");
-    struct Case {
-        const char* what;
-        std::string bytes;
-        Result pass;  // what the pass makes of it
-    };
-    const std::vector<Case> cases = {
-        {"two channels", V6(both, "3000"), Result::kRead},
-        {"a long channel", V6(Channel("Actual velocity", big), "120000"), Result::kRead},
-        {"a stated count below the points", V6(both, "7"), Result::kRead},
-        {"a stated count above the points", V6(both, "9000"), Result::kRead},
+    return emoji;
+}
+std::string Both() {
+    return Channel("Actual position", Points(3000, 2)) + Channel("Statusword", Points(3000, 3), " Pos=\"4\"");
+}
+
+// Each case reads its file twice: one test each, which makes only its own file.
+const std::vector<PassCase>& PassCases() {
+    static const std::vector<PassCase> cases = {
+        {"two channels", []() -> std::string { return V6(Both(), "3000"); }, Result::kRead},
+        {"a long channel", []() -> std::string { return V6(Channel("Actual velocity", Big()), "120000"); },
+         Result::kRead},
+        {"a stated count below the points", []() -> std::string { return V6(Both(), "7"); }, Result::kRead},
+        {"a stated count above the points", []() -> std::string { return V6(Both(), "9000"); },
+         Result::kRead},
         {"channels of different lengths",
-         V6(Channel("Actual position", Points(10, 4)) + Channel("Statusword", Points(20, 5)), "20"),
+         []() -> std::string {
+             return V6(Channel("Actual position", Points(10, 4)) + Channel("Statusword", Points(20, 5)),
+                       "20");
+         },
          Result::kRead},
         {"the sampling set-up after the channels",
-         "<QdOscFile Version=\"6\">" + Channel("Statusword", three) +
-             "<Channels Points=\"3\" LoggerScanTime=\"50\" SamplingTime=\"1\"/></QdOscFile>",
+         []() -> std::string {
+             return "<QdOscFile Version=\"6\">" + Channel("Statusword", Three()) +
+                    "<Channels Points=\"3\" LoggerScanTime=\"50\" SamplingTime=\"1\"/></QdOscFile>";
+         },
          Result::kRead},
         {"version 4",
-         V4("<CHANNEL ChannelDescr=\"Statusword\"><POINT Value=\"0xFFFFFFFF\"/><POINT Value=\"7\"/></CHANNEL>"
-            "<CHANNEL ChannelDescr=\"Actual position\" Pos=\"3\"><POINT Value=\"1\"/></CHANNEL>"),
+         []() -> std::string {
+             return V4(
+                 "<CHANNEL ChannelDescr=\"Statusword\"><POINT Value=\"0xFFFFFFFF\"/><POINT "
+                 "Value=\"7\"/></CHANNEL>"
+                 "<CHANNEL ChannelDescr=\"Actual position\" Pos=\"3\"><POINT Value=\"1\"/></CHANNEL>");
+         },
          Result::kRead},
         {"the second form",
-         "<WykOscFile><MAIN FileVersion=\"3\" PrescalerValue=\"10\" LoggerScanTimeValue=\"50\"/>"
-         "<CHANNEL ChannelDescr=\"Actual velocity\" Pos=\"4\"><POINT Value=\"7\"/></CHANNEL></WykOscFile>",
+         []() -> std::string {
+             return "<WykOscFile><MAIN FileVersion=\"3\" PrescalerValue=\"10\" LoggerScanTimeValue=\"50\"/>"
+                    "<CHANNEL ChannelDescr=\"Actual velocity\" Pos=\"4\"><POINT "
+                    "Value=\"7\"/></CHANNEL></WykOscFile>";
+         },
          Result::kRead},
         {"channel elements of the other version are not read",
-         V6(Channel("Statusword", three) + "<CHANNEL ChannelDescr=\"Torque\"><POINT Value=\"x\"/></CHANNEL>"),
+         []() -> std::string {
+             return V6(Channel("Statusword", Three()) +
+                       "<CHANNEL ChannelDescr=\"Torque\"><POINT Value=\"x\"/></CHANNEL>");
+         },
          Result::kRead},
-        {"an empty channel element", V6("<Channel Title=\"Statusword\"/>" + Channel("Statusword", three)),
+        {"an empty channel element",
+         []() -> std::string {
+             return V6("<Channel Title=\"Statusword\"/>" + Channel("Statusword", Three()));
+         },
          Result::kRead},
         {"other elements among the points, attributes in any order, single quotes",
-         V6(Channel("Statusword", "<P a=\"1\" y='5'/><Q y=\"x\"/><P y=\"6\" y=\"x\"/>  <P   y = \"7\" />")),
+         []() -> std::string {
+             return V6(Channel("Statusword",
+                               "<P a=\"1\" y='5'/><Q y=\"x\"/><P y=\"6\" y=\"x\"/>  <P   y = \"7\" />"));
+         },
          Result::kRead},
-        {"a point with an end tag", V6(Channel("Statusword", "<P y=\"1\"></P><P y=\"2\"/><P y=\"3\"/>")),
+        {"a point with an end tag",
+         []() -> std::string { return V6(Channel("Statusword", "<P y=\"1\"></P><P y=\"2\"/><P y=\"3\"/>")); },
          Result::kRead},
         {"values in every form the samples take",
-         V6(Channel("Statusword",
-                    "<P y=\" 42 \"/><P y=\"+7\"/><P y=\"0X1a\"/><P y=\"-2147483648\"/><P "
-                    "y=\"4294967295\"/><P y=\"&#52;2\"/>"),
-            "6"),
+         []() -> std::string {
+             return V6(Channel("Statusword",
+                               "<P y=\" 42 \"/><P y=\"+7\"/><P y=\"0X1a\"/><P y=\"-2147483648\"/><P "
+                               "y=\"4294967295\"/><P y=\"&#52;2\"/>"),
+                       "6");
+         },
          Result::kRead},
-        {"a bad value within the count", V6(Channel("Statusword", "<P y=\"1\"/><P y=\"1.5\"/><P y=\"3\"/>")),
+        {"a bad value within the count",
+         []() -> std::string { return V6(Channel("Statusword", "<P y=\"1\"/><P y=\"1.5\"/><P y=\"3\"/>")); },
          Result::kRead},
         {"a bad value past the count",
-         V6(Channel("Statusword", "<P y=\"1\"/><P y=\"1.5\"/><P y=\"3\"/>"), "1"), Result::kRead},
-        {"a point without its value", V6(Channel("Statusword", "<P y=\"1\"/><P/><P y=\"3\"/>")),
+         []() -> std::string {
+             return V6(Channel("Statusword", "<P y=\"1\"/><P y=\"1.5\"/><P y=\"3\"/>"), "1");
+         },
          Result::kRead},
-        {"an old point without its value", V4("<CHANNEL ChannelDescr=\"Statusword\"><POINT/></CHANNEL>"),
+        {"a point without its value",
+         []() -> std::string { return V6(Channel("Statusword", "<P y=\"1\"/><P/><P y=\"3\"/>")); },
          Result::kRead},
-        {"an unknown title", V6(Channel("Statusword", three) + Channel("Torque", three)), Result::kRead},
-        {"no Channels", "<QdOscFile Version=\"6\">" + Channel("Statusword", three) + "</QdOscFile>",
+        {"an old point without its value",
+         []() -> std::string { return V4("<CHANNEL ChannelDescr=\"Statusword\"><POINT/></CHANNEL>"); },
          Result::kRead},
-        {"another root", "<Graph><Channel Title=\"Statusword\">" + three + "</Channel></Graph>",
+        {"an unknown title",
+         []() -> std::string { return V6(Channel("Statusword", Three()) + Channel("Torque", Three())); },
          Result::kRead},
-        {"a comment after the root", V6(Channel("Statusword", three)) + "<!-- saved -->\r\n", Result::kRead},
-        {"NULs after the root", V6(Channel("Statusword", three)) + std::string(5, '\0'), Result::kRead},
+        {"no Channels",
+         []() -> std::string {
+             return "<QdOscFile Version=\"6\">" + Channel("Statusword", Three()) + "</QdOscFile>";
+         },
+         Result::kRead},
+        {"another root",
+         []() -> std::string {
+             return "<Graph><Channel Title=\"Statusword\">" + Three() + "</Channel></Graph>";
+         },
+         Result::kRead},
+        {"a comment after the root",
+         []() -> std::string { return V6(Channel("Statusword", Three())) + "<!-- saved -->\r\n"; },
+         Result::kRead},
+        {"NULs after the root",
+         []() -> std::string { return V6(Channel("Statusword", Three())) + std::string(5, '\0'); },
+         Result::kRead},
         {"a title in Windows-1252",
-         V6(Channel("Temperatur \xB0"
-                    "C",
-                    three)),
+         []() -> std::string {
+             return V6(
+                 Channel("Temperatur \xB0"
+                         "C",
+                         Three()));
+         },
          Result::kRead},
         {"UTF-8 after its mark",
-         "\xEF\xBB\xBF" + V6(Channel("Temperatur \xC2\xB0"
-                                     "C",
-                                     big),
-                             "120000"),
+         []() -> std::string {
+             return "\xEF\xBB\xBF" + V6(Channel("Temperatur \xC2\xB0"
+                                                "C",
+                                                Big()),
+                                        "120000");
+         },
          Result::kRead},
         {"no UTF-8 after the UTF-8 mark",
-         "\xEF\xBB\xBF" + V6(Channel("Temperatur \xB0"
-                                     "C",
-                                     three)),
+         []() -> std::string {
+             return "\xEF\xBB\xBF" + V6(Channel("Temperatur \xB0"
+                                                "C",
+                                                Three()));
+         },
          Result::kRead},
         {"UTF-16LE",
-         "\xFF\xFE" + platform::Utf8ToUtf16LeBytes(V6(Channel("Temperatur \xC2\xB0"
-                                                              "C",
-                                                              big),
-                                                      "120000")),
+         []() -> std::string {
+             return "\xFF\xFE" + platform::Utf8ToUtf16LeBytes(V6(Channel("Temperatur \xC2\xB0"
+                                                                         "C",
+                                                                         Big()),
+                                                                 "120000"));
+         },
          Result::kRead},
         {"UTF-16BE",
-         "\xFE\xFF" + platform::Utf8ToUtf16BeBytes(
-                          V6(Channel("Actual position", three) + "<!-- \xF0\x9F\x98\x80 -->")),
+         []() -> std::string {
+             return "\xFE\xFF" + platform::Utf8ToUtf16BeBytes(
+                                     V6(Channel("Actual position", Three()) + "<!-- \xF0\x9F\x98\x80 -->"));
+         },
          Result::kRead},
         {"UTF-16LE, a character split by the first read",
-         "\xFF\xFE" + platform::Utf8ToUtf16LeBytes("<!--" + emoji + "-->" + longOne), Result::kRead},
+         []() -> std::string {
+             return "\xFF\xFE" + platform::Utf8ToUtf16LeBytes("<!--" + Emoji() + "-->" + LongOne());
+         },
+         Result::kRead},
         {"UTF-16LE, no character split by the first read",
-         "\xFF\xFE" + platform::Utf8ToUtf16LeBytes("<!--a" + emoji + "-->" + longOne), Result::kRead},
-        {"a long comment before the root", "<!--" + std::string(3000000, 'c') + "-->" + one, Result::kRead},
+         []() -> std::string {
+             return "\xFF\xFE" + platform::Utf8ToUtf16LeBytes("<!--a" + Emoji() + "-->" + LongOne());
+         },
+         Result::kRead},
+        {"a long comment before the root",
+         []() -> std::string { return "<!--" + std::string(3000000, 'c') + "-->" + One(); }, Result::kRead},
         // The pass leaves these to the document.
-        {"a comment among the points", V6(Channel("Statusword", "<P y=\"1\"/><!-- x --><P y=\"2\"/>")),
+        {"a comment among the points",
+         []() -> std::string { return V6(Channel("Statusword", "<P y=\"1\"/><!-- x --><P y=\"2\"/>")); },
          Result::kWhole},
-        {"text among the points", V6(Channel("Statusword", "<P y=\"1\"/>x<P y=\"2\"/>")), Result::kWhole},
-        {"a nested element among the points", V6(Channel("Statusword", "<P y=\"1\"><Q/></P>")),
+        {"text among the points",
+         []() -> std::string { return V6(Channel("Statusword", "<P y=\"1\"/>x<P y=\"2\"/>")); },
          Result::kWhole},
-        {"a value with other bytes", V6(Channel("Statusword", "<P y=\"1\xB5\"/>")), Result::kWhole},
-        {"a blank after the <", V6(Channel("Statusword", "< P y=\"1\"/>")), Result::kWhole},
-        {"an end tag with a blank", V6(Channel("Statusword", three + "</Channel >")), Result::kWhole},
-        {"a NUL before the end", std::string(one).insert(40, 1, '\0'), Result::kWhole},
-        {"a NUL among the points", V6(Channel("Statusword", std::string("<P y=\"1\0\"/>", 10))),
+        {"a nested element among the points",
+         []() -> std::string { return V6(Channel("Statusword", "<P y=\"1\"><Q/></P>")); }, Result::kWhole},
+        {"a value with other bytes",
+         []() -> std::string { return V6(Channel("Statusword", "<P y=\"1\xB5\"/>")); }, Result::kWhole},
+        {"a blank after the <", []() -> std::string { return V6(Channel("Statusword", "< P y=\"1\"/>")); },
+         Result::kWhole},
+        {"an end tag with a blank",
+         []() -> std::string { return V6(Channel("Statusword", Three() + "</Channel >")); }, Result::kWhole},
+        {"a NUL before the end", []() -> std::string { return std::string(One()).insert(40, 1, '\0'); },
+         Result::kWhole},
+        {"a NUL among the points",
+         []() -> std::string { return V6(Channel("Statusword", std::string("<P y=\"1\0\"/>", 10))); },
          Result::kWhole},
         {"an element left open",
-         "<QdOscFile Version=\"6\"><Channels Points=\"1\" LoggerScanTime=\"50\" SamplingTime=\"1\"><Channel "
-         "Title=\"Statusword\"><P y=\"1\"/></Channel></QdOscFile>",
+         []() -> std::string {
+             return "<QdOscFile Version=\"6\"><Channels Points=\"1\" LoggerScanTime=\"50\" "
+                    "SamplingTime=\"1\"><Channel "
+                    "Title=\"Statusword\"><P y=\"1\"/></Channel></QdOscFile>";
+         },
          Result::kWhole},
-        {"cut short after the points", longOne.substr(0, longOne.find("</QdOscFile>") + 4), Result::kWhole},
-        {"cut short among the points", longOne.substr(0, longOne.size() / 2), Result::kNotXml},
-        {"cut short inside a point", one.substr(0, one.find("y=\"-2") + 3), Result::kNotXml},
-        {"cut short inside the channel's end tag", one.substr(0, one.find("</Channel>") + 5),
+        {"cut short after the points",
+         []() -> std::string {
+             const std::string whole = LongOne();
+             return whole.substr(0, whole.find("</QdOscFile>") + 4);
+         },
+         Result::kWhole},
+        {"cut short among the points",
+         []() -> std::string {
+             const std::string whole = LongOne();
+             return whole.substr(0, whole.size() / 2);
+         },
          Result::kNotXml},
-        {"no XML at all", std::string("\x00\x01\x02", 3), Result::kWhole},
-        {"an empty file", "", Result::kWhole},
+        {"cut short inside a point",
+         []() -> std::string {
+             const std::string whole = One();
+             return whole.substr(0, whole.find("y=\"-2") + 3);
+         },
+         Result::kNotXml},
+        {"cut short inside the channel's end tag",
+         []() -> std::string {
+             const std::string whole = One();
+             return whole.substr(0, whole.find("</Channel>") + 5);
+         },
+         Result::kNotXml},
+        {"no XML at all", []() -> std::string { return std::string("\x00\x01\x02", 3); }, Result::kWhole},
+        {"an empty file", []() -> std::string { return ""; }, Result::kWhole},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        const scopetest::fs::path file = Write("capture.osc", c.bytes);
-        CCaptureStream stream;
-        EXPECT_EQ(stream.Read(file), c.pass);
-        ExpectSameRead(ReadScopeFile(file, kDrive), ReadWhole(file));
-    }
+    return cases;
 }
+
+constexpr size_t kPassCases = 45;
+
+class CapturePass : public ScopeFolder {};
+class CapturePassCase : public ScopeFolder, public ::testing::WithParamInterface<size_t> {};
+
+TEST_F(CapturePass, EveryCaseIsRun) {
+    EXPECT_EQ(PassCases().size(), kPassCases);
+}
+
+TEST_P(CapturePassCase, ReadsAsTheWholeDocumentReadsIt) {
+    const PassCase& c = PassCases().at(GetParam());
+    SCOPED_TRACE(c.what);
+    const scopetest::fs::path file = Write("capture.osc", c.bytes());
+    CCaptureStream stream;
+    EXPECT_EQ(stream.Read(file), c.pass);
+    ExpectSameRead(ReadScopeFile(file, kDrive), ReadWhole(file));
+}
+
+INSTANTIATE_TEST_SUITE_P(EachFile, CapturePassCase, ::testing::Range<size_t>(0, kPassCases));
 
 TEST_F(CapturePass, TheFixturesReadAsBefore) {
     for (const char* name : {"qd_version4.osc", "qd_version6.osc", "wyk_version2.osc", "wyk_version3.osc"}) {
