@@ -19,6 +19,7 @@
 
 #include "app/MainDlgStatus.h"
 #include "platform/WireTell.h"
+#include "scope/OscCursors.h"
 #include "tests/journeys/Journey.h"
 #include "tests/journeys/Pulse.h"
 #include "tests/support/WindowWatch.h"
@@ -102,6 +103,18 @@ struct CrawlKnown {
     const char* why;
 };
 const std::vector<CrawlKnown> kCrawlKnown = {};
+
+// Choice lists whose entries may repeat as the user expects them to, by (a part of) the place they
+// show at and the control's id, and why.
+struct CrawlRepeat {
+    const char* where;
+    int id;
+    const char* why;
+};
+const std::vector<CrawlRepeat> kCrawlRepeats = {
+    {"Oscilloscope", scope::CdlgOscCursors::IDC_Y_REFERENCE,
+     "an entry a capture channel: two channels may capture the same variable"},
+};
 
 // Menu commands whose answer a worker brings after the command has returned: the walk waits for
 // it (any of the titles) before it goes on, or it would come in the way of the next command.
@@ -472,11 +485,32 @@ class Crawler : public Journey {
         ADD_FAILURE() << "windows kept opening at " << what;
     }
 
-    // The window as the user sees it now: its texts whole and all of it on the screen.
+    // No choice list of the window shows an entry twice (each repeat told once a walk).
+    void Repeats(const std::string& title, const std::string& what) {
+        for (const ChoiceList& list : ChoiceLists(title)) {
+            std::map<std::string, int> counts;
+            for (const std::string& entry : list.entries) ++counts[entry];
+            for (const auto& [entry, count] : counts) {
+                if (count < 2) continue;
+                const bool allowed = std::any_of(
+                    std::begin(kCrawlRepeats), std::end(kCrawlRepeats), [&](const CrawlRepeat& r) {
+                        return r.id == list.id && what.find(r.where) != std::string::npos;
+                    });
+                const std::string shown =
+                    list.kind + " " + std::to_string(list.id) + " shows '" + entry + "'";
+                if (!allowed && repeats_.insert(Owner(title) + "|" + shown).second)
+                    Fault(what, shown + " " + std::to_string(count) + " times");
+            }
+        }
+    }
+
+    // The window as the user sees it now: its texts whole, no entry of a list twice, and all of it on
+    // the screen.
     void Look(const std::string& title, const std::string& what) {
         std::set<std::string> cut;
         for (const std::string& text : CutTexts(title)) cut.insert(text);
         for (const std::string& text : cut) Fault(what, "cut: " + text);
+        Repeats(title, what);
         const auto inside = [&] {
             const std::optional<std::array<int, 4>> place = WindowPlace(title);
             if (!place) return false;
@@ -632,6 +666,8 @@ class Crawler : public Journey {
                 continue;
             }
             Settle(what);
+            // A press may fill a list anew (a mode chosen, a page read again).
+            if (WindowShown(title)) Repeats(title, what);
             Follow(before, title, depth, what);
             if (HasFatalFailure()) return;
         }
@@ -643,6 +679,8 @@ class Crawler : public Journey {
     CrawlPart part_;
     // The windows walked in this journey, and those the walk is in now (the outermost first).
     std::set<std::string> walked_;
+    // The repeated entries told already, by window.
+    std::set<std::string> repeats_;
     std::vector<std::string> walking_;
     int seed_ = 0;
     bool silent_ = false;

@@ -2562,6 +2562,41 @@ std::vector<Pressable> Journey::Pressables(const std::string& window) {
     });
 }
 
+std::vector<ChoiceList> Journey::ChoiceLists(const std::string& window) {
+    return OnGui([&] {
+        std::vector<ChoiceList> found;
+        wxTopLevelWindow* top = FindTop(window);
+        if (top == nullptr) return found;
+        std::vector<wxWindow*> all;
+        Descendants(top, all);
+        for (wxWindow* w : all) {
+            if (w != top && wxGetTopLevelParent(w) != top) continue;
+            if (!w->IsShownOnScreen()) continue;
+            ChoiceList list;
+            list.id = w->GetId();
+            if (auto* rows = dynamic_cast<wxListCtrl*>(w)) {
+                // A table of several columns may repeat a value in its first one; a list of one
+                // column is a choice.
+                if (rows->InReportView() && rows->GetColumnCount() != 1) continue;
+                list.kind = "list control";
+                for (long i = 0; i < rows->GetItemCount(); ++i)
+                    list.entries.push_back(Utf8(rows->GetItemText(i)));
+            } else if (auto* items = dynamic_cast<wxItemContainerImmutable*>(w);
+                       items != nullptr &&
+                       (dynamic_cast<wxChoice*>(w) != nullptr || dynamic_cast<wxComboBox*>(w) != nullptr ||
+                        dynamic_cast<wxListBox*>(w) != nullptr)) {
+                list.kind = dynamic_cast<wxListBox*>(w) != nullptr ? "list box" : "combo";
+                for (unsigned i = 0; i < items->GetCount(); ++i)
+                    list.entries.push_back(Utf8(items->GetString(i)));
+            } else {
+                continue;
+            }
+            found.push_back(list);
+        }
+        return found;
+    });
+}
+
 std::optional<std::pair<int, std::string>> Journey::Focused(const std::string& window) {
     return OnGui([&]() -> std::optional<std::pair<int, std::string>> {
         wxTopLevelWindow* top = FindTop(window);

@@ -228,6 +228,14 @@ struct Pressable {
     int chosen = -1;    // a list's chosen entry
 };
 
+// A list the user picks an entry of, as its window shows it now: a combo box, a list box, or a
+// list control of one column.
+struct ChoiceList {
+    int id = 0;
+    std::string kind;  // "combo", "list box" or "list control"
+    std::vector<std::string> entries;
+};
+
 // The state of a menu item or a toolbar button.
 enum class ItemState { Missing, Disabled, Enabled };
 
@@ -300,6 +308,8 @@ class Journey : public ::testing::Test {
     // The buttons, check boxes, radio buttons and lists the window shows now, shown and enabled, in
     // the order the window holds them.
     std::vector<Pressable> Pressables(const std::string& window);
+    // The window's choice lists shown now (enabled or not), in the order the window holds them.
+    std::vector<ChoiceList> ChoiceLists(const std::string& window);
     // The control of the window that takes the keyboard: its id and kind ("edit", "read-only edit",
     // "button", ...); nullopt when no control of the window has the focus.
     std::optional<std::pair<int, std::string>> Focused(const std::string& window);
