@@ -79,17 +79,17 @@ thread_local bool t_writesAlwaysTried = false;
 thread_local bool t_lateStopToldHere = false;
 thread_local const CStopsKeptIfUnanswered* t_stopsKept = nullptr;
 
-// On every link, where each unanswered exchange waits out its time-out (a serial line its attempts;
-// the box's socket stays open while the drive behind it is silent, and a stop kept pending is tried
-// first by every access): a transfer that waited for the node's lock while another thread's
-// transfer on it went unanswered, or one of a lost node (CNodo::SkipsReads; while the guard
-// watches, also the next transfer of a thread whose own last transfer on it went unanswered),
-// carries that failure instead of waiting out a time-out of its own. A silent drive costs one
-// time-out, not one per transfer; only the writes of a caller that wants them tried (a disable) go
-// to the wire all the same. Links whose driver tells no unanswered exchange never count one, so
-// nothing is skipped there. Under the node's lock.
+// On a serial line, where each unanswered exchange waits out its attempts: a transfer that waited
+// for the node's lock while another thread's transfer on it went unanswered, or one of a lost node
+// (CNodo::SkipsReads; while the guard watches, also the next transfer of a thread whose own last
+// transfer on it went unanswered), carries that failure instead of waiting out a time-out of its
+// own. A silent drive costs one time-out, not one per transfer; only the writes of a caller that
+// wants them tried (a disable) go to the wire all the same. Under the node's lock.
 bool SilentRead(CMain& engine, CNodo& node, uint64_t before, int* rc, bool* unanswered) {
     if (node.simulated) return false;
+    const CChannel* channel = engine.Channel(node.channelIndex);
+    const bool serial = channel != nullptr && channel->type == channel_type::kSerial;
+    if (!serial) return false;
     const bool own = t_lastUnanswered && t_lastNode == &node && engine.NodeguardWatching();
     if (node.UnansweredCount() == before && !node.SkipsReads(own)) return false;
     t_lastUnanswered = true;

@@ -328,10 +328,10 @@ int CTransferThreads::ThreadUpload(CUploadRequest& r) {
     node->SetTransferBusy(true);
     int result = 0;
     int unanswered = 0;  // the failure of a part that nothing answered
-    // A transfer of another thread that went unanswered while the upload waited (for the cyclic
-    // reads' pause, for the node) is its failure too: nothing is sent (on every link, as for the
-    // single transfers: the box's silent drive costs a whole time-out too).
-    if (!node->simulated && node->UnansweredCount() != r.unansweredBefore) {
+    // On a serial line, a transfer of another thread that went unanswered while the upload waited
+    // (for the cyclic reads' pause, for the node) is its failure too: nothing is sent.
+    if (channel->type == channel_type::kSerial && !node->simulated &&
+        node->UnansweredCount() != r.unansweredBefore) {
         const int code = node->LastUnansweredCode();
         unanswered = result = engine_.SetError(code != 0 ? code : -1, node->LastUnansweredText());
         if (!r.partNotices) Post(r.window, r.message, kError, unanswered);

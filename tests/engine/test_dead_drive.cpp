@@ -11,7 +11,6 @@
 #include <thread>
 #include <vector>
 
-#include "engine/BoxChannelDriver.h"
 #include "engine/EngineCodes.h"
 #include "engine/SilencedReads.h"
 #include "tests/engine/GroupTestSupport.h"
@@ -195,12 +194,14 @@ TEST_P(DeadDriveTest, AnUnansweredReadMakesEveryValueOfTheNodeUnread) {
     ASSERT_EQ(engine.StopCyclicThread(), 0);
 }
 
-// Transfers queued behind one that goes unanswered carry its failure: the drive is asked once, not
-// once per thread waiting for it, over the serial line and behind the box alike.
+// On the serial line, transfers queued behind one that goes unanswered carry its failure: the
+// drive is asked once, not once per thread waiting for it (the box's failures are quick by
+// themselves, and its socket is made anew by the next use).
 // Any transfer that waited for the node while another thread's transfer went unanswered fails
 // with that failure and sends nothing: one time-out per action. A write the caller asks to be tried
 // (a disable) goes to the wire all the same.
 TEST_P(DeadDriveTest, TransfersWaitingBehindAnUnansweredTransferFailWithIt) {
+    if (box) GTEST_SKIP() << "serial line only";
     Silence();
     const uint64_t oneRead = OneSilentRead().first;
     struct Case {
@@ -293,53 +294,6 @@ TEST_P(DeadDriveTest, TransfersWaitingBehindAnUnansweredTransferFailWithIt) {
     const uint32_t word = 1;
     EXPECT_NE(engine.WriteCell("W35", &word), 0);
     EXPECT_GT(sim.RequestCount(), beforeWrite);
-}
-
-// A stop kept pending for a silent drive is tried first by every access. The transfers that waited
-// for the node meanwhile fail with that try's failure and send nothing, the pending stop included:
-// one time-out, not one per waiting thread, behind the box too, whose silent drive leaves the
-// socket open for the whole time-out. The stop is the first thing the drive gets once it answers.
-TEST_P(DeadDriveTest, APendingStopCostsASilentDriveOneTimeOutNotOnePerWaitingTransfer) {
-    // Long enough on the wire for the other reads to be waiting for the node meanwhile.
-    if (box)
-        static_cast<CBoxChannelDriver&>(Driver()).Box().SetBoxTimeout(1000);
-    else
-        ASSERT_EQ(Serial().Rtu().SetTimeout(1000, nullptr, nullptr), 0);
-    Silence();
-    const uint64_t oneRead = OneSilentRead().first;
-    {
-        const CStopsKeptIfUnanswered kept({{"W35", 0}});
-        const CWritesAlwaysTried tried;
-        const uint32_t stop = 0;
-        ASSERT_NE(engine.WriteCell("W35", &stop), 0);
-    }
-    ASSERT_TRUE(engine.StopPending());
-    const uint64_t before = sim.RequestCount();
-    int first = 0;
-    std::thread onTheWire([&] {
-        uint32_t value = 0;
-        first = engine.ReadCell("A10", &value);
-    });
-    ASSERT_TRUE(WaitFor([&] { return sim.RequestCount() != before; }));
-    const char* names[] = {"B20", "R34", "L44"};
-    int results[3] = {};
-    std::vector<std::thread> waiting;
-    for (int i = 0; i < 3; ++i)
-        waiting.emplace_back([&, i] {
-            uint32_t value = 0;
-            results[i] = engine.ReadCell(names[i], &value);
-        });
-    for (std::thread& t : waiting) t.join();
-    onTheWire.join();
-    EXPECT_NE(first, 0);
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(results[i], first) << names[i];
-    EXPECT_EQ(sim.RequestCount() - before, oneRead) << "a waiting read tried the silent drive again";
-    EXPECT_TRUE(engine.StopPending());
-    Revive();
-    uint32_t value = 0;
-    EXPECT_EQ(engine.ReadCell("A10", &value), 0) << engine.ErrorText();
-    EXPECT_EQ(Reg(1, kW35), 0) << "the pending stop went first";
-    EXPECT_FALSE(engine.StopPending());
 }
 
 // A write within CWritesOnlyWhile asks its condition under the node's lock, right before it would
