@@ -34,8 +34,8 @@ class CPageCommand {
     // drive's system manager has a text of its own (driveSays); once the worker ended, the name
     // goes and a failure is told once, in front of the page. Returns the command seen ended at this
     // look ("" none).
-    std::string Look(drive::CQd& qd, const drive::CMoveWorker& worker, bool driveSays, CTuningStatusStrip& strip,
-                     const char* title);
+    std::string Look(drive::CQd& qd, const drive::CMoveWorker& worker, bool driveSays,
+                     CTuningStatusStrip& strip, const char* title);
 
   private:
     std::string command_;

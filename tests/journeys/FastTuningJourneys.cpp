@@ -175,9 +175,9 @@ FAST_TUNING_JOURNEY(DefaultsEndedWhileTheDriveSetsThem, Hanging("SYS_CV_TN_FACTO
     EXPECT_FALSE(ProgramBusy()) << "the window does not wait on the drive";
     Picture("fast-tuning-defaults-running");
     ASSERT_TRUE(ClickId(kSheet, F::IDC_FT_END));
-    EXPECT_TRUE(WaitFor(
-        [&] { return IsEnabled(kSheet, F::IDC_FT_START) && IsEnabled(kSheet, F::IDC_FT_DEFAULTS); }, kLong,
-        "ready again"));
+    EXPECT_TRUE(
+        WaitFor([&] { return IsEnabled(kSheet, F::IDC_FT_START) && IsEnabled(kSheet, F::IDC_FT_DEFAULTS); },
+                kLong, "ready again"));
     Picture("fast-tuning-defaults-ended");
     ExpectQuiet("End", "the end", true, 4000);
     EXPECT_EQ(WriteLines(DriveWrites(), before),
