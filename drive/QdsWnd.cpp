@@ -788,10 +788,13 @@ void CQdsWnd::OnMessage(const platform::Message& message) {
             });
             return;
         }
+        // A loss met while the note is up is asked about once it is answered: one box at a time.
+        FailureReportOpened();
         platform::Prompts().MessageBox(
             "The drive answered again and was stopped late: the stop and the disable given while it "
             "did not answer were written to it only now. Check the axis.",
             "Drive stopped late", platform::MB_OK | platform::MB_ICONWARNING);
+        FailureReportClosed();
     } else if (message.msg == kStatusGroupsRecreateMessage) {
         // Not beside a connect's making of the groups on a worker: after its wait.
         const platform::WindowHandle self = handle_;
