@@ -427,7 +427,7 @@ int WriteAutophaseStart(CQd& qd, const CAutophaseStart& start, int* code) {
     return -1;
 }
 
-CMotionStopReport EndFailedAutophaseStart(CQd& qd, platform::Clock& /*clock*/) {
+CMotionStopReport EndFailedAutophaseStart(CQd& qd) {
     CMotionStopReport report;
     const int rc = qd.WriteStop(kTuningCommand, 0);
     report.stopWritten = rc == 0;

@@ -185,7 +185,7 @@ int WriteAutophaseStart(CQd& qd, const CAutophaseStart& start, int* code);
 // A start that failed on the way ends the run all the same (the drive may have taken part of it):
 // the tuning command's stop, the disable (kept pending when the drive does not answer), then the mode of
 // operation the page changed goes back. What became of the drive, in the report.
-CMotionStopReport EndFailedAutophaseStart(CQd& qd, platform::Clock& clock = platform::SystemClock());
+CMotionStopReport EndFailedAutophaseStart(CQd& qd);
 
 // The autophase page's stop path: "TuningRegulatorCommand" 0 whatever the mode display shows (an
 // unreadable display is reported, not a reason to skip the stop); joinWatchers stops the page's

@@ -387,8 +387,7 @@ bool CPP_Autophase::StartMovement(uint32_t command) {
         failure.Note(kErrors[failed], code, drive::kSeverityError);
         // Cut by a disable from elsewhere: its closing side wrote the stop. Else the start that
         // failed on the way is ended here (the drive may have taken part of it).
-        if (qd.DisableCount() == disableMark_)
-            ended = drive::EndFailedAutophaseStart(qd, qd.OperationClock());
+        if (qd.DisableCount() == disableMark_) ended = drive::EndFailedAutophaseStart(qd);
         return code;
     });
     if (failed < 0) {

@@ -186,7 +186,7 @@ class AutophaseRun : public MotionRun {
                 const CAutophaseStart start{2500, 2500, 100, direction ? 92u : 91u};
                 int code = 0;
                 if (WriteAutophaseStart(qd, start, &code) >= 0) {
-                    if (w.Run()) tell(EndFailedAutophaseStart(qd, w.Clock()).text);
+                    if (w.Run()) tell(EndFailedAutophaseStart(qd).text);
                     return;
                 }
                 w.WaitUntil(
