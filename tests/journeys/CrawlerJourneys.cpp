@@ -229,12 +229,32 @@ class Crawler : public Journey {
             Follow(before, "", 0, name);
             if (HasFatalFailure()) return;
             Reconnect();
-            EXPECT_TRUE(CloseWindows());
+            EXPECT_TRUE(CloseLeftOpen());
         }
         if (silent_) EndSilentWalk(start);
     }
 
   private:
+    // Closes what the command left open, the window on top first. A loss told late (of a request
+    // the silent drive left unanswered before it came back) may come up at any time in between:
+    // it is answered where it is met, not closed by its close box (which leaves it standing).
+    bool CloseLeftOpen() {
+        for (int round = 0; round < 12; ++round) {
+            if (silent_ && WindowShown(kLost)) {
+                Reconnect();
+                if (HasFatalFailure()) return false;
+                continue;
+            }
+            const size_t count = Windows().size();
+            if (count <= 1) return true;
+            if (!DismissTop(false)) return false;
+            if (!WaitFor([&] { return Windows().size() < count || (silent_ && WindowShown(kLost)); }, kLong,
+                         "the window on top closed"))
+                return false;
+        }
+        return Windows().size() <= 1;
+    }
+
     // The drive answers from now on, and a loss of a request it left unanswered, told after the
     // walk, is answered: the drive is not silenced again after it (it would be lost anew, and the
     // walk's end would go round answering until the entry's time ran out).

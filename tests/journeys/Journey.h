@@ -396,6 +396,8 @@ class Journey : public ::testing::Test {
     // Closes the window on top (not the main frame) as its close box does: a message box or a
     // dialog ends as cancelled, another window closes.
     bool Dismiss();
+    // Dismiss(); with mustBeThere false, only the main frame left on top is no failure.
+    bool DismissTop(bool mustBeThere);
     // Closes the window of that title as its close box does, whichever window is on top.
     bool Dismiss(const std::string& title);
     // Closes every window but the main frame that way, the one on top first.
@@ -462,8 +464,6 @@ class Journey : public ::testing::Test {
   private:
     // Presses the control as ClickId does: why it could not, or empty.
     std::string PressId(const std::string& window, int id);
-    // Dismiss(); with mustBeThere false, only the main frame left on top is no failure.
-    bool DismissTop(bool mustBeThere);
     // `ends`, on the window thread: the window the step may close, pictured before it acts.
     void Step(const std::string& what, const std::function<wxTopLevelWindow*()>& ends = nullptr);
     // Pictures of the shown windows that have none since they showed, and of `ends`' window.
