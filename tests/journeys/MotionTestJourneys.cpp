@@ -426,6 +426,12 @@ void MotionTests::StopOnASilentDrive(bool overTcp, int button) {
         if (!w.busy && (w.kind == "message" || (w.kind == "dialog" && w.title.rfind(kSheet, 0) != 0)))
             dialogs.push_back(w.title);
     EXPECT_EQ(dialogs, std::vector<std::string>{"Target disconnected"}) << "one message";
+    // What can no longer be read says so, never the last state read.
+    for (const int id :
+         std::initializer_list<int>{setup::IDC_PT_STATE, setup::IDC_PT_POSITION, setup::IDC_POL_PHASING})
+        EXPECT_TRUE(WaitForText(
+            kSheet, id, [](const std::string& t) { return t == "read error"; }, kLong,
+            "field " + std::to_string(id) + " unread"));
     Picture("polarity_stopped_silent");
     drive().Resume();
     ASSERT_TRUE(WaitFor([&] { return Drive("statusword").has_value(); }, kLong, "the drive back"));
