@@ -78,7 +78,10 @@ JourneyOptions FirmwareDrive(Road road, std::vector<std::string> switches) {
 const std::vector<std::string> kSlow = {"fw-slow-image=15", "fw-unpack=8000:3000"};
 // The erase lasts until the journey ends it, so the user acts in it however slow the machine is.
 const std::vector<std::string> kHeldErase = {"fw-slow-image=15", "fw-unpack=5000:hold"};
+// The install after the 3 s erase lasts until the journey lets it go, for the same reason.
+const std::vector<std::string> kHeldInstall = {"fw-slow-image=15", "fw-unpack=8000:3000:hold"};
 constexpr const char* kErasing = "Erasing flash";
+constexpr const char* kInstalling = "Installing";
 // "SYS_CV_DOWNLOAD_UNPACK_FIRMWARE_FILE", as the description below gives it.
 constexpr int64_t kUnpackCommand = 401;
 
@@ -140,8 +143,9 @@ class Firmware : public Journey {
             ASSERT_TRUE(WaitForMessage("Abort the download?"));
             ASSERT_TRUE(Answer(row.answer));
         }
-        if (std::string(row.stage) == kErasing) {
-            // The drive erases once it has the unpack command, which may follow the status shown.
+        if (std::string(row.stage) == kErasing || std::string(row.stage) == kInstalling) {
+            // The drive holds the stage once it has the unpack command, which may follow the status
+            // shown; the user has acted in it, so it may end now.
             ASSERT_TRUE(WaitForDrive("SystemManagerCommand", [](int64_t v) { return v == kUnpackCommand; }));
             drive().EndErase();
         }
@@ -198,10 +202,10 @@ FIRMWARE_JOURNEY(SendingAbortYesKeepsTheFirmware, Road::SystemManager, kSlow, "S
                  "", packages::kToldKeepsFirmware, false, kFirmwareRunning)
 FIRMWARE_JOURNEY(ErasingCloseYesEndsWithTheInstall, Road::SystemManager, kHeldErase, kErasing, Act::Close,
                  "Yes", "", packages::kToldNeedsRestart, true, kFirmwareRunning)
-FIRMWARE_JOURNEY(InstallingEscapeYesEndsWithTheInstall, Road::SystemManager, kSlow, "Installing", Act::Escape,
-                 "Yes", "", packages::kToldNeedsRestart, true, kFirmwareRunning)
-FIRMWARE_JOURNEY(InstallingCloseNoThenNoReboot, Road::SystemManager, kSlow, "Installing", Act::Close, "No",
-                 "No", packages::kToldNeedsRestart, false, kFirmwareRunning)
+FIRMWARE_JOURNEY(InstallingEscapeYesEndsWithTheInstall, Road::SystemManager, kHeldInstall, kInstalling,
+                 Act::Escape, "Yes", "", packages::kToldNeedsRestart, true, kFirmwareRunning)
+FIRMWARE_JOURNEY(InstallingCloseNoThenNoReboot, Road::SystemManager, kHeldInstall, kInstalling, Act::Close,
+                 "No", "No", packages::kToldNeedsRestart, false, kFirmwareRunning)
 FIRMWARE_JOURNEY(RebootingTitleBarYesLeavesItRestarting, Road::SystemManager,
                  With({"fw-reboot-silent=15000"}), kRebooting, Act::TitleBar, "Yes", "",
                  packages::kToldRestarting, true, kFirmwareRunning)

@@ -88,6 +88,13 @@ TEST(DriveSimSwitches, EachSwitchSetsItsField) {
     ASSERT_TRUE(ParseSwitch("fw-unpack=2000:hold", plain, &error)) << error;
     EXPECT_EQ(plain.unpackMs, 2000);
     EXPECT_TRUE(plain.eraseHeld);
+    EXPECT_FALSE(plain.installHeld);
+    SimSwitches install;
+    ASSERT_TRUE(ParseSwitch("fw-unpack=8000:3000:hold", install, &error)) << error;
+    EXPECT_EQ(install.unpackMs, 8000);
+    EXPECT_EQ(install.eraseMs, 3000);
+    EXPECT_FALSE(install.eraseHeld);
+    EXPECT_TRUE(install.installHeld);
 }
 
 TEST(DriveSimSwitches, BadSwitchesNameTheirForm) {
@@ -117,7 +124,11 @@ TEST(DriveSimSwitches, BadSwitchesNameTheirForm) {
         {"no-answer-mid-move=5:0", "switch 'no-answer-mid-move=5:0': no-answer-mid-move[=MS[:FOR]] expected"},
         {"fw-slow-image", "switch 'fw-slow-image': fw-slow-image=MS expected"},
         {"fw-unpack=3000:3000",
-         "switch 'fw-unpack=3000:3000': fw-unpack=MS[:ERASE|:hold] expected (ERASE below MS)"},
+         "switch 'fw-unpack=3000:3000': fw-unpack=MS[:ERASE[:hold]|:hold] expected (ERASE below MS)"},
+        {"fw-unpack=8000:3000:wait",
+         "switch 'fw-unpack=8000:3000:wait': fw-unpack=MS[:ERASE[:hold]|:hold] expected (ERASE below MS)"},
+        {"fw-unpack=8000:hold:hold",
+         "switch 'fw-unpack=8000:hold:hold': fw-unpack=MS[:ERASE[:hold]|:hold] expected (ERASE below MS)"},
         {"inputs=-1", "switch 'inputs=-1': inputs=BITS expected"},
     };
     for (const Case& c : cases) {

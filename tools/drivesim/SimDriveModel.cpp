@@ -657,6 +657,7 @@ bool SimDriveModel::Apply(const SimSwitches& s, std::string* error) {
         timing_.unpackMs = static_cast<int>(*s.unpackMs);
         switches_.eraseMs = s.eraseMs;
         switches_.eraseHeld = s.eraseHeld;
+        switches_.installHeld = s.installHeld;
     }
     if (s.inputs) switches_.inputs = s.inputs;
     if (s.uploadSilentMs) {
@@ -863,9 +864,12 @@ std::vector<uint8_t> SimDriveModel::BytesOf(size_t index, int64_t now) {
             const int64_t erase =
                 switches_.eraseHeld ? 0 : Ms(static_cast<int>(switches_.eraseMs.value_or(0)));
             const int64_t start = running_->start + erase;
-            progress = now < start || running_->end <= start
-                           ? 0
-                           : std::min<int64_t>(99, (now - start) * 100 / (running_->end - start));
+            if (installHeld_)
+                progress = now < start ? 0 : 1;
+            else
+                progress = now < start || running_->end <= start
+                               ? 0
+                               : std::min<int64_t>(99, (now - start) * 100 / (running_->end - start));
         }
         return Encode(v, progress);
     }
@@ -931,6 +935,19 @@ void SimDriveModel::EndSilence() {
             running_->endless = false;
             running_->start = now;
             running_->end = now + Ms(timing_.unpackMs);
+        }
+    }
+    if (installHeld_) {
+        installHeld_ = false;
+        if (running_ && running_->command && running_->command->name.find("UNPACK") != std::string::npos) {
+            running_->endless = false;
+            // An install under way goes on from the 1 % it showed; one not begun keeps its time.
+            const int64_t erase = Ms(static_cast<int>(switches_.eraseMs.value_or(0)));
+            const int64_t install = running_->end - running_->start - erase;
+            if (now >= running_->start + erase) {
+                running_->start = now - install / 100 - erase;
+                running_->end = running_->start + erase + install;
+            }
         }
     }
     if (!switches_.silentAfterMs) return;
@@ -1758,7 +1775,8 @@ Refusal SimDriveModel::StartCommand(uint32_t value, int64_t now) {
         unpackProgress_ = 0;
         // Erasing until the tester says it is done: a stage a test acts in, however slow it is.
         eraseHeld_ = switches_.eraseHeld;
-        r.endless |= eraseHeld_;
+        installHeld_ = switches_.installHeld;
+        r.endless |= eraseHeld_ || installHeld_;
     }
     if (const std::optional<Refusal> motion = MotionCommandStart(*command, now, &ms)) return *motion;
     if (const std::optional<Refusal> inertia = InertiaCommandStart(*command, now, ms)) return *inertia;

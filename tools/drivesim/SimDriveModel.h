@@ -305,6 +305,8 @@ class SimDriveModel {
     int64_t unpackProgress_ = 0;
     // A held flash erase not yet ended (fw-unpack=MS:hold).
     bool eraseHeld_ = false;
+    // A held install not yet let go (fw-unpack=MS:ERASE:hold).
+    bool installHeld_ = false;
     int firmwareImages_ = 0;
     // The send command announced the image as a file for the unpack: no restart after it.
     bool imageIsFile_ = false;

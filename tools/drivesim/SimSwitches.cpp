@@ -51,6 +51,8 @@ const char* SwitchHelp() {
            "    fw-unpack=MS[:ERASE]       the firmware unpack takes MS ms, its progress staying 0 for\n"
            "                               the first ERASE ms (erasing the flash)\n"
            "    fw-unpack=MS:hold          the flash erase lasts until SIGUSR1, the unpack MS ms more\n"
+           "    fw-unpack=MS:ERASE:hold    the install after the ERASE ms stays at 1 % until SIGUSR1,\n"
+           "                               then takes the rest of the MS ms\n"
            "    inputs=BITS                the digital inputs' levels (point i: bit 16 + i) stay BITS,\n"
            "                               the hardware enable's bit added unless no-hw-enable\n"
            "    upload-silent[=MS]         silent for MS ms (for ever) from the upload of the second\n"
@@ -195,14 +197,20 @@ bool ParseSwitch(const std::string& text, SimSwitches& s, std::string* error) {
         // prove set.
         int64_t ms = -1, erase = 0;
         if (hasArgument) ms = number(argument.substr(0, colon), 1, 3600000).value_or(-1);
-        const bool held = colon != std::string::npos && argument.substr(colon + 1) == "hold";
+        const std::string rest = colon == std::string::npos ? "" : argument.substr(colon + 1);
+        const bool held = rest == "hold";
+        // MS:ERASE:hold holds the install that follows the erase instead.
+        const size_t second = rest.find(':');
+        const bool installHeld = second != std::string::npos && rest.substr(second + 1) == "hold";
         if (colon != std::string::npos && !held)
-            erase = number(argument.substr(colon + 1), 0, 3600000).value_or(-1);
+            erase = number(rest.substr(0, second), 0, 3600000).value_or(-1);
+        if (second != std::string::npos && !installHeld) erase = -1;
         if (ms < 0 || erase < 0 || erase >= ms)
-            return bad("fw-unpack=MS[:ERASE|:hold] expected (ERASE below MS)");
+            return bad("fw-unpack=MS[:ERASE[:hold]|:hold] expected (ERASE below MS)");
         s.unpackMs = ms;
         s.eraseMs = erase;
         s.eraseHeld = held;
+        s.installHeld = installHeld;
         return true;
     }
     if (name == "inputs") {

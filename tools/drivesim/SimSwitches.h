@@ -100,6 +100,7 @@ struct SimSwitches {
     std::optional<int64_t> unpackMs;        // the unpack command's length
     std::optional<int64_t> eraseMs;         // its first part, the progress still 0
     bool eraseHeld = false;                 // the erase lasts until SIGUSR1, then MS more
+    bool installHeld = false;               // the install after the erase stays at 1 % until SIGUSR1
     // The digital inputs' levels (point i: bit 16 + i) in place of their changing pattern.
     std::optional<uint32_t> inputs;
     // ---- oscilloscope ----

@@ -54,7 +54,7 @@ void Usage(std::FILE* to = stderr) {
         "\"ads-route <NetId> 127.0.0.1 P\" (the line for the ADS route table), \"comm 127.0.0.1:P\".\n"
         "  --help           this text on standard output\n"
         "SIGUSR1 ends a silence (no-answer, no-answer-mid-move) at once: the drive answers again; it ends\n"
-        "a held flash erase (fw-unpack=MS:hold) too.\n",
+        "a held flash erase or install (fw-unpack=MS:hold, fw-unpack=MS:ERASE:hold) too.\n",
         drivesim::SwitchHelp());
 }
 
