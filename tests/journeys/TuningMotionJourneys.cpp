@@ -29,6 +29,11 @@ JourneyOptions WithoutSystemManager(std::vector<std::string> driveArgs = {}) {
     return options;
 }
 
+// The drive's auto tune never ends by itself, only by the program's stop value or a disable.
+JourneyOptions HeldRun() {
+    return WithoutSystemManager({"--inject", "hang=TuningRegulatorCommand"});
+}
+
 }  // namespace
 
 class TuningMotion : public Journey {
@@ -59,13 +64,17 @@ class TuningMotion : public Journey {
         EXPECT_FALSE(WindowShown("Start Trigger"));
     }
     enum class Way { Stop, DriveDisable, CloseSheet };
+    // On a drive whose run goes on until the program stops it (HeldRun): the user surely acts while
+    // it runs, however slow the machine; only the program's own watch limits the run.
     void EndMidRun(Way way, const std::string& picture) {
         OpenPage();
         Run(true);
         ASSERT_TRUE(WaitForDrive(
             "Autotuning_State", [](int64_t v) { return v == 1; }, kLong));
         ASSERT_TRUE(WaitForDrive("statusword", IsOperationEnabled, kLong));
-        Picture(picture + "-running");
+        // Closing pictures the running sheet itself; every window's picture would only use up the
+        // watch's time.
+        if (way != Way::CloseSheet) Picture(picture + "-running");
         const size_t before = DriveWrites().size();
         switch (way) {
             case Way::Stop:
@@ -135,15 +144,15 @@ MOTION_JOURNEY(RecalcWritesTheTypedInertia, WithoutSystemManager()) {
     Picture("recalc-written");
 }
 
-MOTION_JOURNEY(AutoTuneEndedByStop, WithoutSystemManager()) {
+MOTION_JOURNEY(AutoTuneEndedByStop, HeldRun()) {
     EndMidRun(Way::Stop, "auto-tune-stopped");
 }
 
-MOTION_JOURNEY(AutoTuneEndedByDriveDisable, WithoutSystemManager()) {
+MOTION_JOURNEY(AutoTuneEndedByDriveDisable, HeldRun()) {
     EndMidRun(Way::DriveDisable, "auto-tune-disabled");
 }
 
-MOTION_JOURNEY(AutoTuneEndedByClosingTheSheet, WithoutSystemManager()) {
+MOTION_JOURNEY(AutoTuneEndedByClosingTheSheet, HeldRun()) {
     EndMidRun(Way::CloseSheet, "auto-tune-closed");
 }
 
