@@ -164,9 +164,9 @@ class SilentDrive : public Journey {
         Journey::TearDown();
     }
 
-    // Connected over the serial port, the drive enabled.
-    bool ConnectAndEnable() {
-        return ConnectOverSerial() && Menu({"Drive", "Drive enable"}) &&
+    // Connected over the serial port (or the box), the drive enabled.
+    bool ConnectAndEnable(bool overTcp = false) {
+        return (overTcp ? ConnectOverTcp() : ConnectOverSerial()) && Menu({"Drive", "Drive enable"}) &&
                WaitForDrive("statusword", IsOperationEnabled) &&
                WaitForText(
                    "", app::IDC_MAIN_STATE, [](const std::string& t) { return t == "Operation Enable"; },
@@ -302,6 +302,18 @@ TEST_F(SilentDrive, WithTheDriveSetupSheetOpen) {
     ASSERT_TRUE(Tab(kSheet, "Limits and windows settings"));
     ASSERT_TRUE(WaitForText(kSheet, setup::IDC_LIMITS_MAX_VELOCITY, Filled, kLong, "the maximum velocity"));
     // The user turns to another page just before the drive falls silent: its reads meet the silence.
+    ASSERT_TRUE(Tab(kSheet, "Errors"));
+    SilenceAndExpectThePromptIn(kSheet);
+}
+
+// Over the box the loss is told by the same one prompt, the window thread never on the wire.
+TEST_F(SilentDrive, WithTheDriveSetupSheetOpenOverTcp) {
+    constexpr const char* kSheet = "Drive Setup";
+    ASSERT_TRUE(ConnectAndEnable(true));
+    ASSERT_TRUE(Menu({"Drive", "Drive setup..."}));
+    ASSERT_TRUE(WaitForWindow(kSheet, kLong));
+    ASSERT_TRUE(Tab(kSheet, "Limits and windows settings"));
+    ASSERT_TRUE(WaitForText(kSheet, setup::IDC_LIMITS_MAX_VELOCITY, Filled, kLong, "the maximum velocity"));
     ASSERT_TRUE(Tab(kSheet, "Errors"));
     SilenceAndExpectThePromptIn(kSheet);
 }
