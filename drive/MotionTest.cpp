@@ -43,16 +43,6 @@ bool WaitRunning(platform::Clock& clock, const std::atomic<bool>& run, int ms, i
     return run;
 }
 
-// The disable of a stop: one try. One the drive does not answer stays pending (CQd::WriteCell keeps
-// it), the first thing written when the drive answers again, and the user is then told it came
-// late: trying it again here would only hold the page for more time-outs. 0, or the write's code;
-// *silent tells whether the drive did not answer.
-int DisableOnce(CQd& qd, bool* silent) {
-    const int rc = qd.WriteCell(kControlword, 0);
-    *silent = rc != 0 && qd.LastAccessUnanswered();
-    return rc;
-}
-
 // The page's line: what happened to the motion, then what went wrong on the way.
 void Compose(CMotionStopReport& report, const std::string& done) {
     std::string first = done;

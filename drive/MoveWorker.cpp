@@ -210,18 +210,13 @@ CRunEnd EndFailedRun(CQd& qd, CMoveWorker& worker, bool endMove, bool silent) {
     CRunEnd end;
     if (silent) {
         // A drive that went silent mid-move may move on when it answers again: the disable is
-        // tried until it takes, for a while, unless the page stops the worker first.
-        const int64_t until = worker.Clock().NowMs() + kSilentDisableMs;
+        // tried once, unless the page stopped the worker first. Unanswered, it stays pending and
+        // disables the drive when it answers again. A pending stop this write sends first is told
+        // by the page's own words, not also as a late stop.
         const engine::CLateStopToldHere toldHere;
-        while (true) {
-            const std::optional<int> rc = worker.Guarded([&] { return qd.WriteCell("controlword", 0); });
-            if (!rc) break;
-            if (*rc == 0) {
-                end.disabled = true;
-                break;
-            }
-            if (!qd.LastAccessUnanswered() || worker.Clock().NowMs() >= until || !worker.Sleep(500)) break;
-        }
+        bool unanswered = false;
+        const std::optional<int> rc = worker.Guarded([&] { return DisableOnce(qd, &unanswered); });
+        end.disabled = rc && *rc == 0;
         end.answered = end.disabled;
         // Whatever the drive's command word said last, the pages must not wait on it.
         if (!end.disabled) qd.SystemManager().ForgetRunningCommand();
@@ -240,6 +235,12 @@ CRunEnd EndFailedRun(CQd& qd, CMoveWorker& worker, bool endMove, bool silent) {
         if (!state) end.answered = end.disabled;
     }
     return end;
+}
+
+int DisableOnce(CQd& qd, bool* silent) {
+    const int rc = qd.WriteCell("controlword", 0);
+    *silent = rc != 0 && qd.LastAccessUnanswered();
+    return rc;
 }
 
 std::string NoAnswerText(bool disabled) {

@@ -115,16 +115,21 @@ int WaitCommandEnded(CMoveWorker& worker, const std::function<std::optional<uint
 // "SystemManagerCommand" read now, for the waits above.
 std::optional<uint32_t> ReadCommandValue(CQd& qd);
 
-// What a run that failed (a time-out, an error, a drive that stopped answering) left behind is
-// put right on the worker: the drive's tuning move ended (endMove) and, when the axis may still
-// move (operation enabled, or its state unknown), the drive disabled. Nothing is written once
-// the page stopped the worker. A drive known to be silent gets only the disable, tried again
-// every half second for kSilentDisableMs while it does not answer.
-constexpr int64_t kSilentDisableMs = 10000;
+// The disable of a stop or of a run's end: one try. One the drive does not answer stays pending
+// (CQd::WriteCell keeps it), the first thing written when the drive answers again, and the user is
+// then told it came late: trying it again would only hold the page for more time-outs. 0, or the
+// write's code; *silent tells whether the drive did not answer.
+int DisableOnce(CQd& qd, bool* silent);
+
 // Runs `work` on the calling thread as the teller of what became of a silent drive: a pending stop
 // its writes send first when the drive answers again is told by the caller, not also by the
 // "stopped late" notice.
 void TellLateStopHere(const std::function<void()>& work);
+// What a run that failed (a time-out, an error, a drive that stopped answering) left behind is
+// put right on the worker: the drive's tuning move ended (endMove) and, when the axis may still
+// move (operation enabled, or its state unknown), the drive disabled. Nothing is written once
+// the page stopped the worker. A drive known to be silent gets only the disable, tried once: what
+// it does not get stays pending.
 struct CRunEnd {
     bool answered = true;   // the drive answered
     bool disabled = false;  // and was disabled here

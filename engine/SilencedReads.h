@@ -52,8 +52,8 @@ class CWritesAlwaysTried {
 };
 
 // A pending stop sent first by a write of this scope is told by the calling thread itself (a
-// failed run that keeps trying its disable says what became of the drive): the notice that the
-// drive was stopped late is not given beside it.
+// failed run's own disable says what became of the drive): the notice that the drive was stopped
+// late is not given beside it.
 class CLateStopToldHere {
   public:
     CLateStopToldHere();

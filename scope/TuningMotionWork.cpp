@@ -276,14 +276,11 @@ bool CTuningMotionWork::Stop() {
     if (!qd_.ReadDriveState() && qd_.LastAccessUnanswered()) {
         // A drive that stopped answering is named once, by whoever saw it: the stop and the disable
         // are tried without a report of each write it leaves unanswered. A drive silent for a while
-        // may tune on when it answers again: the disable is tried until it takes, for a while.
+        // may tune on when it answers again: the disable is tried once, and what it does not get
+        // stays pending, the first thing written when it answers again.
         qd_.WriteStop("TuningRegulatorCommand", 0);
-        const int64_t until = clock_.NowMs() + drive::kSilentDisableMs;
-        bool disabled = false;
-        while (!(disabled = qd_.WriteCell("controlword", 0) == 0)) {
-            if (!qd_.LastAccessUnanswered() || clock_.NowMs() >= until) break;
-            clock_.SleepMs(500);
-        }
+        bool silent = false;
+        const bool disabled = drive::DisableOnce(qd_, &silent) == 0;
         unwatched_ = false;
         watcher_.Cancel();
         return disabled;

@@ -81,8 +81,8 @@ class CTuningMotionWork {
 
     // Off the window thread: the worker fenced and joined (nothing it writes comes after), the
     // drive's tuning stopped (the stop value always written, the drive disabled when it does not
-    // stop), the watcher joined; a silent drive's disable tried again until it answers, for
-    // drive::kSilentDisableMs. True when the stop went through.
+    // stop), the watcher joined; a silent drive's disable tried once (kept pending when it goes
+    // unanswered). True when the stop went through.
     bool Stop();
 
   private:

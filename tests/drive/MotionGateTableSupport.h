@@ -57,8 +57,8 @@ class MotionRun {
     virtual void PageDisable(drive::CQd& qd) = 0;
     // Joins whatever is left of the worker.
     virtual void Join() = 0;
-    // How often the run told the user itself that the drive stopped answering: a run that keeps
-    // trying its disable tells what became of the drive, the stop it sends late included.
+    // How often the run told the user itself that the drive stopped answering: a run whose own
+    // disable sends the pending stop tells what became of the drive, that stop included.
     size_t ToldSilence() const { return toldSilence_.load(); }
 
   protected:

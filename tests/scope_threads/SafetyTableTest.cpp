@@ -358,12 +358,13 @@ class AutoTuneRun : public TuningMotionRun {
     }
 
   private:
-    // The stop waits in real time for a silent drive to answer again: the drive's time runs
-    // meanwhile, as it would beside the program.
+    // The stop waits in real time for the drive to come to rest: the drive's time runs meanwhile,
+    // as it would beside the program. (A silent drive is not waited for: time stands, and the
+    // drive is still silent when the stop tries its disable.)
     bool StopWhileTimeRuns(bool silence) {
         std::atomic<bool> done{false};
         std::thread time([&] {
-            while (!done) {
+            while (!done && !silence) {
                 drive_.clock.Advance(50);
                 drive_.port->Refresh();
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -584,6 +585,18 @@ TEST_P(SafetyTable, TheRunEndsStillQuietAndTold) {
         ASSERT_TRUE(RunDone([&] { return !run_->Running(); })) << "the end never ended";
     }
     run_->Finish();
+    if (c.behaviour == Behaviour::NoAnswer) {
+        // The run's end asked the silent drive for the disable once, and it stays pending: when
+        // the drive answers again, the first access that reaches it (the status groups' next read)
+        // sends it first. The drive ends disabled, and the user is told the stop came late, once.
+        EXPECT_TRUE(qd->StopPending()) << "the disable the silent drive did not get is kept";
+        ASSERT_TRUE(WaitFor([&] { return model->Answers(); }, 10000));
+        uint32_t word = 0;
+        EXPECT_EQ(qd->ReadCell("statusword", &word), 0);
+        EXPECT_FALSE(Enabled()) << "disabled by the pending stop";
+        EXPECT_FALSE(qd->StopPending());
+        EXPECT_EQ(qd->ConnectionWindow().LateStops(), 1u);
+    }
     // The silent drive is back (or stopped itself): still, or disabled.
     EXPECT_TRUE(Within([&] { return AtRest(); }))
         << "still moving, state " << static_cast<int>(model->State());
@@ -599,11 +612,11 @@ TEST_P(SafetyTable, TheRunEndsStillQuietAndTold) {
     }
 }
 
-// What each cell names. The drive that goes silent for a while is disabled once it answers again;
-// the one that drops off for good cannot be stopped from here (it stopped itself).
+// What each cell names. A silent drive is asked for the disable once and is told as not stopped
+// from here: the one that goes silent for a while is disabled by the pending stop once it answers
+// again (told late, above); the one that drops off for good stopped itself.
 constexpr const char* kNone = "";
 constexpr const char* kGone = "The drive stopped answering; the motor could not be stopped from here.";
-constexpr const char* kBack = "The drive stopped answering; it was disabled.";
 constexpr const char* kNoEnable = "hardware enable";
 constexpr const char* kLate = "did not finish in time";
 
@@ -611,11 +624,11 @@ INSTANTIATE_TEST_SUITE_P(
     Cells, SafetyTable,
     ::testing::Values(
         Cell{Page::Inertia, Behaviour::Healthy, kNone}, Cell{Page::Inertia, Behaviour::EndlessMove, kNone},
-        Cell{Page::Inertia, Behaviour::DropOff, kGone}, Cell{Page::Inertia, Behaviour::NoAnswer, kBack},
+        Cell{Page::Inertia, Behaviour::DropOff, kGone}, Cell{Page::Inertia, Behaviour::NoAnswer, kGone},
         Cell{Page::Inertia, Behaviour::NoHardwareEnable, kNoEnable},
         Cell{Page::Inertia, Behaviour::Hang, kLate}, Cell{Page::FastTuning, Behaviour::Healthy, kNone},
         Cell{Page::FastTuning, Behaviour::EndlessMove, kNone},
-        Cell{Page::FastTuning, Behaviour::DropOff, kGone}, Cell{Page::FastTuning, Behaviour::NoAnswer, kBack},
+        Cell{Page::FastTuning, Behaviour::DropOff, kGone}, Cell{Page::FastTuning, Behaviour::NoAnswer, kGone},
         Cell{Page::FastTuning, Behaviour::NoHardwareEnable, kNoEnable},
         Cell{Page::FastTuning, Behaviour::Hang, kLate},
         // (The current loop estimator turns no axis of its own: a drive that never ends a move runs
@@ -623,46 +636,46 @@ INSTANTIATE_TEST_SUITE_P(
         Cell{Page::CurrentLoop, Behaviour::Healthy, kNone},
         Cell{Page::CurrentLoop, Behaviour::EndlessMove, kNone},
         Cell{Page::CurrentLoop, Behaviour::DropOff, kGone},
-        Cell{Page::CurrentLoop, Behaviour::NoAnswer, kBack},
+        Cell{Page::CurrentLoop, Behaviour::NoAnswer, kGone},
         Cell{Page::CurrentLoop, Behaviour::NoHardwareEnable, kNoEnable},
         Cell{Page::CurrentLoop, Behaviour::Hang, kLate},
         // (The drive's response is uploaded as a domain, which the simulated drive in this process does
         // not carry: the resonance estimator's healthy run is the journey's. Its estimator turns no
         // axis of its own, so a drive that never stops and one without the hardware enable run it
         // as a healthy one does.)
-        Cell{Page::Resonance, Behaviour::DropOff, kGone}, Cell{Page::Resonance, Behaviour::NoAnswer, kBack},
+        Cell{Page::Resonance, Behaviour::DropOff, kGone}, Cell{Page::Resonance, Behaviour::NoAnswer, kGone},
         Cell{Page::Resonance, Behaviour::Hang, kLate},
         Cell{Page::ManagerGenerator, Behaviour::Healthy, kNone},
         Cell{Page::ManagerGenerator, Behaviour::EndlessMove, "did not come to rest in time: it was disabled"},
         Cell{Page::ManagerGenerator, Behaviour::DropOff, kGone},
-        Cell{Page::ManagerGenerator, Behaviour::NoAnswer, kBack},
+        Cell{Page::ManagerGenerator, Behaviour::NoAnswer, kGone},
         Cell{Page::ManagerGenerator, Behaviour::NoHardwareEnable, kNoEnable},
         Cell{Page::ManagerGenerator, Behaviour::Hang, kLate},
         Cell{Page::Cia402Generator, Behaviour::Healthy, kNone},
         Cell{Page::Cia402Generator, Behaviour::EndlessMove, "did not come to rest in time: it was disabled"},
         Cell{Page::Cia402Generator, Behaviour::DropOff, kGone},
-        Cell{Page::Cia402Generator, Behaviour::NoAnswer, kBack},
+        Cell{Page::Cia402Generator, Behaviour::NoAnswer, kGone},
         Cell{Page::Cia402Generator, Behaviour::NoHardwareEnable, kNoEnable},
         Cell{Page::Gains, Behaviour::Healthy, kNone}, Cell{Page::Gains, Behaviour::EndlessMove, kNone},
-        Cell{Page::Gains, Behaviour::DropOff, kGone}, Cell{Page::Gains, Behaviour::NoAnswer, kBack},
+        Cell{Page::Gains, Behaviour::DropOff, kGone}, Cell{Page::Gains, Behaviour::NoAnswer, kGone},
         Cell{Page::Gains, Behaviour::NoHardwareEnable, kNone},
         Cell{Page::Gains, Behaviour::Hang, "The gains calculation did not finish in time"},
         Cell{Page::GainsDefaults, Behaviour::Healthy, kNone},
         Cell{Page::GainsDefaults, Behaviour::EndlessMove, kNone},
         Cell{Page::GainsDefaults, Behaviour::DropOff, kGone},
-        Cell{Page::GainsDefaults, Behaviour::NoAnswer, kBack},
+        Cell{Page::GainsDefaults, Behaviour::NoAnswer, kGone},
         Cell{Page::GainsDefaults, Behaviour::NoHardwareEnable, kNone},
         Cell{Page::GainsDefaults, Behaviour::Hang,
              "Setting the tuning, loop and estimated parameters at default did not finish in time"},
         Cell{Page::AutoTune, Behaviour::Healthy, kNone}, Cell{Page::AutoTune, Behaviour::EndlessMove, kNone},
         // (The auto tune's watch sees the silence and stops the run at once; the stop tries the
-        // disable until the drive answers again, for a while.)
-        Cell{Page::AutoTune, Behaviour::DropOff, kGone}, Cell{Page::AutoTune, Behaviour::NoAnswer, kBack},
+        // disable once, and the drive that answers again takes it then.)
+        Cell{Page::AutoTune, Behaviour::DropOff, kGone}, Cell{Page::AutoTune, Behaviour::NoAnswer, kGone},
         Cell{Page::AutoTune, Behaviour::NoHardwareEnable, kNoEnable},
         Cell{Page::AutoTune, Behaviour::Hang, kLate}, Cell{Page::Interactive, Behaviour::Healthy, kNone},
         Cell{Page::Interactive, Behaviour::EndlessMove, "time out"},
         Cell{Page::Interactive, Behaviour::DropOff, kGone},
-        Cell{Page::Interactive, Behaviour::NoAnswer, kBack},
+        Cell{Page::Interactive, Behaviour::NoAnswer, kGone},
         Cell{Page::Interactive, Behaviour::NoHardwareEnable, kNoEnable},
         Cell{Page::Interactive, Behaviour::Hang, "time out"}),
     [](const ::testing::TestParamInfo<Cell>& info) {
