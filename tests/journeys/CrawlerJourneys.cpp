@@ -861,3 +861,12 @@ CRAWL_SIGNALS(DISABLED_ServoChoice, "1237_2_3_1.xml", 1)
 CRAWL_SIGNALS(DISABLED_Stepper, "1238_2_3_1.xml", 2)
 CRAWL_SIGNALS(DISABLED_PlainAnalog, "1234_2_3_0.xml", 3)
 CRAWL_SIGNALS(DISABLED_Integrated, "2345_1_0_0.xml", 4)
+// The same walks with the drive falling silent as each window opens, on demand too: 90 to 130 s a
+// part with ten sanitizer walks at once on eight cores.
+#define CRAWL_SIGNALS_SILENT(family, description, seed)                                               \
+    CRAWL_PART(family##_Scope, description, seed, true, InScope, false, 0, 1, true)                   \
+    CRAWL_PART(family##_Tuning1, description, seed, true, InTuning, false, 0, kCrawlTuningRuns, true) \
+    CRAWL_PART(family##_Tuning2, description, seed, true, InTuning, false, 1, kCrawlTuningRuns, true) \
+    CRAWL_PART(family##_Tuning3, description, seed, true, InTuning, false, 2, kCrawlTuningRuns, true) \
+    CRAWL_PART(family##_Tuning4, description, seed, true, InTuning, false, 3, kCrawlTuningRuns, true)
+CRAWL_SIGNALS_SILENT(DISABLED_ServoSilent, "1234_2_3_1.xml", 0)
