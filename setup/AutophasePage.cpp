@@ -553,10 +553,11 @@ void CPP_Autophase::EndDirection(uintptr_t why) {
         return;
     }
     running_ = false;
-    direction_.Cancel();
     drive::CQd& qd = Drive();
     uint32_t final = 0;
     const int rc = drive::ui::DriveCall(qd, Wx()).Run([&] {
+        // The watch ends off the window thread: it may be reading the drive.
+        direction_.Cancel();
         const int read = qd.ReadCell("ActualPositionClosed", &final);
         // The mode the page set goes back (drives without system commands).
         if (qd.Operations().modeSaved) {
