@@ -802,12 +802,13 @@ bool InOthers(const std::vector<std::string>& path) {
     CRAWL_MENUS(family, description, seed)                           \
     CRAWL_SETUP(DISABLED_##family##_Setup, description, seed, false) \
     CRAWL_PART(family##_UserMotors, description, seed, false, InUserMotors)
-#define CRAWL_SIGNALS(family, description, seed)                                                       \
-    CRAWL_PART(family##_Scope, description, seed, false, InScope, false, 0, 1, true)                   \
-    CRAWL_PART(family##_Tuning1, description, seed, false, InTuning, false, 0, kCrawlTuningRuns, true) \
-    CRAWL_PART(family##_Tuning2, description, seed, false, InTuning, false, 1, kCrawlTuningRuns, true) \
-    CRAWL_PART(family##_Tuning3, description, seed, false, InTuning, false, 2, kCrawlTuningRuns, true) \
-    CRAWL_PART(family##_Tuning4, description, seed, false, InTuning, false, 3, kCrawlTuningRuns, true)
+#define CRAWL_SIGNALS_OF(family, description, seed, silent)                                             \
+    CRAWL_PART(family##_Scope, description, seed, silent, InScope, false, 0, 1, true)                   \
+    CRAWL_PART(family##_Tuning1, description, seed, silent, InTuning, false, 0, kCrawlTuningRuns, true) \
+    CRAWL_PART(family##_Tuning2, description, seed, silent, InTuning, false, 1, kCrawlTuningRuns, true) \
+    CRAWL_PART(family##_Tuning3, description, seed, silent, InTuning, false, 2, kCrawlTuningRuns, true) \
+    CRAWL_PART(family##_Tuning4, description, seed, silent, InTuning, false, 3, kCrawlTuningRuns, true)
+#define CRAWL_SIGNALS(family, description, seed) CRAWL_SIGNALS_OF(family, description, seed, false)
 // The walk with the drive falling silent as each window opens, for the families whose windows
 // differ: the main window with its menus, the device's own menu, the setup sheet.
 #define CRAWL_SILENT_MENUS(family, description, seed)                       \
@@ -863,10 +864,4 @@ CRAWL_SIGNALS(DISABLED_PlainAnalog, "1234_2_3_0.xml", 3)
 CRAWL_SIGNALS(DISABLED_Integrated, "2345_1_0_0.xml", 4)
 // The same walks with the drive falling silent as each window opens, on demand too: 90 to 130 s a
 // part with ten sanitizer walks at once on eight cores.
-#define CRAWL_SIGNALS_SILENT(family, description, seed)                                               \
-    CRAWL_PART(family##_Scope, description, seed, true, InScope, false, 0, 1, true)                   \
-    CRAWL_PART(family##_Tuning1, description, seed, true, InTuning, false, 0, kCrawlTuningRuns, true) \
-    CRAWL_PART(family##_Tuning2, description, seed, true, InTuning, false, 1, kCrawlTuningRuns, true) \
-    CRAWL_PART(family##_Tuning3, description, seed, true, InTuning, false, 2, kCrawlTuningRuns, true) \
-    CRAWL_PART(family##_Tuning4, description, seed, true, InTuning, false, 3, kCrawlTuningRuns, true)
-CRAWL_SIGNALS_SILENT(DISABLED_ServoSilent, "1234_2_3_1.xml", 0)
+CRAWL_SIGNALS_OF(DISABLED_ServoSilent, "1234_2_3_1.xml", 0, true)

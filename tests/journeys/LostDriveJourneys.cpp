@@ -287,6 +287,20 @@ class SilentDrive : public Journey {
     Pulse* pulse_ = nullptr;
     size_t tellsAtWatch_ = 0;
     std::string watchLog_;
+    // The user turns to another page of the setup sheet just before the drive falls silent: its
+    // reads meet the silence.
+    void SilenceInTheSetupSheet(bool overTcp) {
+        constexpr const char* kSheet = "Drive Setup";
+        ASSERT_TRUE(ConnectAndEnable(overTcp));
+        ASSERT_TRUE(Menu({"Drive", "Drive setup..."}));
+        ASSERT_TRUE(WaitForWindow(kSheet, kLong));
+        ASSERT_TRUE(Tab(kSheet, "Limits and windows settings"));
+        ASSERT_TRUE(
+            WaitForText(kSheet, setup::IDC_LIMITS_MAX_VELOCITY, Filled, kLong, "the maximum velocity"));
+        ASSERT_TRUE(Tab(kSheet, "Errors"));
+        SilenceAndExpectThePromptIn(kSheet);
+    }
+
     // When the drive falls silent (the time it did): at once unless a journey waits for a moment
     // of its own.
     std::function<Clock::time_point()> silence_;
@@ -295,27 +309,12 @@ class SilentDrive : public Journey {
 };
 
 TEST_F(SilentDrive, WithTheDriveSetupSheetOpen) {
-    constexpr const char* kSheet = "Drive Setup";
-    ASSERT_TRUE(ConnectAndEnable());
-    ASSERT_TRUE(Menu({"Drive", "Drive setup..."}));
-    ASSERT_TRUE(WaitForWindow(kSheet, kLong));
-    ASSERT_TRUE(Tab(kSheet, "Limits and windows settings"));
-    ASSERT_TRUE(WaitForText(kSheet, setup::IDC_LIMITS_MAX_VELOCITY, Filled, kLong, "the maximum velocity"));
-    // The user turns to another page just before the drive falls silent: its reads meet the silence.
-    ASSERT_TRUE(Tab(kSheet, "Errors"));
-    SilenceAndExpectThePromptIn(kSheet);
+    SilenceInTheSetupSheet(false);
 }
 
 // Over the box the loss is told by the same one prompt, the window thread never on the wire.
 TEST_F(SilentDrive, WithTheDriveSetupSheetOpenOverTcp) {
-    constexpr const char* kSheet = "Drive Setup";
-    ASSERT_TRUE(ConnectAndEnable(true));
-    ASSERT_TRUE(Menu({"Drive", "Drive setup..."}));
-    ASSERT_TRUE(WaitForWindow(kSheet, kLong));
-    ASSERT_TRUE(Tab(kSheet, "Limits and windows settings"));
-    ASSERT_TRUE(WaitForText(kSheet, setup::IDC_LIMITS_MAX_VELOCITY, Filled, kLong, "the maximum velocity"));
-    ASSERT_TRUE(Tab(kSheet, "Errors"));
-    SilenceAndExpectThePromptIn(kSheet);
+    SilenceInTheSetupSheet(true);
 }
 
 TEST_F(SilentDrive, WithTheTuningSheetOpen) {
