@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "drive/Qd.h"
+#include "drive/WriteRule.h"
 #include "setup/DriveSetupSheet.h"
 #include "setup/PagePicture.h"
 
@@ -157,6 +158,11 @@ void CPP_Polarity::OnNo() {
 
 void CPP_Polarity::RefreshOwn() {
     const auto phasing = Reading(kPhasingRow);
+    // A status that can no longer be read says so, never the last one read.
+    if (phasing.status == drive::kCellReadError && shownPhasing_ != kPhasingUnread) {
+        shownPhasing_ = kPhasingUnread;
+        Fields().SetText(IDC_POL_PHASING, drive::kReadErrorText);
+    }
     if (phasing.status == drive::kCellValid && static_cast<int64_t>(phasing.value) != shownPhasing_) {
         shownPhasing_ = phasing.value;
         std::string text;

@@ -57,6 +57,8 @@ class CPP_Polarity : public CProfileTestPage, public CPolarityPageOps {
     bool absoluteSensor_ = false;
     bool filling_ = false;
     int64_t shownPolarity_ = 12345678;
+    // No status shown yet; the read error shown.
+    static constexpr int64_t kPhasingUnread = -1;
     int64_t shownPhasing_ = 987654321;
     int picture_ = 0;
 };
