@@ -42,6 +42,17 @@ bool BoxPing(CBoxChannelDriver& box, uint8_t nodeId) {
     return false;
 }
 
+// How long a node whose traffic went unanswered may stay without an answer before its loss is
+// told. Behind the box one unanswered transfer already waited out the box's whole time-out (its
+// socket stays open while the drive is silent): the node is lost once that much passed, as a
+// serial node is after its answer time-out, instead of after the guard's limit and a failed ping
+// that waits it out once more.
+int64_t SilentLimitMs(CChannel& channel, const CNodo& node) {
+    const int64_t limit = static_cast<int64_t>(node.guardTimeMs) * node.lifeTimeFactor;
+    if (CBoxChannelDriver* box = BoxOf(channel)) return std::min<int64_t>(limit, box->Box().BoxTimeout());
+    return limit;
+}
+
 CSerialChannelDriver* SerialOf(CChannel& channel) {
     return channel.type == channel_type::kSerial ? dynamic_cast<CSerialChannelDriver*>(channel.driver.get())
                                                  : nullptr;
@@ -149,6 +160,7 @@ struct CGuardOps {
         if (CBoxChannelDriver* box = BoxOf(channel)) {
             if (d.lastResult == 0 || d.lastResult == 129) return true;
             if (d.lastResult != CChannelDriver::kNothingHappened || now <= d.guardDeadlineMs) return false;
+            if (silentPastLimit) return false;
             return BoxPing(*box, node.nodeId);
         }
         if (CGuardedChannel* guarded = GuardedOf(channel)) return guarded->GuardAlive(node);
@@ -284,16 +296,16 @@ void CNodeGuard::Silence(CNodo& node) const {
 // tried first by every access, and each waits out a whole time-out under the lock): once its
 // traffic went unanswered and nothing lived for the guard's limit, its loss is told without
 // waiting for its lock, which the guard may not get for as long as the silence lasts. Nothing is
-// closed here (a serial port stays open; a socket closes and opens again on use by itself). The
-// fields read here are the guard's own while it runs.
+// closed here (a serial port stays open; the box's socket is closed by the first pass that holds
+// the node, since closing it here would wait for the exchange under way). The fields read here are
+// the guard's own while it runs.
 void CNodeGuard::LookWithoutLock(int slot) {
     CChannel* channel = nullptr;
     CNodo* node = Guarded(slot, &channel);
     if (!node || node->softwareCode < 2 || node->simulated) return;
     CLook& look = LookOf(slot);
     if (look.told || !node->guardArmed || node->guardTimeMs == 0 || !SilentSince(*node, look)) return;
-    const int64_t limit = static_cast<int64_t>(node->guardTimeMs) * node->lifeTimeFactor;
-    if (clock_->NowMs() - node->lastAnswerMs <= limit) return;
+    if (clock_->NowMs() - node->lastAnswerMs <= SilentLimitMs(*channel, *node)) return;
     look.told = true;
     Silence(*node);
     Post(guard_code::kRearmFailed, *node, guard_code::kLost);
@@ -324,9 +336,8 @@ CNodo* CNodeGuard::Guarded(int slot, CChannel** channel) {
 // One look at a node the caller holds locked; false when the node is lost and was left alone.
 bool CNodeGuard::Watch(CChannel& channel, CNodo& node, CLook& look) {
     CGuardOps ops{channel, node, clock_->NowMs()};
-    ops.silentPastLimit =
-        node.guardTimeMs != 0 && SilentSince(node, look) &&
-        ops.now - node.lastAnswerMs > static_cast<int64_t>(node.guardTimeMs) * node.lifeTimeFactor;
+    ops.silentPastLimit = node.guardTimeMs != 0 && SilentSince(node, look) &&
+                          ops.now - node.lastAnswerMs > SilentLimitMs(channel, node);
     const bool alive = ops.Alive();
     ops.now = clock_->NowMs();
     if (alive) {
@@ -335,6 +346,8 @@ bool CNodeGuard::Watch(CChannel& channel, CNodo& node, CLook& look) {
         look = CLook{node.UnansweredCount(), false};
     } else if (look.told && StateOf(node) != guard_code::kLost) {
         TellLost(guard_code::kRearmFailed, channel, node, look);
+        // Told without the lock: the box's socket waits for this pass to be closed.
+        if (BoxOf(channel) != nullptr) ops.Close();
     }
 
     bool report = true;
@@ -359,12 +372,19 @@ bool CNodeGuard::Watch(CChannel& channel, CNodo& node, CLook& look) {
         } else {
             if (alive) {
                 node.lastAnswerMs = ops.now;
-            } else if (ops.now - node.lastAnswerMs > limit) {
+            } else if (ops.now - node.lastAnswerMs > limit ||
+                       (BoxOf(channel) != nullptr && ops.silentPastLimit)) {
                 if (ops.Broken()) {
                     TellLost(guard_code::kChannelBroken, channel, node, look);
                     ops.Close();
                 } else if (SerialOf(channel) != nullptr && SilentSince(node, look)) {
                     TellLost(guard_code::kRearmFailed, channel, node, look);
+                } else if (BoxOf(channel) != nullptr && SilentSince(node, look)) {
+                    // The socket goes too: a box whose peer went away leaves it dead while its
+                    // failures are too few to call the channel broken, and the next use (the
+                    // reconnection) connects anew.
+                    TellLost(guard_code::kRearmFailed, channel, node, look);
+                    ops.Close();
                 } else if (Arm(channel, node) == 0) {
                     report = false;
                 } else {

@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/BoxChannelDriver.h"
 #include "engine/NodeGuard.h"
 #include "engine/SilencedReads.h"
 #include "platform/ThreadLog.h"
@@ -579,6 +580,59 @@ TEST_F(BoxNodeGuardTest, SilentDriveIsLostAndRecovers) {
     Step(100);
     Step(100);
     EXPECT_EQ(Posted(), (std::vector<std::pair<uintptr_t, intptr_t>>{{4, Detail(5)}}));
+}
+
+// A read that went unanswered behind the box waited out the box's whole time-out: once that long
+// passed without an answer, the node is told lost as a serial node is after its answer time-out,
+// without the guard's limit (2000 ms x 3) and without a re-arming ping that would wait out the
+// silence once more; also while another thread holds the node. The socket is closed with the loss
+// (a peer that went away leaves it dead), and the next transfer of a drive that answers again
+// connects anew and brings the node back.
+TEST_F(BoxNodeGuardTest, UnansweredTrafficIsToldLostAfterTheBoxTimeOut) {
+    const int64_t boxTimeout = static_cast<CBoxChannelDriver&>(Driver()).Box().BoxTimeout();
+    ASSERT_LT(boxTimeout, 2000 * 3);
+    for (const bool heldElsewhere : {false, true}) {
+        SCOPED_TRACE(heldElsewhere ? "held by another thread" : "free");
+        ASSERT_NO_FATAL_FAILURE(AnsweringAgain());
+        ASSERT_TRUE(engine.StartNodeguard());
+        Step(0);
+        Step(0);
+        // The box's arming records no result: its first ping is the first sign of life.
+        Step(2001);
+        ASSERT_EQ(Posted(), (std::vector<std::pair<uintptr_t, intptr_t>>{{4, Detail(5)}}));
+        Silence();
+        uint32_t value = 0;
+        bool unanswered = false;
+        ASSERT_NE(engine.ReadCell("U51", &value, 0, -1, &unanswered), 0);
+        ASSERT_TRUE(unanswered);
+        const uint64_t requests = sim.RequestCount();
+        Step(boxTimeout);
+        EXPECT_TRUE(Posted().empty()) << "told before the box's time-out passed";
+        if (heldElsewhere) {
+            CNodo& node = Node(1);
+            ASSERT_TRUE(node.Lock());
+            clock.Advance(1);
+            EXPECT_TRUE(WaitFor([&] { return !Delivered(kGuardMessage).empty(); }));
+            node.Unlock();
+            EXPECT_EQ(Posted(), (std::vector<std::pair<uintptr_t, intptr_t>>{{1001, Detail(1)}}));
+            Step(0);
+            EXPECT_TRUE(Posted().empty()) << "told twice";
+        } else {
+            Step(1);
+            EXPECT_EQ(Posted(),
+                      (std::vector<std::pair<uintptr_t, intptr_t>>{{1001, Detail(1)}, {4, Detail(1)}}));
+        }
+        EXPECT_EQ(WithNode([](CNodo& n) { return n.guardState & 0x7F; }), 1);
+        EXPECT_EQ(sim.RequestCount(), requests) << "the guard asked the silent node again";
+        EXPECT_FALSE(static_cast<CBoxChannelDriver&>(Driver()).Box().IsConnected());
+
+        sim.ClearFaults();
+        ASSERT_EQ(engine.ReadCell("U51", &value), 0) << engine.ErrorText();
+        Step(100);
+        Step(100);
+        EXPECT_EQ(Posted(), (std::vector<std::pair<uintptr_t, intptr_t>>{{4, Detail(5)}}));
+        ASSERT_TRUE(engine.StopNodeguard());
+    }
 }
 
 }  // namespace
