@@ -450,15 +450,18 @@ CMotionStopReport StopAutophase(CQd& qd, MotionEnd how, const std::function<void
     int rc = qd.WriteStop(kTuningCommand, 0);
     report.stopWritten = rc == 0;
     if (rc != 0) report.errors.push_back(Failure(qd, "Tuning command write error", rc));
+    // A silent drive is not waited for: every access to it first sends the pending stop again and
+    // waits out a whole time-out. Its disable is tried once, below.
+    bool silent = rc != 0 && qd.LastAccessUnanswered();
     if (joinWatchers) joinWatchers();
     std::optional<bool> enabled;
-    for (int waited = 0;; waited += 100) {
+    for (int waited = 0; !silent; waited += 100) {
         enabled = ReadOperationEnabled(qd);
         if ((enabled && !*enabled) || waited >= restMs) break;
+        if (!enabled && qd.LastAccessUnanswered()) break;
         clock.SleepMs(100);
     }
     report.atRest = enabled && !*enabled;
-    bool silent = false;
     if (!report.atRest) {
         const int disabled = enabled ? qd.DisableDrive() : DisableOnce(qd, &silent);
         report.disabled = disabled == 0;
