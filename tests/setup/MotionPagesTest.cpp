@@ -17,8 +17,10 @@
 #include "controls/GridCtrl.h"
 #include "drive/DriveValueHelpers.h"
 #include "drive/Qd.h"
+#include "drive/ui/DriveCall.h"
 #include "foundation/ProgramSwitches.h"
 #include "platform/Prompt.h"
+#include "platform/ui/BusyWindow.h"
 #include "platform/ui/Gui.h"
 #include "platform/ui/WindowPicture.h"
 #include "setup/AutophasePage.h"
@@ -257,6 +259,27 @@ class MotionPages : public ::testing::Test {
             Pass(50);
         }
         return done();
+    }
+    // Real time passes, simulated time stands: for what waits out the link's time-outs.
+    bool ProcessUntil(const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!done() && std::chrono::steady_clock::now() < deadline) {
+            platform::ui::ProcessPending();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return done();
+    }
+    void AnswerTheLossWithRetry() {
+        drive::ui::RunConnectionOffWindow(*qd_);
+        qd_->ConnectionWindow().SetReconnectGate([](std::function<void()> again) {
+            if (!platform::ui::BusyWaitRunning()) return false;
+            platform::ui::AfterBusyWait(std::move(again));
+            return true;
+        });
+        qd_->Hooks().reconnectPrompt = [this](bool) {
+            Model().EndSilence();
+            return int{drive::CQd::kRetryReconnect};
+        };
     }
     void Apply(const std::string& text) {
         std::string error;
@@ -551,15 +574,20 @@ TEST_F(MotionPages, AutophaseMoveResultsWithTheMotorForwardBackwardAndStill) {
 // STOP of a phasing move on a drive without system commands: the stop, then the disable, and only
 // then the mode the page changed goes back (the watcher once put it back first, and waited for the
 // display up to 3.3 s before the disable). A direction test whose drive stops answering is stopped
-// and disabled too, not only unlocked.
+// and disabled too, not only unlocked: what the silent drive did not get goes first once it answers.
 TEST_F(MotionPages, AutophaseStopDisablesFirstAndASilentDirectionTestIsStoppedToo) {
     for (const bool silent : {false, true}) {
         SCOPED_TRACE(silent ? "direction test on a drive that stops answering" : "STOP of a phasing move");
         TearDown();
         SetUp();
-        // Silent long enough for the watcher's three reads, on a move that lasts.
-        Apply(silent ? "no-answer-mid-move=300:20000" : "endless-move");
+        // Silent until the page has given the drive up, on a move that goes on meanwhile.
+        Apply(silent ? "no-answer-mid-move=300" : "endless-move");
         ASSERT_TRUE(Connect());
+        // The guard's limit is three link time-outs, as long as the watcher's three reads: the loss
+        // is told as the watcher gives up, one or the other first. It is answered as the program
+        // answers it, off the window thread and after the page's stop, and the user retries once
+        // the drive answers again.
+        if (silent) AnswerTheLossWithRetry();
         qd_->Identity().systemManager = false;
         auto* page = Open<setup::CPP_Autophase>(setup::SetupPage::Autophase, Stepper(*qd_));
         ASSERT_NE(page, nullptr);
@@ -574,8 +602,14 @@ TEST_F(MotionPages, AutophaseStopDisablesFirstAndASilentDirectionTestIsStoppedTo
             page->OnMove();
         ASSERT_TRUE(page->Running()) << Asked();
         ASSERT_TRUE(PassUntil([&] { return Enabled() || !Model().Answers(); }));
-        if (!silent) page->OnStop();
-        ASSERT_TRUE(PassUntil([&] { return !page->Running(); }));
+        if (silent) {
+            // The watcher's reads and the stop's writes wait out link time-outs, in real time; the
+            // watcher's own waits pass simulated time by themselves.
+            ASSERT_TRUE(ProcessUntil([&] { return !page->Running() && Model().Answers(); }));
+        } else {
+            page->OnStop();
+            ASSERT_TRUE(PassUntil([&] { return !page->Running(); }));
+        }
         ASSERT_TRUE(PassUntil([&] { return !Enabled(); }));
         const std::vector<std::string> names = WrittenNames(from);
         const auto start = std::find(names.begin(), names.end(), "TuningRegulatorCommand");
