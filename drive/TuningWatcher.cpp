@@ -73,6 +73,7 @@ void CTuningWatcher::Body(platform::StopToken& token, platform::WindowHandle pag
     // (No optional here: g++ 12 takes its engaged pair for uninitialized once it may be reset.)
     unsigned tellMessage = 0;  // 0: nothing to tell
     uintptr_t tellParam = 0;
+    bool silent = false;
     for (;;) {
         if (command == 0 || clock_.NowMs() - start >= kLimitMs) {
             tellMessage = foundation::kTuningCommandEndMessage;
@@ -84,9 +85,9 @@ void CTuningWatcher::Body(platform::StopToken& token, platform::WindowHandle pag
             {
                 // A drive that stopped answering is told in the words every motion page uses.
                 std::lock_guard lock(errorMutex_);
-                errorText_ = qd_.LastAccessUnanswered()
-                                 ? NoAnswerText(false)
-                                 : "TuningRegulatorCommand read error (Thread_TuningRegulatorCommandStop)";
+                silent = qd_.LastAccessUnanswered();
+                errorText_ = silent ? NoAnswerText(false)
+                                    : "TuningRegulatorCommand read error (Thread_TuningRegulatorCommandStop)";
             }
             tellMessage = foundation::kTuningCommandErrorMessage;
             break;
@@ -94,9 +95,11 @@ void CTuningWatcher::Body(platform::StopToken& token, platform::WindowHandle pag
         if (token.WaitForStop(kPollMs)) break;
     }
     // The mode goes back even when the page cancelled the watch, unless a stop halted it: then the
-    // disable comes first, and the stop path puts the mode back after it.
+    // disable comes first, and the stop path puts the mode back after it. Nor on a drive that went
+    // silent: the page's end leaves its disable pending, and a mode change sent now would still
+    // reach the drive ahead of it once the drive answers again (a box link holds what it was sent).
     if (halted_) tellMessage = 0;
-    if (restore_ && halted_) {
+    if (restore_ && (halted_ || silent)) {
         restore_->skipped = true;
     } else if (restore_ && restore_->displayValid &&
                qd_.WriteCell("ModeOfOperation", static_cast<uint32_t>(restore_->mode)) == 0) {

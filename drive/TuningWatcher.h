@@ -55,7 +55,7 @@ class CTuningWatcher : private platform::MessageSink {
         int32_t mode = 0;
         std::string displayCell;
         CQd::CModeDisplayReading reading;  // the worker's, until the restored notice
-        bool skipped = false;              // halted: the mode is left to the stop path
+        bool skipped = false;              // halted or silent: the mode is left to the stop path
     };
 
     void Body(platform::StopToken& token, platform::WindowHandle page, uintptr_t runNumber);

@@ -155,9 +155,11 @@ TEST_F(TuningWatcher, AReadErrorGoesToThePagesThread) {
 class ModePort : public CQdsWnd::CCellPort {
   public:
     int ReadCell(const std::string& name, uint32_t* value) override {
+        if (silent && name == "TuningRegulatorCommand") return kTimeout;
         *value = name == "TuningRegulatorCommand" ? 0 : mode.load();
         return 0;
     }
+    bool Unanswered(int rc) override { return rc == kTimeout; }
     int WriteCell(const std::string& name, uint32_t value) override {
         if (name == "ModeOfOperation") {
             mode = value;
@@ -167,8 +169,10 @@ class ModePort : public CQdsWnd::CCellPort {
     }
     std::string ErrorText() override { return {}; }
 
+    static constexpr int kTimeout = -2;
     std::atomic<uint32_t> mode{0xFF};  // -1: the tuning mode the page set
     std::atomic<int> modeWrites{0};
+    bool silent = false;  // the command word's read goes unanswered
 };
 
 TEST(TuningWatcherModeRestore, TheSavedModeGoesBackWhenTheDriveHasNoSystemManager) {
@@ -179,6 +183,7 @@ TEST(TuningWatcherModeRestore, TheSavedModeGoesBackWhenTheDriveHasNoSystemManage
         bool cancelled;
         uint32_t modeAfter;
         bool halted = false;
+        bool silent = false;
     };
     const Row rows[] = {
         {"saved mode on a drive without system manager", false, true, false, 3},
@@ -188,10 +193,14 @@ TEST(TuningWatcherModeRestore, TheSavedModeGoesBackWhenTheDriveHasNoSystemManage
         // The stop path disables first and puts the mode back itself: the watcher writes nothing,
         // and the mode stays saved for it.
         {"halted by a stop", false, true, true, 0xFF, true},
+        // The page's end leaves its disable pending on a silent drive: a mode written now would
+        // reach the drive before it.
+        {"the drive stopped answering", false, true, false, 0xFF, false, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         ModePort port;
+        port.silent = row.silent;
         CQd qd(0);
         qd.ConnectionWindow().SetCellPort(&port);
         qd.Identity().systemManager = row.systemManager;
@@ -208,7 +217,7 @@ TEST(TuningWatcherModeRestore, TheSavedModeGoesBackWhenTheDriveHasNoSystemManage
         watcher.Cancel();
         EXPECT_EQ(port.mode.load(), row.modeAfter);
         EXPECT_EQ(port.modeWrites.load(), row.modeAfter == 3 ? 1 : 0);
-        EXPECT_EQ(qd.Operations().modeSaved, row.saved && (row.systemManager || row.halted));
+        EXPECT_EQ(qd.Operations().modeSaved, row.saved && (row.systemManager || row.halted || row.silent));
     }
 }
 
