@@ -309,8 +309,7 @@ CMotionStopReport CProfileTest::Close() {
     if (silent_.exchange(false)) {
         // The drive stopped answering mid-test: the disable is tried once (kept pending when it
         // goes unanswered), and the words say whether it took.
-        bool silent = false;
-        report.disabled = DisableOnce(qd_, &silent) == 0;
+        report.disabled = DisableOnce(qd_) == 0;
         report.atRest = report.disabled;
         report.text = NoAnswerText(report.disabled);
         return report;

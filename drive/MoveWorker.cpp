@@ -239,7 +239,7 @@ CRunEnd EndFailedRun(CQd& qd, CMoveWorker& worker, bool endMove, bool silent) {
 
 int DisableOnce(CQd& qd, bool* silent) {
     const int rc = qd.WriteCell("controlword", 0);
-    *silent = rc != 0 && qd.LastAccessUnanswered();
+    if (silent != nullptr) *silent = rc != 0 && qd.LastAccessUnanswered();
     return rc;
 }
 

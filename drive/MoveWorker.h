@@ -118,8 +118,8 @@ std::optional<uint32_t> ReadCommandValue(CQd& qd);
 // The disable of a stop or of a run's end: one try. One the drive does not answer stays pending
 // (CQd::WriteCell keeps it), the first thing written when the drive answers again, and the user is
 // then told it came late: trying it again would only hold the page for more time-outs. 0, or the
-// write's code; *silent tells whether the drive did not answer.
-int DisableOnce(CQd& qd, bool* silent);
+// write's code; *silent, when asked, tells whether the drive did not answer.
+int DisableOnce(CQd& qd, bool* silent = nullptr);
 
 // Runs `work` on the calling thread as the teller of what became of a silent drive: a pending stop
 // its writes send first when the drive answers again is told by the caller, not also by the

@@ -279,8 +279,7 @@ bool CTuningMotionWork::Stop() {
         // may tune on when it answers again: the disable is tried once, and what it does not get
         // stays pending, the first thing written when it answers again.
         qd_.WriteStop("TuningRegulatorCommand", 0);
-        bool silent = false;
-        const bool disabled = drive::DisableOnce(qd_, &silent) == 0;
+        const bool disabled = drive::DisableOnce(qd_) == 0;
         unwatched_ = false;
         watcher_.Cancel();
         return disabled;

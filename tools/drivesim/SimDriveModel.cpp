@@ -929,9 +929,11 @@ void SimDriveModel::EndSilence() {
     std::lock_guard lock(mutex_);
     const int64_t now = Now();
     Advance(now);
+    const bool unpacking =
+        running_ && running_->command && running_->command->name.find("UNPACK") != std::string::npos;
     if (eraseHeld_) {
         eraseHeld_ = false;
-        if (running_ && running_->command && running_->command->name.find("UNPACK") != std::string::npos) {
+        if (unpacking) {
             running_->endless = false;
             running_->start = now;
             running_->end = now + Ms(timing_.unpackMs);
@@ -939,7 +941,7 @@ void SimDriveModel::EndSilence() {
     }
     if (installHeld_) {
         installHeld_ = false;
-        if (running_ && running_->command && running_->command->name.find("UNPACK") != std::string::npos) {
+        if (unpacking) {
             running_->endless = false;
             // An install under way goes on from the 1 % it showed; one not begun keeps its time.
             const int64_t erase = Ms(static_cast<int>(switches_.eraseMs.value_or(0)));
