@@ -311,10 +311,11 @@ void CPhasingPageBase::ShowTestAngle(const drive::CParamDw& angle) {
     SetItemText(IDC_PH_TEST_ANGLE, TenthsText(static_cast<int32_t>(angle.Value())));
 }
 
-void CPhasingPageBase::ShowLamps(uint32_t lines) {
+void CPhasingPageBase::ShowLamps(std::optional<uint32_t> lines) {
     const int ids[3] = {IDC_PH_LAMP_U, IDC_PH_LAMP_V, IDC_PH_LAMP_W};
     for (int i = 0; i < 3; ++i) {
-        const int picture = (lines >> i) & 1 ? kLampHigh : kLampLow;
+        // Lines that can no longer be read show neither high nor low.
+        const int picture = !lines ? 0 : (*lines >> i) & 1 ? kLampHigh : kLampLow;
         if (lamps_[i] == picture) continue;
         lamps_[i] = picture;
         ShowPagePicture(*this, ids[i], picture, kPictureBackdrop);
@@ -327,8 +328,16 @@ void CPhasingPageBase::RefreshCommon(const drive::CParamDw& status, const drive:
                                      const drive::CParamDw& managerError) {
     drive::CQd& qd = Drive();
     if (hall != nullptr && hall->IsValid()) ShowLamps(hall->Value());
-    if (error.IsValid() && static_cast<int32_t>(error.Value()) != kNoAngle)
+    if (hall != nullptr && hall->Status() == drive::kCellReadError) ShowLamps(std::nullopt);
+    if (error.Status() == drive::kCellReadError)
+        drive::ui::RefreshText(*this, IDC_PH_ANGLE_ERROR, drive::kReadErrorText);
+    else if (error.IsValid() && static_cast<int32_t>(error.Value()) != kNoAngle)
         drive::ui::RefreshText(*this, IDC_PH_ANGLE_ERROR, TenthsText(static_cast<int32_t>(error.Value())));
+    // A status that can no longer be read says so, never the last one read.
+    if (status.Status() == drive::kCellReadError && shownStatus_ != kStatusUnread) {
+        shownStatus_ = kStatusUnread;
+        fields_.SetText(IDC_PH_STATUS, drive::kReadErrorText);
+    }
     if (status.IsValid() && static_cast<int64_t>(status.Value()) != shownStatus_) {
         shownStatus_ = status.Value();
         std::string text;
@@ -476,7 +485,9 @@ void CPP_Phasing::Refresh() {
     if (!IsCreated()) return;
     RefreshControls();
     const drive::CParamDw& alignment = CellAt(kHallAlignment);
-    if (alignment.IsValid()) {
+    if (alignment.Status() == drive::kCellReadError) {
+        drive::ui::RefreshText(*this, IDC_PH_HALL_STATUS, drive::kReadErrorText);
+    } else if (alignment.IsValid()) {
         const uint16_t value = static_cast<uint16_t>(alignment.Value() & 0xFFFF);
         const auto it = hallTitles_.find(value);
         drive::ui::RefreshText(*this, IDC_PH_HALL_STATUS,

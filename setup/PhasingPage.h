@@ -109,7 +109,7 @@ class CPhasingPageBase : public CSetupPage {
     void RefreshCommon(const drive::CParamDw& status, const drive::CParamDw* hall,
                        const drive::CParamDw& error, const drive::CParamDw& sensorAngle,
                        const drive::CParamDw& commandedAngle, const drive::CParamDw& managerError);
-    void ShowLamps(uint32_t lines);
+    void ShowLamps(std::optional<uint32_t> lines);
     void StopRun(drive::MotionEnd how);
     // A run starts, or one is started now (its start's drive call is under way).
     bool Moving() const { return run_.Active() || starting_; }
@@ -132,6 +132,8 @@ class CPhasingPageBase : public CSetupPage {
     int stops_ = 0;
     CValueFields fields_;
     CAngleDial dial_;
+    // No status shown yet; the read error shown.
+    static constexpr int64_t kStatusUnread = -1;
     int64_t shownStatus_ = 987654321;
     int64_t shownTestAngle_ = 12345678;
     int lamps_[3] = {-1, -1, -1};

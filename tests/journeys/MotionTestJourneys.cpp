@@ -553,6 +553,66 @@ MOTION_JOURNEY(SensorPhasingEndedByClosingTheSheet, HallSensor()) {
     ExpectStoppedAndQuiet("close");
 }
 
+// The drive falls silent while it phases its sensor, and the user presses Disable at once: told in
+// the words of every motion page, the loss prompt alone in front of the sheet, no field of the page
+// left showing what the drive said before. Once it answers and the user retries, the pending stop
+// disables it, and the user reads that it was stopped late.
+MOTION_JOURNEY(SensorPhasingDisabledWhileTheDriveIsSilent, HallSensor()) {
+    ASSERT_TRUE(ConnectOverSerial());
+    ASSERT_NO_FATAL_FAILURE(OpenPage("Phasing", setup::IDC_PH_START));
+    ASSERT_TRUE(ClickId(kSheet, setup::IDC_PH_START));
+    ASSERT_TRUE(Moving());
+    ASSERT_TRUE(WaitForText(
+        kSheet, setup::IDC_PH_STATUS, [](const std::string& t) { return t == "Phasing in progress"; }, kLong,
+        "the run"));
+    // Every field the page keeps fresh from the drive, as shown for this sensor.
+    std::vector<int> read;
+    for (const int id : {setup::IDC_PH_STATUS, setup::IDC_PH_ANGLE_ERROR, setup::IDC_PH_HALL_STATUS,
+                         setup::IDC_PH_RESOLUTION, setup::IDC_PH_WINDOW, setup::IDC_PH_RESOLUTION_USER,
+                         setup::IDC_PH_OFFSET_USER, setup::IDC_PH_WINDOW_USER})
+        if (IsShown(kSheet, id)) read.push_back(id);
+    EXPECT_GE(read.size(), 5u) << "the Hall sensor's fields shown";
+    const std::initializer_list<int> lamps = {setup::IDC_PH_LAMP_U, setup::IDC_PH_LAMP_V,
+                                              setup::IDC_PH_LAMP_W};
+    for (const int id : lamps)
+        EXPECT_TRUE(WaitFor([&] { return PictureColour(kSheet, id).has_value(); }, kLong,
+                            "Hall lamp " + std::to_string(id) + " shown"));
+    const size_t before = DriveWrites().size();
+    drive().Silence();
+    ASSERT_TRUE(ClickId(kSheet, setup::IDC_PH_DISABLE));
+    EXPECT_TRUE(WaitForText(
+        kSheet, setup::IDC_PH_INFORMATION,
+        [](const std::string& text) { return Starts(text, "The drive stopped answering"); }, kLong,
+        "the page says the drive stopped answering"));
+    ASSERT_TRUE(WaitForPrompt(kSheet, "Target disconnected", "", kLong));
+    std::vector<std::string> dialogs;
+    for (const ShownWindow& w : Windows())
+        if (!w.busy && (w.kind == "message" || (w.kind == "dialog" && w.title.rfind(kSheet, 0) != 0)))
+            dialogs.push_back(w.title);
+    EXPECT_EQ(dialogs, std::vector<std::string>{"Target disconnected"}) << "one message";
+    for (const int id : read)
+        EXPECT_TRUE(WaitForText(
+            kSheet, id, [](const std::string& t) { return t == "read error"; }, kLong,
+            "field " + std::to_string(id) + " unread"));
+    // A Hall line that can no longer be read is shown neither high nor low.
+    for (const int id : lamps)
+        EXPECT_TRUE(WaitFor([&] { return !PictureColour(kSheet, id).has_value(); }, kLong,
+                            "Hall lamp " + std::to_string(id) + " unread"));
+    Picture("phasing_disabled_silent");
+    drive().Resume();
+    ASSERT_TRUE(WaitFor([&] { return Drive("statusword").has_value(); }, kLong, "the drive back"));
+    ASSERT_TRUE(AnswerPrompt(kSheet, "Target disconnected", "", "Retry"));
+    ASSERT_TRUE(WaitForMessage("reconnected", kLong));
+    ASSERT_TRUE(Answer("OK"));
+    ASSERT_TRUE(WaitForPrompt(kSheet, "Drive stopped late", "stopped late", kLong));
+    ASSERT_TRUE(AnswerPrompt(kSheet, "Drive stopped late", "stopped late", "OK"));
+    const std::vector<std::string> written = Names(DriveWrites(), before);
+    EXPECT_NE(std::find(written.begin(), written.end(), "controlword 0"), written.end())
+        << ::testing::PrintToString(written);
+    ExpectStoppedAndQuiet("the pending stop");
+    EXPECT_TRUE(IsEnabled(kSheet, setup::IDC_PH_START)) << "offered again";
+}
+
 // ---------------------------------------------------------------- the drive misbehaving
 
 // A drive that never stops by itself ignores the test's stop value: the stop disables it.
