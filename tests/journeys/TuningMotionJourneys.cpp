@@ -156,6 +156,37 @@ MOTION_JOURNEY(AutoTuneEndedByClosingTheSheet, HeldRun()) {
     EndMidRun(Way::CloseSheet, "auto-tune-closed");
 }
 
+// The drive falls silent mid-run over the box (its process stopped, the socket holding what it is
+// sent): the loss prompt tells it. Once the drive answers and the user retries, the pending disable
+// reaches it and the user reads that it was stopped late; nothing of the run it had been given up
+// on (the mode of operation put back) reaches the drive before that disable.
+MOTION_JOURNEY(AutoTuneOnADriveThatFallsSilent, HeldRun()) {
+    OpenPage();
+    Run(false);
+    ASSERT_TRUE(WaitForDrive("statusword", IsOperationEnabled, kLong));
+    const size_t before = DriveWrites().size();
+    drive().Silence();
+    ASSERT_TRUE(WaitForPrompt(kSheet, "Target disconnected", "", kLong));
+    Picture("auto-tune-silent");
+    drive().Resume();
+    ASSERT_TRUE(WaitFor([&] { return Drive("statusword").has_value(); }, kLong, "the drive back"));
+    ASSERT_TRUE(AnswerPrompt(kSheet, "Target disconnected", "", "Retry"));
+    ASSERT_TRUE(WaitForMessage("reconnected", kLong));
+    ASSERT_TRUE(Answer("OK"));
+    ASSERT_TRUE(WaitForPrompt(kSheet, "Drive stopped late", "stopped late", kLong));
+    ASSERT_TRUE(AnswerPrompt(kSheet, "Drive stopped late", "stopped late", "OK"));
+    const std::vector<std::string> lines = WriteLines(DriveWrites(), before);
+    const auto disable = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.rfind("controlword 0 ", 0) == 0;
+    });
+    ASSERT_NE(disable, lines.end()) << ::testing::PrintToString(lines);
+    EXPECT_EQ(std::find_if(lines.begin(), disable,
+                           [](const std::string& line) { return line.rfind("ModeOfOperation ", 0) == 0; }),
+              disable)
+        << "nothing of the run before the disable: " << ::testing::PrintToString(lines);
+    ExpectStoppedAndQuiet("the pending disable");
+}
+
 // The drive never ends its tuning: the user is told once the watcher's time is over.
 MOTION_JOURNEY(AutoTuneThatHangsIsTold, WithoutSystemManager({"--inject", "hang=TuningRegulatorCommand"})) {
     OpenPage();
