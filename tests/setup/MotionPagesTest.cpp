@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <wx/frame.h>
@@ -205,6 +206,7 @@ class MotionPages : public ::testing::Test {
     void TearDown() override {
         if (sheet_ && sheet_->IsAlive()) sheet_->DestroyWindow();
         sheet_.reset();
+        heldLoss_ = nullptr;
         frame_->Destroy();
         platform::ui::ProcessPending();
         qd_.reset();
@@ -269,17 +271,27 @@ class MotionPages : public ::testing::Test {
         }
         return done();
     }
-    void AnswerTheLossWithRetry() {
+    // The loss the guard tells is answered as the program answers it: off the window thread, not
+    // inside a drive call's wait. The user answers it once `busy` is over, with Retry, as the drive
+    // answers again.
+    void AnswerTheLossWithRetry(std::function<bool()> busy) {
         drive::ui::RunConnectionOffWindow(*qd_);
-        qd_->ConnectionWindow().SetReconnectGate([](std::function<void()> again) {
-            if (!platform::ui::BusyWaitRunning()) return false;
-            platform::ui::AfterBusyWait(std::move(again));
+        qd_->ConnectionWindow().SetReconnectGate([this, busy](std::function<void()> again) {
+            if (platform::ui::BusyWaitRunning()) {
+                platform::ui::AfterBusyWait(std::move(again));
+                return true;
+            }
+            if (!busy()) return false;
+            heldLoss_ = std::move(again);
             return true;
         });
         qd_->Hooks().reconnectPrompt = [this](bool) {
             Model().EndSilence();
             return int{drive::CQd::kRetryReconnect};
         };
+    }
+    void AnswerTheHeldLoss() {
+        if (heldLoss_) std::exchange(heldLoss_, nullptr)();
     }
     void Apply(const std::string& text) {
         std::string error;
@@ -341,6 +353,7 @@ class MotionPages : public ::testing::Test {
     std::unique_ptr<drive::CQd> qd_;
     wxFrame* frame_ = nullptr;
     std::unique_ptr<setup::CPS_DriveSetup> sheet_;
+    std::function<void()> heldLoss_;
     // Real ms per 50 simulated ms.
     int realStepMs_ = 10;
 };
@@ -583,14 +596,12 @@ TEST_F(MotionPages, AutophaseStopDisablesFirstAndASilentDirectionTestIsStoppedTo
         // Silent until the page has given the drive up, on a move that goes on meanwhile.
         Apply(silent ? "no-answer-mid-move=300" : "endless-move");
         ASSERT_TRUE(Connect());
-        // The guard's limit is three link time-outs, as long as the watcher's three reads: the loss
-        // is told as the watcher gives up, one or the other first. It is answered as the program
-        // answers it, off the window thread and after the page's stop, and the user retries once
-        // the drive answers again.
-        if (silent) AnswerTheLossWithRetry();
         qd_->Identity().systemManager = false;
         auto* page = Open<setup::CPP_Autophase>(setup::SetupPage::Autophase, Stepper(*qd_));
         ASSERT_NE(page, nullptr);
+        // The guard tells the loss while the watcher still reads: the user retries once the page
+        // has told its end (a drive back before the watcher's third read is not silent to it).
+        if (silent) AnswerTheLossWithRetry([page] { return page->Running(); });
         qd_->ModeDisplayCell().SetRead(1);
         windowtest::UserTypes(*page, setup::IDC_AP_RELATIVE_POSITION, "1000000");
         Prompts().Clear();
@@ -605,7 +616,8 @@ TEST_F(MotionPages, AutophaseStopDisablesFirstAndASilentDirectionTestIsStoppedTo
         if (silent) {
             // The watcher's reads and the stop's writes wait out link time-outs, in real time; the
             // watcher's own waits pass simulated time by themselves.
-            ASSERT_TRUE(ProcessUntil([&] { return !page->Running() && Model().Answers(); }));
+            ASSERT_TRUE(ProcessUntil([&] { return !page->Running(); }));
+            AnswerTheHeldLoss();
         } else {
             page->OnStop();
             ASSERT_TRUE(PassUntil([&] { return !page->Running(); }));
