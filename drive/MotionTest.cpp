@@ -467,7 +467,7 @@ CMotionStopReport StopAutophase(CQd& qd, MotionEnd how, const std::function<void
         if (disabled != 0) report.errors.push_back(Failure(qd, "Motor disable error", -1));
     }
     // The mode the page set goes back (drives without system commands; a no-op for the others),
-    // once the drive took its disable: a silent one keeps it saved, and is spared one more time-out.
+    // once the drive took its disable: for a silent one it stays saved, sparing one more time-out.
     if (qd.Operations().modeSaved && (!silent || report.disabled)) {
         qd.SetModeOfOperation();
         qd.Operations().modeSaved = false;
