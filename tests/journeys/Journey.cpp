@@ -1352,10 +1352,36 @@ void SimulatedDrive::Kill() {
     fs::remove(portLink_, ec);
 }
 
+namespace {
+
+// Every thread of the process stands stopped (a stop signal is delivered to each thread on its own
+// way back to the processor: a thread still running answers meanwhile).
+bool AllThreadsStopped(pid_t pid) {
+    std::error_code error;
+    bool any = false;
+    for (const auto& task :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        std::ifstream stat(task.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        const size_t name = line.rfind(')');
+        if (name == std::string::npos || name + 2 >= line.size()) return false;
+        if (line[name + 2] != 'T' && line[name + 2] != 't') return false;
+        any = true;
+    }
+    return any && !error;
+}
+
+}  // namespace
+
 void SimulatedDrive::Silence() {
     if (pid_ <= 0) return;
     Disconnect();
     ::kill(pid_, SIGSTOP);
+    // The user acts on a drive that is silent already.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!AllThreadsStopped(pid_) && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     silenced_ = true;
 }
 
