@@ -2955,6 +2955,17 @@ bool Journey::HasLine(const std::vector<std::string>& lines, const std::string& 
     return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
 
+void Journey::RetryAndToldStoppedLate(const std::string& owner, const std::string& picture) {
+    drive().Resume();
+    ASSERT_TRUE(WaitFor([&] { return Drive("statusword").has_value(); }, kLong, "the drive back"));
+    ASSERT_TRUE(AnswerPrompt(owner, "Target disconnected", "", "Retry"));
+    ASSERT_TRUE(WaitForMessage("reconnected", kLong));
+    ASSERT_TRUE(Answer("OK"));
+    ASSERT_TRUE(WaitForPrompt(owner, "Drive stopped late", "stopped late", kLong));
+    if (!picture.empty()) Picture(picture);
+    ASSERT_TRUE(AnswerPrompt(owner, "Drive stopped late", "stopped late", "OK"));
+}
+
 void Journey::ExpectStoppedAndQuiet(const std::string& what, const std::string& after) {
     ExpectQuiet(what, after, false);
 }

@@ -432,6 +432,10 @@ class Journey : public ::testing::Test {
     // The drive's writes from `from` on as "name value result", the watchdog's refreshes left out.
     static std::vector<std::string> WriteLines(const std::vector<DriveWrite>& all, size_t from);
     static bool HasLine(const std::vector<std::string>& lines, const std::string& line);
+    // A silenced drive answers again and the user retries the loss prompt over `owner`: the drive
+    // reconnected, the stop it missed reaches it, and the user reads it was stopped late (pictured
+    // as `picture` when given).
+    void RetryAndToldStoppedLate(const std::string& owner, const std::string& picture = "");
     // The motor at rest or the drive disabled, and nothing written to it for a while after
     // `after` (the stop's or the end's writes).
     void ExpectStoppedAndQuiet(const std::string& what, const std::string& after = "the stop");

@@ -433,14 +433,7 @@ void MotionTests::StopOnASilentDrive(bool overTcp, int button) {
             kSheet, id, [](const std::string& t) { return t == "read error"; }, kLong,
             "field " + std::to_string(id) + " unread"));
     Picture("polarity_stopped_silent");
-    drive().Resume();
-    ASSERT_TRUE(WaitFor([&] { return Drive("statusword").has_value(); }, kLong, "the drive back"));
-    ASSERT_TRUE(AnswerPrompt(kSheet, "Target disconnected", "", "Retry"));
-    ASSERT_TRUE(WaitForMessage("reconnected", kLong));
-    ASSERT_TRUE(Answer("OK"));
-    ASSERT_TRUE(WaitForPrompt(kSheet, "Drive stopped late", "stopped late", kLong));
-    Picture("polarity_stopped_late");
-    ASSERT_TRUE(AnswerPrompt(kSheet, "Drive stopped late", "stopped late", "OK"));
+    ASSERT_NO_FATAL_FAILURE(RetryAndToldStoppedLate(kSheet, "polarity_stopped_late"));
     const std::vector<std::string> written = Names(DriveWrites(), before);
     EXPECT_NE(std::find(written.begin(), written.end(), "controlword 0"), written.end())
         << ::testing::PrintToString(written);
@@ -599,13 +592,7 @@ MOTION_JOURNEY(SensorPhasingDisabledWhileTheDriveIsSilent, HallSensor()) {
         EXPECT_TRUE(WaitFor([&] { return !PictureColour(kSheet, id).has_value(); }, kLong,
                             "Hall lamp " + std::to_string(id) + " unread"));
     Picture("phasing_disabled_silent");
-    drive().Resume();
-    ASSERT_TRUE(WaitFor([&] { return Drive("statusword").has_value(); }, kLong, "the drive back"));
-    ASSERT_TRUE(AnswerPrompt(kSheet, "Target disconnected", "", "Retry"));
-    ASSERT_TRUE(WaitForMessage("reconnected", kLong));
-    ASSERT_TRUE(Answer("OK"));
-    ASSERT_TRUE(WaitForPrompt(kSheet, "Drive stopped late", "stopped late", kLong));
-    ASSERT_TRUE(AnswerPrompt(kSheet, "Drive stopped late", "stopped late", "OK"));
+    ASSERT_NO_FATAL_FAILURE(RetryAndToldStoppedLate(kSheet));
     const std::vector<std::string> written = Names(DriveWrites(), before);
     EXPECT_NE(std::find(written.begin(), written.end(), "controlword 0"), written.end())
         << ::testing::PrintToString(written);

@@ -168,13 +168,7 @@ MOTION_JOURNEY(AutoTuneOnADriveThatFallsSilent, HeldRun()) {
     drive().Silence();
     ASSERT_TRUE(WaitForPrompt(kSheet, "Target disconnected", "", kLong));
     Picture("auto-tune-silent");
-    drive().Resume();
-    ASSERT_TRUE(WaitFor([&] { return Drive("statusword").has_value(); }, kLong, "the drive back"));
-    ASSERT_TRUE(AnswerPrompt(kSheet, "Target disconnected", "", "Retry"));
-    ASSERT_TRUE(WaitForMessage("reconnected", kLong));
-    ASSERT_TRUE(Answer("OK"));
-    ASSERT_TRUE(WaitForPrompt(kSheet, "Drive stopped late", "stopped late", kLong));
-    ASSERT_TRUE(AnswerPrompt(kSheet, "Drive stopped late", "stopped late", "OK"));
+    ASSERT_NO_FATAL_FAILURE(RetryAndToldStoppedLate(kSheet));
     const std::vector<std::string> lines = WriteLines(DriveWrites(), before);
     const auto disable = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
         return line.rfind("controlword 0 ", 0) == 0;
