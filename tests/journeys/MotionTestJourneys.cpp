@@ -129,6 +129,15 @@ class MotionTests : public Journey {
     void ExpectStoppedAndQuiet(const std::string& what) { ExpectQuiet(what, "the stop", true); }
     // The polarity test ended by `button` while its drive is silent, over TCP or the serial port.
     void StopOnASilentDrive(bool overTcp, int button);
+    // The loss prompt comes, the one message in front of the sheet.
+    void LossPromptAlone() {
+        ASSERT_TRUE(WaitForPrompt(kSheet, "Target disconnected", "", kLong));
+        std::vector<std::string> dialogs;
+        for (const ShownWindow& w : Windows())
+            if (!w.busy && (w.kind == "message" || (w.kind == "dialog" && w.title.rfind(kSheet, 0) != 0)))
+                dialogs.push_back(w.title);
+        EXPECT_EQ(dialogs, std::vector<std::string>{"Target disconnected"}) << "one message";
+    }
 };
 
 #define MOTION_JOURNEY(name, options)                                                     \
@@ -420,12 +429,7 @@ void MotionTests::StopOnASilentDrive(bool overTcp, int button) {
                 static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                            std::chrono::steady_clock::now() - silent)
                                            .count()));
-    ASSERT_TRUE(WaitForPrompt(kSheet, "Target disconnected", "", kLong));
-    std::vector<std::string> dialogs;
-    for (const ShownWindow& w : Windows())
-        if (!w.busy && (w.kind == "message" || (w.kind == "dialog" && w.title.rfind(kSheet, 0) != 0)))
-            dialogs.push_back(w.title);
-    EXPECT_EQ(dialogs, std::vector<std::string>{"Target disconnected"}) << "one message";
+    ASSERT_NO_FATAL_FAILURE(LossPromptAlone());
     // What can no longer be read says so, never the last state read.
     for (const int id :
          std::initializer_list<int>{setup::IDC_PT_STATE, setup::IDC_PT_POSITION, setup::IDC_POL_PHASING})
@@ -577,12 +581,7 @@ MOTION_JOURNEY(SensorPhasingDisabledWhileTheDriveIsSilent, HallSensor()) {
         kSheet, setup::IDC_PH_INFORMATION,
         [](const std::string& text) { return Starts(text, "The drive stopped answering"); }, kLong,
         "the page says the drive stopped answering"));
-    ASSERT_TRUE(WaitForPrompt(kSheet, "Target disconnected", "", kLong));
-    std::vector<std::string> dialogs;
-    for (const ShownWindow& w : Windows())
-        if (!w.busy && (w.kind == "message" || (w.kind == "dialog" && w.title.rfind(kSheet, 0) != 0)))
-            dialogs.push_back(w.title);
-    EXPECT_EQ(dialogs, std::vector<std::string>{"Target disconnected"}) << "one message";
+    ASSERT_NO_FATAL_FAILURE(LossPromptAlone());
     for (const int id : read)
         EXPECT_TRUE(WaitForText(
             kSheet, id, [](const std::string& t) { return t == "read error"; }, kLong,
