@@ -73,6 +73,12 @@ bool CAngleDial::SetAngles(uint32_t sensorTenths, uint32_t commandedTenths) {
     return true;
 }
 
+void CAngleDial::Clear() {
+    if (!drawn_) return;
+    drawn_ = false;
+    if (panel_ != nullptr) panel_->Refresh();
+}
+
 void CAngleDial::Paint() {
     wxPaintDC dc(panel_);
     // The picture's backdrop is transparent: the page shows through.

@@ -51,6 +51,8 @@ class CAngleDial {
     void SetBackground(int resource);
     // Redraws only when an angle changed; true when it did.
     bool SetAngles(uint32_t sensorTenths, uint32_t commandedTenths);
+    // Angles that can no longer be read: the face alone, never the last angles read.
+    void Clear();
     int Background() const { return background_; }
     std::pair<uint32_t, uint32_t> Angles() const { return {sensor_, commanded_}; }
 

@@ -348,6 +348,9 @@ void CPhasingPageBase::RefreshCommon(const drive::CParamDw& status, const drive:
     }
     if (sensorAngle.IsValid() && commandedAngle.IsValid())
         dial_.SetAngles(sensorAngle.Value(), commandedAngle.Value());
+    else if (sensorAngle.Status() == drive::kCellReadError ||
+             commandedAngle.Status() == drive::kCellReadError)
+        dial_.Clear();
     if (managerError.IsValid()) {
         uint32_t code = managerError.Value();
         if (code == drive::CSystemManager::kCancelled) code = 0;

@@ -1,5 +1,6 @@
 #include "platform/ui/WindowPicture.h"
 
+#include <cstring>
 #include <memory>
 #include <system_error>
 
@@ -55,6 +56,19 @@ std::optional<WindowPicture> WindowPicture::Take(wxWindow* window) {
     const unsigned char* data = cairo_image_surface_get_data(surface.get());
     picture.pixels_.assign(data, data + static_cast<size_t>(picture.stride_) * height);
     return picture;
+}
+
+size_t WindowPicture::CountOf(uint32_t rgb) const {
+    size_t count = 0;
+    for (int y = 0; y < height_; ++y) {
+        const unsigned char* row = pixels_.data() + static_cast<size_t>(y) * stride_;
+        for (int x = 0; x < width_; ++x) {
+            uint32_t pixel;
+            std::memcpy(&pixel, row + static_cast<size_t>(x) * 4, sizeof pixel);
+            count += (pixel & 0xFFFFFFu) == rgb;
+        }
+    }
+    return count;
 }
 
 bool WindowPicture::Save(const std::filesystem::path& file) const {

@@ -1,6 +1,8 @@
 #pragma once
 // A picture of a window drawn by the window itself, for the smoke tests' and journeys' artifacts.
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <vector>
@@ -22,6 +24,8 @@ class WindowPicture {
 
     int Width() const { return width_; }
     int Height() const { return height_; }
+    // How many pixels are exactly 0xRRGGBB.
+    size_t CountOf(uint32_t rgb) const;
     // The same size and the same pixels.
     friend bool operator==(const WindowPicture&, const WindowPicture&) = default;
 

@@ -2129,6 +2129,14 @@ std::optional<uint32_t> Journey::PictureColour(const std::string& window, int id
     });
 }
 
+size_t Journey::PixelsOf(const std::string& window, int id, uint32_t rgb) {
+    return OnGui([&]() -> size_t {
+        wxWindow* control = FindControl(FindTop(window), id);
+        const auto picture = control != nullptr ? platform::ui::WindowPicture::Take(control) : std::nullopt;
+        return picture ? picture->CountOf(rgb) : 0;
+    });
+}
+
 std::pair<int, int> Journey::PictureSize(const std::string& window, int id) {
     return OnGui([&]() -> std::pair<int, int> {
         auto* picture = dynamic_cast<wxStaticBitmap*>(FindControl(FindTop(window), id));

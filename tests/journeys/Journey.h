@@ -276,6 +276,8 @@ class Journey : public ::testing::Test {
     // The colour (0xRRGGBB) at the middle of the picture a control (or a button) shows (a light of
     // the main page); nullopt without one.
     std::optional<uint32_t> PictureColour(const std::string& window, int id);
+    // How many pixels of the control as it draws itself are exactly 0xRRGGBB (0 when not shown).
+    size_t PixelsOf(const std::string& window, int id, uint32_t rgb);
     // The width and height of the picture a control shows ({0, 0} without one).
     std::pair<int, int> PictureSize(const std::string& window, int id);
     // The check state of a check box or radio button (false for anything else).

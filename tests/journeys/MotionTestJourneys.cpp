@@ -574,6 +574,10 @@ MOTION_JOURNEY(SensorPhasingDisabledWhileTheDriveIsSilent, HallSensor()) {
     for (const int id : lamps)
         EXPECT_TRUE(WaitFor([&] { return PictureColour(kSheet, id).has_value(); }, kLong,
                             "Hall lamp " + std::to_string(id) + " shown"));
+    // The dial's commanded angle, a green line.
+    constexpr uint32_t kCommandedLine = 0x008000;
+    EXPECT_TRUE(WaitFor([&] { return PixelsOf(kSheet, setup::IDC_PH_DIAL, kCommandedLine) > 0; }, kLong,
+                        "the dial's angles drawn"));
     const size_t before = DriveWrites().size();
     drive().Silence();
     ASSERT_TRUE(ClickId(kSheet, setup::IDC_PH_DISABLE));
@@ -586,6 +590,8 @@ MOTION_JOURNEY(SensorPhasingDisabledWhileTheDriveIsSilent, HallSensor()) {
         EXPECT_TRUE(WaitForText(
             kSheet, id, [](const std::string& t) { return t == "read error"; }, kLong,
             "field " + std::to_string(id) + " unread"));
+    EXPECT_TRUE(WaitFor([&] { return PixelsOf(kSheet, setup::IDC_PH_DIAL, kCommandedLine) == 0; }, kLong,
+                        "the dial without angles"));
     // A Hall line that can no longer be read is shown neither high nor low.
     for (const int id : lamps)
         EXPECT_TRUE(WaitFor([&] { return !PictureColour(kSheet, id).has_value(); }, kLong,
