@@ -765,8 +765,13 @@ TEST_F(TypedNumbers, GainsCalculationChecksEveryTypedNumberBeforeItsRun) {
     ASSERT_NE(page, nullptr);
     ASSERT_TRUE(
         platform::ui::RunUntil([&] { return !page->GetItemText(G::IDC_GC_RESONANCE).empty(); }, 5000));
+    // A row's calculation runs on the page's worker: the next row starts once the page has seen it end.
     RunRows(
-        *page, true, [&] { page->OnCalculate(); }, [] { return true; });
+        *page, true, [&] { page->OnCalculate(); },
+        [&] {
+            page->Tick();
+            return !page->WorkerRunning() && page->IsItemEnabled(G::IDC_GC_CALCULATE);
+        });
 }
 
 TEST_F(TypedNumbers, ResonanceEstimatorChecksItsTorqueBeforeItsRun) {
