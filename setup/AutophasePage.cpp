@@ -392,6 +392,7 @@ bool CPP_Autophase::StartMovement(uint32_t command) {
     });
     if (failed < 0) {
         running_ = true;
+        runGate_ = gate;
         return true;
     }
     if (qd.DisableCount() != disableMark_ && ended.text.empty()) {
@@ -407,6 +408,7 @@ bool CPP_Autophase::CutByDisable() {
     drive::CQd& qd = Drive();
     if (qd.DisableCount() == disableMark_) return false;
     running_ = false;
+    runGate_.reset();
     // The watchers end with the test (off the window thread: they may be reading); the mode the page
     // set goes back, as at a direction test's own end (drives without system commands).
     const bool direction = directionTest_;
@@ -428,6 +430,13 @@ bool CPP_Autophase::CutByDisable() {
         EnableItem(IDC_AP_NO, false);
     }
     SetItemText(ResultField(), "Test stopped: the drive was disabled.");
+    return true;
+}
+
+bool CPP_Autophase::CutByLoss() {
+    // The loss wrote only the disable: the test's command and the mode are still the page's to end.
+    if (!runGate_ || runGate_->IsOpen()) return false;
+    StopMotion(drive::MotionEnd::Stop);
     return true;
 }
 
@@ -487,6 +496,7 @@ void CPP_Autophase::StopMotion(drive::MotionEnd how) {
     });
     stopping_ = false;
     running_ = false;
+    runGate_.reset();
     if (!going) {
         LockForTest(false, true);
         // A phasing move waiting for its YES or NO keeps waiting through a direction test.
@@ -507,7 +517,9 @@ void CPP_Autophase::EndMove(uintptr_t mark) {
         SetItemText(IDC_AP_RESULT, "The phasing move did not end within 10 s: it was stopped.");
         return;
     }
+    if (CutByLoss()) return;
     running_ = false;
+    runGate_.reset();
     LockForTest(false, false);
     drive::CQd& qd = Drive();
     uint32_t final = 0;
@@ -552,7 +564,9 @@ void CPP_Autophase::EndDirection(uintptr_t why) {
         StopMotion(drive::MotionEnd::Stop);
         return;
     }
+    if (CutByLoss()) return;
     running_ = false;
+    runGate_.reset();
     drive::CQd& qd = Drive();
     uint32_t final = 0;
     const int rc = drive::ui::DriveCall(qd, Wx()).Run([&] {

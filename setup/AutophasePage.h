@@ -106,6 +106,10 @@ class CPP_Autophase : public CSetupPage {
     uint64_t disableMark_ = 0;
     // The move was cut by a disable from elsewhere: told, and no result is asked for.
     bool CutByDisable();
+    // The running test's gate, open from its start to its end: the drive's loss closes it, and a
+    // test it ended is stopped as the page's own Stop does once the drive answers again.
+    std::shared_ptr<drive::CMotionGate> runGate_;
+    bool CutByLoss();
     // Where the running test's result goes: the direction test's line or the phasing move's.
     int ResultField() const { return directionTest_ ? IDC_AP_DIRECTION_RESULT : IDC_AP_RESULT; }
     int directionChoice_ = 1;  // 1 forward

@@ -640,6 +640,47 @@ TEST_F(MotionPages, AutophaseStopDisablesFirstAndASilentDirectionTestIsStoppedTo
     }
 }
 
+// A test the drive's loss ended, the drive back before the page's watch gave it up (the user
+// retried at once): the loss's disable goes first, and the page then ends the test as its Stop does,
+// the drive's test command included; it does not take the test for one that ended by itself.
+TEST_F(MotionPages, AutophaseTestEndedByTheLossIsStoppedWhenTheDriveAnswersAgain) {
+    for (const bool direction : {true, false}) {
+        SCOPED_TRACE(direction ? "direction test" : "phasing move");
+        TearDown();
+        SetUp();
+        if (!direction) Apply("endless-move");
+        ASSERT_TRUE(Connect());
+        qd_->Identity().systemManager = false;
+        auto* page = Open<setup::CPP_Autophase>(setup::SetupPage::Autophase, Stepper(*qd_));
+        ASSERT_NE(page, nullptr);
+        qd_->ModeDisplayCell().SetRead(1);
+        windowtest::UserTypes(*page, setup::IDC_AP_RELATIVE_POSITION, "1000000");
+        Prompts().Clear();
+        Prompts().PushAnswer(platform::IDYES);
+        if (direction)
+            page->OnDirection(setup::kPhaseMoveForward);
+        else
+            page->OnMove();
+        ASSERT_TRUE(page->Running()) << Asked();
+        ASSERT_TRUE(PassUntil([&] { return Enabled(); }));
+        const size_t from = Model().Writes().size();
+        qd_->EndMotionOnLoss();
+        ASSERT_TRUE(PassUntil([&] { return !page->Running(); }));
+        const std::vector<std::string> names = WrittenNames(from);
+        ASSERT_FALSE(names.empty());
+        EXPECT_EQ(names.front(), "controlword") << ::testing::PrintToString(names);
+        EXPECT_NE(std::find(names.begin(), names.end(), "TuningRegulatorCommand"), names.end())
+            << ::testing::PrintToString(names);
+        EXPECT_EQ(Model().ReadValue("TuningRegulatorCommand"), 0);
+        EXPECT_FALSE(Enabled());
+        const std::string told =
+            page->GetItemText(direction ? setup::IDC_AP_DIRECTION_RESULT : setup::IDC_AP_RESULT);
+        EXPECT_EQ(told, "Stopped: the motor is at rest and the drive disabled.");
+        EXPECT_FALSE(page->IsItemEnabled(setup::IDC_AP_YES)) << "no answer is asked for a move that was cut";
+        EXPECT_TRUE(page->IsItemEnabled(setup::IDC_AP_MOVE)) << "the page is the user's again";
+    }
+}
+
 TEST_F(MotionPages, AutophaseTellsAWatcherThatGaveUpFromAFinishedMove) {
     Apply("hang=TuningRegulatorCommand");
     ASSERT_TRUE(Connect());
