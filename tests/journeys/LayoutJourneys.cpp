@@ -54,11 +54,9 @@ MAIN_PAGE(TheStepperDrivesMainPageNamesItsLoopTypeAndFocusesNoField, "1238_2_3_1
 
 // The drive setup sheet opens under the main window's menu bar and toolbar, which stay in view as
 // far as the screen has room under them.
-// Off until the sheet is placed by its final size: in the Release build it is placed under the bars
-// at a height that still grows by a few pixels afterwards, and its foot then leaves the screen.
 static const ::journey::RegisterOptions layout_setup(
-    "Layout.DISABLED_TheDriveSetupSheetLeavesTheMainWindowsBarsInView", LayoutScreen("1234_2_3_1.xml"));
-TEST_F(Layout, DISABLED_TheDriveSetupSheetLeavesTheMainWindowsBarsInView) {
+    "Layout.TheDriveSetupSheetLeavesTheMainWindowsBarsInView", LayoutScreen("1234_2_3_1.xml"));
+TEST_F(Layout, TheDriveSetupSheetLeavesTheMainWindowsBarsInView) {
     ASSERT_TRUE(ConnectOverSerial());
     ASSERT_TRUE(Menu({"Drive", "Drive setup..."}));
     ASSERT_TRUE(WaitForWindow("Drive Setup", kLong));
@@ -88,9 +86,7 @@ TEST_F(Layout, TheOscilloscopesModeButtonIsLabelledInBothModes) {
     ASSERT_TRUE(WaitForWindow(kSheet, kLong));
     EXPECT_EQ(Text(kSheet, P::IDC_VIEW_MODE), "Switch to view mode");
     EXPECT_TRUE(TextFits(kSheet, P::IDC_VIEW_MODE));
-    // In view mode the button's label (and the channels' mode rows) collapse to a pixel or none:
-    // not mended yet (the crawler's findings).
-    GTEST_SKIP() << "the view mode's cut controls are not mended yet";
+    // In view mode the button's label (and the channels' mode rows) once collapsed to a pixel.
     ASSERT_TRUE(Click(kSheet, "Switch to view mode"));
     EXPECT_TRUE(WaitForText(
         kSheet, P::IDC_VIEW_MODE, [](const std::string& t) { return t == "Switch to acquire mode"; }, kLong,
