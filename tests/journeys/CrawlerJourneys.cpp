@@ -329,6 +329,7 @@ class Crawler : public Journey {
                 continue;
             }
             if (tries < 6 && TakeStoppedLate("a step it was in the way of")) continue;
+            if (tries < 6 && TakeLateNote("a step it was in the way of")) continue;
             for (int i = 0; i < failures.size(); ++i) {
                 const ::testing::TestPartResult& f = failures.GetTestPartResult(i);
                 ADD_FAILURE_AT(f.file_name() != nullptr ? f.file_name() : __FILE__,
@@ -347,6 +348,20 @@ class Crawler : public Journey {
         if (shown.empty() || shown.front().title != kStoppedLate) return false;
         ++answers_;
         std::printf("crawler: '%s' answered 'OK' at %s\n", kStoppedLate, what.c_str());
+        return Journey::Answer("OK");
+    }
+
+    // A page's worker tells its end when it comes, after the walk may have gone on: a note (a box
+    // answered by OK alone) that came up in the way of the next step is answered there.
+    bool TakeLateNote(const std::string& what) {
+        const std::vector<ShownWindow> shown = Windows();
+        if (shown.empty() || shown.front().kind != "message") return false;
+        std::vector<std::string> answers = AnswerButtons();
+        std::erase_if(answers, [](const std::string& a) { return a == "Details" || a == "Close details"; });
+        if (answers != std::vector<std::string>{"OK"}) return false;
+        ++answers_;
+        std::printf("crawler: '%s' (%s) came late, answered 'OK' at %s\n", shown.front().title.c_str(),
+                    shown.front().text.c_str(), what.c_str());
         return Journey::Answer("OK");
     }
 
@@ -413,7 +428,14 @@ class Crawler : public Journey {
                 // a window the walk opened from it.
                 const bool walked = w.owner == frame ||
                                     std::find(walking_.begin(), walking_.end(), w.owner) != walking_.end();
-                if (!walked && w.owner != Owner(inUse) && !Anywhere(w.title))
+                // A page's worker may tell its end after the walk of its window is over: the box
+                // stands in front of that window, which the walk opened and has not closed yet.
+                const bool openedHere = std::any_of(now.begin(), now.end(), [&](const ShownWindow& o) {
+                    return o.kind != "message" && o.title == w.owner &&
+                           std::none_of(before.begin(), before.end(),
+                                        [&](const ShownWindow& b) { return b.title == o.title; });
+                });
+                if (!walked && !openedHere && w.owner != Owner(inUse) && !Anywhere(w.title))
                     Fault(what, "'" + w.title + "' (" + w.text + ") owned by '" + w.owner + "', not by '" +
                                     Owner(inUse) + "'");
             }
@@ -808,7 +830,6 @@ bool InOthers(const std::vector<std::string>& path) {
     CRAWL_PART(family##_Tuning2, description, seed, silent, InTuning, false, 1, kCrawlTuningRuns, true) \
     CRAWL_PART(family##_Tuning3, description, seed, silent, InTuning, false, 2, kCrawlTuningRuns, true) \
     CRAWL_PART(family##_Tuning4, description, seed, silent, InTuning, false, 3, kCrawlTuningRuns, true)
-#define CRAWL_SIGNALS(family, description, seed) CRAWL_SIGNALS_OF(family, description, seed, false)
 // The walk with the drive falling silent as each window opens, for the families whose windows
 // differ: the main window with its menus, the device's own menu, the setup sheet.
 #define CRAWL_SILENT_MENUS(family, description, seed)                       \
@@ -853,15 +874,22 @@ CRAWL_SERVO_SETUP_PAGE(Servo_SetupPage09, 8)
 CRAWL_SERVO_SETUP_PAGE(Servo_SetupPage10, 9)
 CRAWL_SERVO_SETUP_PAGE(Servo_SetupPage11, 10)
 CRAWL_SETUP_PAGES(Servo_SilentSetupPage, "1234_2_3_1.xml", 0, true)
-// The oscilloscope and the tuning sheet run on demand (--gtest_also_run_disabled_tests): their
-// parts took 70 to 240 s each on a loaded machine, some 25 minutes of the suite's time for the five
-// drive families, more than the suite has for the walk; the journeys of the oscilloscope and of
-// tuning walk their main roads meanwhile.
-CRAWL_SIGNALS(DISABLED_Servo, "1234_2_3_1.xml", 0)
-CRAWL_SIGNALS(DISABLED_ServoChoice, "1237_2_3_1.xml", 1)
-CRAWL_SIGNALS(DISABLED_Stepper, "1238_2_3_1.xml", 2)
-CRAWL_SIGNALS(DISABLED_PlainAnalog, "1234_2_3_0.xml", 3)
-CRAWL_SIGNALS(DISABLED_Integrated, "2345_1_0_0.xml", 4)
-// The same walks with the drive falling silent as each window opens, on demand too: 90 to 130 s a
-// part with ten sanitizer walks at once on eight cores.
-CRAWL_SIGNALS_OF(DISABLED_ServoSilent, "1234_2_3_1.xml", 0, true)
+// The oscilloscope and the tuning sheet: in the Release build their parts take 5 to 20 s each
+// answering and up to a minute silent, and run with the suite's Release journeys; in the sanitizer
+// build they took 70 to 240 s each on a loaded machine, more than the suite has for the walk, and
+// run there on demand (--gtest_also_run_disabled_tests).
+#ifdef NDEBUG
+#define CRAWL_SIGNALS_IN_RELEASE(family, description, seed, silent) \
+    CRAWL_SIGNALS_OF(family, description, seed, silent)
+#else
+#define CRAWL_SIGNALS_IN_RELEASE(family, description, seed, silent) \
+    CRAWL_SIGNALS_OF(DISABLED_##family, description, seed, silent)
+#endif
+CRAWL_SIGNALS_IN_RELEASE(Servo, "1234_2_3_1.xml", 0, false)
+CRAWL_SIGNALS_IN_RELEASE(ServoChoice, "1237_2_3_1.xml", 1, false)
+CRAWL_SIGNALS_IN_RELEASE(Stepper, "1238_2_3_1.xml", 2, false)
+CRAWL_SIGNALS_IN_RELEASE(PlainAnalog, "1234_2_3_0.xml", 3, false)
+CRAWL_SIGNALS_IN_RELEASE(Integrated, "2345_1_0_0.xml", 4, false)
+// The same windows with the drive falling silent as each window opens: their pages are the same
+// for every family that has them.
+CRAWL_SIGNALS_IN_RELEASE(ServoSilent, "1234_2_3_1.xml", 0, true)
