@@ -14,6 +14,16 @@ void CMotionGate::Close() {
     open_ = false;
 }
 
+void CMotionGate::SetStopWrites(std::vector<std::pair<std::string, uint32_t>> writes) {
+    std::lock_guard lock(mutex_);
+    stopWrites_ = std::move(writes);
+}
+
+std::vector<std::pair<std::string, uint32_t>> CMotionGate::StopWrites() {
+    std::lock_guard lock(mutex_);
+    return stopWrites_;
+}
+
 bool CMotionGate::Enter() {
     std::lock_guard lock(mutex_);
     if (!open_) return false;
@@ -71,12 +81,16 @@ std::shared_ptr<CMotionGate> CMotionGates::Open(const std::string& name) {
 }
 
 int CMotionGates::CloseAll() {
+    return static_cast<int>(CloseAllGates().size());
+}
+
+std::vector<std::shared_ptr<CMotionGate>> CMotionGates::CloseAllGates() {
     std::lock_guard lock(mutex_);
-    int closed = 0;
+    std::vector<std::shared_ptr<CMotionGate>> closed;
     for (const std::weak_ptr<CMotionGate>& g : gates_)
-        if (const auto held = g.lock(); held && held->IsOpen()) {
+        if (auto held = g.lock(); held && held->IsOpen()) {
             held->Close();
-            ++closed;
+            closed.push_back(std::move(held));
         }
     return closed;
 }

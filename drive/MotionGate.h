@@ -9,10 +9,12 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/EngineCodes.h"
@@ -28,6 +30,10 @@ class CMotionGate {
 
     const std::string& Name() const { return name_; }
     bool IsOpen() const { return open_.load(); }
+    // What ends the run on the drive besides the disable (a command the drive runs by itself):
+    // written before the disable when the drive's loss closed the gate and it answers again.
+    void SetStopWrites(std::vector<std::pair<std::string, uint32_t>> writes);
+    std::vector<std::pair<std::string, uint32_t>> StopWrites();
     // Instant: nothing waits for the wire.
     void Close();
     // A write that reaches the wire without the node's lock (a cell port): Enter admits it while
@@ -87,6 +93,7 @@ class CMotionGate {
 
   private:
     const std::string name_;
+    std::vector<std::pair<std::string, uint32_t>> stopWrites_;
     std::atomic<bool> open_{true};
     std::mutex mutex_;
     std::condition_variable idle_;
@@ -100,6 +107,8 @@ class CMotionGates {
     std::shared_ptr<CMotionGate> Open(const std::string& name);
     // Closes every open gate, at once; the count closed.
     int CloseAll();
+    // The same; the gates closed.
+    std::vector<std::shared_ptr<CMotionGate>> CloseAllGates();
     // Waits for the writes the closed gates had admitted (a fence; off the window thread).
     void Fence();
     bool AnyOpen();

@@ -198,7 +198,11 @@ std::vector<std::pair<std::string, uint32_t>> CQd::PendingStopOf(const std::stri
 }
 
 void CQd::EndMotionOnLoss() {
-    if (gates_.CloseAll() > 0) wnd_.AddPendingStop("controlword", 0);
+    const std::vector<std::shared_ptr<CMotionGate>> closed = gates_.CloseAllGates();
+    if (closed.empty()) return;
+    for (const std::shared_ptr<CMotionGate>& gate : closed)
+        for (const auto& [name, value] : gate->StopWrites()) wnd_.AddPendingStop(name, value);
+    wnd_.AddPendingStop("controlword", 0);
 }
 
 bool CQd::StopPending() {

@@ -376,6 +376,8 @@ bool CPP_Autophase::StartMovement(uint32_t command) {
     const drive::CAutophaseStart start{values[0], values[1], values[2], command};
     disableMark_ = qd.DisableCount();
     const std::shared_ptr<drive::CMotionGate> gate = qd.OpenMotionGate("phase / direction start");
+    // The drive runs the test by itself: a loss that ends it ends the drive's command too.
+    gate->SetStopWrites({{"TuningRegulatorCommand", 0}});
     int failed = -1;
     drive::ui::FailureNote failure(qd);
     drive::CMotionStopReport ended;
@@ -405,8 +407,21 @@ bool CPP_Autophase::StartMovement(uint32_t command) {
 }
 
 bool CPP_Autophase::CutByDisable() {
+    if (Drive().DisableCount() == disableMark_) return false;
+    EndCut("Test stopped: the drive was disabled.");
+    return true;
+}
+
+bool CPP_Autophase::CutByLoss() {
+    // The loss left the test's command end and the disable pending, and they went first when the
+    // drive answered again: what is left is the page's.
+    if (!runGate_ || runGate_->IsOpen()) return false;
+    EndCut("Test stopped: the connection to the drive was lost.");
+    return true;
+}
+
+void CPP_Autophase::EndCut(const std::string& text) {
     drive::CQd& qd = Drive();
-    if (qd.DisableCount() == disableMark_) return false;
     running_ = false;
     runGate_.reset();
     // The watchers end with the test (off the window thread: they may be reading); the mode the page
@@ -429,15 +444,7 @@ bool CPP_Autophase::CutByDisable() {
         EnableItem(IDC_AP_YES, false);
         EnableItem(IDC_AP_NO, false);
     }
-    SetItemText(ResultField(), "Test stopped: the drive was disabled.");
-    return true;
-}
-
-bool CPP_Autophase::CutByLoss() {
-    // The loss wrote only the disable: the test's command and the mode are still the page's to end.
-    if (!runGate_ || runGate_->IsOpen()) return false;
-    StopMotion(drive::MotionEnd::Stop);
-    return true;
+    SetItemText(ResultField(), text);
 }
 
 void CPP_Autophase::OnMove() {

@@ -106,10 +106,13 @@ class CPP_Autophase : public CSetupPage {
     uint64_t disableMark_ = 0;
     // The move was cut by a disable from elsewhere: told, and no result is asked for.
     bool CutByDisable();
-    // The running test's gate, open from its start to its end: the drive's loss closes it, and a
-    // test it ended is stopped as the page's own Stop does once the drive answers again.
+    // The running test's gate, open from its start to its end: the drive's loss closes it and
+    // leaves the test's end pending for the drive's return; the page then ends the test as a
+    // disable from elsewhere does.
     std::shared_ptr<drive::CMotionGate> runGate_;
     bool CutByLoss();
+    // Ends a test cut from elsewhere, `text` under it.
+    void EndCut(const std::string& text);
     // Where the running test's result goes: the direction test's line or the phasing move's.
     int ResultField() const { return directionTest_ ? IDC_AP_DIRECTION_RESULT : IDC_AP_RESULT; }
     int directionChoice_ = 1;  // 1 forward

@@ -605,6 +605,37 @@ MOTION_JOURNEY(SensorPhasingDisabledWhileTheDriveIsSilent, HallSensor()) {
     EXPECT_TRUE(IsEnabled(kSheet, setup::IDC_PH_START)) << "offered again";
 }
 
+// The drive falls silent mid direction test, and the user retries as soon as the loss is told,
+// before the page's watch has given the drive up: the test's end and the disable go first, and the
+// page says the loss cut the test instead of telling it as one that ended.
+MOTION_JOURNEY(DirectionTestWhoseDriveFallsSilent, Kind("stepper")) {
+    ASSERT_TRUE(ConnectOverSerial());
+    ASSERT_NO_FATAL_FAILURE(OpenPage("Phase / Direction", setup::IDC_AP_POS));
+    ASSERT_TRUE(Type(kSheet, setup::IDC_AP_RELATIVE_POSITION, "1000000"));
+    ASSERT_TRUE(ClickId(kSheet, setup::IDC_AP_POS));
+    ASSERT_TRUE(WaitForMessage("Continue?", kLong));
+    ASSERT_TRUE(Answer("Yes"));
+    ASSERT_TRUE(Moving());
+    ASSERT_TRUE(WaitFor([&] { return !IsEnabled(kSheet, setup::IDC_AP_FORWARD); }, kLong,
+                        "the direction waiting for the test"));
+    const size_t before = DriveWrites().size();
+    drive().Silence();
+    ASSERT_NO_FATAL_FAILURE(LossPromptAlone());
+    ASSERT_NO_FATAL_FAILURE(RetryAndToldStoppedLate(kSheet, "direction_stopped_late"));
+    EXPECT_TRUE(WaitForText(
+        kSheet, setup::IDC_AP_DIRECTION_RESULT,
+        [](const std::string& t) { return t == "Test stopped: the connection to the drive was lost."; },
+        kLong, "the page says the loss ended the test"));
+    const std::vector<std::string> written = Names(DriveWrites(), before);
+    ASSERT_GE(written.size(), 2u) << ::testing::PrintToString(written);
+    EXPECT_EQ(std::vector<std::string>(written.begin(), written.begin() + 2),
+              (std::vector<std::string>{"TuningRegulatorCommand 0", "controlword 0"}))
+        << ::testing::PrintToString(written);
+    ExpectStoppedAndQuiet("the pending stop");
+    EXPECT_EQ(Drive("TuningRegulatorCommand"), 0);
+    EXPECT_TRUE(IsEnabled(kSheet, setup::IDC_AP_FORWARD)) << "offered again";
+}
+
 // ---------------------------------------------------------------- the drive misbehaving
 
 // A drive that never stops by itself ignores the test's stop value: the stop disables it.

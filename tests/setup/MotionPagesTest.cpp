@@ -641,8 +641,8 @@ TEST_F(MotionPages, AutophaseStopDisablesFirstAndASilentDirectionTestIsStoppedTo
 }
 
 // A test the drive's loss ended, the drive back before the page's watch gave it up (the user
-// retried at once): the loss's disable goes first, and the page then ends the test as its Stop does,
-// the drive's test command included; it does not take the test for one that ended by itself.
+// retried at once): the test's end and the disable go first, the page puts the mode back and says
+// the test was cut; it does not take the test for one that ended by itself.
 TEST_F(MotionPages, AutophaseTestEndedByTheLossIsStoppedWhenTheDriveAnswersAgain) {
     for (const bool direction : {true, false}) {
         SCOPED_TRACE(direction ? "direction test" : "phasing move");
@@ -666,16 +666,19 @@ TEST_F(MotionPages, AutophaseTestEndedByTheLossIsStoppedWhenTheDriveAnswersAgain
         const size_t from = Model().Writes().size();
         qd_->EndMotionOnLoss();
         ASSERT_TRUE(PassUntil([&] { return !page->Running(); }));
+        // The test's end and the disable, first; then the mode the test set goes back.
         const std::vector<std::string> names = WrittenNames(from);
-        ASSERT_FALSE(names.empty());
-        EXPECT_EQ(names.front(), "controlword") << ::testing::PrintToString(names);
-        EXPECT_NE(std::find(names.begin(), names.end(), "TuningRegulatorCommand"), names.end())
+        ASSERT_GE(names.size(), 3u) << ::testing::PrintToString(names);
+        EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + 2),
+                  (std::vector<std::string>{"TuningRegulatorCommand", "controlword"}))
+            << ::testing::PrintToString(names);
+        EXPECT_NE(std::find(names.begin() + 2, names.end(), "ModeOfOperation"), names.end())
             << ::testing::PrintToString(names);
         EXPECT_EQ(Model().ReadValue("TuningRegulatorCommand"), 0);
         EXPECT_FALSE(Enabled());
         const std::string told =
             page->GetItemText(direction ? setup::IDC_AP_DIRECTION_RESULT : setup::IDC_AP_RESULT);
-        EXPECT_EQ(told, "Stopped: the motor is at rest and the drive disabled.");
+        EXPECT_EQ(told, "Test stopped: the connection to the drive was lost.");
         EXPECT_FALSE(page->IsItemEnabled(setup::IDC_AP_YES)) << "no answer is asked for a move that was cut";
         EXPECT_TRUE(page->IsItemEnabled(setup::IDC_AP_MOVE)) << "the page is the user's again";
     }
