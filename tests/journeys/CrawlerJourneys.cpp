@@ -816,13 +816,22 @@ bool InOthers(const std::vector<std::string>& path) {
 #define CRAWL_FAMILY(family, description, seed) \
     CRAWL_MENUS(family, description, seed)      \
     CRAWL_SETUP(family##_Setup, description, seed, false)
-// A drive's own windows besides: its user motors, and the oscilloscope and the tuning sheet. A
-// drive's setup sheet runs on demand: its five parts took 70 to 140 s each with fourteen sanitizer
-// tests at once on eight cores, which two cores running six would take near the entry's limit,
-// and with the other families' some 15 minutes more of the suite's time.
+// A drive's setup sheet in five parts: in the sanitizer build they took 70 to 140 s each with
+// fourteen sanitizer tests at once on eight cores, which two cores running six would take near the
+// entry's limit, and with the other families' some 15 minutes more of the suite's time: they run
+// there on demand. In the Release build the five families' twenty-five parts take about a minute on two
+// cores, and run with the suite's Release journeys.
+#ifdef NDEBUG
+#define CRAWL_SETUP_IN_RELEASE(family, description, seed, silent) \
+    CRAWL_SETUP(family, description, seed, silent)
+#else
+#define CRAWL_SETUP_IN_RELEASE(family, description, seed, silent) \
+    CRAWL_SETUP(DISABLED_##family, description, seed, silent)
+#endif
+// A drive's own windows besides: its user motors, and the oscilloscope and the tuning sheet.
 #define CRAWL_DRIVE(family, description, seed)                       \
     CRAWL_MENUS(family, description, seed)                           \
-    CRAWL_SETUP(DISABLED_##family##_Setup, description, seed, false) \
+    CRAWL_SETUP_IN_RELEASE(family##_Setup, description, seed, false) \
     CRAWL_PART(family##_UserMotors, description, seed, false, InUserMotors)
 #define CRAWL_SIGNALS_OF(family, description, seed, silent)                                             \
     CRAWL_PART(family##_Scope, description, seed, silent, InScope, false, 0, 1, true)                   \
