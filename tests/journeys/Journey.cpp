@@ -65,6 +65,7 @@
 #include "controls/GridWindow.h"
 #include "controls/InPlaceEdit.h"
 #include "controls/InPlaceList.h"
+#include "controls/TabCtrlWithDisable.h"
 #include "platform/LockCheck.h"
 #include "platform/ui/ControlHost.h"
 #include "platform/ui/PropertySheet.h"
@@ -2671,8 +2672,13 @@ bool Journey::TabsEnabled(const std::string& window) {
         Descendants(top, all);
         for (wxWindow* w : all)
             if (auto* tabs = dynamic_cast<platform::ui::TabCtrl*>(w);
-                tabs != nullptr && tabs->IsShownOnScreen())
+                tabs != nullptr && tabs->IsShownOnScreen()) {
+                // A sheet editing a page may hold its tabs one by one, the control itself enabled.
+                if (const auto* held = dynamic_cast<controls::CTabCtrlWithDisable*>(tabs))
+                    for (int i = 0; i < held->GetItemCount(); ++i)
+                        if (!held->IsTabEnabled(i)) return false;
                 return tabs->IsEnabled();
+            }
         return false;
     });
 }
