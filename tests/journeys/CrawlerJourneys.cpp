@@ -862,8 +862,10 @@ CRAWL_SILENT_MENUS(PlainAnalog, "1234_2_3_0.xml", 3)
 CRAWL_SILENT_MENUS(Integrated, "2345_1_0_0.xml", 4)
 CRAWL_SILENT_MENUS(Regulator, "3456_1_0_0.xml", 5)
 CRAWL_SILENT_MENUS(Supply, "4567_1_0_0.xml", 6)
-CRAWL_SETUP(DISABLED_Regulator_SilentSetup, "3456_1_0_0.xml", 5, true)
-CRAWL_SETUP(DISABLED_Supply_SilentSetup, "4567_1_0_0.xml", 6, true)
+// The setup sheets of the regulator and of the supply with the drive falling silent as each window
+// opens: 7 to 30 s a part in the Release build.
+CRAWL_SETUP_IN_RELEASE(Regulator_SilentSetup, "3456_1_0_0.xml", 5, true)
+CRAWL_SETUP_IN_RELEASE(Supply_SilentSetup, "4567_1_0_0.xml", 6, true)
 // The servo drive's setup sheet with the drive silent in five parts runs on demand: the entries a
 // page a part below walk the same pages, each shorter.
 CRAWL_SETUP(DISABLED_Servo_SilentSetup, "1234_2_3_1.xml", 0, true)
