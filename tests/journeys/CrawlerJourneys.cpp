@@ -816,22 +816,21 @@ bool InOthers(const std::vector<std::string>& path) {
 #define CRAWL_FAMILY(family, description, seed) \
     CRAWL_MENUS(family, description, seed)      \
     CRAWL_SETUP(family##_Setup, description, seed, false)
-// A drive's setup sheet in five parts: in the sanitizer build they took 70 to 140 s each with
-// fourteen sanitizer tests at once on eight cores, which two cores running six would take near the
-// entry's limit, and with the other families' some 15 minutes more of the suite's time: they run
-// there on demand. In the Release build the five families' twenty-five parts take about a minute on two
-// cores, and run with the suite's Release journeys.
+// A walk the Release build runs with the suite's journeys, and the sanitizer build on demand
+// (--gtest_also_run_disabled_tests): there it is too slow for the suite's time.
 #ifdef NDEBUG
-#define CRAWL_SETUP_IN_RELEASE(family, description, seed, silent) \
-    CRAWL_SETUP(family, description, seed, silent)
+#define CRAWL_IN_RELEASE(walk, family, ...) walk(family, __VA_ARGS__)
 #else
-#define CRAWL_SETUP_IN_RELEASE(family, description, seed, silent) \
-    CRAWL_SETUP(DISABLED_##family, description, seed, silent)
+#define CRAWL_IN_RELEASE(walk, family, ...) walk(DISABLED_##family, __VA_ARGS__)
 #endif
-// A drive's own windows besides: its user motors, and the oscilloscope and the tuning sheet.
-#define CRAWL_DRIVE(family, description, seed)                       \
-    CRAWL_MENUS(family, description, seed)                           \
-    CRAWL_SETUP_IN_RELEASE(family##_Setup, description, seed, false) \
+// A drive's own windows besides: its setup sheet and its user motors (the oscilloscope and the
+// tuning sheet below). The setup sheet's five parts took 70 to 140 s each with fourteen sanitizer
+// tests at once on eight cores, which two cores running six would take near the entry's limit, and
+// with the other families' some 15 minutes more of the suite's time; in the Release build the five
+// families' twenty-five parts take about a minute on two cores.
+#define CRAWL_DRIVE(family, description, seed)                              \
+    CRAWL_MENUS(family, description, seed)                                  \
+    CRAWL_IN_RELEASE(CRAWL_SETUP, family##_Setup, description, seed, false) \
     CRAWL_PART(family##_UserMotors, description, seed, false, InUserMotors)
 #define CRAWL_SIGNALS_OF(family, description, seed, silent)                                             \
     CRAWL_PART(family##_Scope, description, seed, silent, InScope, false, 0, 1, true)                   \
@@ -864,8 +863,8 @@ CRAWL_SILENT_MENUS(Regulator, "3456_1_0_0.xml", 5)
 CRAWL_SILENT_MENUS(Supply, "4567_1_0_0.xml", 6)
 // The setup sheets of the regulator and of the supply with the drive falling silent as each window
 // opens: 7 to 30 s a part in the Release build.
-CRAWL_SETUP_IN_RELEASE(Regulator_SilentSetup, "3456_1_0_0.xml", 5, true)
-CRAWL_SETUP_IN_RELEASE(Supply_SilentSetup, "4567_1_0_0.xml", 6, true)
+CRAWL_IN_RELEASE(CRAWL_SETUP, Regulator_SilentSetup, "3456_1_0_0.xml", 5, true)
+CRAWL_IN_RELEASE(CRAWL_SETUP, Supply_SilentSetup, "4567_1_0_0.xml", 6, true)
 // The servo drive's setup sheet with the drive silent in five parts runs on demand: the entries a
 // page a part below walk the same pages, each shorter.
 CRAWL_SETUP(DISABLED_Servo_SilentSetup, "1234_2_3_1.xml", 0, true)
@@ -889,18 +888,11 @@ CRAWL_SETUP_PAGES(Servo_SilentSetupPage, "1234_2_3_1.xml", 0, true)
 // answering and up to a minute silent, and run with the suite's Release journeys; in the sanitizer
 // build they took 70 to 240 s each on a loaded machine, more than the suite has for the walk, and
 // run there on demand (--gtest_also_run_disabled_tests).
-#ifdef NDEBUG
-#define CRAWL_SIGNALS_IN_RELEASE(family, description, seed, silent) \
-    CRAWL_SIGNALS_OF(family, description, seed, silent)
-#else
-#define CRAWL_SIGNALS_IN_RELEASE(family, description, seed, silent) \
-    CRAWL_SIGNALS_OF(DISABLED_##family, description, seed, silent)
-#endif
-CRAWL_SIGNALS_IN_RELEASE(Servo, "1234_2_3_1.xml", 0, false)
-CRAWL_SIGNALS_IN_RELEASE(ServoChoice, "1237_2_3_1.xml", 1, false)
-CRAWL_SIGNALS_IN_RELEASE(Stepper, "1238_2_3_1.xml", 2, false)
-CRAWL_SIGNALS_IN_RELEASE(PlainAnalog, "1234_2_3_0.xml", 3, false)
-CRAWL_SIGNALS_IN_RELEASE(Integrated, "2345_1_0_0.xml", 4, false)
+CRAWL_IN_RELEASE(CRAWL_SIGNALS_OF, Servo, "1234_2_3_1.xml", 0, false)
+CRAWL_IN_RELEASE(CRAWL_SIGNALS_OF, ServoChoice, "1237_2_3_1.xml", 1, false)
+CRAWL_IN_RELEASE(CRAWL_SIGNALS_OF, Stepper, "1238_2_3_1.xml", 2, false)
+CRAWL_IN_RELEASE(CRAWL_SIGNALS_OF, PlainAnalog, "1234_2_3_0.xml", 3, false)
+CRAWL_IN_RELEASE(CRAWL_SIGNALS_OF, Integrated, "2345_1_0_0.xml", 4, false)
 // The same windows with the drive falling silent as each window opens: their pages are the same
 // for every family that has them.
-CRAWL_SIGNALS_IN_RELEASE(ServoSilent, "1234_2_3_1.xml", 0, true)
+CRAWL_IN_RELEASE(CRAWL_SIGNALS_OF, ServoSilent, "1234_2_3_1.xml", 0, true)

@@ -138,6 +138,18 @@ class MotionTests : public Journey {
                 dialogs.push_back(w.title);
         EXPECT_EQ(dialogs, std::vector<std::string>{"Target disconnected"}) << "one message";
     }
+    // A stepper's direction test over `distance`, under way.
+    void StartDirectionTest(const std::string& distance) {
+        ASSERT_TRUE(ConnectOverSerial());
+        ASSERT_NO_FATAL_FAILURE(OpenPage("Phase / Direction", setup::IDC_AP_POS));
+        ASSERT_TRUE(Type(kSheet, setup::IDC_AP_RELATIVE_POSITION, distance));
+        ASSERT_TRUE(ClickId(kSheet, setup::IDC_AP_POS));
+        ASSERT_TRUE(WaitForMessage("Continue?", kLong));
+        ASSERT_TRUE(Answer("Yes"));
+        ASSERT_TRUE(Moving());
+        ASSERT_TRUE(WaitFor([&] { return !IsEnabled(kSheet, setup::IDC_AP_FORWARD); }, kLong,
+                            "the direction waiting for the test"));
+    }
 };
 
 #define MOTION_JOURNEY(name, options)                                                     \
@@ -225,15 +237,7 @@ MOTION_JOURNEY(PhaseMoveStoppedByItsStop, Kind("stepper")) {
 }
 
 MOTION_JOURNEY(DirectionTestEndedByDriveDisable, Kind("stepper")) {
-    ASSERT_TRUE(ConnectOverSerial());
-    ASSERT_NO_FATAL_FAILURE(OpenPage("Phase / Direction", setup::IDC_AP_POS));
-    ASSERT_TRUE(Type(kSheet, setup::IDC_AP_RELATIVE_POSITION, "100000"));
-    ASSERT_TRUE(ClickId(kSheet, setup::IDC_AP_POS));
-    ASSERT_TRUE(WaitForMessage("Continue?", kLong));
-    ASSERT_TRUE(Answer("Yes"));
-    ASSERT_TRUE(Moving());
-    ASSERT_TRUE(WaitFor([&] { return !IsEnabled(kSheet, setup::IDC_AP_FORWARD); }, kLong,
-                        "the direction waiting for the test"));
+    ASSERT_NO_FATAL_FAILURE(StartDirectionTest("100000"));
     Picture("direction_moving");
     const size_t before = DriveWrites().size();
     ASSERT_TRUE(Menu({"Drive", "Drive disable"}));
@@ -609,15 +613,7 @@ MOTION_JOURNEY(SensorPhasingDisabledWhileTheDriveIsSilent, HallSensor()) {
 // before the page's watch has given the drive up: the test's end and the disable go first, and the
 // page says the loss cut the test instead of telling it as one that ended.
 MOTION_JOURNEY(DirectionTestWhoseDriveFallsSilent, Kind("stepper")) {
-    ASSERT_TRUE(ConnectOverSerial());
-    ASSERT_NO_FATAL_FAILURE(OpenPage("Phase / Direction", setup::IDC_AP_POS));
-    ASSERT_TRUE(Type(kSheet, setup::IDC_AP_RELATIVE_POSITION, "1000000"));
-    ASSERT_TRUE(ClickId(kSheet, setup::IDC_AP_POS));
-    ASSERT_TRUE(WaitForMessage("Continue?", kLong));
-    ASSERT_TRUE(Answer("Yes"));
-    ASSERT_TRUE(Moving());
-    ASSERT_TRUE(WaitFor([&] { return !IsEnabled(kSheet, setup::IDC_AP_FORWARD); }, kLong,
-                        "the direction waiting for the test"));
+    ASSERT_NO_FATAL_FAILURE(StartDirectionTest("1000000"));
     const size_t before = DriveWrites().size();
     drive().Silence();
     ASSERT_NO_FATAL_FAILURE(LossPromptAlone());

@@ -507,39 +507,63 @@ TEST_F(MotionPages, AutophaseChecksEveryTypedNumberBeforeTheMove) {
     }
 }
 
-// The main window's Drive disable (the drive object's disable, whoever asks) cuts a move of the
-// Phase / Direction page: the page says so under the test that was cut, and nothing lands under the
-// other (the direction test once told its end under "Motor phasing").
-TEST_F(MotionPages, AutophaseMoveCutByADisableFromElsewhereIsToldAndGivesNoResult) {
-    for (const bool direction : {false, true}) {
-        SCOPED_TRACE(direction ? "direction test" : "phasing move");
-        TearDown();
-        SetUp();
-        // A phasing move that never ends; a direction test long enough to be under way.
-        if (!direction) Apply("endless-move");
-        ASSERT_TRUE(Connect());
-        auto* page = Open<setup::CPP_Autophase>(setup::SetupPage::Autophase, Stepper(*qd_));
-        ASSERT_NE(page, nullptr);
-        if (direction) windowtest::UserTypes(*page, setup::IDC_AP_RELATIVE_POSITION, "100000");
-        Prompts().PushAnswer(platform::IDYES);
-        if (direction)
-            page->OnDirection(setup::kPhaseMoveForward);
-        else
-            page->OnMove();
-        ASSERT_TRUE(page->Running()) << Asked();
-        ASSERT_TRUE(PassUntil([&] { return Enabled(); }, 5000));
-        // As Drive > Drive disable runs it: off the window thread.
-        std::thread main([&] { qd_->DisableDrive(); });
-        main.join();
-        EXPECT_TRUE(PassUntil([&] { return !page->Running(); }, 30000));
-        const int told = direction ? setup::IDC_AP_DIRECTION_RESULT : setup::IDC_AP_RESULT;
-        const int other = direction ? setup::IDC_AP_RESULT : setup::IDC_AP_DIRECTION_RESULT;
-        EXPECT_EQ(page->GetItemText(told), "Test stopped: the drive was disabled.");
-        EXPECT_EQ(page->GetItemText(other), "");
-        EXPECT_FALSE(page->IsItemEnabled(setup::IDC_AP_YES)) << "no phasing result is asked for";
-        EXPECT_FALSE(page->IsItemEnabled(setup::IDC_AP_NO));
-        EXPECT_FALSE(Enabled());
-    }
+// A move of the Phase / Direction page cut from elsewhere: by the main window's Drive disable (the
+// drive object's disable, whoever asks), or by the drive's loss with the drive back before the
+// page's watch gave it up (the user retried at once). The page says so under the test that was cut,
+// nothing lands under the other (the direction test once told its end under "Motor phasing"), and
+// no result is asked for. The loss leaves the test's end and the disable pending: they go first
+// when the drive answers again, and the mode the test set goes back after them.
+TEST_F(MotionPages, AutophaseMoveCutFromElsewhereIsToldAndGivesNoResult) {
+    for (const bool loss : {false, true})
+        for (const bool direction : {false, true}) {
+            SCOPED_TRACE(std::string(direction ? "direction test" : "phasing move") +
+                         (loss ? " cut by the loss" : " cut by Drive disable"));
+            TearDown();
+            SetUp();
+            // A phasing move that never ends; a direction test long enough to be under way.
+            if (!direction) Apply("endless-move");
+            ASSERT_TRUE(Connect());
+            if (loss) qd_->Identity().systemManager = false;
+            auto* page = Open<setup::CPP_Autophase>(setup::SetupPage::Autophase, Stepper(*qd_));
+            ASSERT_NE(page, nullptr);
+            if (loss) qd_->ModeDisplayCell().SetRead(1);
+            if (direction) windowtest::UserTypes(*page, setup::IDC_AP_RELATIVE_POSITION, "1000000");
+            Prompts().Clear();
+            Prompts().PushAnswer(platform::IDYES);
+            if (direction)
+                page->OnDirection(setup::kPhaseMoveForward);
+            else
+                page->OnMove();
+            ASSERT_TRUE(page->Running()) << Asked();
+            ASSERT_TRUE(PassUntil([&] { return Enabled(); }, 5000));
+            const size_t from = Model().Writes().size();
+            if (loss) {
+                qd_->EndMotionOnLoss();
+            } else {
+                // As Drive > Drive disable runs it: off the window thread.
+                std::thread main([&] { qd_->DisableDrive(); });
+                main.join();
+            }
+            EXPECT_TRUE(PassUntil([&] { return !page->Running(); }, 30000));
+            const int told = direction ? setup::IDC_AP_DIRECTION_RESULT : setup::IDC_AP_RESULT;
+            const int other = direction ? setup::IDC_AP_RESULT : setup::IDC_AP_DIRECTION_RESULT;
+            EXPECT_EQ(page->GetItemText(told), loss ? "Test stopped: the connection to the drive was lost."
+                                                    : "Test stopped: the drive was disabled.");
+            EXPECT_EQ(page->GetItemText(other), "");
+            EXPECT_FALSE(page->IsItemEnabled(setup::IDC_AP_YES)) << "no phasing result is asked for";
+            EXPECT_FALSE(page->IsItemEnabled(setup::IDC_AP_NO));
+            EXPECT_FALSE(Enabled());
+            EXPECT_TRUE(page->IsItemEnabled(setup::IDC_AP_MOVE)) << "the page is the user's again";
+            if (!loss) continue;
+            const std::vector<std::string> names = WrittenNames(from);
+            ASSERT_GE(names.size(), 3u) << ::testing::PrintToString(names);
+            EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + 2),
+                      (std::vector<std::string>{"TuningRegulatorCommand", "controlword"}))
+                << ::testing::PrintToString(names);
+            EXPECT_NE(std::find(names.begin() + 2, names.end(), "ModeOfOperation"), names.end())
+                << ::testing::PrintToString(names);
+            EXPECT_EQ(Model().ReadValue("TuningRegulatorCommand"), 0);
+        }
 }
 
 TEST_F(MotionPages, AutophaseMoveResultsWithTheMotorForwardBackwardAndStill) {
@@ -636,50 +660,6 @@ TEST_F(MotionPages, AutophaseStopDisablesFirstAndASilentDirectionTestIsStoppedTo
             EXPECT_EQ(std::find(start, disable, "ModeOfOperation"), disable)
                 << "the disable before the mode" << ::testing::PrintToString(names);
         }
-        EXPECT_TRUE(page->IsItemEnabled(setup::IDC_AP_MOVE)) << "the page is the user's again";
-    }
-}
-
-// A test the drive's loss ended, the drive back before the page's watch gave it up (the user
-// retried at once): the test's end and the disable go first, the page puts the mode back and says
-// the test was cut; it does not take the test for one that ended by itself.
-TEST_F(MotionPages, AutophaseTestEndedByTheLossIsStoppedWhenTheDriveAnswersAgain) {
-    for (const bool direction : {true, false}) {
-        SCOPED_TRACE(direction ? "direction test" : "phasing move");
-        TearDown();
-        SetUp();
-        if (!direction) Apply("endless-move");
-        ASSERT_TRUE(Connect());
-        qd_->Identity().systemManager = false;
-        auto* page = Open<setup::CPP_Autophase>(setup::SetupPage::Autophase, Stepper(*qd_));
-        ASSERT_NE(page, nullptr);
-        qd_->ModeDisplayCell().SetRead(1);
-        windowtest::UserTypes(*page, setup::IDC_AP_RELATIVE_POSITION, "1000000");
-        Prompts().Clear();
-        Prompts().PushAnswer(platform::IDYES);
-        if (direction)
-            page->OnDirection(setup::kPhaseMoveForward);
-        else
-            page->OnMove();
-        ASSERT_TRUE(page->Running()) << Asked();
-        ASSERT_TRUE(PassUntil([&] { return Enabled(); }));
-        const size_t from = Model().Writes().size();
-        qd_->EndMotionOnLoss();
-        ASSERT_TRUE(PassUntil([&] { return !page->Running(); }));
-        // The test's end and the disable, first; then the mode the test set goes back.
-        const std::vector<std::string> names = WrittenNames(from);
-        ASSERT_GE(names.size(), 3u) << ::testing::PrintToString(names);
-        EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + 2),
-                  (std::vector<std::string>{"TuningRegulatorCommand", "controlword"}))
-            << ::testing::PrintToString(names);
-        EXPECT_NE(std::find(names.begin() + 2, names.end(), "ModeOfOperation"), names.end())
-            << ::testing::PrintToString(names);
-        EXPECT_EQ(Model().ReadValue("TuningRegulatorCommand"), 0);
-        EXPECT_FALSE(Enabled());
-        const std::string told =
-            page->GetItemText(direction ? setup::IDC_AP_DIRECTION_RESULT : setup::IDC_AP_RESULT);
-        EXPECT_EQ(told, "Test stopped: the connection to the drive was lost.");
-        EXPECT_FALSE(page->IsItemEnabled(setup::IDC_AP_YES)) << "no answer is asked for a move that was cut";
         EXPECT_TRUE(page->IsItemEnabled(setup::IDC_AP_MOVE)) << "the page is the user's again";
     }
 }
