@@ -416,6 +416,12 @@ int WriteAutophaseStart(CQd& qd, const CAutophaseStart& start, int* code) {
     return -1;
 }
 
+std::shared_ptr<CMotionGate> OpenAutophaseGate(CQd& qd) {
+    std::shared_ptr<CMotionGate> gate = qd.OpenMotionGate("phase / direction test");
+    gate->SetStopWrites({{kTuningCommand, 0}});
+    return gate;
+}
+
 CMotionStopReport EndFailedAutophaseStart(CQd& qd) {
     CMotionStopReport report;
     const int rc = qd.WriteStop(kTuningCommand, 0);

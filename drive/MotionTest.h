@@ -182,6 +182,9 @@ struct CAutophaseStart {
     uint32_t command = 0;
 };
 int WriteAutophaseStart(CQd& qd, const CAutophaseStart& start, int* code);
+// The gate of a Phase / Direction test, from its start to its end: the drive runs the test by
+// itself, so a loss that closes it leaves the tuning command's stop pending besides the disable.
+std::shared_ptr<CMotionGate> OpenAutophaseGate(CQd& qd);
 // A start that failed on the way ends the run all the same (the drive may have taken part of it):
 // the tuning command's stop, the disable (kept pending when the drive does not answer), then the mode of
 // operation the page changed goes back. What became of the drive, in the report.

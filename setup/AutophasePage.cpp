@@ -229,17 +229,17 @@ void CPP_Autophase::SetDefaults() {
 }
 
 bool CPP_Autophase::OnKillActive() {
-    if (running_) StopMotion(drive::MotionEnd::Hide);
+    if (Running()) StopMotion(drive::MotionEnd::Hide);
     return CSetupPage::OnKillActive();
 }
 
 void CPP_Autophase::OnReset() {
-    if (running_) StopMotion(drive::MotionEnd::Close);
+    if (Running()) StopMotion(drive::MotionEnd::Close);
     CSetupPage::OnReset();
 }
 
 void CPP_Autophase::OnDestroy() {
-    if (running_) StopMotion(drive::MotionEnd::Destroy);
+    if (Running()) StopMotion(drive::MotionEnd::Destroy);
     watcher_.Cancel();
     direction_.Cancel();
     CSetupPage::OnDestroy();
@@ -262,7 +262,7 @@ void CPP_Autophase::Refresh() {
     drive::CQd& qd = Drive();
     // A disable from elsewhere (the main window's) ends the test at once, whether or not its watcher
     // has seen the drive stop.
-    if (running_ && !stopping_ && qd.DisableCount() != disableMark_) CutByDisable();
+    if (Running() && !stopping_ && qd.DisableCount() != disableMark_) CutByDisable();
     const drive::CParamDw& closed = *Cell(kClosedRow);
     fields_.SetText(IDC_AP_SENSOR_POSITION, PositionText(closed, Present(kClosedRow)));
     const drive::CParamDw* position = qd.CurrentSet().FindNamed("ActualPosition");
@@ -273,14 +273,14 @@ void CPP_Autophase::Refresh() {
         drive::GetDriveStateName(drive::DriveStateFromStatusword(static_cast<int32_t>(word.Value())), state);
     fields_.SetText(IDC_AP_STATE, state);
     // While the motor turns its key turns with it, a quarter of a revolution a picture.
-    if (running_ && closed.IsValid()) {
+    if (Running() && closed.IsValid()) {
         const drive::CParamDw* resolution = qd.CurrentSet().FindNamed("PositionResolution");
         const int64_t perQuarter = resolution != nullptr && resolution->IsValid() && resolution->Value() >= 4
                                        ? resolution->Value() / 4
                                        : 2500;
         const int64_t quarter = static_cast<int64_t>(static_cast<int32_t>(closed.Value())) / perQuarter;
         ShowPicture(kFirstMotorFrame + static_cast<int>(((quarter % 4) + 4) % 4));
-    } else if (!running_) {
+    } else if (!Running()) {
         ShowPicture(directionChoice_ == 1 ? kPictureForward : kPictureReverse);
     }
     // What the drive's system manager said last.
@@ -375,9 +375,7 @@ bool CPP_Autophase::StartMovement(uint32_t command) {
                                           "% of rated current write error", "Tuning command write error"};
     const drive::CAutophaseStart start{values[0], values[1], values[2], command};
     disableMark_ = qd.DisableCount();
-    const std::shared_ptr<drive::CMotionGate> gate = qd.OpenMotionGate("phase / direction start");
-    // The drive runs the test by itself: a loss that ends it ends the drive's command too.
-    gate->SetStopWrites({{"TuningRegulatorCommand", 0}});
+    const std::shared_ptr<drive::CMotionGate> gate = drive::OpenAutophaseGate(qd);
     int failed = -1;
     drive::ui::FailureNote failure(qd);
     drive::CMotionStopReport ended;
@@ -393,7 +391,6 @@ bool CPP_Autophase::StartMovement(uint32_t command) {
         return code;
     });
     if (failed < 0) {
-        running_ = true;
         runGate_ = gate;
         return true;
     }
@@ -422,7 +419,6 @@ bool CPP_Autophase::CutByLoss() {
 
 void CPP_Autophase::EndCut(const std::string& text) {
     drive::CQd& qd = Drive();
-    running_ = false;
     runGate_.reset();
     // The watchers end with the test (off the window thread: they may be reading); the mode the page
     // set goes back, as at a direction test's own end (drives without system commands).
@@ -448,7 +444,7 @@ void CPP_Autophase::EndCut(const std::string& text) {
 }
 
 void CPP_Autophase::OnMove() {
-    if (running_) return;
+    if (Running()) return;
     SetItemText(IDC_AP_RESULT, "");
     EnableItem(IDC_AP_YES, false);
     EnableItem(IDC_AP_NO, false);
@@ -467,7 +463,7 @@ void CPP_Autophase::OnMove() {
 }
 
 void CPP_Autophase::OnDirection(uint32_t command) {
-    if (running_) return;
+    if (Running()) return;
     SetItemText(IDC_AP_DIRECTION_RESULT, "");
     directionTest_ = true;
     drive::CQd& qd = Drive();
@@ -502,7 +498,6 @@ void CPP_Autophase::StopMotion(drive::MotionEnd how) {
         return 0;
     });
     stopping_ = false;
-    running_ = false;
     runGate_.reset();
     if (!going) {
         LockForTest(false, true);
@@ -516,7 +511,7 @@ void CPP_Autophase::StopMotion(drive::MotionEnd how) {
 }
 
 void CPP_Autophase::EndMove(uintptr_t mark) {
-    if (!running_ || directionTest_ || stopping_) return;
+    if (!Running() || directionTest_ || stopping_) return;
     if (CutByDisable()) return;
     if (mark == foundation::kTuningEndTimedOut) {
         // The watcher gave up: the move never ended, which is no result.
@@ -525,7 +520,6 @@ void CPP_Autophase::EndMove(uintptr_t mark) {
         return;
     }
     if (CutByLoss()) return;
-    running_ = false;
     runGate_.reset();
     LockForTest(false, false);
     drive::CQd& qd = Drive();
@@ -557,7 +551,7 @@ void CPP_Autophase::Answer(bool yes) {
 }
 
 void CPP_Autophase::EndDirection(uintptr_t why) {
-    if (!running_ || !directionTest_ || stopping_) return;
+    if (!Running() || !directionTest_ || stopping_) return;
     if (CutByDisable()) return;
     if (why == drive::CDirectionWatch::kGaveUp) {
         StopMotion(drive::MotionEnd::Stop);
@@ -572,7 +566,6 @@ void CPP_Autophase::EndDirection(uintptr_t why) {
         return;
     }
     if (CutByLoss()) return;
-    running_ = false;
     runGate_.reset();
     drive::CQd& qd = Drive();
     uint32_t final = 0;

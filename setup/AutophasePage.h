@@ -61,7 +61,8 @@ class CPP_Autophase : public CSetupPage {
     // The sheet's Write is the kit's: "Polarity" from the direction choice.
     void LeaveModified() override;
 
-    bool Running() const { return running_; }
+    // A test runs from its start to its end: its gate is held meanwhile.
+    bool Running() const { return runGate_ != nullptr; }
     // The buttons, as the user presses them (the tests and journeys click them).
     void OnMove();
     void OnDirection(uint32_t command);
@@ -98,7 +99,6 @@ class CPP_Autophase : public CSetupPage {
     drive::CTuningWatcher watcher_;
     drive::CDirectionWatch direction_;
     CValueFields fields_;
-    bool running_ = false;
     bool stopping_ = false;
     bool directionTest_ = false;
     // The drive object's count of disables when the test's move started: one counted since came
@@ -106,7 +106,7 @@ class CPP_Autophase : public CSetupPage {
     uint64_t disableMark_ = 0;
     // The move was cut by a disable from elsewhere: told, and no result is asked for.
     bool CutByDisable();
-    // The running test's gate, open from its start to its end: the drive's loss closes it and
+    // The running test's gate, held from its start to its end: the drive's loss closes it and
     // leaves the test's end pending for the drive's return; the page then ends the test as a
     // disable from elsewhere does.
     std::shared_ptr<drive::CMotionGate> runGate_;
