@@ -23,6 +23,7 @@
 #include "platform/Messages.h"
 #include "tests/drive/DriveObjectTestSupport.h"
 #include "tests/drive/SimDriveFixture.h"
+#include "tests/support/HeldClock.h"
 #include "tests/support/SimCellPort.h"
 
 using namespace drive;
@@ -482,22 +483,7 @@ TEST(DirectionWatch, TheDriveStoppingEndsTheWatchAndACancelTellsNothing) {
     for (uint32_t word : {6u, 7u, 15u}) drive.qd->WriteCell("controlword", word);
     // Simulated time stops a few seconds on: a watcher running ahead of this thread would
     // otherwise reach its minute (and ask for a stop) before the cancel.
-    class HeldClock : public platform::Clock {
-      public:
-        HeldClock(platform::FakeClock& time, int64_t untilMs) : time_(time), untilMs_(untilMs) {}
-        int64_t NowMs() override { return time_.NowMs(); }
-        int64_t NowUs() override { return time_.NowUs(); }
-        void SleepMs(uint32_t ms) override {
-            if (time_.NowMs() + ms <= untilMs_)
-                time_.Advance(ms);
-            else
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-
-      private:
-        platform::FakeClock& time_;
-        int64_t untilMs_;
-    } held(drive.clock, drive.clock.NowMs() + 5000);
+    testsupport::HeldClock held(drive.clock, drive.clock.NowMs() + 5000);
     CDirectionWatch heldWatch(*drive.qd, held);
     const int reads = drive.port->ReadCount("statusword");
     ASSERT_TRUE(heldWatch.Start(page.Handle()));

@@ -33,6 +33,7 @@
 #include "setup/PolarityPage.h"
 #include "tests/drive/DriveObjectTestSupport.h"
 #include "tests/support/BindingTable.h"
+#include "tests/support/HeldClock.h"
 #include "tests/support/PromptScope.h"
 
 namespace {
@@ -346,6 +347,7 @@ class MotionPages : public ::testing::Test {
     std::filesystem::path description_;
     drivetest::DriveTree tree_;
     platform::FakeClock clock_{1000};
+    std::unique_ptr<testsupport::HeldClock> held_;
     std::shared_ptr<drivesim::SimDriveModel> model_;
     drivesim::DriveSim sim_;
     platformtest::PromptScope prompts_;
@@ -523,6 +525,11 @@ TEST_F(MotionPages, AutophaseMoveCutFromElsewhereIsToldAndGivesNoResult) {
             // A phasing move that never ends; a direction test long enough to be under way.
             if (!direction) Apply("endless-move");
             ASSERT_TRUE(Connect());
+            // The watchers' own sleeps stop moving time a few seconds on: on a loaded machine they
+            // would otherwise reach their limits (the phasing move's 10 s, the direction test's
+            // minute) and end the test themselves before the cut.
+            held_ = std::make_unique<testsupport::HeldClock>(clock_, clock_.NowMs() + 5000);
+            qd_->SetOperationClock(*held_);
             if (loss) qd_->Identity().systemManager = false;
             auto* page = Open<setup::CPP_Autophase>(setup::SetupPage::Autophase, Stepper(*qd_));
             ASSERT_NE(page, nullptr);

@@ -37,6 +37,33 @@ const bool kCloudOnLoopback = [] {
     return true;
 }();
 
+// Each test program has a temporary folder of its own (the test framework's TempDir()), removed
+// at its end: two programs running side by side, a test's two routes among them, never write and
+// read one file at once.
+class OwnTempFolder {
+  public:
+    OwnTempFolder() : owner_(::getpid()) {
+        if (const char* given = std::getenv("TEST_TMPDIR"); given != nullptr && *given != '\0') return;
+        std::error_code ec;
+        std::string pattern = (std::filesystem::temp_directory_path(ec) / "tunova-test-XXXXXX").string();
+        if (ec || ::mkdtemp(pattern.data()) == nullptr) return;
+        path_ = pattern;
+        setenv("TEST_TMPDIR", path_.c_str(), 1);
+    }
+    ~OwnTempFolder() {
+        // A forked child that ends normally leaves its parent's folder alone.
+        if (path_.empty() || ::getpid() != owner_) return;
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+
+  private:
+    pid_t owner_;
+    std::string path_;
+};
+
+const OwnTempFolder g_ownTempFolder;
+
 // Below the runner's time-out (300 s), so that the stacks come before the kill.
 constexpr auto kTestLimit = std::chrono::seconds(270);
 // From the last test's end to the process's: the program's own end (a journey closes the program
