@@ -295,9 +295,7 @@ TEST_P(DrivePageOnSimDrive, ABadFieldRefusesTheWholeWriteAndARefusedFieldKeepsIt
 TEST_P(DrivePageOnSimDrive, ASilentDriveShowsReadErrorsUntilItAnswersAgain) {
     ASSERT_TRUE(Connect(GetParam()));
     ASSERT_TRUE(Model().Set("KP_IQ", 42));
-    // The node guard would take the lost drive offline (its own road, answered from stored
-    // values); this test is about what the page shows of the silence.
-    Qd().ConnectionWindow().Engine()->StopNodeguard();
+    KeepASilentDriveOnline();
     std::string error;
     ASSERT_TRUE(Model().ApplySwitch("no-answer", &error)) << error;
     StandInPage page(Qd());
@@ -331,7 +329,7 @@ TEST_P(DrivePageOnSimDrive, ASilentDriveShowsReadErrorsUntilItAnswersAgain) {
 // and need no wait window at all.
 TEST_P(DrivePageOnSimDrive, ATabTurnedToOnASilentDriveWaitsBehindTheNormalWaitWindow) {
     ASSERT_TRUE(Connect(GetParam()));
-    Qd().ConnectionWindow().Engine()->StopNodeguard();
+    KeepASilentDriveOnline();
     StandInPage first(Qd());
     StandInPage second(Qd());
     drive::ui::DriveSheet sheet("Stand-in sheet", drive::ui::DriveSheet::StandardButtons());
@@ -383,7 +381,7 @@ TEST_P(DrivePageOnSimDrive, ATabTurnedToOnASilentDriveWaitsBehindTheNormalWaitWi
 // test), and they are gone once the drive answers again.
 TEST_P(DrivePageOnSimDrive, AWindowClosedOnASilentDriveLeavesItsGroupsToAWorker) {
     ASSERT_TRUE(Connect(GetParam()));
-    Qd().ConnectionWindow().Engine()->StopNodeguard();
+    KeepASilentDriveOnline();
     class StandInPanel : public drive::ui::DrivePanel {
       public:
         explicit StandInPanel(drive::CQd& qd)

@@ -111,6 +111,15 @@ class TuningMotionTest : public windowtest::DriveWindowFixture {
         const std::vector<std::string> lines = Written(from);
         return std::find(lines.begin(), lines.end(), line) != lines.end();
     }
+    // Every prompt of the test so far, for a failure's message.
+    std::string AllTold() {
+        std::string all;
+        for (const auto& asked : Prompts().Asked()) {
+            all += asked.caption + ": " + asked.text + "\n";
+            for (const std::string& arg : asked.args) all += "  " + arg + "\n";
+        }
+        return all;
+    }
     bool Told(const std::string& part) {
         for (const auto& asked : Prompts().Asked()) {
             if (asked.text.find(part) != std::string::npos) return true;
@@ -234,12 +243,13 @@ TEST_F(TuningMotionTest, ARecalcTheDriveNeverAnswersIsToldAsAWhole) {
     M* page = Open();
     ASSERT_NE(page, nullptr);
     Type(*page, M::IDC_TM_INERTIA, "1000");
+    KeepASilentDriveOnline();
     std::string error;
     ASSERT_TRUE(Model().ApplySwitch("no-answer", &error)) << error;
     ASSERT_TRUE(sheet->ClickButton(CPS_Osc::IDC_WRITE));
     ASSERT_TRUE(Model().ApplySwitch("no-answer=0:1", &error)) << error;
-    EXPECT_TRUE(Told("writing data"));
-    EXPECT_FALSE(Told("writing Used_Inertia"));
+    EXPECT_TRUE(Told("writing data")) << AllTold();
+    EXPECT_FALSE(Told("writing Used_Inertia")) << AllTold();
     EXPECT_TRUE(page->Editing());
     EXPECT_EQ(page->GetItemText(M::IDC_TM_INERTIA), "1000");
 }

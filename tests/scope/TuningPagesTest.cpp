@@ -204,6 +204,7 @@ TEST_F(TuningPageTest, TuningConfigurationTellsOfABatchThatFailedAsAWhole) {
         platform::ui::RunUntil([&] { return Selected(*page, C::IDC_TC_STIFFNESS) == "Medium"; }, 5000));
     Choose(*page, C::IDC_TC_STIFFNESS, "High");
     Choose(*page, C::IDC_TC_FILTER1, "Low-pass 1000 Hz");
+    KeepASilentDriveOnline();
     std::string error;
     ASSERT_TRUE(Model().ApplySwitch("no-answer", &error)) << error;
     ASSERT_TRUE(sheet->ClickButton(CPS_Osc::IDC_WRITE));
@@ -470,6 +471,7 @@ TEST_F(TuningPageTest, GainsCalculationTellsOfABatchThatFailedAsAWhole) {
     ASSERT_TRUE(
         platform::ui::RunUntil([&] { return Selected(*page, G::IDC_GC_STIFFNESS) == "Medium"; }, 5000));
     Choose(*page, G::IDC_GC_STIFFNESS, "Low");
+    KeepASilentDriveOnline();
     std::string error;
     ASSERT_TRUE(Model().ApplySwitch("no-answer", &error)) << error;
     EXPECT_FALSE(page->OnCalculate());

@@ -100,6 +100,10 @@ class DriveWindowFixture : public ::testing::Test {
     drivesim::DriveSim& Sim() { return drive_.sim; }
     drive::CQd& Qd() { return *qd_; }
     wxFrame* Frame() { return frame_; }
+    // The node guard takes a drive that stopped answering offline, with its own prompt: a test of
+    // what a window tells or shows of the silence stops the guard first, or on a loaded machine the
+    // guard may get there before the window does.
+    void KeepASilentDriveOnline() { Qd().ConnectionWindow().Engine()->StopNodeguard(); }
 
   private:
     std::string folder_;
