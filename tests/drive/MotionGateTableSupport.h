@@ -19,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "drive/MotionGate.h"
@@ -120,6 +121,11 @@ class GateTable {
             cell.drive.port->written = nullptr;
             cell.drive.Close();
             ASSERT_GE(steps, 1u) << worker.name << Text(cell.log, 0);
+            // The gate is the only way the run writes: the steps counted are all its writes. Only
+            // the page's own preparation, on this thread, writes outside a gate.
+            for (const Written& w : cell.log)
+                EXPECT_TRUE(w.tableThread || !w.gate.empty())
+                    << "a write of the run outside its gate: " << w.line << Text(cell.log, 0);
         }
         ::testing::Test::RecordProperty("steps", static_cast<int>(steps));
         for (size_t k = 0; k <= steps; ++k) {
@@ -134,10 +140,12 @@ class GateTable {
     }
 
   private:
-    // One write the drive received, and the run's gate of the thread that wrote it (empty: none).
+    // One write the drive received, the run's gate of the thread that wrote it (empty: none), and
+    // whether the table's own thread wrote it (the page's preparation, the closing side).
     struct Written {
         std::string line;
         std::string gate;
+        bool tableThread = false;
     };
 
     // The drive, with the steps of the run (the writes of its threads) counted.
@@ -150,6 +158,7 @@ class GateTable {
         bool reached = false;
         bool closed = false;
         bool silentAtEnd = false;
+        std::thread::id tableThread = std::this_thread::get_id();
         std::vector<Written> log;
     };
 
@@ -162,7 +171,7 @@ class GateTable {
             std::unique_lock lock(cell.mutex);
             cell.log.push_back(
                 {name + " " + std::to_string(static_cast<int32_t>(value)) + (code == 0 ? "" : " refused"),
-                 gate ? gate->Name() : std::string()});
+                 gate ? gate->Name() : std::string(), std::this_thread::get_id() == cell.tableThread});
             if (!gate || name == "ResetWatchDogTimeOut" || cell.reached) return;
             if (++cell.steps < cell.endAfter) return;
             cell.reached = true;
