@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -946,6 +947,8 @@ class CQd : public CErrorTextSource {
     bool connected_ = false;
     // Also set by the watch thread around its uploads.
     std::atomic<bool> cyclicPaused_{false};
+    // Window thread: when a cell's notice last found the cyclic thread on the wire (steady clock).
+    std::chrono::steady_clock::time_point noticePauseFailed_{};
     // ---- connect sequence and polling groups ----
     void SleepMs(int ms);
     bool ChannelIsUp();

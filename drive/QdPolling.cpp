@@ -357,7 +357,12 @@ void CQd::OnEngineCellNotice(const engine::CCellHolder* holder) {
     // changes it only while that thread stands paused (unless the reads are paused already). It
     // never waits out a wire call of that thread (a silent drive's time-out) for it.
     engine::CMain* engine = cyclicPaused_ ? nullptr : EngineOrNull();
-    if (engine != nullptr && engine->PauseCyclicThreadWithin(kNoticePauseMs) != 0) {
+    // The other notices of the same pump do not wait again for a thread just found on the wire:
+    // one wait per pump, whatever the number of cells that changed.
+    const auto now = std::chrono::steady_clock::now();
+    const bool justFailed = now - noticePauseFailed_ < std::chrono::milliseconds(kNoticePauseMs / 2);
+    if (engine != nullptr && (justFailed || engine->PauseCyclicThreadWithin(kNoticePauseMs) != 0)) {
+        if (!justFailed) noticePauseFailed_ = std::chrono::steady_clock::now();
         // The thread did not stand still in time (on the wire): the notice is served again later.
         // Notices come only when a value changes, and a lost one would leave the menus behind the
         // drive (Drive disable unavailable while the motor turns).

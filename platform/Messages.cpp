@@ -25,6 +25,8 @@ struct Dispatcher {
     // Deliveries in progress: handle -> delivering thread (one pump per thread at a time).
     std::unordered_map<std::thread::id, WindowHandle> delivering;
     std::shared_ptr<std::function<void()>> wake;
+    // The wake for what a pump put off (empty: the plain wake).
+    std::shared_ptr<std::function<void()>> wakeLater;
     // Posted for the next pump, with the depth of the pump they were posted in.
     std::vector<std::pair<int, Message>> nextPump;
 };
@@ -152,7 +154,7 @@ size_t PumpMessages() {
         moved = true;
     }
     if (!moved) return count;
-    std::shared_ptr<std::function<void()>> wake = d.wake;
+    std::shared_ptr<std::function<void()>> wake = d.wakeLater ? d.wakeLater : d.wake;
     lock.unlock();
     d.posted.notify_all();
     if (wake && *wake) (*wake)();
@@ -169,6 +171,13 @@ size_t PendingMessageCount() {
     Dispatcher& d = D();
     std::lock_guard<std::mutex> lock(d.mutex);
     return d.queue.size();
+}
+
+void SetNextPumpWakeHook(std::function<void()> hook) {
+    Dispatcher& d = D();
+    auto holder = hook ? std::make_shared<std::function<void()>>(std::move(hook)) : nullptr;
+    std::lock_guard<std::mutex> lock(d.mutex);
+    d.wakeLater = std::move(holder);
 }
 
 void SetWakeHook(std::function<void()> hook) {

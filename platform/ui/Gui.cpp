@@ -16,6 +16,7 @@
 #include "platform/BusyWork.h"
 #include "platform/LockCheck.h"
 #include "platform/Messages.h"
+#include "platform/NextPump.h"
 #include "platform/WireTell.h"
 #include "platform/ui/BusyWindow.h"
 #include "platform/ui/TopWindows.h"
@@ -50,6 +51,28 @@ void ScheduleLateServe() {
             return G_SOURCE_REMOVE;
         },
         reinterpret_cast<gpointer>(turns), nullptr);
+}
+// A message a pump put off is pumped again once the toolkit's loop has turned, its input, timers
+// and repaints served in between: pumped again from the same batch of posted work, a message that
+// keeps putting itself off (a notice waiting for the cyclic reads, which a silent drive holds on the
+// wire) held the window thread for seconds.
+constexpr guint kNextPumpMs = 50;
+std::atomic<bool> g_nextPumpScheduled{false};
+
+void ScheduleNextPump() {
+    g_timeout_add_full(
+        G_PRIORITY_DEFAULT, kNextPumpMs,
+        [](gpointer) -> gboolean {
+            g_nextPumpScheduled = false;
+            {
+                std::lock_guard<std::mutex> lock(g_hookMutex);
+                if (!g_hookInstalled || wxTheApp == nullptr) return G_SOURCE_REMOVE;
+            }
+            const platform::WindowEventScope serving;
+            platform::PumpMessages();
+            return G_SOURCE_REMOVE;
+        },
+        nullptr, nullptr);
 }
 // Shorter waits show no busy window: it would only flash.
 constexpr std::chrono::milliseconds kBusyWorkAfter{300};
@@ -133,6 +156,11 @@ void InstallMessageWakeHook() {
             platform::PumpMessages();
         });
     });
+    platform::SetNextPumpWakeHook([] {
+        std::lock_guard<std::mutex> lock(g_hookMutex);
+        if (!g_hookInstalled || wxTheApp == nullptr) return;
+        if (!g_nextPumpScheduled.exchange(true)) ScheduleNextPump();
+    });
     // Messages posted before the hook existed still need a pump.
     if (wxTheApp != nullptr)
         wxTheApp->CallAfter([] {
@@ -143,6 +171,7 @@ void InstallMessageWakeHook() {
 
 void RemoveMessageWakeHook() {
     platform::SetWakeHook(nullptr);
+    platform::SetNextPumpWakeHook(nullptr);
     std::lock_guard<std::mutex> lock(g_hookMutex);
     g_hookInstalled = false;
 }

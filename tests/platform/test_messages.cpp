@@ -181,6 +181,16 @@ TEST_F(Messages, AMessagePutOffToTheNextPumpWaitsForTheEndOfThisOne) {
     EXPECT_EQ(PumpMessages(), 1u);
     EXPECT_EQ(sink.got, 3);
     EXPECT_EQ(PumpMessages(), 0u);
+    // The window layer's own wake for what a pump put off takes the plain one's place there.
+    std::atomic<int> laterWakes{0};
+    SetNextPumpWakeHook([&] { ++laterWakes; });
+    ASSERT_TRUE(PostMessage(sink.handle, WM_USER, 1, 0));
+    const int plain = wakes;
+    EXPECT_EQ(PumpMessages(), 1u);
+    EXPECT_EQ(laterWakes, 1);
+    EXPECT_EQ(wakes, plain);
+    EXPECT_EQ(PumpMessages(), 1u);
+    SetNextPumpWakeHook(nullptr);
 }
 
 // Every post wakes, a queue that is not empty too: the pump that holds it may be stuck in a

@@ -9,6 +9,7 @@
 #include <wx/frame.h>
 
 #include "platform/Messages.h"
+#include "platform/NextPump.h"
 #include "platform/ui/Gui.h"
 #include "platform/ui/Window.h"
 
@@ -172,6 +173,30 @@ TEST(WindowTimers, FireByIdAndStopWhenKilled) {
     window.DestroyWindow();
     EXPECT_FALSE(window.HasTimer(1237));
     EXPECT_FALSE(window.SetTimer(1, 10));
+}
+
+// A message its window cannot serve yet and puts off to the next pump (a notice waiting for the
+// cyclic reads, held on the wire by a silent drive) comes back once the toolkit's loop has turned:
+// one batch of posted work serves it once, not over and over while the window's events wait.
+TEST(WindowMessages, AMessagePutOffIsServedAgainOnlyAfterTheLoopTurned) {
+    class PuttingOff : public Window {
+      public:
+        PuttingOff() {
+            Attach(new wxFrame(nullptr, wxID_ANY, "putting off"));
+            OnMessageId(WM_USER + 3, [this](uintptr_t left, intptr_t) {
+                ++served;
+                if (left > 0) platform::PostMessageToNextPump(Handle(), WM_USER + 3, left - 1, 0);
+                return 0;
+            });
+        }
+        int served = 0;
+    } window;
+    // Nothing else posted waits: the batch below is the post's own.
+    platform::ui::ProcessPending();
+    ASSERT_TRUE(platform::PostMessage(window.Handle(), WM_USER + 3, 3, 0));
+    wxTheApp->ProcessPendingEvents();
+    EXPECT_EQ(window.served, 1);
+    EXPECT_TRUE(RunUntil([&] { return window.served == 4; }, 10000)) << window.served;
 }
 
 }  // namespace
