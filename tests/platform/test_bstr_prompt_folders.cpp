@@ -9,6 +9,7 @@
 #include "platform/Prompt.h"
 #include "platform/VersionInfo.h"
 #include "platform/bstr/Bstr.h"
+#include "tests/platform/EnvScope.h"
 
 using namespace platform;
 
@@ -123,8 +124,11 @@ TEST(Folders, EnvironmentMovesEveryFolder) {
         EXPECT_TRUE(std::filesystem::exists(ProgramFolder() / "test_platform"));
         EXPECT_FALSE(IsInstalled());  // running from the build tree
     }
-    if (!getenv("TUNOVA_USER_DATA_DIR") && !getenv("XDG_DATA_HOME") && getenv("HOME")) {
-        EXPECT_EQ(UserDataFolder(), std::filesystem::path(getenv("HOME")) / ".local/share/tunova");
+    {
+        // Named by nothing else, the user's data is where the desktop keeps it under HOME.
+        const platformtest::EnvScope home("HOME", "/home/someone"), xdg("XDG_DATA_HOME", nullptr),
+            own("TUNOVA_USER_DATA_DIR", nullptr);
+        EXPECT_EQ(UserDataFolder(), "/home/someone/.local/share/tunova");
     }
 }
 

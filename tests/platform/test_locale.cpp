@@ -8,32 +8,11 @@
 #include <string>
 
 #include "platform/Locale.h"
+#include "tests/platform/EnvScope.h"
 
 namespace {
 
-// Sets an environment variable for the scope and puts the old value back.
-class EnvScope {
-  public:
-    EnvScope(const char* name, const char* value) : name_(name) {
-        if (const char* old = getenv(name)) old_ = old;
-        if (value) {
-            setenv(name, value, 1);
-        } else {
-            unsetenv(name);
-        }
-    }
-    ~EnvScope() {
-        if (old_) {
-            setenv(name_, old_->c_str(), 1);
-        } else {
-            unsetenv(name_);
-        }
-    }
-
-  private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using platformtest::EnvScope;
 
 TEST(LocaleDecimalSymbol, IsReadFromTheEnvironmentAndLeavesTheProcessLocaleAlone) {
     const std::string before = setlocale(LC_NUMERIC, nullptr);

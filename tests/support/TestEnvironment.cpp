@@ -39,7 +39,8 @@ const bool kCloudOnLoopback = [] {
 
 // Each test program has a temporary folder of its own (the test framework's TempDir()), removed
 // at its end: two programs running side by side, a test's two routes among them, never write and
-// read one file at once.
+// read one file at once. The user's data, settings and cache folders are in it too, unless the
+// environment names them: a test never writes into the user's own.
 class OwnTempFolder {
   public:
     OwnTempFolder() : owner_(::getpid()) {
@@ -49,6 +50,13 @@ class OwnTempFolder {
         if (ec || ::mkdtemp(pattern.data()) == nullptr) return;
         path_ = pattern;
         setenv("TEST_TMPDIR", path_.c_str(), 1);
+        for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"}) {
+            const char* set = std::getenv(name);
+            if (set != nullptr && *set != '\0') continue;
+            const std::filesystem::path folder = std::filesystem::path(path_) / name;
+            std::filesystem::create_directories(folder, ec);
+            setenv(name, folder.c_str(), 1);
+        }
     }
     ~OwnTempFolder() {
         // A forked child that ends normally leaves its parent's folder alone.
