@@ -24,6 +24,7 @@
 #include "regulator/FeroxSetup.h"
 #include "tests/support/BindingTable.h"
 #include "tests/support/DriveWindowFixture.h"
+#include "tests/support/PromptScope.h"
 
 using namespace regulator;
 
@@ -110,14 +111,7 @@ class FeroxSetupTest : public windowtest::DriveWindowFixture {
         for (const drivesim::SimWrite& w : Model().Writes()) lines.push_back(w.Line());
         return lines;
     }
-    std::string Told() {
-        std::string all;
-        for (const auto& asked : Prompts().Asked()) {
-            all += asked.caption + ": " + asked.text + "\n";
-            for (const std::string& arg : asked.args) all += "  " + arg + "\n";
-        }
-        return all;
-    }
+    std::string Told() { return platformtest::AskedText(Prompts()); }
     std::vector<uintptr_t> WrittenNotices() {
         platform::ui::ProcessPending();
         std::vector<uintptr_t> out;

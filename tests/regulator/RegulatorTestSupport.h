@@ -22,6 +22,7 @@
 #include "regulator/DlgXulSetup.h"
 #include "regulator/QdTabCtrl.h"
 #include "tests/support/DriveWindowFixture.h"
+#include "tests/support/PromptScope.h"
 
 namespace regtest {
 
@@ -116,14 +117,7 @@ class XulWindowTest : public windowtest::DriveWindowFixture {
         return out;
     }
     // The texts the user was told (message boxes and the drive object's reports).
-    std::string Told() {
-        std::string all;
-        for (const auto& asked : Prompts().Asked()) {
-            all += asked.caption + ": " + asked.text + "\n";
-            for (const std::string& arg : asked.args) all += "  " + arg + "\n";
-        }
-        return all;
-    }
+    std::string Told() { return platformtest::AskedText(Prompts()); }
     void Picture(const std::string& name) {
         if (!window_ || !window_->IsOpen()) return;
         wxWindow* w = window_->Window()->Wx();

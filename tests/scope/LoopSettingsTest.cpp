@@ -26,6 +26,7 @@
 #include "tests/support/BindingTable.h"
 #include "tests/support/DescriptionVariant.h"
 #include "tests/support/DriveWindowFixture.h"
+#include "tests/support/PromptScope.h"
 
 using namespace scope;
 
@@ -73,14 +74,7 @@ class LoopSettings : public windowtest::DriveWindowFixture {
             if (all[i].name != "ResetWatchDogTimeOut") names.push_back(all[i].name);
         return names;
     }
-    std::string Asked() {
-        std::string all;
-        for (const auto& a : Prompts().Asked()) {
-            all += a.caption + ": " + a.text + "\n";
-            for (const std::string& arg : a.args) all += "  " + arg + "\n";
-        }
-        return all;
-    }
+    std::string Asked() { return platformtest::AskedText(Prompts()); }
     void SavePicture(const std::string& name) {
         std::filesystem::create_directories(Picture(""));
         platform::ui::ProcessPending();

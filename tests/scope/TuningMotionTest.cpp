@@ -25,6 +25,7 @@
 #include "scope/TuningMotionPage.h"
 #include "tests/support/DescriptionVariant.h"
 #include "tests/support/DriveWindowFixture.h"
+#include "tests/support/PromptScope.h"
 
 using namespace scope;
 using windowtest::Route;
@@ -112,14 +113,7 @@ class TuningMotionTest : public windowtest::DriveWindowFixture {
         return std::find(lines.begin(), lines.end(), line) != lines.end();
     }
     // Every prompt of the test so far, for a failure's message.
-    std::string AllTold() {
-        std::string all;
-        for (const auto& asked : Prompts().Asked()) {
-            all += asked.caption + ": " + asked.text + "\n";
-            for (const std::string& arg : asked.args) all += "  " + arg + "\n";
-        }
-        return all;
-    }
+    std::string AllTold() { return platformtest::AskedText(Prompts()); }
     bool Told(const std::string& part) {
         for (const auto& asked : Prompts().Asked()) {
             if (asked.text.find(part) != std::string::npos) return true;
