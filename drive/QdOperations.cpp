@@ -296,19 +296,25 @@ bool CQd::IsNotOperational() {
 int CQd::SaveParametersToEeprom() {
     ops_.eepromSaveNeeded = false;
     // The write, 200 ms and up to 5 s of polls: beside a busy window when asked on the window
-    // thread, its boxes asked through the prompt service meanwhile.
-    return BesideBusyWindow([&]() -> int {
+    // thread. Its outcome is told once the busy window has gone: told over it, "Please wait..."
+    // stood behind the answer.
+    std::function<void()> tell;
+    const auto completed = [this] {
+        ShowOperationBox("Save in permanent memory completed", "Save", platform::MB_ICONINFORMATION);
+    };
+    const int outcome = BesideBusyWindow([&]() -> int {
         if (identity_.systemManager) {
             const uint32_t result = systemManager_->ExecuteCommand("SYS_CV_EE_SAVE_USER");
-            if (result == 0)
-                ShowOperationBox("Save in permanent memory completed", "Save", platform::MB_ICONINFORMATION);
+            if (result == 0) tell = completed;
             return result == 0 ? 0 : -1;
         }
         OperationPause();
         const int rc = WriteCell(kEepromCell, 1);
         if (rc != 0) {
             OperationResume();
-            ReportError("EEprom write error", 1, rc, "", "");
+            tell = [this, report = ComposeErrorReport("EEprom write error", 1, rc, "", "")] {
+                ShowErrorReport(report);
+            };
             return rc;
         }
         const int64_t written = opClock_->NowMs();
@@ -324,27 +330,31 @@ int CQd::SaveParametersToEeprom() {
         }
         if (!done) {
             OperationResume();
-            ShowOperationBox(
-                "Save in permanent memory error: command not completed! Restart the drive, reconnect and "
-                "then "
-                "restore "
-                "default parameters.",
-                "EEPROM TIME OUT", platform::MB_ICONERROR);
+            tell = [this] {
+                ShowOperationBox(
+                    "Save in permanent memory error: command not completed! Restart the drive, reconnect "
+                    "and then restore default parameters.",
+                    "EEPROM TIME OUT", platform::MB_ICONERROR);
+            };
             return -1;
         }
         uint32_t status = 1;
         const int read = ReadCell(kEepromStatusCell, &status);
         OperationResume();
         if (read != 0 || status != 0) {
-            ShowOperationBox(
-                "Save in permanent memory error: command not completed! View details in drive errors "
-                "window.",
-                "EEPROM ERROR", platform::MB_ICONERROR);
+            tell = [this] {
+                ShowOperationBox(
+                    "Save in permanent memory error: command not completed! View details in drive errors "
+                    "window.",
+                    "EEPROM ERROR", platform::MB_ICONERROR);
+            };
             return -1;
         }
-        ShowOperationBox("Save in permanent memory completed", "Save", platform::MB_ICONINFORMATION);
+        tell = completed;
         return 0;
     });
+    if (tell) tell();
+    return outcome;
 }
 
 int CQd::RestoreEepromDefaults() {

@@ -204,6 +204,7 @@ JOURNEY(DriveSetup, ClosingAfterAWriteAsksToSave) {
         },
         kLong, "the save command in the drive's write log"));
     EXPECT_TRUE(WaitForMessage("Save in permanent memory completed", kLong));
+    EXPECT_FALSE(WindowShown("Please wait...")) << "the busy window stood behind the save's answer";
 }
 
 JOURNEY(DriveSetup, TheAnalogInputIsWrittenInOrder) {
