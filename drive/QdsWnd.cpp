@@ -840,6 +840,8 @@ int CQdsWnd::SendPortPendingStop() {
 int CQdsWnd::SendPortPendingStopLocked() {
     if (portPending_.empty()) return 0;
     const CMotionGate::Unbound closingSide;
+    // Stops, on whichever thread reaches the drive first.
+    const engine::CWritesAlwaysTried stops;
     for (const auto& [name, value] : portPending_) {
         const int rc = cellPort_->WriteCell(name, value);
         if (rc != 0 && cellPort_->Unanswered(rc)) return rc;

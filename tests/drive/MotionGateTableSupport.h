@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +26,7 @@
 #include "drive/MotionGate.h"
 #include "drive/MoveWorker.h"
 #include "drive/Qd.h"
+#include "engine/SilencedReads.h"
 #include "tests/drive/SimDriveFixture.h"
 
 namespace drivetest {
@@ -43,6 +45,14 @@ inline const char* EndingName(Ending e) {
             return "the drive silent, back after 3 s";
     }
     return "";
+}
+
+// A number for the calling thread that no later thread takes again (a thread id may be reused once
+// its thread ended, and the closing side's threads start as the run's end).
+inline uint64_t ThreadSerial() {
+    static std::atomic<uint64_t> next{1};
+    thread_local const uint64_t serial = next++;
+    return serial;
 }
 
 // One worker as its page runs it: started, and ended the ways the page and the main window end it.
@@ -119,6 +129,7 @@ class GateTable {
             run->Join();
             run.reset();
             cell.drive.port->written = nullptr;
+            cell.drive.port->beforeRead = nullptr;
             cell.drive.Close();
             ASSERT_GE(steps, 1u) << worker.name << Text(cell.log, 0);
             // The gate is the only way the run writes: the steps counted are all its writes. Only
@@ -146,6 +157,12 @@ class GateTable {
         std::string line;
         std::string gate;
         bool tableThread = false;
+        uint64_t thread = 0;
+        std::string name;
+        uint32_t value = 0;
+        // Written as a stop: a disable, or a write the program tries always (the drive's command
+        // ended, a reference set back), on whichever thread serves it.
+        bool stop = false;
     };
 
     // The drive, with the steps of the run (the writes of its threads) counted.
@@ -160,18 +177,29 @@ class GateTable {
         bool silentAtEnd = false;
         std::thread::id tableThread = std::this_thread::get_id();
         std::vector<Written> log;
+        // The threads other than the table's that read the drive (a run's watchers).
+        std::vector<uint64_t> readers;
     };
 
     // Every write of a thread bound to a gate is a step of the run (the keep-alive's refreshes
     // aside); the writing thread is held right after step endAfter until the ending closed the
     // gates.
     static void Watch(Cell& cell) {
+        cell.drive.port->beforeRead = [&cell](const std::string&, uint32_t*) -> std::optional<int> {
+            if (std::this_thread::get_id() == cell.tableThread) return std::nullopt;
+            std::lock_guard lock(cell.mutex);
+            if (std::find(cell.readers.begin(), cell.readers.end(), ThreadSerial()) == cell.readers.end())
+                cell.readers.push_back(ThreadSerial());
+            return std::nullopt;
+        };
         cell.drive.port->written = [&cell](const std::string& name, uint32_t value, int code) {
             const std::shared_ptr<drive::CMotionGate> gate = drive::CMotionGate::Current();
             std::unique_lock lock(cell.mutex);
             cell.log.push_back(
                 {name + " " + std::to_string(static_cast<int32_t>(value)) + (code == 0 ? "" : " refused"),
-                 gate ? gate->Name() : std::string(), std::this_thread::get_id() == cell.tableThread});
+                 gate ? gate->Name() : std::string(), std::this_thread::get_id() == cell.tableThread,
+                 ThreadSerial(), name, value,
+                 name == "controlword" ? value == 0 : engine::CWritesAlwaysTried::Active()});
             if (!gate || name == "ResetWatchDogTimeOut" || cell.reached) return;
             if (++cell.steps < cell.endAfter) return;
             cell.reached = true;
@@ -222,8 +250,9 @@ class GateTable {
         // The ending: every gate closed at once, then the closing side's own writes.
         const uint32_t lateBefore = qd.ConnectionWindow().LateStops();
         std::vector<std::string> runGates;
+        std::vector<uint64_t> runThreads;
         size_t endedAt = 0;
-        qd.CloseMotionGates();
+        const std::vector<std::shared_ptr<drive::CMotionGate>> closed = qd.MotionGates().CloseAllGates();
         {
             std::lock_guard lock(cell.mutex);
             cell.closed = true;
@@ -234,9 +263,19 @@ class GateTable {
         {
             std::lock_guard lock(cell.mutex);
             endedAt = cell.log.size();
-            for (const Written& w : cell.log)
-                if (!w.gate.empty()) runGates.push_back(w.gate);
+            runThreads = cell.readers;
+            for (const Written& w : cell.log) {
+                if (w.gate.empty()) continue;
+                runGates.push_back(w.gate);
+                if (!w.tableThread) runThreads.push_back(w.thread);
+            }
         }
+        // What the closing side may write on a thread of the run besides the stops it writes (on
+        // the system manager's thread, say): the stops the drive did not get, sent by whichever
+        // thread reaches the drive first.
+        std::vector<std::pair<std::string, uint32_t>> stopWrites;
+        for (const std::shared_ptr<drive::CMotionGate>& gate : closed)
+            for (const auto& write : gate->StopWrites()) stopWrites.push_back(write);
         switch (ending) {
             case Ending::PageStop:
             case Ending::Silent:
@@ -271,10 +310,21 @@ class GateTable {
         // Nothing of the run once the ending began, over the next seconds either.
         cell.drive.WaitFor([] { return false; }, 2000);
         cell.drive.port->written = nullptr;
+        cell.drive.port->beforeRead = nullptr;
         const std::vector<Written> log = Snapshot(cell);
-        for (size_t i = endedAt; i < log.size(); ++i)
+        for (size_t i = endedAt; i < log.size(); ++i) {
             EXPECT_TRUE(std::find(runGates.begin(), runGates.end(), log[i].gate) == runGates.end())
                 << "a write of the run after the ending: " << log[i].line << Text(log, endedAt);
+            // Its threads (those that wrote through its gate or read the drive before the ending)
+            // write nothing but stops once it ended, under no gate either.
+            const bool runThread =
+                std::find(runThreads.begin(), runThreads.end(), log[i].thread) != runThreads.end();
+            const bool stop =
+                log[i].stop || std::find(stopWrites.begin(), stopWrites.end(),
+                                         std::make_pair(log[i].name, log[i].value)) != stopWrites.end();
+            EXPECT_TRUE(!runThread || stop)
+                << "a write of the run's thread after the ending: " << log[i].line << Text(log, endedAt);
+        }
         // The keep-alive of the run's command ends with the disable: a refresh after it would
         // keep alive a command the drive must drop.
         bool disabledYet = false;
