@@ -533,9 +533,12 @@ void CPP_TuningMotion::OnRun() {
     const bool systemManager = qd.Identity().systemManager;
     // The start's gate is open before its drive call runs: a Stop or a disable at once closes it.
     const std::shared_ptr<drive::CMotionGate> gate = qd.OpenMotionGate("auto tune start");
+    gate->SetStopWrites({{"TuningRegulatorCommand", 0}});
+    runGate_ = gate;
     const int rc = drive::ui::DriveCall(qd, Wx()).Run(
         [&] { return work_.StartAutoTune(variant.command, variant.failure, systemManager, gate); });
     if (rc != 0 || !work_.Watch(Handle())) {
+        runGate_.reset();
         // A command written but not watched is stopped (a start cut on the way was stopped by
         // whatever cut it).
         if (rc == 0 || work_.Unwatched()) StopEverything();
@@ -549,6 +552,7 @@ void CPP_TuningMotion::OnAutoTuneEnded(bool timedOut) {
     if (!autoTune_ || stopping_) return;
     if (!timedOut) {
         // The drive ended its run (and disabled itself): the results show with the next refresh.
+        runGate_.reset();
         autoTune_ = false;
         EnableButtons();
         return;
@@ -587,6 +591,7 @@ bool CPP_TuningMotion::StopEverything(bool silence) {
         return 0;
     });
     stopping_ = false;
+    runGate_.reset();
     // Nothing watches the run any more: a stop that failed is told by the drive object, and the
     // user may press Stop again.
     autoTune_ = false;

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 
+#include "drive/MotionGate.h"
 #include "drive/ui/DrivePage.h"
 #include "platform/Clock.h"
 #include "scope/TuningHost.h"
@@ -123,6 +124,9 @@ class CPP_TuningMotion : public drive::ui::DrivePage, public CTuningSheetPage {
     int skipTicks_ = 0;
     unsigned ticks_ = 0;
     bool autoTune_ = false;
+    // The auto tune's gate, held open while the drive tunes: a loss meanwhile leaves the tuning's
+    // end and the disable pending, the first writes once the drive answers again.
+    std::shared_ptr<drive::CMotionGate> runGate_;
     // A stop's drive call runs (the window thread serves notices meanwhile).
     bool stopping_ = false;
     std::unique_ptr<ProgressWindow> progress_;
