@@ -150,7 +150,10 @@ TEST_F(MainDlgEndToEnd, ConnectSeeLiveValuesWriteAnOutputLoseTheDriveAndReconnec
     dialog->ToggleOutput(2);
     EXPECT_EQ(drive.model->ReadValue(kOutputsVariable).value_or(0) & (1u << 18), 1u << 18);
 
-    // The drive goes away: the panel stops claiming to know its state.
+    // The drive goes away: the panel stops claiming to know its state. The loss is asked below by
+    // the test itself: the guard's own notice would run the program's reconnect, which this fixture
+    // leaves on the window thread, whenever a loaded machine lets it come first.
+    qd->ConnectionWindow().Engine()->StopNodeguard();
     drive.sim.Stop();
     EXPECT_TRUE(
         platform::ui::RunUntil([&] { return dialog->LedSlot(IDC_MAIN_FAULT_LED) == kLedUnknown; }, 15000));
