@@ -362,6 +362,7 @@ void CQd::OnEngineCellNotice(const engine::CCellHolder* holder) {
     const auto now = std::chrono::steady_clock::now();
     const bool justFailed = now - noticePauseFailed_ < std::chrono::milliseconds(kNoticePauseMs / 2);
     if (engine != nullptr && (justFailed || engine->PauseCyclicThreadWithin(kNoticePauseMs) != 0)) {
+        // Read again: the failed wait took its whole time, and the window starts at its end.
         if (!justFailed) noticePauseFailed_ = std::chrono::steady_clock::now();
         // The thread did not stand still in time (on the wire): the notice is served again later.
         // Notices come only when a value changes, and a lost one would leave the menus behind the
