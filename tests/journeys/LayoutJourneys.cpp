@@ -91,7 +91,15 @@ TEST_F(Layout, TheOscilloscopesModeButtonIsLabelledInBothModes) {
     EXPECT_TRUE(WaitForText(
         kSheet, P::IDC_VIEW_MODE, [](const std::string& t) { return t == "Switch to acquire mode"; }, kLong,
         "the button in view mode"));
-    EXPECT_TRUE(TextFits(kSheet, P::IDC_VIEW_MODE));
-    EXPECT_EQ(CutTexts(kSheet), std::vector<std::string>{});
+    EXPECT_TRUE(WaitFor([&] { return TextFits(kSheet, P::IDC_VIEW_MODE); }, kLong, "the new label whole"));
+    // The new label is set before the toolkit's next layout pass gives the rows their places.
+    std::vector<std::string> cut;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            cut = CutTexts(kSheet);
+            return cut.empty();
+        },
+        kLong, "the view mode's texts whole"))
+        << ::testing::PrintToString(cut);
     Picture("view mode");
 }
