@@ -50,7 +50,14 @@ TEST_F(Offline, FromAnExportedParametersFile) {
     ASSERT_TRUE(ToTheOfflineEntry());
     EXPECT_FALSE(IsEnabled("Device connection", app::IDC_CONNECT_CONNECT));
     // The offline entry's controls show when it is chosen: their texts whole as well.
-    EXPECT_EQ(CutTexts("Device connection"), std::vector<std::string>{});
+    std::vector<std::string> cut;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            cut = CutTexts("Device connection");
+            return cut.empty();
+        },
+        kLong, "the offline entry's texts whole"))
+        << ::testing::PrintToString(cut);
     ASSERT_TRUE(Click("Device connection", "Select parameter file..."));
     ASSERT_TRUE(WaitForWindow("Select parameters file"));
     ASSERT_TRUE(ChooseFile(file));
