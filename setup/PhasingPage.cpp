@@ -230,6 +230,8 @@ void CPhasingPageBase::StartRun(const drive::CPhasingStart& start) {
     starting_ = false;
     if (result.started) {
         run_.Started(qd.OperationClock().NowMs());
+        // Still open: the start was not cut on its way back.
+        if (gate->IsOpen()) runGate_ = gate;
         return;
     }
     if (!IsCreated()) return;
@@ -290,6 +292,7 @@ void CPhasingPageBase::StopRun(drive::MotionEnd how) {
     });
     const bool active = run_.Active();
     run_.Ended();
+    runGate_.reset();
     showsDriveError_ = false;
     // The Disable button of an idle page only says so when it failed.
     if (!active && how == drive::MotionEnd::Disable && report.errors.empty()) {
@@ -368,6 +371,7 @@ void CPhasingPageBase::RefreshCommon(const drive::CParamDw& status, const drive:
         run_.Observe(drive::DriveStateFromStatusword(static_cast<int32_t>(word.Value())) ==
                          drive::kStateOperationEnabled,
                      qd.OperationClock().NowMs());
+    if (!run_.Active()) runGate_.reset();
 }
 
 // ---------------------------------------------------------------- CPP_Phasing

@@ -7,10 +7,12 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "drive/DriveDescription.h"
+#include "drive/MotionGate.h"
 #include "drive/MotionTest.h"
 #include "drive/ParamCell.h"
 #include "setup/MotionPageParts.h"
@@ -127,6 +129,9 @@ class CPhasingPageBase : public CSetupPage {
     void StartRun(const drive::CPhasingStart& start);
 
     drive::CPhasingRun run_;
+    // The run's gate, held open while the drive phases by itself: a loss meanwhile leaves the
+    // disable pending, the first write once the drive answers again.
+    std::shared_ptr<drive::CMotionGate> runGate_;
     bool starting_ = false;
     // The page's own stops so far: a start cut by one of them is told by that stop.
     int stops_ = 0;

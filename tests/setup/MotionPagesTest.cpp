@@ -1272,6 +1272,45 @@ TEST_F(MotionPages, PhasingDisableThatFailsIsShownAndLeavingThePageStopsARun) {
     EXPECT_EQ(Model().ReadValue("SensorPhasingStatus"), 5);
 }
 
+// A phasing the drive runs by itself, cut by the drive's loss: the loss finds the run's gate still
+// open, so the disable the drive did not get is pending and goes first once it answers again. Before,
+// the start's gate was gone with the start and the drive phased on after the reconnect.
+TEST_F(MotionPages, PhasingCutByTheLossIsDisabledFirstWhenTheDriveAnswersAgain) {
+    for (const bool test : {false, true}) {
+        SCOPED_TRACE(test ? "the phasing test" : "the phasing");
+        TearDown();
+        SetUp();
+        ASSERT_TRUE(Model().Set("SensorCode", 4));
+        Apply(test ? "hang=SYS_CV_SENSOR_PHASING_TEST" : "hang=SYS_CV_SENSOR_PHASING");
+        ASSERT_TRUE(Connect());
+        auto* page = Open<setup::CPP_Phasing>(setup::SetupPage::Phasing);
+        ASSERT_NE(page, nullptr);
+        if (test) {
+            windowtest::UserTypes(*page, setup::IDC_PH_TEST_ANGLE, "10");
+            page->OnStartTest();
+        } else {
+            page->OnStartPhasing();
+        }
+        ASSERT_TRUE(PassUntil([&] {
+            page->RefreshNow();
+            return Enabled() && page->RunActive();
+        }));
+        // The loss as the guard tells it; the drive answers again at once.
+        const size_t from = Model().Writes().size();
+        qd_->EndMotionOnLoss();
+        EXPECT_TRUE(qd_->StopPending());
+        const uint32_t late = qd_->ConnectionWindow().LateStops();
+        uint32_t word = 0;
+        EXPECT_EQ(qd_->ReadCell("statusword", &word), 0);
+        const std::vector<std::string> names = WrittenNames(from);
+        ASSERT_FALSE(names.empty());
+        EXPECT_EQ(names.front(), "controlword") << ::testing::PrintToString(names);
+        EXPECT_FALSE(Enabled());
+        EXPECT_FALSE(qd_->StopPending());
+        EXPECT_EQ(qd_->ConnectionWindow().LateStops() - late, 1u) << "told as a late stop";
+    }
+}
+
 // The drive information field shows the drive's error while the drive holds it, and nothing once
 // the drive has cleared it.
 TEST_F(MotionPages, PhasingTheDrivesErrorGoesWhenTheDriveClearsIt) {
