@@ -365,6 +365,34 @@ TEST_F(TuningMotionTest, ARunTheDriveNeverEndsIsStoppedAndToldInWords) {
     SavePicture("tuning-motion-timed-out");
 }
 
+// The drive's loss told while the drive tunes by itself, before the page's watch has seen any
+// silence: the run's gate is still open, so the tuning's end and the disable are pending and go
+// first once the drive answers again, told as a late stop.
+TEST_F(TuningMotionTest, ALossToldBeforeTheWatchSawItLeavesTheTuningsEndPending) {
+    M* page = Open();
+    ASSERT_NE(page, nullptr);
+    std::string error;
+    ASSERT_TRUE(Model().ApplySwitch("hang=TuningRegulatorCommand", &error)) << error;
+    StartAutoTune(*page, false);
+    ASSERT_TRUE(page->AutoTuneRunning());
+    ASSERT_TRUE(platform::ui::RunUntil([&] { return Model().ReadValue("Autotuning_State") == 1; }, 5000));
+    const size_t from = Model().Writes().size();
+    const uint32_t late = Qd().ConnectionWindow().LateStops();
+    Qd().EndMotionOnLoss();
+    EXPECT_TRUE(Qd().StopPending());
+    // The watch's next read, or this one, sends them.
+    uint32_t word = 0;
+    Qd().ReadCell("statusword", &word);
+    ASSERT_TRUE(platform::ui::RunUntil([&] { return !Qd().StopPending(); }, 10000));
+    const std::vector<std::string> lines = Written(from);
+    ASSERT_GE(lines.size(), 2u) << ::testing::PrintToString(lines);
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 2),
+              (std::vector<std::string>{"TuningRegulatorCommand 0 ok", "controlword 0 ok"}));
+    EXPECT_EQ(Qd().ConnectionWindow().LateStops() - late, 1u);
+    EXPECT_TRUE(AtRestOrDisabled());
+    ASSERT_TRUE(platform::ui::RunUntil([&] { return !page->AutoTuneRunning(); }, 10000));
+}
+
 TEST_F(TuningMotionTest, AWatcherThatCannotReadTheCommandShowsItsTextAndStopsTheRun) {
     M* page = Open();
     ASSERT_NE(page, nullptr);
