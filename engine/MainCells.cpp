@@ -84,14 +84,18 @@ thread_local const CStopsKeptIfUnanswered* t_stopsKept = nullptr;
 // (CNodo::SkipsReads; while the guard watches, also the next transfer of a thread whose own last
 // transfer on it went unanswered), carries that failure instead of waiting out a time-out of its
 // own. A silent drive costs one time-out, not one per transfer; only the writes of a caller that
-// wants them tried (a disable) go to the wire all the same. Under the node's lock.
+// wants them tried (a disable) go to the wire all the same. Behind the box, whose unanswered
+// exchange waits out the box's time-out, the same holds for a transfer that waited; a later one
+// goes to the wire, on a socket made anew once the loss closed it. Under the node's lock.
 bool SilentRead(CMain& engine, CNodo& node, uint64_t before, int* rc, bool* unanswered) {
     if (node.simulated) return false;
     const CChannel* channel = engine.Channel(node.channelIndex);
     const bool serial = channel != nullptr && channel->type == channel_type::kSerial;
-    if (!serial) return false;
+    const bool box = channel != nullptr && channel->type == channel_type::kBox;
+    if (!serial && !box) return false;
     const bool own = t_lastUnanswered && t_lastNode == &node && engine.NodeguardWatching();
-    if (node.UnansweredCount() == before && !node.SkipsReads(own)) return false;
+    const bool waited = node.UnansweredCount() != before;
+    if (!waited && !(serial && node.SkipsReads(own))) return false;
     t_lastUnanswered = true;
     t_lastNode = &node;
     if (unanswered) *unanswered = true;

@@ -328,9 +328,10 @@ int CTransferThreads::ThreadUpload(CUploadRequest& r) {
     node->SetTransferBusy(true);
     int result = 0;
     int unanswered = 0;  // the failure of a part that nothing answered
-    // On a serial line, a transfer of another thread that went unanswered while the upload waited
-    // (for the cyclic reads' pause, for the node) is its failure too: nothing is sent.
-    if (channel->type == channel_type::kSerial && !node->simulated &&
+    // On a serial line or behind the box, a transfer of another thread that went unanswered while
+    // the upload waited (for the cyclic reads' pause, for the node) is its failure too: nothing is
+    // sent.
+    if ((channel->type == channel_type::kSerial || channel->type == channel_type::kBox) && !node->simulated &&
         node->UnansweredCount() != r.unansweredBefore) {
         const int code = node->LastUnansweredCode();
         unanswered = result = engine_.SetError(code != 0 ? code : -1, node->LastUnansweredText());

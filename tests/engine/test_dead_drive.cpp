@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/BoxChannelDriver.h"
 #include "engine/EngineCodes.h"
 #include "engine/SilencedReads.h"
 #include "tests/engine/GroupTestSupport.h"
@@ -194,14 +195,12 @@ TEST_P(DeadDriveTest, AnUnansweredReadMakesEveryValueOfTheNodeUnread) {
     ASSERT_EQ(engine.StopCyclicThread(), 0);
 }
 
-// On the serial line, transfers queued behind one that goes unanswered carry its failure: the
-// drive is asked once, not once per thread waiting for it (the box's failures are quick by
-// themselves, and its socket is made anew by the next use).
+// Over the serial line and behind the box, transfers queued behind one that goes unanswered carry
+// its failure: the drive is asked once, not once per thread waiting for it.
 // Any transfer that waited for the node while another thread's transfer went unanswered fails
 // with that failure and sends nothing: one time-out per action. A write the caller asks to be tried
 // (a disable) goes to the wire all the same.
 TEST_P(DeadDriveTest, TransfersWaitingBehindAnUnansweredTransferFailWithIt) {
-    if (box) GTEST_SKIP() << "serial line only";
     Silence();
     const uint64_t oneRead = OneSilentRead().first;
     struct Case {
@@ -328,7 +327,6 @@ TEST_P(DeadDriveTest, AWriteAsksItsConditionUnderTheNodesLock) {
 // the node for its word order: whatever it waited for, it learns of the failure that came
 // meanwhile, and its values say they are unread.
 TEST_P(DeadDriveTest, ACyclicBlockWaitingBehindAnUnansweredTransferFailsWithIt) {
-    if (box) GTEST_SKIP() << "serial line only";
     const int group = engine.GroupCreate(0, 0, sink.Handle(), kChanged);
     CCellHolder a10, b20;
     ASSERT_GE(engine.GroupAddReadCell(group, "A10", &a10), 0);
@@ -337,7 +335,10 @@ TEST_P(DeadDriveTest, ACyclicBlockWaitingBehindAnUnansweredTransferFailsWithIt) 
     Step(100);
     ASSERT_EQ(a10.Status(), CCellHolder::kValid);
     // A transfer long enough on the wire for the cyclic pass to be waiting for the node meanwhile.
-    ASSERT_EQ(Serial().Rtu().SetTimeout(1000, nullptr, nullptr), 0);
+    if (box)
+        static_cast<engine::CBoxChannelDriver&>(Driver()).Box().SetBoxTimeout(1000);
+    else
+        ASSERT_EQ(Serial().Rtu().SetTimeout(1000, nullptr, nullptr), 0);
     Silence();
     const uint64_t before = sim.RequestCount();
     int first = 0;
