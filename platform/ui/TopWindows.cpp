@@ -30,8 +30,15 @@ std::deque<wxWeakRef<wxTopLevelWindow>>& Recent() {
 }
 constexpr size_t kRecentKept = 32;
 
+// A window closed a moment ago is only scheduled for destruction, and still shown until then: what
+// is shown in front of it would go with it.
+bool Leaving(const wxWindow* window) {
+    return window->IsBeingDeleted() ||
+           (wxTheApp != nullptr && wxTheApp->IsScheduledForDestruction(const_cast<wxWindow*>(window)));
+}
+
 bool Usable(const wxTopLevelWindow* top) {
-    return top != nullptr && top->IsShown() && !top->IsBeingDeleted() && !IsBusyWindow(top);
+    return top != nullptr && top->IsShown() && !Leaving(top) && !IsBusyWindow(top);
 }
 
 void Note(wxTopLevelWindow* top) {
@@ -379,7 +386,8 @@ wxWindow* PromptParent(wxWindow* owner) {
     if (wxTopLevelWindow* top = TopOf(owner); Usable(top)) return top;
     if (wxTopLevelWindow* top = TopOf(WindowOf(platform::PromptOwner::Current())); Usable(top)) return top;
     if (wxTopLevelWindow* active = ActiveTopWindow()) return active;
-    return wxTheApp != nullptr ? wxTheApp->GetTopWindow() : nullptr;
+    wxWindow* top = wxTheApp != nullptr ? wxTheApp->GetTopWindow() : nullptr;
+    return top != nullptr && !Leaving(top) ? top : nullptr;
 }
 
 wxWindow* WindowOf(platform::WindowHandle handle) {

@@ -141,6 +141,21 @@ TEST_F(TopWindowsTest, APromptBelongsToTheWindowThatAskedOrTheOneTheUserIsIn) {
     EXPECT_EQ(shownIn, frame) << "nothing else left";
 }
 
+// The last window shown, closed, stays shown until it is destroyed a moment later: a dialog opened
+// meanwhile in front of it went with it before the user saw it.
+TEST_F(TopWindowsTest, AWindowClosedAMomentAgoIsNoParent) {
+    frame->Hide();
+    Tool only("Only");
+    ASSERT_TRUE(only.Create(nullptr));
+    ProcessPending();
+    only.Click();
+    const wxWindow* leaving = only.Wx();
+    only.DestroyWindow();
+    EXPECT_EQ(ActiveTopWindow(), nullptr);
+    EXPECT_NE(PromptParent(), leaving);
+    ProcessPending();
+}
+
 // A busy window of the main window's (its page waits for the drive) ends while the user is in a
 // tool window: the desktop hands the focus to the busy window's owner, which does not make the main
 // window the one the user is in (the next prompt would open behind the tool window). An activation
