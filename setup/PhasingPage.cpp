@@ -336,6 +336,9 @@ void CPhasingPageBase::RefreshCommon(const drive::CParamDw& status, const drive:
         drive::ui::RefreshText(*this, IDC_PH_ANGLE_ERROR, drive::kReadErrorText);
     else if (error.IsValid() && static_cast<int32_t>(error.Value()) != kNoAngle)
         drive::ui::RefreshText(*this, IDC_PH_ANGLE_ERROR, TenthsText(static_cast<int32_t>(error.Value())));
+    // No angle measured leaves the last one, but not a read error the drive answered since.
+    else if (error.IsValid() && GetItemText(IDC_PH_ANGLE_ERROR) == drive::kReadErrorText)
+        drive::ui::RefreshText(*this, IDC_PH_ANGLE_ERROR, "");
     // A status that can no longer be read says so, never the last one read.
     if (status.Status() == drive::kCellReadError && shownStatus_ != kStatusUnread) {
         shownStatus_ = kStatusUnread;

@@ -609,6 +609,32 @@ MOTION_JOURNEY(SensorPhasingDisabledWhileTheDriveIsSilent, HallSensor()) {
     EXPECT_TRUE(IsEnabled(kSheet, setup::IDC_PH_START)) << "offered again";
 }
 
+// The drive falls silent while it phases its sensor (a phasing it would never end by itself), and
+// the user only answers the loss prompt: retried once the drive answers, the disable goes first and
+// the user reads that the drive was stopped late. The drive phased on after the reconnect before.
+MOTION_JOURNEY(SensorPhasingWhoseDriveFallsSilent,
+               Kind("", {"--inject", "value=SensorCode:4", "--inject", "hang=SYS_CV_SENSOR_PHASING"})) {
+    ASSERT_TRUE(ConnectOverSerial());
+    ASSERT_NO_FATAL_FAILURE(OpenPage("Phasing", setup::IDC_PH_START));
+    ASSERT_TRUE(ClickId(kSheet, setup::IDC_PH_START));
+    ASSERT_TRUE(WaitForText(
+        kSheet, setup::IDC_PH_STATUS, [](const std::string& t) { return t == "Phasing in progress"; }, kLong,
+        "the run"));
+    const size_t before = DriveWrites().size();
+    drive().Silence();
+    ASSERT_NO_FATAL_FAILURE(LossPromptAlone());
+    ASSERT_NO_FATAL_FAILURE(RetryAndToldStoppedLate(kSheet, "phasing_stopped_late"));
+    const std::vector<std::string> written = Names(DriveWrites(), before);
+    ASSERT_FALSE(written.empty());
+    EXPECT_EQ(written.front(), "controlword 0") << ::testing::PrintToString(written);
+    ExpectStoppedAndQuiet("the pending stop");
+    EXPECT_TRUE(WaitFor([&] { return IsEnabled(kSheet, setup::IDC_PH_START); }, kLong, "offered again"));
+    // The drive answers again: no field still says it cannot be read.
+    EXPECT_TRUE(WaitForText(
+        kSheet, setup::IDC_PH_ANGLE_ERROR, [](const std::string& t) { return t != "read error"; }, kLong,
+        "the angle error read again"));
+}
+
 // The drive falls silent mid direction test, and the user retries as soon as the loss is told,
 // before the page's watch has given the drive up: the test's end and the disable go first, and the
 // page says the loss cut the test instead of telling it as one that ended.
