@@ -44,9 +44,11 @@ class GainsPage : public Journey {
     static const ::journey::RegisterOptions gains_##name("GainsPage." #name, options); \
     TEST_F(GainsPage, name)
 
+// Silent 5 s into the drive's run: the journey reads the drive's command (over the wire, as the
+// program does) before that, however slowly a loaded machine lets it look.
 GAINS_JOURNEY(DefaultsOnADriveThatFallsSilent,
               (JourneyOptions{
-                  {"--inject", "hang=SYS_CV_TN_FACTORY_LOOP_TUNING", "--inject", "no-answer-mid-move=1500"},
+                  {"--inject", "hang=SYS_CV_TN_FACTORY_LOOP_TUNING", "--inject", "no-answer-mid-move=5000"},
                   {},
                   {},
                   false})) {
