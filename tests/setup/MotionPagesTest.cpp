@@ -1114,13 +1114,18 @@ TEST_F(MotionPages, PolarityTestAsksWhetherTheMotorTurnedTheRightWay) {
     page->OnStopButton();
     EXPECT_FALSE(page->TestRunning());
     EXPECT_FALSE(page->IsItemEnabled(setup::IDC_POL_YES));
-    // A linear motor: its direction is seen on the axis, nothing is asked.
-    qd_->Identity().linearMotor = true;
+    // A linear motor, as the drive tells it (the drive object follows the drive's motor type, so a
+    // value set on the drive object alone would not last): its direction is seen on the axis,
+    // nothing is asked.
+    const int64_t rotary = Model().ReadValue("MotorType").value_or(0);
+    ASSERT_TRUE(Model().Set("MotorType", qd_->State().newNaming ? 2 : 1));
+    ASSERT_TRUE(PassUntil([&] { return qd_->Identity().linearMotor; }));
     page->OnStart();
     ASSERT_TRUE(PassUntil([&] { return !page->TestRunning() && page->TestStatus() == 0; }, 60000));
     page->RefreshNow();
     EXPECT_FALSE(page->IsItemEnabled(setup::IDC_POL_YES));
-    qd_->Identity().linearMotor = false;
+    ASSERT_TRUE(Model().Set("MotorType", rotary));
+    ASSERT_TRUE(PassUntil([&] { return !qd_->Identity().linearMotor; }));
     // The radio buttons: the sheet's Write writes the polarity.
     page->ClickItem(setup::IDC_PT_FORWARD);
     platform::ui::ProcessPending();
