@@ -772,14 +772,7 @@ JOURNEY_SETUP(DriveSetup, TheShippedStepperDriveShowsItsOwnPages, ({{}, {}, {}, 
         kSheet, setup::IDC_MOTOR_RESOLUTION,
         [](const std::string& t) { return t.find(" (not in the list)") != std::string::npos; }, kLong,
         "the drive's resolution"));
-    std::vector<std::string> cut;
-    EXPECT_TRUE(WaitFor(
-        [&] {
-            cut = CutTexts(kSheet);
-            return cut.empty();
-        },
-        kLong, "the motor page's texts whole"))
-        << ::testing::PrintToString(cut);
+    EXPECT_TRUE(TextsWhole(kSheet, "the motor page's texts whole"));
     Picture("stepper_motor");
     ASSERT_TRUE(Tab(kSheet, "Phase / Direction"));
     EXPECT_TRUE(

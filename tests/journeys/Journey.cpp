@@ -3296,6 +3296,19 @@ std::vector<std::string> Journey::CutTexts(const std::string& window) {
     });
 }
 
+bool Journey::TextsWhole(const std::string& window, const std::string& what) {
+    std::vector<std::string> cut;
+    if (WaitFor(
+            [&] {
+                cut = CutTexts(window);
+                return cut.empty();
+            },
+            kLong, what))
+        return true;
+    ADD_FAILURE() << what << ": " << ::testing::PrintToString(cut);
+    return false;
+}
+
 bool Journey::WaitForPrompt(const std::string& owner, const std::string& title, const std::string& text,
                             int ms) {
     auto why = std::make_shared<std::string>();

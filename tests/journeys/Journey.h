@@ -293,6 +293,9 @@ class Journey : public ::testing::Test {
     // narrower than its text, a list's entry cut, a field's value wider than the field and not whole
     // in its tooltip); one line each, naming the text.
     std::vector<std::string> CutTexts(const std::string& window);
+    // No text of the window cut, once the toolkit's layout pass has given the controls their places
+    // (a control shown or relabelled a moment ago is measured before it); the cut ones are told.
+    bool TextsWhole(const std::string& window, const std::string& what);
     // The buttons of these windows (each named by its title) the user cannot reach where they show:
     // outside the screen, outside the part of their window in view (scrolled or cut away), or under
     // another of the windows. One line each; empty when every button can be clicked.

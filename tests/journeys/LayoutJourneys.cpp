@@ -92,14 +92,6 @@ TEST_F(Layout, TheOscilloscopesModeButtonIsLabelledInBothModes) {
         kSheet, P::IDC_VIEW_MODE, [](const std::string& t) { return t == "Switch to acquire mode"; }, kLong,
         "the button in view mode"));
     EXPECT_TRUE(WaitFor([&] { return TextFits(kSheet, P::IDC_VIEW_MODE); }, kLong, "the new label whole"));
-    // The new label is set before the toolkit's next layout pass gives the rows their places.
-    std::vector<std::string> cut;
-    EXPECT_TRUE(WaitFor(
-        [&] {
-            cut = CutTexts(kSheet);
-            return cut.empty();
-        },
-        kLong, "the view mode's texts whole"))
-        << ::testing::PrintToString(cut);
+    EXPECT_TRUE(TextsWhole(kSheet, "the view mode's texts whole"));
     Picture("view mode");
 }

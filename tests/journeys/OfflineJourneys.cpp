@@ -50,14 +50,7 @@ TEST_F(Offline, FromAnExportedParametersFile) {
     ASSERT_TRUE(ToTheOfflineEntry());
     EXPECT_FALSE(IsEnabled("Device connection", app::IDC_CONNECT_CONNECT));
     // The offline entry's controls show when it is chosen: their texts whole as well.
-    std::vector<std::string> cut;
-    EXPECT_TRUE(WaitFor(
-        [&] {
-            cut = CutTexts("Device connection");
-            return cut.empty();
-        },
-        kLong, "the offline entry's texts whole"))
-        << ::testing::PrintToString(cut);
+    EXPECT_TRUE(TextsWhole("Device connection", "the offline entry's texts whole"));
     ASSERT_TRUE(Click("Device connection", "Select parameter file..."));
     ASSERT_TRUE(WaitForWindow("Select parameters file"));
     ASSERT_TRUE(ChooseFile(file));

@@ -27,14 +27,7 @@ class WindowPictures : public Journey {
         // Measured once the window has given its controls their places: a page just shown (or its
         // panes, shown a moment after it) is mapped before the toolkit's next layout pass, and a
         // control not placed yet reads as 1 px wide. A text cut where it is placed stays cut.
-        std::vector<std::string> cut;
-        EXPECT_TRUE(WaitFor(
-            [&] {
-                cut = CutTexts(title);
-                return cut.empty();
-            },
-            kLong, title + " texts whole"))
-            << ::testing::PrintToString(cut);
+        EXPECT_TRUE(TextsWhole(title, title + " texts whole"));
         // A window is placed as it shows: the place the screen has confirmed.
         const auto inside = [&] {
             const std::optional<std::array<int, 4>> place = WindowPlace(title);

@@ -153,6 +153,13 @@ class TuningMotionTest : public windowtest::DriveWindowFixture {
         Prompts().PushAnswer(drive::ui::kMsgYes);
         page.OnRun();
     }
+    // Runs an auto tune the drive never ends by itself.
+    void StartHungAutoTune(M& page) {
+        std::string error;
+        ASSERT_TRUE(Model().ApplySwitch("hang=TuningRegulatorCommand", &error)) << error;
+        StartAutoTune(page, false);
+        ASSERT_TRUE(page.AutoTuneRunning());
+    }
 
     SheetOpen host;
     std::unique_ptr<CPS_Osc> sheet;
@@ -347,10 +354,7 @@ TEST_F(TuningMotionTest, ARunTheDriveNeverEndsIsStoppedAndToldInWords) {
     platform::FakeClock clock;
     M* page = Open(clock);
     ASSERT_NE(page, nullptr);
-    std::string error;
-    ASSERT_TRUE(Model().ApplySwitch("hang=TuningRegulatorCommand", &error)) << error;
-    StartAutoTune(*page, false);
-    ASSERT_TRUE(page->AutoTuneRunning());
+    ASSERT_NO_FATAL_FAILURE(StartHungAutoTune(*page));
     ASSERT_TRUE(platform::ui::RunUntil([&] { return Model().ReadValue("Autotuning_State") == 1; }, 5000));
     // The interactive progress is not the watcher's end.
     platform::PostMessage(page->Handle(), foundation::kInteractiveTuningMessage, 50, 0);
@@ -371,10 +375,7 @@ TEST_F(TuningMotionTest, ARunTheDriveNeverEndsIsStoppedAndToldInWords) {
 TEST_F(TuningMotionTest, ALossToldBeforeTheWatchSawItLeavesTheTuningsEndPending) {
     M* page = Open();
     ASSERT_NE(page, nullptr);
-    std::string error;
-    ASSERT_TRUE(Model().ApplySwitch("hang=TuningRegulatorCommand", &error)) << error;
-    StartAutoTune(*page, false);
-    ASSERT_TRUE(page->AutoTuneRunning());
+    ASSERT_NO_FATAL_FAILURE(StartHungAutoTune(*page));
     ASSERT_TRUE(platform::ui::RunUntil([&] { return Model().ReadValue("Autotuning_State") == 1; }, 5000));
     const size_t from = Model().Writes().size();
     const uint32_t late = Qd().ConnectionWindow().LateStops();
@@ -396,10 +397,8 @@ TEST_F(TuningMotionTest, ALossToldBeforeTheWatchSawItLeavesTheTuningsEndPending)
 TEST_F(TuningMotionTest, AWatcherThatCannotReadTheCommandShowsItsTextAndStopsTheRun) {
     M* page = Open();
     ASSERT_NE(page, nullptr);
+    ASSERT_NO_FATAL_FAILURE(StartHungAutoTune(*page));
     std::string error;
-    ASSERT_TRUE(Model().ApplySwitch("hang=TuningRegulatorCommand", &error)) << error;
-    StartAutoTune(*page, false);
-    ASSERT_TRUE(page->AutoTuneRunning());
     ASSERT_TRUE(Model().ApplySwitch("refuse-read=TuningRegulatorCommand", &error)) << error;
     ASSERT_TRUE(platform::ui::RunUntil([&] { return !page->AutoTuneRunning(); }, 10000));
     EXPECT_TRUE(Told("TuningRegulatorCommand read error"));
