@@ -457,7 +457,8 @@ const CCompatKey* CCompatChecker::GetKey(int32_t code) {
     int32_t setby = 0;
     uint32_t major = 0, minor = 0, patch = 0, state = 0, number = 0;
     std::string error;
-    m_key(error, m_context, code, &setby, &major, &minor, &patch, &state, &number);
+    m_key(error, m_keyContext != nullptr ? m_keyContext : m_context, code, &setby, &major, &minor, &patch,
+          &state, &number);
     if (!error.empty()) return nullptr;
     CCompatKey& key = m_keys[code];
     key.setby = setby;

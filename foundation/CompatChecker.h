@@ -129,7 +129,14 @@ class CCompatChecker {
     // The device's key for a component code; asks the device once when it has a key link. Null
     // when there is none.
     const CCompatKey* GetKey(int32_t code);
-    void SetKeyCallback(CompatKeyCallback key) { m_key = key; }
+    // context: what the key callback is handed (null: the device link's own context); a key read
+    // over other means than the link's, such as the drive's cells, brings its own.
+    void SetKeyCallback(CompatKeyCallback key, void* context = nullptr) {
+        m_key = key;
+        m_keyContext = context;
+    }
+    CompatKeyCallback GetKeyCallback() const { return m_key; }
+    void* GetKeyContext() const { return m_keyContext; }
 
     // Writes an identity element: attributes Role, Code, Major, Minor, Patch, PreStatus,
     // PreNumber; the text is the identity's description.
@@ -211,6 +218,7 @@ class CCompatChecker {
     CompatBrowseCallback m_browse = nullptr;
     CompatIdentityCallback m_identity = nullptr;
     CompatKeyCallback m_key = nullptr;
+    void* m_keyContext = nullptr;
     // The drive of the refresh under way (null otherwise), and whether it left a request unanswered.
     mutable const CCompatDrive* m_asking = nullptr;
     mutable bool m_unanswered = false;

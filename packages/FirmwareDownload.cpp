@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 
 #include "drive/ErrorReport.h"
 #include "drive/Qd.h"
@@ -670,9 +671,54 @@ std::string FirmwareStateLine(const std::string& title, uint32_t value,
     return title + ": " + std::to_string(value);
 }
 
+void SearchCompatibilityKey(std::string& error, void* context, int32_t code, int32_t* setby, uint32_t* major,
+                            uint32_t* minor, uint32_t* patch, uint32_t* preState, uint32_t* preNumber) {
+    auto& cells = *static_cast<CCompatKeyCells*>(context);
+    error.clear();
+    if (const int rc = cells.WriteCell(kKeySearchCell, static_cast<uint32_t>(code)); rc != 0) {
+        error = std::string("Error writing ") + kKeySearchCell + ": " + std::to_string(rc);
+        return;
+    }
+    uint32_t values[4] = {};
+    const char* names[4] = {kKeySetByCell, kKeyMajorCell, kKeyMinorCell, kKeyPatchCell};
+    for (int i = 0; i < 4; ++i) {
+        if (const int rc = cells.ReadCell(names[i], &values[i]); rc != 0) {
+            error = std::string("Error reading ") + names[i] + ": " + std::to_string(rc);
+            return;
+        }
+    }
+    *setby = static_cast<int32_t>(values[0]);
+    *major = values[1];
+    *minor = values[2];
+    *patch = values[3];
+    // The drive keeps released minimums only.
+    *preState = 0;
+    *preNumber = 0;
+}
+
 std::vector<CFirmwareEntry> ListFirmwareEntries(
     const foundation::CXmlDocument& index, int32_t hardwareCode, foundation::CCompatChecker& checker,
-    const std::function<std::filesystem::path(const foundation::CXmlNode&)>& entryFile) {
+    const std::function<std::filesystem::path(const foundation::CXmlNode&)>& entryFile,
+    CCompatKeyCells* keyCells) {
+    // The device's keys are asked through the drive's cells while this list is judged; the
+    // checker belongs to the drive object and gets its own key link back after.
+    class KeyLink {
+      public:
+        KeyLink(foundation::CCompatChecker& checker, CCompatKeyCells* cells)
+            : checker_(checker), key_(checker.GetKeyCallback()), context_(checker.GetKeyContext()) {
+            checker_.SetKeyCallback(&SearchCompatibilityKey, cells);
+        }
+        ~KeyLink() { checker_.SetKeyCallback(key_, context_); }
+        KeyLink(const KeyLink&) = delete;
+        KeyLink& operator=(const KeyLink&) = delete;
+
+      private:
+        foundation::CCompatChecker& checker_;
+        foundation::CompatKeyCallback key_;
+        void* context_;
+    };
+    std::optional<KeyLink> keyLink;
+    if (keyCells != nullptr && keyCells->HasCell(kKeySearchCell)) keyLink.emplace(checker, keyCells);
     struct Row {
         CFirmwareEntry entry;
         foundation::CIdentity identity;

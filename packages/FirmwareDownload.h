@@ -249,12 +249,38 @@ class CQdFirmwareDownloadDrive : public CFirmwareDownloadDrive {
     drive::CQd& qd_;
 };
 
+// The drive cells through which the list asks the device for its compatibility keys (the minimum
+// versions it demands of a component). Called off the window thread.
+class CCompatKeyCells {
+  public:
+    virtual ~CCompatKeyCells() = default;
+    // From the drive's description, without asking the drive.
+    virtual bool HasCell(const std::string& name) = 0;
+    virtual int WriteCell(const std::string& name, uint32_t value) = 0;
+    virtual int ReadCell(const std::string& name, uint32_t* value) = 0;
+};
+
+constexpr const char* kKeySearchCell = "CompatibilityKeyCodeToSearch";
+constexpr const char* kKeySetByCell = "CodeDeclaringCompatibilityKey";
+constexpr const char* kKeyMajorCell = "CompatibilityKeyMajorVersion";
+constexpr const char* kKeyMinorCell = "CompatibilityKeyMinorVersion";
+constexpr const char* kKeyPatchCell = "CompatibilityKeyPatchVersion";
+
+// The compatibility checker's key callback over the drive's key search (context: a
+// CCompatKeyCells): writes the component code to search, then reads the code of the component
+// that set the key (0: no key) and the key's major, minor and patch.
+void SearchCompatibilityKey(std::string& error, void* context, int32_t code, int32_t* setby, uint32_t* major,
+                            uint32_t* minor, uint32_t* patch, uint32_t* preState, uint32_t* preNumber);
+
 // The list's entries from the index of known configuration files ("<Vocabularies>"): the firmware
 // and boot files of the drive's hardware, each judged against the drive's components; firmware
-// before boot images, newer before older.
+// before boot images, newer before older. keyCells (when the drive has the key search) also
+// judges each file against the keys the device holds; it asks the drive, so the list is then
+// made off the window thread.
 std::vector<CFirmwareEntry> ListFirmwareEntries(
     const foundation::CXmlDocument& index, int32_t hardwareCode, foundation::CCompatChecker& checker,
-    const std::function<std::filesystem::path(const foundation::CXmlNode&)>& entryFile);
+    const std::function<std::filesystem::path(const foundation::CXmlNode&)>& entryFile,
+    CCompatKeyCells* keyCells = nullptr);
 
 // The drive information's firmware state line: "<title>: <text>" with the description's text
 // for the value ("FW_STATUS"), "<title>: <value>" when it has none.

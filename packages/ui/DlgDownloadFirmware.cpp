@@ -50,6 +50,22 @@ std::string ReadFlashStateLine(drive::CQd& qd) {
     return "Firmware state read error: = " + error;
 }
 
+// The drive's key search cells, asked on the refresh's worker.
+class QdKeyCells : public CCompatKeyCells {
+  public:
+    explicit QdKeyCells(drive::CQd& qd) : qd_(qd) {}
+    bool HasCell(const std::string& name) override {
+        engine::CVocabolario* vocabulary = nullptr;
+        return qd_.GetNodeVocabulary(&vocabulary) == 0 && vocabulary != nullptr &&
+               vocabulary->FindItemByName(name) != nullptr;
+    }
+    int WriteCell(const std::string& name, uint32_t value) override { return qd_.WriteCell(name, value); }
+    int ReadCell(const std::string& name, uint32_t* value) override { return qd_.ReadCell(name, value); }
+
+  private:
+    drive::CQd& qd_;
+};
+
 // The list, refresh, details, system information and user firmware buttons: disabled while the
 // engine's download runs. Close stays: it asks before it stops a download.
 constexpr int kLockedIds[] = {IDC_FWDL_LIST, IDC_FWDL_REFRESH, IDC_FWDL_DETAILS, IDC_FWDL_SYSINFO,
@@ -149,22 +165,25 @@ void CdlgDownloadFirmware::Refresh() {
         ShowDriveInfo({});
         return;
     }
-    // The identity, the index and the flash state come from the drive: off the window thread.
-    foundation::CXmlDocument index;
-    bool listed = false;
+    // The identity, the index, the device's keys and the flash state come from the drive: off the
+    // window thread.
+    std::vector<CFirmwareEntry> entries;
     std::string stateLine;
     drive::ui::DriveCall(qd_, Wx()).Busy(kRefreshBusyText).Run([&] {
         drive::CQdCompatDrive compat(qd_);
-        qd_.Checker().Refresh(&compat);
-        listed = qd_.ConnectionWindow().GetVocabularyList(index) > 0;
+        const bool refreshed = qd_.Checker().Refresh(&compat).empty();
+        foundation::CXmlDocument index;
+        if (qd_.ConnectionWindow().GetVocabularyList(index) > 0) {
+            // A drive that could not be browsed is not asked for its keys either.
+            QdKeyCells cells(qd_);
+            entries = ListFirmwareEntries(
+                index, static_cast<int32_t>(qd_.State().hw), qd_.Checker(),
+                [](const foundation::CXmlNode& e) { return drive::VocabularyEntryFile(e); },
+                refreshed ? &cells : nullptr);
+        }
         stateLine = ReadFlashStateLine(qd_);
         return 0;
     });
-    std::vector<CFirmwareEntry> entries;
-    if (listed)
-        entries =
-            ListFirmwareEntries(index, static_cast<int32_t>(qd_.State().hw), qd_.Checker(),
-                                [](const foundation::CXmlNode& e) { return drive::VocabularyEntryFile(e); });
     SetEntries(std::move(entries));
     ShowDriveInfo(stateLine);
 }

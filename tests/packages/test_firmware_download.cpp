@@ -768,3 +768,118 @@ TEST(FirmwareList, OnlyTheDrivesHardwareNewestFirstWithWhatTheProgramLacks) {
 }
 
 }  // namespace
+
+namespace {
+
+// A device that takes every version-browse command, and the drive cells of its key search.
+void TakeEveryBrowse(std::string& error, void*, int, int, int*) {
+    error.clear();
+}
+void NoIdentity(std::string& error, void*, uint32_t*, uint32_t*, uint32_t*, uint32_t*, uint32_t*, uint32_t*) {
+    error = "no component";
+}
+
+struct KeyCells : CCompatKeyCells {
+    bool hasSearch = true;
+    int writeResult = 0;
+    // The key the drive holds for one component code: set by, major, minor, patch.
+    uint32_t keyCode = 0;
+    uint32_t key[4] = {};
+    uint32_t searched = 0;
+    std::vector<std::string> log;
+
+    bool HasCell(const std::string& name) override { return hasSearch || name != kKeySearchCell; }
+    int WriteCell(const std::string& name, uint32_t value) override {
+        log.push_back(name + "=" + std::to_string(value));
+        if (writeResult != 0) return writeResult;
+        searched = value;
+        return 0;
+    }
+    int ReadCell(const std::string& name, uint32_t* value) override {
+        log.push_back(name);
+        const char* names[4] = {kKeySetByCell, kKeyMajorCell, kKeyMinorCell, kKeyPatchCell};
+        for (int i = 0; i < 4; ++i)
+            if (name == names[i]) *value = searched == keyCode ? key[i] : 0;
+        return 0;
+    }
+};
+
+// The list judges each file also against the keys the drive holds (the minimum version a
+// component of the device demands), asked through the drive's key search cells; a drive without
+// them, a refused search or a key nobody set lets the file pass. Firmware 1234 v. 2.3.1 for
+// hardware 410 on a drive with hardware 410 v. 1.2.0 and firmware 1234 v. 2.0.0.
+TEST(FirmwareList, JudgesEachFileAgainstTheDrivesKeys) {
+    foundation::CXmlDocument index;
+    ASSERT_EQ(index.LoadXml("<Vocabularies><Voc type=\"fw\" hw=\"410\" sw=\"1234\" sw_ver=\"2\" build=\"3\" "
+                            "descr=\"Firmware\" file=\"fw_v4_le.fw\"/></Vocabularies>"),
+              foundation::S_OK);
+    const auto file = [](const foundation::CXmlNode& entry) {
+        return std::filesystem::path(TUNOVA_FIXTURES) / "packages" / entry.GetAttribute("file");
+    };
+    foundation::CXmlDocument components;
+    ASSERT_EQ(components.LoadXml("<Components>"
+                                 "<Component code=\"410\"><Version major=\"1\" minor=\"2\" patch=\"0\"/>"
+                                 "<Attributes><Attribute code=\"1\" value=\"1\"/></Attributes></Component>"
+                                 "<Component code=\"1234\"><Version major=\"2\" minor=\"0\" patch=\"0\"/>"
+                                 "<Attributes><Attribute code=\"1\" value=\"3\"/></Attributes></Component>"
+                                 "</Components>"),
+              foundation::S_OK);
+    struct Case {
+        const char* name;
+        bool hasSearch;
+        int writeResult;
+        uint32_t keyCode;
+        uint32_t key[4];
+        const char* expected;
+    } cases[] = {
+        {"no key search", false, 0, 1234, {410, 2, 4, 0}, ""},
+        {"newer minimum",
+         true,
+         0,
+         1234,
+         {410, 2, 4, 0},
+         "device:Hardware 410 requires Firmware 1234 v. 2.4.0, found Firmware 1234 v. 2.3.1"},
+        {"older minimum", true, 0, 1234, {410, 2, 3, 0}, ""},
+        {"set by none", true, 0, 1234, {0, 9, 0, 0}, ""},
+        {"key of the nested hardware",
+         true,
+         0,
+         410,
+         {1234, 1, 3, 0},
+         "device:Firmware 1234 requires Hardware 410 v. 1.3.0, found Hardware 410 v. 1.2.0-rc1"},
+        {"search refused", true, -309, 1234, {410, 2, 4, 0}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        foundation::CCompatChecker checker;
+        int device = 0;
+        ASSERT_EQ(checker.InitFromText("Hardware 410 v.1.2.0", "Firmware 1234 v.2.0.0", &device,
+                                       &TakeEveryBrowse, &NoIdentity),
+                  "");
+        // The components with their roles, as a browse of the drive gives them; the link stays.
+        checker.LoadComponents(&components.Root());
+        KeyCells cells;
+        cells.hasSearch = c.hasSearch;
+        cells.writeResult = c.writeResult;
+        cells.keyCode = c.keyCode;
+        std::copy(std::begin(c.key), std::end(c.key), std::begin(cells.key));
+        const std::vector<CFirmwareEntry> entries = ListFirmwareEntries(index, 410, checker, file, &cells);
+        ASSERT_EQ(entries.size(), 1u);
+        EXPECT_EQ(entries[0].incompatibility, c.expected);
+        if (!c.hasSearch) {
+            EXPECT_TRUE(cells.log.empty());
+        }
+        if (c.hasSearch && c.writeResult == 0) {
+            EXPECT_EQ(
+                std::vector<std::string>(cells.log.begin(), cells.log.begin() + 5),
+                (std::vector<std::string>{"CompatibilityKeyCodeToSearch=1234",
+                                          "CodeDeclaringCompatibilityKey", "CompatibilityKeyMajorVersion",
+                                          "CompatibilityKeyMinorVersion", "CompatibilityKeyPatchVersion"}));
+        }
+        // The drive object's checker keeps no link to cells that go with the list.
+        EXPECT_EQ(checker.GetKeyCallback(), nullptr);
+        EXPECT_EQ(checker.GetKeyContext(), nullptr);
+    }
+}
+
+}  // namespace
