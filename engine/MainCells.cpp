@@ -5,6 +5,7 @@
 #include "engine/ChannelOnWire.h"
 #include "engine/EngineCodes.h"
 #include "engine/Main.h"
+#include "engine/MainBackground.h"
 #include "engine/NodeLock.h"
 #include "engine/SilencedReads.h"
 #include "engine/Vocabolario.h"
@@ -85,8 +86,9 @@ thread_local const CStopsKeptIfUnanswered* t_stopsKept = nullptr;
 // transfer on it went unanswered), carries that failure instead of waiting out a time-out of its
 // own. A silent drive costs one time-out, not one per transfer; only the writes of a caller that
 // wants them tried (a disable) go to the wire all the same. Behind the box, whose unanswered
-// exchange waits out the box's time-out, the same holds for a transfer that waited; a later one
-// goes to the wire, on a socket made anew once the loss closed it. Under the node's lock.
+// exchange waits out the box's time-out, the same holds for a transfer that waited, and for the
+// thread's own next one until the guard told the loss; once told, a transfer goes to the wire, on
+// a socket made anew since the loss closed it. Under the node's lock.
 bool SilentRead(CMain& engine, CNodo& node, uint64_t before, int* rc, bool* unanswered) {
     if (node.simulated) return false;
     const CChannel* channel = engine.Channel(node.channelIndex);
@@ -95,7 +97,12 @@ bool SilentRead(CMain& engine, CNodo& node, uint64_t before, int* rc, bool* unan
     if (!serial && !box) return false;
     const bool own = t_lastUnanswered && t_lastNode == &node && engine.NodeguardWatching();
     const bool waited = node.UnansweredCount() != before;
-    if (!waited && !(serial && node.SkipsReads(own))) return false;
+    // The guard tells a box's loss without making it silent (only a loss told without the node's
+    // lock does); its state, written under the lock, says so.
+    const bool skips = serial ? node.SkipsReads(own)
+                              : own && !node.IsSilent() && (node.guardState & 0x7F) != guard_code::kLost &&
+                                    node.SkipsReads(own);
+    if (!waited && !skips) return false;
     t_lastUnanswered = true;
     t_lastNode = &node;
     if (unanswered) *unanswered = true;

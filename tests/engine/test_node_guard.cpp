@@ -89,6 +89,72 @@ class NodeGuardTest : public GroupEngineTest {
         Silence();
     }
 
+    // The calling thread's transfers after its own unanswered one, each of a kind: every one fails
+    // with `silent` and sends nothing, but a write the caller wants tried (a disable).
+    void ExpectOwnNextTransfersFail(int silent) {
+        uint32_t value = 0;
+        const uint32_t word = 1;
+        const uint8_t bytes[8] = {1, 0, 2, 0, 3, 0, 4, 0};
+        struct Case {
+            const char* what;
+            std::function<int()> transfer;
+            bool sent;
+        } cases[] = {
+            {"a read", [&] { return engine.ReadCell("A10", &value); }, false},
+            {"a write", [&] { return engine.WriteCell("W30", &word); }, false},
+            {"a write of neighbouring registers", [&] { return engine.WriteModbusBytes(kW30, 4, bytes); },
+             false},
+            {"a download", [&] { return engine.DownloadCell("Long60", bytes, sizeof bytes); }, false},
+            {"an upload",
+             [&] {
+                 uint8_t read[8] = {};
+                 uint32_t count = sizeof read;
+                 return engine.UploadCell("Long60", read, &count);
+             },
+             false},
+            {"an upload on its thread",
+             [&] {
+                 uint8_t read[8] = {};
+                 const int rc = engine.StartDomainUpload("Long60", read, sink.Handle(), 0, sizeof read);
+                 // Started after all: its end is waited for, the buffer being this frame's.
+                 if (rc == 0) {
+                     EXPECT_TRUE(engine.WaitUploadEnd(20000, nullptr));
+                 }
+                 return rc;
+             },
+             false},
+            {"a group's write",
+             [&] {
+                 int group = -1;
+                 uint32_t written = 5;
+                 int32_t result = 12345;
+                 EXPECT_GE(engine.VariableAdd(0, 0, &group, "W35", 1, &written, 4, &result, nullptr), 0);
+                 EXPECT_EQ(engine.GroupExecuteOnce(0, 0, group), 0);
+                 EXPECT_EQ(engine.GroupRemove(group), 0);
+                 return result;
+             },
+             false},
+            {"a write always tried",
+             [&] {
+                 const CWritesAlwaysTried tried;
+                 return engine.WriteCell("W30", &word);
+             },
+             true},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            const uint64_t before = sim.RequestCount();
+            const int rc = c.transfer();
+            if (c.sent) {
+                EXPECT_NE(rc, 0);
+                EXPECT_GT(sim.RequestCount(), before) << "the write was not tried";
+            } else {
+                EXPECT_EQ(rc, silent);
+                EXPECT_EQ(sim.RequestCount(), before) << "sent to the node that just left one unanswered";
+            }
+        }
+    }
+
     // The first message of the guard tells the node lost.
     void ExpectToldLost(const std::vector<std::pair<uintptr_t, intptr_t>>& posted) {
         ASSERT_FALSE(posted.empty());
@@ -252,47 +318,7 @@ TEST_F(NodeGuardTest, TransfersAfterTheThreadsOwnUnansweredOneFailWithIt) {
     uint32_t value = 0;
     const int silent = engine.ReadCell("U51", &value);
     ASSERT_NE(silent, 0);
-    const uint32_t word = 1;
-    const uint8_t bytes[8] = {1, 0, 2, 0, 3, 0, 4, 0};
-    struct Case {
-        const char* what;
-        std::function<int()> transfer;
-        bool sent;
-    } cases[] = {
-        {"a read", [&] { return engine.ReadCell("A10", &value); }, false},
-        {"a write", [&] { return engine.WriteCell("W30", &word); }, false},
-        {"a write of neighbouring registers", [&] { return engine.WriteModbusBytes(kW30, 4, bytes); }, false},
-        {"a download", [&] { return engine.DownloadCell("Long60", bytes, sizeof bytes); }, false},
-        {"a group's write",
-         [&] {
-             int group = -1;
-             uint32_t written = 5;
-             int32_t result = 12345;
-             EXPECT_GE(engine.VariableAdd(0, 0, &group, "W35", 1, &written, 4, &result, nullptr), 0);
-             EXPECT_EQ(engine.GroupExecuteOnce(0, 0, group), 0);
-             EXPECT_EQ(engine.GroupRemove(group), 0);
-             return result;
-         },
-         false},
-        {"a write always tried",
-         [&] {
-             const CWritesAlwaysTried tried;
-             return engine.WriteCell("W30", &word);
-         },
-         true},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        const uint64_t before = sim.RequestCount();
-        const int rc = c.transfer();
-        if (c.sent) {
-            EXPECT_NE(rc, 0);
-            EXPECT_GT(sim.RequestCount(), before) << "the write was not tried";
-        } else {
-            EXPECT_EQ(rc, silent);
-            EXPECT_EQ(sim.RequestCount(), before) << "sent to the node that just left one unanswered";
-        }
-    }
+    ExpectOwnNextTransfersFail(silent);
     ASSERT_TRUE(engine.StopNodeguard());
 }
 
@@ -633,6 +659,44 @@ TEST_F(BoxNodeGuardTest, UnansweredTrafficIsToldLostAfterTheBoxTimeOut) {
         EXPECT_EQ(Posted(), (std::vector<std::pair<uintptr_t, intptr_t>>{{4, Detail(5)}}));
         ASSERT_TRUE(engine.StopNodeguard());
     }
+}
+
+// Behind the box as well, a thread whose own transfer went unanswered does not send the next one
+// while the guard has not told the loss yet: it fails at once instead of waiting out the box's
+// time-out once more. Skipping them does not keep the loss from being told once the box's time-out
+// passed; from then on a transfer goes to the wire again, on a socket made anew.
+TEST_F(BoxNodeGuardTest, TransfersAfterTheThreadsOwnUnansweredOneFailWithItUntilTheLossIsTold) {
+    const int64_t boxTimeout = static_cast<CBoxChannelDriver&>(Driver()).Box().BoxTimeout();
+    ASSERT_TRUE(engine.StartNodeguard());
+    Step(0);
+    Step(0);
+    // The box's arming records no result: its first ping is the first sign of life.
+    Step(2001);
+    ASSERT_EQ(Posted(), (std::vector<std::pair<uintptr_t, intptr_t>>{{4, Detail(5)}}));
+    Silence();
+    uint32_t value = 0;
+    const int silent = engine.ReadCell("U51", &value);
+    ASSERT_NE(silent, 0);
+    ExpectOwnNextTransfersFail(silent);
+
+    Step(boxTimeout);
+    EXPECT_TRUE(Posted().empty()) << "told before the box's time-out passed";
+    uint64_t before = sim.RequestCount();
+    EXPECT_EQ(engine.ReadCell("U51", &value), silent);
+    EXPECT_EQ(sim.RequestCount(), before) << "sent to the node that left one unanswered, its loss not told";
+
+    Step(1);
+    EXPECT_EQ(Posted(), (std::vector<std::pair<uintptr_t, intptr_t>>{{1001, Detail(1)}, {4, Detail(1)}}));
+    EXPECT_FALSE(static_cast<CBoxChannelDriver&>(Driver()).Box().IsConnected());
+    before = sim.RequestCount();
+    EXPECT_NE(engine.ReadCell("U51", &value), 0);
+    EXPECT_GT(sim.RequestCount(), before) << "a read after the told loss was not sent";
+    sim.ClearFaults();
+    ASSERT_EQ(engine.ReadCell("U51", &value), 0) << engine.ErrorText();
+    Step(100);
+    Step(100);
+    EXPECT_EQ(Posted(), (std::vector<std::pair<uintptr_t, intptr_t>>{{4, Detail(5)}}));
+    ASSERT_TRUE(engine.StopNodeguard());
 }
 
 }  // namespace
