@@ -2799,7 +2799,9 @@ void SendKey(wxWindow* top, guint keyval) {
     for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
         GdkEvent* event = gdk_event_new(type);
         event->key.window = GDK_WINDOW(g_object_ref(window));
-        event->key.time = GDK_CURRENT_TIME;
+        // Stamped with the time it is pressed, as a keyboard's key is: a key stamped with no
+        // time was now and then lost after an earlier press of the same key.
+        event->key.time = static_cast<guint32>(g_get_monotonic_time() / 1000);
         event->key.keyval = keyval;
         GdkKeymapKey* keys = nullptr;
         gint count = 0;
