@@ -310,8 +310,6 @@ void CPaneCtrl::Attach(CScopeModel* scope, int channel) {
         dialog_.ShowItem(CPane1::kCentreX, time);
         dialog_.ShowItem(CPane1::kModeLabel, !time);
         dialog_.ShowItem(CPane1::kMode, !time);
-        dialog_.SetItemText(CPane1::kOffsetLabel, time ? "Position" : "Offset");
-        if (time) dialog_.SetItemText(CPane1::kGroup, "Time");
     }
     Link();
 }

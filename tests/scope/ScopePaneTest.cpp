@@ -126,6 +126,9 @@ TEST_F(Panes, TimePaneSetsTheDivisionAndMovesTheView) {
     Pane(0).ApplyPosition(-0.5);
     EXPECT_NEAR(scope.xMin, 0.5, 1e-12);
     EXPECT_FALSE(Pane(0).Dialog().IsItemShown(CPane1::kMode));
+    // The time pane keeps the template's label and group caption; a channel's group carries its trace.
+    EXPECT_EQ(Pane(0).Dialog().GetItemText(CPane1::kOffsetLabel), "Offset");
+    EXPECT_EQ(Pane(0).Dialog().GetItemText(CPane1::kGroup), "Track Y0");
     EXPECT_EQ(Pane(2).Dialog().GetItemText(CPane1::kGroup), "Element-1");
     EXPECT_TRUE(Pane(1).Dialog().IsItemShown(CPane1::kMode));
 }
