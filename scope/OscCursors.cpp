@@ -91,6 +91,12 @@ bool CdlgOscCursors::OnInitDialog() {
         UpdateReadouts();
         return 1;
     });
+    // Closed: no measuring cursor stays on the graph behind a dialog that no longer shows it.
+    OnMessageId(platform::ui::WM_CLOSE, [this](uintptr_t, intptr_t) -> intptr_t {
+        CloseCursors();
+        if (Wx() != nullptr) Wx()->Hide();
+        return 0;
+    });
     return true;
 }
 

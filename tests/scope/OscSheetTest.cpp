@@ -395,6 +395,14 @@ TEST_P(OscSheetTest, CursorsMoveByModeAndReadInMillisecondsAndTheReferenceUnit) 
     EXPECT_EQ(scope.Cursors()[CdlgOsc::kY1].linkedElement, 2);
     EXPECT_EQ(cursors.YDecimals(), 1);
     Pictures("cursors");
+    // Closing the dialog clears its four switches and takes their cursors off the graph.
+    ASSERT_TRUE(cursors.ClickItem(D::IDC_X2));
+    ASSERT_TRUE(scope.Cursors()[CdlgOsc::kX2].visible);
+    platform::ui::SendMessage(cursors.Handle(), platform::ui::WM_CLOSE);
+    for (int id : {D::IDC_X1, D::IDC_X2, D::IDC_Y1, D::IDC_Y2}) EXPECT_EQ(cursors.IsItemChecked(id), 0) << id;
+    for (int c : {CdlgOsc::kX1, CdlgOsc::kX2, CdlgOsc::kY1, CdlgOsc::kY2})
+        EXPECT_FALSE(scope.Cursors()[static_cast<size_t>(c)].visible) << c;
+    EXPECT_FALSE(cursors.Wx()->IsShown());
 }
 
 TEST_P(OscSheetTest, MemoryClonesNeverTakeChannelOnesTrace) {
