@@ -17,6 +17,7 @@
 #include "drive/ui/DrivePage.h"
 #include "drive/ui/Openers.h"
 #include "drive/ui/SetupTitle.h"
+#include "engine/EngineCodes.h"
 #include "foundation/MessageIds.h"
 #include "foundation/ProgramSwitches.h"
 #include "foundation/XmlNode.h"
@@ -326,6 +327,13 @@ bool CPS_Osc::UpdateTuningPages(int startPage, bool add) {
                     const auto it = commands.find(entry.requiredCommand);
                     if (it == commands.end() || it->second.value == 0) continue;
                 }
+                // A page whose run would write variables the drive lacks has nothing to run.
+                if (std::any_of(entry.requiredVariables.begin(), entry.requiredVariables.end(),
+                                [this](const std::string& name) {
+                                    return qd_.GetCellInfo(name, nullptr, nullptr, nullptr) ==
+                                           engine::engine_code::kCellNotFound;
+                                }))
+                    continue;
                 if (std::unique_ptr<platform::ui::PropertyPage> page = entry.make(qd_, *this)) {
                     AddPage(page.get());
                     tuningPages_.push_back(std::move(page));

@@ -39,6 +39,8 @@ struct TuningPageEntry {
     // The start page code that opens the sheet on this page: kPageGenerator for the function
     // generator, kPageTuning for the first tuning page, 0 for the others.
     int startCode = 0;
+    // Only drives whose dictionary holds each of these variables (the page writes them).
+    std::vector<std::string> requiredVariables = {};
 };
 std::vector<TuningPageEntry>& TuningPageRegistry();
 

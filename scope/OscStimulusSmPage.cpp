@@ -47,6 +47,7 @@ namespace {
 namespace st = platform::ui::style;
 
 constexpr int IDC_SM_LABEL = 0x5480;
+constexpr const char* kNoCommandText = "The drive's description holds no function generator command.";
 constexpr const char* kStartQuestion =
     "The motor will be moved according to the page settings. If it is necessary, activate the position "
     "limits.\r\nClosing the oscilloscope window, End options are applied. Continue?";
@@ -129,6 +130,9 @@ bool CPP_OscStimulusSM::OnInitDialog() {
     if (commands->GetCount() > 0) {
         commands->SetSelection(0);
         OnCommandSelected();
+    } else {
+        // Nothing to select and nothing to start: the page says why instead.
+        note_ = kNoCommandText;
     }
     OnCommand(IDC_SM_COMMAND, Notify::SelChanged, [this] { OnCommandSelected(); });
     OnCommand(IDC_SM_REFERENCE, Notify::SelChanged, [this] { FillParamGrid(); });
@@ -729,6 +733,8 @@ void CPP_OscStimulusSM::UpdateButtons() {
         enable({IDC_SM_START, IDC_SM_LOAD_PRESETS, IDC_SM_COMMAND, IDC_SM_REFERENCE, IDC_SM_END_OPTION,
                 IDC_SM_END_DECELERATION},
                !qd_.IsOffline());
+        // Without a command the page has nothing to start (its line says why).
+        if (command == nullptr) enable({IDC_SM_START, IDC_SM_LOAD_PRESETS}, false);
     }
     if (grid_) grid_->SetEditable(editable);
 }

@@ -422,6 +422,33 @@ TEST_F(ReversedEndOptionPages, TheTuningEndOptionIsShownAndWrittenByItsValue) {
     EXPECT_EQ(page->GetItemText(IDC_SM_END_OPTION), "Stop on the deceleration ramp");
 }
 
+// A drive whose description holds no function generator command (the integrated drive): nothing
+// to select and nothing to start, and the page says why.
+class IntegratedDrivePages : public GeneratorPages {
+  protected:
+    IntegratedDrivePages() : GeneratorPages(drivetest::IntegratedMotorDescription()) {}
+};
+
+TEST_F(IntegratedDrivePages, TheGeneratorWithoutACommandSaysWhyAndOffersNoStart) {
+    ASSERT_TRUE(Connect(windowtest::Route::Tcp));
+    auto* page = Open<CPP_OscStimulusSM>();
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->ItemAs<wxComboBox>(IDC_SM_COMMAND)->GetCount(), 0u);
+    EXPECT_TRUE(platform::ui::RunUntil(
+        [&] {
+            return page->GetItemText(IDC_SM_DRIVE_INFO) ==
+                       "The drive's description holds no function generator command." &&
+                   !page->IsItemEnabled(IDC_SM_START);
+        },
+        10000))
+        << page->GetItemText(IDC_SM_DRIVE_INFO);
+    EXPECT_FALSE(page->IsItemEnabled(IDC_SM_LOAD_PRESETS));
+    // What ends motion stays offered.
+    EXPECT_TRUE(page->IsItemEnabled(IDC_SM_DISABLE));
+    EXPECT_TRUE(page->IsItemEnabled(IDC_SM_END));
+    SavePicture("generator-sm-integrated.png");
+}
+
 // The grid shows its values in the user's units: a unit chosen while the page was away shows
 // them again in the new one.
 TEST_F(GeneratorPages, AUnitChosenElsewhereShowsTheGridAgainInIt) {

@@ -29,6 +29,7 @@
 #include "scope/ResonancePage.h"
 #include "scope/TuningConfigurationPage.h"
 #include "scope/TuningCurrentPage.h"
+#include "scope/TuningPages.h"
 #include "tests/foundation/PeerToolFixture.h"
 #include "tests/support/DescriptionVariant.h"
 #include "tests/support/DriveWindowFixture.h"
@@ -395,6 +396,56 @@ TEST_F(TuningPageTest, CurrentLoopEstimatorShowsItsProgressAndOneTickAtFullAfter
     EXPECT_TRUE(platform::ui::RunUntil(
         [&] { return page->GetItemText(CC::IDC_CUR_EST_RESISTANCE) == "1.258"; }, 30000));
 }
+
+// ---------------------------------------------------------------- the pages a drive is offered
+
+// A page is offered only to a drive that has what its run needs: fast tuning the loops' factory
+// tuning command and the options it writes, the inertia estimator its command and options. The
+// integrated drive has neither; a servo drive that lacks one option loses both pages.
+struct OfferedCase {
+    const char* name;
+    std::filesystem::path (*description)();
+    std::vector<std::string> pages;
+};
+
+class OfferedTuningPages : public TuningPageTest, public ::testing::WithParamInterface<OfferedCase> {
+  protected:
+    OfferedTuningPages() : TuningPageTest(GetParam().description()) {}
+};
+
+TEST_P(OfferedTuningPages, OnlyThePagesTheDriveCanRun) {
+    ASSERT_TRUE(Connect(Route::Tcp));
+    ASSERT_TRUE(Qd().Identity().systemManager);
+    TuningPageRegistry() = TuningPageEntries();
+    sheet = std::make_unique<CPS_Osc>(Qd(), true);
+    ASSERT_TRUE(sheet->Open(CPS_Osc::kPageTuning, true));
+    ASSERT_TRUE(platform::ui::RunUntil([&] { return sheet->CompanionsShown(); }, 10000));
+    std::vector<std::string> titles;
+    for (int i = sheet->GetPageCount() - sheet->TuningPageCount(); i < sheet->GetPageCount(); ++i)
+        titles.push_back(sheet->GetPage(i)->Title());
+    EXPECT_EQ(titles, GetParam().pages);
+}
+
+std::filesystem::path ServoWithoutEstimatorTorque() {
+    return windowtest::DescriptionVariant(
+        drivetest::SimDescription(), "1254_2_3_1.xml",
+        {{"sw=\"1234\"", "sw=\"1254\""},
+         {"name=\"Estimator_Torque\" title=", "name=\"Estimator_TorqueGone\" title="}});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Drives, OfferedTuningPages,
+    ::testing::Values(OfferedCase{"Servo",
+                                  drivetest::SimDescription,
+                                  {"Fast tuning", "Gains calculation", "Tuning current",
+                                   "Resonance estimator", "Inertia estimator"}},
+                      OfferedCase{"ServoWithoutAnEstimatorOption",
+                                  ServoWithoutEstimatorTorque,
+                                  {"Gains calculation", "Tuning current", "Resonance estimator"}},
+                      OfferedCase{"Integrated",
+                                  drivetest::IntegratedMotorDescription,
+                                  {"Gains calculation", "Tuning current"}}),
+    [](const ::testing::TestParamInfo<OfferedCase>& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------- gains calculation
 
