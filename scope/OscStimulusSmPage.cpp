@@ -48,6 +48,8 @@ namespace st = platform::ui::style;
 
 constexpr int IDC_SM_LABEL = 0x5480;
 constexpr const char* kNoCommandText = "The drive's description holds no function generator command.";
+constexpr const char* kFactoryLoopText =
+    "Tuning end written; the drive set the motion loops to their factory tuning.";
 constexpr const char* kStartQuestion =
     "The motor will be moved according to the page settings. If it is necessary, activate the position "
     "limits.\r\nClosing the oscilloscope window, End options are applied. Continue?";
@@ -544,10 +546,15 @@ bool CPP_OscStimulusSM::WriteFromSheet() {
     if (written) {
         ShowTuningEnd();
         sheet_.SetDataChanged();
-        drive::ui::DriveCall(qd_, Wx()).Run([&] {
+        // The tuning end takes effect through the motion loops' factory tuning: the page says so.
+        const int loops = drive::ui::DriveCall(qd_, Wx()).Run([&] {
             return static_cast<int>(
                 qd_.SystemManager().ExecuteCommand("SYS_CV_TN_FACTORY_MOTION_LOOP", 0, 0, false));
         });
+        if (loops == 0) {
+            note_ = kFactoryLoopText;
+            ShowStatus();
+        }
     }
     SetEditMode(false);
     return true;

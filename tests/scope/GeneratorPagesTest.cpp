@@ -420,6 +420,10 @@ TEST_F(ReversedEndOptionPages, TheTuningEndOptionIsShownAndWrittenByItsValue) {
     ASSERT_TRUE(sheet->ClickButton(CPS_Osc::IDC_WRITE));
     EXPECT_EQ(ValuesOf("TuningEndOption", before), std::vector<int64_t>{1}) << Asked();
     EXPECT_EQ(page->GetItemText(IDC_SM_END_OPTION), "Stop on the deceleration ramp");
+    // The write is followed by the motion loops' factory tuning, and the page says so.
+    EXPECT_EQ(ValuesOf("SystemManagerCommand", before).front(), 1007);
+    EXPECT_EQ(page->GetItemText(IDC_SM_DRIVE_INFO),
+              "Tuning end written; the drive set the motion loops to their factory tuning.");
 }
 
 // A drive whose description holds no function generator command (the integrated drive): nothing
