@@ -9,6 +9,7 @@
 #include <wx/stattext.h>
 
 #include "controls/DipSwitch.h"
+#include "controls/GridFont.h"
 #include "controls/StaticColor.h"
 #include "foundation/XmlDocument.h"
 #include "platform/ui/DrawContext.h"
@@ -36,6 +37,15 @@ const wxRect kFirstLine(5, 15, 215, 11);
 const wxRect kColumn(128, 28, 92, 11);
 constexpr platform::COLORREF kValueText = 0xFF0000;        // blue
 constexpr platform::COLORREF kValueBackground = 0xF2F2F2;  // RGB(242, 242, 242)
+
+// The window's font: "MS Shell Dlg", cell height 14, normal weight.
+wxFont SwitchFont() {
+    controls::LOGFONT lf;
+    lf.lfHeight = 14;
+    lf.lfWeight = 400;
+    lf.SetFaceName("MS Shell Dlg");
+    return controls::FontFromLogFont(lf);
+}
 
 }  // namespace
 
@@ -69,7 +79,7 @@ std::vector<DipFunction> ReadDipFunctions(const foundation::CXmlNode* node) {
 
 CDlgXulDipswitch::CDlgXulDipswitch(wxWindow* parent, const wxPoint& position, int valueIds)
     : panel_(new wxPanel(parent, wxID_ANY, position)), valueIds_(valueIds) {
-    panel_->SetFont(platform::ui::MakeFont({"MS Shell Dlg", 8}));
+    panel_->SetFont(SwitchFont());
     box_ = new wxStaticBox(panel_, wxID_ANY, "");
     switches_ = new controls::CDipSwitch();
     switches_->Create(panel_, wxID_ANY);
@@ -94,7 +104,7 @@ void CDlgXulDipswitch::ClearLines() {
 }
 
 void CDlgXulDipswitch::Layout() {
-    const wxFont font = platform::ui::MakeFont({"MS Shell Dlg", 8});
+    const wxFont font = SwitchFont();
     // Dialog units of the window's own font: a quarter of its average character's width, an eighth
     // of its height.
     wxClientDC measure(panel_);

@@ -242,6 +242,8 @@ TEST_F(MainDlgTest, DipSwitchWindowShowsTheFunctionsOfASetting) {
     EXPECT_EQ(window.TitleLabel(1)->GetPosition().x, window.TitleLabel(2)->GetPosition().x);
     EXPECT_LT(window.TitleLabel(1)->GetPosition().y, window.ValueLabel(1)->GetPosition().y);
     EXPECT_LT(window.ValueLabel(1)->GetPosition().y, window.TitleLabel(2)->GetPosition().y);
+    // Its font: cell height 14 pixels, a character of about 11 (8.4 points at 96 per inch).
+    EXPECT_NEAR(value->GetFont().GetFractionalPointSize(), 8.4, 0.01);
     platform::ui::ProcessPending();
     EXPECT_TRUE(platform::ui::SaveWindowPicture(window.Window(), AppArtifacts() / "dip_switch_window.png"));
     EXPECT_TRUE(ReadDipFunctions(nullptr).empty());
