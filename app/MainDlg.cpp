@@ -1031,8 +1031,16 @@ void CPelmoraDlg::StatusPass() {
         }
         case DriveFamily::Xul: {
             const CellView actual = View("DipSwitch"), startup = View("DipSwitchConfig");
-            if (dips_[0] && actual.Valid()) dips_[0]->SetSwitches(actual.value);
-            if (dips_[1] && startup.Valid()) dips_[1]->SetSwitches(startup.value);
+            // A setting that can no longer be read is not shown as the last one read.
+            const auto show = [](CDlgXulDipswitch* window, const CellView& cell) {
+                if (window == nullptr) return;
+                if (cell.Valid())
+                    window->SetSwitches(cell.value);
+                else if (cell.status == drive::kCellReadError)
+                    window->ShowReadError();
+            };
+            show(dips_[0].get(), actual);
+            show(dips_[1].get(), startup);
             // A state that can no longer be read is not shown as the last one read.
             if (View(drive_.State().statusWordCell).status == drive::kCellReadError)
                 SetLed(IDC_MAIN_ENABLE_LED, kLedUnknown);

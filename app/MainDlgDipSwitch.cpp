@@ -37,6 +37,7 @@ const wxRect kFirstLine(5, 15, 215, 11);
 const wxRect kColumn(128, 28, 92, 11);
 constexpr platform::COLORREF kValueText = 0xFF0000;        // blue
 constexpr platform::COLORREF kValueBackground = 0xF2F2F2;  // RGB(242, 242, 242)
+constexpr const char* kReadError = "read error";
 
 // The window's font: "MS Shell Dlg", cell height 14, normal weight.
 wxFont SwitchFont() {
@@ -183,16 +184,31 @@ bool CDlgXulDipswitch::SetSwitches(uint32_t value) {
     bool redrawn = false;
     if (!shown_ || *shown_ != value) {
         shown_ = value;
+        if (!switches_->IsShown()) switches_->Show();
         switches_->DrawSetting(static_cast<uint8_t>(value & 0xFF));
         redrawn = true;
     }
     for (size_t i = 0; i < lines_.size(); ++i) {
         if (lines_[i].value == nullptr) continue;
-        // A value the description has no text for leaves the text as it was.
-        const std::optional<std::string> text = functions_[i].TextOf(value);
+        // A value the description has no text for leaves the text as it was, but for a read error,
+        // which is no longer true.
+        std::optional<std::string> text = functions_[i].TextOf(value);
+        if (!text && lines_[i].value->Text() == kReadError) text = std::string();
         if (text && *text != lines_[i].value->Text()) lines_[i].value->SetText(*text);
     }
     return redrawn;
+}
+
+void CDlgXulDipswitch::ShowReadError() {
+    // The next setting read is drawn again, whatever it is.
+    shown_.reset();
+    switches_->Hide();
+    for (Line& line : lines_)
+        if (line.value != nullptr && line.value->Text() != kReadError) line.value->SetText(kReadError);
+}
+
+bool CDlgXulDipswitch::ShowsReadError() const {
+    return !switches_->IsShown();
 }
 
 int CDlgXulDipswitch::SwitchRedraws() const {

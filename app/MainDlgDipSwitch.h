@@ -59,6 +59,9 @@ class CDlgXulDipswitch {
     // Shows a setting: the switches are drawn again when the bits changed (true then); each shown
     // function's value takes the text of its bits, and keeps its text when there is none.
     bool SetSwitches(uint32_t value);
+    // The setting can no longer be read: no switches drawn, each shown function reads "read error".
+    void ShowReadError();
+    bool ShowsReadError() const;
 
     wxPanel* Window() const { return panel_; }
     std::string Title() const;

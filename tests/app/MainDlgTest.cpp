@@ -128,6 +128,16 @@ TEST_F(MainDlgTest, XulLayoutWithItsDipSwitchWindows) {
     EXPECT_EQ(dialog.DipSwitch(0)->Shown(), 0x05u);
     EXPECT_FALSE(dialog.DipSwitch(1)->Shown().has_value());  // not read: left as it was
     EXPECT_EQ(dialog.GetItemText(IDC_SUPPLY_AVG), "230.4");
+    // A setting that can no longer be read is not shown as the last one; read again, it is back.
+    dialog.Cell("DipSwitch").SetStatus(drive::kCellReadError);
+    dialog.Refresh();
+    EXPECT_TRUE(dialog.DipSwitch(0)->ShowsReadError());
+    EXPECT_FALSE(dialog.DipSwitch(0)->Shown().has_value());
+    EXPECT_FALSE(dialog.DipSwitch(1)->ShowsReadError());
+    dialog.Cell("DipSwitch").SetRead(0x05);
+    dialog.Refresh();
+    EXPECT_FALSE(dialog.DipSwitch(0)->ShowsReadError());
+    EXPECT_EQ(dialog.DipSwitch(0)->Shown(), 0x05u);
     platform::ui::ProcessPending();
     EXPECT_TRUE(platform::ui::SaveWindowPicture(frame, AppArtifacts() / "main_dialog_xul.png"));
     dialog.Stop();
@@ -244,6 +254,16 @@ TEST_F(MainDlgTest, DipSwitchWindowShowsTheFunctionsOfASetting) {
     EXPECT_LT(window.ValueLabel(1)->GetPosition().y, window.TitleLabel(2)->GetPosition().y);
     // Its font: cell height 14 pixels, a character of about 11 (8.4 points at 96 per inch).
     EXPECT_NEAR(value->GetFont().GetFractionalPointSize(), 8.4, 0.01);
+    // A setting that can no longer be read: no switches, and every function says so.
+    window.ShowReadError();
+    EXPECT_TRUE(window.ShowsReadError());
+    EXPECT_EQ(window.Lines(),
+              (std::vector<std::string>{"Mode: read error", "Address: read error", "Filter: read error"}));
+    // Read again, the same setting is drawn and told again; a value without a text no longer says
+    // "read error".
+    EXPECT_TRUE(window.SetSwitches(0x1B));
+    EXPECT_FALSE(window.ShowsReadError());
+    EXPECT_EQ(window.Lines(), (std::vector<std::string>{"Mode: ", "Address: Node 2", "Filter: On"}));
     platform::ui::ProcessPending();
     EXPECT_TRUE(platform::ui::SaveWindowPicture(window.Window(), AppArtifacts() / "dip_switch_window.png"));
     EXPECT_TRUE(ReadDipFunctions(nullptr).empty());
