@@ -121,6 +121,27 @@ void ShowAsDisplay(GtkWidget* label, bool framed) {
     gtk_label_set_yalign(GTK_LABEL(label), 0.5f);
 }
 
+// A field the user cannot type in shows no caret: a blinking caret says "type here".
+void HideCaret(GtkWidget* widget) {
+    if (widget == nullptr) return;
+    if (GTK_IS_SCROLLED_WINDOW(widget)) widget = gtk_bin_get_child(GTK_BIN(widget));
+    if (widget != nullptr && GTK_IS_TEXT_VIEW(widget)) {
+        gtk_text_view_set_cursor_visible(GTK_TEXT_VIEW(widget), FALSE);
+        return;
+    }
+    if (widget == nullptr || !GTK_IS_ENTRY(widget)) return;
+    static GtkCssProvider* const css = [] {
+        GtkCssProvider* provider = gtk_css_provider_new();
+        gtk_css_provider_load_from_data(provider, "entry.tunova-read-only { caret-color: transparent; }", -1,
+                                        nullptr);
+        gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(provider),
+                                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+        return provider;
+    }();
+    (void)css;
+    gtk_style_context_add_class(gtk_widget_get_style_context(widget), "tunova-read-only");
+}
+
 // A field's text as wide as the field shows it, and the room the field has for it.
 int FieldTextWidth(wxTextCtrl* edit, const wxString& value) {
     GtkWidget* widget = WidgetOf(edit);
@@ -316,8 +337,10 @@ wxWindow* CreateControl(wxWindow* parent, const ControlSpec& spec) {
             if (s & style::Right) flags |= wxTE_RIGHT;
             w = new wxTextCtrl(parent, id, caption, pos, size, flags);
             // A field that only shows looks it: on the dialog's face, not white like one to type in.
-            if (s & style::ReadOnly)
+            if (s & style::ReadOnly) {
                 w->SetBackgroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE));
+                HideCaret(WidgetOf(w));
+            }
             break;
         }
         case ControlKind::Button:

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <wx/app.h>
 #include <wx/checkbox.h>
 #include <wx/combobox.h>
@@ -182,6 +183,33 @@ TEST_P(DialogLayouts, OkWithBadValueKeepsTheDialogOpenCancelLeavesMembers) {
 }
 
 INSTANTIATE_TEST_SUITE_P(PositionedAndSized, DialogLayouts, ::testing::Bool());
+
+// A field that only shows, one line or several, carries no caret; a field to type in does.
+TEST(DialogFields, OnlyAFieldToTypeInShowsACaret) {
+    Dialog dialog({"Fields",
+                   DluRect{0, 0, 200, 80},
+                   {{kName, ControlKind::Edit, "typed", 0, DluRect{7, 7, 100, 12}},
+                    {kCount, ControlKind::Edit, "shown", style::ReadOnly, DluRect{7, 22, 100, 12}},
+                    {kGain, ControlKind::Edit, "message", style::ReadOnly | style::Multiline,
+                     DluRect{7, 37, 100, 30}}}});
+    ASSERT_TRUE(dialog.Create());
+    const auto caretAlpha = [&](int id) {
+        GtkWidget* entry = static_cast<GtkWidget*>(dialog.Item(id)->GetHandle());
+        GdkRGBA* colour = nullptr;
+        gtk_style_context_get(gtk_widget_get_style_context(entry), GTK_STATE_FLAG_NORMAL, "caret-color",
+                              &colour, nullptr);
+        const double alpha = colour != nullptr ? colour->alpha : 1.0;
+        if (colour != nullptr) gdk_rgba_free(colour);
+        return alpha;
+    };
+    EXPECT_GT(caretAlpha(kName), 0.0);
+    EXPECT_EQ(caretAlpha(kCount), 0.0);
+    GtkWidget* scrolled = static_cast<GtkWidget*>(dialog.Item(kGain)->GetHandle());
+    ASSERT_TRUE(GTK_IS_SCROLLED_WINDOW(scrolled));
+    GtkWidget* text = gtk_bin_get_child(GTK_BIN(scrolled));
+    ASSERT_TRUE(text != nullptr && GTK_IS_TEXT_VIEW(text));
+    EXPECT_FALSE(gtk_text_view_get_cursor_visible(GTK_TEXT_VIEW(text)));
+}
 
 TEST(DialogCommands, NotificationsReachHandlersById) {
     AxisDialog dialog(false);
