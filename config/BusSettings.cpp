@@ -412,7 +412,8 @@ void CBusFixedPage::RefreshControls() {
 }
 
 void CBusFixedPage::ShowStatusTexts() {
-    RefreshControls();
+    // The values on screen are the user's until Write or Cancel, as at every refresh.
+    if (!editing_) RefreshControls();
 }
 
 void CBusFixedPage::OnShowChanged(bool shown) {

@@ -322,6 +322,10 @@ TEST_F(CanopenBus, ShowsTheDriveAndWritesInThePagesOrder) {
     Choose(IDC_BUS_BAUD, "250");
     // A counter the user cleared is written; the running ones left as shown are not.
     Type(IDC_BUS_COUNTER_VALUE + 1, "0");
+    // The closed connection's notice (1174) is answered and leaves what the user typed and chose.
+    EXPECT_EQ(platform::ui::SendMessage(bus->Handle(), foundation::kPageConnectionClosedMessage, 0, 0), 1);
+    EXPECT_EQ(Fixed().GetItemText(IDC_BUS_ADDRESS), "21");
+    EXPECT_EQ(Fixed().GetItemText(IDC_BUS_BAUD), "250");
     Click(IDC_BUS_WRITE);
     EXPECT_EQ(DriveWrites(), (Writes{{"CanPortAddress", 21},
                                      {"CanPortBaudRate", 5},
