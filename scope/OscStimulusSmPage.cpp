@@ -591,19 +591,6 @@ bool CPP_OscStimulusSM::OnSetActive() {
             endOption_.Set(reads[0].value, drive::ReadStatus(reads[0].result));
             endDeceleration_.Set(reads[1].value, drive::ReadStatus(reads[1].result));
         }
-        if (group_ < 0) {
-            // Started off the window thread, as the page's own groups are.
-            int group = -1;
-            drive::ui::DriveCall(qd_, Wx()).Run([&] {
-                group = qd_.CreateCellGroup();
-                if (group >= 0) {
-                    qd_.AddCellToGroup(group, "ActualPosition", position_, 0);
-                    qd_.ExecuteGroup(group, 4, 639);
-                }
-                return 0;
-            });
-            group_ = group;
-        }
     } else {
         EnableItem(IDC_SM_START, false);
     }
@@ -622,7 +609,6 @@ bool CPP_OscStimulusSM::OnKillActive() {
     watching_ = false;
     if (statusRunning_) KillTimer(kStatusTimer);
     statusRunning_ = false;
-    RemovePositionGroup();
     return DrivePage::OnKillActive();
 }
 
@@ -632,20 +618,7 @@ void CPP_OscStimulusSM::OnDestroy() {
     watching_ = false;
     if (statusRunning_) KillTimer(kStatusTimer);
     statusRunning_ = false;
-    RemovePositionGroup();
     DrivePage::OnDestroy();
-}
-
-void CPP_OscStimulusSM::RemovePositionGroup() {
-    if (group_ < 0) return;
-    const int group = group_;
-    group_ = -1;
-    // Removing a group waits for the cyclic pass under way: off the window thread. The position
-    // cell is the page's, so the page waits for the end even when it goes away.
-    drive::ui::DriveCall(qd_, IsDestroying() ? nullptr : Wx()).Run([&] {
-        qd_.RemoveGroup(group);
-        return 0;
-    });
 }
 
 void CPP_OscStimulusSM::OnTimer(unsigned id) {
@@ -686,7 +659,9 @@ void CPP_OscStimulusSM::ShowStatus() {
         else if (field->Text() != text)
             field->SetText(text);
     };
-    show(positionField_, IDC_SM_POSITION, PositionText(&position_));
+    // The drive object's position, which its status reads keep current (as the other tuning pages
+    // show it): the page runs no read group of its own.
+    show(positionField_, IDC_SM_POSITION, PositionText(qd_.CurrentSet().FindNamed("ActualPosition")));
     drive::ui::RefreshText(*this, IDC_SM_POSITION_UNIT,
                            qd_.Units().SelectedLabel(drive::CUnitConversion::kPosition));
     show(stateField_, IDC_SM_DRIVE_STATUS, StateText());

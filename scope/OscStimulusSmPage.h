@@ -98,7 +98,6 @@ class CPP_OscStimulusSM : public CGeneratorPage {
     // Joins both workers in a drive call: never a wait on the window thread.
     void JoinWorkers();
     bool CommandIsMine(uint32_t value) const;
-    void RemovePositionGroup();
 
     CStimulus stimulus_;
     std::set<uint32_t> commandNumbers_;
@@ -118,8 +117,6 @@ class CPP_OscStimulusSM : public CGeneratorPage {
     bool unitsShown_ = false;
     bool watching_ = false;
     bool statusRunning_ = false;
-    int group_ = -1;
-    drive::CParamDw position_;
     drive::CParamDw endOption_, endDeceleration_;
     // The run's capture as the page set it up: pending until the page did, then armed or failed.
     enum : int { kCapturePending, kCaptureArmed, kCaptureFailed };

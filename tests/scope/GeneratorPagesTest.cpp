@@ -6,11 +6,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <wx/app.h>
@@ -20,9 +22,13 @@
 #include "controls/EditColor.h"
 #include "controls/GridCtrl.h"
 #include "controls/StaticColor.h"
+#include "drive/FunctionGenerator.h"
 #include "drive/Qd.h"
+#include "drive/StimulusStart.h"
+#include "drive/SystemManager.h"
 #include "drive/UnitConversion.h"
 #include "drive/ui/DriveCall.h"
+#include "engine/Main.h"
 #include "foundation/MessageIds.h"
 #include "platform/Prompt.h"
 #include "platform/ui/Gui.h"
@@ -205,6 +211,39 @@ TEST_F(GeneratorPages, TheSystemManagerPageStartsItsReferenceAndStopsIt) {
     ASSERT_TRUE(platform::ui::RunUntil([&] { return !page->WorkerRunning(); }, 30000));
     EXPECT_EQ(ValuesOf("RefSelector", before), (std::vector<int64_t>{1, 0}));
     EXPECT_TRUE(ValuesOf("controlword", before).empty()) << "at rest: no disable";
+}
+
+// The system-manager page shows the position the drive object's status reads keep current: it
+// reads nothing of its own, so that showing it adds only the sheet's shared read of "RefSelector".
+TEST_F(GeneratorPages, TheSystemManagerPageShowsTheDrivesPositionWithNoReadOfItsOwn) {
+    ASSERT_TRUE(Connect(windowtest::Route::Tcp));
+    auto* page = Open<CPP_OscStimulusSM>();
+    ASSERT_NE(page, nullptr);
+    // The text the page shows is the drive object's cell in the user's unit.
+    const auto drives = [&] {
+        const drive::CParamDw* cell = Qd().CurrentSet().FindNamed("ActualPosition");
+        std::string text;
+        if (cell != nullptr && cell->IsValid())
+            Qd().Units().ToUserUnits(drive::CUnitConversion::kPosition, cell->Value(), &text, true);
+        return text;
+    };
+    EXPECT_TRUE(platform::ui::RunUntil(
+        [&] { return !drives().empty() && page->GetItemText(IDC_SM_POSITION) == drives(); }, 30000))
+        << page->GetItemText(IDC_SM_POSITION) << " for " << drives();
+    engine::CMain* engine = Qd().ConnectionWindow().Engine();
+    ASSERT_NE(engine, nullptr);
+    const auto groups = [&] {
+        int count = 0;
+        for (int id = 0; id < 1024; ++id) count += engine->GroupExists(id) ? 1 : 0;
+        return count;
+    };
+    const int shown = groups();
+    const int generator = sheet->GetActiveIndex();
+    sheet->SetActivePage(0);
+    platform::ui::ProcessPending();
+    EXPECT_EQ(shown - groups(), 1) << "the page's own read groups";
+    sheet->SetActivePage(generator);
+    platform::ui::ProcessPending();
 }
 
 // The system-manager generator's capture is armed on the drive before its reference moves the
