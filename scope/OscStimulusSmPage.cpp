@@ -306,7 +306,6 @@ void CPP_OscStimulusSM::OnStart() {
     if (!ConfirmStart(kStartQuestion)) return;
     if (worker_.Running()) return;
     note_.clear();
-    start.commandActive = qd_.SystemManager().CommandValue() != 0;
     startPending_ = true;
     UpdateButtons();
     const platform::WindowHandle self = Handle();
@@ -341,7 +340,21 @@ void CPP_OscStimulusSM::OnStart() {
     };
     const bool started = worker_.Start(qd_, "stimulus", [this, start, hooks, self](drive::CMoveWorker& w) {
         std::string failure, caption;
-        const int rc = drive::RunStimulusStart(qd_, w, start, hooks, failure, caption);
+        // Whether a command runs already is the drive's answer now, not the last cycle's: a
+        // command the drive runs is not started again, and one that ended meanwhile is.
+        drive::CStimulusStart run = start;
+        uint32_t active = 0;
+        const std::optional<int> read =
+            w.Guarded([&] { return qd_.ReadCell("SystemManagerCommand", &active); });
+        int rc = 2;
+        if (read && *read != 0) {
+            failure = "Error reading SystemManagerCommand";
+            caption = "System manager";
+            rc = 1;
+        } else if (read) {
+            run.commandActive = active != 0;
+            rc = drive::RunStimulusStart(qd_, w, run, hooks, failure, caption);
+        }
         if (rc == 1) HandOver(failure, caption);
         if (rc != 2)
             platform::PostMessage(self, foundation::kGeneratorEndedMessage, rc == 0 ? 1 : 0, start.reference);

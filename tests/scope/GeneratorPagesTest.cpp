@@ -246,6 +246,32 @@ TEST_F(GeneratorPages, TheSystemManagerPageShowsTheDrivesPositionWithNoReadOfIts
     platform::ui::ProcessPending();
 }
 
+// Whether the drive runs a command already is read when the start runs, not taken from the last
+// cycle: a command the drive runs while the page's last look saw none is not started again.
+TEST_F(GeneratorPages, TheSystemManagerStartAsksTheDriveWhetherItsCommandRuns) {
+    auto* page = OpenSmPage();
+    ASSERT_NE(page, nullptr);
+    const uint32_t command = Qd().SystemManager().LookupCommand("SYS_CV_TN_FUNCTION_GENERATOR");
+    ASSERT_NE(command, 0u);
+    ASSERT_EQ(Qd().SystemManager().CommandValue(), 0u);
+    // The command runs on the drive, waiting for its reference; the page's last look saw none.
+    ASSERT_TRUE(Model().Set("SystemManagerStatus", drive::CStimulusStart::kReadyStatus));
+    ASSERT_TRUE(Model().Set("SystemManagerCommand", command));
+    Qd().SystemManager().ForgetRunningCommand();
+    const size_t before = Model().Writes().size();
+    ASSERT_TRUE(Started(*page));
+    std::string log;
+    const auto all = Model().Writes();
+    for (size_t i = before; i < all.size(); ++i) log += "\n  " + all[i].Line();
+    const std::vector<int64_t> commands = ValuesOf("SystemManagerCommand", before);
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), static_cast<int64_t>(command)), 0)
+        << "the running command started again" << log;
+    EXPECT_EQ(ValuesOf("RefSelector", before), std::vector<int64_t>{1}) << log;
+    page->OnDisable();
+    ASSERT_TRUE(platform::ui::RunUntil([&] { return !page->WorkerRunning(); }, 30000));
+    ASSERT_TRUE(Model().Set("SystemManagerCommand", 0));
+}
+
 // The system-manager generator's capture is armed on the drive before its reference moves the
 // axis, so that it holds the move's start; a capture the drive refuses ends the start with no
 // reference, the command ended, and one message.
