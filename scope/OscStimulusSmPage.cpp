@@ -637,7 +637,9 @@ void CPP_OscStimulusSM::OnDestroy() {
 void CPP_OscStimulusSM::OnTimer(unsigned id) {
     if (id != kStatusTimer) return DrivePage::OnTimer(id);
     ShowStatus();
-    UpdateButtons();
+    // While a drive call holds the sheet (an End, a Disable, a join on the wire) the buttons stay
+    // as its handler left them: the handler sets them itself once the call is done.
+    if (!drive::ui::DriveCallRunning()) UpdateButtons();
 }
 
 void CPP_OscStimulusSM::CreateStatusFields() {

@@ -272,6 +272,29 @@ TEST_F(GeneratorPages, TheSystemManagerStartAsksTheDriveWhetherItsCommandRuns) {
     ASSERT_TRUE(Model().Set("SystemManagerCommand", 0));
 }
 
+// While a drive call holds the sheet, the status timer leaves the buttons as the call's handler
+// left them; its next tick after the call applies the rules again.
+TEST_F(GeneratorPages, TheSystemManagerPagesButtonsWaitWhileADriveCallHoldsTheSheet) {
+    ASSERT_TRUE(Connect(windowtest::Route::Tcp));
+    auto* page = Open<CPP_OscStimulusSM>();
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(platform::ui::RunUntil([&] { return page->IsItemEnabled(IDC_SM_START); }, 30000));
+    // Another page's reference starts on the drive while the call runs, and the sheet's shared
+    // read sees it.
+    drive::ui::DriveCall(Qd(), page->Wx()).Run([&] {
+        Model().Set("RefSelector", 3);
+        for (int i = 0; i < 500 && sheet->RefSelector().Value() != 3; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        // Longer than two of the page's ticks.
+        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        return 0;
+    });
+    ASSERT_EQ(sheet->RefSelector().Value(), 3u);
+    EXPECT_TRUE(page->IsItemEnabled(IDC_SM_START)) << "a tick changed the buttons under the call";
+    EXPECT_TRUE(platform::ui::RunUntil([&] { return !page->IsItemEnabled(IDC_SM_START); }, 30000));
+    ASSERT_TRUE(Model().Set("RefSelector", 0));
+}
+
 // The system-manager generator's capture is armed on the drive before its reference moves the
 // axis, so that it holds the move's start; a capture the drive refuses ends the start with no
 // reference, the command ended, and one message.
