@@ -358,6 +358,9 @@ void CPP_OscStimulus::PresetApplyTo(int32_t code) {
     int index = -1;
     for (size_t i = 0; i < applyTo_.size(); ++i)
         if (applyTo_[i].second == code) index = static_cast<int>(i);
+    // A drive without that entry gets its "none" entry, when it has one.
+    for (size_t i = 0; i < applyTo_.size() && index < 0; ++i)
+        if (applyTo_[i].first == "none") index = static_cast<int>(i);
     ItemAs<wxComboBox>(IDC_FG_APPLY_TO)->SetSelection(index);
     OnApplyToChanged();
 }

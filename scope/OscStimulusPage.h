@@ -85,7 +85,8 @@ class CPP_OscStimulus : public CGeneratorPage {
     void OnDisable();
     bool Running() const { return running_; }
     // The motion tuning hands over: "Load presets" checked and "Apply to" on the entry of the code
-    // (none selected when the list has no such entry), as if the user had chosen it.
+    // (its "none" entry, else none selected, when the list has no such entry), as if the user had
+    // chosen it.
     void PresetApplyTo(int32_t code);
     bool WorkersIdle() const { return !moveWorker_.Running() && !stopWorker_.Running(); }
 

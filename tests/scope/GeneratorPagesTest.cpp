@@ -566,6 +566,34 @@ class Cia402Pages : public GeneratorPages {
     Cia402Pages() : GeneratorPages(Cia402Description()) {}
 };
 
+// The CiA 402 drive whose "Apply to" list has no velocity generator (code 10) but a "none" entry.
+std::filesystem::path Cia402WithoutVelocityGeneratorDescription() {
+    return windowtest::DescriptionVariant(
+        drivetest::SimDescription(), "1241_2_3_1.xml",
+        {{"sw=\"1234\"", "sw=\"1241\""},
+         {"name=\"SystemManagerCommand\"", "name=\"SystemManagerCommandGone\""},
+         {"<ELEMENT Title=\"Function generator on velocity\" Value=\"10\"/>",
+          "<ELEMENT Title=\"none\" Value=\"0\"/>"}});
+}
+
+class Cia402WithoutVelocityGeneratorPages : public GeneratorPages {
+  protected:
+    Cia402WithoutVelocityGeneratorPages() : GeneratorPages(Cia402WithoutVelocityGeneratorDescription()) {}
+};
+
+// The motion tuning's hand-over asks for the velocity generator: a drive without one gets "none"
+// chosen, never the entry that happened to be chosen before.
+TEST_F(Cia402WithoutVelocityGeneratorPages, TheHandOverChoosesNoneWhenTheDriveHasNoVelocityGenerator) {
+    ASSERT_TRUE(Connect(windowtest::Route::Tcp));
+    auto* page = Open<CPP_OscStimulus>();
+    ASSERT_NE(page, nullptr);
+    Pick(*page, IDC_FG_APPLY_TO, "Profile velocity");
+    page->PresetApplyTo(drive::kApplyVelocity);
+    platform::ui::ProcessPending();
+    EXPECT_EQ(page->IsItemChecked(IDC_FG_LOAD_PRESETS), 1);
+    EXPECT_EQ(page->GetItemText(IDC_FG_APPLY_TO), "none");
+}
+
 TEST_F(Cia402Pages, AProfileVelocityMoveRunsUntilStop) {
     ASSERT_TRUE(Connect(windowtest::Route::Tcp));
     auto* page = Open<CPP_OscStimulus>();
