@@ -14,6 +14,7 @@
 #include "foundation/MessageIds.h"
 #include "foundation/ProgramFolders.h"
 #include "platform/Prompt.h"
+#include "scope/TuningParts.h"
 #include "setup/DriveSetupSheet.h"
 #include "setup/MotorWriteSupport.h"
 #include "setup/PagePicture.h"
@@ -157,6 +158,9 @@ bool CPP_Autophase::OnInitDialog() {
     if (!CSetupPage::OnInitDialog()) return false;
     drive::CQd& qd = Drive();
     fields_.Create(*this, {IDC_AP_SENSOR_POSITION, IDC_AP_POSITION, IDC_AP_STATE});
+    // The titles of the drive's tuning states, for the drive information line.
+    for (const auto& [title, value] : scope::TuningList(qd, "AutotuningState"))
+        autotuningTexts_[value] = title;
     SetItemText(IDC_AP_POSITION_UNIT, qd.Units().SelectedLabel(drive::CUnitConversion::kPosition));
     SetItemText(IDC_AP_SPEED_UNIT, qd.Units().SelectedLabel(drive::CUnitConversion::kVelocity));
     CheckItem(IDC_AP_FORWARD, 1);
@@ -291,6 +295,11 @@ void CPP_Autophase::Refresh() {
         uint32_t severity = 0;
         qd.SystemManager().GetErrorText(information, error, severity);
     }
+    // Without a word of the system manager's, the drive's tuning state by its title.
+    if (information.empty() && Present(kStateRow))
+        if (const auto tuning = Cell(kStateRow)->Read(); tuning.status == drive::kCellValid)
+            if (const auto it = autotuningTexts_.find(tuning.value); it != autotuningTexts_.end())
+                information = it->second;
     drive::ui::RefreshText(*this, IDC_AP_INFORMATION, information);
     if (!Editing()) {
         // The drive's positive direction, unless the user is choosing one.
@@ -359,8 +368,21 @@ bool CPP_Autophase::StartMovement(uint32_t command) {
                                        platform::MB_OK | platform::MB_ICONWARNING);
         return false;
     }
+    // The mode goes by what the drive shows now, not by the last poll: a tuning mode taken for set
+    // would start the command in another mode, and the mode saved is the one to go back to.
+    bool tuningMode = false;
+    drive::ui::DriveCall(qd, Wx()).Run([&] {
+        uint32_t display = 0;
+        if (qd.ReadCell(qd.State().modeCell, &display) != 0) {
+            qd.ModeDisplayCell().SetStatus(drive::kCellReadError);
+            return 0;
+        }
+        qd.ModeDisplayCell().SetRead(display);
+        tuningMode = (display & 0xFF) == 129;
+        return 0;
+    });
     if (!qd.Operations().modeSaved && qd.SaveModeOfOperation() == 0) return false;
-    if ((qd.ModeDisplayCell().Value() & 0xFF) != 129 || !qd.ModeDisplayCell().IsValid()) {
+    if (!tuningMode) {
         int rc = 0;
         drive::ui::DriveCall(qd, Wx()).Run([&] {
             rc = qd.ConfirmDisableDrive(false, false);
@@ -468,7 +490,16 @@ void CPP_Autophase::OnDirection(uint32_t command) {
     directionTest_ = true;
     drive::CQd& qd = Drive();
     uint32_t start = 0;
-    drive::ui::DriveCall(qd, Wx()).Run([&] { return qd.ReadCell("ActualPositionClosed", &start); });
+    // The start is read where the drive has the sensor's position: a read that fails refuses the
+    // test, as it does the phasing move; without the variable the end tells no distance.
+    directionStartKnown_ = Present(kClosedRow);
+    if (directionStartKnown_) {
+        drive::ui::DriveCall call(qd, Wx());
+        if (call.Run([&] { return qd.ReadCell("ActualPositionClosed", &start); }) != 0) {
+            drive::ui::ReportDriveError(call, "ActualPositionClosed read error");
+            return;
+        }
+    }
     directionStart_ = static_cast<int32_t>(start);
     if (!StartMovement(command)) return;
     LockForTest(true, true);
@@ -569,19 +600,26 @@ void CPP_Autophase::EndDirection(uintptr_t why) {
     runGate_.reset();
     drive::CQd& qd = Drive();
     uint32_t final = 0;
+    int disabled = 0;
     const int rc = drive::ui::DriveCall(qd, Wx()).Run([&] {
         // The watch ends off the window thread: it may be reading the drive.
         direction_.Cancel();
+        // The test ends with the drive disabled, as its question said, whatever state the drive
+        // left it in; then the mode the page set goes back (drives without system commands).
+        disabled = qd.DisableDrive();
         const int read = qd.ReadCell("ActualPositionClosed", &final);
-        // The mode the page set goes back (drives without system commands).
-        if (qd.Operations().modeSaved) {
+        if (disabled == 0 && qd.Operations().modeSaved) {
             qd.SetModeOfOperation();
             qd.Operations().modeSaved = false;
         }
         return read;
     });
     LockForTest(false, true);
-    if (rc != 0) {
+    if (disabled != 0) {
+        SetItemText(IDC_AP_DIRECTION_RESULT, "Direction test ended: the drive could not be disabled.");
+        return;
+    }
+    if (rc != 0 || !directionStartKnown_) {
         SetItemText(IDC_AP_DIRECTION_RESULT, "Direction test ended.");
         return;
     }

@@ -6,6 +6,7 @@
 // of a move (its STOP buttons, the page left, the sheet closed) stops the drive the same way.
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -122,7 +123,10 @@ class CPP_Autophase : public CSetupPage {
     int64_t start_ = 0, final_ = 0;
     // The direction test's own start: a phasing move's answer still due is judged from its own.
     int64_t directionStart_ = 0;
+    bool directionStartKnown_ = false;
     drive::CQd::CMotorSensorRecord sensor_;
+    // "AutotuningState" of the description: the title of each tuning state.
+    std::map<uint32_t, std::string> autotuningTexts_;
     int picture_ = 0;
 };
 

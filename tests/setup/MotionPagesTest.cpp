@@ -705,6 +705,104 @@ TEST_F(MotionPages, AutophaseDirectionTestAMinuteLongGetsItsStopRequest) {
     EXPECT_TRUE(page->IsItemEnabled(setup::IDC_AP_FORWARD));
 }
 
+// The direction test on a drive without system commands, run to the end the drive gives it. The
+// tuning mode goes by what the drive shows when the test starts, never by the last poll (a poll that
+// still showed the tuning mode once started the command in the drive's own mode). The test ends as
+// its question says: the drive disabled (it once only got its mode back), then the mode back.
+TEST_F(MotionPages, AutophaseDirectionTestTakesTheModeShownNowAndEndsDisabled) {
+    struct Row {
+        const char* name;
+        uint32_t polled;     // what the last poll left in the drive object
+        bool tuningModeNow;  // the drive shows the tuning mode when the test starts
+    } rows[] = {
+        {"a poll still showing the tuning mode", 129, false},
+        {"a poll from before the tuning mode", 1, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TearDown();
+        SetUp();
+        ASSERT_TRUE(Connect());
+        qd_->Identity().systemManager = false;
+        auto* page = Open<setup::CPP_Autophase>(setup::SetupPage::Autophase, Stepper(*qd_));
+        ASSERT_NE(page, nullptr);
+        if (row.tuningModeNow) {
+            ASSERT_EQ(Model().WriteValue("ModeOfOperation", -127), drivesim::Refusal::None);
+            ASSERT_TRUE(PassUntil(
+                [&] { return (Model().ReadValue("ModeOfOperationDisplay").value_or(0) & 0xFF) == 129; }));
+        }
+        qd_->ModeDisplayCell().SetRead(row.polled);
+        Prompts().Clear();
+        Prompts().PushAnswer(platform::IDYES);
+        const size_t from = Model().Writes().size();
+        page->OnDirection(setup::kPhaseMoveForward);
+        ASSERT_TRUE(page->Running()) << Asked();
+        ASSERT_TRUE(PassUntil([&] { return !page->Running(); }));
+        const std::vector<std::string> names = WrittenNames(from);
+        const auto start = std::find(names.begin(), names.end(), "TuningRegulatorCommand");
+        ASSERT_NE(start, names.end()) << ::testing::PrintToString(names);
+        EXPECT_EQ(std::find(names.begin(), start, "ModeOfOperation") != start, !row.tuningModeNow)
+            << "the tuning mode set only when the drive does not show it" << ::testing::PrintToString(names);
+        const auto disable = std::find(start, names.end(), "controlword");
+        ASSERT_NE(disable, names.end()) << "the end disables" << ::testing::PrintToString(names);
+        EXPECT_EQ(std::find(start, disable, "ModeOfOperation"), disable)
+            << "the disable before the mode" << ::testing::PrintToString(names);
+        if (!row.tuningModeNow) {
+            EXPECT_NE(std::find(disable, names.end(), "ModeOfOperation"), names.end())
+                << "the mode back" << ::testing::PrintToString(names);
+        }
+        EXPECT_FALSE(Enabled());
+        EXPECT_EQ(page->GetItemText(setup::IDC_AP_DIRECTION_RESULT)
+                      .rfind("Direction test ended: the position "
+                             "moved by",
+                             0),
+                  0u)
+            << page->GetItemText(setup::IDC_AP_DIRECTION_RESULT);
+    }
+}
+
+// A start position that cannot be read starts no test: the phasing move and the direction test alike
+// tell it and write nothing (the direction test once ran from a start of 0 and told a distance
+// from it).
+TEST_F(MotionPages, AutophaseAStartPositionNotReadStartsNoTest) {
+    Apply("refuse-read=ActualPositionClosed");
+    ASSERT_TRUE(Connect());
+    auto* page = Open<setup::CPP_Autophase>(setup::SetupPage::Autophase, Stepper(*qd_));
+    ASSERT_NE(page, nullptr);
+    const std::pair<const char*, std::function<void()>> buttons[] = {
+        {"MOVE", [page] { page->OnMove(); }},
+        {"POS", [page] { page->OnDirection(setup::kPhaseMoveForward); }},
+        {"NEG", [page] { page->OnDirection(setup::kPhaseMoveBackward); }},
+    };
+    for (const auto& [name, press] : buttons) {
+        SCOPED_TRACE(name);
+        Model().ClearWrites();
+        Prompts().Clear();
+        Prompts().PushAnswer(platform::IDYES);
+        press();
+        EXPECT_NE(Asked().find("ActualPositionClosed read error"), std::string::npos) << Asked();
+        EXPECT_FALSE(page->Running());
+        Pass(2000);
+        EXPECT_EQ(WrittenNames(), std::vector<std::string>{});
+        EXPECT_TRUE(page->IsItemEnabled(setup::IDC_AP_POS)) << "the page is the user's";
+    }
+}
+
+// Without a word of the system manager's, "Drive information:" names the drive's tuning state by
+// the description's title for it (the state was read and never shown).
+TEST_F(MotionPages, AutophaseDriveInformationNamesTheTuningState) {
+    ASSERT_TRUE(Connect());
+    auto* page = Open<setup::CPP_Autophase>(setup::SetupPage::Autophase, Stepper(*qd_));
+    ASSERT_NE(page, nullptr);
+    const std::pair<int64_t, const char*> states[] = {{1, "Tuning move running"}, {3, "Tuning stopped"}};
+    for (const auto& [value, title] : states) {
+        SCOPED_TRACE(title);
+        ASSERT_TRUE(Model().Set("Autotuning_State", value));
+        EXPECT_TRUE(PassUntil([&] { return page->GetItemText(setup::IDC_AP_INFORMATION) == title; }, 20000))
+            << page->GetItemText(setup::IDC_AP_INFORMATION);
+    }
+}
+
 TEST_F(MotionPages, AutophasePolarityWriteDisablesAndEnablesAgain) {
     ASSERT_TRUE(Connect());
     // The disable waits for the status groups, which read in real time: so does the drive object.
