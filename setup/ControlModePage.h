@@ -168,6 +168,8 @@ class CPP_ControlMode : public CSetupPage {
     bool modeSkipped_ = false;
     // The gear's polarity was left out: the drive did not give it.
     bool polaritySkipped_ = false;
+    // The mode's fields left out because they showed no value or no choice, by their labels.
+    std::vector<std::string> skippedFields_;
 };
 
 }  // namespace setup

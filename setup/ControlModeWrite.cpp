@@ -22,6 +22,7 @@ bool CPP_ControlMode::OnBeforeWrite(const drive::WritePlan& plan) {
     drive::CQd& qd = Drive();
     extraResults_.clear();
     polaritySkipped_ = false;
+    skippedFields_.clear();
     const ControlModeRecord* record = SelectedRecord();
     // No operating mode to write: the mode and what depends on it are skipped, the quick stop
     // values written, and the skip told afterwards.
@@ -43,8 +44,11 @@ bool CPP_ControlMode::OnBeforeWrite(const drive::WritePlan& plan) {
     std::vector<drive::ui::NumberField> typed;
     const auto field = [&](const char* label, int id, std::string variable, drive::ui::Quantity quantity,
                            double scale, std::optional<double> low, std::optional<double> high) {
-        // A field that shows no value of its own is not written (the write rule's skip).
-        if (drive::IsStatusEntry(GetItemText(id))) return false;
+        // A field that shows no value of its own is not written (the write rule's skip), and told.
+        if (drive::IsStatusEntry(GetItemText(id))) {
+            skippedFields_.emplace_back(label);
+            return false;
+        }
         drive::ui::NumberField f;
         f.label = label;
         f.text = GetItemText(id);
@@ -79,19 +83,18 @@ bool CPP_ControlMode::OnBeforeWrite(const drive::WritePlan& plan) {
     std::vector<uint32_t> values;
     if (!drive::ui::CheckBeforeRun(qd, Wx(), typed, values, Title())) return false;
     for (size_t i = 0; i < typed.size(); ++i) typedValues_[typed[i].variable] = values[i];
-    const auto display = qd.ModeDisplayCell().Read();
-    const bool newMode =
-        display.status != drive::kCellValid ||
-        static_cast<int32_t>(static_cast<int8_t>(static_cast<uint8_t>(display.value))) != mode;
-    if (newMode) {
-        // A new mode goes to a disabled drive; a No (or a failed change) writes nothing.
-        const int rc = drive::ui::DriveCall(qd, Wx()).Run([&] {
-            if (const int answer = qd.ConfirmDisableDrive(false, false); answer != 0) return answer;
-            return qd.RestoreModeOfOperation(mode, false) != 0 ? -1 : 0;
-        });
-        if (rc != 0) return false;
-    }
-    return true;
+    // A new mode goes to a disabled drive; a No (or a failed change) writes nothing. Whether the
+    // mode is new goes by what the drive shows now, not by the last poll.
+    const int rc = drive::ui::DriveCall(qd, Wx()).Run([&] {
+        uint32_t display = 0;
+        const bool read = qd.ReadCell(qd.State().modeCell, &display) == 0;
+        if (read) qd.ModeDisplayCell().SetRead(display);
+        if (read && static_cast<int32_t>(static_cast<int8_t>(static_cast<uint8_t>(display))) == mode)
+            return 0;
+        if (const int answer = qd.ConfirmDisableDrive(false, false); answer != 0) return answer;
+        return qd.RestoreModeOfOperation(mode, false) != 0 ? -1 : 0;
+    });
+    return rc == 0;
 }
 
 void CPP_ControlMode::WriteValues(std::vector<WriteSlot>& slots) {
@@ -144,6 +147,8 @@ void CPP_ControlMode::WriteValues(std::vector<WriteSlot>& slots) {
                 extra("AIV0Zona", *band, torque ? "Error writing AI0V0Zone" : "Error writing AI0V0Zona");
             if (index >= 0 && static_cast<size_t>(index) < list.size())
                 extra("AIRSettings", list[static_cast<size_t>(index)].second, "Error writing AI0RSettings");
+            else
+                skippedFields_.emplace_back(torque ? "Torque reference" : "Speed reference");
             if (auto level = checked("AIVMaxLevel"))
                 extra("AIVMaxLevel", *level, "Error writing AI0VRefLevel");
             if (auto value = checked(torque ? "AITMaxValue" : "AIWMaxValue"))
@@ -229,12 +234,15 @@ void CPP_ControlMode::WriteValues(std::vector<WriteSlot>& slots) {
 
 void CPP_ControlMode::OnAfterWrite(int failed) {
     (void)failed;
-    if (modeSkipped_ || polaritySkipped_)
-        platform::Prompts().MessageBox(std::string("Not written (no value to write):") +
-                                           (modeSkipped_ ? "\nOperating mode" : "") +
-                                           (polaritySkipped_ ? "\nInput reference polarity" : ""),
-                                       Title(), platform::MB_OK | platform::MB_ICONINFORMATION);
+    if (modeSkipped_ || polaritySkipped_ || !skippedFields_.empty()) {
+        std::string text = std::string("Not written (no value to write):") +
+                           (modeSkipped_ ? "\nOperating mode" : "") +
+                           (polaritySkipped_ ? "\nInput reference polarity" : "");
+        for (const std::string& label : skippedFields_) text += "\n" + label;
+        platform::Prompts().MessageBox(text, Title(), platform::MB_OK | platform::MB_ICONINFORMATION);
+    }
     modeSkipped_ = polaritySkipped_ = false;
+    skippedFields_.clear();
     // The page read the drive again after the write: the mode it shows is the drive's.
     current_ = kCurrentNone;
     Refresh();

@@ -362,6 +362,54 @@ TEST_P(ControlPagesOnDrive, ControlModeWritesTheModeThenItsSettingsAndARefusedIt
     EXPECT_NE(Asked().find("Error writing ProfileDeceleration"), std::string::npos) << Asked();
 }
 
+// Whether the mode is new goes by what the drive shows at the write, not by the last poll: a poll
+// that already showed the chosen mode once left the drive in its own mode under that mode's settings.
+TEST_P(ControlPagesOnDrive, ControlModeWritesAModeTheDriveDoesNotShowNow) {
+    ASSERT_TRUE(Model().Set("ModeOfOperation", 3));
+    ASSERT_TRUE(Connect(GetParam()));
+    auto* page = Open<setup::CPP_ControlMode>(setup::SetupPage::ControlMode);
+    ASSERT_NE(page, nullptr);
+    page->Refresh();
+    windowtest::UserPicks(*page, setup::IDC_CM_INPUT_REFERENCE, 0);
+    windowtest::UserPicks(*page, setup::IDC_CM_OPERATING_MODE, 1);  // profile position
+    ASSERT_TRUE(sheet_->IsButtonShown(setup::IDC_SETUP_WRITE));
+    Qd().ModeDisplayCell().Set(1, drive::kCellValid);
+    Model().ClearWrites();
+    Prompts().Clear();
+    sheet_->OnWrite();
+    const std::vector<std::string> names = WrittenNames();
+    ASSERT_FALSE(names.empty());
+    EXPECT_EQ(names.front(), "ModeOfOperation") << ::testing::PrintToString(names);
+    EXPECT_EQ(Model().ReadValue("ModeOfOperation"), 1);
+}
+
+// A mode's field that shows no value of its own is not written, and the note after the write names
+// it (it was once left out without a word).
+TEST_P(ControlPagesOnDrive, ControlModeNamesAFieldLeftOutForItsReadError) {
+    ASSERT_TRUE(Model().Set("ModeOfOperation", -111));
+    std::string error;
+    ASSERT_TRUE(Model().ApplySwitch("refuse-read=AI0WMaxValue", &error)) << error;
+    ASSERT_TRUE(Connect(GetParam()));
+    auto* page = Open<setup::CPP_ControlMode>(setup::SetupPage::ControlMode);
+    ASSERT_NE(page, nullptr);
+    page->Refresh();
+    ASSERT_EQ(page->CurrentMode(), -111);
+    ASSERT_TRUE(page->IsItemShown(setup::IDC_CM_INDICATOR));
+    ASSERT_EQ(page->GetItemText(setup::IDC_CM_INDICATOR), "read error");
+    windowtest::UserTypes(*page, setup::IDC_CM_ACCELERATION, "100");
+    ASSERT_TRUE(sheet_->IsButtonShown(setup::IDC_SETUP_WRITE));
+    Model().ClearWrites();
+    Prompts().Clear();
+    sheet_->OnWrite();
+    EXPECT_NE(Asked().find("Not written (no value to write):\nReference value"), std::string::npos)
+        << Asked();
+    const std::vector<std::string> names = WrittenNames();
+    EXPECT_EQ(std::find(names.begin(), names.end(), "AI0WMaxValue"), names.end())
+        << ::testing::PrintToString(names);
+    EXPECT_NE(std::find(names.begin(), names.end(), "ProfileAcceleration"), names.end())
+        << ::testing::PrintToString(names);
+}
+
 TEST_P(ControlPagesOnDrive, TheReferenceIndicatorFollowsTheAnalogModes) {
     ASSERT_TRUE(Model().Set("ModeOfOperation", -111));
     ASSERT_TRUE(Model().Set("AI0WMaxValue", 1000));
