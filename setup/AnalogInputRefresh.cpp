@@ -1,5 +1,7 @@
 #include "setup/AnalogInputRefresh.h"
 
+#include <tuple>
+
 #include <wx/combobox.h>
 
 #include "config/AnalogInputSettings.h"
@@ -98,15 +100,28 @@ std::string CAnalogInputRefresh::Refusal(platform::ui::ControlHost& host, const 
 }
 
 int CAnalogInputRefresh::Store(platform::ui::ControlHost& host, foundation::CXmlNode& root, int address,
-                               const AnalogRefreshIds& input) const {
+                               const AnalogRefreshIds& input, const std::string& prefix,
+                               std::vector<std::string>& skipped) const {
+    // What a field without a value of its own (no mode chosen, a status text such as "error")
+    // would write stays as the configuration has it, and the field is named.
+    config::AnalogInputUpdate update;
+    if (const int rc = config::ReadAnalogInputSettings(root, address, update);
+        rc != config::kAnalogInputFound)
+        return rc;
     const auto* combo = host.ItemAs<wxComboBox>(input.update);
     const int selected = combo != nullptr ? combo->GetSelection() : -1;
-    config::AnalogInputUpdate update;
-    update.updatedOn = selected >= 0 && static_cast<size_t>(selected) < values_.size()
-                           ? values_[static_cast<size_t>(selected)]
-                           : -1;
-    update.refreshTime = static_cast<int32_t>(host.GetItemInt(input.refreshTime).value_or(0));
-    update.syncCounter = static_cast<int32_t>(host.GetItemInt(input.syncCounter).value_or(0));
+    if (selected >= 0 && static_cast<size_t>(selected) < values_.size())
+        update.updatedOn = values_[static_cast<size_t>(selected)];
+    else
+        skipped.push_back(prefix + "Update on");
+    for (const auto& [id, value, what] :
+         {std::tuple{input.refreshTime, &update.refreshTime, "Refresh time"},
+          std::tuple{input.syncCounter, &update.syncCounter, "Sync counter"}}) {
+        if (const auto typed = host.GetItemInt(id))
+            *value = static_cast<int32_t>(*typed);
+        else
+            skipped.push_back(prefix + what);
+    }
     return config::WriteAnalogInputSettings(root, address, update);
 }
 
@@ -117,18 +132,28 @@ bool CAnalogInputRefresh::WriteSettings(drive::CQd& qd, platform::ui::ControlHos
             platform::Prompts().MessageBox(refusal, "Write", platform::MB_OK | platform::MB_ICONWARNING);
             return false;
         }
+    std::vector<std::string> skipped;
     {
         const auto lock = qd.LockPeerState();
         foundation::CCommCOIQd& link = qd.PeerLink();
         link.m_pendingConfiguration.Root().Copy(&link.m_configuration.Root());
         for (const Input& input : inputs)
-            if (Store(host, link.m_pendingConfiguration.Root(), input.address, input.ids) != 0) return false;
+            if (Store(host, link.m_pendingConfiguration.Root(), input.address, input.ids, input.prefix,
+                      skipped) != 0)
+                return false;
     }
     if (OfferHostConfiguration(qd, parent) != 0) return false;
-    const auto lock = qd.LockPeerState();
-    foundation::CCommCOIQd& link = qd.PeerLink();
-    link.m_configuration.Root().Copy(&link.m_pendingConfiguration.Root());
-    link.m_configurationChanged = true;
+    {
+        const auto lock = qd.LockPeerState();
+        foundation::CCommCOIQd& link = qd.PeerLink();
+        link.m_configuration.Root().Copy(&link.m_pendingConfiguration.Root());
+        link.m_configurationChanged = true;
+    }
+    if (!skipped.empty()) {
+        std::string text = "Not written (no value to write):";
+        for (const std::string& label : skipped) text += "\n" + label;
+        platform::Prompts().MessageBox(text, "Write", platform::MB_OK | platform::MB_ICONINFORMATION);
+    }
     return true;
 }
 

@@ -47,9 +47,11 @@ class CAnalogInputRefresh {
     std::string Refusal(platform::ui::ControlHost& host, const AnalogRefreshIds& input,
                         const std::string& prefix) const;
     // The typed settings into the configuration's working copy: 0, or the configuration's
-    // refusal (no such element, no such input).
+    // refusal (no such element, no such input). A field without a value of its own keeps the
+    // configuration's and is added to `skipped`, named with `prefix`.
     int Store(platform::ui::ControlHost& host, foundation::CXmlNode& root, int address,
-              const AnalogRefreshIds& input) const;
+              const AnalogRefreshIds& input, const std::string& prefix,
+              std::vector<std::string>& skipped) const;
 
     // One input of a page: its place in the configuration, its controls, and how a refusal names it.
     struct Input {

@@ -1,5 +1,8 @@
 #include "setup/TorqueMonitorControls.h"
 
+#include <string>
+#include <vector>
+
 #include <wx/combobox.h>
 
 #include "config/ComboStatus.h"
@@ -115,27 +118,45 @@ int TorqueMonitorControls::Write(platform::ui::ControlHost& host, drive::CQd& qd
             return 1;
         }
     }
+    std::vector<std::string> skipped;
     {
         const auto lock = qd.LockPeerState();
         foundation::CCommCOIQd& link = qd.PeerLink();
         link.m_pendingConfiguration.Root().Copy(&link.m_configuration.Root());
+        // A field without a value of its own (no mode chosen, a status text such as "error") keeps
+        // what the configuration has, and is named after the write.
+        scope::TorqueMonitorUpdate update;
+        if (scope::ReadTorqueMonitorSettings(link.m_pendingConfiguration.Root(), update) != 0) return 2;
         const auto* combo = host.ItemAs<wxComboBox>(IDC_TM_UPDATE);
         const int index = combo != nullptr ? combo->GetSelection() : -1;
-        const int32_t updatedOn = index >= 0 && static_cast<size_t>(index) < values_.size()
-                                      ? values_[static_cast<size_t>(index)]
-                                      : -1;
-        const auto time = host.GetItemInt(IDC_TM_TIME);
-        const auto sync = host.GetItemInt(IDC_TM_SYNC);
-        if (scope::WriteTorqueMonitorSettings(link.m_pendingConfiguration.Root(), updatedOn,
-                                              static_cast<int32_t>(time.value_or(-1)),
-                                              static_cast<int32_t>(sync.value_or(-1))) != 0)
+        if (index >= 0 && static_cast<size_t>(index) < values_.size())
+            update.updatedOn = values_[static_cast<size_t>(index)];
+        else
+            skipped.emplace_back("Torque monitor Update on");
+        if (const auto time = host.GetItemInt(IDC_TM_TIME))
+            update.refreshTime = static_cast<int32_t>(*time);
+        else
+            skipped.emplace_back("Torque monitor Refresh time");
+        if (const auto sync = host.GetItemInt(IDC_TM_SYNC))
+            update.syncCounter = static_cast<int32_t>(*sync);
+        else
+            skipped.emplace_back("Torque monitor Sync counter");
+        if (scope::WriteTorqueMonitorSettings(link.m_pendingConfiguration.Root(), update.updatedOn,
+                                              update.refreshTime, update.syncCounter) != 0)
             return 2;
     }
     if (OfferHostConfiguration(qd, host.Wx()) != 0) return 1;
-    const auto lock = qd.LockPeerState();
-    foundation::CCommCOIQd& link = qd.PeerLink();
-    link.m_configuration.Root().Copy(&link.m_pendingConfiguration.Root());
-    link.m_configurationChanged = true;
+    {
+        const auto lock = qd.LockPeerState();
+        foundation::CCommCOIQd& link = qd.PeerLink();
+        link.m_configuration.Root().Copy(&link.m_pendingConfiguration.Root());
+        link.m_configurationChanged = true;
+    }
+    if (!skipped.empty()) {
+        std::string text = "Not written (no value to write):";
+        for (const std::string& label : skipped) text += "\n" + label;
+        platform::Prompts().MessageBox(text, "Write", platform::MB_OK | platform::MB_ICONINFORMATION);
+    }
     return 0;
 }
 

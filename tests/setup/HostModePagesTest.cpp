@@ -247,6 +247,36 @@ TEST_F(HostModePages, TheRefreshModesAreTheToolsSetupList) {
     }
 }
 
+// An update mode the tool's list lacks shows no choice: the write leaves the tool's own value in
+// place and names the field (it once sent -1 in its place).
+TEST_F(HostModePages, AModeTheListLacksIsKeptAndNamed) {
+    ASSERT_TRUE(Connect(windowtest::Route::Tcp));
+    OpenLink();
+    std::string configuration = Configuration(4);
+    const std::string own = "Address=\"0\" UpdatedOn=\"9\" RefreshTime=\"10\" SyncCounter=\"4\"";
+    const std::string listed = "Address=\"0\" UpdatedOn=\"3\"";
+    configuration.replace(configuration.find(listed), listed.size(), "Address=\"0\" UpdatedOn=\"9\"");
+    ASSERT_NE(configuration.find(own), std::string::npos) << configuration;
+    {
+        const auto lock = Qd().LockPeerState();
+        ASSERT_EQ(Qd().PeerLink().m_configuration.LoadXml(configuration), foundation::S_OK);
+    }
+    CPP_AnalogInput* page = Open<CPP_AnalogInput>(setup::SetupPage::AnalogInput, 0);
+    ASSERT_NE(page, nullptr);
+    windowtest::UserTypes(*page, In(0).max, "5");
+    ASSERT_TRUE(sheet_->IsButtonShown(setup::IDC_SETUP_WRITE));
+    Prompts().Clear();
+    auto request = ToolAnswers("<CAN_END_CONFIGURE/>");
+    sheet_->OnWrite();
+    const std::string offered = request.get();
+    EXPECT_NE(offered.find(own), std::string::npos) << offered;
+    EXPECT_NE(platformtest::AskedText(Prompts()).find(
+                  "Not written (no value to write):\nAnalog input 0, Update on"),
+              std::string::npos)
+        << platformtest::AskedText(Prompts());
+    EXPECT_FALSE(sheet_->IsButtonShown(setup::IDC_SETUP_WRITE));
+}
+
 TEST_F(HostModePages, AnInputTheToolDoesNotKnowStopsTheWriteBeforeTheDrive) {
     ASSERT_TRUE(Connect(windowtest::Route::Pty));
     OpenLink(3);
