@@ -189,9 +189,6 @@ void CPP_AxisScaling::RefreshOwn() {
         radioValue_ = polarity.value == kForward ? kForward : 0;
         CheckItem(radioValue_ == kForward ? IDC_PT_FORWARD : IDC_PT_REVERSE, 1);
         CheckItem(radioValue_ == kForward ? IDC_PT_REVERSE : IDC_PT_FORWARD, 0);
-        // The keyboard lands on the direction the drive holds: only when that changed, so the user
-        // keeps the focus between changes.
-        FocusItem(radioValue_ == kForward ? IDC_PT_FORWARD : IDC_PT_REVERSE);
     }
     filling_ = false;
 }

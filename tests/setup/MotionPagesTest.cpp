@@ -955,31 +955,6 @@ TEST_F(AxisScalingPage, APolarityTheDriveDidNotGiveIsNeverWritten) {
     EXPECT_FALSE(sheet_->IsButtonShown(setup::IDC_SETUP_WRITE));
 }
 
-// A polarity the refresh takes from the drive puts the keyboard on its button; a refresh that takes
-// nothing new leaves the user's focus where it is.
-TEST_F(AxisScalingPage, TheDrivesNewPolarityTakesTheFocusAndOnlyThen) {
-    ASSERT_TRUE(Connect());
-    auto* page = Open<setup::CPP_AxisScaling>(setup::SetupPage::AxisScaling);
-    ASSERT_NE(page, nullptr);
-    page->RefreshNow();
-    wxWindow* resolution = page->Item(setup::IDC_AS_RESOLUTION);
-    ASSERT_NE(resolution, nullptr);
-    resolution->SetFocus();
-    ASSERT_TRUE(platform::ui::RunUntil([&] { return resolution->HasFocus(); }, 2000));
-    page->RefreshNow();
-    platform::ui::ProcessPending();
-    EXPECT_TRUE(resolution->HasFocus()) << "nothing new: the focus stays the user's";
-    const bool forward = Model().ReadValue("Axis.Polarity").value_or(0) != 192;
-    ASSERT_TRUE(Model().Set("Axis.Polarity", forward ? 192 : 0));
-    const int button = forward ? setup::IDC_PT_FORWARD : setup::IDC_PT_REVERSE;
-    ASSERT_TRUE(PassUntil([&] {
-        page->RefreshNow();
-        return page->IsItemChecked(button) == 1;
-    }));
-    EXPECT_TRUE(platform::ui::RunUntil([&] { return page->Item(button)->HasFocus(); }, 2000))
-        << "the drive's new direction has the focus";
-}
-
 TEST_F(AxisScalingPage, AUnitChangeRecomputesThePresetsAndABadOneRefusesTheStart) {
     ASSERT_TRUE(Connect());
     auto* page = Open<setup::CPP_AxisScaling>(setup::SetupPage::AxisScaling);
