@@ -16,7 +16,8 @@ CTuningWatcher::~CTuningWatcher() {
     platform::UnregisterSink(self_);
 }
 
-bool CTuningWatcher::Start(const std::string& kind, platform::WindowHandle page) {
+bool CTuningWatcher::Start(const std::string& kind, platform::WindowHandle page,
+                           std::shared_ptr<CMotionGate> gate) {
     if (kind != "PHASE_DIRECTION" && kind != "TUNING") return false;
     // A run over (its end told) may still be leaving its thread: that one is only joined.
     if (active_) return false;
@@ -33,6 +34,7 @@ bool CTuningWatcher::Start(const std::string& kind, platform::WindowHandle page)
     }
     run_ = true;
     halted_ = false;
+    gate_ = std::move(gate);
     active_ = true;
     const uintptr_t runNumber = ++runNumber_;
     if (!thread_.Start(
@@ -98,8 +100,11 @@ void CTuningWatcher::Body(platform::StopToken& token, platform::WindowHandle pag
     // disable comes first, and the stop path puts the mode back after it. Nor on a drive that went
     // silent: the page's end leaves its disable pending, and a mode change sent now would still
     // reach the drive ahead of it once the drive answers again (a box link holds what it was sent).
+    // Likewise when whatever ended motion elsewhere (Drive disable) closed the run's gate before
+    // the watch saw the drive's own end: the mode written then would follow that disable.
     if (halted_) tellMessage = 0;
-    if (restore_ && (halted_ || silent)) {
+    const CMotionGate::Scope gated(gate_);
+    if (restore_ && (halted_ || silent || CMotionGate::CurrentClosed())) {
         restore_->skipped = true;
     } else if (restore_ && restore_->displayValid &&
                qd_.WriteCell("ModeOfOperation", static_cast<uint32_t>(restore_->mode)) == 0) {

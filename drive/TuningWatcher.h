@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -30,8 +31,9 @@ class CTuningWatcher : private platform::MessageSink {
     CTuningWatcher& operator=(const CTuningWatcher&) = delete;
 
     // Kind "PHASE_DIRECTION" or "TUNING"; any other starts nothing (false), as does a watcher
-    // that is already active.
-    bool Start(const std::string& kind, platform::WindowHandle page);
+    // that is already active. With the run's gate, the mode goes back only while the gate is open.
+    bool Start(const std::string& kind, platform::WindowHandle page,
+               std::shared_ptr<CMotionGate> gate = nullptr);
     // Clears the run flag and joins: no message comes after this returns, and a mode the
     // worker put back is in the drive object's cached state. Also from a drive call's worker
     // while the window thread waits for it.
@@ -67,6 +69,7 @@ class CTuningWatcher : private platform::MessageSink {
     platform::Clock& clock_;
     std::atomic<bool> run_{false};
     std::atomic<bool> halted_{false};
+    std::shared_ptr<CMotionGate> gate_;
     std::atomic<bool> active_{false};
     std::function<void()> onFinish_;
     mutable std::mutex errorMutex_;

@@ -537,7 +537,7 @@ void CPP_TuningMotion::OnRun() {
     runGate_ = gate;
     const int rc = drive::ui::DriveCall(qd, Wx()).Run(
         [&] { return work_.StartAutoTune(variant.command, variant.failure, systemManager, gate); });
-    if (rc != 0 || !work_.Watch(Handle())) {
+    if (rc != 0 || !work_.Watch(Handle(), gate)) {
         runGate_.reset();
         // A command written but not watched is stopped (a start cut on the way was stopped by
         // whatever cut it).

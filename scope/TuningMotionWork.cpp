@@ -116,8 +116,8 @@ int CTuningMotionWork::StartAutoTune(uint32_t command, const std::string& failur
     return 0;
 }
 
-bool CTuningMotionWork::Watch(platform::WindowHandle page) {
-    const bool started = watcher_.Start("TUNING", page);
+bool CTuningMotionWork::Watch(platform::WindowHandle page, std::shared_ptr<drive::CMotionGate> gate) {
+    const bool started = watcher_.Start("TUNING", page, std::move(gate));
     // A run nobody watches is stopped by the owner's Stop (or its end).
     if (started) unwatched_ = false;
     return started;

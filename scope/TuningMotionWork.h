@@ -63,7 +63,7 @@ class CTuningMotionWork {
     // A command written (or perhaps taken by a silent drive) that nobody watches: the owner stops it.
     bool Unwatched() const { return unwatched_; }
     // On the window thread, once started: the drive's end of the command goes to page.
-    bool Watch(platform::WindowHandle page);
+    bool Watch(platform::WindowHandle page, std::shared_ptr<drive::CMotionGate> gate = nullptr);
     bool Watching() const { return watcher_.Active(); }
     std::string WatchError() const { return watcher_.ErrorText(); }
 

@@ -184,6 +184,7 @@ TEST(TuningWatcherModeRestore, TheSavedModeGoesBackWhenTheDriveHasNoSystemManage
         uint32_t modeAfter;
         bool halted = false;
         bool silent = false;
+        bool gateClosed = false;
     };
     const Row rows[] = {
         {"saved mode on a drive without system manager", false, true, false, 3},
@@ -196,6 +197,9 @@ TEST(TuningWatcherModeRestore, TheSavedModeGoesBackWhenTheDriveHasNoSystemManage
         // The page's end leaves its disable pending on a silent drive: a mode written now would
         // reach the drive before it.
         {"the drive stopped answering", false, true, false, 0xFF, false, true},
+        // Drive disable of the main window closed the run's gate before the watch saw the drive's
+        // end: a mode written now would follow that disable.
+        {"the run ended elsewhere", false, true, false, 0xFF, false, false, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -210,14 +214,17 @@ TEST(TuningWatcherModeRestore, TheSavedModeGoesBackWhenTheDriveHasNoSystemManage
         platform::RecordingSink page;
         platform::FakeClock clock{1000};
         CTuningWatcher watcher(qd, clock);
-        ASSERT_TRUE(watcher.Start("TUNING", page.Handle()));
+        std::shared_ptr<CMotionGate> gate = qd.OpenMotionGate("auto tune");
+        if (row.gateClosed) gate->Close();
+        ASSERT_TRUE(watcher.Start("TUNING", page.Handle(), gate));
         if (row.halted) watcher.Halt();
         if (row.cancelled) watcher.Cancel();
         ASSERT_TRUE(PumpUntil([&] { return !watcher.Active(); }, 10000));
         watcher.Cancel();
         EXPECT_EQ(port.mode.load(), row.modeAfter);
         EXPECT_EQ(port.modeWrites.load(), row.modeAfter == 3 ? 1 : 0);
-        EXPECT_EQ(qd.Operations().modeSaved, row.saved && (row.systemManager || row.halted || row.silent));
+        EXPECT_EQ(qd.Operations().modeSaved,
+                  row.saved && (row.systemManager || row.halted || row.silent || row.gateClosed));
     }
 }
 
