@@ -208,7 +208,8 @@ MOTION_JOURNEY(DirectionTestRunsToItsEnd, Kind("stepper")) {
     EXPECT_EQ(Text(kSheet, setup::IDC_AP_RESULT), "Phasing OK") << "the phasing result stays its own";
     EXPECT_EQ(Names(DriveWrites(), before),
               (std::vector<std::string>{"Max_Movement 2500", "Direction_Speed 2500", "Direction_Current 100",
-                                        "TuningRegulatorCommand 92"}));
+                                        "TuningRegulatorCommand 92", "controlword 0"}))
+        << "the drive disabled at the end, as the question said";
     ExpectStoppedAndQuiet("the end");
     for (int id : {setup::IDC_AP_NEG, setup::IDC_AP_POS, setup::IDC_AP_MOVE, setup::IDC_AP_FORWARD})
         EXPECT_TRUE(IsEnabled(kSheet, id)) << id << " offered again";
