@@ -103,7 +103,8 @@ void CTuningWatcher::Body(platform::StopToken& token, platform::WindowHandle pag
     // Likewise when whatever ended motion elsewhere (Drive disable) closed the run's gate before
     // the watch saw the drive's own end: the mode written then would follow that disable.
     if (halted_) tellMessage = 0;
-    const CMotionGate::Scope gated(gate_);
+    // Taken, not kept: a gate held past its run would count as open to whatever asks later.
+    const CMotionGate::Scope gated(std::move(gate_));
     if (restore_ && (halted_ || silent || CMotionGate::CurrentClosed())) {
         restore_->skipped = true;
     } else if (restore_ && restore_->displayValid &&
