@@ -11,6 +11,7 @@
 #include "app/HelpTopics.h"
 #include "controls/DlgItemResizer.h"
 #include "drive/DriveValueHelpers.h"
+#include "drive/FirmwareUpdate.h"
 #include "drive/Qd.h"
 #include "foundation/CompatChecker.h"
 #include "platform/Prompt.h"
@@ -50,17 +51,6 @@ std::vector<ControlSpec> PermanentMemoryControls() {
             button(IDC_PM_DELETE_MOTOR, 162, style::Hidden),
             button(IDC_PM_SAVE_PROGRAM, 193, style::Hidden | style::Disabled)};
 }
-
-class CCompatDriveOfQd : public foundation::CCompatDrive {
-  public:
-    explicit CCompatDriveOfQd(drive::CQd& qd) : qd_(qd) {}
-    void PauseBackground() override { qd_.PauseBackgroundReads(); }
-    void ResumeBackground() override { qd_.ResumeBackgroundReads(); }
-    int ReadCellU32(const std::string& name, uint32_t& value) override { return qd_.ReadCell(name, &value); }
-
-  private:
-    drive::CQd& qd_;
-};
 
 }  // namespace
 
@@ -348,7 +338,7 @@ int RunPermanentMemoryDialog(drive::CQd& qd, wxWindow* parent) {
 }
 
 void RunSystemInfoDialog(drive::CQd& qd, wxWindow* parent) {
-    CCompatDriveOfQd link(qd);
+    drive::CQdCompatDrive link(qd);
     CDlgSysInfo dialog(qd.Checker(), qd.SystemInfoTitle(), &link);
     dialog.DoModal(parent);
 }

@@ -39,6 +39,14 @@ bool CQdCompatDrive::LastAccessUnanswered() const {
     return qd_.LastAccessUnanswered();
 }
 
+void CQdCompatDrive::HoldLink() {
+    held_.push_back(qd_.ConnectionWindow().HoldNode());
+}
+
+void CQdCompatDrive::ReleaseLink() {
+    if (!held_.empty()) held_.pop_back();
+}
+
 namespace {
 
 // A checker of the copied components, with no link to the device: the check never reaches it.

@@ -7,7 +7,9 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "engine/NodeLock.h"
 #include "foundation/CompatChecker.h"
 #include "foundation/Identity.h"
 #include "foundation/XmlDocument.h"
@@ -55,9 +57,12 @@ class CQdCompatDrive : public foundation::CCompatDrive {
     void ResumeBackground() override;
     int ReadCellU32(const std::string& name, uint32_t& value) override;
     bool LastAccessUnanswered() const override;
+    void HoldLink() override;
+    void ReleaseLink() override;
 
   private:
     CQd& qd_;
+    std::vector<engine::CNodeLock> held_;
 };
 
 // Where a "Voc" entry of the index keeps its file.

@@ -575,6 +575,11 @@ bool CQdsWnd::LastPortAccessUnanswered() {
     return t_portUnanswered;
 }
 
+engine::CNodeLock CQdsWnd::HoldNode() {
+    if (cellPort_ || !api_) return {};
+    return api_->Engine()->HoldCurrentNode();
+}
+
 int CQdsWnd::ReadCell(const char* name, uint32_t* value, CCellOutcome* outcome) {
     if (!cellPort_ && !api_) return CellResult(name, -1, false, outcome);
     const int code = RetryWhileNodeBusy(kLockRetries, [&] {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "drive/ConnectionKind.h"
+#include "engine/NodeLock.h"
 #include "foundation/Identity.h"
 #include "platform/Messages.h"
 
@@ -195,6 +196,9 @@ class CQdsWnd : public platform::MessageSink {
     // Without an outcome the message is the window's last one (LastMessage), shared by every
     // thread; with one, nothing shared is written.
     int ReadCell(const char* name, uint32_t* value, CCellOutcome* outcome = nullptr);
+    // Holds the drive's node while something reaches its wire past the engine; empty with a cell
+    // port (which has no node lock) or without a connection.
+    engine::CNodeLock HoldNode();
     int WriteCell(const char* name, uint32_t value, CCellOutcome* outcome = nullptr);
     int GetVocabularyList(foundation::CXmlDocument& out);
     void ReadParamFileDevice(std::string& message, foundation::CXmlDocument& file,

@@ -132,6 +132,10 @@ class CMain {
     // Holds the node for a single operation; empty, with "node busy" (or "node busy in
     // downloading or uploading") recorded and carried, when it cannot be had.
     CNodeLock LockNodeForUse(CNodo& node);
+    // Holds the current node for accesses that reach its wire past the engine (the identity
+    // checker's own browse and identity reads), so that no transfer of another thread goes out
+    // beside them; empty when it cannot be had.
+    CNodeLock HoldCurrentNode();
     uint8_t CurrentNodeId() const { return currentNodeId_; }
     uint32_t CurrentNodeAddress() const { return currentNodeAddress_; }
     void SetCurrentNodeAddress(uint32_t address) { currentNodeAddress_ = address; }

@@ -249,6 +249,11 @@ CNodeLock CMain::LockNodeForUse(CNodo& node) {
     return CNodeLock(SetError(kNodeBusy, engine_text::kNodeBusy));
 }
 
+CNodeLock CMain::HoldCurrentNode() {
+    CChannel* channel = nullptr;
+    return CheckCellAccess(-1, 0, &channel);
+}
+
 CNodeLock CMain::CheckCellAccess(int channelIndex, uint8_t nodeId, CChannel** channel) {
     const int ch = channelIndex == -1 ? currentChannel_.load() : channelIndex;
     // An index equal to the count passes here and finds no node below.

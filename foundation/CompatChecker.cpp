@@ -19,6 +19,22 @@ constexpr const char* kDeviceSilentText = "The device does not answer";
 // Set by the callback under way when its request went unanswered.
 thread_local bool t_callbackUnanswered = false;
 
+// The drive's link held for one access of the checker's own.
+class LinkHeld {
+  public:
+    explicit LinkHeld(CCompatDrive* drive) : drive_(drive) {
+        if (drive_ != nullptr) drive_->HoldLink();
+    }
+    ~LinkHeld() {
+        if (drive_ != nullptr) drive_->ReleaseLink();
+    }
+    LinkHeld(const LinkHeld&) = delete;
+    LinkHeld& operator=(const LinkHeld&) = delete;
+
+  private:
+    CCompatDrive* drive_;
+};
+
 void CollectNested(const CXmlNode* component, std::vector<CIdentity>& out) {
     for (const CXmlNode* child : component->Children()) {
         if (child->Name() == "Components") {
@@ -75,7 +91,10 @@ std::string CCompatChecker::Browse(int command, int parameter, int* response) co
     if (m_unanswered) return kDeviceSilentText;
     std::string error;
     t_callbackUnanswered = false;
-    m_browse(error, m_context, command, parameter, response);
+    {
+        const LinkHeld held(m_asking);
+        m_browse(error, m_context, command, parameter, response);
+    }
     NoteUnanswered(error);
     return error;
 }
@@ -149,6 +168,7 @@ std::string CCompatChecker::ReadComponentTree(CXmlNode* parent, int depth, int* 
         std::string readError = m_unanswered ? kDeviceSilentText : "";
         if (readError.empty()) {
             t_callbackUnanswered = false;
+            const LinkHeld held(m_asking);
             m_identity(readError, m_context, &code, &major, &minor, &patch, &state, &number);
             NoteUnanswered(readError);
         }

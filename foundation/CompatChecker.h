@@ -43,6 +43,11 @@ class CCompatDrive {
     virtual int ReadCellU32(const std::string& name, uint32_t& value) = 0;
     // The drive's last access on this thread went unanswered (asking it more would only wait).
     virtual bool LastAccessUnanswered() const { return false; }
+    // Held around each browse and identity read the checker makes through its own link, which
+    // reaches the device past the drive's exchanges: none of those may go out beside it (each
+    // would take the other's answer). Nested holds on one thread are allowed.
+    virtual void HoldLink() {}
+    virtual void ReleaseLink() {}
 };
 
 // The tree control the component details are shown in; the window layer adapts its tree control.
@@ -220,7 +225,7 @@ class CCompatChecker {
     CompatKeyCallback m_key = nullptr;
     void* m_keyContext = nullptr;
     // The drive of the refresh under way (null otherwise), and whether it left a request unanswered.
-    mutable const CCompatDrive* m_asking = nullptr;
+    mutable CCompatDrive* m_asking = nullptr;
     mutable bool m_unanswered = false;
 };
 

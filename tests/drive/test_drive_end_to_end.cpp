@@ -3,6 +3,7 @@
 // by name; offline it works from a saved parameters file.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -12,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "drive/FirmwareUpdate.h"
 #include "drive/Qd.h"
 #include "engine/Main.h"
 #include "foundation/ProgramSwitches.h"
@@ -156,6 +158,41 @@ TEST_F(DriveEndToEnd, ComponentTreeIsReadOnceAndReplacedByARefresh) {
         EXPECT_EQ(root.Children().size(), 3u);
     }
     qd->CloseConnection(true);
+}
+
+// The component tree is read through the identity checker's own link, past the drive object's
+// exchanges: while it reads, another thread's reads go on and neither takes the other's answer (one
+// taken cost the other a time-out, and a drive thought lost).
+TEST_F(DriveEndToEnd, ARefreshBesideAnotherThreadsReadsTakesNoAnswerOfTheirs) {
+    for (const bool box : {false, true}) {
+        SCOPED_TRACE(box ? "behind the box" : "on the serial line");
+        if (box) {
+            StartBox();
+            qd->ConnectionWindow().SetConnectionString("MIREL:timeout 1000");
+        } else {
+            qd->ConnectionWindow().SetConnectionString(StartPty() + ":timeout 1000");
+        }
+        ASSERT_EQ(qd->Connect(), 0) << qd->ConnectionWindow().LastMessage();
+        std::atomic<bool> stop{false};
+        std::atomic<int> reads{0};
+        std::atomic<int> failed{0};
+        std::thread reader([&] {
+            while (!stop.load()) {
+                uint32_t value = 0;
+                if (qd->ReadCell("PositionResolution", &value) != 0 || value != 10000u) ++failed;
+                ++reads;
+            }
+        });
+        CQdCompatDrive link(*qd);
+        for (int refresh = 0; refresh < 10 && failed.load() == 0; ++refresh)
+            EXPECT_EQ(qd->Checker().Refresh(&link), "") << "refresh " << refresh;
+        stop = true;
+        reader.join();
+        EXPECT_GT(reads.load(), 0);
+        EXPECT_EQ(failed.load(), 0) << "of " << reads.load() << " reads";
+        EXPECT_EQ(CountComponents(qd->Checker().GetComponentsDocument().Root()), 3);
+        qd->CloseConnection(true);
+    }
 }
 
 TEST_F(DriveEndToEnd, BoxConnectOverTcp) {
