@@ -82,6 +82,19 @@ void FitTitle(wxTopLevelWindow* window) {
     window->SetSize(needed, size.y);
 }
 
+// The width a title needs in the desktop's title bar, in the bold face title bars use.
+int TitleBarWidth(GtkWidget* widget, const char* title) {
+    PangoLayout* layout = gtk_widget_create_pango_layout(widget, title);
+    PangoAttrList* bold = pango_attr_list_new();
+    pango_attr_list_insert(bold, pango_attr_weight_new(PANGO_WEIGHT_BOLD));
+    pango_layout_set_attributes(layout, bold);
+    pango_attr_list_unref(bold);
+    int width = 0;
+    pango_layout_get_pixel_size(layout, &width, nullptr);
+    g_object_unref(layout);
+    return width + kTitleBarRoom;
+}
+
 // Under a window manager the toolkit tells of a show before the window has its size: what it
 // reports then is the desktop's frame around a client area of a pixel or two, and a position in
 // the frame's terms. Fitted then, a window would keep that passing size for good (a main frame of
@@ -521,6 +534,28 @@ void NoteTopWindowEvent(wxEvent& event) {
             Note(TopOf(dynamic_cast<wxWindow*>(source)));
         }
     }
+}
+
+void FitMessageBoxTitles() {
+    static const bool installed = [] {
+        g_signal_add_emission_hook(
+            g_signal_lookup("show", GTK_TYPE_WIDGET), 0,
+            +[](GSignalInvocationHint*, guint count, const GValue* values, gpointer) -> gboolean {
+                if (count == 0) return TRUE;
+                auto* widget = static_cast<GtkWidget*>(g_value_get_object(&values[0]));
+                if (widget == nullptr || !GTK_IS_MESSAGE_DIALOG(widget)) return TRUE;
+                const char* title = gtk_window_get_title(GTK_WINDOW(widget));
+                if (title == nullptr || *title == '\0') return TRUE;
+                const int needed = TitleBarWidth(widget, title);
+                int natural = 0;
+                gtk_widget_get_preferred_width(widget, nullptr, &natural);
+                if (natural < needed) gtk_widget_set_size_request(widget, needed, -1);
+                return TRUE;
+            },
+            nullptr, nullptr);
+        return true;
+    }();
+    (void)installed;
 }
 
 }  // namespace platform::ui

@@ -65,4 +65,8 @@ void WhenSized(wxTopLevelWindow* window, std::function<void()> then);
 // The application's event filter hands every event here (window thread).
 void NoteTopWindowEvent(wxEvent& event);
 
+// The toolkit's own message boxes (not windows of ours, so never fitted as those are) are made as
+// wide as their titles from now on, so that the desktop shows a short message's title whole.
+void FitMessageBoxTitles();
+
 }  // namespace platform::ui

@@ -168,6 +168,7 @@ int ShowWxMessageBox(const std::string& text, const std::string& caption, unsign
         default:
             break;
     }
+    FitMessageBoxTitles();
     wxMessageDialog box(PromptParent(), wxString::FromUTF8(text), wxString::FromUTF8(caption), style);
     if (type == platform::MB_ABORTRETRYIGNORE) box.SetYesNoCancelLabels("&Abort", "&Retry", "&Ignore");
     if (type == platform::MB_RETRYCANCEL) box.SetOKLabel("&Retry");

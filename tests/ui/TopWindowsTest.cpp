@@ -9,11 +9,13 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <wx/button.h>
 #include <wx/dialog.h>
 #include <wx/display.h>
 #include <wx/frame.h>
 #include <wx/stattext.h>
+#include <wx/timer.h>
 #include <wx/toplevel.h>
 
 #include "platform/Prompt.h"
@@ -228,6 +230,35 @@ TEST_F(TopWindowsTest, AWindowShowsWhollyOnTheScreenAndAsWideAsItsTitle) {
     EXPECT_GE(titled->GetSize().x, titled->GetTextExtent(titled->GetTitle()).x);
     for (wxDialog* d : {offScreen, huge, titled}) d->Destroy();
     ProcessPending();
+}
+
+// The toolkit's own message box is as wide as its title needs, however short its text: the desktop
+// would cut the title ("Con...error").
+TEST_F(TopWindowsTest, AMessageBoxIsAsWideAsItsTitle) {
+    const std::string title = "Connection error while reconnecting the drive";
+    const wxFont bold = frame->GetFont().Bold();
+    int titleWidth = 0;
+    frame->GetTextExtent(title, &titleWidth, nullptr, nullptr, nullptr, &bold);
+    // Answered once it is that wide, or after two seconds shown (the toolkit lays a window out a
+    // moment after its map, later on a loaded machine).
+    int shownWidth = 0;
+    int ticksShown = 0;
+    wxTimer watch;
+    watch.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        GList* tops = gtk_window_list_toplevels();
+        for (GList* t = tops; t != nullptr; t = t->next) {
+            auto* widget = static_cast<GtkWidget*>(t->data);
+            if (!GTK_IS_MESSAGE_DIALOG(widget) || !gtk_widget_get_mapped(widget)) continue;
+            shownWidth = gtk_widget_get_allocated_width(widget);
+            if (shownWidth >= titleWidth + 48 || ++ticksShown >= 100)
+                gtk_dialog_response(GTK_DIALOG(widget), GTK_RESPONSE_OK);
+        }
+        g_list_free(tops);
+    });
+    watch.Start(20);
+    ShowWxMessageBox("Lost.", title, platform::MB_OK | platform::MB_ICONERROR);
+    watch.Stop();
+    EXPECT_GE(shownWidth, titleWidth + 48);
 }
 
 // Under a window manager a window's show is told before it has its size: its client area is then a
