@@ -29,4 +29,20 @@ int OfferHostConfiguration(drive::CQd& qd, wxWindow* parent) {
     return 1;
 }
 
+int CommitHostConfiguration(drive::CQd& qd, wxWindow* parent, const std::vector<std::string>& skipped) {
+    if (OfferHostConfiguration(qd, parent) != 0) return 1;
+    {
+        const auto lock = qd.LockPeerState();
+        foundation::CCommCOIQd& link = qd.PeerLink();
+        link.m_configuration.Root().Copy(&link.m_pendingConfiguration.Root());
+        link.m_configurationChanged = true;
+    }
+    if (!skipped.empty()) {
+        std::string text = "Not written (no value to write):";
+        for (const std::string& label : skipped) text += "\n" + label;
+        platform::Prompts().MessageBox(text, "Write", platform::MB_OK | platform::MB_ICONINFORMATION);
+    }
+    return 0;
+}
+
 }  // namespace config

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 class wxWindow;
 
@@ -23,5 +24,9 @@ EndConfigureRequest& EndConfigureCall();
 // Offers the pending configuration through the drive call (the window keeps painting): 0 taken, 1
 // refused, told to the user in a message captioned "Write".
 int OfferHostConfiguration(drive::CQd& qd, wxWindow* parent);
+
+// Offers the pending configuration and, once the tool takes it, makes it the current one and names
+// the fields that had no value to write: 0 taken, 1 refused (told).
+int CommitHostConfiguration(drive::CQd& qd, wxWindow* parent, const std::vector<std::string>& skipped);
 
 }  // namespace config

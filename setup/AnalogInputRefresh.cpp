@@ -142,19 +142,7 @@ bool CAnalogInputRefresh::WriteSettings(drive::CQd& qd, platform::ui::ControlHos
                       skipped) != 0)
                 return false;
     }
-    if (OfferHostConfiguration(qd, parent) != 0) return false;
-    {
-        const auto lock = qd.LockPeerState();
-        foundation::CCommCOIQd& link = qd.PeerLink();
-        link.m_configuration.Root().Copy(&link.m_pendingConfiguration.Root());
-        link.m_configurationChanged = true;
-    }
-    if (!skipped.empty()) {
-        std::string text = "Not written (no value to write):";
-        for (const std::string& label : skipped) text += "\n" + label;
-        platform::Prompts().MessageBox(text, "Write", platform::MB_OK | platform::MB_ICONINFORMATION);
-    }
-    return true;
+    return CommitHostConfiguration(qd, parent, skipped) == 0;
 }
 
 }  // namespace setup

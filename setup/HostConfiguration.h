@@ -6,6 +6,7 @@
 
 namespace setup {
 
+using config::CommitHostConfiguration;
 using config::EndConfigureCall;
 using config::EndConfigureRequest;
 using config::OfferHostConfiguration;

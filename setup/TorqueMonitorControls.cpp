@@ -145,19 +145,7 @@ int TorqueMonitorControls::Write(platform::ui::ControlHost& host, drive::CQd& qd
                                               update.refreshTime, update.syncCounter) != 0)
             return 2;
     }
-    if (OfferHostConfiguration(qd, host.Wx()) != 0) return 1;
-    {
-        const auto lock = qd.LockPeerState();
-        foundation::CCommCOIQd& link = qd.PeerLink();
-        link.m_configuration.Root().Copy(&link.m_pendingConfiguration.Root());
-        link.m_configurationChanged = true;
-    }
-    if (!skipped.empty()) {
-        std::string text = "Not written (no value to write):";
-        for (const std::string& label : skipped) text += "\n" + label;
-        platform::Prompts().MessageBox(text, "Write", platform::MB_OK | platform::MB_ICONINFORMATION);
-    }
-    return 0;
+    return CommitHostConfiguration(qd, host.Wx(), skipped) == 0 ? 0 : 1;
 }
 
 }  // namespace setup
