@@ -929,7 +929,7 @@ TEST_P(JovMotorPage, TheDrivesMotorItsValuesAndThePowerSize) {
     for (const auto& [id, text] : shown) EXPECT_EQ(TextOf(*page, id), text) << id;
     // Labels and units come from the database's definitions.
     EXPECT_EQ(TextOf(*page, 1760), "Rated current:");
-    EXPECT_EQ(TextOf(*page, 1747), "g cm2");
+    EXPECT_EQ(TextOf(*page, 1747), "kg cm2");
     EXPECT_EQ(TextOf(*page, setup::IDC_JOVMOTOR_THRESHOLD_UNIT), "degC");
     EXPECT_FALSE(page->IsItemShown(setup::IDC_JOVMOTOR_BRAKE_GROUP));
     EXPECT_FALSE(page->IsItemShown(setup::IDC_JOVMOTOR_POLE_PITCH));
@@ -1157,7 +1157,7 @@ TEST_P(JovMotorPage, TheClipboardTextOfTheDatabasesMotor) {
         "Poles = 8 \r\n"
         "Rated current = 2.5 A\r\n"
         "Max current = 5 A\r\n"
-        "Inertia = 0.12 g cm2\r\n"
+        "Inertia = 0.12 kg cm2\r\n"
         "Inductance = 4.5 mH\r\n"
         "Resistance = 1.2 ohm\r\n"
         "Torque constant = 0.45 Nm/A\r\n"
